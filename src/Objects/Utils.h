@@ -1,0 +1,83 @@
+#pragma once
+// Routines every part of the program calls: the common error reporter,
+// number texts, fixed-width and length-prefixed text fields, date-time
+// conversions for the exporters, the performance-counter clock, tones,
+// recursive folder deletion and two small drawing and scaling routines.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+
+namespace kv {
+
+class TStream64;
+class TCanvas;
+
+// ---- error reporting -------------------------------------------------------
+// The application's exception handler (the main window installs it). It is
+// always called on the main thread; a report from another thread is queued.
+using TExceptionHandler = std::function<void(const Exception&)>;
+void SetApplicationExceptionHandler(TExceptionHandler handler);
+bool HasApplicationExceptionHandler();
+
+// Extends the message with ` in module "<logName>"` and hands it to the
+// application handler; without a handler raises a new Exception with the
+// extended text. Pass the caught exception (kv::Exception or std::exception).
+void FormatExceptionText(Exception& e, const std::string& logName);
+void FormatExceptionText(const std::exception& e, const std::string& logName);
+// The catch-all form for `catch (...)` blocks: reports the current exception.
+void ReportCurrentException(const std::string& logName);
+
+// Runs body; an exception is reported under logName and swallowed (or, with
+// no handler, re-raised extended), as every reporting routine does.
+template <class F>
+void Guarded(const std::string& logName, F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        ReportCurrentException(logName);
+    }
+}
+
+// ---- numbers and texts -----------------------------------------------------
+std::string ChangeComma(const std::string& s);
+std::string FloatToStrConst(double x, int digits);
+// Raises EConvertError for a character that is no hex digit.
+int32_t HexStrToInt(const std::string& s);
+std::string CutFileExtension(const std::string& s);
+std::string TimeToHMS(TDateTime t);
+
+// Fixed-width field: exactly n bytes, the text padded with zero bytes.
+void WriteStringToStream(TStream64& stream, const std::string& s, int32_t n);
+// Reads exactly n bytes; the text is every non-zero byte, in order.
+void ReadStringFromStream(TStream64& stream, std::string& s, int32_t n);
+// int32 length + characters; the writer takes up to 1000 characters (longer
+// texts are cut), the reader up to 10000 (longer lengths raise EReadError).
+void WriteStringToStreamD(TStream64& stream, const std::string& s);
+void ReadStringFromStreamD(TStream64& stream, std::string& s);
+
+// ---- date-time conversions -------------------------------------------------
+int64_t DateTimeToUnixSeconds(TDateTime t);
+double DateTimeToUnixTime(TDateTime t);
+double DateTimeToMatlabDate(TDateTime t);
+double DateTimeToDiademTime(TDateTime t);
+
+// ---- clock -----------------------------------------------------------------
+int64_t ReadPerfCounter();
+double PerfCounterToTime(int64_t ticks);   // ms
+
+// ---- tones, folders --------------------------------------------------------
+// Sounds a tone (console bell where available) and returns when it has ended.
+void BeepTone(int frequency, int durationMs);
+bool DelTree(const std::string& path);
+
+// ---- drawing and grid ---------------------------------------------------
+void ThickYLine(TCanvas& canvas, int x1, int y1a, int y1b, int x2, int y2a, int y2b);
+// On return b holds the first grid value and a the last one; returns the step.
+double CalcGridStep(int count, double& a, double& b);
+
+} // namespace kv

@@ -1,0 +1,80 @@
+#pragma once
+// Canvas with GDI semantics over QImage + QPainter: LineTo leaves out its end
+// pixel, pens and brushes in TColor (0x00BBGGRR), an XOR pen mode, rotated
+// text. Graphs paint into the image synchronously and the widget shows it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+#include <memory>
+
+namespace kv {
+
+using TColor = uint32_t;   // 0x00BBGGRR
+QColor ToQColor(TColor c);
+TColor FromQColor(const QColor& c);
+
+struct TPoint { int X = 0; int Y = 0; };
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+};
+
+enum class TPenMode { pmCopy, pmXor, pmNotXor };
+enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psClear };
+enum class TBrushStyle { bsSolid, bsClear };
+
+class TCanvas {
+public:
+    TCanvas();
+    explicit TCanvas(QImage* target);
+    ~TCanvas();
+    void SetTarget(QImage* target);
+    QImage* Target() const { return image_; }
+
+    // pen
+    TColor PenColor = 0;
+    int PenWidth = 1;
+    TPenStyle PenStyle = TPenStyle::psSolid;
+    TPenMode PenMode = TPenMode::pmCopy;
+    // brush
+    TColor BrushColor = 0x00FFFFFF;
+    TBrushStyle BrushStyle = TBrushStyle::bsSolid;
+    // font
+    std::string FontName = "Liberation Sans";
+    int FontSize = 8;       // points
+    bool FontBold = false;
+    TColor FontColor = 0;
+
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y);   // end pixel not drawn
+    TPoint PenPos() const { return pos_; }
+    void Polygon(const std::vector<TPoint>& pts);   // pen outline + brush fill
+    void Polyline(const std::vector<TPoint>& pts);
+    void Rectangle(int l, int t, int r, int b);      // right/bottom exclusive
+    void FillRect(const TRect& r);                   // brush only
+    void FrameRect(const TRect& r);                  // brush colour frame
+    void Ellipse(int l, int t, int r, int b);
+    void SetPixel(int x, int y, TColor c);
+    TColor GetPixel(int x, int y) const;
+    void TextOut(int x, int y, const std::string& text);
+    // Text rotated counter-clockwise by tenths of degrees, as GDI escapement.
+    void TextOutRotated(int x, int y, const std::string& text, int escapementTenths);
+    int TextWidth(const std::string& text);
+    int TextHeight(const std::string& text);
+    void CopyRect(const TRect& dest, const QImage& src, const TRect& source);
+
+private:
+    QPainter& painter();
+    void applyPen(QPainter& p);
+    void applyBrush(QPainter& p);
+    void applyFont(QPainter& p);
+    QImage* image_ = nullptr;
+    std::unique_ptr<QPainter> painter_;
+    TPoint pos_;
+};
+
+} // namespace kv

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian 12), builds everything and runs every test:
+# the normal build runs the whole suite, the sanitizer builds run the tests
+# labelled "asan" and "tsan".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
+      libmatio-dev libserialport-dev fonts-liberation2 python3 python3-numpy python3-scipy
+      python3-openpyxl poppler-utils"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+fi
+
+JOBS=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$JOBS"
+ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 300
+
+for san in asan tsan; do
+  opt=KV_ASAN; [ $san = tsan ] && opt=KV_TSAN
+  cmake -S . -B build-$san -G Ninja -DCMAKE_BUILD_TYPE=Debug -D$opt=ON -DKV_BENCH=OFF >/dev/null
+  cmake --build build-$san -j "$JOBS" --target kv_${san}_tests
+  if ctest --test-dir build-$san -N -L "^$san\$" | grep -q "Total Tests: [1-9]"; then
+    ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=halt_on_error=1 \
+      ctest --test-dir build-$san -j "$JOBS" -L "^$san\$" --output-on-failure --timeout 600
+  fi
+done
