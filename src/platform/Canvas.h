@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <memory>
@@ -46,6 +47,7 @@ public:
     // font
     std::string FontName = "Liberation Sans";
     int FontSize = 8;       // points
+    int PixelsPerInch = 96; // converts FontSize to pixels (a printer has more)
     bool FontBold = false;
     TColor FontColor = 0;
 
@@ -72,9 +74,21 @@ private:
     void applyPen(QPainter& p);
     void applyBrush(QPainter& p);
     void applyFont(QPainter& p);
+    const QFont& font();
+    void endPainter();
+    uint32_t* row(int y);
+    void plot(int x, int y, uint32_t rgb, TPenMode mode);
+    void spanFill(int l, int t, int r, int b, uint32_t rgb, TPenMode mode);
+    void thinLine(int x0, int y0, int x1, int y1);
+    void wideLine(int x0, int y0, int x1, int y1);
+    void setMode(QPainter& p, TPenMode mode);
+    void drawText(int x, int y, const std::string& text, int escapementTenths);
     QImage* image_ = nullptr;
     std::unique_ptr<QPainter> painter_;
     TPoint pos_;
+    int stylePos_ = 0;      // position in the dash pattern, reset by MoveTo
+    QFont font_;
+    std::string fontKey_;
 };
 
 } // namespace kv

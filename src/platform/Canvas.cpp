@@ -1,0 +1,416 @@
+#include "platform/Canvas.h"
+
+#include <QFontMetrics>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace kv {
+namespace {
+
+// The colour as the 0x00RRGGBB word of a 32-bit image pixel.
+uint32_t Rgb(TColor c)
+{
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+bool Direct(const QImage* img)
+{
+    const auto f = img->format();
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+           f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Cosmetic dash patterns (pixels on, off, ...) of the styled 1-pixel pens.
+struct Pattern { int n; int len[4]; };
+const Pattern* PatternOf(TPenStyle s)
+{
+    static const Pattern dash{2, {18, 6, 0, 0}};
+    static const Pattern dot{2, {3, 3, 0, 0}};
+    static const Pattern dashDot{4, {9, 6, 3, 6}};
+    switch (s) {
+    case TPenStyle::psDash: return &dash;
+    case TPenStyle::psDot: return &dot;
+    case TPenStyle::psDashDot: return &dashDot;
+    default: return nullptr;
+    }
+}
+
+bool PatternOn(const Pattern& p, int pos)
+{
+    int total = 0;
+    for (int i = 0; i < p.n; ++i) total += p.len[i];
+    pos %= total;
+    for (int i = 0; i < p.n; ++i) {
+        if (pos < p.len[i]) return i % 2 == 0;
+        pos -= p.len[i];
+    }
+    return false;
+}
+
+int MulDiv(int a, int b, int c)
+{
+    return int(std::lround(double(a) * b / c));
+}
+
+} // namespace
+
+QColor ToQColor(TColor c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+TColor FromQColor(const QColor& c)
+{
+    return TColor(c.red()) | (TColor(c.green()) << 8) | (TColor(c.blue()) << 16);
+}
+
+TCanvas::TCanvas() = default;
+
+TCanvas::TCanvas(QImage* target) : image_(target) {}
+
+TCanvas::~TCanvas() { endPainter(); }
+
+void TCanvas::endPainter()
+{
+    if (painter_) {
+        painter_->end();
+        painter_.reset();
+    }
+}
+
+void TCanvas::SetTarget(QImage* target)
+{
+    endPainter();
+    image_ = target;
+}
+
+QPainter& TCanvas::painter()
+{
+    if (!painter_) {
+        image_->bits();   // detach before the painter takes the buffer
+        painter_ = std::make_unique<QPainter>(image_);
+        painter_->setRenderHint(QPainter::Antialiasing, false);
+    }
+    return *painter_;
+}
+
+uint32_t* TCanvas::row(int y)
+{
+    // While a painter is open it draws into the buffer the image holds now;
+    // write into that same buffer instead of detaching a copy.
+    if (painter_)
+        return reinterpret_cast<uint32_t*>(const_cast<uchar*>(image_->constScanLine(y)));
+    return reinterpret_cast<uint32_t*>(image_->scanLine(y));
+}
+
+void TCanvas::plot(int x, int y, uint32_t rgb, TPenMode mode)
+{
+    if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height())
+        return;
+    if (!Direct(image_)) {
+        QRgb old = image_->pixel(x, y) & 0xFFFFFF;
+        QRgb v = mode == TPenMode::pmCopy ? rgb
+               : mode == TPenMode::pmXor ? (old ^ rgb) : (~(old ^ rgb) & 0xFFFFFF);
+        image_->setPixel(x, y, 0xFF000000u | v);
+        return;
+    }
+    uint32_t& px = row(y)[x];
+    switch (mode) {
+    case TPenMode::pmCopy: px = 0xFF000000u | rgb; break;
+    case TPenMode::pmXor: px ^= rgb; break;
+    case TPenMode::pmNotXor: px = (px & 0xFF000000u) | (~(px ^ rgb) & 0xFFFFFFu); break;
+    }
+}
+
+void TCanvas::spanFill(int l, int t, int r, int b, uint32_t rgb, TPenMode mode)
+{
+    if (!image_) return;
+    l = std::max(l, 0);
+    t = std::max(t, 0);
+    r = std::min(r, image_->width());
+    b = std::min(b, image_->height());
+    for (int y = t; y < b; ++y)
+        for (int x = l; x < r; ++x)
+            plot(x, y, rgb, mode);
+}
+
+void TCanvas::setMode(QPainter& p, TPenMode mode)
+{
+    switch (mode) {
+    case TPenMode::pmCopy: p.setCompositionMode(QPainter::CompositionMode_SourceOver); break;
+    case TPenMode::pmXor: p.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
+    case TPenMode::pmNotXor: p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination); break;
+    }
+}
+
+void TCanvas::applyPen(QPainter& p)
+{
+    if (PenStyle == TPenStyle::psClear) {
+        p.setPen(Qt::NoPen);
+        return;
+    }
+    // Wide pens are solid with round ends, as the original's geometric pens.
+    QPen pen(ToQColor(PenColor));
+    pen.setWidth(std::max(PenWidth, 1));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+}
+
+void TCanvas::applyBrush(QPainter& p)
+{
+    if (BrushStyle == TBrushStyle::bsClear) p.setBrush(Qt::NoBrush);
+    else p.setBrush(ToQColor(BrushColor));
+}
+
+const QFont& TCanvas::font()
+{
+    const std::string key = FontName + '\x01' + std::to_string(FontSize) + '\x01' +
+                            std::to_string(PixelsPerInch) + (FontBold ? "b" : "n");
+    if (key != fontKey_) {
+        QFont f(QString::fromStdString(FontName));
+        f.setStyleHint(QFont::SansSerif);   // a missing family falls back to sans
+        // Points to pixels as the original's font height: the em height.
+        f.setPixelSize(std::max(1, MulDiv(FontSize, PixelsPerInch, 72)));
+        f.setBold(FontBold);
+        font_ = f;
+        fontKey_ = key;
+    }
+    return font_;
+}
+
+void TCanvas::applyFont(QPainter& p) { p.setFont(font()); }
+
+void TCanvas::MoveTo(int x, int y)
+{
+    pos_ = {x, y};
+    stylePos_ = 0;
+}
+
+void TCanvas::thinLine(int x0, int y0, int x1, int y1)
+{
+    // Bresenham from (x0, y0) up to but not including (x1, y1).
+    const Pattern* pat = PatternOf(PenStyle);
+    const uint32_t fg = Rgb(PenColor);
+    const uint32_t bg = Rgb(BrushColor);
+    const bool opaqueGaps = BrushStyle == TBrushStyle::bsSolid;
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    const int steps = std::max(dx, dy);
+    int x = x0, y = y0;
+    int err = (dx > dy ? dx : dy) / 2;
+    for (int i = 0; i < steps; ++i) {
+        if (!pat || PatternOn(*pat, stylePos_)) plot(x, y, fg, PenMode);
+        else if (opaqueGaps) plot(x, y, bg, PenMode);
+        ++stylePos_;
+        if (dx > dy) {
+            x += sx;
+            err -= dy;
+            if (err < 0) { y += sy; err += dx; }
+        } else {
+            y += sy;
+            err -= dx;
+            if (err < 0) { x += sx; err += dy; }
+        }
+    }
+}
+
+void TCanvas::wideLine(int x0, int y0, int x1, int y1)
+{
+    QPainter& p = painter();
+    applyPen(p);
+    setMode(p, PenMode);
+    p.drawLine(x0, y0, x1, y1);
+}
+
+void TCanvas::LineTo(int x, int y)
+{
+    if (image_ && PenStyle != TPenStyle::psClear) {
+        if (PenWidth <= 1) thinLine(pos_.X, pos_.Y, x, y);
+        else wideLine(pos_.X, pos_.Y, x, y);
+    }
+    pos_ = {x, y};
+}
+
+void TCanvas::Polyline(const std::vector<TPoint>& pts)
+{
+    if (!image_ || pts.size() < 2 || PenStyle == TPenStyle::psClear) return;
+    if (PenWidth <= 1) {
+        for (size_t i = 0; i + 1 < pts.size(); ++i)
+            thinLine(pts[i].X, pts[i].Y, pts[i + 1].X, pts[i + 1].Y);
+        return;
+    }
+    QPolygon poly;
+    for (const auto& pt : pts) poly << QPoint(pt.X, pt.Y);
+    QPainter& p = painter();
+    applyPen(p);
+    setMode(p, PenMode);
+    p.drawPolyline(poly);
+}
+
+void TCanvas::Polygon(const std::vector<TPoint>& pts)
+{
+    if (!image_ || pts.empty()) return;
+    QPolygon poly;
+    for (const auto& pt : pts) poly << QPoint(pt.X, pt.Y);
+    QPainter& p = painter();
+    setMode(p, PenMode);
+    if (BrushStyle == TBrushStyle::bsSolid) {
+        // The aliased fill covers pixels whose centres lie inside: the
+        // interior with right and bottom edges left out, as the original.
+        p.setPen(Qt::NoPen);
+        applyBrush(p);
+        p.drawPolygon(poly, Qt::OddEvenFill);
+    }
+    if (PenStyle == TPenStyle::psClear) return;
+    if (PenWidth <= 1) {
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const TPoint& a = pts[i];
+            const TPoint& b = pts[(i + 1) % pts.size()];
+            thinLine(a.X, a.Y, b.X, b.Y);
+        }
+        if (pts.size() == 1) plot(pts[0].X, pts[0].Y, Rgb(PenColor), PenMode);
+    } else {
+        applyPen(p);
+        p.setBrush(Qt::NoBrush);
+        p.drawPolygon(poly);
+    }
+}
+
+void TCanvas::Rectangle(int l, int t, int r, int b)
+{
+    if (!image_) return;
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    const bool pen = PenStyle != TPenStyle::psClear;
+    const bool fill = BrushStyle == TBrushStyle::bsSolid;
+    if (!pen) {
+        // Without a pen the filled area is one pixel smaller.
+        if (fill) spanFill(l, t, r - 1, b - 1, Rgb(BrushColor), PenMode);
+        return;
+    }
+    if (r - l < 1 || b - t < 1) return;
+    if (fill) spanFill(l + 1, t + 1, r - 1, b - 1, Rgb(BrushColor), PenMode);
+    if (PenWidth <= 1 && PenStyle == TPenStyle::psSolid) {
+        const uint32_t c = Rgb(PenColor);
+        spanFill(l, t, r, t + 1, c, PenMode);
+        if (b - 1 > t) spanFill(l, b - 1, r, b, c, PenMode);
+        spanFill(l, t + 1, l + 1, b - 1, c, PenMode);
+        if (r - 1 > l) spanFill(r - 1, t + 1, r, b - 1, c, PenMode);
+    } else if (PenWidth <= 1) {
+        stylePos_ = 0;
+        thinLine(l, t, r - 1, t);
+        thinLine(r - 1, t, r - 1, b - 1);
+        thinLine(r - 1, b - 1, l, b - 1);
+        thinLine(l, b - 1, l, t);
+    } else {
+        QPainter& p = painter();
+        setMode(p, PenMode);
+        applyPen(p);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(l, t, r - l - 1, b - t - 1));
+    }
+}
+
+void TCanvas::FillRect(const TRect& r)
+{
+    if (BrushStyle == TBrushStyle::bsSolid)
+        spanFill(r.Left, r.Top, r.Right, r.Bottom, Rgb(BrushColor), TPenMode::pmCopy);
+}
+
+void TCanvas::FrameRect(const TRect& r)
+{
+    if (!image_ || BrushStyle != TBrushStyle::bsSolid || r.Right <= r.Left || r.Bottom <= r.Top)
+        return;
+    const uint32_t c = Rgb(BrushColor);
+    spanFill(r.Left, r.Top, r.Right, r.Top + 1, c, TPenMode::pmCopy);
+    spanFill(r.Left, r.Bottom - 1, r.Right, r.Bottom, c, TPenMode::pmCopy);
+    spanFill(r.Left, r.Top, r.Left + 1, r.Bottom, c, TPenMode::pmCopy);
+    spanFill(r.Right - 1, r.Top, r.Right, r.Bottom, c, TPenMode::pmCopy);
+}
+
+void TCanvas::Ellipse(int l, int t, int r, int b)
+{
+    if (!image_) return;
+    QPainter& p = painter();
+    setMode(p, PenMode);
+    applyPen(p);
+    applyBrush(p);
+    p.drawEllipse(QRect(std::min(l, r), std::min(t, b), std::abs(r - l) - 1, std::abs(b - t) - 1));
+}
+
+void TCanvas::SetPixel(int x, int y, TColor c)
+{
+    if (image_) plot(x, y, Rgb(c), TPenMode::pmCopy);
+}
+
+TColor TCanvas::GetPixel(int x, int y) const
+{
+    if (!image_ || x < 0 || y < 0 || x >= image_->width() || y >= image_->height())
+        return 0xFFFFFFFFu;   // the original's "invalid colour"
+    return FromQColor(QColor(image_->pixel(x, y)));
+}
+
+void TCanvas::drawText(int x, int y, const std::string& text, int escapementTenths)
+{
+    if (!image_ || text.empty()) return;
+    const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QPainter& p = painter();
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    applyFont(p);
+    const QFontMetrics fm(p.font());
+    p.translate(x, y);
+    if (escapementTenths % 3600 != 0)
+        p.rotate(-escapementTenths / 10.0);   // counter-clockwise on screen
+    // The reference point is the top-left corner of the text cell; a solid
+    // brush paints the cell behind the text, a clear brush leaves it.
+    if (BrushStyle == TBrushStyle::bsSolid)
+        p.fillRect(QRect(0, 0, fm.horizontalAdvance(s), fm.height()), ToQColor(BrushColor));
+    p.setPen(ToQColor(FontColor));
+    p.drawText(0, fm.ascent(), s);
+    p.restore();
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text)
+{
+    drawText(x, y, text, 0);
+    pos_ = {x + TextWidth(text), y};
+}
+
+void TCanvas::TextOutRotated(int x, int y, const std::string& text, int escapementTenths)
+{
+    drawText(x, y, text, escapementTenths);
+    pos_ = {x + TextWidth(text), y};
+}
+
+int TCanvas::TextWidth(const std::string& text)
+{
+    return QFontMetrics(font()).horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+int TCanvas::TextHeight(const std::string&)
+{
+    return QFontMetrics(font()).height();
+}
+
+void TCanvas::CopyRect(const TRect& dest, const QImage& src, const TRect& source)
+{
+    if (!image_) return;
+    const QRect d(dest.Left, dest.Top, dest.Width(), dest.Height());
+    const QRect s(source.Left, source.Top, source.Width(), source.Height());
+    QPainter& p = painter();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (&src == image_) {
+        const QImage part = src.copy(s);   // overlapping copy within one image
+        p.drawImage(d, part);
+    } else {
+        p.drawImage(d, src, s);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+} // namespace kv
