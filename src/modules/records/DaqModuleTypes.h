@@ -1,0 +1,71 @@
+#pragma once
+// The module type table: one row per module type code -24..35
+// (row = code + 24). Constant data, read by the scaling, the texts, the
+// settings record and the channel setup.
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+constexpr int kMinModuleType = -24;
+constexpr int kMaxModuleType = 35;
+constexpr int kModuleTypeRows = 60;
+constexpr int kRangeColumns = 13;
+constexpr int kFilterColumns = 11;
+// The custom range of types 24, 30 and 31; it has no column.
+constexpr uint8_t kCustomRange = 204;
+
+// Columns, indexed by row (type code + 24). Never index them with a code
+// that IsValidModuleType refuses; the accessors below do the check.
+extern const char* const TypeNames[kModuleTypeRows];
+extern const int32_t RangeCount[kModuleTypeRows];
+extern const char* const QuantityText[kModuleTypeRows];
+extern const char* const ChannelUnitText[kModuleTypeRows];
+extern const char* const ModuleUnitText[kModuleTypeRows];
+extern const float RangeGain[kModuleTypeRows][kRangeColumns];
+extern const float RangeOffset[kModuleTypeRows][kRangeColumns];
+extern const char* const RangeText[kModuleTypeRows][kRangeColumns];
+extern const int32_t FilterCount[kModuleTypeRows];
+extern const char* const FilterText[kModuleTypeRows][kFilterColumns];
+extern const char* const AltFilterText[kModuleTypeRows][kFilterColumns];
+
+// Indexed by the module's CurrentShunt 0..2 and TcType 0..3.
+constexpr int kShuntEntries = 3;
+constexpr int kTcTypes = 4;
+extern const float ShuntDivider[kShuntEntries];
+extern const char* const ShuntUnitText[kShuntEntries];
+extern const char* const ShuntQuantityText[kShuntEntries];
+extern const char* const TcTypeText[kTcTypes];
+
+// Chooses AltFilterText wherever a filter name is shown. False at start;
+// nothing in the program sets it.
+extern bool UseAltFilterNames;
+
+inline bool IsValidModuleType(int type) { return type >= kMinModuleType && type <= kMaxModuleType; }
+// Row of a type code, -1 when the code has no row.
+inline int ModuleTypeRow(int type) { return IsValidModuleType(type) ? type + 24 : -1; }
+
+// Checked readers. A code without a row, or a column outside the type's
+// table, gives the neutral placeholder: gain 1.0, offset 0.0, name "-",
+// count 0, texts "-".
+std::string ModuleTypeName(int type);
+int32_t ModuleRangeCount(int type);
+int32_t ModuleFilterCount(int type);
+std::string ModuleQuantityText(int type);
+std::string ModuleChannelUnitText(int type);
+std::string ModuleUnitTextOf(int type);
+float ModuleRangeGain(int type, int column);
+float ModuleRangeOffset(int type, int column);
+std::string ModuleRangeText(int type, int column);
+// The standard or, with UseAltFilterNames, the alternative set; "-" outside
+// the 11 columns.
+std::string ModuleFilterText(int type, int column);
+float ShuntDividerOf(int shunt);           // 1.0 outside 0..2
+std::string ShuntUnitTextOf(int shunt);    // "V" outside 0..2
+std::string ShuntQuantityTextOf(int shunt); // "U" outside 0..2
+std::string TcTypeTextOf(int tcType);      // "K" outside 0..3
+
+// False for the type codes -1, 1, 3 and 25.
+bool IsProgrammableType(int type);
+
+} // namespace kv
