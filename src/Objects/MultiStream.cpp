@@ -1,0 +1,623 @@
+#include "Objects/MultiStream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "platform/Codec.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+static_assert(std::endian::native == std::endian::little, "the file format is little-endian");
+
+namespace {
+
+constexpr char kPageTag[4] = {'P', 'A', 'G', 'E'};
+
+template <class T> void put(uint8_t* p, T v) { std::memcpy(p, &v, sizeof(T)); }
+template <class T> T get(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+#ifdef IOV_MAX
+constexpr int kMaxIov = IOV_MAX;
+#else
+constexpr int kMaxIov = 1024;
+#endif
+
+} // namespace
+
+TStreamName StrToStreamName(const std::string& text)
+{
+    TStreamName n{};
+    const std::string raw = Utf8ToCp1252(text);
+    std::memcpy(n.data(), raw.data(), std::min<size_t>(raw.size(), n.size()));
+    return n;
+}
+
+// ---- TVirtualStream64 ------------------------------------------------------
+
+TVirtualStream64::TVirtualStream64(TMultiStream64* owner, const TStreamName& name, int32_t pageSize)
+    : Owner(owner), PageSize(pageSize), Name(name)
+{
+}
+
+std::string TVirtualStream64::GetName() const
+{
+    const auto end = std::find(Name.begin(), Name.end(), '\0');
+    return Cp1252ToUtf8(std::string(Name.begin(), end));
+}
+
+int64_t TVirtualStream64::Size() const
+{
+    return pages_.empty() ? 0 : int64_t(LastPageNo) * PageSize + LastUsed;
+}
+
+void TVirtualStream64::checkOpen() const
+{
+    if (!Owner->File)
+        throw Exception(Format("Stream %s: the container file is closed", {GetName()}));
+}
+
+void TVirtualStream64::setCurrent(int32_t index, int32_t pagePos)
+{
+    const auto n = int32_t(pages_.size());
+    CurrentPage.Number = index;
+    CurrentPage.Position = index < n ? pages_[size_t(index)] : -1;
+    CurrentPage.Prev = index > 0 && index - 1 < n ? pages_[size_t(index - 1)] : -1;
+    CurrentPage.Next = index + 1 < n ? pages_[size_t(index + 1)] : -1;
+    CurrentPage.Valid = index < n ? 1 : 0;
+    PagePos = pagePos;
+}
+
+int64_t TVirtualStream64::Seek(int64_t offset, uint16_t origin)
+{
+    checkOpen();
+    const int64_t size = Size();
+    const int64_t base = origin == 1 ? Position() : origin == 2 ? size : 0;
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target))
+        throw Exception(offset < 0 ? "Cursor before BOF" : "Cursor beyond EOF");
+    if (target < 0)
+        throw Exception("Cursor before BOF");
+    if (target > size)
+        throw Exception("Cursor beyond EOF");
+    if (pages_.empty()) {
+        setCurrent(0, 0);
+        return 0;
+    }
+    int64_t index = target / PageSize;
+    auto pagePos = int32_t(target % PageSize);
+    if (index > LastPageNo) {
+        // The end of a full last page.
+        index = LastPageNo;
+        pagePos = PageSize;
+    }
+    setCurrent(int32_t(index), pagePos);
+    return target;
+}
+
+int32_t TVirtualStream64::Read(void* buffer, int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    checkOpen();
+    const int64_t pos = Position();
+    const int64_t size = Size();
+    if (pos >= size)
+        throw Exception("Cursor beyond EOF");
+    const auto total = int32_t(std::min<int64_t>(count, size - pos));
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t done = 0;
+    while (done < total) {
+        if (PagePos == PageSize)
+            setCurrent(CurrentPage.Number + 1, 0);
+        const int32_t n = std::min(total - done, PageSize - PagePos);
+        Owner->pread(out + done, n, CurrentPage.Position + kPageHeaderSize + PagePos);
+        PagePos += n;
+        done += n;
+    }
+    return total;
+}
+
+int32_t TVirtualStream64::Write(const void* buffer, int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    const TStreamPart part{buffer, count};
+    WriteParts(&part, 1);
+    return count;
+}
+
+void TVirtualStream64::advancePage()
+{
+    const int32_t cur = CurrentPage.Number;
+    if (cur < LastPageNo) {
+        setCurrent(cur + 1, 0);
+        return;
+    }
+    if (LastPageNo == INT32_MAX)
+        throw Exception(Format("Stream %s is full", {GetName()}));
+    const int64_t curPos = pages_[size_t(cur)];
+    const int64_t pos = Owner->allocatePage(PageSize);
+    // The new page is complete before the old one links to it, so a chain
+    // read after a crash never leads to a page without a header.
+    Owner->writePageHeader(pos, cur + 1, curPos, -1);
+    Owner->writePageHeader(curPos, cur, CurrentPage.Prev, pos);
+    pages_.push_back(pos);
+    LastPage = pos;
+    LastUsed = 0;
+    LastPageNo = cur + 1;
+    EntryChanged = 1;
+    setCurrent(cur + 1, 0);
+}
+
+void TVirtualStream64::WriteParts(const TStreamPart* parts, int count)
+{
+    checkOpen();
+    if (pages_.empty())
+        throw Exception(Format("Stream %s is damaged and cannot be written", {GetName()}));
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i)
+        if (parts[i].Count > 0)
+            total += parts[i].Count;
+    int part = 0;
+    int32_t partOff = 0;
+    iovec iov[64];
+    const int maxIov = std::min<int>(kMaxIov, int(std::size(iov)));
+    while (total > 0) {
+        if (PagePos == PageSize)
+            advancePage();
+        const int64_t chunk = std::min<int64_t>(total, PageSize - PagePos);
+        int64_t filePos = CurrentPage.Position + kPageHeaderSize + PagePos;
+        int64_t left = chunk;
+        while (left > 0) {
+            int n = 0;
+            int64_t batch = 0;
+            while (batch < left && n < maxIov) {
+                if (parts[part].Count <= partOff) {
+                    ++part;
+                    partOff = 0;
+                    continue;
+                }
+                const int64_t take = std::min<int64_t>(parts[part].Count - partOff, left - batch);
+                iov[n].iov_base = const_cast<uint8_t*>(static_cast<const uint8_t*>(parts[part].Data) + partOff);
+                iov[n].iov_len = size_t(take);
+                ++n;
+                partOff += int32_t(take);
+                batch += take;
+            }
+            Owner->pwritev(iov, n, filePos);
+            filePos += batch;
+            left -= batch;
+        }
+        PagePos += int32_t(chunk);
+        total -= chunk;
+        if (CurrentPage.Number == LastPageNo && PagePos > LastUsed) {
+            LastUsed = PagePos;
+            EntryChanged = 1;
+        }
+    }
+}
+
+void TVirtualStream64::writeWholeEntry()
+{
+    uint8_t e[kEntrySize];
+    put<int64_t>(e, EntryPos);
+    std::memcpy(e + 8, Name.data(), 8);
+    put<int64_t>(e + 16, FirstPage);
+    put<int64_t>(e + 24, LastPage);
+    put<int32_t>(e + 32, LastUsed);
+    put<int32_t>(e + 36, LastPageNo);
+    put<int32_t>(e + 40, PageSize);
+    if (this == Owner->IndexStream.get()) {
+        Owner->pwrite(e, kEntrySize, EntryPos);
+    } else {
+        Owner->IndexStream->Seek(EntryPos, 0);
+        Owner->IndexStream->WriteBuffer(e, kEntrySize);
+    }
+    EntryChanged = 0;
+}
+
+void TVirtualStream64::FlushEntry()
+{
+    checkOpen();
+    uint8_t e[16];
+    put<int64_t>(e, LastPage);
+    put<int32_t>(e + 8, LastUsed);
+    put<int32_t>(e + 12, LastPageNo);
+    if (this == Owner->IndexStream.get()) {
+        Owner->pwrite(e, sizeof e, EntryPos + 24);
+    } else {
+        Owner->IndexStream->Seek(EntryPos + 24, 0);
+        Owner->IndexStream->WriteBuffer(e, sizeof e);
+    }
+    EntryChanged = 0;
+}
+
+// Walks the chain once, from the first page up to the entry's last page
+// number, checking every header: a header that lies outside the file, does
+// not start with "PAGE" or has no next link ends the stream there (a file cut
+// short or left open); a header whose number or back link does not fit, or a
+// link into the file header, is a damaged file. Every page before an intact
+// later page is full, so a stream cut short ends with a full page.
+void TVirtualStream64::buildPageTable()
+{
+    pages_.clear();
+    const int64_t fileSize = Owner->fileSize_;
+    const int64_t span = int64_t(kPageHeaderSize) + PageSize;
+    pages_.reserve(size_t(std::min<int64_t>(int64_t(LastPageNo) + 1,
+                                            std::max<int64_t>(fileSize - kFirstPagePos, 0) / span + 1)));
+    int64_t pos = FirstPage;
+    int64_t prev = -1;
+    bool complete = false;
+    for (int32_t i = 0;; ++i) {
+        if (pos < kFirstPagePos)
+            throw Exception(Format("Invalid page position %d in stream %s", {pos, GetName()}));
+        if (pos > fileSize - span)
+            break;
+        uint8_t h[kPageHeaderSize];
+        Owner->pread(h, kPageHeaderSize, pos);
+        if (std::memcmp(h, kPageTag, 4) != 0)
+            break;
+        if (get<int32_t>(h + 4) != i || get<int64_t>(h + 8) != prev)
+            throw Exception(Format("Broken page chain in stream %s at page %d", {GetName(), i}));
+        pages_.push_back(pos);
+        if (i == LastPageNo) {
+            complete = true;
+            break;
+        }
+        const int64_t next = get<int64_t>(h + 16);
+        if (next == -1)
+            break;
+        prev = pos;
+        pos = next;
+    }
+    if (!complete) {
+        if (pages_.empty()) {
+            LastPageNo = 0;
+            LastPage = -1;
+            LastUsed = 0;
+        } else {
+            LastPageNo = int32_t(pages_.size()) - 1;
+            LastPage = pages_.back();
+            LastUsed = PageSize;
+        }
+        EntryChanged = pages_.empty() ? 0 : 1;
+    } else {
+        LastPage = pages_.back();
+    }
+    setCurrent(0, 0);
+}
+
+// ---- TMultiStream64 --------------------------------------------------------
+
+TMultiStream64::TMultiStream64() = default;
+
+TMultiStream64::~TMultiStream64()
+{
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report; StopStoring and friends call Close
+        // themselves so that errors reach the caller.
+    }
+}
+
+bool TMultiStream64::writable() const
+{
+    return Mode == fmCreate || (Mode & (fmOpenWrite | fmOpenReadWrite)) != 0;
+}
+
+int TMultiStream64::GetHandle() const
+{
+    return File ? File->Handle : -1;
+}
+
+void TMultiStream64::ioError(const char* what) const
+{
+    const int err = errno;
+    throw EInOutError(Format("%s error in file %s: %s", {std::string(what), FileName,
+                                                          std::string(std::strerror(err))}));
+}
+
+void TMultiStream64::pread(void* buffer, int64_t count, int64_t pos)
+{
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::pread(File->Handle, p, size_t(count), off_t(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ioError("Read");
+        if (n == 0)
+            throw EReadError(Format("Unexpected end of file %s", {FileName}));
+        p += n;
+        pos += n;
+        count -= n;
+    }
+}
+
+void TMultiStream64::pwrite(const void* buffer, int64_t count, int64_t pos)
+{
+    iovec v{const_cast<void*>(buffer), size_t(count)};
+    pwritev(&v, 1, pos);
+}
+
+void TMultiStream64::pwritev(iovec* iov, int count, int64_t pos)
+{
+    while (count > 0) {
+        const ssize_t n = ::pwritev(File->Handle, iov, count, off_t(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ioError("Write");
+        if (n == 0) {
+            errno = ENOSPC;
+            ioError("Write");
+        }
+        pos += n;
+        auto left = size_t(n);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+}
+
+int64_t TMultiStream64::allocatePage(int32_t pageSize)
+{
+    const int64_t pos = fileSize_;
+    const int64_t end = pos + kPageHeaderSize + pageSize;
+    if (::ftruncate(File->Handle, off_t(end)) != 0)
+        ioError("Write");
+    fileSize_ = end;
+    return pos;
+}
+
+void TMultiStream64::writePageHeader(int64_t pos, int32_t number, int64_t prev, int64_t next)
+{
+    uint8_t h[kPageHeaderSize];
+    std::memcpy(h, kPageTag, 4);
+    put<int32_t>(h + 4, number);
+    put<int64_t>(h + 8, prev);
+    put<int64_t>(h + 16, next);
+    pwrite(h, kPageHeaderSize, pos);
+}
+
+void TMultiStream64::Open(const std::string& fileName, uint16_t mode)
+{
+    Close();
+    Streams.clear();
+    IndexStream.reset();
+    Mode = mode;
+    FileName = fileName;
+    File = std::make_unique<TFileStream64>(fileName, mode);
+    try {
+        if (mode == fmCreate)
+            createHeader();
+        else
+            readHeader();
+    } catch (...) {
+        Streams.clear();
+        IndexStream.reset();
+        File.reset();
+        throw;
+    }
+}
+
+void TMultiStream64::createHeader()
+{
+    uint8_t h[kFirstPagePos] = {};
+    std::memcpy(h, kMultiStreamMagic, kMultiStreamMagicSize);
+    std::string d = Utf8ToCp1252(Description);
+    if (d.size() > size_t(kMaxDescription))
+        d.resize(size_t(kMaxDescription));
+    put<int32_t>(h + 25, int32_t(d.size()));
+    std::memcpy(h + 29, d.data(), d.size());
+    h[kOpenFlagPos] = 1;
+    OpenFlag = 1;
+    IndexStream = std::make_unique<TVirtualStream64>(this, StrToStreamName("___INDEX"), kIndexPageSize);
+    IndexStream->EntryPos = kIndexEntryPos;
+    // Provisional entry; completed below once the first page exists.
+    put<int64_t>(h + kIndexEntryPos, kIndexEntryPos);
+    std::memcpy(h + kIndexEntryPos + 8, IndexStream->Name.data(), 8);
+    put<int64_t>(h + kIndexEntryPos + 16, -1);
+    put<int64_t>(h + kIndexEntryPos + 24, -1);
+    put<int32_t>(h + kIndexEntryPos + 40, kIndexPageSize);
+    pwrite(h, sizeof h, 0);
+    fileSize_ = kFirstPagePos;
+
+    const int64_t pos = allocatePage(kIndexPageSize);
+    writePageHeader(pos, 0, -1, -1);
+    IndexStream->FirstPage = IndexStream->LastPage = pos;
+    IndexStream->pages_.assign(1, pos);
+    IndexStream->setCurrent(0, 0);
+    const int32_t none = 0;
+    IndexStream->WriteBuffer(&none, 4);
+    IndexStream->writeWholeEntry();
+}
+
+namespace {
+
+// Reads the fields of a 44-byte entry into s and checks them.
+void parseEntry(TVirtualStream64& s, const uint8_t* e)
+{
+    std::memcpy(s.Name.data(), e + 8, 8);
+    s.FirstPage = get<int64_t>(e + 16);
+    s.LastPage = get<int64_t>(e + 24);
+    s.LastUsed = get<int32_t>(e + 32);
+    s.LastPageNo = get<int32_t>(e + 36);
+    s.PageSize = get<int32_t>(e + 40);
+    const std::string name = s.GetName();
+    if (s.PageSize <= 0 || s.PageSize > kMaxPageSize)
+        throw Exception(Format("Invalid page size %d in stream %s", {s.PageSize, name}));
+    if (s.LastUsed < 0 || s.LastUsed > s.PageSize)
+        throw Exception(Format("Invalid used-byte count %d in stream %s", {s.LastUsed, name}));
+    if (s.LastPageNo < 0)
+        throw Exception(Format("Invalid page count %d in stream %s", {s.LastPageNo, name}));
+    if (s.FirstPage < kFirstPagePos)
+        throw Exception(Format("Invalid page position %d in stream %s", {s.FirstPage, name}));
+}
+
+} // namespace
+
+void TMultiStream64::readHeader()
+{
+    struct stat st{};
+    if (::fstat(File->Handle, &st) != 0)
+        ioError("Read");
+    fileSize_ = int64_t(st.st_size);
+
+    uint8_t h[kFirstPagePos] = {};
+    int64_t got = 0;
+    while (got < int64_t(sizeof h)) {
+        const ssize_t n = ::pread(File->Handle, h + got, sizeof h - size_t(got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ioError("Read");
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got < kMultiStreamMagicSize + 4 ||
+        std::memcmp(h, kMultiStreamMagic, kMultiStreamMagicSize) != 0)
+        throw Exception("Not a multi stream file");
+    const auto len = get<uint32_t>(h + 25);
+    if (len > uint32_t(kMaxDescription))
+        throw Exception("Description is invalid");
+    if (got < kFirstPagePos)
+        throw Exception("Not a multi stream file");
+    Description = len > 0 ? Cp1252ToUtf8(std::string(reinterpret_cast<char*>(h + 29), len))
+                          : std::string(size_t(kMaxDescription), '\0');
+    OpenFlag = h[kOpenFlagPos];
+
+    IndexStream = std::make_unique<TVirtualStream64>(this, TStreamName{}, kIndexPageSize);
+    parseEntry(*IndexStream, h + kIndexEntryPos);
+    IndexStream->EntryPos = kIndexEntryPos;
+    IndexStream->buildPageTable();
+    const int64_t indexSize = IndexStream->Size();
+    if (indexSize < 4)
+        throw Exception("The stream index is damaged");
+    int32_t n = 0;
+    IndexStream->Seek(0, 0);
+    IndexStream->ReadBuffer(&n, 4);
+    if (n < 0 || n > kMaxStreams || 4 + int64_t(kEntrySize) * n > indexSize)
+        throw Exception(Format("Invalid stream count %d in the index", {n}));
+
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t e[kEntrySize];
+        IndexStream->Seek(4 + int64_t(kEntrySize) * i, 0);
+        IndexStream->ReadBuffer(e, kEntrySize);
+        auto s = std::make_unique<TVirtualStream64>(this, TStreamName{}, 0);
+        parseEntry(*s, e);
+        s->EntryPos = 4 + int64_t(kEntrySize) * i;
+        s->buildPageTable();
+        if (!writable())
+            s->EntryChanged = 0;
+        Streams.push_back(std::move(s));
+    }
+    if (!writable())
+        IndexStream->EntryChanged = 0;
+}
+
+void TMultiStream64::Close()
+{
+    if (!File)
+        return;
+    if (writable()) {
+        try {
+            // Entries first, then the flag: a file whose flag reads 0 holds
+            // its final stream sizes.
+            Flush();
+            const uint8_t zero = 0;
+            pwrite(&zero, 1, kOpenFlagPos);
+            OpenFlag = 0;
+        } catch (...) {
+            File.reset();
+            throw;
+        }
+    }
+    File.reset();
+}
+
+TVirtualStream64* TMultiStream64::CreateStream(const std::string& name, int32_t pageSize)
+{
+    if (!File)
+        throw Exception("The container is not open");
+    if (pageSize == 0)
+        pageSize = DefaultPageSize;
+    if (pageSize <= 0 || pageSize > kMaxPageSize)
+        throw Exception(Format("Invalid page size %d", {pageSize}));
+    int32_t n = 0;
+    IndexStream->Seek(0, 0);
+    IndexStream->ReadBuffer(&n, 4);
+    KV_ASSERT(n < kMaxStreams);
+
+    auto s = std::make_unique<TVirtualStream64>(this, StrToStreamName(name), pageSize);
+    const int64_t pos = allocatePage(pageSize);
+    writePageHeader(pos, 0, -1, -1);
+    s->FirstPage = s->LastPage = pos;
+    s->pages_.assign(1, pos);
+    s->setCurrent(0, 0);
+    s->EntryPos = 4 + int64_t(kEntrySize) * n;
+    s->writeWholeEntry();
+
+    const int32_t count = n + 1;
+    IndexStream->Seek(0, 0);
+    IndexStream->WriteBuffer(&count, 4);
+    IndexStream->FlushEntry();
+    Streams.push_back(std::move(s));
+    return Streams.back().get();
+}
+
+TVirtualStream64* TMultiStream64::GetStream(const std::string& name) const
+{
+    const std::string raw = Utf8ToCp1252(name);
+    if (raw.size() > 8)
+        return nullptr;
+    for (const auto& s : Streams) {
+        const auto end = std::find(s->Name.begin(), s->Name.end(), '\0');
+        if (std::string(s->Name.begin(), end) == raw)
+            return s.get();
+    }
+    return nullptr;
+}
+
+void TMultiStream64::Flush()
+{
+    if (!File)
+        throw Exception("The container is not open");
+    for (const auto& s : Streams)
+        if (s->EntryChanged)
+            s->FlushEntry();
+    if (IndexStream && IndexStream->EntryChanged)
+        IndexStream->FlushEntry();
+    FlushFile();
+}
+
+void TMultiStream64::FlushFile()
+{
+    if (!File)
+        throw Exception("The container is not open");
+    if (::fdatasync(File->Handle) != 0 && errno != EINVAL)
+        ioError("Write");
+}
+
+} // namespace kv
