@@ -5,6 +5,7 @@
 // and keeps every other line of the file byte for byte, "/" and blanks are
 // allowed in names. Booleans are written 1/0 and read as "not 0". The file is
 // Windows-1252 on disk; names and values are UTF-8 in memory.
+#include <cstdint>
 #include <string>
 #include <vector>
 
