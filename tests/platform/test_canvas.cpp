@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 using namespace kv;
@@ -17,18 +18,28 @@ constexpr TColor kBlack = 0x00000000;
 constexpr TColor kRed = 0x000000FF;
 constexpr TColor kBlue = 0x00FF0000;
 
+// Fonts need a GUI application; it lives for the whole test program.
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { app_.reset(); }
+    static void Ensure()
+    {
+        if (QCoreApplication::instance()) return;
+        static int argc = 1;
+        static char name[] = "test_platform";
+        static char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QGuiApplication>(argc, argv);
+    }
+
+private:
+    static inline std::unique_ptr<QGuiApplication> app_;
+};
+[[maybe_unused]] auto* const kGuiEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
 class CanvasTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_platform";
-            static char* argv[] = {name, nullptr};
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            new QGuiApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { GuiEnvironment::Ensure(); }
     void SetUp() override
     {
         img = QImage(40, 30, QImage::Format_RGB32);
