@@ -13,8 +13,17 @@ namespace {
 // The colour as the 0x00RRGGBB word of a 32-bit image pixel.
 uint32_t Rgb(TColor c)
 {
+    c = ColorToRGB(c);
     return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
+
+// The light desktop scheme by system colour index, as 0x00RRGGBB.
+constexpr uint32_t kSystemColors[31] = {
+    0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+    0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x3399FF, 0xFFFFFF, 0xF0F0F0,
+    0xA0A0A0, 0x6D6D6D, 0x000000, 0x434E54, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+    0xFFFFE1, 0x000000, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x3399FF, 0xF0F0F0,
+};
 
 bool Direct(const QImage* img)
 {
@@ -57,8 +66,19 @@ int MulDiv(int a, int b, int c)
 
 } // namespace
 
+TColor ColorToRGB(TColor c)
+{
+    if ((c >> 24) == 0xFF) {
+        const uint32_t i = c & 0xFF;
+        const uint32_t rgb = i < 31 ? kSystemColors[i] : 0;
+        return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    }
+    return c & 0x00FFFFFF;
+}
+
 QColor ToQColor(TColor c)
 {
+    c = ColorToRGB(c);
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
@@ -200,6 +220,19 @@ void TCanvas::thinLine(int x0, int y0, int x1, int y1)
     const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     const int steps = std::max(dx, dy);
+    if (!pat && dx == 0 && PenMode == TPenMode::pmCopy && Direct(image_)) {
+        // Vertical solid stroke (the traces draw one per pixel column): the
+        // same pixels as the general loop, written directly.
+        stylePos_ += steps;
+        if (x0 < 0 || x0 >= image_->width()) return;
+        int ya = sy > 0 ? y0 : y1 + 1;
+        int yb = sy > 0 ? y1 - 1 : y0;
+        ya = std::max(ya, 0);
+        yb = std::min(yb, image_->height() - 1);
+        const uint32_t px = 0xFF000000u | fg;
+        for (int yy = ya; yy <= yb; ++yy) row(yy)[x0] = px;
+        return;
+    }
     int x = x0, y = y0;
     int err = (dx > dy ? dx : dy) / 2;
     for (int i = 0; i < steps; ++i) {
@@ -387,6 +420,11 @@ void TCanvas::TextOutRotated(int x, int y, const std::string& text, int escapeme
     pos_ = {x + TextWidth(text), y};
 }
 
+int TCanvas::FontHeight() const
+{
+    return -std::max(1, MulDiv(FontSize, PixelsPerInch, 72));
+}
+
 int TCanvas::TextWidth(const std::string& text)
 {
     return QFontMetrics(font()).horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
@@ -411,6 +449,25 @@ void TCanvas::CopyRect(const TRect& dest, const QImage& src, const TRect& source
         p.drawImage(d, src, s);
     }
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+} // namespace kv
+
+namespace kv {
+
+void TCanvas::Draw(int x, int y, const QImage& picture)
+{
+    if (!image_ || picture.isNull()) return;
+    const QImage src = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
+                           ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    const TPenMode mode = CopyMode == TCopyMode::cmSrcInvert ? TPenMode::pmXor : TPenMode::pmCopy;
+    for (int j = 0; j < src.height(); ++j) {
+        const int yy = y + j;
+        if (yy < 0 || yy >= image_->height()) continue;
+        const QRgb* line = reinterpret_cast<const QRgb*>(src.constScanLine(j));
+        for (int i = 0; i < src.width(); ++i)
+            plot(x + i, yy, line[i] & 0xFFFFFFu, mode);
+    }
 }
 
 } // namespace kv

@@ -17,6 +17,20 @@ using TColor = uint32_t;   // 0x00BBGGRR
 QColor ToQColor(TColor c);
 TColor FromQColor(const QColor& c);
 
+// System colours: the high byte 0xFF and the colour index in the low byte.
+// They stand for the usual light desktop scheme, fixed so that pictures are
+// the same on every machine.
+constexpr TColor clScrollBar = 0xFF000000;
+constexpr TColor clActiveCaption = 0xFF000002;
+constexpr TColor clWindow = 0xFF000005;
+constexpr TColor clWindowText = 0xFF000008;
+constexpr TColor clBtnFace = 0xFF00000F;
+constexpr TColor clBtnShadow = 0xFF000010;
+constexpr TColor clBtnText = 0xFF000012;
+constexpr TColor clBtnHighlight = 0xFF000014;
+// A system colour resolved to 0x00BBGGRR; any other colour with its high byte cleared.
+TColor ColorToRGB(TColor c);
+
 struct TPoint { int X = 0; int Y = 0; };
 struct TRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -27,6 +41,9 @@ struct TRect {
 enum class TPenMode { pmCopy, pmXor, pmNotXor };
 enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psClear };
 enum class TBrushStyle { bsSolid, bsClear };
+// Raster operation of Draw: plain copy (0xCC0020) or source XOR destination
+// (0x660046), with which a picture drawn twice leaves no trace.
+enum class TCopyMode { cmSrcCopy, cmSrcInvert };
 
 class TCanvas {
 public:
@@ -50,6 +67,10 @@ public:
     int PixelsPerInch = 96; // converts FontSize to pixels (a printer has more)
     bool FontBold = false;
     TColor FontColor = 0;
+    // The font's height in pixels as a negative number (the cell convention).
+    int FontHeight() const;
+    // raster operation of Draw
+    TCopyMode CopyMode = TCopyMode::cmSrcCopy;
 
     void MoveTo(int x, int y);
     void LineTo(int x, int y);   // end pixel not drawn
@@ -68,6 +89,8 @@ public:
     int TextWidth(const std::string& text);
     int TextHeight(const std::string& text);
     void CopyRect(const TRect& dest, const QImage& src, const TRect& source);
+    // Draws the whole picture with its top-left corner at (x, y), with CopyMode.
+    void Draw(int x, int y, const QImage& picture);
 
 private:
     QPainter& painter();
