@@ -1,6 +1,6 @@
 // Message table: positions, keys and texts as the rest of the program relies
-// on them. The tables below are an independent copy of the published list,
-// not generated from the implementation.
+// on them. The tables below are kept apart from the table in the source, so
+// a slipped entry shows up here.
 #include <gtest/gtest.h>
 
 #include <map>
