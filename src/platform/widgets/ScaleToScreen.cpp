@@ -1,0 +1,42 @@
+#include "platform/widgets/ScaleToScreen.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace kv {
+namespace {
+
+// Windows' MulDiv: rounds half away from zero.
+int mulDiv(int v, int m, int d)
+{
+    const long long p = static_cast<long long>(v) * m;
+    const long long half = d / 2;
+    return static_cast<int>(p >= 0 ? (p + half) / d : (p - half) / d);
+}
+
+} // namespace
+
+int ScreenPixelsPerInch()
+{
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? static_cast<int>(s->logicalDotsPerInch() + 0.5) : 96;
+}
+
+void ChangeScale(QWidget* control, int m, int d)
+{
+    if (!control || m == d || d == 0)
+        return;
+    const QRect g = control->geometry();
+    control->setGeometry(mulDiv(g.x(), m, d), mulDiv(g.y(), m, d),
+                         mulDiv(g.width(), m, d), mulDiv(g.height(), m, d));
+    for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        ChangeScale(child, m, d);
+}
+
+void ScaleToScreen(QWidget* control, int designPixelsPerInch)
+{
+    ChangeScale(control, ScreenPixelsPerInch(), designPixelsPerInch);
+}
+
+} // namespace kv

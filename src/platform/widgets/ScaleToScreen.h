@@ -1,0 +1,15 @@
+#pragma once
+class QWidget;
+
+namespace kv {
+
+// Logical dots per inch of the primary screen (96 when there is none).
+int ScreenPixelsPerInch();
+// Scales a control laid out at designPixelsPerInch, with all its children,
+// to the screen's resolution: positions and sizes times ppi / design,
+// rounded as MulDiv does. Fonts are in points and follow the screen already.
+void ScaleToScreen(QWidget* control, int designPixelsPerInch);
+// The same with an explicit target resolution (tests).
+void ChangeScale(QWidget* control, int m, int d);
+
+} // namespace kv
