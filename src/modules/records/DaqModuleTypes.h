@@ -2,6 +2,7 @@
 // The module type table: one row per module type code -24..35
 // (row = code + 24). Constant data, read by the scaling, the texts, the
 // settings record and the channel setup.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -15,27 +16,30 @@ constexpr int kFilterColumns = 11;
 // The custom range of types 24, 30 and 31; it has no column.
 constexpr uint8_t kCustomRange = 204;
 
-// Columns, indexed by row (type code + 24). Never index them with a code
-// that IsValidModuleType refuses; the accessors below do the check.
-extern const char* const TypeNames[kModuleTypeRows];
-extern const int32_t RangeCount[kModuleTypeRows];
-extern const char* const QuantityText[kModuleTypeRows];
-extern const char* const ChannelUnitText[kModuleTypeRows];
-extern const char* const ModuleUnitText[kModuleTypeRows];
-extern const float RangeGain[kModuleTypeRows][kRangeColumns];
-extern const float RangeOffset[kModuleTypeRows][kRangeColumns];
-extern const char* const RangeText[kModuleTypeRows][kRangeColumns];
-extern const int32_t FilterCount[kModuleTypeRows];
-extern const char* const FilterText[kModuleTypeRows][kFilterColumns];
-extern const char* const AltFilterText[kModuleTypeRows][kFilterColumns];
+// Columns, indexed by row (type code + 24). All are built at compile time
+// from the one row table of DaqModuleTypes.cpp. Never index them with a code
+// that IsValidModuleType refuses; the checked readers below do the check.
+template <class T> using TTypeColumn = std::array<T, kModuleTypeRows>;
+template <class T, int N> using TTypeColumns = std::array<std::array<T, N>, kModuleTypeRows>;
+extern const TTypeColumn<const char*> TypeNames;
+extern const TTypeColumn<int32_t> RangeCount;
+extern const TTypeColumn<const char*> QuantityText;
+extern const TTypeColumn<const char*> ChannelUnitText;
+extern const TTypeColumn<const char*> ModuleUnitText;
+extern const TTypeColumns<float, kRangeColumns> RangeGain;
+extern const TTypeColumns<float, kRangeColumns> RangeOffset;
+extern const TTypeColumns<const char*, kRangeColumns> RangeText;
+extern const TTypeColumn<int32_t> FilterCount;
+extern const TTypeColumns<const char*, kFilterColumns> FilterText;
+extern const TTypeColumns<const char*, kFilterColumns> AltFilterText;
 
 // Indexed by the module's CurrentShunt 0..2 and TcType 0..3.
 constexpr int kShuntEntries = 3;
 constexpr int kTcTypes = 4;
-extern const float ShuntDivider[kShuntEntries];
-extern const char* const ShuntUnitText[kShuntEntries];
-extern const char* const ShuntQuantityText[kShuntEntries];
-extern const char* const TcTypeText[kTcTypes];
+extern const std::array<float, kShuntEntries> ShuntDivider;
+extern const std::array<const char*, kShuntEntries> ShuntUnitText;
+extern const std::array<const char*, kShuntEntries> ShuntQuantityText;
+extern const std::array<const char*, kTcTypes> TcTypeText;
 
 // Chooses AltFilterText wherever a filter name is shown. False at start;
 // nothing in the program sets it.
@@ -45,9 +49,10 @@ inline bool IsValidModuleType(int type) { return type >= kMinModuleType && type 
 // Row of a type code, -1 when the code has no row.
 inline int ModuleTypeRow(int type) { return IsValidModuleType(type) ? type + 24 : -1; }
 
-// Checked readers. A code without a row, or a column outside the type's
-// table, gives the neutral placeholder: gain 1.0, offset 0.0, name "-",
-// count 0, texts "-".
+// Checked readers. A code without a row, or a column outside the 13 range
+// (11 filter) columns -- such as the column -1 that clamping to RangeCount - 1
+// gives a type without ranges -- reads as the neutral placeholder: gain 1.0,
+// offset 0.0, name "-"; counts 0 and texts "-" for a code without a row.
 std::string ModuleTypeName(int type);
 int32_t ModuleRangeCount(int type);
 int32_t ModuleFilterCount(int type);
