@@ -1,0 +1,217 @@
+#include "platform/Thread.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace kv {
+namespace {
+
+struct SyncRequest {
+    std::function<void()> fn;
+    bool done = false;
+    std::exception_ptr error;
+};
+
+// One queue for the whole program: the main thread serves it from its event
+// loop (a queued call posted with each request) and from WaitFor.
+std::mutex gSyncMutex;
+std::condition_variable gMainWake;   // a request arrived or a thread finished
+std::condition_variable gSyncDone;   // a request has run
+std::deque<std::shared_ptr<SyncRequest>> gQueue;
+
+int NiceFor(TThreadPriority p)
+{
+    switch (p) {
+    case TThreadPriority::tpIdle: return 19;
+    case TThreadPriority::tpLowest: return 10;
+    case TThreadPriority::tpLower: return 5;
+    case TThreadPriority::tpNormal: return 0;
+    case TThreadPriority::tpHigher: return -5;
+    case TThreadPriority::tpHighest: return -10;
+    case TThreadPriority::tpTimeCritical: return -15;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool IsMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+int CheckSynchronize()
+{
+    int count = 0;
+    for (;;) {
+        std::shared_ptr<SyncRequest> r;
+        {
+            std::lock_guard lock(gSyncMutex);
+            if (gQueue.empty()) break;
+            r = std::move(gQueue.front());
+            gQueue.pop_front();
+        }
+        std::exception_ptr error;
+        try {
+            r->fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(gSyncMutex);
+            r->error = error;
+            r->done = true;
+        }
+        gSyncDone.notify_all();
+        ++count;
+    }
+    return count;
+}
+
+void Synchronize(const std::function<void()>& f)
+{
+    if (IsMainThread()) {
+        f();
+        return;
+    }
+    auto r = std::make_shared<SyncRequest>();
+    r->fn = f;
+    {
+        std::lock_guard lock(gSyncMutex);
+        gQueue.push_back(r);
+    }
+    gMainWake.notify_all();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    std::unique_lock lock(gSyncMutex);
+    gSyncDone.wait(lock, [&] { return r->done; });
+    if (r->error) std::rethrow_exception(r->error);
+}
+
+bool InterruptibleSleep(std::stop_token stop, int64_t ms)
+{
+    if (stop.stop_requested()) return false;
+    if (ms <= 0) return true;
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
+    return !stop.stop_requested();
+}
+
+// ---- TThread ---------------------------------------------------------------
+
+TThread::TThread(bool createSuspended)
+{
+    if (!createSuspended) Resume();
+}
+
+TThread::~TThread()
+{
+    TerminateAndWait();
+}
+
+void TThread::TerminateAndWait()
+{
+    Terminate();
+    if (!Started()) return;
+    while (!WaitFor(5000))
+        std::fprintf(stderr, "Thread: still waiting for a thread to end\n");
+}
+
+void TThread::Resume()
+{
+    std::lock_guard lock(stateMutex_);
+    if (started_.load()) return;
+    started_.store(true, std::memory_order_release);
+    thread_ = std::jthread([this] { Run(); });
+}
+
+void TThread::Terminate() { stop_.request_stop(); }
+
+bool TThread::Terminated() const { return stop_.stop_requested(); }
+
+void TThread::Run()
+{
+    tid_.store(int(::syscall(SYS_gettid)), std::memory_order_release);
+    ApplyPriority();
+    try {
+        Execute();
+    } catch (...) {
+        std::lock_guard lock(stateMutex_);
+        fatal_ = std::current_exception();
+    }
+    finished_.store(true, std::memory_order_release);
+    {
+        // Taken so that a waiter between its check and its wait cannot miss
+        // the notification.
+        std::lock_guard lock(gSyncMutex);
+    }
+    gMainWake.notify_all();
+}
+
+bool TThread::WaitFor(int timeoutMs)
+{
+    if (!Started()) return true;
+    const bool serve = IsMainThread();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    {
+        std::unique_lock lock(gSyncMutex);
+        for (;;) {
+            if (Finished()) break;
+            if (serve && !gQueue.empty()) {
+                lock.unlock();
+                CheckSynchronize();
+                lock.lock();
+                continue;
+            }
+            if (timeoutMs < 0) {
+                gMainWake.wait(lock);
+            } else {
+                if (std::chrono::steady_clock::now() >= deadline) return false;
+                gMainWake.wait_until(lock, deadline);
+            }
+        }
+    }
+    std::lock_guard lock(stateMutex_);
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+    return true;
+}
+
+void TThread::SetPriority(TThreadPriority p)
+{
+    priority_.store(p);
+    if (Started()) ApplyPriority();
+}
+
+void TThread::ApplyPriority()
+{
+    const int tid = tid_.load(std::memory_order_acquire);
+    if (tid == 0) return;
+    // Raising needs privileges; failure leaves the thread as it is.
+    ::setpriority(PRIO_PROCESS, id_t(tid), NiceFor(priority_.load()));
+}
+
+std::exception_ptr TThread::FatalException() const
+{
+    std::lock_guard lock(stateMutex_);
+    return fatal_;
+}
+
+bool TThread::Sleep(int64_t ms) { return InterruptibleSleep(stop_.get_token(), ms); }
+
+void TThread::Synchronize(const std::function<void()>& f) { kv::Synchronize(f); }
+
+} // namespace kv

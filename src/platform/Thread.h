@@ -1,0 +1,96 @@
+#pragma once
+// A worker thread object in the manner the program's threads are written:
+// created suspended, given a priority, resumed, asked to terminate and
+// awaited; and Synchronize, which runs a function on the Qt main thread while
+// the worker waits.
+//
+// Synchronize does not use a blocking queued connection: a request sits in a
+// queue that the main thread serves both from its event loop and from inside
+// TThread::WaitFor. So a main thread that waits for a worker which is itself
+// waiting in Synchronize runs the request instead of deadlocking, and every
+// wait of the main thread has a time limit.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace kv {
+
+enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+class TThread {
+public:
+    explicit TThread(bool createSuspended = true);
+    // Asks the thread to end and waits for it, serving Synchronize requests
+    // meanwhile (on the main thread); a thread that never ends is reported on
+    // stderr every few seconds, since the object cannot go before it.
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    // Terminate, then wait until the thread has ended (serving Synchronize on
+    // the main thread). Derived classes whose Execute uses their own members
+    // call it in their destructor, before those members go.
+    void TerminateAndWait();
+
+    // Starts a suspended thread; further calls do nothing.
+    void Resume();
+    // Asks the thread to end: Terminated() turns true and Sleep wakes at once.
+    void Terminate();
+    bool Terminated() const;
+    // Waits at most timeoutMs (negative: no limit) for the thread to finish;
+    // true when it has finished (or was never started). On the main thread the
+    // wait runs pending Synchronize requests.
+    bool WaitFor(int timeoutMs);
+    // The "zero-time wait on the handle": Execute has returned.
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    bool Started() const { return started_.load(std::memory_order_acquire); }
+
+    // Stored; applied best effort when the thread runs (Linux lets a thread
+    // lower its own priority but not raise it without privileges).
+    void SetPriority(TThreadPriority p);
+    TThreadPriority Priority() const { return priority_.load(); }
+
+    // The exception that ended Execute, if any.
+    std::exception_ptr FatalException() const;
+
+    std::stop_token StopToken() const { return stop_.get_token(); }
+
+protected:
+    virtual void Execute() = 0;
+    // Sleeps ms milliseconds or until Terminate; false when woken by Terminate.
+    bool Sleep(int64_t ms);
+    // Runs f on the main thread and waits; rethrows what f raised.
+    void Synchronize(const std::function<void()>& f);
+
+private:
+    void Run();
+    void ApplyPriority();
+
+    std::stop_source stop_;
+    std::jthread thread_;
+    mutable std::mutex stateMutex_;
+    std::atomic<int> tid_{0};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<TThreadPriority> priority_{TThreadPriority::tpNormal};
+    std::exception_ptr fatal_;
+};
+
+// True on the thread of the Qt application object (or on any thread while no
+// application object exists).
+bool IsMainThread();
+// Runs f on the main thread and waits until it has run; runs it directly when
+// called on the main thread. Rethrows what f raised.
+void Synchronize(const std::function<void()>& f);
+// Runs the pending Synchronize requests; called on the main thread. Returns
+// the number of requests run.
+int CheckSynchronize();
+// Sleeps ms milliseconds unless stop is requested first; false when stopped.
+bool InterruptibleSleep(std::stop_token stop, int64_t ms);
+
+} // namespace kv
