@@ -48,12 +48,10 @@ uint8_t ClampRange(int type, int range)
     return static_cast<uint8_t>(n > 0 ? n - 1 : 0);
 }
 
-// Type 5 keeps a filter code in the byte, not an index; type 22 has none.
-bool FilterIsIndex(int type) { return type != 5 && type != 22; }
-
+// Type 5 keeps a filter code in the byte, not an index.
 bool FilterInTable(int type, int filter)
 {
-    if (!FilterIsIndex(type))
+    if (type == 5)
         return true;
     int n = ModuleFilterCount(type);
     return filter >= 0 && filter < (n > 0 ? n : 1);
@@ -285,7 +283,8 @@ void TVoskModule::DecodeStatus(const std::string& reply)
     const int filter = hasFilter ? HexField(reply, 8, 2) : 0;
     if (hasRange && !RangeInTable(type, range))
         return;
-    if (hasFilter && !FilterInTable(type, filter))
+    // Type 22 reports no filter; its field is dropped below.
+    if (hasFilter && type != 22 && !FilterInTable(type, filter))
         return;
     if (type == 23 && Digit(reply, 13) > 1)
         return;
