@@ -269,7 +269,7 @@ ext ChargeGainRef(const float (&gc)[7], int subRange)
 
 ext TotalSpan(ext offsetPercent, ext range)
 {
-    return static_cast<ext>(Round((std::fabs(offsetPercent) / 100.0L + 1.0L) * range));
+    return (std::fabs(offsetPercent) / 100.0L + 1.0L) * range;
 }
 
 } // namespace
@@ -280,13 +280,17 @@ void TVoskModule::PrepareChargeCustomRange()
         ChargeSubRange = 0;
         ChargeGainDac = 0.0f;
         ChargeOffsetDac = 0.0f;
+        // The sub-range follows the whole pC span; the offset line is taken at
+        // the span itself, not at the span rounded to whole pC, so that Calc
+        // can find the offset again.
         const ext span = TotalSpan(ChargeOffset, ChargeRange);
+        const ext wholeSpan = static_cast<ext>(Round(span));
         int sub;
-        if (span <= 2000.0L)
+        if (wholeSpan <= 2000.0L)
             sub = 0;
-        else if (span <= 40000.0L)
+        else if (wholeSpan <= 40000.0L)
             sub = 1;
-        else if (span <= 2000000.0L)
+        else if (wholeSpan <= 2000000.0L)
             sub = 2;
         else
             return;
@@ -300,10 +304,10 @@ void TVoskModule::PrepareChargeCustomRange()
 }
 
 // The offset DAC value that Prepare sent is line(span) + offset x steps / 200,
-// where the span itself grows with |offset|. The offset is solved for on
-// each piece of that relation (sign of the offset x segment of the line) so
-// that Prepare -> Calc gives back the entered offset, not one taken from the
-// line at the bare range.
+// where the span is the range grown by |offset|. The offset is solved for on
+// each piece of that relation (sign of the offset, segment of the line), so
+// that Prepare -> Calc gives back the entered offset rather than one read
+// off the line at the bare range.
 void TVoskModule::CalcChargeCustomRange()
 {
     try {
@@ -336,11 +340,6 @@ void TVoskModule::CalcChargeCustomRange()
                         offset = o;
                     }
                 }
-            }
-            if (best >= 0.0L) {
-                // One step with the span rounded as Prepare rounds it.
-                const ext span = TotalSpan(offset, range);
-                offset = Div(dac - ChargeLine(ChargeZeroCal, sub, span).At(span), c);
             }
             ChargeOffset = static_cast<float>(offset);
             ChargeRange = static_cast<float>(range);
