@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,10 +62,53 @@ std::string Trimmed(const std::string& s)
 std::vector<std::string> Quoted(const std::string& s)
 {
     std::vector<std::string> out;
-    std::regex re("\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it)
-        out.push_back((*it)[1]);
+    for (size_t a = s.find('"'); a != std::string::npos; a = s.find('"', a + 1)) {
+        size_t b = s.find('"', a + 1);
+        if (b == std::string::npos)
+            break;
+        out.push_back(s.substr(a + 1, b - a - 1));
+        a = b;
+    }
     return out;
+}
+
+// One listed range: [column N: ]"name" gain[ (single x)][ (offset y)].
+struct TRangeText {
+    bool HasColumn = false;
+    int Column = 0;
+    std::string Name, Gain, Single, Offset;
+};
+
+bool ParseRange(std::string part, TRangeText& r)
+{
+    if (part.rfind("column ", 0) == 0) {
+        size_t colon = part.find(": ");
+        r.HasColumn = true;
+        r.Column = std::stoi(part.substr(7, colon - 7));
+        part = part.substr(colon + 2);
+    }
+    if (part.empty() || part[0] != '"')
+        return false;
+    size_t q = part.find('"', 1);
+    r.Name = part.substr(1, q - 1);
+    std::string rest = part.substr(q + 1);
+    if (rest.rfind(" ", 0) != 0)
+        return false;
+    rest = rest.substr(1);
+    size_t sp = rest.find(' ');
+    r.Gain = rest.substr(0, sp);
+    rest = sp == std::string::npos ? "" : rest.substr(sp);
+    auto bracket = [&](const char* lead, std::string& value) {
+        std::string l = std::string(" (") + lead + " ";
+        if (rest.rfind(l, 0) == 0) {
+            size_t close = rest.find(')');
+            value = rest.substr(l.size(), close - l.size());
+            rest = rest.substr(close + 1);
+        }
+    };
+    bracket("single", r.Single);
+    bracket("offset", r.Offset);
+    return rest.empty();
 }
 
 uint32_t Bits(float f)
@@ -89,8 +131,6 @@ TFixture LoadFixture()
     std::ifstream in(std::string(KV_FIXTURES) + "/modules/module_types.txt");
     EXPECT_TRUE(in.good());
     std::string line;
-    std::regex rangeRe(R"re(^(?:column (\d+): )?"([^"]*)" (\S+)(?: \(single (\S+)\))?(?: \(offset (\S+)\))?$)re");
-    std::regex filtRe(R"re(^(\d+): (.*?)(?: \((.*)\))?$)re");
     while (std::getline(in, line)) {
         if (line.rfind("| ", 0) != 0)
             continue;
@@ -115,30 +155,36 @@ TFixture LoadFixture()
         } else if (cells[4] != "none") {
             int col = 0;
             for (std::string part : SplitOutsideQuotes(cells[4], "; ")) {
-                std::smatch m;
+                TRangeText t;
                 part = Trimmed(part);
-                EXPECT_TRUE(std::regex_match(part, m, rangeRe)) << part;
-                if (m[1].matched) {
-                    EXPECT_EQ(std::stoi(m[1]), col);
+                EXPECT_TRUE(ParseRange(part, t)) << part;
+                if (t.HasColumn) {
+                    EXPECT_EQ(t.Column, col);
                 }
-                float g = m[4].matched ? Single(m[4]) : Single(m[3]);
-                float o = m[5].matched ? Single(m[5]) : 0.0f;
-                if (!m[4].matched) {
-                    EXPECT_EQ(std::string(m[3]).find('/'), std::string::npos) << part;
+                // A fraction is listed with the single it is stored as.
+                if (t.Single.empty()) {
+                    EXPECT_EQ(t.Gain.find('/'), std::string::npos) << part;
                 }
-                r.Ranges.push_back({m[2], g, o});
+                float g = Single(t.Single.empty() ? t.Gain : t.Single);
+                float o = t.Offset.empty() ? 0.0f : Single(t.Offset);
+                r.Ranges.push_back({t.Name, g, o});
                 ++col;
             }
         }
         if (cells[5].rfind("as type", 0) == 0) {
             r.FiltersAs = cells[5];
         } else if (cells[5] != "0") {
-            std::smatch m;
-            EXPECT_TRUE(std::regex_match(cells[5], m, filtRe)) << cells[5];
-            r.FilterCount = std::stoi(m[1]);
-            r.Filters = Quoted(m[2]);
-            if (m[3].matched)
-                r.AltFilters = Quoted(m[3]);
+            // N: "name", ... [("alt", ...)]
+            const std::string& f5 = cells[5];
+            size_t colon = f5.find(": ");
+            r.FilterCount = std::stoi(f5.substr(0, colon));
+            std::string names = f5.substr(colon + 2);
+            size_t alt = names.find(" (");
+            if (alt != std::string::npos) {
+                r.AltFilters = Quoted(names.substr(alt));
+                names = names.substr(0, alt);
+            }
+            r.Filters = Quoted(names);
         }
         std::string code = cells[0];
         size_t dots = code.find("..");
