@@ -1,0 +1,122 @@
+#include "Objects/BufferUnit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Objects/Utils.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+TBuffer::TBuffer(int32_t bytes, int32_t infoLength, int32_t reducedLength)
+    : Bytes(bytes), InfoLength(infoLength), ReducedLength(reducedLength)
+{
+}
+
+TBuffer::~TBuffer()
+{
+    if (RawBlock)
+        ::operator delete(RawBlock);
+}
+
+void TBuffer::Reservemem()
+{
+    Guarded("Buffer.Reservemem", [&] {
+        KV_ASSERT(RawBlock == nullptr);
+        // Raw storage: the rings hold samples of whatever type the channel has.
+        void* p = Bytes > 0 ? ::operator new(static_cast<size_t>(Bytes), std::nothrow) : nullptr;
+        if (!p && Bytes > 0)
+            throw EOutOfMemory("Out of memory");
+        RawBlock = static_cast<uint8_t*>(p);
+        if (RawBlock)
+            std::memset(RawBlock, 0, static_cast<size_t>(Bytes));
+        try {
+            Info.assign(static_cast<size_t>(std::max(InfoLength, 0)), TReducedRecord{});
+            Reduced.assign(static_cast<size_t>(std::max(ReducedLength, 0)), TReducedRecord{});
+        } catch (const std::bad_alloc&) {
+            ::operator delete(RawBlock);
+            RawBlock = nullptr;
+            Info.clear();
+            Reduced.clear();
+            throw EOutOfMemory("Out of memory");
+        }
+    });
+}
+
+void TBuffer::freeMem()
+{
+    Guarded("Buffer.freeMem", [&] {
+        KV_ASSERT(RawBlock != nullptr);
+        ::operator delete(RawBlock);
+        RawBlock = nullptr;
+        TReducedData().swap(Info);
+        TReducedData().swap(Reduced);
+    });
+}
+
+TBufferManager::TBufferManager(int32_t blockSize, int32_t infoLength, int32_t reducedLength)
+{
+    SetBlockSize(blockSize);
+    SetInfoLength(infoLength);
+    SetReducedLength(reducedLength);
+}
+
+TBufferManager::~TBufferManager()
+{
+    ClearBuffers();
+}
+
+TBuffer* TBufferManager::GetBuffer()
+{
+    if (NextFree >= Count()) {
+        auto b = std::make_unique<TBuffer>(BlockSize, InfoLength, ReducedLength);
+        // Reservemem reports its own failure; without a handler it raises,
+        // and a buffer without memory is never handed out.
+        b->Reservemem();
+        if (!b->RawBlock)
+            throw EOutOfMemory("Out of memory");
+        buffers_.push_back(std::move(b));
+        NextFree = Count() - 1;
+    }
+    return buffers_[static_cast<size_t>(NextFree++)].get();
+}
+
+void TBufferManager::ClearBuffers()
+{
+    Guarded("BufferManager.ClearBuffers", [&] {
+        for (auto& b : buffers_)
+            if (b->RawBlock)
+                b->freeMem();
+        buffers_.clear();
+        NextFree = 0;
+    });
+}
+
+namespace {
+void CheckSize(int32_t n, const char* what)
+{
+    if (n < 1)
+        throw EConvertError(Format("Invalid %s %d for the buffer pool", {what, n}));
+}
+} // namespace
+
+void TBufferManager::SetBlockSize(int32_t bytes)
+{
+    CheckSize(bytes, "block size");
+    BlockSize = bytes;
+}
+
+void TBufferManager::SetInfoLength(int32_t n)
+{
+    CheckSize(n, "info length");
+    InfoLength = n;
+}
+
+void TBufferManager::SetReducedLength(int32_t n)
+{
+    CheckSize(n, "reduced length");
+    ReducedLength = n;
+}
+
+} // namespace kv

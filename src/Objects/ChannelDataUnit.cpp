@@ -1,0 +1,850 @@
+#include "Objects/ChannelDataUnit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Objects/DataUnit.h"
+#include "Objects/Utils.h"
+#include "modules/records/DaqModuleTypes.h"
+#include "modules/records/DaqModules.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr auto kRelease = std::memory_order_release;
+constexpr auto kAcquire = std::memory_order_acquire;
+
+template <class T> T LoadAt(const uint8_t* raw, int32_t i)
+{
+    T* p = reinterpret_cast<T*>(const_cast<uint8_t*>(raw)) + i;
+    return std::atomic_ref<T>(*p).load(kRelaxed);
+}
+
+template <class T> void StoreAt(uint8_t* raw, int32_t i, T v)
+{
+    std::atomic_ref<T>(*(reinterpret_cast<T*>(raw) + i)).store(v, kRelaxed);
+}
+
+float LoadFloat(const float& f)
+{
+    return std::atomic_ref<float>(const_cast<float&>(f)).load(kRelaxed);
+}
+
+void StoreFloat(float& f, float v)
+{
+    std::atomic_ref<float>(f).store(v, kRelaxed);
+}
+
+TReducedRecord LoadRecord(const TReducedRecord& r)
+{
+    return {LoadFloat(r.Min), LoadFloat(r.Max), LoadFloat(r.Mean), LoadFloat(r.Rms)};
+}
+
+void StoreRecord(TReducedRecord& dst, const TReducedRecord& r)
+{
+    StoreFloat(dst.Min, r.Min);
+    StoreFloat(dst.Max, r.Max);
+    StoreFloat(dst.Mean, r.Mean);
+    StoreFloat(dst.Rms, r.Rms);
+}
+
+int32_t BytesOfType(uint8_t type)
+{
+    switch (type) {
+    case 1: return 1;
+    case 2:
+    case 3: return 2;
+    case 4:
+    case 5: return 4;
+    default: return 0;
+    }
+}
+
+template <class T> T ClampTo(double v)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(v);
+    } else {
+        if (std::isnan(v))
+            return 0;
+        const double r = std::nearbyint(v);
+        if (r <= double(std::numeric_limits<T>::min()))
+            return std::numeric_limits<T>::min();
+        if (r >= double(std::numeric_limits<T>::max()))
+            return std::numeric_limits<T>::max();
+        return static_cast<T>(r);
+    }
+}
+
+// Folds i into 0 .. n-1 for any i; 0 for an empty ring.
+int32_t Fold(int64_t i, int32_t n)
+{
+    if (n <= 0)
+        return 0;
+    int64_t r = i % n;
+    if (r < 0)
+        r += n;
+    return static_cast<int32_t>(r);
+}
+
+// ---- block statistics --------------------------------------------------------
+// Integer samples of 8 and 16 bits are summed exactly in 64-bit integers, the
+// wider and floating-point types in double; the results are rounded to single
+// only when they are stored.
+struct TBlockStats {
+    double Min = 0.0;
+    double Max = 0.0;
+    double Mean = 0.0;
+    double Rms = 0.0;
+    double Deviation = 0.0;
+};
+
+template <class T>
+void ScanSmallInt(const uint8_t* raw, int32_t from, int32_t n, T& mn, T& mx, int64_t& sum, int64_t& sq)
+{
+    const T* p = reinterpret_cast<const T*>(raw) + from;
+    int64_t s0 = 0, s1 = 0, q0 = 0, q1 = 0;
+    T a = mn, b = mx;
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const T x0 = std::atomic_ref<T>(const_cast<T&>(p[i])).load(kRelaxed);
+        const T x1 = std::atomic_ref<T>(const_cast<T&>(p[i + 1])).load(kRelaxed);
+        a = std::min(a, std::min(x0, x1));
+        b = std::max(b, std::max(x0, x1));
+        s0 += x0;
+        s1 += x1;
+        q0 += int64_t(x0) * x0;
+        q1 += int64_t(x1) * x1;
+    }
+    for (; i < n; ++i) {
+        const T x = std::atomic_ref<T>(const_cast<T&>(p[i])).load(kRelaxed);
+        a = std::min(a, x);
+        b = std::max(b, x);
+        s0 += x;
+        q0 += int64_t(x) * x;
+    }
+    mn = a;
+    mx = b;
+    sum += s0 + s1;
+    sq += q0 + q1;
+}
+
+template <class T>
+TBlockStats StatsSmallInt(const uint8_t* raw, int32_t start, int32_t b, int32_t ring)
+{
+    T mn = LoadAt<T>(raw, start), mx = mn;
+    int64_t sum = 0, sq = 0;
+    const int32_t first = std::min(b, ring - start);
+    ScanSmallInt<T>(raw, start, first, mn, mx, sum, sq);
+    if (first < b)
+        ScanSmallInt<T>(raw, 0, b - first, mn, mx, sum, sq);
+    TBlockStats s;
+    s.Min = mn;
+    s.Max = mx;
+    s.Mean = double(sum) / b;
+    s.Rms = std::sqrt(double(sq) / b);
+    // n * sum(x^2) - (sum x)^2 is exact in 128 bits.
+    const __int128 var = __int128(b) * sq - __int128(sum) * sum;
+    s.Deviation = std::sqrt(std::max(0.0, double(var) / (double(b) * double(b))));
+    return s;
+}
+
+template <class T>
+TBlockStats StatsWide(const uint8_t* raw, int32_t start, int32_t b, int32_t ring, bool withRms)
+{
+    auto at = [&](int32_t k) {
+        int32_t i = start + k;
+        if (i >= ring)
+            i -= ring;
+        return static_cast<double>(LoadAt<T>(raw, i));
+    };
+    TBlockStats s;
+    double mn = at(0), mx = mn, sum = 0.0;
+    for (int32_t k = 0; k < b; ++k) {
+        const double x = at(k);
+        if (x < mn)
+            mn = x;
+        if (x > mx)
+            mx = x;
+        sum += x;
+    }
+    s.Min = mn;
+    s.Max = mx;
+    s.Mean = sum / b;
+    if (withRms) {
+        double sq = 0.0, dev = 0.0;
+        for (int32_t k = 0; k < b; ++k) {
+            const double x = at(k);
+            sq += x * x;
+            dev += (x - s.Mean) * (x - s.Mean);
+        }
+        s.Rms = std::sqrt(sq / b);
+        s.Deviation = std::sqrt(dev / b);
+    }
+    return s;
+}
+
+} // namespace
+
+// ---- chains ------------------------------------------------------------------
+
+TVQModuleChain::TVQModuleChain(TChannelData* owner) : TInputChain(owner)
+{
+    Kind = 1;
+    Module = std::make_unique<TVoskModule>(this);
+}
+
+TVQModuleChain::~TVQModuleChain() = default;
+
+void TVQModuleChain::ReadSettings(TStream64& s)
+{
+    Guarded("ModuleChain.ReadSettings", [&] { ReadRecord(s); });
+}
+
+void TVQModuleChain::WriteSettings(TStream64& s)
+{
+    Guarded("VQModuleChain.WriteSettings", [&] { WriteRecord(s); });
+}
+
+void TVQModuleChain::ReadRecord(TStream64& s)
+{
+    if (!FindSectionStart(s, "InpCha"))
+        throw EReadError("Module chain record missing in channel record");
+    int32_t version = 0;
+    s.ReadValue(version);   // carried, not interpreted
+    Module->ReadToStrem(s);
+    if (!FindSectionEnd(s, "InpCha"))
+        throw EReadError("Module chain record truncated");
+}
+
+void TVQModuleChain::WriteRecord(TStream64& s)
+{
+    s.WriteValue<int32_t>(7);
+    WriteSectionStart(s, "InpCha");
+    s.WriteValue<int32_t>(1);
+    Module->WriteToStream(s);
+    s.WriteValue<int32_t>(7);
+    WriteSectionEnd(s, "InpCha");
+}
+
+// ---- channel -----------------------------------------------------------------
+
+TChannelData::TChannelData() : Chain(std::make_unique<TVQModuleChain>(this)) {}
+
+TChannelData::~TChannelData()
+{
+    Buffer = nullptr;   // the buffer stays in the pool
+}
+
+void TChannelData::clearPositions()
+{
+    DBPos.store(0, kRelease);
+    ValidCount.store(0, kRelease);
+    SampleCounter.store(0, kRelease);
+    BlockReadPos = 0;
+    InfoReadPos = 0;
+    InfoWrite.store(0, kRelease);
+    InfoCount.store(0, kRelease);
+    ReducedWrite.store(0, kRelease);
+    ReducedCount.store(0, kRelease);
+}
+
+void TChannelData::Clear()
+{
+    Guarded("ChannelData.Clear", [&] {
+        std::lock_guard<std::mutex> lock(infoMutex_);
+        clearPositions();
+        AbsMin = std::numeric_limits<float>::infinity();
+        AbsMax = -std::numeric_limits<float>::infinity();
+        ClearedValue1 = 0.0f;
+        ClearedValue2 = 0.0f;
+    });
+}
+
+void TChannelData::ReserveMem(TBuffer* buffer)
+{
+    Guarded("ChannelData.ReserveMem", [&] {
+        KV_ASSERT(buffer != nullptr);
+        std::lock_guard<std::mutex> lock(infoMutex_);
+        Buffer = buffer;
+        RingLength = BytesPerSample > 0 ? buffer->Bytes / BytesPerSample : 0;
+        InfoCapacity = std::min<int32_t>(buffer->InfoLength, int32_t(buffer->Info.size()));
+        ReducedCapacity = std::min<int32_t>(buffer->ReducedLength, int32_t(buffer->Reduced.size()));
+        if (DBPos.load(kRelaxed) >= std::max(RingLength, 1) || ValidCount.load(kRelaxed) > RingLength ||
+            BlockReadPos >= std::max(RingLength, 1) || InfoWrite.load(kRelaxed) >= std::max(InfoCapacity, 1) ||
+            InfoCount.load(kRelaxed) > InfoCapacity || InfoReadPos >= std::max(InfoCapacity, 1) ||
+            ReducedWrite.load(kRelaxed) >= std::max(ReducedCapacity, 1) ||
+            ReducedCount.load(kRelaxed) > ReducedCapacity)
+            clearPositions();
+    });
+}
+
+void TChannelData::SetDataType(uint8_t type)
+{
+    const int32_t bytes = BytesOfType(type);
+    if (bytes == 0)
+        throw EConvertError(Format("Invalid sample data type %d", {int(type)}));
+    Guarded("ChannelData.SetDataType", [&] {
+        if (type == DataType && bytes == BytesPerSample)
+            return;
+        std::lock_guard<std::mutex> lock(infoMutex_);
+        DataType = type;
+        if (bytes != BytesPerSample) {
+            BytesPerSample = bytes;
+            // The ring must stay inside its block in the new sample size.
+            const int32_t fit = Buffer ? Buffer->Bytes / bytes : 0;
+            if (RingLength > fit) {
+                RingLength = fit;
+                clearPositions();
+            }
+        }
+    });
+}
+
+void TChannelData::SetRingLength(int32_t n)
+{
+    const int32_t fit = Buffer && BytesPerSample > 0 ? Buffer->Bytes / BytesPerSample : 0;
+    if (n < 0 || n > fit)
+        throw ERangeError(Format("Ring length %d outside the channel's buffer (%d samples)", {n, fit}));
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    RingLength = n;
+    if (DBPos.load(kRelaxed) >= std::max(n, 1) || ValidCount.load(kRelaxed) > n || BlockReadPos >= std::max(n, 1)) {
+        DBPos.store(0, kRelease);
+        ValidCount.store(std::min(ValidCount.load(kRelaxed), n), kRelease);
+        BlockReadPos = 0;
+    }
+}
+
+void TChannelData::SetInfoCapacity(int32_t n)
+{
+    const int32_t fit = Buffer ? int32_t(Buffer->Info.size()) : 0;
+    if (n < 0 || n > fit)
+        throw ERangeError(Format("Info ring length %d outside the channel's buffer (%d records)", {n, fit}));
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    InfoCapacity = n;
+    if (InfoWrite.load(kRelaxed) >= std::max(n, 1) || InfoCount.load(kRelaxed) > n || InfoReadPos >= std::max(n, 1)) {
+        InfoWrite.store(0, kRelease);
+        InfoCount.store(std::min(InfoCount.load(kRelaxed), n), kRelease);
+        InfoReadPos = 0;
+    }
+}
+
+void TChannelData::SetReducedCapacity(int32_t n)
+{
+    const int32_t fit = Buffer ? int32_t(Buffer->Reduced.size()) : 0;
+    if (n < 0 || n > fit)
+        throw ERangeError(Format("Reduced ring length %d outside the channel's buffer (%d records)", {n, fit}));
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    ReducedCapacity = n;
+    if (ReducedWrite.load(kRelaxed) >= std::max(n, 1) || ReducedCount.load(kRelaxed) > n) {
+        ReducedWrite.store(0, kRelease);
+        ReducedCount.store(std::min(ReducedCount.load(kRelaxed), n), kRelease);
+    }
+}
+
+void TChannelData::IncDBPos()
+{
+    int32_t p = DBPos.load(kRelaxed) + 1;
+    if (p > ValidCount.load(kRelaxed))
+        ValidCount.store(std::min(p, RingLength), kRelease);
+    if (p >= RingLength)
+        p = 0;
+    SampleCounter.store(SampleCounter.load(kRelaxed) + 1, kRelease);
+    DBPos.store(p, kRelease);
+}
+
+void TChannelData::PutSamples(const void* src, int32_t count)
+{
+    if (count <= 0 || RingLength <= 0 || !Buffer || !Buffer->RawBlock)
+        return;
+    const uint8_t* in = static_cast<const uint8_t*>(src);
+    uint8_t* raw = Buffer->RawBlock;
+    if (DBPos.load(kRelaxed) < 0 || DBPos.load(kRelaxed) >= RingLength)
+        DBPos.store(0, kRelease);
+    int32_t p = DBPos.load(kRelaxed);
+    for (int32_t k = 0; k < count; ++k) {
+        switch (BytesPerSample) {
+        case 1: StoreAt<uint8_t>(raw, p, in[k]); break;
+        case 2: { uint16_t v; std::memcpy(&v, in + 2 * size_t(k), 2); StoreAt<uint16_t>(raw, p, v); break; }
+        default: { uint32_t v; std::memcpy(&v, in + 4 * size_t(k), 4); StoreAt<uint32_t>(raw, p, v); break; }
+        }
+        if (++p >= RingLength)
+            p = 0;
+    }
+    const int64_t reach = int64_t(DBPos.load(kRelaxed)) + count;
+    if (reach > ValidCount.load(kRelaxed))
+        ValidCount.store(int32_t(std::min<int64_t>(reach, RingLength)), kRelease);
+    SampleCounter.store(SampleCounter.load(kRelaxed) + count, kRelease);
+    DBPos.store(p, kRelease);
+}
+
+void TChannelData::SetSampleValue(int32_t i, double value)
+{
+    KV_ASSERT(i >= 0 && i < RingLength && Buffer && Buffer->RawBlock);
+    uint8_t* raw = Buffer->RawBlock;
+    switch (DataType) {
+    case 1: StoreAt<uint8_t>(raw, i, ClampTo<uint8_t>(value)); break;
+    case 2: StoreAt<int16_t>(raw, i, ClampTo<int16_t>(value)); break;
+    case 3: StoreAt<uint16_t>(raw, i, ClampTo<uint16_t>(value)); break;
+    case 4: StoreAt<int32_t>(raw, i, ClampTo<int32_t>(value)); break;
+    case 5: StoreAt<float>(raw, i, ClampTo<float>(value)); break;
+    default: throw Exception("Wrong parameter");
+    }
+}
+
+float TChannelData::GetSampleValue(int32_t i) const
+{
+    KV_ASSERT(i >= 0 && i < RingLength && Buffer && Buffer->RawBlock);
+    const uint8_t* raw = Buffer->RawBlock;
+    switch (DataType) {
+    case 1: return LoadAt<uint8_t>(raw, i);
+    case 2: return LoadAt<int16_t>(raw, i);
+    case 3: return LoadAt<uint16_t>(raw, i);
+    case 4: return static_cast<float>(LoadAt<int32_t>(raw, i));
+    case 5: return LoadAt<float>(raw, i);
+    default: throw Exception("Wrong parameter");
+    }
+}
+
+int16_t TChannelData::GetRawWord(int32_t i) const
+{
+    KV_ASSERT(i >= 0 && i < RingLength && Buffer && Buffer->RawBlock);
+    const uint8_t* raw = Buffer->RawBlock;
+    switch (DataType) {
+    case 1: return LoadAt<uint8_t>(raw, i);
+    case 2: return LoadAt<int16_t>(raw, i);
+    case 3: return ClampTo<int16_t>(LoadAt<uint16_t>(raw, i));
+    case 4: return ClampTo<int16_t>(LoadAt<int32_t>(raw, i));
+    case 5: return ClampTo<int16_t>(LoadAt<float>(raw, i));
+    default: throw Exception("Wrong parameter");
+    }
+}
+
+TReducedRecord TChannelData::GetInfoRecord(int32_t i) const
+{
+    KV_ASSERT(Buffer && i >= 0 && size_t(i) < Buffer->Info.size());
+    return LoadRecord(Buffer->Info[size_t(i)]);
+}
+
+TReducedRecord TChannelData::GetReducedRecord(int32_t i) const
+{
+    KV_ASSERT(Buffer && i >= 0 && size_t(i) < Buffer->Reduced.size());
+    return LoadRecord(Buffer->Reduced[size_t(i)]);
+}
+
+void TChannelData::SetInfoRecord(int32_t i, const TReducedRecord& r)
+{
+    KV_ASSERT(Buffer && i >= 0 && size_t(i) < Buffer->Info.size());
+    StoreRecord(Buffer->Info[size_t(i)], r);
+}
+
+// ---- conversions -------------------------------------------------------------
+
+double TChannelData::moduleAmpl() const
+{
+    return Chain->Module->ModuleAmpl();
+}
+
+double TChannelData::moduleOffset() const
+{
+    return Chain->Module->ModuleOffset();
+}
+
+namespace {
+double CountsBelowFullScale(int32_t fullScale)
+{
+    if (fullScale == 1)
+        throw EZeroDivide("Floating point division by zero");
+    return double(fullScale) - 1.0;
+}
+
+double Divide(double a, double b)
+{
+    if (b == 0.0)
+        throw EZeroDivide("Floating point division by zero");
+    return a / b;
+}
+} // namespace
+
+float TChannelData::RawToValue(double x) const
+{
+    const double a = moduleAmpl(), m = moduleOffset();
+    const double u = Divide((x / CountsBelowFullScale(FullScale) - RawZero) * 10.0, RangeDivisor);
+    return static_cast<float>((a * (u - Offset) - m) * Scale);
+}
+
+float TChannelData::RawToAmplitude(double x) const
+{
+    return static_cast<float>(moduleAmpl() * Scale * x / CountsBelowFullScale(FullScale) * 10.0);
+}
+
+float TChannelData::ValueToRaw(double v) const
+{
+    const double a = moduleAmpl(), m = moduleOffset();
+    return static_cast<float>((Divide(m + Divide(v, Scale), a) + Offset) * RangeDivisor + RawZero * 10.0);
+}
+
+float TChannelData::GetRangeLimit(int which) const
+{
+    if (which != 0 && which != 1)
+        return 0.0f;
+    const double s = Scale >= 0 ? 1.0 : -1.0;
+    const double k = which == 0 ? s / 2.0 : -s / 2.0;
+    const double a = moduleAmpl(), m = moduleOffset();
+    return static_cast<float>((a * (Divide((k - RawZero) * 10.0, RangeDivisor) - Offset) - m) * Scale);
+}
+
+float TChannelData::GetInfoMeanVolts() const
+{
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return static_cast<float>(RawMean / CountsBelowFullScale(FullScale) * 10.0);
+}
+
+float TChannelData::GetInfoMaxVolts() const
+{
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return static_cast<float>(RawMax / CountsBelowFullScale(FullScale) * 10.0);
+}
+
+float TChannelData::GetInfoMinVolts() const
+{
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return static_cast<float>(RawMin / CountsBelowFullScale(FullScale) * 10.0);
+}
+
+float TChannelData::GetLiveValue() const
+{
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return static_cast<float>(Divide(Divide(Deviation, Scale), moduleAmpl()) * RangeDivisor);
+}
+
+// ---- ring indexes ----------------------------------------------------------------
+
+int32_t TChannelData::WrapIndex(int32_t i) const
+{
+    return i >= 0 && i < RingLength ? i : 0;
+}
+
+int32_t TChannelData::RingIndex(int32_t k) const
+{
+    return Fold(int64_t(DBPos.load(kAcquire)) - 1 + k, RingLength);
+}
+
+int32_t TChannelData::InfoRingIndex(int32_t k) const
+{
+    const int32_t count = InfoCount.load(kAcquire);
+    return Fold(int64_t(InfoWrite.load(kAcquire)) - 1 + k, count);
+}
+
+int32_t TChannelData::ReducedRingIndex(int32_t k) const
+{
+    const int32_t count = ReducedCount.load(kAcquire);
+    return Fold(int64_t(ReducedWrite.load(kAcquire)) - 1 + k, count);
+}
+
+// ---- module ------------------------------------------------------------------------
+
+TVoskModule* TChannelData::GetModule() const
+{
+    return Chain->Module.get();
+}
+
+uint8_t TChannelData::HasModuleFlag() const
+{
+    return Chain->Module->NoAnswer != 0 ? 255 : 0;
+}
+
+std::string TChannelData::GetModuleTypeName() const
+{
+    return ModuleTypeName(Chain->Module->ModuleType);
+}
+
+std::string TChannelData::GetModuleShortText() const
+{
+    return Chain->Module->ShortCopyToString();
+}
+
+void TChannelData::SetdefaultDaqUnit(int16_t type)
+{
+    Guarded("ChannelData.SetdefaultDaqUnit", [&] {
+        Quantity = ModuleQuantityText(type);
+        Unit = ModuleChannelUnitText(type);
+    });
+}
+
+// ---- block summaries -----------------------------------------------------------
+
+void TChannelData::CalcBlockInfo(bool fromRaw, bool withRms)
+{
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    if (!DataSet || !Buffer)
+        return;
+    if (fromRaw)
+        sumBlocks(DataSet->BlockSize, withRms);
+    reduceInfo(DataSet->ReductionFactor, withRms);
+}
+
+void TChannelData::sumBlocks(int32_t b, bool withRms)
+{
+    const int32_t ring = RingLength;
+    const uint8_t* raw = Buffer->RawBlock;
+    const int32_t cap = std::min<int32_t>(InfoCapacity, int32_t(Buffer->Info.size()));
+    if (b < 1 || b > ring || !raw || cap < 1 || int64_t(ring) * BytesPerSample > Buffer->Bytes)
+        return;
+    if (BlockReadPos < 0 || BlockReadPos >= ring)
+        BlockReadPos = 0;
+    int32_t n = DBPos.load(kAcquire) - BlockReadPos;
+    if (n < 0)
+        n += ring;
+    while (n >= b) {
+        TBlockStats st;
+        switch (DataType) {
+        case 1: st = StatsSmallInt<uint8_t>(raw, BlockReadPos, b, ring); break;
+        case 2: st = StatsSmallInt<int16_t>(raw, BlockReadPos, b, ring); break;
+        case 3: st = StatsSmallInt<uint16_t>(raw, BlockReadPos, b, ring); break;
+        case 4: st = StatsWide<int32_t>(raw, BlockReadPos, b, ring, withRms); break;
+        case 5: st = StatsWide<float>(raw, BlockReadPos, b, ring, withRms); break;
+        default: throw Exception("Wrong parameter");
+        }
+        RawMin = static_cast<float>(st.Min);
+        RawMax = static_cast<float>(st.Max);
+        RawMean = static_cast<float>(st.Mean);
+        RawRms = withRms ? static_cast<float>(st.Rms) : 0.0f;
+        RawDeviation = withRms ? static_cast<float>(st.Deviation) : 0.0f;
+
+        TReducedRecord r;
+        r.Min = RawToValue(st.Min);
+        r.Max = RawToValue(st.Max);
+        r.Mean = RawToValue(st.Mean);
+        r.Rms = withRms ? RawToAmplitude(st.Rms) : 0.0f;
+        Min = r.Min;
+        Max = r.Max;
+        Mean = r.Mean;
+        Rms = r.Rms;
+        Deviation = withRms ? RawToAmplitude(st.Deviation) : 0.0f;
+
+        int32_t w = InfoWrite.load(kRelaxed);
+        if (w < 0 || w >= cap)
+            w = 0;
+        StoreRecord(Buffer->Info[size_t(w)], r);
+        ++w;
+        if (InfoCount.load(kRelaxed) < cap)
+            InfoCount.store(w, kRelease);
+        if (w >= cap)
+            w = 0;
+        InfoWrite.store(w, kRelease);
+
+        BlockReadPos += b;
+        if (BlockReadPos >= ring)
+            BlockReadPos -= ring;
+        n -= b;
+        CalcAbsMinMax();
+    }
+}
+
+void TChannelData::reduceInfo(int32_t f, bool withRms)
+{
+    const int32_t cap = std::min<int32_t>(InfoCapacity, int32_t(Buffer->Info.size()));
+    const int32_t rcap = std::min<int32_t>(ReducedCapacity, int32_t(Buffer->Reduced.size()));
+    if (f < 1 || f > cap || rcap < 1)
+        return;
+    if (InfoReadPos < 0 || InfoReadPos >= cap)
+        InfoReadPos = 0;
+    int32_t n = InfoWrite.load(kAcquire) - InfoReadPos;
+    if (n < 0)
+        n += cap;
+    while (n >= f) {
+        double mn = 0.0, mx = 0.0, mean = 0.0, sq = 0.0;
+        int32_t i = InfoReadPos;
+        for (int32_t k = 0; k < f; ++k) {
+            const TReducedRecord r = LoadRecord(Buffer->Info[size_t(i)]);
+            if (k == 0 || r.Min < mn)
+                mn = r.Min;
+            if (k == 0 || r.Max > mx)
+                mx = r.Max;
+            mean += r.Mean;
+            sq += double(r.Rms) * r.Rms;
+            if (++i >= cap)
+                i = 0;
+        }
+        TReducedRecord red;
+        red.Min = static_cast<float>(mn);
+        red.Max = static_cast<float>(mx);
+        red.Mean = static_cast<float>(mean / f);
+        red.Rms = withRms ? static_cast<float>(std::sqrt(sq / f)) : 0.0f;
+        ReducedMin = red.Min;
+        ReducedMax = red.Max;
+        ReducedMean = red.Mean;
+        ReducedRms = red.Rms;
+
+        int32_t w = ReducedWrite.load(kRelaxed);
+        if (w < 0 || w >= rcap)
+            w = 0;
+        StoreRecord(Buffer->Reduced[size_t(w)], red);
+        ++w;
+        if (ReducedCount.load(kRelaxed) < rcap)
+            ReducedCount.store(w, kRelease);
+        if (w >= rcap)
+            w = 0;
+        ReducedWrite.store(w, kRelease);
+
+        InfoReadPos = i;
+        n -= f;
+    }
+}
+
+void TChannelData::CalcAbsMinMax()
+{
+    AbsMax = std::max(AbsMax, Max);
+    AbsMin = std::min(AbsMin, Min);
+}
+
+// ---- record "Channl" -------------------------------------------------------------
+
+void TChannelData::WriteToStream(TStream64& s)
+{
+    Guarded("ChannelData.WriteToStream", [&] { WriteRecord(s); });
+}
+
+void TChannelData::WriteRecord(TStream64& s)
+{
+    WriteSectionStart(s, "Channl");
+    s.WriteValue<int32_t>(5);
+    s.WriteValue(Used);
+    s.WriteValue(DataType);
+    s.WriteValue(Divider);
+    s.WriteValue(Scale);
+    s.WriteValue(Offset);
+    s.WriteValue(FirstPointX);
+    s.WriteValue(SecondPointX);
+    s.WriteValue(RangeDivisor);
+    s.WriteValue(Color);
+    WriteStringToStream64(s, Name);
+    WriteStringToStream64(s, Quantity);
+    WriteStringToStream64(s, Unit);
+    s.WriteValue(AbsMin);
+    s.WriteValue(AbsMax);
+    s.WriteValue<int32_t>(Chain->Kind);
+    Chain->WriteRecord(s);
+    s.WriteValue(FullScale);
+    s.WriteValue(RawZero);
+    WriteStringToStream64(s, Comment);
+    s.WriteValue(DisplayLow);
+    s.WriteValue(DisplayHigh);
+    WriteSectionEnd(s, "Channl");
+}
+
+bool TChannelData::ReadRecord(TStream64& s)
+{
+    if (!FindSectionStart(s, "Channl"))
+        throw EReadError("Channel record missing");
+    bool chainRead = false;
+    int32_t v = 0;
+    s.ReadValue(v);
+    if (v > 0) {
+        uint8_t type = DataType;
+        int32_t divider = Divider;
+        s.ReadValue(Used);
+        s.ReadValue(type);
+        s.ReadValue(divider);
+        if (BytesOfType(type) == 0)
+            throw EReadError(Format("Invalid sample data type %d in channel record", {int(type)}));
+        if (divider < 1)
+            throw EReadError(Format("Invalid sample-rate divider %d in channel record", {divider}));
+        SetDataType(type);
+        Divider = divider;
+        FullScale = DefaultFullScale;
+        s.ReadValue(Scale);
+        s.ReadValue(Offset);
+        s.ReadValue(FirstPointX);
+        s.ReadValue(SecondPointX);
+        double divisor = RangeDivisor;
+        s.ReadValue(divisor);
+        if (!std::isfinite(divisor) || divisor == 0.0)
+            throw EReadError("Invalid range divisor in channel record");
+        RangeDivisor = divisor;
+        s.ReadValue(Color);
+        ReadStringFromStream64(s, Name);
+        ReadStringFromStream64(s, Quantity);
+        ReadStringFromStream64(s, Unit);
+        s.ReadValue(AbsMin);
+        s.ReadValue(AbsMax);
+        int32_t kind = 0;
+        s.ReadValue(kind);
+        if (kind == 1) {
+            Chain->ReadRecord(s);
+            chainRead = true;
+            if (v > 1) {
+                int32_t fullScale = FullScale;
+                s.ReadValue(fullScale);
+                if (fullScale < 2)
+                    throw EReadError(Format("Invalid full-scale count %d in channel record", {fullScale}));
+                FullScale = fullScale;
+            }
+            RawZero = 0.0;
+            if (v >= 3)
+                s.ReadValue(RawZero);
+            Comment.clear();
+            if (v >= 4)
+                ReadStringFromStream64(s, Comment);
+            if (v > 4) {
+                s.ReadValue(DisplayLow);
+                s.ReadValue(DisplayHigh);
+            }
+        }
+        // Another chain kind: its bytes and the rest are skipped below.
+    }
+    if (!FindSectionEnd(s, "Channl"))
+        throw EReadError("Channel record truncated");
+    return chainRead;
+}
+
+void TChannelData::AssignStored(const TChannelData& src)
+{
+    Used = src.Used;
+    SetDataType(src.DataType);
+    Divider = src.Divider;
+    Scale = src.Scale;
+    Offset = src.Offset;
+    FirstPointX = src.FirstPointX;
+    SecondPointX = src.SecondPointX;
+    RangeDivisor = src.RangeDivisor;
+    Color = src.Color;
+    Name = src.Name;
+    Quantity = src.Quantity;
+    Unit = src.Unit;
+    AbsMin = src.AbsMin;
+    AbsMax = src.AbsMax;
+    FullScale = src.FullScale;
+    RawZero = src.RawZero;
+    Comment = src.Comment;
+    DisplayLow = src.DisplayLow;
+    DisplayHigh = src.DisplayHigh;
+}
+
+void TChannelData::SwapChain(TChannelData& other)
+{
+    std::swap(Chain, other.Chain);
+    Chain->Owner = this;
+    other.Chain->Owner = &other;
+}
+
+void TChannelData::readFromStream(TStream64& s)
+{
+    Guarded("ChannelData.readFromStream", [&] {
+        // Parsed into a scratch channel first, so a bad record changes nothing.
+        TChannelData scratch;
+        scratch.AssignStored(*this);
+        const bool chainRead = scratch.ReadRecord(s);
+        AssignStored(scratch);
+        if (chainRead)
+            SwapChain(scratch);
+    });
+}
+
+} // namespace kv
