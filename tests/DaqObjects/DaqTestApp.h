@@ -3,7 +3,6 @@
 // that Synchronize and queued error reports have a main thread to go to.
 #include <chrono>
 #include <functional>
-#include <memory>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,12 +11,14 @@ namespace kvtest {
 
 inline QCoreApplication* EnsureApp()
 {
-    static std::unique_ptr<QCoreApplication> app;
+    // Kept to the end of the process: destroying it at exit, after Qt's own
+    // globals have gone, crashes.
+    static QCoreApplication* app = nullptr;
     if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char arg0[] = "test_daq";
         static char* argv[] = {arg0, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        app = new QCoreApplication(argc, argv);
     }
     return QCoreApplication::instance();
 }
