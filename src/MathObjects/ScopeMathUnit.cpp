@@ -1,9 +1,14 @@
 #include "MathObjects/ScopeMathUnit.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
+#include "MathObjects/ConnObjects.h"
+#include "Objects/ChannelDataUnit.h"
+#include "Objects/DataUnit.h"
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 
 namespace kv {
 
@@ -93,6 +98,273 @@ void TScopeCalc::LoadFromStream(TStream64& s)
     if (!FindSectionStart(s, kSection))
         return;
     ReadCommon(s);
+    FindSectionEnd(s, kSection);
+}
+
+// ---- TScopeMathCalc ----------------------------------------------------------
+
+namespace {
+
+struct TTrigTimes {
+    long double Pre = 0;
+    long double Post = 0;
+    long double Rate = 0;
+};
+
+TTrigTimes GroupTimes(const TChannelData& ch)
+{
+    TTrigTimes t;
+    if (auto* g = dynamic_cast<TScopeChannelGroup*>(ch.Group)) {
+        t.Pre = g->GetPreTrigTime();
+        t.Post = g->GetPostTrigTime();
+        t.Rate = g->GetSampleRate();
+    }
+    return t;
+}
+
+// Trunc(n x (time + pre) / span), kept within -1 .. n so that any stored
+// time (also one that is not a number) gives an index.
+int32_t TimeToIndex(long double time, const TTrigTimes& t, int32_t n)
+{
+    const long double x = static_cast<long double>(n) * (time + t.Pre) / (t.Pre + t.Post);
+    if (std::isnan(x))
+        return 0;
+    if (x <= -1)
+        return -1;
+    if (x >= n)
+        return n;
+    return static_cast<int32_t>(std::trunc(x));
+}
+
+} // namespace
+
+TScopeMathCalc::TScopeMathCalc()
+{
+    HistoryIndex = kHistorySize - 1;  // the first value lands at 0
+    HistoryCount = 0;
+    Kind = mkFrequency;
+    ItemType = 1;
+}
+
+TScopeMathCalc::~TScopeMathCalc() = default;
+
+std::string TScopeMathCalc::KindName(int32_t kind)
+{
+    static const char* const kNames[] = {"Min", "Max", "Peak-peak", "Ave", "RMS",
+                                         "Cross. time", "Frequency", "Period", "Raise time"};
+    return kind >= 0 && kind <= mkRaiseTime ? kNames[kind] : "";
+}
+
+void TScopeMathCalc::SetChannel(TChannelData* Ch)
+{
+    Connection.reset();
+    auto c = std::make_unique<TChannelConnection>();
+    c->Mode = cmNewest;
+    Channel = Ch;
+    Connection = std::move(c);
+    Connection->Connect(Ch);
+    Prepare();
+}
+
+bool TScopeMathCalc::Prepare()
+{
+    Value = 0.0f;
+    if (Channel == nullptr || !Connection)
+        return true;
+    const TTrigTimes t = GroupTimes(*Channel);
+    const long double samples = (t.Post + t.Pre) * t.Rate / 1000.0L;
+    int32_t n = 0;
+    if (std::isfinite(samples) && samples > 0)
+        n = static_cast<int32_t>(std::min<long double>(std::nearbyint(samples), INT32_MAX));
+    Connection->SetPumpCount(n);
+    Connection->StartDataPump();
+    Connection->Reset();
+    return true;
+}
+
+bool TScopeMathCalc::Calculate()
+{
+    if (Channel == nullptr || !Connection)
+        return false;
+    Value = 0.0f;
+    const TTrigTimes t = GroupTimes(*Channel);
+    const TPumpView view = Connection->View();
+    const int32_t n = view.Count;
+    const long double span = t.Pre + t.Post;
+    if (n <= 0 || !(span > 0))
+        return false;
+
+    // One sample before the start time up to the end time; at least two
+    // samples, all inside the record.
+    int32_t first = std::clamp(TimeToIndex(StartTime, t, n) - 1, 0, n - 1);
+    int32_t last = std::clamp(TimeToIndex(EndTime, t, n), 0, n - 1);
+    if (first >= last) {
+        last = first + 1;
+        if (last > n - 1) {
+            last = n - 1;
+            first = std::max(n - 2, 0);
+        }
+    }
+
+    using Conn = TChannelConnection;
+    switch (Kind) {
+    case mkMin:
+    case mkMax:
+    case mkPeakPeak: {
+        float mn = INFINITY, mx = -INFINITY;
+        Conn::ForEachValue(view, first, last, [&](float v) {
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
+        });
+        Value = Kind == mkMin ? mn : (Kind == mkMax ? mx : mx - mn);
+        break;
+    }
+    case mkAve:
+    case mkRms: {
+        // Sums in double, so that long windows keep their precision.
+        const double count = static_cast<double>(last - first + 1);
+        double sum = 0;
+        if (Kind == mkAve) {
+            Conn::ForEachValue(view, first, last, [&](float v) { sum += v; });
+            Value = static_cast<float>(sum / count);
+        } else {
+            Conn::ForEachValue(view, first, last, [&](float v) { sum += static_cast<double>(v) * v; });
+            Value = static_cast<float>(std::sqrt(sum / count));
+        }
+        break;
+    }
+    case mkCrossTime: {
+        int32_t idx = 0;
+        int32_t i = first;
+        float prev = 0.0f;
+        const float level = Level;
+        const bool rising = Direction == 0;
+        Conn::ForEachValue(view, first, last, [&](float v) {
+            if (i > first) {
+                const bool hit = rising ? (prev < level && v >= level) : (prev > level && v <= level);
+                if (hit) {
+                    idx = i;
+                    return false;
+                }
+            }
+            prev = v;
+            ++i;
+            return true;
+        });
+        Value = static_cast<float>(static_cast<long double>(idx) / n * span - t.Pre);
+        break;
+    }
+    case mkFrequency:
+    case mkPeriod: {
+        float mn = INFINITY, mx = -INFINITY;
+        float start = 0.0f;
+        bool atStart = true;
+        Conn::ForEachValue(view, first, last, [&](float v) {
+            if (atStart) {
+                start = v;
+                atStart = false;
+            }
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
+        });
+        const float mid = (mn + mx) / 2;
+        const float upper = (mid + mx) / 2;
+        const float lower = (mid + mn) / 2;
+        int state = start >= mid ? 2 : 0;
+        const bool startHigh = state == 2;
+        int32_t count = -1, firstEdge = -1, lastEdge = 0;
+        int32_t i = first;
+        auto edge = [&] {
+            if (firstEdge == -1)
+                firstEdge = i;
+            lastEdge = i;
+            ++count;
+        };
+        Conn::ForEachValue(view, first, last, [&](float v) {
+            if (state == 0 && v > mid) {
+                if (!startHigh)
+                    edge();
+                state = 1;
+            }
+            if (state == 1 && v > upper)
+                state = 2;
+            if (state == 2 && v < mid) {
+                if (startHigh)
+                    edge();
+                state = 3;
+            }
+            if (state == 3 && v < lower)
+                state = 0;
+            ++i;
+        });
+        if (count > 0) {
+            const long double period = static_cast<long double>(lastEdge - firstEdge) / count / n * span;
+            Value = static_cast<float>(Kind == mkPeriod ? period : 1.0L / period);
+        }
+        break;
+    }
+    default:  // "Raise time" and unknown kinds compute nothing
+        break;
+    }
+    Connection->Advance();
+    AppendHistory();
+    return true;
+}
+
+std::string TScopeMathCalc::GetName() const
+{
+    if (Name != "AutoName")
+        return Name;
+    if (Channel == nullptr)
+        return "";
+    return Channel->Name + " " + KindName(Kind);
+}
+
+std::string TScopeMathCalc::GetUnit() const
+{
+    if (Unit != "AutoUnit")
+        return Unit;
+    if (Kind == mkCrossTime || Kind == mkPeriod)
+        return "ms";
+    if (Kind == mkFrequency)
+        return "kHz";
+    return Channel ? Channel->Unit : "";
+}
+
+bool TScopeMathCalc::IsValid() const
+{
+    return Channel != nullptr && Channel->Used != 0;
+}
+
+void TScopeMathCalc::SaveToStream(TStream64& s) const
+{
+    WriteSectionStart(s, kSection);
+    WriteCommon(s);
+    s.WriteValue<int32_t>(1);
+    TChannelID id;
+    if (Channel != nullptr)
+        id = Channel->ID;
+    WriteWordsToStream64(&s, id);
+    s.WriteValue<uint8_t>(Direction);
+    s.WriteValue<float>(StartTime);
+    s.WriteValue<float>(EndTime);
+    s.WriteValue<float>(Level);
+    WriteSectionEnd(s, kSection);
+}
+
+void TScopeMathCalc::LoadFromStream(TStream64& s)
+{
+    if (!FindSectionStart(s, kSection))
+        return;
+    ReadCommon(s);
+    int32_t version = 0;
+    if (s.ReadValue(version) == 4 && version >= 1) {
+        ReadWordsFromStream64(&s, ChannelId);
+        s.ReadValue(Direction);
+        s.ReadValue(StartTime);
+        s.ReadValue(EndTime);
+        s.ReadValue(Level);
+    }
     FindSectionEnd(s, kSection);
 }
 

@@ -1,0 +1,254 @@
+#include "MathObjects/ConnObjects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Objects/ChannelDataUnit.h"
+#include "Objects/Utils.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+namespace {
+
+std::function<int32_t()>& MainModeQuery()
+{
+    static std::function<int32_t()> q;
+    return q;
+}
+
+int32_t BytesOf(uint8_t dataType)
+{
+    static constexpr int32_t kBytes[6] = {0, 1, 2, 2, 4, 4};
+    return dataType >= 1 && dataType <= 5 ? kBytes[dataType] : 0;
+}
+
+// The ring's length as far as the channel's block holds it in the channel's
+// own sample size; 0 when there is no usable ring.
+int32_t UsableRingLength(const TChannelData& ch)
+{
+    const int32_t len = ch.RingLength;
+    const int32_t bytes = BytesOf(ch.DataType);
+    if (len <= 0 || bytes == 0 || ch.Buffer == nullptr || ch.Buffer->RawBlock == nullptr)
+        return 0;
+    if (static_cast<int64_t>(len) * bytes > static_cast<int64_t>(ch.Buffer->Bytes))
+        return 0;
+    return len;
+}
+
+int32_t Mod(int64_t a, int32_t m)
+{
+    int64_t r = a % m;
+    if (r < 0)
+        r += m;
+    return static_cast<int32_t>(r);
+}
+
+} // namespace
+
+void BindMainModeQuery(std::function<int32_t()> query)
+{
+    MainModeQuery() = std::move(query);
+}
+
+int32_t CurrentMainMode()
+{
+    const auto& q = MainModeQuery();
+    return q ? q() : 0;
+}
+
+// ---- TConnection ----------------------------------------------------------------
+
+void TConnection::Connect(TChannelData* Source)
+{
+    if (!SetSource(Source))
+        throw Exception("Connection could not connect to source");
+    Reset();
+}
+
+float TConnection::GetValue(int32_t)
+{
+    throw Exception("Not implemented");
+}
+
+// ---- TChannelConnection -----------------------------------------------------------
+
+TChannelConnection::TChannelConnection()
+{
+    KindByte = 1;
+    KindCode = 2;
+}
+
+bool TChannelConnection::SetSource(TChannelData* src)
+{
+    if (src == nullptr)
+        return false;
+    Source = src;
+    return true;
+}
+
+int32_t TChannelConnection::EffectivePumpCount() const
+{
+    if (Source == nullptr)
+        return 0;
+    return std::clamp(PumpCount, 0, UsableRingLength(*Source));
+}
+
+void TChannelConnection::SetPumpCount(int32_t N)
+{
+    Guarded("ChannelConnection.SetPumpCount", [&] {
+        const int32_t len = Source ? UsableRingLength(*Source) : 0;
+        PumpCount = std::clamp(N, 0, std::max(len, 0));
+    });
+}
+
+int32_t TChannelConnection::AvailableCount()
+{
+    if (Source == nullptr)
+        return 0;
+    const int32_t len = UsableRingLength(*Source);
+    switch (Mode) {
+    case cmAll:
+        return std::clamp(static_cast<int32_t>(Source->ValidCount), 0, len);
+    case cmNewest:
+        return EffectivePumpCount();
+    case cmStepping: {
+        const int32_t pump = EffectivePumpCount();
+        if (len <= 0 || pump <= 0)
+            return 0;
+        const int32_t fresh = Mod(static_cast<int64_t>(Source->DBPos) - ReadPos, len);
+        return fresh > pump ? pump : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void TChannelConnection::StartDataPump()
+{
+    if (Mode != cmStepping || Source == nullptr)
+        return;
+    Guarded("ChannelConnection.StartDataPump", [&] {
+        const int32_t len = UsableRingLength(*Source);
+        if (CurrentMainMode() != 1) {
+            ReadPos = 0;
+            return;
+        }
+        const int32_t pump = EffectivePumpCount();
+        const int32_t pos = Source->DBPos;
+        ReadPos = pump > 0 ? (pos / pump - 1) * pump : -1;
+        if (ReadPos < 0)
+            ReadPos = (len > 0 && len <= Source->ValidCount) ? ReadPos + len : 0;
+        if (ReadPos < 0 || ReadPos >= len)
+            ReadPos = 0;
+    });
+}
+
+void TChannelConnection::Advance()
+{
+    if (Mode != cmStepping || Source == nullptr)
+        return;
+    const int32_t len = UsableRingLength(*Source);
+    if (len <= 0) {
+        ReadPos = 0;
+        return;
+    }
+    const int32_t overlap = std::min<int32_t>(Overlap, 100);
+    const int64_t step = Round(static_cast<long double>(100 - overlap) * PumpCount / 100.0L);
+    ReadPos = Mod(static_cast<int64_t>(ReadPos) + step, len);
+}
+
+void TChannelConnection::PrepareScaling()
+{
+    if (Prepared || Source == nullptr)
+        return;
+    ValueOffset = Source->RawToValue(0.0f);
+    ValueGain = Source->RawToValue(1.0f) - ValueOffset;
+    Prepared = true;
+}
+
+bool TChannelConnection::Position(int32_t index, int32_t& p)
+{
+    const int32_t len = UsableRingLength(*Source);
+    if (len <= 0 || index < 0)
+        return false;
+    int64_t q = 0;
+    switch (Mode) {
+    case cmAll: {
+        const int32_t valid = std::min<int32_t>(Source->ValidCount, len);
+        if (index >= valid)
+            return false;
+        q = valid >= len ? Mod(static_cast<int64_t>(Source->DBPos) + index, valid) : index;
+        break;
+    }
+    case cmNewest: {
+        const int32_t pump = EffectivePumpCount();
+        if (index >= pump)
+            return false;
+        q = Mod(static_cast<int64_t>(Source->DBPos) - pump + index, len);
+        break;
+    }
+    case cmStepping:
+        q = Mod(static_cast<int64_t>(ReadPos) + index, len);
+        break;
+    default:
+        return false;
+    }
+    p = static_cast<int32_t>(q);
+    return p >= 0 && p < len;
+}
+
+float TChannelConnection::GetValue(int32_t Index)
+{
+    if (Source == nullptr)
+        return 0.0f;
+    PrepareScaling();
+    int32_t p = 0;
+    if (!Position(Index, p))
+        return 0.0f;
+    return Source->GetSampleValue(p) * ValueGain + ValueOffset;
+}
+
+TPumpView TChannelConnection::View()
+{
+    TPumpView v;
+    if (Source == nullptr)
+        return v;
+    PrepareScaling();
+    const int32_t len = UsableRingLength(*Source);
+    if (len <= 0)
+        return v;
+    v.Data = static_cast<const uint8_t*>(Source->Buffer->RawBlock);
+    v.DataType = Source->DataType;
+    v.Length = len;
+    v.Gain = ValueGain;
+    v.Offset = ValueOffset;
+    const int32_t pos = Mod(Source->DBPos, len);  // read once
+    switch (Mode) {
+    case cmAll: {
+        const int32_t valid = std::clamp(static_cast<int32_t>(Source->ValidCount), 0, len);
+        v.Count = valid;
+        v.Base = valid >= len ? pos : 0;
+        break;
+    }
+    case cmNewest:
+        v.Count = EffectivePumpCount();
+        v.Base = Mod(static_cast<int64_t>(pos) - v.Count, len);
+        break;
+    case cmStepping: {
+        const int32_t pump = EffectivePumpCount();
+        const int32_t fresh = Mod(static_cast<int64_t>(pos) - ReadPos, len);
+        v.Count = fresh > pump ? pump : 0;
+        v.Base = Mod(ReadPos, len);
+        break;
+    }
+    default:
+        v.Count = 0;
+        break;
+    }
+    return v;
+}
+
+} // namespace kv
