@@ -136,6 +136,17 @@ int32_t TimeToIndex(long double time, const TTrigTimes& t, int32_t n)
     return static_cast<int32_t>(std::trunc(x));
 }
 
+// Rounded to single; beyond its range an infinity, as the conversion would
+// give, instead of an undefined conversion.
+float SingleOf(long double x)
+{
+    if (x > FLT_MAX)
+        return INFINITY;
+    if (x < -FLT_MAX)
+        return -INFINITY;
+    return static_cast<float>(x);
+}
+
 } // namespace
 
 TScopeMathCalc::TScopeMathCalc()
@@ -251,7 +262,7 @@ bool TScopeMathCalc::Calculate()
             ++i;
             return true;
         });
-        Value = static_cast<float>(static_cast<long double>(idx) / n * span - t.Pre);
+        Value = SingleOf(static_cast<long double>(idx) / n * span - t.Pre);
         break;
     }
     case mkFrequency:
@@ -299,7 +310,7 @@ bool TScopeMathCalc::Calculate()
         });
         if (count > 0) {
             const long double period = static_cast<long double>(lastEdge - firstEdge) / count / n * span;
-            Value = static_cast<float>(Kind == mkPeriod ? period : 1.0L / period);
+            Value = SingleOf(Kind == mkPeriod ? period : 1.0L / period);
         }
         break;
     }

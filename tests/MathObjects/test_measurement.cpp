@@ -221,6 +221,24 @@ TEST_F(Measurement, RecordLongerThanTheRingIsCut)
     EXPECT_EQ(m.Value, kOutside);
 }
 
+TEST_F(Measurement, ExtremeStoredTimesGiveNoUndefinedResult)
+{
+    rig.group->SetPreTrigTime(3.0e38f);
+    rig.group->SetPostTrigTime(3.0e38f);
+    Record([](int32_t i) { return int16_t(i % 100 < 50 ? -100 : 100); });
+    for (int32_t kind = mkMin; kind <= mkRaiseTime; ++kind) {
+        for (float t : {-3.0e38f, 0.0f, 3.0e38f, NAN, INFINITY}) {
+            TScopeMathCalc m;
+            m.Kind = kind;
+            m.StartTime = t;
+            m.EndTime = -t;
+            m.SetChannel(rig.ch);
+            EXPECT_EQ(m.Connection->PumpCount, 1000);
+            EXPECT_TRUE(m.Calculate()) << kind;
+        }
+    }
+}
+
 TEST(MeasurementPrecision, LongWindowsAccumulateInDouble)
 {
     // 400 000 single samples of 0.1 at 1 MHz.
