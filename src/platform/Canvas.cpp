@@ -152,9 +152,47 @@ void TCanvas::spanFill(int l, int t, int r, int b, uint32_t rgb, TPenMode mode)
     t = std::max(t, 0);
     r = std::min(r, image_->width());
     b = std::min(b, image_->height());
+    uint32_t* base = nullptr;
+    int stride = 0;
+    if (r > l && direct(base, stride)) {
+        for (int y = t; y < b; ++y) {
+            uint32_t* p = base + size_t(y) * stride;
+            switch (mode) {
+            case TPenMode::pmCopy: std::fill(p + l, p + r, 0xFF000000u | rgb); break;
+            case TPenMode::pmXor: for (int x = l; x < r; ++x) p[x] ^= rgb; break;
+            case TPenMode::pmNotXor:
+                for (int x = l; x < r; ++x) p[x] = (p[x] & 0xFF000000u) | (~(p[x] ^ rgb) & 0xFFFFFFu);
+                break;
+            }
+        }
+        return;
+    }
     for (int y = t; y < b; ++y)
         for (int x = l; x < r; ++x)
             plot(x, y, rgb, mode);
+}
+
+bool TCanvas::DirectPixels(TDirectPixels& d)
+{
+    if (!direct(d.Base, d.Stride)) return false;
+    d.Width = image_->width();
+    d.Height = image_->height();
+    return true;
+}
+
+uint32_t TCanvas::PenPixel() const
+{
+    return Rgb(PenColor);
+}
+
+bool TCanvas::direct(uint32_t*& base, int& stride)
+{
+    if (!image_ || !Direct(image_)) return false;
+    // With a painter open, write into the buffer it draws into (no detach).
+    uchar* bits = painter_ ? const_cast<uchar*>(image_->constBits()) : image_->bits();
+    base = reinterpret_cast<uint32_t*>(bits);
+    stride = int(image_->bytesPerLine() / 4);
+    return base != nullptr;
 }
 
 void TCanvas::setMode(QPainter& p, TPenMode mode)
@@ -220,17 +258,14 @@ void TCanvas::thinLine(int x0, int y0, int x1, int y1)
     const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     const int steps = std::max(dx, dy);
-    if (!pat && dx == 0 && PenMode == TPenMode::pmCopy && Direct(image_)) {
-        // Vertical solid stroke (the traces draw one per pixel column): the
-        // same pixels as the general loop, written directly.
+    uint32_t* base = nullptr;
+    int stride = 0;
+    if (!pat && PenMode == TPenMode::pmCopy && direct(base, stride)) {
+        // Solid strokes (the traces draw one or two per pixel column): the
+        // same pixels as the general loop, written straight into the rows.
         stylePos_ += steps;
-        if (x0 < 0 || x0 >= image_->width()) return;
-        int ya = sy > 0 ? y0 : y1 + 1;
-        int yb = sy > 0 ? y1 - 1 : y0;
-        ya = std::max(ya, 0);
-        yb = std::min(yb, image_->height() - 1);
-        const uint32_t px = 0xFF000000u | fg;
-        for (int yy = ya; yy <= yb; ++yy) row(yy)[x0] = px;
+        const TDirectPixels d{base, stride, image_->width(), image_->height()};
+        TSolidPen::Line(d, x0, y0, x1, y1, 0xFF000000u | fg);
         return;
     }
     int x = x0, y = y0;

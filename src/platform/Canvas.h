@@ -45,6 +45,67 @@ enum class TBrushStyle { bsSolid, bsClear };
 // (0x660046), with which a picture drawn twice leaves no trace.
 enum class TCopyMode { cmSrcCopy, cmSrcInvert };
 
+// Direct pixel access to a 32-bit picture, for drawing loops that set many
+// pixels (the traces): base pointer, words per row and size.
+struct TDirectPixels {
+    uint32_t* Base = nullptr;
+    int Stride = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+// A solid one-pixel pen in copy mode that writes straight into the picture:
+// the same pixels as TCanvas::MoveTo/LineTo with such a pen (Bresenham, the
+// end pixel left out), without the per-call work of the canvas.
+class TSolidPen {
+public:
+    TSolidPen(const TDirectPixels& d, uint32_t rgb) : d_(d), px_(0xFF000000u | rgb) {}
+    void MoveTo(int x, int y) { x_ = x; y_ = y; }
+    void LineTo(int x, int y)
+    {
+        Line(d_, x_, y_, x, y, px_);
+        x_ = x;
+        y_ = y;
+    }
+    // The stroke from (x0, y0) up to but not including (x1, y1).
+    static void Line(const TDirectPixels& d, int x0, int y0, int x1, int y1, uint32_t px)
+    {
+        const int dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        const int steps = dx > dy ? dx : dy;
+        if (dx == 0) {
+            if (x0 < 0 || x0 >= d.Width) return;
+            int ya = sy > 0 ? y0 : y1 + 1;
+            int yb = sy > 0 ? y1 - 1 : y0;
+            ya = ya < 0 ? 0 : ya;
+            yb = yb > d.Height - 1 ? d.Height - 1 : yb;
+            uint32_t* p = d.Base + size_t(ya) * d.Stride + x0;
+            for (int yy = ya; yy <= yb; ++yy, p += d.Stride) *p = px;
+            return;
+        }
+        int x = x0, y = y0;
+        int err = (dx > dy ? dx : dy) / 2;
+        for (int i = 0; i < steps; ++i) {
+            if (unsigned(x) < unsigned(d.Width) && unsigned(y) < unsigned(d.Height))
+                d.Base[size_t(y) * d.Stride + x] = px;
+            if (dx > dy) {
+                x += sx;
+                err -= dy;
+                if (err < 0) { y += sy; err += dx; }
+            } else {
+                y += sy;
+                err -= dx;
+                if (err < 0) { x += sx; err += dy; }
+            }
+        }
+    }
+
+private:
+    const TDirectPixels& d_;
+    uint32_t px_;
+    int x_ = 0, y_ = 0;
+};
+
 class TCanvas {
 public:
     TCanvas();
@@ -91,6 +152,11 @@ public:
     void CopyRect(const TRect& dest, const QImage& src, const TRect& source);
     // Draws the whole picture with its top-left corner at (x, y), with CopyMode.
     void Draw(int x, int y, const QImage& picture);
+    // Direct access for drawing loops; false unless the picture has 32-bit
+    // pixels. Valid until the picture is changed other than through it.
+    bool DirectPixels(TDirectPixels& d);
+    // The pen colour as a 0xRRGGBB pixel word.
+    uint32_t PenPixel() const;
 
 private:
     QPainter& painter();
@@ -100,6 +166,8 @@ private:
     const QFont& font();
     void endPainter();
     uint32_t* row(int y);
+    // Base pointer and words per row of a 32-bit picture; false for other formats.
+    bool direct(uint32_t*& base, int& stride);
     void plot(int x, int y, uint32_t rgb, TPenMode mode);
     void spanFill(int l, int t, int r, int b, uint32_t rgb, TPenMode mode);
     void thinLine(int x0, int y0, int x1, int y1);

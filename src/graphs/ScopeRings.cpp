@@ -1,0 +1,303 @@
+#include "graphs/ScopeRings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "Objects/ChannelDataUnit.h"
+
+namespace kv {
+
+namespace {
+
+// Single entries are read as relaxed atomics, as the card threads write
+// them (a lapped entry reads old or new, never torn).
+template <class T> inline T Load(const T* p)
+{
+    return std::atomic_ref<T>(*const_cast<T*>(p)).load(std::memory_order_relaxed);
+}
+
+// Minimum and maximum of a contiguous run of raw samples: the bulk of a
+// long window's drawing. Atomic loads cannot be vectorised and cost three
+// to four times as much here, so this scan reads the samples plainly. The
+// samples behind the write position snapshot are published to this thread
+// by that position's acquire load; only entries the writer laps during the
+// paint are read while being written, and the graph tolerates those (the
+// next paint shows them), as aligned loads of these sizes never tear. The
+// thread sanitizer is told that this one race is intended.
+#define KV_MINMAX(Name, T)                                                           \
+    [[gnu::optimize("O3"), gnu::no_sanitize("thread")]] void Name(const T* p, int32_t n, T& mn, T& mx) \
+    {                                                                                \
+        T a = mn, b = mx;                                                            \
+        for (int32_t i = 0; i < n; ++i) {                                            \
+            const T v = p[i];                                                        \
+            a = v < a ? v : a;                                                       \
+            b = v > b ? v : b;                                                       \
+        }                                                                            \
+        mn = a;                                                                      \
+        mx = b;                                                                      \
+    }
+KV_MINMAX(MinMaxU8, uint8_t)
+KV_MINMAX(MinMaxI16, int16_t)
+KV_MINMAX(MinMaxU16, uint16_t)
+KV_MINMAX(MinMaxI32, int32_t)
+#undef KV_MINMAX
+
+[[gnu::optimize("O3"), gnu::no_sanitize("thread")]] bool MinMaxF32(const float* p, int32_t n, float& mn, float& mx)
+{
+    float a = mn, b = mx;
+    int nan = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = p[i];
+        nan |= v != v;
+        a = v < a ? v : a;
+        b = v > b ? v : b;
+    }
+    mn = a;
+    mx = b;
+    return nan == 0;
+}
+
+template <class T>
+bool ScanRaw(const uint8_t* raw, int32_t idx, int32_t n, float& mn, float& mx)
+{
+    const T* p = reinterpret_cast<const T*>(raw) + idx;
+    if constexpr (std::is_same_v<T, float>) {
+        return MinMaxF32(p, n, mn, mx);
+    } else {
+        T a = Load(p), b = a;
+        if constexpr (std::is_same_v<T, uint8_t>) MinMaxU8(p, n, a, b);
+        else if constexpr (std::is_same_v<T, int16_t>) MinMaxI16(p, n, a, b);
+        else if constexpr (std::is_same_v<T, uint16_t>) MinMaxU16(p, n, a, b);
+        else MinMaxI32(p, n, a, b);
+        mn = std::min(mn, static_cast<float>(a));
+        mx = std::max(mx, static_cast<float>(b));
+        return true;
+    }
+}
+
+// Scans n entries from ring index idx (no wrap inside).
+bool ScanRawRun(int type, const uint8_t* raw, int32_t idx, int32_t n, float& mn, float& mx)
+{
+    switch (type) {
+    case 1: return ScanRaw<uint8_t>(raw, idx, n, mn, mx);
+    case 2: return ScanRaw<int16_t>(raw, idx, n, mn, mx);
+    case 3: return ScanRaw<uint16_t>(raw, idx, n, mn, mx);
+    case 4: return ScanRaw<int32_t>(raw, idx, n, mn, mx);
+    default: return ScanRaw<float>(raw, idx, n, mn, mx);
+    }
+}
+
+struct BandScan {
+    float minHi = std::numeric_limits<float>::infinity();
+    float maxHi = -std::numeric_limits<float>::infinity();
+    float minLo = std::numeric_limits<float>::infinity();
+    float maxLo = -std::numeric_limits<float>::infinity();
+    bool ok = true;
+};
+
+void ScanRecs(const TReducedRecord* r, int32_t n, bool swap, BandScan& s)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const float rmin = Load(&r[i].Min), rmax = Load(&r[i].Max);
+        const float hi = swap ? rmin : rmax;
+        const float lo = swap ? rmax : rmin;
+        if (hi != hi || lo != lo)
+            s.ok = false;
+        s.minHi = std::min(s.minHi, hi);
+        s.maxHi = std::max(s.maxHi, hi);
+        s.minLo = std::min(s.minLo, lo);
+        s.maxLo = std::max(s.maxLo, lo);
+    }
+}
+
+} // namespace
+
+// ---- ring view -------------------------------------------------------------------
+
+bool TRingView::Open(const TChannelData* ch, int level, TRingView& v)
+{
+    v = TRingView{};
+    if (!ch || !ch->Buffer)
+        return false;
+    const TBuffer& b = *ch->Buffer;
+    v.Level = level;
+    v.Swap = ch->Scale < 0;
+    if (level == 0) {
+        static constexpr int kBytes[6] = {0, 1, 2, 2, 4, 4};
+        const int type = ch->DataType;
+        if (type < 1 || type > 5 || !b.RawBlock)
+            return false;
+        const int32_t len = ch->RingLength;
+        // The ring must fit the block in the channel's own sample size.
+        if (len <= 0 || int64_t(len) * kBytes[type] > int64_t(b.Bytes))
+            return false;
+        const int32_t pos = ch->DBPos.load(std::memory_order_acquire);
+        if (pos < 0 || pos > len)
+            return false;
+        v.DataType = type;
+        v.Raw = b.RawBlock;
+        v.Wrap = len;
+        v.Newest = pos - 1 < 0 ? pos - 1 + len : pos - 1;
+        v.Held = std::clamp(ch->ValidCount.load(std::memory_order_acquire), 0, len);
+        return v.Held > 0;
+    }
+    const bool info = level == 1;
+    const auto& recs = info ? b.Info : b.Reduced;
+    const int32_t count = (info ? ch->InfoCount : ch->ReducedCount).load(std::memory_order_acquire);
+    const int32_t write = (info ? ch->InfoWrite : ch->ReducedWrite).load(std::memory_order_acquire);
+    if (count <= 0 || size_t(count) > recs.size() || write < 0 || write > count)
+        return false;
+    v.Recs = recs.data();
+    v.Wrap = count;
+    v.Newest = write - 1 < 0 ? write - 1 + count : write - 1;
+    v.Held = count;
+    return true;
+}
+
+float TRingView::RawAt(int32_t i) const
+{
+    switch (DataType) {
+    case 1: return static_cast<float>(Load(Raw + i));
+    case 2: return static_cast<float>(Load(reinterpret_cast<const int16_t*>(Raw) + i));
+    case 3: return static_cast<float>(Load(reinterpret_cast<const uint16_t*>(Raw) + i));
+    case 4: return static_cast<float>(Load(reinterpret_cast<const int32_t*>(Raw) + i));
+    default: return Load(reinterpret_cast<const float*>(Raw) + i);
+    }
+}
+
+bool TRingView::ValueAt(int64_t pos, float& hi, float& lo) const
+{
+    if (!Holds(pos))
+        return false;
+    const int32_t i = IndexOf(pos);
+    if (Level == 0) {
+        hi = lo = RawAt(i);
+    } else {
+        const float rmin = Load(&Recs[i].Min), rmax = Load(&Recs[i].Max);
+        hi = Swap ? rmin : rmax;
+        lo = Swap ? rmax : rmin;
+    }
+    return true;
+}
+
+// ---- column rule -----------------------------------------------------------------
+
+int64_t TColumnRule::LastInColumn(int64_t j, int64_t jHi, int32_t x, int32_t& next) const
+{
+    // The columns grow (or shrink) steadily with j, so the entries of one
+    // column are one run. Inside the plot its end follows from the mapping;
+    // a few exact evaluations settle the rounding.
+    if (xs_ > 0 && x > left_ + 1 && x < right_ - 1) {
+        const double e = std::floor((x + 0.5 - xo_) / xs_);
+        if (std::fabs(e) < 4e18) {
+            int64_t k = std::clamp<int64_t>(static_cast<int64_t>(e), j, jHi);
+            // Step back into the column, then forward to its last entry.
+            bool in = k == j;
+            for (int guard = 0; !in && guard < 4; ++guard) {
+                if (ColumnOf(k) == x)
+                    in = true;
+                else if (--k == j)
+                    in = true;
+            }
+            for (int guard = 0; in && guard < 4; ++guard) {
+                if (k == jHi)
+                    return k;
+                const int32_t c = ColumnOf(k + 1);
+                if (c != x) {
+                    next = c;
+                    return k;
+                }
+                ++k;
+            }
+        }
+    }
+    int64_t lo = j;   // known in column x
+    int64_t step = 1;
+    if (std::fabs(xs_) > 0 && std::fabs(xs_) < 1)
+        step = std::max<int64_t>(1, static_cast<int64_t>(0.9 / std::fabs(xs_)));
+    else if (xs_ == 0)
+        step = jHi - j + 1;
+    int64_t hi = jHi + 1;   // first entry known outside, or past the end
+    for (;;) {
+        const int64_t probe = lo + step;
+        if (probe > jHi)
+            break;
+        if (ColumnOf(probe) != x) {
+            hi = probe;
+            break;
+        }
+        lo = probe;
+        step *= 2;
+    }
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (ColumnOf(mid) == x)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+TColumnRule::Column TColumnRule::collectSlow(int64_t j, int64_t e, int64_t start) const
+{
+    Column c{10000, -10000, 0, 0};
+    for (int64_t q = j; q <= e; ++q) {
+        float hi = 0, lo = 0;
+        ring_.ValueAt(start + q, hi, lo);
+        const int32_t yHi = RowOf(hi);
+        const int32_t yLo = RowOf(lo);
+        if (q == j) {
+            c.firstHi = yHi;
+            c.firstLo = yLo;
+        }
+        c.top = std::min(c.top, yHi);
+        c.bottom = std::max(c.bottom, yLo);
+    }
+    return c;
+}
+
+TColumnRule::Column TColumnRule::Collect(int64_t j, int64_t e, int64_t start) const
+{
+    const int64_t n = e - j + 1;
+    const int32_t idx = ring_.IndexOf(start + j);
+    const int32_t n1 = static_cast<int32_t>(std::min<int64_t>(n, int64_t(ring_.Wrap) - idx));
+    const int32_t n2 = static_cast<int32_t>(n - n1);
+    // Rows change steadily with the value, so a column's extreme rows are
+    // those of its extreme values, unless a value has no row.
+    auto rowOk = [&](double v, int32_t& r) { return RowTry(v, r); };
+    Column c{};
+    float hi0 = 0, lo0 = 0;
+    ring_.ValueAt(start + j, hi0, lo0);
+    c.firstHi = RowOf(hi0);
+    c.firstLo = ring_.Level == 0 ? c.firstHi : RowOf(lo0);
+    if (ring_.Level == 0) {
+        float mn = std::numeric_limits<float>::infinity();
+        float mx = -std::numeric_limits<float>::infinity();
+        bool ok = ScanRawRun(ring_.DataType, ring_.Raw, idx, n1, mn, mx);
+        if (n2 > 0)
+            ok = ScanRawRun(ring_.DataType, ring_.Raw, 0, n2, mn, mx) && ok;
+        int32_t a, b;
+        if (!ok || !rowOk(mn, a) || !rowOk(mx, b))
+            return collectSlow(j, e, start);
+        c.top = std::min(a, b);
+        c.bottom = std::max(a, b);
+    } else {
+        BandScan s;
+        ScanRecs(ring_.Recs + idx, n1, ring_.Swap, s);
+        if (n2 > 0)
+            ScanRecs(ring_.Recs, n2, ring_.Swap, s);
+        int32_t a, b, p, q;
+        if (!s.ok || !rowOk(s.minHi, a) || !rowOk(s.maxHi, b) || !rowOk(s.minLo, p) || !rowOk(s.maxLo, q))
+            return collectSlow(j, e, start);
+        c.top = std::min(a, b);
+        c.bottom = std::max(p, q);
+    }
+    return c;
+}
+
+} // namespace kv

@@ -1,0 +1,574 @@
+#include "graphs/ScopeVControl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "MathObjects/ScopeMathUnit.h"
+#include "Objects/ChannelDataUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/TriggerUnit.h"
+#include "Objects/Utils.h"
+#include "graphs/ScopeRings.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+namespace {
+constexpr TColor kWhite = 0x00FFFFFF;
+const std::string kVersion1 = "Dsco001";
+const std::string kVersion2 = "Dsco002";
+const std::string kVersion3 = "Dsco003";
+
+// Round and Trunc of a value that may not be finite: false instead of the
+// conversion error, so a drawing step can fall back.
+inline bool SafeRound(double v, int64_t& r)
+{
+    if (!(std::fabs(v) < 9.2e18))
+        return false;
+    r = static_cast<int64_t>(std::nearbyint(v));
+    return true;
+}
+inline int32_t Clamp32(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+} // namespace
+
+// The drawing state of one channel at one paint, resolved from its rings.
+struct TScopeGraph::Trace {
+    bool valid = false;
+    TRingView ring;
+    int64_t jLo = 0, jHi = -1;   // positions the ring holds, within 0 .. Count - 1
+    double xs = 0, xo = 0;       // pixel x of position j: xs * j + xo
+    double ys = 0, yo = 0;       // pixel row of a value: ys * v + yo
+};
+
+TScopeGraph::TScopeGraph(TGraphOwner* owner) : TDataGraph(owner)
+{
+    MaxChannels = kChannels;
+    XAxis->Divisions = 10;
+    Font.Name = "Liberation Sans";   // Arial's metrics
+    auto ticks = std::make_unique<TScopeTicks>(this);
+    ticks->HorDivisions = 10;
+    ticks->VerDivisions = 10;
+    Ticks = std::move(ticks);
+    auto y = std::make_unique<TMultiYAxis>(this);
+    y->Divisions = 10;
+    YAxis = y.get();
+    LeftAxes->Axes.push_back(YAxis);
+    ownedAxes_.push_back(std::move(y));
+    TopPanel->Title = "Scope";
+    RightPanel->ShowZoomButtons = 0;
+
+    Level1Line = std::make_unique<TBHorLine>(this);
+    Level1Line->Position = 50;
+    Level1Line->Tolerance = 2.0f;
+    Level1Line->CursorShape = crSizeNS;
+    Level2Line = std::make_unique<TBHorLine>(this);
+    Level2Line->Position = 40;
+    Level2Line->Tolerance = 2.0f;
+    Level2Line->CursorShape = crSizeNS;
+    TrigPosLine = std::make_unique<TBVerLine>(this);
+    TrigPosLine->Position = 50.0f;
+    TrigPosLine->CursorShape = crSizeWE;
+    C1Line = std::make_unique<TBVerLine>(this);
+    C1Line->Position = 25000.0f;
+    C1Line->Tolerance = 2000.0f;
+    C1Line->CursorShape = crSizeWE;
+    C2Line = std::make_unique<TBVerLine>(this);
+    C2Line->Position = 75000.0f;
+    C2Line->Tolerance = 2000.0f;
+    C2Line->CursorShape = crSizeWE;
+    SelectedLine = C1Line.get();
+    StoredTrigger = std::make_unique<TTrigger>(nullptr);
+    for (int k = 1; k <= kChannels; ++k) {
+        ZeroLines[k] = std::make_unique<TBHorLine>(this);
+        ZeroLines[k]->Position = 50;
+        ZeroLines[k]->Tolerance = 2.0f;
+        ZeroLines[k]->CursorShape = crSizeNS;
+    }
+    Guarded("TScopeGraph.ClearData", [&] { ClearData(); });
+}
+
+TScopeGraph::~TScopeGraph() = default;
+
+TScopeMathCalc* TScopeGraph::EditedMeasurement() const
+{
+    return owner_ ? dynamic_cast<TScopeMathCalc*>(owner_->GetEditedMathItem()) : nullptr;
+}
+
+// ---- scaling and time window ---------------------------------------------------
+
+void TScopeGraph::Initiate()
+{
+    Guarded("TScopeGraph.Initiate", [&] {
+        TScopeData* d = OwnerDataSet();
+        if (!d)
+            return;
+        XAxis->Precision = 1;
+        XAxis->Logarithmic = 0;
+        if (d->SampleAxis) {
+            XAxis->Span = d->GetSampleCount();
+            XAxis->Caption = "Samples";
+            XAxis->Unit = "-";
+        } else {
+            XAxis->Span = d->SampleRate != 0 ? double(d->BlockSize) * 1000.0 / d->SampleRate : 0.0;
+            XAxis->Caption = "Time";
+            XAxis->Unit = "ms";
+        }
+        ChangeTimeScale(this);
+    });
+}
+
+void TScopeGraph::SetupNoCh(int32_t n)
+{
+    Guarded("TScopeGraph.SetupNoCh", [&] { YAxis->ScaleCount = static_cast<uint16_t>(std::clamp(n, 0, kChannels)); });
+}
+
+void TScopeGraph::SetupChannel(int32_t index)
+{
+    Guarded("TScopeGraph.SetupChannel", [&] {
+        if (index < 0 || index >= ChannelCount() || index >= kChannels)
+            return;
+        TChannelData* ch = Channels[index];
+        const int k = index + 1;
+        double u, l;
+        if (ch->DisplayLow == -9999.0 && ch->DisplayHigh == -9999.0) {
+            u = ch->GetRangeLimit(0);
+            l = ch->GetRangeLimit(1);
+        } else {
+            u = ch->DisplayHigh;
+            l = ch->DisplayLow;
+        }
+        PerDiv[k] = static_cast<float>((u - l) / 10);
+        ZeroPos[k] = l != u ? static_cast<float>(10 * (u + l) / 2 / (l - u)) : 0.0f;
+        SetChannelRange(k);
+        YAxis->Captions[k] = ch->Name + "; " + ch->Quantity;
+        YAxis->Units[k] = ch->Unit;
+        YAxis->Colors[k] = static_cast<TColor>(ch->Color);
+        // A full scale of 0 or below has no logarithm: one digit then.
+        YAxis->Digits[k] = ch->FullScale > 0 ? static_cast<int32_t>(Trunc(std::log10(double(ch->FullScale)))) : 1;
+        SelectedChannel = k;
+        if (!Loading)
+            Paint();
+    });
+}
+
+void TScopeGraph::SetChannelRange(int32_t k)
+{
+    if (k < 1 || k > kChannels)
+        return;
+    YAxis->Max[k] = (5.0 - ZeroPos[k]) * PerDiv[k];
+    YAxis->Min[k] = (-5.0 - ZeroPos[k]) * PerDiv[k];
+}
+
+void TScopeGraph::ClearData()
+{
+    Channels.clear();
+    StoredTrigger->RunMode = 0;
+    StoredTrigger->SourceChannel = nullptr;
+    Trigger = owner_ ? owner_->GetGlobalTrigger() : nullptr;
+    CrossX = 0;
+    CrossY = 0;
+    CursorPos = -1;
+    CursorChannel = -1;
+}
+
+bool TScopeGraph::LimitTimeSpan()
+{
+    TScopeData* d = OwnerDataSet();
+    if (!d || d->SampleRate == 0)
+        return false;
+    const double seconds = double(RecordSamples) / d->SampleRate;
+    if (XAxis->Span / 1000 > seconds) {
+        XAxis->Span = seconds * 1000;
+        return true;
+    }
+    return false;
+}
+
+int64_t TScopeGraph::GetShownSamples(int32_t zoom)
+{
+    int64_t result = 0;
+    Guarded("TScopeGraph.GetShownSamples", [&] {
+        TScopeData* d = OwnerDataSet();
+        if (!d)
+            return;
+        if (zoom == 0)
+            throw EZeroDivide("Floating point division by zero");
+        result = Trunc((double(d->MaxPostTrigTime()) + d->MaxPreTrigTime()) / zoom / 1000 * d->SampleRate);
+    });
+    return result;
+}
+
+void TScopeGraph::ChangeTimeScale(void* sender)
+{
+    Guarded("TScopeGraph.ChangeTimeScale", [&] {
+        TScopeData* d = OwnerDataSet();
+        if (!d)
+            return;
+        const double pre = d->MaxPreTrigTime();
+        const double post = d->MaxPostTrigTime();
+        const double total = pre + post;
+        RecordSamples = Clamp32(Trunc(total / 1000 * d->SampleRate));
+        if (sender == RightPanel.get() && XAxis->Span > 0) {
+            // The zoom zones set a span; this graph's span follows its zoom
+            // factor, so the zones change the factor instead.
+            const int64_t shown = GetShownSamples(Zoom * 2);
+            if (XAxis->Span < total / Zoom) {
+                if (Zoom < 16777215 && shown >= 100)
+                    Zoom *= 2;
+            } else {
+                Zoom = std::max(1, Zoom / 2);
+            }
+        }
+        if (Zoom < 1)
+            Zoom = 1;
+        XAxis->Span = total / Zoom;
+        LimitTimeSpan();
+        PosFraction = static_cast<float>(std::min(double(Zoom - 1) / Zoom, double(PosFraction)));
+        const double oldMin = XAxis->Min, oldMax = XAxis->Max;
+        const double t1 = (oldMax - oldMin) / 100000 * C1Line->Position + oldMin;
+        const double t2 = (oldMax - oldMin) / 100000 * C2Line->Position + oldMin;
+        XAxis->Min = total * PosFraction - pre;
+        XAxis->Max = XAxis->Min + XAxis->Span;
+        if (XAxis->Max > XAxis->Min) {
+            const double w = XAxis->Max - XAxis->Min;
+            C1Line->Position = ClampPercent((t1 - XAxis->Min) / w * 100000);
+            C2Line->Position = ClampPercent((t2 - XAxis->Min) / w * 100000);
+        }
+        if (UpdateTriggerRange && Trigger) {
+            Trigger->RangeLow = static_cast<float>(-pre);
+            Trigger->RangeHigh = static_cast<float>(post);
+        }
+        if (XAxis->OnChange)
+            XAxis->OnChange(this);
+    });
+}
+
+// ---- values and pixels ------------------------------------------------------------
+
+bool TScopeGraph::GetVal(int32_t i, int32_t pos, float& hi, float& lo)
+{
+    bool ok = false;
+    Guarded("ScopGraph.GetVal", [&] {
+        if (i < 0 || i >= ChannelCount() || i >= kChannels)
+            return;
+        TRingView ring;
+        if (!TRingView::Open(Channels[i], Level[i + 1], ring))
+            return;
+        ok = ring.ValueAt(pos, hi, lo);
+    });
+    return ok;
+}
+
+void TScopeGraph::ValueToPixels(int32_t i, float hi, float lo, int32_t& yHi, int32_t& yLo) const
+{
+    const int k = i + 1;
+    if (k < 1 || k > kChannels) {
+        yHi = yLo = 0;
+        return;
+    }
+    const bool raw = Level[k] == 0;
+    const double s = raw ? RawScale[k] : ValueScale[k];
+    const double o = raw ? RawOffset[k] : ValueOffset[k];
+    auto row = [&](float v) {
+        const double y = s * double(v) + o;
+        if (!(std::fabs(y) < 9.2e18))
+            return 0;
+        return LimitY(Clamp32(static_cast<int64_t>(y)));
+    };
+    yHi = row(hi);
+    yLo = row(lo);
+}
+
+// ---- painting --------------------------------------------------------------------
+
+void TScopeGraph::setupTrace(int k, Trace& t)
+{
+    TChannelData* ch = Channels[k - 1];
+    TScopeData* d = OwnerDataSet();
+    auto* g = dynamic_cast<TScopeChannelGroup*>(ch->Group);
+    TGData* cd = ch->DataSet ? ch->DataSet : d;
+    const double pre = g ? g->GetPreTrigTime() : 0.0;
+    const double post = g ? g->GetPostTrigTime() : 0.0;
+    const double rate = d->SampleRate;
+    // A divider, block size or reduction factor below 1 (a damaged record)
+    // would divide by zero: such a channel is not drawn.
+    const int32_t divider = ch->Divider;
+    const int32_t block = d->BlockSize;
+    const int32_t factor = cd->ReductionFactor;
+    const bool drawable = g && divider >= 1 && block >= 1 && factor >= 1;
+
+    // a. level
+    const double t0 = std::max(-pre, XAxis->Min);
+    const double t1 = std::min(post, XAxis->Max);
+    int64_t m = 0;
+    if (drawable && SafeRound((t1 - t0) / 1000 * rate / divider, m)) {
+        Level[k] = 0;
+        Count[k] = Clamp32(std::max<int64_t>(m, 0));
+        if (m > ch->RingLength) {
+            Level[k] = 1;
+            int64_t n = m / block;
+            if (n > ch->InfoCapacity) {
+                Level[k] = 2;
+                // The reduced ring holds at most its capacity.
+                n = std::min<int64_t>(n / factor, ch->ReducedCapacity);
+            }
+            Count[k] = Clamp32(std::max<int64_t>(n, 0));
+        }
+    } else {
+        Level[k] = 0;
+        Count[k] = 0;
+    }
+    // b. start position
+    int64_t e = 0;
+    bool eOk = false;
+    if (drawable) {
+        switch (Level[k]) {
+        case 0: eOk = SafeRound((g->LoadedDataEnd - t0) / 1000 * rate / divider, e); break;
+        case 1: eOk = SafeRound((g->LoadedInfoEnd - t0) / 1000 * rate / divider / block, e); break;
+        default: {
+            const double v = (post - t0) / 1000 * rate / divider / block / factor;
+            eOk = std::fabs(v) < 9.2e18;
+            if (eOk) e = static_cast<int64_t>(v);
+        }
+        }
+    }
+    StartPos[k] = Clamp32(1 - e);
+    // c. x mapping
+    if (XAxis->Max == XAxis->Min) {
+        XScale[k] = 0;
+        XOffset[k] = static_cast<float>(PlotLeft);
+    } else {
+        const double cr = cd->SampleRate;
+        const double base = cr != 0 ? 1000.0 / cr * std::max(divider, 1) : 0.0;
+        switch (Level[k]) {
+        case 0: SampleTime[k] = static_cast<float>(base); break;
+        case 1: SampleTime[k] = static_cast<float>(base * block); break;
+        default: SampleTime[k] = static_cast<float>(base * block * factor); break;
+        }
+        DataOffset[k] = static_cast<float>(std::max(-pre - XAxis->Min, 0.0));
+        const double px = double(PlotRight - PlotLeft) / (XAxis->Max - XAxis->Min);
+        XOffset[k] = static_cast<float>(px * DataOffset[k] + PlotLeft);
+        XScale[k] = static_cast<float>(px * SampleTime[k]);
+    }
+    // d. marker sources
+    if (TScopeMathCalc* mc = EditedMeasurement(); mc && mc->Channel == ch)
+        MathSourceIndex = static_cast<int16_t>(k);
+    if (Trigger && Trigger->SourceChannel == ch)
+        TrigSourceIndex = static_cast<int16_t>(k);
+    // e. y mapping
+    const double r0 = ch->RawToValue(0);
+    const double r100 = ch->RawToValue(100);
+    const double slope = (r100 - r0) / 100;
+    const double a = YAxis->Min[k], b = YAxis->Max[k];
+    const double h = PlotBottom - PlotTop;
+    if (b - a != 0) {
+        ValueScale[k] = static_cast<float>(-h / (b - a));
+        ValueOffset[k] = static_cast<float>(h / (b - a) * a + PlotBottom);
+    } else {
+        ValueScale[k] = 0;
+        ValueOffset[k] = static_cast<float>(PlotBottom);
+    }
+    RawScale[k] = static_cast<float>(slope * ValueScale[k]);
+    RawOffset[k] = static_cast<float>(ValueScale[k] * r0 + ValueOffset[k]);
+
+    // The positions the ring holds (0 the newest, back to its oldest entry).
+    t = Trace{};
+    if (!drawable || !eOk || Count[k] <= 0 || !TRingView::Open(ch, Level[k], t.ring))
+        return;
+    const int64_t start = StartPos[k];
+    t.jLo = std::max<int64_t>(0, 1 - int64_t(t.ring.Held) - start);
+    t.jHi = std::min<int64_t>(int64_t(Count[k]) - 1, -start);
+    t.xs = XScale[k];
+    t.xo = XOffset[k];
+    t.ys = Level[k] == 0 ? RawScale[k] : ValueScale[k];
+    t.yo = Level[k] == 0 ? RawOffset[k] : ValueOffset[k];
+    t.valid = t.jLo <= t.jHi && std::isfinite(t.xs) && std::isfinite(t.xo);
+}
+
+void TScopeGraph::drawTrace(TCanvas& c, int k, const Trace& t)
+{
+    if (!t.valid)
+        return;
+    const TColumnRule rule(t.ring, t.xs, t.xo, t.ys, t.yo, PlotLeft, PlotTop, PlotRight, PlotBottom);
+    const int64_t start = StartPos[k];
+    if (Level[k] != 0) {
+        rule.Run(t.jLo, t.jHi, start, [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t yLo) {
+            ThickYLine(c, xPrev, top, bottom, x, yHi, yLo);
+        });
+        return;
+    }
+    // Raw samples: a stroke down the finished column and on to the next
+    // column's first sample. The solid pen writes the canvas' own pixels.
+    TDirectPixels d;
+    if (c.PenWidth <= 1 && c.PenMode == TPenMode::pmCopy && c.PenStyle == TPenStyle::psSolid && c.DirectPixels(d)) {
+        TSolidPen pen(d, c.PenPixel());
+        rule.Run(t.jLo, t.jHi, start, [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
+            pen.MoveTo(xPrev, top);
+            if (bottom > top)
+                pen.LineTo(xPrev, bottom);
+            pen.LineTo(x, yHi);
+        });
+        return;
+    }
+    rule.Run(t.jLo, t.jHi, start, [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
+        c.MoveTo(xPrev, top);
+        if (bottom > top)
+            c.LineTo(xPrev, bottom);
+        c.LineTo(x, yHi);
+    });
+}
+
+void TScopeGraph::drawZeroLine(TCanvas& c, int k)
+{
+    TChannelData* ch = Channels[k - 1];
+    const double a = YAxis->Min[k], b = YAxis->Max[k];
+    // A channel without a range has no zero line position.
+    ZeroLines[k]->Position = b != a ? Clamp32(Round((0 - a) * 100 / (b - a))) : 0;
+    const double r0 = ch->RawToValue(0);
+    int64_t z = 0;
+    if (!SafeRound(-r0 / (double(ch->RawToValue(1)) - r0), z))
+        z = 0;
+    int64_t y = 0;
+    if (!SafeRound(double(z) * RawScale[k] + RawOffset[k], y))
+        return;
+    c.PenStyle = TPenStyle::psDot;
+    c.PenMode = TPenMode::pmCopy;
+    c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(ch->Color);
+    c.BrushStyle = TBrushStyle::bsClear;   // the gaps show what lies below
+    c.MoveTo(PlotLeft, Clamp32(y));
+    c.LineTo(PlotRight, Clamp32(y));
+    c.PenStyle = TPenStyle::psSolid;
+}
+
+void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
+{
+    TScopeData* d = OwnerDataSet();
+    if (!d)
+        return;
+    const bool printing = target == 'e';
+    ArrangePanels(c, rect);
+    DrawPanels(c, printing);
+    const double w = XAxis->Max - XAxis->Min;
+    XAxis->Precision = w >= 10 ? 1 : (w >= 1 ? 2 : 3);
+    if (Ticks)
+        Ticks->Paint(c, printing);
+    TrigSourceIndex = -1;
+    MathSourceIndex = -1;
+    const int n = std::min(ChannelCount(), kChannels);
+    for (int k = 1; k <= n; ++k) {
+        Trace t;
+        setupTrace(k, t);
+        drawOverlays(c, k, printing);
+        if (ScreenKind == 0)
+            drawZeroLine(c, k);
+        const TColor col = static_cast<TColor>(Channels[k - 1]->Color);
+        c.PenColor = col;
+        c.BrushColor = col;
+        c.BrushStyle = TBrushStyle::bsSolid;
+        c.PenStyle = TPenStyle::psSolid;
+        c.PenMode = TPenMode::pmCopy;
+        drawTrace(c, k, t);
+    }
+    if (ScreenKind == 2 && !printing && !Dragging && n > 0) {
+        UpdateCrosshair(false);
+        DrawCursorValue(c);
+        if (OnCursorChanged)
+            OnCursorChanged(this);
+    }
+    TDataGraph::PaintTo(c, rect, target);
+}
+
+// ---- stream record ---------------------------------------------------------------
+
+void TScopeGraph::WriteToStream(TStream64& s)
+{
+    Guarded("TScopeGraph.WriteToStream", [&] {
+        TDataGraph::WriteToStream(s);
+        WriteStringToStream64(s, kVersion3);
+        TTrigger* trig = owner_ ? owner_->GetGlobalTrigger() : nullptr;
+        if (!trig)
+            trig = Trigger ? Trigger : StoredTrigger.get();
+        trig->WriteToStream(&s);
+        int32_t level = Level1Line->Position;
+        s.WriteValue(level);
+        float pos = TrigPosLine->Position;
+        s.WriteValue(pos);
+        double span = XAxis->Span;
+        s.WriteValue(span);
+        int32_t n = ChannelCount();
+        s.WriteValue(n);
+        for (int k = 1; k <= std::min(n, kChannels); ++k) {
+            s.WriteValue(YAxis->Min[k]);
+            s.WriteValue(YAxis->Max[k]);
+        }
+    });
+}
+
+void TScopeGraph::ReadFromStream(TStream64& s)
+{
+    Guarded("TScopeGraph.ReadFromStream", [&] {
+        TDataGraph::ReadFromStream(s);
+        std::string version;
+        ReadStringFromStream64(s, version);
+        const bool v1 = version == kVersion1;
+        const bool v23 = version == kVersion2 || version == kVersion3;
+        if (v1 || v23) {
+            if (v1) {
+                uint8_t b[3];
+                s.ReadBuffer(b, 3);
+                StoredTrigger->Direction = b[0];
+                StoredTrigger->RunMode = b[1];
+                StoredTrigger->OldDisplayByte = b[2];
+            } else {
+                StoredTrigger->ReadFromStream(&s);
+                const TChannelID& id = StoredTrigger->ChannelID;
+                if (id.Count == 2) {
+                    // The stored source must be a channel of the data set.
+                    TScopeData* d = OwnerDataSet();
+                    const int idx = id.V[1];
+                    StoredTrigger->SourceChannel =
+                        d && idx < d->Channels.Count() ? d->Channels[idx] : nullptr;
+                }
+            }
+            int32_t level = 0;
+            s.ReadBuffer(&level, 4);
+            float pos = 0;
+            s.ReadBuffer(&pos, 4);
+            double span = 0;
+            s.ReadBuffer(&span, 8);
+            Level1Line->Position = level;
+            TrigPosLine->Position = std::isfinite(pos) ? pos : 50.0f;
+            if (version == kVersion3) {
+                int32_t n = 0;
+                s.ReadBuffer(&n, 4);
+                if (n < 0 || int64_t(n) * 16 > s.Remaining())
+                    throw EReadError(Format("Invalid range count %d in graph record", {n}));
+                for (int32_t k = 1; k <= n; ++k) {
+                    double mn = 0, mx = 0;
+                    s.ReadBuffer(&mn, 8);
+                    s.ReadBuffer(&mx, 8);
+                    // Room for 16 ranges: the rest are read over; ranges that
+                    // are not finite keep the channel's own.
+                    if (k > kChannels || !std::isfinite(mn) || !std::isfinite(mx))
+                        continue;
+                    PerDiv[k] = static_cast<float>((mx - mn) / 10);
+                    ZeroPos[k] = mn != mx ? static_cast<float>((mx + mn) * 10 / 2 / (mn - mx)) : 0.0f;
+                    SetChannelRange(k);
+                }
+            }
+            // A span below 10 ms (or none at all) becomes 10 ms.
+            if (!(span >= 10))
+                span = 10;
+            XAxis->Span = span;
+        }
+        ChangeTimeScale(this);
+        Trigger = owner_ ? owner_->GetGlobalTrigger() : nullptr;
+    });
+}
+
+} // namespace kv

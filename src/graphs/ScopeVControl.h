@@ -1,0 +1,126 @@
+#pragma once
+// The oscilloscope graph: up to 16 channels of the current data set over a
+// time window around the trigger, each with its own value scale. A window
+// that covers more samples than the ring holds is drawn from the block
+// summaries, and from the reduced summaries when even those do not fit;
+// every pixel column shows the full range of what falls into it. On top
+// come the zero lines, trigger markers, the two time cursors with a
+// crosshair and read-out, and the measurement window of the edited math
+// channel, each of which the mouse can drag.
+#include <functional>
+#include <memory>
+
+#include "graphs/DataGraph.h"
+
+namespace kv {
+
+class TChannelData;
+class TTrigger;
+class TScopeMathCalc;
+
+class TScopeGraph : public TDataGraph {
+public:
+    static constexpr int kChannels = 16;
+
+    explicit TScopeGraph(TGraphOwner* owner = nullptr);
+    ~TScopeGraph() override;
+
+    int16_t TrigSourceIndex = -1;
+    int16_t MathSourceIndex = -1;
+    std::function<void(TScopeGraph*)> OnTrigPosChanged, OnChannelSelected, OnOffsetChanged, OnCursorChanged;
+    int32_t DragStartX = 0;
+    float DragStartFraction = 0.0f;
+    float DragStartC1 = 0.0f, DragStartC2 = 0.0f;
+    TMultiYAxis* YAxis = nullptr;
+    // Arrays indexed by the channel number 1..16 (entry 0 unused).
+    float PerDiv[kChannels + 1] = {};
+    float ZeroPos[kChannels + 1] = {};
+    uint8_t Dragging = 0;
+    std::unique_ptr<TBHorLine> Level1Line, Level2Line;
+    std::unique_ptr<TBVerLine> TrigPosLine, C1Line, C2Line;
+    TBVerLine* SelectedLine = nullptr;
+    std::unique_ptr<TTrigger> StoredTrigger;
+    TTrigger* Trigger = nullptr;
+    uint8_t UpdateTriggerRange = 1;
+    std::unique_ptr<TBHorLine> ZeroLines[kChannels + 1];
+    uint8_t ScreenKind = 0;
+    int32_t SelectedChannel = 0;
+    int32_t Zoom = 1;
+    float PosFraction = 0.0f;
+    int32_t RecordSamples = 0;
+    int32_t CrossX = 0, CrossY = 0;
+    int32_t Level[kChannels + 1] = {};
+    int32_t Count[kChannels + 1] = {};
+    int32_t StartPos[kChannels + 1] = {};
+    float SampleTime[kChannels + 1] = {};
+    float DataOffset[kChannels + 1] = {};
+    float XScale[kChannels + 1] = {};
+    float XOffset[kChannels + 1] = {};
+    float RawOffset[kChannels + 1] = {};
+    float RawScale[kChannels + 1] = {};
+    float ValueOffset[kChannels + 1] = {};
+    float ValueScale[kChannels + 1] = {};
+    int32_t CursorChannel = -1;
+    int32_t CursorPos = -1;
+    float CursorValue = 0.0f;
+    // The last read-out text written by DrawCursorValue.
+    std::string CursorText;
+
+    // ---- slots ------------------------------------------------------------
+    void Initiate() override;
+    void SetupNoCh(int32_t n) override;
+    void SetupChannel(int32_t index) override;
+    void ClearData() override;
+    void ChangeTimeScale(void* sender) override;
+    void PaintTo(TCanvas& canvas, const TRect& rect, char target) override;
+    void RefreshCursorValues() override;
+    void ReadFromStream(TStream64& stream) override;
+    void WriteToStream(TStream64& stream) override;
+
+    void SetChannelRange(int32_t k);
+    bool LimitTimeSpan();
+    int64_t GetShownSamples(int32_t zoom);
+    // Value pair of channel i (0-based) at position pos (0 the newest entry,
+    // negative older). False when the ring does not hold that position: the
+    // pair is then left as it was.
+    bool GetVal(int32_t i, int32_t pos, float& hi, float& lo);
+    // Pixel rows of a pair; a value that has no row (not finite, or beyond
+    // any pixel) gets row 0, as a failed conversion does in the trace.
+    void ValueToPixels(int32_t i, float hi, float lo, int32_t& yHi, int32_t& yLo) const;
+
+    // ---- markers, cursors and mouse -----------------------------------------
+    int32_t PercentY(int y) const;
+    int32_t PercentX(int x) const;
+    int32_t CursorX(float p) const;
+    static float ClampPercent(double v);
+    bool HasTwoLevels() const;
+    bool IsChannelTrigger() const;
+    void UpdateCrosshair(bool draw);
+    void SnapCursor(int x, int y);
+    int32_t PixelToPos(int32_t k, int x, bool& clipped) const;
+    void DrawCursorValue(TCanvas& canvas);
+
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseMove(TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+    void KeyUp(uint16_t& key, TShiftState shift) override;
+
+    TScopeMathCalc* EditedMeasurement() const;
+
+private:
+    struct Trace;
+    void setupTrace(int k, Trace& t);
+    void drawTrace(TCanvas& canvas, int k, const Trace& t);
+    void drawOverlays(TCanvas& canvas, int k, bool printing);
+    void drawZeroLine(TCanvas& canvas, int k);
+    int32_t levelPercent(double v, int s) const;
+    double percentValue(double p, int s) const;
+    int32_t percentRow(double p) const;
+    void label(TCanvas& c, int x, int y, const std::string& text, TColor background);
+    bool mouseDownBody(TMouseButton button, TShiftState shift, int x, int y);
+    void mouseMoveBody(TShiftState shift, int x, int y);
+    int trigSourceNumber() const;
+    bool validScale(int s) const;
+};
+
+} // namespace kv
