@@ -93,6 +93,9 @@ public:
     int32_t Value1 = 0;
     int32_t Value2 = 0;
     uint8_t InfoComplete = 0;
+    // The rate (Hz) the card setup asks for this group; the driver's
+    // SetCardRate derives the group's divider from it. Not stored.
+    int32_t RequestedRate = 0;
 };
 
 class TScopeChannelGroup : public TChannelGroup {

@@ -13,12 +13,11 @@ inline QCoreApplication* EnsureApp()
 {
     // Kept to the end of the process: destroying it at exit, after Qt's own
     // globals have gone, crashes.
-    static QCoreApplication* app = nullptr;
     if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char arg0[] = "test_daq";
         static char* argv[] = {arg0, nullptr};
-        app = new QCoreApplication(argc, argv);
+        new QCoreApplication(argc, argv);
     }
     return QCoreApplication::instance();
 }

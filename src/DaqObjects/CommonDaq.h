@@ -1,0 +1,167 @@
+#pragma once
+// The driver interface every acquisition source implements: the driver
+// (TCommonDaq) with its cards (TCommonCard), the external-event lines and the
+// drivers' exception class.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "DaqObjects/ReadWriteSync.h"
+#include "platform/Exception.h"
+
+namespace kv {
+
+class TGData;
+class TChannelGroup;
+class TCommonDaq;
+
+KV_DECLARE_EXCEPTION(EDaqError, Exception)
+
+// A digital line of the external-event interface.
+class TExtEvent {
+public:
+    int32_t Line = 0;
+    uint8_t Used = 0;
+    uint8_t LastState = 0;
+    uint8_t State = 0;
+};
+
+class TCommonCard {
+public:
+    explicit TCommonCard(TCommonDaq* Owner);
+    virtual ~TCommonCard();
+    TCommonCard(const TCommonCard&) = delete;
+    TCommonCard& operator=(const TCommonCard&) = delete;
+
+    TChannelGroup* Group = nullptr;   // belongs to the data set
+    uint8_t Role = 0;
+    int16_t CardNumber = 0;
+    int32_t Index = 0;
+    int32_t MinCardRate = 0;
+    int32_t MaxCardRate = 0;
+    int32_t ChannelsOnCard = 0;
+    int32_t Bits = 0;
+    int32_t BytesPerSample = 0;
+    int64_t MemorySize = 0;
+    int32_t FirstChannel = 0;
+    int32_t ActiveOnCard = 0;
+    int32_t UsedOnCard = 0;
+    int32_t BufferSamples = 0;
+    std::string CardName;
+    int32_t MasterDivider = 0;
+    std::atomic<int64_t> StartStamp{0};
+
+    virtual void GetCardName(std::string& Name);
+    virtual int32_t GetActiveChannels();
+    virtual void Initiate();
+
+    TCommonDaq* OwnerDaq() const { return Owner_; }
+
+private:
+    TCommonDaq* Owner_;
+};
+
+class TCommonDaq {
+public:
+    static constexpr int MaxCards = 16;
+    static constexpr int MaxGains = 20;
+    static constexpr int MaxChannels = 64;
+    static constexpr int MaxEvents = 100;
+
+    TCommonDaq();
+    virtual ~TCommonDaq();
+    TCommonDaq(const TCommonDaq&) = delete;
+    TCommonDaq& operator=(const TCommonDaq&) = delete;
+
+    uint8_t Acquiring = 0;
+    int32_t Count = 1;
+    int32_t ActualRate = 1000;
+    std::function<void(TCommonDaq*)> OnRestart;
+    TReadWriteSync RWSync;
+    std::function<void(TExtEvent*)> OnDaqEvent;
+    // Timing of the boards that the tick serves directly.
+    int32_t LastTick = 0;
+    int32_t ScanInterval = 0;
+    int32_t SampleInterval = 0;
+    int16_t InputMode = 1;
+    int16_t InputSpan = 10;
+    int16_t AISense = 0;
+    int16_t TimebaseCode = 0;
+    int32_t GainCount = 1;
+    // The input ranges, ascending gains; Gains[0] is the highest voltage
+    // range. A negative entry stands for gain 0.5.
+    std::array<double, MaxGains> Gains{1.0};
+    int16_t BoardNumber = 1;
+    int16_t DeviceCode = 0;
+    int16_t LastActive = 0;
+    int16_t ActiveCount = 0;
+    int16_t ScanCount = 0;
+    uint8_t Overrun = 0;
+    int32_t ReadBlock = 0;
+    int32_t MaxBlocks = 8;
+    int32_t NewestBlock = 0;
+    int32_t PrevBlock = 0;
+    uint16_t RingBlocks = 16;
+    std::array<int16_t, MaxChannels> ActiveList{};
+    int16_t Status = 0;
+    TGData* DataSet = nullptr;
+    int32_t FullScale = 4096;
+    uint8_t Found = 0;
+    int16_t CardCount = 0;
+    std::array<std::unique_ptr<TCommonCard>, MaxCards> Cards;
+    int32_t MaxTotalRate = 0;
+    int32_t MinRate = 0;
+    uint8_t ChannelMode = 0;
+    int32_t ChannelCount = 8;
+    int32_t ExtEventCount = 0;
+    int32_t OutputEventCount = 0;
+    std::array<TExtEvent*, MaxEvents> ExtEvents{};      // the main window's
+    std::array<TExtEvent*, MaxEvents> OutputEvents{};
+    uint8_t HardwareTrigger = 0;
+    // What the channel setup reads: the channels one range change runs over,
+    // whether a changed range goes to every channel, and whether the cards
+    // take an input offset.
+    int16_t RangeChannels = 0;
+    uint8_t OneRangeForAll = 0;
+    uint8_t CardOffsetAvailable = 0;
+
+    virtual void SetSampleRate(int32_t Rate);
+    virtual void GetActiveChannels();
+    virtual int32_t SetSR(int32_t Rate, int32_t NChannels, std::span<const uint8_t> U);
+    virtual void GetCardName(std::string& Name);
+    virtual void GetDeviceType() = 0;
+    virtual void Initiate();
+    virtual void UpdateTest(float Value);
+    virtual void GetMonitorData() = 0;
+    virtual double GetAcqTime();
+    virtual int32_t GetMaxADCValue(int32_t CardIndex);
+    virtual void SetDigLines();
+    virtual void ReadDigLines();
+    virtual void SetDigLine(int32_t Line, bool Value);
+    virtual void Clear();
+    virtual void GetInputProtection(float& Max, float& Min, int32_t Channel, std::string& Text);
+    virtual TChannelGroup* CreateGroup(int32_t N);
+
+    void SetCount(int32_t N);
+    // The range texts "Low to High V" (or "N/A") of every gain, into Items.
+    void SetGainsCombo(std::vector<std::string>& Items, float Factor);
+    void SetShortGainsCombo(std::vector<std::string>& Items, float Factor);
+    int32_t GetGainIndex(float Gain);
+    // Waits until no reader copies samples (take and release the write side).
+    void LockData();
+
+protected:
+    // The Used byte of each of the first ChannelCount channels.
+    std::vector<uint8_t> UsedBytes() const;
+    // The gain of entry i (0-based), a negative entry taken as 0.5.
+    double GainValue(int i) const;
+    // Builds N channels for a group and hands the group to the data set.
+    void AddChannelsTo(TChannelGroup* Group, int32_t N);
+};
+
+} // namespace kv

@@ -1,0 +1,118 @@
+#include "DaqObjects/ScopeDaq.h"
+
+#include <algorithm>
+
+#include "Objects/DataUnit.h"
+#include "Objects/Utils.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+// ---- TScopeCard ------------------------------------------------------------
+
+TScopeCard::TScopeCard(TScopeDaq* Owner) : TCommonCard(Owner), Driver(Owner) {}
+
+void TScopeCard::GetCardName(std::string& Name) { Name.clear(); }
+
+void TScopeCard::Initiate() { Progress.store(0); }
+
+int32_t TScopeCard::GetCardState()
+{
+    std::lock_guard lock(StateLock);
+    return State;
+}
+
+void TScopeCard::SetCardState(uint8_t S)
+{
+    std::lock_guard lock(StateLock);
+    State = S;
+}
+
+// ---- TScopeDaq -------------------------------------------------------------
+
+TScopeDaq::TScopeDaq() = default;
+
+TScopeDaq::~TScopeDaq() = default;
+
+void TScopeDaq::Initiate()
+{
+    TCommonDaq::Initiate();
+    ActiveCards.clear();
+}
+
+TChannelGroup* TScopeDaq::CreateGroup(int32_t N)
+{
+    TChannelGroup* g = nullptr;
+    Guarded("CommonDaq.CreateGroup", [&] {
+        auto* group = new TScopeChannelGroup();
+        AddChannelsTo(group, N);
+        g = group;
+    });
+    return g;
+}
+
+void TScopeDaq::SetTrigLevels() {}
+void TScopeDaq::SetTrigDirection() {}
+void TScopeDaq::SetTrigMode() {}
+void TScopeDaq::SetTrigChannel() {}
+void TScopeDaq::SetPreTrigTime() {}
+
+TScopeCard* TScopeDaq::ScopeCard(int32_t I) const
+{
+    if (I < 0 || I >= MaxCards) return nullptr;
+    return static_cast<TScopeCard*>(Cards[size_t(I)].get());
+}
+
+void TScopeDaq::SetCardRate(TScopeCard* /*Card*/)
+{
+    // No handler of its own: errors reach the caller.
+    if (!DataSet) throw EDaqError("No data set for the card rates");
+    const int32_t cards = std::clamp(int32_t(CardCount), int32_t(0), int32_t(MaxCards));
+    int32_t r = 0;
+    for (int32_t i = 0; i < cards; ++i) {
+        TScopeCard* c = ScopeCard(i);
+        if (!c || !c->Group) continue;
+        r = std::max(r, std::min(c->Group->RequestedRate, c->MaxCardRate));
+    }
+    DataSet->SampleRate = r;
+    for (int32_t i = 0; i < cards; ++i) {
+        TScopeCard* c = ScopeCard(i);
+        if (!c || !c->Group) continue;
+        const int32_t req = c->Group->RequestedRate;
+        if (req <= 0) throw EDivByZero("Division by zero");
+        // A group asking more than its card allows takes the card's maximum
+        // as its request, and never runs faster than the card can: the
+        // divider is never 0 and the group's rate R div divider stays within
+        // MaxCardRate.
+        const int32_t wanted = c->MaxCardRate > 0 ? std::min(req, c->MaxCardRate) : req;
+        int32_t d = std::max(r / wanted, int32_t(1));
+        if (c->MaxCardRate > 0) d = std::max(d, r / (c->MaxCardRate + 1) + 1);
+        c->Group->SetDivider(d);
+    }
+}
+
+int32_t TScopeDaq::GetCardRate(TScopeCard* Card)
+{
+    return Card ? Card->MaxCardRate : 0;
+}
+
+TScopeCard* TScopeDaq::GetCard(int32_t I)
+{
+    if (I < 0 || I >= int32_t(ActiveCards.size()))
+        throw EListError(Format("List index out of bounds (%d)", {I}));
+    return ActiveCards[size_t(I)];
+}
+
+int32_t TScopeDaq::GetState()
+{
+    try {
+        if (ActiveCards.empty()) return csDone;
+        int32_t s = csDone;
+        for (TScopeCard* c : ActiveCards) s = std::min(s, c->GetCardState());
+        return s;
+    } catch (...) {
+        return csDone;
+    }
+}
+
+} // namespace kv

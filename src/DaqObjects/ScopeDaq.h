@@ -1,0 +1,86 @@
+#pragma once
+// The triggered drivers: a list of cards that run through the card states,
+// the trigger capabilities the trigger setup offers, and the trigger
+// operations.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "DaqObjects/CommonDaq.h"
+
+namespace kv {
+
+class TScopeDaq;
+
+// Card states of a triggered card.
+enum TCardState : uint8_t {
+    csPreparing = 0,
+    csPreTrigger = 1,
+    csWaitTrigger = 2,
+    csPostTrigger = 3,
+    csWaitRead = 4,
+    csReading = 5,
+    csDone = 6,
+};
+
+class TScopeCard : public TCommonCard {
+public:
+    explicit TScopeCard(TScopeDaq* Owner);
+
+    TScopeDaq* Driver;
+    std::mutex StateLock;
+    uint8_t IsTriggerCard = 0;
+    int32_t PreSamples = 0;
+    int32_t TotalSamples = 0;
+    std::atomic<uint8_t> Progress{0};   // written by the card thread
+
+    void GetCardName(std::string& Name) override;
+    void Initiate() override;
+    virtual int32_t GetCardState();
+    void SetCardState(uint8_t S);
+
+private:
+    uint8_t State = csPreparing;   // under StateLock
+};
+
+class TScopeDaq : public TCommonDaq {
+public:
+    TScopeDaq();
+    ~TScopeDaq() override;
+
+    std::vector<TScopeCard*> ActiveCards;   // not owning
+    int64_t CounterFrequency = 0;
+    std::atomic<int64_t> ArmStamp{0};
+    std::atomic<int64_t> TriggerStamp{0};
+    // Serialises the card threads while they fill the rings and the file.
+    // Timed, so that a thread waiting for it can still notice that it is to end.
+    std::recursive_timed_mutex CardLock;
+    // Entry m-1 set when trigger mode m (1..6) is offered.
+    std::array<uint8_t, 6> ChannelTrigModes{1, 1, 1, 1, 1, 1};
+    std::array<uint8_t, 6> ExternalTrigModes{1, 0, 0, 0, 0, 0};
+    uint8_t AnyDirection = 1;
+    uint8_t SecondLevel = 1;
+    uint8_t OffsetCapable = 0;
+    uint8_t ExtLevelShown = 1;
+    uint8_t SharedExtTrigger = 0;
+    uint8_t SetupChanged = 0;
+
+    void Initiate() override;
+    TChannelGroup* CreateGroup(int32_t N) override;
+
+    virtual void SetTrigLevels();
+    virtual void SetTrigDirection();
+    virtual void SetTrigMode();
+    virtual void SetTrigChannel();
+    virtual void SetPreTrigTime();
+    virtual void SetCardRate(TScopeCard* Card);
+    virtual int32_t GetCardRate(TScopeCard* Card);
+
+    TScopeCard* GetCard(int32_t I);
+    int32_t GetState();
+    TScopeCard* ScopeCard(int32_t I) const;
+};
+
+} // namespace kv
