@@ -349,13 +349,13 @@ void TChannelData::SetReducedCapacity(int32_t n)
 
 void TChannelData::IncDBPos()
 {
-    int32_t p = DBPos.load(kRelaxed) + 1;
-    if (p > ValidCount.load(kRelaxed))
-        ValidCount.store(std::min(p, RingLength), kRelease);
-    if (p >= RingLength)
-        p = 0;
+    // DBPos is published first: a reader that sees the new ValidCount or
+    // SampleCounter also sees the sample behind DBPos.
+    const int32_t reach = DBPos.load(kRelaxed) + 1;
+    DBPos.store(reach >= RingLength ? 0 : reach, kRelease);
     SampleCounter.store(SampleCounter.load(kRelaxed) + 1, kRelease);
-    DBPos.store(p, kRelease);
+    if (reach > ValidCount.load(kRelaxed))
+        ValidCount.store(std::min(reach, RingLength), kRelease);
 }
 
 void TChannelData::PutSamples(const void* src, int32_t count)
@@ -377,10 +377,10 @@ void TChannelData::PutSamples(const void* src, int32_t count)
             p = 0;
     }
     const int64_t reach = int64_t(DBPos.load(kRelaxed)) + count;
+    DBPos.store(p, kRelease);
+    SampleCounter.store(SampleCounter.load(kRelaxed) + count, kRelease);
     if (reach > ValidCount.load(kRelaxed))
         ValidCount.store(int32_t(std::min<int64_t>(reach, RingLength)), kRelease);
-    SampleCounter.store(SampleCounter.load(kRelaxed) + count, kRelease);
-    DBPos.store(p, kRelease);
 }
 
 void TChannelData::SetSampleValue(int32_t i, double value)

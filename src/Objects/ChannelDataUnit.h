@@ -8,7 +8,7 @@
 // thread reads behind it, without a lock. The ring positions are atomics
 // (release on write, acquire on read) and the samples and summary records
 // are accessed through atomic_ref (relaxed), so a reader that a writer laps
-// sees old or new values, never a torn one. Write samples with
+// sees each sample old or new, never torn. Write samples with
 // SetSampleValue / PutSamples (or an atomic_ref of your own), not through
 // plain stores into RawBlock.
 #include <atomic>
