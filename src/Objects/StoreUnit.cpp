@@ -1,0 +1,183 @@
+#include "Objects/StoreUnit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <ctime>
+
+#include "Objects/ChannelDataUnit.h"
+#include "Objects/DataUnit.h"
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+namespace {
+
+[[noreturn]] void assertFailed(const char* text, int line)
+{
+    throw EAssertionFailed(Format("%s (Objects/StoreUnit.cpp, line %d)", {std::string(text), line}));
+}
+#define STORE_ASSERT(cond, text) \
+    do { if (!(cond)) assertFailed(text, __LINE__); } while (0)
+
+// Local date-time to the seconds and nanoseconds of the file system's UTC.
+timespec localToUtc(TDateTime t)
+{
+    const double unixLocal = (t - 25569.0) * 86400.0;
+    const double unixUtc = unixLocal + TimeZoneBiasMinutes(t) * 60.0;
+    timespec ts{};
+    const double sec = std::floor(unixUtc);
+    ts.tv_sec = time_t(sec);
+    ts.tv_nsec = long(std::lround((unixUtc - sec) * 1e9));
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    return ts;
+}
+
+} // namespace
+
+TStoreEngine::TStoreEngine() = default;
+
+TStoreEngine::~TStoreEngine() = default;
+
+void TStoreEngine::StartStoring()
+{
+    STORE_ASSERT(!Container, "Already storing");
+    KV_ASSERT(DataSet != nullptr);
+    BytesWritten = 0;
+    auto c = std::make_unique<TMultiStream64>();
+    c->Description = kDataFileDescription;
+    c->Open(FileName, fmCreate);
+    c->CreateStream("CHSETUP", 4096);
+    c->CreateStream("TRIGGER", 1024);
+    c->CreateStream("D_SCOPE", 1024);
+    c->CreateStream("GLHEADER", 1024);
+    const int32_t groups = DataSet->Groups.Count();
+    for (int32_t g = 0; g < groups; ++g) {
+        c->CreateStream("DB" + std::to_string(g), kRawPageSize);
+        c->CreateStream("IB" + std::to_string(g), kInfoPageSize);
+    }
+    DBWritePos.assign(size_t(groups), 0);
+    IBWritePos.assign(size_t(groups), 0);
+    // The recording's samples start at ring position 0 of cleared channels.
+    storedSamples_.assign(size_t(groups), 0);
+    Container = std::move(c);
+    DataSet->StartTime = Now();
+}
+
+void TStoreEngine::StoreBlocks(TChannelGroup* group)
+{
+    STORE_ASSERT(Container, "Not storing");
+    TChannelList& stored = group->StoredChannels;
+    const int32_t dbPos = group->GetDBPos();
+    KV_ASSERT(dbPos != -1);
+    const int32_t g = DataSet->Groups.IndexOf(group);
+    KV_ASSERT(g >= 0 && size_t(g) < DBWritePos.size());
+    const int32_t ring = stored.GetRingLength();
+    const int32_t bps = stored.GetSampleSize();
+    const int32_t b = group->GetBlockSize();
+    KV_ASSERT(ring > 0 && bps > 0 && b > 0 && b <= ring);
+
+    // Samples that reached the rings since the last stored block. More than
+    // one ring means samples were written over before they were stored: the
+    // file would lose them and show a seam, so nothing is stored.
+    int64_t fresh = stored[0]->SampleCounter - storedSamples_[size_t(g)];
+    for (int32_t i = 1; i < stored.Count(); ++i)
+        KV_ASSERT(stored[i]->SampleCounter == stored[0]->SampleCounter);
+    // A ring that filled up completely is lost as well: its position reads
+    // as no new samples, and its blocks were never summarised.
+    if (fresh >= ring)
+        throw Exception(Format("Ring overrun in channel group %d: %d new samples since the last "
+                               "stored block, the ring holds %d",
+                               {g, fresh, ring}));
+    int32_t n = dbPos - DBWritePos[size_t(g)];
+    if (n < 0)
+        n += ring;
+    KV_ASSERT(n == fresh);
+    const int32_t blocks = n / b;
+
+    // The summaries must cover exactly the blocks to be stored; checked before
+    // anything is written, so that raw data and summaries never misalign.
+    const int32_t infoCap = group->GetInfoCapacity();
+    const int32_t infoWrite = group->GetInfoWrite();
+    KV_ASSERT(infoCap > 0 && infoWrite != -1);
+    int32_t m = infoWrite - IBWritePos[size_t(g)];
+    if (m < 0)
+        m += infoCap;
+    KV_ASSERT(m == blocks);
+    if (blocks == 0)
+        return;
+
+    TVirtualStream64* db = Container->GetStream("DB" + std::to_string(g));
+    TVirtualStream64* ib = Container->GetStream("IB" + std::to_string(g));
+    KV_ASSERT(db && ib);
+
+    const int32_t channels = stored.Count();
+    std::vector<TStreamPart> parts;
+    parts.reserve(size_t(blocks) * size_t(channels) * 2);
+    int32_t pos = DBWritePos[size_t(g)];
+    int64_t bytes = 0;
+    for (int32_t k = 0; k < blocks; ++k) {
+        const int32_t first = std::min(b, ring - pos);
+        for (int32_t c = 0; c < channels; ++c) {
+            const uint8_t* raw = stored[c]->Buffer->RawBlock;
+            parts.push_back({raw + int64_t(pos) * bps, first * bps});
+            if (first < b)
+                parts.push_back({raw, (b - first) * bps});
+        }
+        bytes += int64_t(b) * bps * channels;
+        pos = (pos + b) % ring;
+    }
+    db->Seek(0, 2);
+    db->WriteParts(parts.data(), int(parts.size()));
+    BytesWritten += bytes;
+    DBWritePos[size_t(g)] = pos;
+
+    parts.clear();
+    int32_t ipos = IBWritePos[size_t(g)];
+    const int32_t wrapAt = stored[0]->InfoCapacity;
+    for (int32_t k = 0; k < blocks; ++k) {
+        for (int32_t c = 0; c < channels; ++c)
+            parts.push_back({&stored[c]->Buffer->Info[size_t(ipos)], kInfoRecordSize});
+        if (++ipos >= wrapAt)
+            ipos = 0;
+    }
+    ib->Seek(0, 2);
+    ib->WriteParts(parts.data(), int(parts.size()));
+    IBWritePos[size_t(g)] = ipos;
+    storedSamples_[size_t(g)] += int64_t(blocks) * b;
+
+    db->FlushEntry();
+    ib->FlushEntry();
+    Container->FlushFile();
+}
+
+void TStoreEngine::FlushStore()
+{
+    STORE_ASSERT(Container, "Not storing");
+    Container->Flush();
+}
+
+TVirtualStream64* TStoreEngine::GetStoreStream(const std::string& name) const
+{
+    return Container ? Container->GetStream(name) : nullptr;
+}
+
+void TStoreEngine::StopStoring()
+{
+    STORE_ASSERT(Container, "Not storing");
+    std::unique_ptr<TMultiStream64> c = std::move(Container);
+    // The final CHSETUP rewrite and every entry reach the file before the
+    // open flag is cleared.
+    c->Close();
+    const timespec t = localToUtc(DataSet->StartTime);
+    const timespec times[2] = {t, t};
+    ::utimensat(AT_FDCWD, FileName.c_str(), times, 0);
+}
+
+} // namespace kv

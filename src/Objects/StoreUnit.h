@@ -1,0 +1,59 @@
+#pragma once
+// Writer of a recording: creates the data file (a multi-stream container)
+// with its header streams and one raw-data and one block-information stream
+// per channel group, and appends whole blocks straight from the channel rings
+// as the acquisition produces them.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Objects/MultiStream.h"
+
+namespace kv {
+
+class TGData;
+class TChannelGroup;
+
+constexpr const char* kDataFileDescription = "Kestrovan_002";
+constexpr const char* kDataFileDescriptionOld = "Kestrovan_001";
+constexpr int32_t kRawPageSize = 131072;
+constexpr int32_t kInfoPageSize = 10240;
+constexpr int32_t kInfoRecordSize = 16;
+
+class TStoreEngine {
+public:
+    TStoreEngine();
+    ~TStoreEngine();
+    TStoreEngine(const TStoreEngine&) = delete;
+    TStoreEngine& operator=(const TStoreEngine&) = delete;
+
+    // Creates FileName with the streams CHSETUP, TRIGGER, D_SCOPE, GLHEADER
+    // and DB<g>, IB<g> per group; DataSet.StartTime := now.
+    void StartStoring();
+    // Stores every complete block that the group's rings hold beyond what is
+    // stored, with its summary records, then writes the two entries and
+    // flushes the file (fdatasync). Raises instead of storing when the rings
+    // ran over since the last call or the summaries do not match the samples.
+    void StoreBlocks(TChannelGroup* group);
+    void FlushStore();
+    TVirtualStream64* GetStoreStream(const std::string& name) const;
+    // Flushes, sets the file's times to DataSet.StartTime and closes it (the
+    // open flag becomes 0).
+    void StopStoring();
+    bool IsStoring() const { return bool(Container); }
+
+    std::string FileName;
+    std::unique_ptr<TMultiStream64> Container;
+    TGData* DataSet = nullptr;
+    std::vector<int32_t> DBWritePos;
+    std::vector<int32_t> IBWritePos;
+    int64_t BytesWritten = 0;
+
+private:
+    // Samples handed to the rings per group when its last block was stored,
+    // to see a ring that was written over before it was stored.
+    std::vector<int64_t> storedSamples_;
+};
+
+} // namespace kv

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "ContainerTestUtil.h"
+#include "DataFileTestUtil.h"
+#include "Objects/LoadUnit.h"
+#include "Objects/MultiStream.h"
+#include "Objects/StoreUnit.h"
+#include "platform/Exception.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+class LoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = scratchDir("load");
+        path = dir + "/rec.KVd";
+        engine.OnProgress = [this](TLoadEngine2* sender, int32_t p) {
+            EXPECT_EQ(sender, &engine);
+            reports.push_back(p);
+        };
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Sample k of the ring of stored channel s of group g equals the
+    // recorded signal at sample n of the record (0 for a zeroed block).
+    void expectRing(Analysis& a, int g, int32_t firstBlock, int32_t blocks, int32_t recordBlocks)
+    {
+        for (TChannelData* ch : a.group(g)->StoredChannels) {
+            const int c = a.data.Channels.IndexOf(ch);
+            for (int32_t k = 0; k < blocks * 400; k += 7) {
+                const int64_t n = int64_t(firstBlock) * 400 + k;
+                const double want = n < int64_t(recordBlocks) * 400 ? signalValue(c, n, 2) : 0.0;
+                ASSERT_EQ(ch->GetSampleValue(k), want) << "channel " << c << " sample " << k;
+            }
+        }
+    }
+
+    std::string dir, path;
+    TLoadEngine2 engine;
+    std::vector<int32_t> reports;
+};
+
+} // namespace
+
+// 100 ms before and 200 ms after the trigger, 4 ms per block: the window
+// 0..10 ms loads blocks 22..30 (W = 30, S = -10, E = 20) and claims -12..24.
+TEST_F(LoadTest, ViewWindowExample)
+{
+    recordFile(path, {{3, {0, 2}, 2}});
+    Analysis a(4000, 64);
+    a.open(engine, path);
+    auto* g = a.group(0);
+    ASSERT_EQ(g->StoredChannels.Count(), 2);
+    EXPECT_FLOAT_EQ(g->GetPreTrigTime(), 100);
+    EXPECT_FLOAT_EQ(g->GetPostTrigTime(), 200);
+    engine.LoadViewBlocks(g, 0, 10);
+    EXPECT_FLOAT_EQ(g->LoadedDataStart, -12);
+    EXPECT_FLOAT_EQ(g->LoadedDataEnd, 24);
+    EXPECT_EQ(reports, std::vector<int32_t>({5, 5, 17, 29, 41, 53, 64, 76, 88, 100, 0}));
+    for (TChannelData* ch : *g) {   // the unused channel is emptied
+        EXPECT_EQ(ch->DBPos, ch->Used ? 9 * 400 : 0);
+        EXPECT_EQ(ch->ValidCount, ch->Used ? 9 * 400 : 0);
+    }
+    expectRing(a, 0, 22, 9, 75);
+
+    // Inside what is loaded: nothing happens.
+    reports.clear();
+    engine.LoadViewBlocks(g, 2, 8);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FLOAT_EQ(g->LoadedDataStart, -12);
+}
+
+TEST_F(LoadTest, ViewWindowsAtTheEdgesOfTheRecord)
+{
+    recordFile(path, {{2, {0, 1}, 2}});
+    Analysis a(4000, 64);
+    a.open(engine, path);
+    auto* g = a.group(0);
+    struct Case { const char* what; double t1, t2; int32_t first, blocks; float start, end; };
+    const Case cases[] = {
+        // Block 74 ends exactly at the end of the stream and is loaded; 75
+        // lies beyond it and is zeroed.
+        {"end of the record", 190, 200, 70, 6, 180, 204},
+        {"before the record", -150, -95, 0, 3, -100, -88},
+        // 11 blocks would be needed; the ring holds 10.
+        {"as wide as the ring", 0, 40, 25, 10, 0, 40},
+    };
+    for (const auto& c : cases) {
+        engine.LoadViewBlocks(g, c.t1, c.t2);
+        EXPECT_FLOAT_EQ(g->LoadedDataStart, c.start) << c.what;
+        EXPECT_FLOAT_EQ(g->LoadedDataEnd, c.end) << c.what;
+        const int32_t want = c.blocks * 400 == 4000 ? 0 : c.blocks * 400;
+        EXPECT_EQ(g->StoredChannels[0]->DBPos, want) << c.what;
+        EXPECT_EQ(g->StoredChannels[0]->ValidCount, c.blocks * 400) << c.what;
+        expectRing(a, 0, c.first, c.blocks, 75);
+    }
+}
+
+// A recording stopped after 250 of its 300 ms: blocks past the stored ones
+// load as zeros.
+TEST_F(LoadTest, MissingBlocksLoadAsZeros)
+{
+    recordFile(path, {{1, {0}, 2}}, 250);
+    Analysis a(4000, 64);
+    a.open(engine, path);
+    engine.LoadViewBlocks(a.group(0), 140, 150);   // blocks 57..65; 62 is the first missing
+    EXPECT_FLOAT_EQ(a.group(0)->LoadedDataStart, 128);
+    expectRing(a, 0, 57, 9, 62);
+}
+
+TEST_F(LoadTest, WideWindowsLoadInfoRecordsOrNothing)
+{
+    recordFile(path, {{2, {0, 1}, 2}});
+    Analysis a(4000, 50);   // 40 ms of samples, 200 ms of info records
+    a.open(engine, path);
+    auto* g = a.group(0);
+    engine.LoadViewBlocks(g, -50, 50);
+    EXPECT_FLOAT_EQ(g->LoadedInfoStart, -100);
+    EXPECT_FLOAT_EQ(g->LoadedInfoEnd, 100);
+    EXPECT_FLOAT_EQ(g->LoadedDataEnd, 0);
+    EXPECT_EQ(reports.front(), 5);
+    EXPECT_EQ(reports.back(), 0);
+    EXPECT_EQ(reports.size(), 52u);
+    TVirtualStream64* ib = engine.GetDataStream("IB0");
+    ib->Seek(0, 0);
+    std::vector<TReducedRecord> file(size_t(ib->GetSize() / 16));
+    ib->ReadBuffer(file.data(), int32_t(file.size() * 16));
+    ASSERT_EQ(file.size(), 75u * 2);
+    for (int k = 0; k < 2; ++k) {
+        TChannelData* ch = g->StoredChannels[k];
+        EXPECT_EQ(ch->InfoWrite, 50);
+        EXPECT_EQ(ch->InfoCount, 50);
+        for (int b = 0; b < 50; ++b) {
+            const TReducedRecord r = ch->GetInfoRecord(b);
+            EXPECT_EQ(std::memcmp(&r, &file[size_t(b * 2 + k)], 16), 0) << k << " " << b;
+        }
+    }
+
+    // Wider than the info rings: nothing happens.
+    reports.clear();
+    g->LoadedInfoStart = g->LoadedInfoEnd = 0;
+    engine.LoadViewBlocks(g, -100, 200);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FLOAT_EQ(g->LoadedInfoEnd, 0);
+}
+
+TEST_F(LoadTest, InfoBlocksOfTheWholeRecord)
+{
+    recordFile(path, {{1, {0}, 2}, {3, {0, 1}, 2}}, 200);   // stopped after 200 of 300 ms
+    struct Case { int32_t infoRecords; uint8_t complete; };
+    for (const Case c : {Case{100, 1}, Case{60, 0}}) {
+        Analysis a(4000, c.infoRecords);
+        a.open(engine, path);
+        for (int gi = 0; gi < 2; ++gi) {
+            auto* g = a.group(gi);
+            reports.clear();
+            engine.LoadInfoBlocks(g);
+            EXPECT_EQ(g->InfoComplete, c.complete) << gi;
+            EXPECT_EQ(reports.front(), 0);
+            EXPECT_EQ(reports.size(), 75u + 1);
+            EXPECT_EQ(reports.back(), 99);
+            if (c.complete) {
+                EXPECT_FLOAT_EQ(g->LoadedInfoStart, -100);
+                EXPECT_FLOAT_EQ(g->LoadedInfoEnd, 200);
+            }
+            TChannelData* ch = g->StoredChannels[0];
+            EXPECT_EQ(ch->InfoCount, std::min(75, c.infoRecords));
+            EXPECT_EQ(ch->InfoWrite, 75 % c.infoRecords);
+            // Blocks 50..74 were never stored and load as zeros; in the
+            // smaller ring blocks 60..74 took the places 0..14.
+            const int idx = a.data.Channels.IndexOf(ch);
+            const std::pair<int, int> placeBlock[] = {{3, c.complete ? 3 : 63}, {20, 20}, {55, 55}};
+            for (const auto& [place, blk] : placeBlock) {
+                const TReducedRecord r = ch->GetInfoRecord(place);
+                if (blk >= 50) {
+                    EXPECT_EQ(r.Min, 0.0f);
+                    EXPECT_EQ(r.Max, 0.0f);
+                    EXPECT_EQ(r.Mean, 0.0f);
+                    continue;
+                }
+                double lo = 1e30, hi = -1e30;
+                for (int n = blk * 400; n < blk * 400 + 400; ++n) {
+                    lo = std::min(lo, signalValue(idx, n, 2));
+                    hi = std::max(hi, signalValue(idx, n, 2));
+                }
+                EXPECT_FLOAT_EQ(r.Min, ch->RawToValue(lo)) << gi << " " << place;
+                EXPECT_FLOAT_EQ(r.Max, ch->RawToValue(hi)) << gi << " " << place;
+            }
+            // The reduced ring follows, ten info records per reduced record.
+            EXPECT_EQ(ch->ReducedCount, 7);
+        }
+    }
+}
+
+TEST_F(LoadTest, OpensOnlyKestrovanDataFiles)
+{
+    struct Case { std::string description; std::string error; };
+    const Case cases[] = {
+        {"Kestrovan_002", ""},
+        {"Kestrovan_001", ""},
+        {"Kestrovan_003", "Not a Kestrovan data file"},
+        {"", "Not a Kestrovan data file"},
+    };
+    for (const auto& c : cases) {
+        {
+            TMultiStream64 m;
+            m.Description = c.description;
+            m.Open(path, fmCreate);
+            m.CreateStream("CHSETUP", 4096);
+        }
+        engine.FileName = path;
+        std::string error;
+        try {
+            engine.OpenDataFile();
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.description;
+        EXPECT_EQ(engine.Container == nullptr, !c.error.empty());
+        if (c.error.empty()) {
+            EXPECT_EQ(engine.GetFileTag(), c.description);
+        }
+    }
+    writeFile(path, std::vector<uint8_t>(300, 'x'));
+    try {
+        engine.OpenDataFile();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Not a multi stream file");
+    }
+    EXPECT_EQ(engine.Container, nullptr);
+}
+
+// A recording that was never stopped: the flag says so, the header streams
+// (an empty GLHEADER among them) open, and its flushed blocks load.
+TEST_F(LoadTest, FileOfAnUnstoppedRecordingOpens)
+{
+    const std::string snapshot = dir + "/open.KVd";
+    recordFile(path, {{2, {0, 1}, 2}}, 300, snapshot);
+    Analysis a(4000, 64);
+    a.open(engine, snapshot);
+    EXPECT_EQ(engine.WasNotClosed(), 1);
+    TVirtualStream64* header = engine.GetDataStream("GLHEADER");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->GetSize(), 0);
+    EXPECT_FALSE(FindSectionStart(*header, "GHdata"));
+    engine.LoadViewBlocks(a.group(0), 0, 10);
+    expectRing(a, 0, 22, 9, 75);
+    engine.CloseDataFile();
+    EXPECT_EQ(engine.GetDataStream("CHSETUP"), nullptr);
+
+    a.open(engine, path);
+    EXPECT_EQ(engine.WasNotClosed(), 0);
+}
+
+TEST(LoadLock, IsOneProgramWideReentrantLock)
+{
+    std::lock_guard<std::recursive_mutex> a(LoadLock());
+    std::lock_guard<std::recursive_mutex> b(LoadLock());
+    EXPECT_EQ(&LoadLock(), &LoadLock());
+}

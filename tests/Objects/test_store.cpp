@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ContainerTestUtil.h"
+#include "DataFileTestUtil.h"
+#include "Objects/MultiStream.h"
+#include "Objects/StoreUnit.h"
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+// 4100 int16 samples: blocks of 400 wrap at the ring end.
+constexpr int32_t kRingBytes = 8200;
+constexpr int32_t kInfo = 64;
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = scratchDir("store"); path = dir + "/rec.KVd"; }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void start(TestRecording& rec)
+    {
+        engine.FileName = path;
+        engine.DataSet = &rec.data;
+        engine.StartStoring();
+    }
+    int64_t streamSize(const char* name) { return engine.GetStoreStream(name)->GetSize(); }
+
+    std::string dir, path;
+    TStoreEngine engine;
+};
+
+std::string messageOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST_F(StoreTest, CreatesTheDataFileStreamsInOrder)
+{
+    TestRecording rec({{4, {0, 1}, 2}, {2, {0}, 2}}, kRingBytes, kInfo);
+    start(rec);
+    engine.StopStoring();
+    TMultiStream64 c;
+    c.Open(path, fmOpenRead);
+    EXPECT_EQ(c.Description, "Kestrovan_002");
+    EXPECT_EQ(c.OpenFlag, 0);
+    const std::pair<const char*, int32_t> expect[] = {
+        {"CHSETUP", 4096}, {"TRIGGER", 1024}, {"D_SCOPE", 1024}, {"GLHEADER", 1024},
+        {"DB0", 131072},   {"IB0", 10240},    {"DB1", 131072},   {"IB1", 10240},
+    };
+    ASSERT_EQ(c.Streams.size(), std::size(expect));
+    for (size_t i = 0; i < std::size(expect); ++i) {
+        EXPECT_EQ(c.Streams[i]->GetName(), expect[i].first);
+        EXPECT_EQ(c.Streams[i]->PageSize, expect[i].second);
+    }
+}
+
+// Blocks of the used channels only; a remainder waits for the next call.
+TEST_F(StoreTest, StoresWholeBlocksOfTheUsedChannels)
+{
+    TestRecording rec({{4, {1, 3}, 2}}, kRingBytes, kInfo);
+    start(rec);
+    auto* g = rec.group(0);
+    struct Step { int32_t feed; int64_t blocks; };
+    const Step steps[] = {{1000, 2}, {199, 2}, {1, 3}, {0, 3}, {1600, 7}};
+    for (const auto& s : steps) {
+        if (s.feed)
+            rec.feed(0, s.feed);
+        engine.StoreBlocks(g);
+        EXPECT_EQ(streamSize("DB0"), s.blocks * 2 * 400 * 2);
+        EXPECT_EQ(streamSize("IB0"), s.blocks * 2 * 16);
+        EXPECT_EQ(engine.DBWritePos[0], int32_t(s.blocks * 400 % 4100));
+        EXPECT_EQ(engine.IBWritePos[0], int32_t(s.blocks % kInfo));
+    }
+    EXPECT_EQ(engine.BytesWritten, 7 * 2 * 400 * 2);
+    engine.StopStoring();
+    rec.writeCheckConfig(dir + "/cfg.txt", {7});
+    EXPECT_EQ(runPython("datafile_check.py", path + " " + dir + "/cfg.txt"), 0);
+}
+
+// Three groups of different sample types whose sample and info rings wrap
+// several times, fed in uneven chunks: every channel rebuilt from the raw
+// streams is the signal without a seam, and the records match numpy.
+TEST_F(StoreTest, ThreeGroupsWrappingRingsRebuildWithoutSeam)
+{
+    TestRecording rec({{4, {0, 2}, 2}, {2, {0, 1}, 4}, {3, {0, 1, 2}, 1}}, kRingBytes, kInfo);
+    start(rec);
+    std::mt19937 rng(77);
+    std::vector<int64_t> fed(3, 0);
+    for (int round = 0; round < 300; ++round) {
+        const int g = int(rng() % 3);
+        const int32_t ring = rec.group(g)->StoredChannels.GetRingLength();
+        const auto n = int32_t(rng() % uint32_t(ring - 400));
+        rec.feed(g, n);
+        fed[size_t(g)] += n;
+        engine.StoreBlocks(rec.group(g));
+    }
+    std::vector<int64_t> blocks;
+    for (int g = 0; g < 3; ++g) {
+        const int32_t ring = rec.group(g)->StoredChannels.GetRingLength();
+        EXPECT_GT(fed[size_t(g)], 4 * ring) << "ring " << g << " wrapped too seldom";
+        EXPECT_GT(fed[size_t(g)] / 400, 2 * kInfo) << "info ring " << g << " wrapped too seldom";
+        blocks.push_back(fed[size_t(g)] / 400);
+    }
+    engine.StopStoring();
+    rec.writeCheckConfig(dir + "/cfg.txt", blocks);
+    EXPECT_EQ(runPython("datafile_check.py", path + " " + dir + "/cfg.txt"), 0);
+}
+
+TEST_F(StoreTest, RefusesSummariesThatLagBehindTheSamples)
+{
+    TestRecording rec({{2, {0, 1}, 2}}, kRingBytes, kInfo);
+    start(rec);
+    rec.feed(0, 800, false);
+    EXPECT_THROW(engine.StoreBlocks(rec.group(0)), EAssertionFailed);
+    EXPECT_EQ(streamSize("DB0"), 0);
+    EXPECT_EQ(streamSize("IB0"), 0);
+    rec.group(0)->StoredChannels.UpdateInfo();
+    engine.StoreBlocks(rec.group(0));
+    EXPECT_EQ(streamSize("DB0"), 2 * 2 * 400 * 2);
+}
+
+// More than one ring (or exactly one) of samples since the last call: the
+// oldest were written over, so nothing is stored and the overrun is reported.
+TEST_F(StoreTest, ReportsARingOverrunInsteadOfStoringShiftedData)
+{
+    for (int32_t extra : {0, 400, 1000}) {
+        TestRecording rec({{2, {0, 1}, 2}}, kRingBytes, kInfo);
+        start(rec);
+        rec.feed(0, 1200);
+        engine.StoreBlocks(rec.group(0));   // 3 blocks stored
+        rec.feed(0, 3700);
+        rec.feed(0, 400 + extra);
+        const std::string msg = messageOf([&] { engine.StoreBlocks(rec.group(0)); });
+        EXPECT_EQ(msg.rfind("Ring overrun in channel group 0", 0), 0u) << extra << ": " << msg;
+        EXPECT_EQ(streamSize("DB0"), 3 * 2 * 400 * 2);
+        EXPECT_EQ(streamSize("IB0"), 3 * 2 * 16);
+        engine.StopStoring();
+    }
+}
+
+TEST_F(StoreTest, AssertsItsState)
+{
+    TestRecording rec({{1, {0}, 2}}, kRingBytes, kInfo);
+    EXPECT_EQ(messageOf([&] { engine.StopStoring(); }).rfind("Not storing", 0), 0u);
+    start(rec);
+    EXPECT_TRUE(engine.IsStoring());
+    EXPECT_EQ(messageOf([&] { engine.StartStoring(); }).rfind("Already storing", 0), 0u);
+    engine.StopStoring();
+    EXPECT_FALSE(engine.IsStoring());
+    EXPECT_EQ(messageOf([&] { engine.StoreBlocks(rec.group(0)); }).rfind("Not storing", 0), 0u);
+}
+
+TEST_F(StoreTest, FileTimesAreTheRecordingStart)
+{
+    TestRecording rec({{1, {0}, 2}}, kRingBytes, kInfo);
+    start(rec);
+    EXPECT_NEAR(rec.data.StartTime, Now(), 1.0 / 86400);
+    rec.data.StartTime = EncodeDate(2021, 3, 4) + EncodeTime(5, 6, 7, 500);
+    engine.StopStoring();
+    std::tm tm{};
+    tm.tm_year = 121;
+    tm.tm_mon = 2;
+    tm.tm_mday = 4;
+    tm.tm_hour = 5;
+    tm.tm_min = 6;
+    tm.tm_sec = 7;
+    tm.tm_isdst = -1;
+    const time_t expect = std::mktime(&tm);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, expect);
+    EXPECT_NEAR(double(st.st_mtim.tv_nsec), 5e8, 1e6);
+    EXPECT_EQ(st.st_atim.tv_sec, expect);
+}
+
+// The final CHSETUP rewrite grows the stream after the last flush;
+// StopStoring must bring it into the file.
+TEST_F(StoreTest, StopStoringKeepsTheFinalSetupRewrite)
+{
+    TestRecording rec({{2, {0, 1}, 2}}, kRingBytes, kInfo);
+    start(rec);
+    TVirtualStream64* setup = engine.GetStoreStream("CHSETUP");
+    rec.data.WriteSetup(*setup);
+    engine.FlushStore();
+    const int64_t first = setup->GetSize();
+    rec.feed(0, 2000);
+    engine.StoreBlocks(rec.group(0));
+    rec.data.Channels[0]->Comment = std::string(9000, 'c');   // more than two pages
+    setup->Seek(0, 0);
+    rec.data.WriteSetup(*setup);
+    const int64_t second = setup->GetSize();
+    ASSERT_GT(second, first + 8192);
+    engine.StopStoring();
+
+    TMultiStream64 c;
+    c.Open(path, fmOpenRead);
+    EXPECT_EQ(c.OpenFlag, 0);
+    auto* s = c.GetStream("CHSETUP");
+    EXPECT_EQ(s->GetSize(), second);
+    TestRecording back({{1, {0}, 2}}, kRingBytes, kInfo);
+    s->Seek(0, 0);
+    back.data.ReadSetup(*s, false);
+    ASSERT_EQ(back.data.Channels.Count(), 2);
+    EXPECT_EQ(back.data.Channels[0]->Comment, std::string(9000, 'c'));
+}
+
+// Each StoreBlocks call writes its entries and flushes: a recording thread
+// killed right after a call leaves every stored block readable.
+TEST_F(StoreTest, BlocksOfEveryCallSurviveAKilledWriter)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        try {
+            TestRecording rec({{2, {0, 1}, 2}, {3, {1}, 2}}, kRingBytes, kInfo);
+            start(rec);
+            for (int i = 0; i < 9; ++i) {
+                rec.feed(i % 2, 1500);
+                engine.StoreBlocks(rec.group(i % 2));
+            }
+            const char ok = 1;
+            if (::write(ready[1], &ok, 1) != 1)
+                ::_exit(3);
+            for (;;)
+                ::pause();
+        } catch (...) {
+            ::_exit(4);
+        }
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    TMultiStream64 c;
+    c.Open(path, fmOpenRead);
+    EXPECT_EQ(c.OpenFlag, 1);
+    // Group 0 got 5 x 1500 samples (18 blocks), group 1 got 4 x 1500 (15).
+    TestRecording layout({{2, {0, 1}, 2}, {3, {1}, 2}}, kRingBytes, kInfo);
+    layout.writeCheckConfig(dir + "/cfg.txt", {18, 15});
+    EXPECT_EQ(runPython("datafile_check.py", path + " " + dir + "/cfg.txt"), 0);
+}
