@@ -81,6 +81,13 @@ template <class T> T ClampTo(double v)
     }
 }
 
+// A tag unique to each running thread.
+const void* ThisThreadTag()
+{
+    static thread_local char tag;
+    return &tag;
+}
+
 // Folds i into 0 .. n-1 for any i; 0 for an empty ring.
 int32_t Fold(int64_t i, int32_t n)
 {
@@ -104,45 +111,71 @@ struct TBlockStats {
     double Deviation = 0.0;
 };
 
+// The ring writer's own thread reads its samples with plain loads, which the
+// compiler vectorises (fixed-size chunks); any other thread reads each sample
+// atomically, since the writer may be overwriting the oldest ones.
 template <class T>
-void ScanSmallInt(const uint8_t* raw, int32_t from, int32_t n, T& mn, T& mx, int64_t& sum, int64_t& sq)
+void ScanOwn(const uint8_t* raw, int32_t from, int32_t n, T& mn, T& mx, int64_t& sum, int64_t& sq)
 {
+    constexpr int32_t kChunk = 128;
     const T* p = reinterpret_cast<const T*>(raw) + from;
-    int64_t s0 = 0, s1 = 0, q0 = 0, q1 = 0;
     T a = mn, b = mx;
+    int64_t s = 0, q = 0;
     int32_t i = 0;
-    for (; i + 1 < n; i += 2) {
-        const T x0 = std::atomic_ref<T>(const_cast<T&>(p[i])).load(kRelaxed);
-        const T x1 = std::atomic_ref<T>(const_cast<T&>(p[i + 1])).load(kRelaxed);
-        a = std::min(a, std::min(x0, x1));
-        b = std::max(b, std::max(x0, x1));
-        s0 += x0;
-        s1 += x1;
-        q0 += int64_t(x0) * x0;
-        q1 += int64_t(x1) * x1;
+    for (; i + kChunk <= n; i += kChunk) {
+        int32_t cs = 0;
+        int64_t cq = 0;
+        for (int32_t k = 0; k < kChunk; ++k) {
+            const T x = p[i + k];
+            a = x < a ? x : a;
+            b = x > b ? x : b;
+            cs += x;
+            cq += int64_t(x) * int64_t(x);
+        }
+        s += cs;
+        q += cq;
     }
     for (; i < n; ++i) {
-        const T x = std::atomic_ref<T>(const_cast<T&>(p[i])).load(kRelaxed);
-        a = std::min(a, x);
-        b = std::max(b, x);
-        s0 += x;
-        q0 += int64_t(x) * x;
+        const T x = p[i];
+        a = x < a ? x : a;
+        b = x > b ? x : b;
+        s += x;
+        q += int64_t(x) * x;
     }
     mn = a;
     mx = b;
-    sum += s0 + s1;
-    sq += q0 + q1;
+    sum += s;
+    sq += q;
 }
 
 template <class T>
-TBlockStats StatsSmallInt(const uint8_t* raw, int32_t start, int32_t b, int32_t ring)
+void ScanShared(const uint8_t* raw, int32_t from, int32_t n, T& mn, T& mx, int64_t& sum, int64_t& sq)
+{
+    T a = mn, b = mx;
+    int64_t s = 0, q = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const T x = LoadAt<T>(raw, from + i);
+        a = x < a ? x : a;
+        b = x > b ? x : b;
+        s += x;
+        q += int64_t(x) * x;
+    }
+    mn = a;
+    mx = b;
+    sum += s;
+    sq += q;
+}
+
+template <class T>
+TBlockStats StatsSmallInt(const uint8_t* raw, int32_t start, int32_t b, int32_t ring, bool own)
 {
     T mn = LoadAt<T>(raw, start), mx = mn;
     int64_t sum = 0, sq = 0;
     const int32_t first = std::min(b, ring - start);
-    ScanSmallInt<T>(raw, start, first, mn, mx, sum, sq);
+    const auto scan = own ? ScanOwn<T> : ScanShared<T>;
+    scan(raw, start, first, mn, mx, sum, sq);
     if (first < b)
-        ScanSmallInt<T>(raw, 0, b - first, mn, mx, sum, sq);
+        scan(raw, 0, b - first, mn, mx, sum, sq);
     TBlockStats s;
     s.Min = mn;
     s.Max = mx;
@@ -351,6 +384,7 @@ void TChannelData::IncDBPos()
 {
     // DBPos is published first: a reader that sees the new ValidCount or
     // SampleCounter also sees the sample behind DBPos.
+    writer_.store(ThisThreadTag(), kRelaxed);
     const int32_t reach = DBPos.load(kRelaxed) + 1;
     DBPos.store(reach >= RingLength ? 0 : reach, kRelease);
     SampleCounter.store(SampleCounter.load(kRelaxed) + 1, kRelease);
@@ -362,6 +396,7 @@ void TChannelData::PutSamples(const void* src, int32_t count)
 {
     if (count <= 0 || RingLength <= 0 || !Buffer || !Buffer->RawBlock)
         return;
+    writer_.store(ThisThreadTag(), kRelaxed);
     const uint8_t* in = static_cast<const uint8_t*>(src);
     uint8_t* raw = Buffer->RawBlock;
     if (DBPos.load(kRelaxed) < 0 || DBPos.load(kRelaxed) >= RingLength)
@@ -386,6 +421,7 @@ void TChannelData::PutSamples(const void* src, int32_t count)
 void TChannelData::SetSampleValue(int32_t i, double value)
 {
     KV_ASSERT(i >= 0 && i < RingLength && Buffer && Buffer->RawBlock);
+    writer_.store(ThisThreadTag(), kRelaxed);
     uint8_t* raw = Buffer->RawBlock;
     switch (DataType) {
     case 1: StoreAt<uint8_t>(raw, i, ClampTo<uint8_t>(value)); break;
@@ -471,16 +507,25 @@ double Divide(double a, double b)
 }
 } // namespace
 
-float TChannelData::RawToValue(double x) const
+float TChannelData::valueOf(double x, double a, double m) const
 {
-    const double a = moduleAmpl(), m = moduleOffset();
     const double u = Divide((x / CountsBelowFullScale(FullScale) - RawZero) * 10.0, RangeDivisor);
     return static_cast<float>((a * (u - Offset) - m) * Scale);
 }
 
+float TChannelData::amplitudeOf(double x, double a) const
+{
+    return static_cast<float>(a * Scale * x / CountsBelowFullScale(FullScale) * 10.0);
+}
+
+float TChannelData::RawToValue(double x) const
+{
+    return valueOf(x, moduleAmpl(), moduleOffset());
+}
+
 float TChannelData::RawToAmplitude(double x) const
 {
-    return static_cast<float>(moduleAmpl() * Scale * x / CountsBelowFullScale(FullScale) * 10.0);
+    return amplitudeOf(x, moduleAmpl());
 }
 
 float TChannelData::ValueToRaw(double v) const
@@ -598,15 +643,17 @@ void TChannelData::sumBlocks(int32_t b, bool withRms)
         return;
     if (BlockReadPos < 0 || BlockReadPos >= ring)
         BlockReadPos = 0;
+    const bool own = writer_.load(kRelaxed) == ThisThreadTag();
+    const double a = moduleAmpl(), m = moduleOffset();   // once per call, not per block
     int32_t n = DBPos.load(kAcquire) - BlockReadPos;
     if (n < 0)
         n += ring;
     while (n >= b) {
         TBlockStats st;
         switch (DataType) {
-        case 1: st = StatsSmallInt<uint8_t>(raw, BlockReadPos, b, ring); break;
-        case 2: st = StatsSmallInt<int16_t>(raw, BlockReadPos, b, ring); break;
-        case 3: st = StatsSmallInt<uint16_t>(raw, BlockReadPos, b, ring); break;
+        case 1: st = StatsSmallInt<uint8_t>(raw, BlockReadPos, b, ring, own); break;
+        case 2: st = StatsSmallInt<int16_t>(raw, BlockReadPos, b, ring, own); break;
+        case 3: st = StatsSmallInt<uint16_t>(raw, BlockReadPos, b, ring, own); break;
         case 4: st = StatsWide<int32_t>(raw, BlockReadPos, b, ring, withRms); break;
         case 5: st = StatsWide<float>(raw, BlockReadPos, b, ring, withRms); break;
         default: throw Exception("Wrong parameter");
@@ -618,15 +665,15 @@ void TChannelData::sumBlocks(int32_t b, bool withRms)
         RawDeviation = withRms ? static_cast<float>(st.Deviation) : 0.0f;
 
         TReducedRecord r;
-        r.Min = RawToValue(st.Min);
-        r.Max = RawToValue(st.Max);
-        r.Mean = RawToValue(st.Mean);
-        r.Rms = withRms ? RawToAmplitude(st.Rms) : 0.0f;
+        r.Min = valueOf(st.Min, a, m);
+        r.Max = valueOf(st.Max, a, m);
+        r.Mean = valueOf(st.Mean, a, m);
+        r.Rms = withRms ? amplitudeOf(st.Rms, a) : 0.0f;
         Min = r.Min;
         Max = r.Max;
         Mean = r.Mean;
         Rms = r.Rms;
-        Deviation = withRms ? RawToAmplitude(st.Deviation) : 0.0f;
+        Deviation = withRms ? amplitudeOf(st.Deviation, a) : 0.0f;
 
         int32_t w = InfoWrite.load(kRelaxed);
         if (w < 0 || w >= cap)

@@ -10,7 +10,9 @@
 // are accessed through atomic_ref (relaxed), so a reader that a writer laps
 // sees each sample old or new, never torn. Write samples with
 // SetSampleValue / PutSamples (or an atomic_ref of your own), not through
-// plain stores into RawBlock.
+// plain stores into RawBlock. CalcBlockInfo called on the writing thread
+// itself (the card thread after a transfer) reads with plain, vectorised
+// loads; called from any other thread it reads atomically.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -241,6 +243,11 @@ private:
     void reduceInfo(int32_t factor, bool withRms);
     double moduleAmpl() const;
     double moduleOffset() const;
+    float valueOf(double x, double a, double m) const;
+    float amplitudeOf(double x, double a) const;
+    // The thread that last advanced DBPos: CalcBlockInfo on that thread reads
+    // the samples without atomics.
+    std::atomic<const void*> writer_{nullptr};
     // Serialises CalcBlockInfo and guards the working values.
     mutable std::mutex infoMutex_;
 };

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "ModelTestUtil.h"
 #include "Objects/ChannelDataUnit.h"
@@ -250,6 +251,39 @@ TEST(ChannelBlockInfo, MatchesNumpyIncludingTheHalfBlock)
     for (int i = 0; i < 10; ++i)
         lowest = std::min(lowest, ch.GetInfoRecord(i).Min);
     EXPECT_EQ(ch.AbsMin, lowest);
+}
+
+// The writer's own thread and any other thread read the ring differently;
+// the summaries must not differ.
+TEST(ChannelBlockInfo, SameSummariesOnTheWritingThreadAndOthers)
+{
+    for (uint8_t type : {uint8_t(1), uint8_t(2), uint8_t(3)}) {
+        Rig own(4000, 16, 8, type), other(4000, 16, 8, type);
+        own.ds.BlockSize = other.ds.BlockSize = 300;   // not a multiple of the scan chunk
+        own.ds.ReductionFactor = other.ds.ReductionFactor = 2;
+        std::mt19937 rng(type);
+        std::vector<double> v(1900);
+        for (double& x : v)
+            x = double(rng() % 250);
+        auto write = [&](TChannelData& ch) {
+            for (double x : v) {
+                ch.SetSampleValue(ch.DBPos, x);
+                ch.IncDBPos();
+            }
+        };
+        write(own.ch);
+        std::thread([&] { write(other.ch); }).join();
+        own.ch.CalcBlockInfo(true, true);
+        other.ch.CalcBlockInfo(true, true);
+        ASSERT_EQ(own.ch.InfoCount, 6);
+        ASSERT_EQ(other.ch.InfoCount, 6);
+        for (int i = 0; i < 6; ++i) {
+            const TReducedRecord a = own.ch.GetInfoRecord(i), b = other.ch.GetInfoRecord(i);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << int(type) << " " << i;
+        }
+        EXPECT_EQ(own.ch.RawDeviation, other.ch.RawDeviation);
+        EXPECT_EQ(own.ch.GetReducedRecord(2).Rms, other.ch.GetReducedRecord(2).Rms);
+    }
 }
 
 TEST(ChannelBlockInfo, OwnDataTypesAndEqualSamples)
