@@ -181,6 +181,72 @@ TEST(GraphPanels, ValueAxisColumnsAndSizes)
     EXPECT_EQ(g.YAxis->Width, 55);
 }
 
+TEST(GraphPanels, ValueAxisWritesInBetweenLabelsOnlyForOneOrTwoScales)
+{
+    TestOwner owner;
+    TScopeGraph g(&owner);
+    for (int scales : {1, 2, 3, 4}) {
+        QImage img(300, 320, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        TCanvas c(&img);
+        auto& y = *g.YAxis;
+        y.ScaleCount = static_cast<uint16_t>(scales);
+        y.CalcSize(c);
+        y.Left = 0;
+        y.Top = 30;
+        y.Height = 260;   // at least 201 pixels
+        for (int k = 1; k <= scales; ++k) {
+            y.Captions[k] = "none";
+            y.Colors[k] = 0x0000FF00;
+            y.Min[k] = -5;
+            y.Max[k] = 5;
+            y.Digits[k] = 3;
+        }
+        y.Paint(c, false);
+        c.SetTarget(nullptr);
+        // Label pixels of scale 1 in the middle of the axis (away from its ends).
+        int middle = 0;
+        for (int py = 30 + 60; py < 30 + 200; ++py)
+            for (int px = y.ColumnLeft[1]; px <= y.ColumnRight[1]; ++px)
+                if (((Rgb(img, px, py) >> 8) & 0xFF) > 0x60 && (Rgb(img, px, py) >> 16) < 0x40)
+                    ++middle;   // green text (smoothed), not the grey axis
+        EXPECT_EQ(middle > 0, scales < 3) << scales;
+    }
+}
+
+TEST(GraphPanels, LogarithmicTimeAxisFromZeroWritesZeroAtEveryDivision)
+{
+    TestOwner owner;
+    TScopeGraph g(&owner);
+    auto& x = *g.XAxis;
+    x.Logarithmic = 1;
+    x.Min = 0;
+    x.Max = 100;
+    x.Divisions = 4;
+    x.Left = 20;
+    x.Top = 5;
+    x.Width = 400;
+    QImage got(460, 40, QImage::Format_RGB32), want(460, 40, QImage::Format_RGB32);
+    got.fill(Qt::black);
+    want.fill(Qt::black);
+    TCanvas c(&got);
+    x.Paint(c, false);
+    c.SetTarget(nullptr);
+    // The same labels written by hand: centred, the last ending at the end.
+    TCanvas w(&want);
+    w.FontColor = x.TextColor;
+    w.BrushStyle = TBrushStyle::bsClear;
+    const int tw = w.TextWidth("0");
+    for (int i = 0; i <= 4; ++i) {
+        const int xi = 20 + 100 * i;
+        w.TextOut(i == 4 ? xi - tw : xi - tw / 2, 5 + 2 * 2, "0");
+    }
+    w.SetTarget(nullptr);
+    for (int py = 5 + 2 * 2 + 1; py < 40; ++py)
+        for (int px = 0; px < 460; ++px)
+            ASSERT_EQ(Rgb(got, px, py), Rgb(want, px, py)) << px << "," << py;
+}
+
 TEST(GraphPanels, LinearTimeAxisTicks)
 {
     TestOwner owner;

@@ -111,6 +111,49 @@ TEST_F(ScopeMouse, ClickOnAScaleEndAndTypingSetsThatEnd)
     EXPECT_NE(reports[0].find("TScopeGraph.MouseUp"), std::string::npos) << reports[0];
 }
 
+TEST_F(ScopeMouse, ClickOverAColumnGapOpensNoBox)
+{
+    TestOwner own;
+    auto* grp = own.AddGroup(10, 10);
+    TScopeGraph sg(&own);
+    sg.Loading = 1;
+    sg.AddChannel(own.AddChannel(grp, 100, 10, 10));
+    sg.AddChannel(own.AddChannel(grp, 100, 10, 10));
+    sg.Paint();
+    TGraphWidget w(&sg);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int gap = sg.YAxis->ColumnLeft[1] - 1;
+    ASSERT_EQ(sg.YAxis->ScaleAt(gap), 0);
+    bool opened = false;
+    QTimer::singleShot(200, [&] {
+        if (QApplication::activeModalWidget()) {
+            opened = true;
+            QApplication::activeModalWidget()->close();
+        }
+    });
+    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(gap, sg.PlotTop + 5));
+    QTest::qWait(300);
+    EXPECT_FALSE(opened);
+}
+
+TEST_F(ScopeMouse, HiddenValueAxisMarksEachChannel)
+{
+    ch->Color = 0x0000FF00;
+    g->YAxis->Visible = 0;
+    g->Paint();
+    const int y0 = int(g->ValueOffset[1]);
+    for (int x = g->PlotLeft - 5; x < g->PlotLeft; ++x)
+        EXPECT_EQ(Rgb(g->Bitmap, x, y0), 0x00FF00u) << x;
+    // The label "Ch. 0/0" right-aligned ten pixels left of the plot.
+    int label = 0;
+    for (int y = y0 - 8; y <= y0 + 8; ++y)
+        for (int x = 0; x < g->PlotLeft - 10; ++x)
+            if (Rgb(g->Bitmap, x, y) != 0)
+                ++label;
+    EXPECT_GT(label, 10);
+}
+
 TEST_F(ScopeMouse, CursorReadOutTextIsExact)
 {
     TGraphWidget w(g.get());

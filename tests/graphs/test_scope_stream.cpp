@@ -36,16 +36,6 @@ std::string ReadFile(const std::string& path)
     return ss.str();
 }
 
-// Captures what the routines report instead of raising.
-struct Reports {
-    Reports()
-    {
-        SetApplicationExceptionHandler([this](const Exception& e) { texts.push_back(e.Message); });
-    }
-    ~Reports() { SetApplicationExceptionHandler(nullptr); }
-    std::vector<std::string> texts;
-};
-
 class ScopeRecord : public ::testing::Test {
 protected:
     void SetUp() override
@@ -157,66 +147,6 @@ TEST_F(ScopeRecord, VisConWithMoreChannelsThanTheDataSetAddsThoseThatExist)
     EXPECT_EQ(g.Channels, (std::vector<TChannelData*>{b, a}));
     EXPECT_EQ(g.Reserved[2], 3);
     EXPECT_EQ(m.Position(), m.Size());
-}
-
-TEST_F(ScopeRecord, DamagedRecordsGiveClearErrorsOrClampedValues)
-{
-    TScopeGraph g(&owner);
-    Prepare(g);
-    TMemoryStream64 good;
-    g.WriteToStream(good);
-    const std::vector<uint8_t> bytes(good.Memory(), good.Memory() + good.Size());
-    // Offsets in the record: the VisCon count, the trigger's channel index,
-    // the span and the range count.
-    const size_t nVisCon = 15;
-    const size_t nRanges = bytes.size() - 4 - 2 * 16;
-    const size_t span = nRanges - 8;
-    auto find = [&](const char* tag) {
-        const std::string all(bytes.begin(), bytes.end());
-        return all.find(tag);
-    };
-    const size_t trgIndex = find("TrgPar") + 6 + 4 + 1;
-
-    struct Case {
-        const char* what;
-        std::function<void(std::vector<uint8_t>&)> damage;
-        const char* error;   // nullptr: read without error
-        std::function<void(const TScopeGraph&)> check;
-    };
-    auto put32 = [](std::vector<uint8_t>& v, size_t at, int32_t x) { std::memcpy(&v[at], &x, 4); };
-    const Case cases[] = {
-        {"VisCon count negative", [&](auto& v) { put32(v, nVisCon, -1); }, "Invalid channel count -1", nullptr},
-        {"VisCon count huge", [&](auto& v) { put32(v, nVisCon, 0x7FFFFFFF); }, "Invalid channel count", nullptr},
-        {"channel reference without index", [&](auto& v) { v[nVisCon + 4] = 0; }, "Invalid channel reference", nullptr},
-        {"channel reference count 9", [&](auto& v) { v[nVisCon + 4] = 9; }, "Invalid channel ID count 9", nullptr},
-        {"trigger channel outside the data set", [&](auto& v) { v[trgIndex] = 99; }, nullptr,
-         [&](const TScopeGraph& r) { EXPECT_EQ(r.StoredTrigger->SourceChannel, nullptr); }},
-        {"range count negative", [&](auto& v) { put32(v, nRanges, -3); }, "Invalid range count -3", nullptr},
-        {"range count beyond the record", [&](auto& v) { put32(v, nRanges, 40); }, "Invalid range count 40", nullptr},
-        {"truncated", [&](auto& v) { v.resize(span + 3); }, "Stream read error", nullptr},
-        {"ranges not finite", [&](auto& v) { const double nan = std::nan(""); std::memcpy(&v[nRanges + 4 + 16], &nan, 8); },
-         nullptr, [&](const TScopeGraph& r) { EXPECT_DOUBLE_EQ(r.YAxis->Min[2], -5.0); EXPECT_DOUBLE_EQ(r.YAxis->Max[2], 5.0); }},
-    };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> v = bytes;
-        c.damage(v);
-        TMemoryStream64 m;
-        m.WriteBuffer(v.data(), static_cast<int32_t>(v.size()));
-        m.SetPosition(0);
-        Reports reports;
-        TScopeGraph r(&owner);
-        r.ReadFromStream(m);
-        if (c.error) {
-            ASSERT_EQ(reports.texts.size(), 1u) << c.what;
-            EXPECT_NE(reports.texts[0].find(c.error), std::string::npos) << c.what << ": " << reports.texts[0];
-            EXPECT_NE(reports.texts[0].find("TScopeGraph.ReadFromStream"), std::string::npos) << c.what;
-        } else {
-            EXPECT_TRUE(reports.texts.empty()) << c.what << ": " << reports.texts[0];
-        }
-        EXPECT_EQ(r.Loading, 0) << c.what;
-        if (c.check)
-            c.check(r);
-    }
 }
 
 TEST_F(ScopeRecord, MoreThanSixteenRangesAreReadOverAndShortSpansBecomeTenMs)

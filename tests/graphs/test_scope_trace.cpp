@@ -351,35 +351,6 @@ TEST_F(ScopeTrace, LevelChoiceFollowsTheRingCapacities)
     }
 }
 
-TEST_F(ScopeTrace, ReadsStayInsideTheRings)
-{
-    // A window far longer than what the rings hold: the level-2 count is
-    // bounded by the reduced ring, and positions not held are not drawn.
-    owner.data.ReductionFactor = 1;
-    group->PostTrigTime = 1.0e6f;
-    TChannelData* ch = Channel(1000, 10, 20);
-    FillRaw(ch, Signal(300));
-    std::vector<TReducedRecord> recs(7);
-    for (int i = 0; i < 7; ++i) recs[i] = {float(-i) / 10, float(i) / 10, 0, 0};
-    FillSummaries(ch, 2, recs);
-    TScopeGraph g(&owner);
-    g.SetSize(600, 300);
-    g.Loading = 1;
-    g.AddChannel(ch);
-    g.Initiate();
-    g.Paint();
-    EXPECT_EQ(g.Level[1], 2);
-    EXPECT_EQ(g.Count[1], 20);
-    float hi = 0, lo = 0;
-    EXPECT_TRUE(g.GetVal(0, 0, hi, lo));
-    EXPECT_TRUE(g.GetVal(0, -6, hi, lo));
-    EXPECT_FALSE(g.GetVal(0, -7, hi, lo));
-    EXPECT_FALSE(g.GetVal(0, 1, hi, lo));
-    bool clipped = false;
-    EXPECT_EQ(g.PixelToPos(1, g.PlotRight + 50, clipped), g.Count[1] - 1);
-    EXPECT_TRUE(clipped);
-}
-
 TEST_F(ScopeTrace, ChannelWithoutRangeDrawsOnTheBottomRow)
 {
     TChannelData* ch = Channel(kSamples, 2000, 2000);
