@@ -116,6 +116,12 @@ void ScanRecs(const TReducedRecord* r, int32_t n, bool swap, BandScan& s)
 
 } // namespace
 
+bool ScanMinMax(const uint8_t* p, int32_t n, uint8_t& mn, uint8_t& mx) { MinMaxU8(p, n, mn, mx); return true; }
+bool ScanMinMax(const int16_t* p, int32_t n, int16_t& mn, int16_t& mx) { MinMaxI16(p, n, mn, mx); return true; }
+bool ScanMinMax(const uint16_t* p, int32_t n, uint16_t& mn, uint16_t& mx) { MinMaxU16(p, n, mn, mx); return true; }
+bool ScanMinMax(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) { MinMaxI32(p, n, mn, mx); return true; }
+bool ScanMinMax(const float* p, int32_t n, float& mn, float& mx) { return MinMaxF32(p, n, mn, mx); }
+
 // ---- ring view -------------------------------------------------------------------
 
 bool TRingView::Open(const TChannelData* ch, int level, TRingView& v)

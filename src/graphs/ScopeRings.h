@@ -7,6 +7,7 @@
 // before). A view only reaches the entries its ring holds; every read stays
 // inside the ring, whatever the window asks for.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <climits>
 
@@ -61,6 +62,10 @@ public:
     // draw(xPrev, top, bottom, x, yHiFirst, yLoFirst)
     template <class Draw>
     void Run(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const;
+    // The same for raw samples of type T (level 0), with the scan inlined:
+    // the path of long windows.
+    template <class T, class Draw>
+    void RunRaw(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const;
 
     int32_t ColumnOf(int64_t j) const
     {
@@ -103,12 +108,76 @@ public:
     // next is left at INT32_MIN.
     int64_t LastInColumn(int64_t j, int64_t jHi, int32_t x, int32_t& next) const;
 
-private:
     Column collectSlow(int64_t j, int64_t e, int64_t start) const;
+
+private:
     const TRingView& ring_;
     double xs_, xo_, ys_, yo_;
     int32_t left_, top_, right_, bottom_;
 };
+
+// Minimum and maximum of a contiguous run of raw samples, folded into mn
+// and mx; false when a single-precision run holds a NaN.
+bool ScanMinMax(const uint8_t* p, int32_t n, uint8_t& mn, uint8_t& mx);
+bool ScanMinMax(const int16_t* p, int32_t n, int16_t& mn, int16_t& mx);
+bool ScanMinMax(const uint16_t* p, int32_t n, uint16_t& mn, uint16_t& mx);
+bool ScanMinMax(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx);
+bool ScanMinMax(const float* p, int32_t n, float& mn, float& mx);
+// One sample, read as the card threads write it (relaxed atomic).
+template <class T> inline T LoadSample(const T* p)
+{
+    return std::atomic_ref<T>(*const_cast<T*>(p)).load(std::memory_order_relaxed);
+}
+
+template <class T, class Draw>
+void TColumnRule::RunRaw(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const
+{
+    const T* base = reinterpret_cast<const T*>(ring_.Raw);
+    const int32_t wrap = ring_.Wrap;
+    int32_t idx = ring_.IndexOf(start + jLo);
+    int32_t xPrev = left_ + 1;
+    int32_t top = 10000, bottom = -10000;
+    bool first = true;
+    int32_t next = INT32_MIN;
+    for (int64_t j = jLo; j <= jHi;) {
+        const int32_t x = next != INT32_MIN ? next : ColumnOf(j);
+        next = INT32_MIN;
+        const int64_t e = LastInColumn(j, jHi, x, next);
+        const int32_t n = static_cast<int32_t>(e - j + 1);   // at most the ring's length
+        const T v0 = LoadSample(base + idx);
+        T mn = v0, mx = v0;
+        const int32_t n1 = std::min(n, wrap - idx);
+        bool ok = ScanMinMax(base + idx, n1, mn, mx);
+        if (n1 < n)
+            ok = ScanMinMax(base, n - n1, mn, mx) && ok;
+        idx += n;
+        if (idx >= wrap)
+            idx -= wrap;
+        // Rows change steadily with the value: a column's extreme rows are
+        // those of its extreme values, unless a value has no row.
+        Column col;
+        int32_t a, b;
+        if (ok && RowTry(double(static_cast<float>(mn)), a) && RowTry(double(static_cast<float>(mx)), b)) {
+            col.top = std::min(a, b);
+            col.bottom = std::max(a, b);
+            col.firstHi = col.firstLo = RowOf(double(static_cast<float>(v0)));
+        } else {
+            col = collectSlow(j, e, start);
+        }
+        if (first) {
+            xPrev = x;
+            top = std::min(top, col.top);
+            bottom = std::max(bottom, col.bottom);
+            first = false;
+        } else {
+            draw(xPrev, top, bottom, x, col.firstHi, col.firstLo);
+            xPrev = x;
+            top = col.top;
+            bottom = col.bottom;
+        }
+        j = e + 1;
+    }
+}
 
 template <class Draw>
 void TColumnRule::Run(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const

@@ -407,12 +407,19 @@ void TScopeGraph::drawTrace(TCanvas& c, int k, const Trace& t)
     TDirectPixels d;
     if (c.PenWidth <= 1 && c.PenMode == TPenMode::pmCopy && c.PenStyle == TPenStyle::psSolid && c.DirectPixels(d)) {
         TSolidPen pen(d, c.PenPixel());
-        rule.Run(t.jLo, t.jHi, start, [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
+        auto stroke = [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
             pen.MoveTo(xPrev, top);
             if (bottom > top)
                 pen.LineTo(xPrev, bottom);
             pen.LineTo(x, yHi);
-        });
+        };
+        switch (t.ring.DataType) {
+        case 1: rule.RunRaw<uint8_t>(t.jLo, t.jHi, start, stroke); break;
+        case 2: rule.RunRaw<int16_t>(t.jLo, t.jHi, start, stroke); break;
+        case 3: rule.RunRaw<uint16_t>(t.jLo, t.jHi, start, stroke); break;
+        case 4: rule.RunRaw<int32_t>(t.jLo, t.jHi, start, stroke); break;
+        default: rule.RunRaw<float>(t.jLo, t.jHi, start, stroke); break;
+        }
         return;
     }
     rule.Run(t.jLo, t.jHi, start, [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
