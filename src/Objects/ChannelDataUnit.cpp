@@ -30,6 +30,18 @@ template <class T> void StoreAt(uint8_t* raw, int32_t i, T v)
     std::atomic_ref<T>(*(reinterpret_cast<T*>(raw) + i)).store(v, kRelaxed);
 }
 
+// Samples k .. k+n-1 of in (sizeof(T) bytes each) to ring positions p .. p+n-1.
+template <class T> void StoreRun(uint8_t* raw, int32_t p, const uint8_t* in, int32_t k, int32_t n)
+{
+    T* dst = reinterpret_cast<T*>(raw) + p;
+    const uint8_t* src = in + sizeof(T) * size_t(k);
+    for (int32_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, src + sizeof(T) * size_t(i), sizeof(T));
+        std::atomic_ref<T>(dst[i]).store(v, kRelaxed);
+    }
+}
+
 float LoadFloat(const float& f)
 {
     return std::atomic_ref<float>(const_cast<float&>(f)).load(kRelaxed);
@@ -402,13 +414,18 @@ void TChannelData::PutSamples(const void* src, int32_t count)
     if (DBPos.load(kRelaxed) < 0 || DBPos.load(kRelaxed) >= RingLength)
         DBPos.store(0, kRelease);
     int32_t p = DBPos.load(kRelaxed);
-    for (int32_t k = 0; k < count; ++k) {
+    // In runs up to the ring's end, one loop per sample size: the type test
+    // and the wrap test stay out of the per-sample loop.
+    for (int32_t k = 0; k < count;) {
+        const int32_t n = std::min(count - k, RingLength - p);
         switch (BytesPerSample) {
-        case 1: StoreAt<uint8_t>(raw, p, in[k]); break;
-        case 2: { uint16_t v; std::memcpy(&v, in + 2 * size_t(k), 2); StoreAt<uint16_t>(raw, p, v); break; }
-        default: { uint32_t v; std::memcpy(&v, in + 4 * size_t(k), 4); StoreAt<uint32_t>(raw, p, v); break; }
+        case 1: StoreRun<uint8_t>(raw, p, in, k, n); break;
+        case 2: StoreRun<uint16_t>(raw, p, in, k, n); break;
+        default: StoreRun<uint32_t>(raw, p, in, k, n); break;
         }
-        if (++p >= RingLength)
+        k += n;
+        p += n;
+        if (p >= RingLength)
             p = 0;
     }
     const int64_t reach = int64_t(DBPos.load(kRelaxed)) + count;
@@ -786,11 +803,11 @@ void TChannelData::WriteRecord(TStream64& s)
     WriteSectionEnd(s, "Channl");
 }
 
-bool TChannelData::ReadRecord(TStream64& s)
+int64_t TChannelData::ReadRecord(TStream64& s)
 {
     if (!FindSectionStart(s, "Channl"))
         throw EReadError("Channel record missing");
-    bool chainRead = false;
+    int64_t chainAt = -1;
     int32_t v = 0;
     s.ReadValue(v);
     if (v > 0) {
@@ -824,8 +841,8 @@ bool TChannelData::ReadRecord(TStream64& s)
         int32_t kind = 0;
         s.ReadValue(kind);
         if (kind == 1) {
+            chainAt = s.GetPosition();
             Chain->ReadRecord(s);
-            chainRead = true;
             if (v > 1) {
                 int32_t fullScale = FullScale;
                 s.ReadValue(fullScale);
@@ -848,7 +865,7 @@ bool TChannelData::ReadRecord(TStream64& s)
     }
     if (!FindSectionEnd(s, "Channl"))
         throw EReadError("Channel record truncated");
-    return chainRead;
+    return chainAt;
 }
 
 void TChannelData::AssignStored(const TChannelData& src)
@@ -874,11 +891,14 @@ void TChannelData::AssignStored(const TChannelData& src)
     DisplayHigh = src.DisplayHigh;
 }
 
-void TChannelData::SwapChain(TChannelData& other)
+void TChannelData::ReadChainAt(TStream64& s, int64_t chainAt)
 {
-    std::swap(Chain, other.Chain);
-    Chain->Owner = this;
-    other.Chain->Owner = &other;
+    if (chainAt < 0)
+        return;
+    const int64_t end = s.GetPosition();
+    s.SetPosition(chainAt);
+    Chain->ReadRecord(s);
+    s.SetPosition(end);
 }
 
 void TChannelData::readFromStream(TStream64& s)
@@ -887,10 +907,11 @@ void TChannelData::readFromStream(TStream64& s)
         // Parsed into a scratch channel first, so a bad record changes nothing.
         TChannelData scratch;
         scratch.AssignStored(*this);
-        const bool chainRead = scratch.ReadRecord(s);
+        const int64_t chainAt = scratch.ReadRecord(s);
         AssignStored(scratch);
-        if (chainRead)
-            SwapChain(scratch);
+        // The module block read once more into this channel's own module,
+        // which others may hold on to.
+        ReadChainAt(s, chainAt);
     });
 }
 

@@ -150,12 +150,14 @@ public:
     void WriteRecord(TStream64& s);
     // Reads into this channel; raises EReadError for a truncated or invalid
     // record (the channel may then be partly read: use it on a fresh channel).
-    // Returns true when the record carried a module chain.
-    bool ReadRecord(TStream64& s);
+    // Returns the stream position of the record's module chain, -1 when it
+    // carried none.
+    int64_t ReadRecord(TStream64& s);
     // Copies the stored fields (all of the record but the chain).
     void AssignStored(const TChannelData& src);
-    // Exchanges the module chains of two channels.
-    void SwapChain(TChannelData& other);
+    // Reads the module chain found at chainAt (a ReadRecord result) into this
+    // channel's own module, keeping the stream position.
+    void ReadChainAt(TStream64& s, int64_t chainAt);
 
     // ---- fields --------------------------------------------------------------
     std::string Name = "Channel";

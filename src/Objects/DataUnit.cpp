@@ -498,7 +498,7 @@ void TGData::ReadSetup(TStream64& s, bool keep)
     // 2. Channels, parsed into fresh objects.
     const bool haveChannels = FindSectionStart(s, "ChannS");
     std::vector<std::unique_ptr<TChannelData>> channels;
-    std::vector<bool> chainRead;
+    std::vector<int64_t> chainAt;
     if (haveChannels) {
         int32_t n = ReadCount(s, "channel", kMaxSetupChannels);
         if (keep)
@@ -512,7 +512,7 @@ void TGData::ReadSetup(TStream64& s, bool keep)
                 ch->Index = static_cast<int16_t>(i);
             }
             try {
-                chainRead.push_back(ch->ReadRecord(s));
+                chainAt.push_back(ch->ReadRecord(s));
             } catch (const Exception& e) {
                 throw EReadError(Format("Channel %d of the channel setup: %s", {i, e.Message}));
             }
@@ -576,8 +576,8 @@ void TGData::ReadSetup(TStream64& s, bool keep)
         for (size_t i = 0; i < channels.size(); ++i) {
             TChannelData* ch = Channels[int32_t(i)];
             ch->AssignStored(*channels[i]);
-            if (chainRead[i])
-                ch->SwapChain(*channels[i]);
+            // Into the channel's own module object, which others may hold.
+            ch->ReadChainAt(s, chainAt[i]);
         }
         if (haveChannels)
             for (int32_t i = int32_t(channels.size()); i < Channels.Count(); ++i)

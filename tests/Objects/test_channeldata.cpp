@@ -410,7 +410,9 @@ TEST(ChannelRecord, RoundTripKeepsEveryStoredField)
     a.WriteToStream(m);
     m.Seek(0, 0);
     TChannelData b;
+    TVoskModule* module = b.GetModule();
     b.readFromStream(m);
+    EXPECT_EQ(b.GetModule(), module) << "read into the channel's own module";
     EXPECT_EQ(b.Used, 1);
     EXPECT_EQ(b.DataType, 3);
     EXPECT_EQ(b.BytesPerSample, 2);

@@ -202,13 +202,15 @@ TEST(ChannelSetup, RoundTripKeepUpdatesInPlace)
     static_cast<TScopeChannelGroup*>(b.Groups[0])->PreTrigTime = 1.0f;
     std::vector<TChannelData*> before(b.Channels.begin(), b.Channels.end());
     std::vector<TVoskModule*> modules;
+    for (TChannelData* ch : b.Channels)
+        modules.push_back(ch->GetModule());
     TMemoryStream64 m;
     loadStream(m, bytes);
     b.ReadSetup(m, true);
     ExpectSameSetup(a, b);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(b.Channels[i], before[size_t(i)]) << "the same channel objects";
-        EXPECT_EQ(b.Channels[i]->Chain->Owner, b.Channels[i]);
+        EXPECT_EQ(b.Channels[i]->GetModule(), modules[size_t(i)]) << "the same module objects, read in place";
     }
     EXPECT_EQ(pool2.NextFree, 0) << "the pool is reset for the caller's ReserveBuffers";
 }
@@ -327,4 +329,26 @@ TEST(ChannelSetup, BadRecordsLeaveTheDataSetAsItWas)
             EXPECT_EQ(pool2.NextFree, next) << c.what;
         }
     }
+}
+
+TEST(DataSet, SetAverageCountHandsTheFirstUsedChannelsPosition)
+{
+    TScopeData ds;
+    TBufferManager pool(4000, 10, 10);
+    Build(ds, pool);
+    ds.SetAverageCount(3);   // unbound: nothing happens
+    ds.Channels[0]->DBPos = 321;
+    auto* array = reinterpret_cast<TCalcArray*>(&ds);   // only passed through
+    int32_t count = -1, start = -1;
+    TCalcArray* seen = nullptr;
+    BindDataGlobals({nullptr, nullptr, &array, [&](TCalcArray& a, int32_t n, int32_t s) {
+                         seen = &a;
+                         count = n;
+                         start = s;
+                     }});
+    ds.SetAverageCount(4);
+    BindDataGlobals({});
+    EXPECT_EQ(seen, array);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(start, 321);
 }
