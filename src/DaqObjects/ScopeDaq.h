@@ -55,8 +55,7 @@ public:
     std::atomic<int64_t> ArmStamp{0};
     std::atomic<int64_t> TriggerStamp{0};
     // Serialises the card threads while they fill the rings and the file.
-    // Timed, so that a thread waiting for it can still notice that it is to end.
-    std::recursive_timed_mutex CardLock;
+    std::recursive_mutex CardLock;
     // Entry m-1 set when trigger mode m (1..6) is offered.
     std::array<uint8_t, 6> ChannelTrigModes{1, 1, 1, 1, 1, 1};
     std::array<uint8_t, 6> ExternalTrigModes{1, 0, 0, 0, 0, 0};

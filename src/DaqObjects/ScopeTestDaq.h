@@ -78,6 +78,12 @@ public:
 
     // A uniform integer from 0 to n-1.
     int32_t Random(int32_t n);
+    // Noise values -50..49 drawn at Initiate; each piece of samples takes a
+    // window of them at a random place, so a block's noise costs one load
+    // per sample.
+    static constexpr int32_t kNoiseLength = 16384;
+    std::vector<int16_t> Noise;
+
     // Samples j0 .. j0+count-1 of slot k's signal into out: the sine scaled
     // by Amplitude[k] / div, noise of -50..49 counts, and low added before
     // sample split, high from it on; saturated to 16 bits.
@@ -89,6 +95,7 @@ public:
 
 private:
     void Seed(uint64_t s);
+    void FillNoise();
     uint64_t Next();
     void StopAllCardThreads();
 

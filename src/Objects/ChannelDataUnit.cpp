@@ -35,6 +35,7 @@ template <class T> void StoreRun(uint8_t* raw, int32_t p, const uint8_t* in, int
 {
     T* dst = reinterpret_cast<T*>(raw) + p;
     const uint8_t* src = in + sizeof(T) * size_t(k);
+#pragma GCC unroll 8
     for (int32_t i = 0; i < n; ++i) {
         T v;
         std::memcpy(&v, src + sizeof(T) * size_t(i), sizeof(T));

@@ -5,12 +5,13 @@
 #include <deque>
 #include <memory>
 
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 
 namespace kv {
@@ -23,11 +24,47 @@ struct SyncRequest {
 };
 
 // One queue for the whole program: the main thread serves it from its event
-// loop (a queued call posted with each request) and from WaitFor.
+// loop and from WaitFor. A worker wakes the event loop through an eventfd
+// that a socket notifier of the main thread watches; so no Qt object is
+// touched off the main thread, and all hand-over runs through gSyncMutex.
 std::mutex gSyncMutex;
 std::condition_variable gMainWake;   // a request arrived or a thread finished
 std::condition_variable gSyncDone;   // a request has run
 std::deque<std::shared_ptr<SyncRequest>> gQueue;
+int gWakeFd = -1;                    // under gSyncMutex
+
+// Runs on the main thread whenever an application object is made.
+void InstallWakeNotifier()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    int fd;
+    {
+        std::lock_guard lock(gSyncMutex);
+        if (gWakeFd < 0) gWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        fd = gWakeFd;
+    }
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, [fd] {
+        uint64_t n;
+        while (::read(fd, &n, sizeof n) == ssize_t(sizeof n)) {}
+        CheckSynchronize();
+    });
+}
+
+void WakeMainThread()
+{
+    int fd;
+    {
+        std::lock_guard lock(gSyncMutex);
+        fd = gWakeFd;
+    }
+    if (fd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(fd, &one, sizeof one);
+    }
+}
 
 int NiceFor(TThreadPriority p)
 {
@@ -44,6 +81,8 @@ int NiceFor(TThreadPriority p)
 }
 
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(InstallWakeNotifier)
 
 bool IsMainThread()
 {
@@ -92,8 +131,7 @@ void Synchronize(const std::function<void()>& f)
         gQueue.push_back(r);
     }
     gMainWake.notify_all();
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    WakeMainThread();
     std::unique_lock lock(gSyncMutex);
     gSyncDone.wait(lock, [&] { return r->done; });
     if (r->error) std::rethrow_exception(r->error);

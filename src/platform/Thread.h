@@ -5,10 +5,11 @@
 // the worker waits.
 //
 // Synchronize does not use a blocking queued connection: a request sits in a
-// queue that the main thread serves both from its event loop and from inside
-// TThread::WaitFor. So a main thread that waits for a worker which is itself
-// waiting in Synchronize runs the request instead of deadlocking, and every
-// wait of the main thread has a time limit.
+// queue that the main thread serves both from its event loop (woken through
+// a file descriptor it watches) and from inside TThread::WaitFor. So a main
+// thread that waits for a worker which is itself waiting in Synchronize runs
+// the request instead of deadlocking, and every wait of the main thread has
+// a time limit.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

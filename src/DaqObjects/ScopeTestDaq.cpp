@@ -1,0 +1,465 @@
+#include "DaqObjects/ScopeTestDaq.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "DaqObjects/DaqGlobals.h"
+#include "Objects/DataUnit.h"
+#include "Objects/StoreUnit.h"
+#include "Objects/StringUnit.h"
+#include "Objects/Utils.h"
+#include "platform/Clock.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+namespace {
+
+// Samples generated per piece before they go into a ring.
+constexpr int32_t kPiece = 4096;
+
+inline int16_t Saturate16(int32_t v)
+{
+    return int16_t(std::clamp(v, int32_t(-32768), int32_t(32767)));
+}
+
+// count samples: Trunc(amp x sine) + noise + shift, summed in 32 bits and
+// saturated to 16 once: the hot loop of the live view, eight samples a step
+// where SSE2 is there (every x86-64).
+void SampleKernel(const float* sine, float amp, const int16_t* noise, int32_t count, int32_t shift, int16_t* out)
+{
+    int32_t i = 0;
+#ifdef __SSE2__
+    const __m128 a = _mm_set1_ps(amp);
+    const __m128i sh = _mm_set1_epi32(shift);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        __m128i lo = zero, hi = zero;
+        if (sine) {
+            lo = _mm_cvttps_epi32(_mm_mul_ps(a, _mm_loadu_ps(sine + i)));
+            hi = _mm_cvttps_epi32(_mm_mul_ps(a, _mm_loadu_ps(sine + i + 4)));
+        }
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + i));
+        // Sign-extended to 32 bits: the value in the upper half, shifted down.
+        const __m128i nlo = _mm_srai_epi32(_mm_unpacklo_epi16(n, n), 16);
+        const __m128i nhi = _mm_srai_epi32(_mm_unpackhi_epi16(n, n), 16);
+        lo = _mm_add_epi32(_mm_add_epi32(lo, nlo), sh);
+        hi = _mm_add_epi32(_mm_add_epi32(hi, nhi), sh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = Saturate16((sine ? int32_t(amp * sine[i]) : 0) + int32_t(noise[i]) + shift);
+}
+
+// Asks for the ring lines the next count samples go to, so that they arrive
+// while the samples are computed (a hint only: nothing is read or written).
+void PrefetchRing(const TChannelData* ch, int32_t count)
+{
+    if (!ch->Buffer || !ch->Buffer->RawBlock || ch->RingLength <= 0) return;
+    const uint8_t* raw = ch->Buffer->RawBlock;
+    const int32_t pos = ch->DBPos.load(std::memory_order_relaxed);
+    const int64_t from = int64_t(std::clamp(pos, int32_t(0), ch->RingLength)) * 2;
+    const int64_t to = std::min<int64_t>(from + int64_t(count) * 2, int64_t(ch->RingLength) * 2);
+    for (int64_t b = from; b < to; b += 64) __builtin_prefetch(raw + b, 1, 3);
+}
+
+} // namespace
+
+// ---- TTestThread -----------------------------------------------------------
+
+TTestThread::TTestThread(TScopeTestCard* card, TScopeTestDaq* daq) : TThread(true), Card(card), Daq(daq) {}
+
+TTestThread::~TTestThread() { TerminateAndWait(); }
+
+bool TTestThread::LockCards()
+{
+    // Polled rather than a timed wait: the thread notices at once when it
+    // is told to end.
+    while (!Terminated()) {
+        if (Daq->CardLock.try_lock()) return true;
+        Sleep(2);
+    }
+    return false;
+}
+
+void TTestThread::Execute()
+{
+    // However the thread ends (done, told to end, failed) it counts itself
+    // off, so the main window always sees the recording end.
+    struct CountOff {
+        TTestThread* t;
+        ~CountOff()
+        {
+            try {
+                t->Synchronize([d = t->Daq] { d->CardStopped(); });
+            } catch (...) {
+                t->Daq->RunningCards.fetch_sub(1);
+            }
+        }
+    } countOff{this};
+
+    try {
+        TGData* data = Daq->DataSet;
+        auto* group = dynamic_cast<TScopeChannelGroup*>(Card->Group);
+        if (!data || !group) throw EDaqError("Card without data set or channel group");
+
+        Card->SetCardState(csPreparing);
+        const double maxPre = data->MaxPreTrigTime();
+        const int64_t w = std::max<int64_t>(0, Round(maxPre - group->GetPreTrigTime() - 20.0));
+        if (!Sleep(w)) return;
+        Card->SetCardState(csPreTrigger);
+        Card->StartStamp.store(PerfCounterNow());
+        if (!Sleep(Round(maxPre - double(w)))) return;
+        Card->SetCardState(csWaitTrigger);
+        if (!Sleep(800)) return;
+        Daq->TriggerStamp.store(PerfCounterNow());
+        Card->SetCardState(csPostTrigger);
+        if (!Sleep(Round(group->GetPostTrigTime()))) return;
+        Card->SetCardState(csWaitRead);
+        if (!LockCards()) return;
+        std::lock_guard cards(Daq->CardLock, std::adopt_lock);
+        Card->SetCardState(csReading);
+        if (data->Mode == 2) {
+            WriteRecord();
+            if (Terminated()) return;
+        }
+        Card->SetCardState(csDone);
+    } catch (...) {
+        // The recording ends here and the error goes to the reporter (with no
+        // handler installed it comes back raised and the thread keeps it as
+        // its fatal exception).
+        Card->SetCardState(csDone);
+        ReportCurrentException("TestThread.Execute");
+    }
+}
+
+// The record: passes of at most MaxBlocks blocks, each written into the rings,
+// summarised and stored. The last pass writes only what is left of the
+// record, so exactly TotalSamples samples are written.
+void TTestThread::WriteRecord()
+{
+    TGData* data = Daq->DataSet;
+    TChannelGroup* group = Card->Group;
+    TStoreEngine* store = DaqStoreEngine();
+    if (!store) throw EDaqError("No store engine for the recording");
+    const int32_t blockSize = data->BlockSize;
+    const int32_t total = Card->TotalSamples;
+    const int32_t pre = Card->PreSamples;
+    const int32_t passMax = Daq->MaxBlocks * blockSize;
+    if (blockSize <= 0 || passMax <= 0) throw EDaqError(Format("Invalid block size (%d)", {blockSize}));
+    std::vector<int16_t> piece(static_cast<size_t>(kPiece));
+    int32_t done = 0;
+    while (done < total) {
+        const int32_t chunk = std::min(total - done, passMax);
+        const int32_t n = std::min(data->UsedChannels.Count(), int32_t(TScopeTestDaq::SignalSlots));
+        for (int32_t k = 0; k < n; ++k) {
+            TChannelData* ch = data->UsedChannels[k];
+            for (int32_t j0 = 0; j0 < chunk; j0 += kPiece) {
+                const int32_t len = std::min(kPiece, chunk - j0);
+                // The step of 2000 counts sits at the pre-trigger sample.
+                Daq->MakeSamples(k, j0, len, 10.0f, pre - done, -1000, 1000, piece.data());
+                ch->PutSamples(piece.data(), len);
+            }
+            Daq->RampAmplitude(k);
+            if (Terminated()) return;
+        }
+        done += chunk;
+        Card->Progress.store(uint8_t(Round(double(done) / double(total) * 100.0)));
+        group->UpdateInfo();
+        store->StoreBlocks(group);
+    }
+    Card->Progress.store(100);
+}
+
+// ---- TScopeTestCard --------------------------------------------------------
+
+TScopeTestCard::TScopeTestCard(TScopeTestDaq* Owner) : TScopeCard(Owner) {}
+
+TScopeTestCard::~TScopeTestCard() = default;   // the driver ends the thread first
+
+int32_t TScopeTestCard::GetActiveChannels()
+{
+    int32_t n = 0;
+    Guarded("ScopeTestCard.GetActiveChannels", [&] {
+        n = Group ? Group->GetActiveCount() : 0;
+        ActiveOnCard = n;
+    });
+    return n;
+}
+
+void TScopeTestCard::Initiate()
+{
+    Guarded("ScpoeTestCard.Initiate", [&] {
+        auto* daq = static_cast<TScopeTestDaq*>(Driver);
+        if (Thread && !daq->StopCardThread(this))
+            throw EDaqError("The previous card thread did not end");
+        Thread = std::make_unique<TTestThread>(this, daq);
+        Thread->SetPriority(TThreadPriority::tpHighest);
+        Thread->Resume();
+    });
+}
+
+// ---- TScopeTestDaq ---------------------------------------------------------
+
+TScopeTestDaq::TScopeTestDaq()
+{
+    ChannelMode = 0;
+    MaxTotalRate = 20000000;
+    ChannelCount = 0;
+    MaxBlocks = 16;
+    FullScale = 65536;
+    FillNoise();
+}
+
+void TScopeTestDaq::FillNoise()
+{
+    Noise.resize(kNoiseLength);
+    for (int16_t& n : Noise) n = int16_t(Random(100) - 50);
+}
+
+TScopeTestDaq::~TScopeTestDaq()
+{
+    // The threads use the driver: they end before any of it goes.
+    for (int i = 0; i < MaxCards; ++i)
+        if (auto* c = static_cast<TScopeTestCard*>(Cards[size_t(i)].get()); c && c->Thread) {
+            c->Thread->TerminateAndWait();
+            c->Thread.reset();
+        }
+}
+
+void TScopeTestDaq::GetDeviceType()
+{
+    Guarded("TestDaq.GetDeviceType", [&] {
+        DeviceCode = 1;
+        Found = 1;
+        CardCount = 1;
+        ChannelCount = 0;
+        auto card = std::make_unique<TScopeTestCard>(this);
+        TScopeTestCard* c = card.get();
+        if (auto* old = static_cast<TScopeTestCard*>(Cards[0].get())) StopCardThread(old);
+        Cards[0] = std::move(card);
+        c->Index = 0;
+        c->CardNumber = 0;
+        c->CardName = "Demo " + IntToStr(c->CardNumber);
+        c->MemorySize = 16777216;
+        c->MinCardRate = 1000;
+        c->MaxCardRate = 1000000;
+        c->ChannelsOnCard = 8;
+        c->Bits = 16;
+        c->BytesPerSample = 2;
+        c->Group = CreateGroup(8);
+        c->FirstChannel = ChannelCount;
+        ChannelCount += 8;
+        MaxTotalRate = 1000000;
+        Found = CardCount > 0;
+        GainCount = 8;
+        const double gains[8] = {-1.0, 1.0, 2.0, 4.0, 8.0, 10.0, 100.0, 1000.0};
+        std::copy(std::begin(gains), std::end(gains), Gains.begin());
+    });
+}
+
+void TScopeTestDaq::GetCardName(std::string& Name)
+{
+    Guarded("TestDaq.GetCardName", [&] { Name = MsgStrings().GetMsg("NoAD"); });
+}
+
+void TScopeTestDaq::Seed(uint64_t s) { RngState = s; }
+
+uint64_t TScopeTestDaq::Next()
+{
+    // splitmix64
+    uint64_t z = (RngState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+int32_t TScopeTestDaq::Random(int32_t n)
+{
+    if (n <= 0) return 0;
+    return int32_t((uint64_t(uint32_t(Next() >> 32)) * uint64_t(n)) >> 32);
+}
+
+void TScopeTestDaq::MakeSamples(int k, int32_t j0, int32_t count, float div, int32_t split, int32_t low,
+                                int32_t high, int16_t* out)
+{
+    const std::vector<float>& sig = Signals[size_t(k)];
+    const int32_t L = int32_t(sig.size());
+    const float amp = float(Amplitude[size_t(k)]) / div;
+    int32_t j = 0;
+    while (j < count) {
+        // Table position of sample j0 + j; the table repeats when a block is
+        // longer than it.
+        const int32_t pos = L > 0 ? (j0 + j) % L : 0;
+        const int32_t run = std::min({L > 0 ? L - pos : count - j, count - j, kPiece});
+        const int32_t at = j0 + j;
+        const int16_t* noise = Noise.data() + Random(int32_t(Noise.size()) - run + 1);
+        // The part before the split and the part from it on, each in one
+        // straight loop.
+        const int32_t before = std::clamp(split - at, int32_t(0), run);
+        const float* sine = L > 0 ? sig.data() + pos : nullptr;
+        SampleKernel(sine, amp, noise, before, low, out + j);
+        SampleKernel(sine ? sine + before : nullptr, amp, noise + before, run - before, high, out + j + before);
+        j += run;
+    }
+}
+
+void TScopeTestDaq::RampAmplitude(int k)
+{
+    int32_t& a = Amplitude[size_t(k)];
+    const int32_t b = BaseAmplitude[size_t(k)];
+    a = a < 2 * b ? a + 20 : b;
+}
+
+void TScopeTestDaq::StopAllCardThreads()
+{
+    for (int i = 0; i < MaxCards; ++i)
+        if (auto* c = static_cast<TScopeTestCard*>(Cards[size_t(i)].get()); c && c->Thread)
+            if (!StopCardThread(c)) throw EDaqError("A card thread did not end");
+}
+
+void TScopeTestDaq::Initiate()
+{
+    Guarded("TestDaq.Initiate", [&] {
+        // A thread of the previous start is ended before anything changes.
+        StopAllCardThreads();
+        TScopeDaq::Initiate();
+        Seed(uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
+        FillNoise();
+        RunningCards.store(CardCount);
+        ActiveCards.clear();
+        const int32_t cards = std::clamp(int32_t(CardCount), int32_t(0), int32_t(MaxCards));
+        for (int32_t i = 0; i < cards; ++i)
+            if (TScopeCard* c = ScopeCard(i); c && c->GetActiveChannels() > 0) ActiveCards.push_back(c);
+        if (!DataSet) throw EDaqError("No data set");
+
+        const uint8_t mode = DataSet->Mode;
+        for (int32_t i = 0; i < cards; ++i) {
+            TScopeCard* c = ScopeCard(i);
+            if (!c || !c->Group) continue;
+            if (mode == 0) {
+                DataSet->BlockSize = DaqIdleSampleRate() / 10;
+                c->PreSamples = 0;
+                c->TotalSamples = c->Group->GetBlockSize();
+            } else if (mode == 1) {
+                c->PreSamples = c->Group->GetBlockSize() / 2;
+                c->TotalSamples = c->Group->GetBlockSize();
+            } else if (mode == 2) {
+                auto* g = dynamic_cast<TScopeChannelGroup*>(c->Group);
+                if (!g) throw EDaqError("Card group without trigger times");
+                const double r = g->GetSampleRate();
+                const double pre = g->GetPreTrigTime();
+                const double post = g->GetPostTrigTime();
+                if (r <= 0.0) throw EDaqError(Format("Invalid sample rate (%d)", {g->GetSampleRate()}));
+                if (pre < 0.0 || post < 0.0) throw EDaqError("Negative trigger time");
+                // Trunc32 refuses a record too long for the counts.
+                c->PreSamples = Trunc32(r * pre / 1000.0 + 0.01);
+                c->TotalSamples = Trunc32(r * (pre + post) / 1000.0 + 0.01);
+            }
+        }
+
+        const int32_t L = mode == 2 ? MaxBlocks * DataSet->BlockSize : Count;
+        // Tables only for the slots that serve a channel; the draws are
+        // made for all 64 so that the slots keep their order.
+        const int32_t served = std::min(DataSet->UsedChannels.Count(), int32_t(SignalSlots));
+        for (int k = 0; k < SignalSlots; ++k) {
+            SignalCycles[size_t(k)] = Random(20) + 1;
+            BaseAmplitude[size_t(k)] = Random(20000) + 10;
+            Amplitude[size_t(k)] = BaseAmplitude[size_t(k)];
+            std::vector<float>& s = Signals[size_t(k)];
+            s.clear();
+            if (k < served && L > 0) {
+                s.resize(size_t(L));
+                const double w = 2.0 * std::numbers::pi / double(L) * SignalCycles[size_t(k)];
+                for (int32_t j = 0; j < L; ++j) s[size_t(j)] = float(std::sin(double(j) * w));
+            }
+            s.shrink_to_fit();
+        }
+
+        if (mode == 2)
+            for (int32_t i = 0; i < cards; ++i)
+                if (TScopeCard* c = ScopeCard(i)) c->Initiate();
+        StartTick = GetTickCount();
+        BlocksMade = 0;
+    });
+}
+
+void TScopeTestDaq::GetMonitorData()
+{
+    Guarded("TestDaq.GetMonitorData", [&] {
+        const uint32_t elapsed = GetTickCount() - StartTick;   // wraps safely
+        const int64_t n = int64_t(std::trunc(double(elapsed) / 100.0 - double(BlocksMade + 1)));
+        if (n > 10) {
+            Status = 10;
+            Overrun = 1;
+        } else {
+            Status = int16_t(n);
+            Overrun = 0;
+        }
+        if (!DataSet) return;
+        DataSet->NoNewData = Status > 0 ? 0 : 1;
+        std::vector<int16_t> piece(size_t(std::clamp(Count, int32_t(0), kPiece)));
+        for (int b = 0; b < Status; ++b) {
+            const int32_t used = std::min(DataSet->UsedChannels.Count(), int32_t(SignalSlots));
+            constexpr int32_t ahead = 2;
+            for (int32_t k = 0; k < std::min(used, ahead); ++k)
+                PrefetchRing(DataSet->UsedChannels[k], std::min(Count, kPiece));
+            for (int32_t k = 0; k < used; ++k) {
+                TChannelData* ch = DataSet->UsedChannels[k];
+                if (ch->BytesPerSample != 2) throw EDaqError("The simulated card delivers 16-bit samples");
+                // The ring lines of the channels after this one are on their
+                // way while this one is made.
+                if (k + ahead < used) PrefetchRing(DataSet->UsedChannels[k + ahead], std::min(Count, kPiece));
+                for (int32_t j0 = 0; j0 < Count; j0 += kPiece) {
+                    const int32_t len = std::min(kPiece, Count - j0);
+                    if (j0 > 0) PrefetchRing(ch, len);
+                    MakeSamples(int(k), j0, len, 1.0f, 0, 0, 0, piece.data());
+                    ch->PutSamples(piece.data(), len);
+                }
+                RampAmplitude(int(k));
+            }
+            DataSet->DoNewData();
+            ++BlocksMade;
+            LockData();
+            if (!DataSet->NoNewData) DataSet->BlockDone();
+        }
+    });
+}
+
+void TScopeTestDaq::Clear()
+{
+    Guarded("TestDaq.Clear", [&] {
+        TCommonDaq::Clear();
+        // Whatever the mode: a card thread never outlives the acquisition.
+        StopAllCardThreads();
+    });
+}
+
+void TScopeTestDaq::CardStopped()
+{
+    Guarded("ScopeTestDaq.CardStopped", [&] { RunningCards.fetch_sub(1); });
+}
+
+bool TScopeTestDaq::StopCardThread(TScopeTestCard* Card)
+{
+    if (!Card || !Card->Thread) return true;
+    Card->Thread->Terminate();
+    // Bounded, and serving Synchronize meanwhile: the thread may be handing
+    // its CardStopped to this very thread.
+    if (!Card->Thread->WaitFor(StopWaitMs)) {
+        Exception e("The card thread did not end in time");
+        Guarded("TestDaq.StopCardThread", [&] { throw e; });
+        return false;
+    }
+    Card->Thread.reset();
+    return true;
+}
+
+} // namespace kv
