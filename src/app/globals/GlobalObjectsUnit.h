@@ -1,0 +1,37 @@
+#pragma once
+// The program-wide objects, created once by InitiateGlobals during the main
+// window's creation and kept until the process ends (the trigger and the
+// averaging arrays end with the main window).
+#include <cstdint>
+
+#include "MathObjects/ScopeMathUnit.h"
+
+namespace kv {
+
+class TScopeData;
+class TTrigger;
+class TStoreEngine;
+class TCalcArray;
+class TBufferManager;
+
+extern TScopeData* LiveScopeData;
+extern TScopeData* AnalyseScopeData;
+extern TScopeData* CurrentScopeData;
+extern TTrigger* GlobalTrigger;
+extern TStoreEngine* GlobalStoreEngine;
+extern TCalcArray* GlobalCalcArray;
+extern TBufferManager* GlobalBufferManager;
+extern int32_t IdleSampleRate;
+extern int32_t LiveBlockSize;
+extern TMathList* MathList;
+extern int32_t MathItemCounter;
+
+// Creates the objects above in their order and binds them to the data model
+// and the acquisition layer. A second call changes nothing. Errors are
+// reported under "InitiateGlobals".
+void InitiateGlobals();
+// What the main window's end frees of them: the trigger and the averaging
+// arrays (their owner is the main window).
+void FreeMainWindowGlobals();
+
+} // namespace kv
