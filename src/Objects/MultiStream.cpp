@@ -29,12 +29,6 @@ template <class T> T get(const uint8_t* p)
     return v;
 }
 
-#ifdef IOV_MAX
-constexpr int kMaxIov = IOV_MAX;
-#else
-constexpr int kMaxIov = 1024;
-#endif
-
 } // namespace
 
 TStreamName StrToStreamName(const std::string& text)
@@ -139,28 +133,39 @@ int32_t TVirtualStream64::Write(const void* buffer, int32_t count)
     return count;
 }
 
-void TVirtualStream64::advancePage()
+// Entering a page past the last one allocates it; its header is written by
+// the caller together with its first bytes, and the old last page is linked
+// to it after that.
+bool TVirtualStream64::advancePage(uint8_t* header, int64_t& linkFrom, int64_t& linkPrev)
 {
     const int32_t cur = CurrentPage.Number;
     if (cur < LastPageNo) {
         setCurrent(cur + 1, 0);
-        return;
+        return false;
     }
     if (LastPageNo == INT32_MAX)
         throw Exception(Format("Stream %s is full", {GetName()}));
     const int64_t curPos = pages_[size_t(cur)];
     const int64_t pos = Owner->allocatePage(PageSize);
-    // The new page is complete before the old one links to it, so a chain
-    // read after a crash never leads to a page without a header.
-    Owner->writePageHeader(pos, cur + 1, curPos, -1);
-    Owner->writePageHeader(curPos, cur, CurrentPage.Prev, pos);
+    std::memcpy(header, kPageTag, 4);
+    put<int32_t>(header + 4, cur + 1);
+    put<int64_t>(header + 8, curPos);
+    put<int64_t>(header + 16, -1);
+    linkFrom = curPos;
+    linkPrev = CurrentPage.Prev;
     pages_.push_back(pos);
     LastPage = pos;
     LastUsed = 0;
     LastPageNo = cur + 1;
     EntryChanged = 1;
     setCurrent(cur + 1, 0);
+    return true;
 }
+
+// Few pieces go to the file as they are; many small ones (a block of every
+// channel, one summary record each) are cheaper copied into one buffer than
+// handed to the kernel one by one.
+constexpr size_t kDirectPieces = 16;
 
 void TVirtualStream64::WriteParts(const TStreamPart* parts, int count)
 {
@@ -173,34 +178,47 @@ void TVirtualStream64::WriteParts(const TStreamPart* parts, int count)
             total += parts[i].Count;
     int part = 0;
     int32_t partOff = 0;
-    iovec iov[64];
-    const int maxIov = std::min<int>(kMaxIov, int(std::size(iov)));
+    std::vector<iovec>& iov = Owner->iov_;
     while (total > 0) {
-        if (PagePos == PageSize)
-            advancePage();
+        uint8_t header[kPageHeaderSize];
+        int64_t linkFrom = -1, linkPrev = -1;
+        const bool fresh = PagePos == PageSize && advancePage(header, linkFrom, linkPrev);
         const int64_t chunk = std::min<int64_t>(total, PageSize - PagePos);
         int64_t filePos = CurrentPage.Position + kPageHeaderSize + PagePos;
-        int64_t left = chunk;
-        while (left > 0) {
-            int n = 0;
-            int64_t batch = 0;
-            while (batch < left && n < maxIov) {
-                if (parts[part].Count <= partOff) {
-                    ++part;
-                    partOff = 0;
-                    continue;
-                }
-                const int64_t take = std::min<int64_t>(parts[part].Count - partOff, left - batch);
-                iov[n].iov_base = const_cast<uint8_t*>(static_cast<const uint8_t*>(parts[part].Data) + partOff);
-                iov[n].iov_len = size_t(take);
-                ++n;
-                partOff += int32_t(take);
-                batch += take;
-            }
-            Owner->pwritev(iov, n, filePos);
-            filePos += batch;
-            left -= batch;
+        iov.clear();
+        if (fresh) {
+            // A new page's header goes with its first bytes.
+            iov.push_back({header, kPageHeaderSize});
+            filePos -= kPageHeaderSize;
         }
+        for (int64_t left = chunk; left > 0;) {
+            if (parts[part].Count <= partOff) {
+                ++part;
+                partOff = 0;
+                continue;
+            }
+            const int64_t take = std::min<int64_t>(parts[part].Count - partOff, left);
+            iov.push_back({const_cast<uint8_t*>(static_cast<const uint8_t*>(parts[part].Data) + partOff),
+                           size_t(take)});
+            partOff += int32_t(take);
+            left -= take;
+        }
+        if (iov.size() <= kDirectPieces) {
+            Owner->pwritev(iov.data(), int(iov.size()), filePos);
+        } else {
+            std::vector<uint8_t>& buf = Owner->scratch_;
+            buf.resize(size_t(chunk) + kPageHeaderSize);
+            size_t at = 0;
+            for (const iovec& v : iov) {
+                std::memcpy(buf.data() + at, v.iov_base, v.iov_len);
+                at += v.iov_len;
+            }
+            Owner->pwrite(buf.data(), int64_t(at), filePos);
+        }
+        // The old last page links to the new one only once that has its
+        // header, so a chain read after a crash never leads to a page without.
+        if (fresh)
+            Owner->writePageHeader(linkFrom, CurrentPage.Number - 1, linkPrev, CurrentPage.Position);
         PagePos += int32_t(chunk);
         total -= chunk;
         if (CurrentPage.Number == LastPageNo && PagePos > LastUsed) {
@@ -357,7 +375,7 @@ void TMultiStream64::pwrite(const void* buffer, int64_t count, int64_t pos)
 void TMultiStream64::pwritev(iovec* iov, int count, int64_t pos)
 {
     while (count > 0) {
-        const ssize_t n = ::pwritev(File->Handle, iov, count, off_t(pos));
+        const ssize_t n = ::pwritev(File->Handle, iov, std::min(count, IOV_MAX), off_t(pos));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -11,10 +11,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/uio.h>
 
 #include "Objects/Streams.h"
-
-struct iovec;
 
 namespace kv {
 
@@ -90,8 +89,11 @@ public:
 private:
     friend class TMultiStream64;
     void setCurrent(int32_t index, int32_t pagePos);
-    // Moves to the next page, allocating one at the end of the stream.
-    void advancePage();
+    // Moves to the next page. Entering a page past the last one returns
+    // true with the new page's header in header, for the caller to write with
+    // its first bytes, and in linkFrom the page that must then be linked to
+    // it, with that page's back link in linkPrev.
+    bool advancePage(uint8_t* header, int64_t& linkFrom, int64_t& linkPrev);
     void checkOpen() const;
     // Builds the page table from the chain on disk; see the .cpp.
     void buildPageTable();
@@ -148,6 +150,9 @@ private:
     [[noreturn]] void ioError(const char* what) const;
 
     int64_t fileSize_ = 0;
+    // Reused by gathered writes.
+    std::vector<::iovec> iov_;
+    std::vector<uint8_t> scratch_;
 };
 
 } // namespace kv
