@@ -36,7 +36,9 @@ protected:
     }
     void TearDown() override
     {
+        // The file is closed while its data set still exists.
         if (store.IsStoring()) store.StopStoring();
+        rig_.reset();
         BindDaqGlobals({});
         std::error_code ec;
         std::filesystem::remove(path, ec);
@@ -65,21 +67,23 @@ protected:
         }
         rig.daq.Initiate();
     }
-    static bool WaitForState(SimRig& rig, int state, int timeoutMs)
+    SimRig& MakeRig(std::initializer_list<int> used)
     {
-        return kvtest::PumpUntil([&] { return rig.Card()->GetCardState() >= state; }, timeoutMs);
+        rig_ = std::make_unique<SimRig>(used);
+        return *rig_;
     }
 
     TStoreEngine store;
     TStoreEngine* storePtr = nullptr;
     std::string path;
+    std::unique_ptr<SimRig> rig_;
 };
 
 // 10 kHz, 100 ms before and 200 ms after the trigger: 3000 samples with the
 // step of +-1000 counts at sample 1000, stored as 7 whole blocks of 400.
 TEST_F(RecordingTest, RecordIsStoredAndReadsBackWithTheStepAtThePreTriggerSample)
 {
-    SimRig rig({0, 3});
+    SimRig& rig = MakeRig({0, 3});
     StartRecording(rig, 10000, 100.0f, 200.0f);
     EXPECT_EQ(rig.Card()->PreSamples, 1000);
     EXPECT_EQ(rig.Card()->TotalSamples, 3000);
@@ -136,12 +140,13 @@ TEST_F(RecordingTest, RecordIsStoredAndReadsBackWithTheStepAtThePreTriggerSample
         EXPECT_GT(at1000 - at999, 1900) << k;
     }
     load.CloseDataFile();
+    BindDataGlobals({&rig.current, nullptr, nullptr, {}});
 }
 
 // A record of several passes: every pass is stored, the last one short.
 TEST_F(RecordingTest, LongRecordIsWrittenInPassesOfSixteenBlocks)
 {
-    SimRig rig({1});
+    SimRig& rig = MakeRig({1});
     StartRecording(rig, 100000, 10.0f, 200.0f);   // 21000 samples: 3 passes of 6400 and one of 1800
     ASSERT_TRUE(kvtest::PumpUntil([&] { return rig.daq.RunningCards.load() == 0; }, 10000));
     EXPECT_EQ(rig.data.UsedChannels[0]->SampleCounter.load(), 21000);
@@ -156,7 +161,7 @@ TEST_F(RecordingTest, CardThreadFailureEndsTheRecordingAndIsReported)
 {
     kvtest::ReportSink sink;
     BindDaqGlobals({});   // no store engine: the thread cannot store
-    SimRig rig({0});
+    SimRig& rig = MakeRig({0});
     StartRecording(rig, 10000, 10.0f, 10.0f, false);
     ASSERT_TRUE(kvtest::PumpUntil([&] { return rig.daq.RunningCards.load() == 0; }, 5000));
     ASSERT_TRUE(kvtest::PumpUntil([&] { return !sink.Texts().empty(); }, 2000));
@@ -170,7 +175,7 @@ TEST_F(RecordingTest, CardThreadFailureEndsTheRecordingAndIsReported)
 // over, and then waits for the thread in Clear: the wait runs the hand-over.
 TEST_F(RecordingTest, ClearWhileTheThreadHandsItsEndToTheMainThread)
 {
-    SimRig rig({0});
+    SimRig& rig = MakeRig({0});
     StartRecording(rig, 10000, 10.0f, 10.0f);
     const auto limit = Clock::now() + std::chrono::seconds(5);
     while (rig.Card()->GetCardState() != csDone && Clock::now() < limit)
@@ -193,7 +198,7 @@ TEST_P(AbortTest, AbortInStateReturnsPromptlyAndLeavesNoThread)
 {
     const int state = GetParam();
     const int threadsBefore = kvtest::ThreadCount();
-    SimRig rig({0});
+    SimRig& rig = MakeRig({0});
     // A second group with a longer pre-trigger time keeps the card in state
     // 0 for a while (it waits for the longest pre-trigger time).
     rig.daq.CreateGroup(1);
