@@ -9,6 +9,7 @@
 
 #include "Objects/Utils.h"
 #include "graphs/GraphTestUtil.h"
+#include "graphs/ScopeRecordFixture.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -35,41 +36,6 @@ std::string ReadFile(const std::string& path)
     ss << f.rdbuf();
     return ss.str();
 }
-
-class ScopeRecord : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        owner.data.SampleRate = 100000;
-        owner.data.BlockSize = 400;
-        auto* g = owner.AddGroup(100, 200);
-        a = owner.AddChannel(g, 1000, 10, 10);
-        b = owner.AddChannel(g, 1000, 10, 10);
-    }
-    // A graph as a user left it: two channels, a trigger on the second.
-    void Prepare(TScopeGraph& g)
-    {
-        g.Loading = 1;
-        g.AddChannel(a);
-        g.AddChannel(b);
-        g.Loading = 0;
-        g.Initiate();
-        g.Reserved[0] = 11;
-        g.Reserved[3] = -4;
-        g.Level1Line->Position = 63;
-        g.TrigPosLine->Position = 12.5f;
-        g.PerDiv[2] = 1.0f;
-        g.ZeroPos[2] = -2.5f;
-        g.SetChannelRange(2);
-        owner.trigger.Source = 2;
-        owner.trigger.SourceChannel = b;
-        owner.trigger.Level1 = 1.25f;
-        owner.trigger.Mode = 2;
-    }
-    TestOwner owner;
-    TChannelData* a = nullptr;
-    TChannelData* b = nullptr;
-};
 
 } // namespace
 
