@@ -66,6 +66,18 @@ void StoreRecord(TReducedRecord& dst, const TReducedRecord& r)
     StoreFloat(dst.Rms, r.Rms);
 }
 
+// A ring made shorter than its positions reach starts over at 0, keeping
+// as many entries as still fit (read is null for a ring nobody reads back).
+void FitPositions(int32_t n, std::atomic<int32_t>& write, std::atomic<int32_t>& count, int32_t* read)
+{
+    if (write.load(kRelaxed) >= std::max(n, 1) || count.load(kRelaxed) > n || (read && *read >= std::max(n, 1))) {
+        write.store(0, kRelease);
+        count.store(std::min(count.load(kRelaxed), n), kRelease);
+        if (read)
+            *read = 0;
+    }
+}
+
 int32_t BytesOfType(uint8_t type)
 {
     switch (type) {
@@ -359,11 +371,7 @@ void TChannelData::SetRingLength(int32_t n)
         throw ERangeError(Format("Ring length %d outside the channel's buffer (%d samples)", {n, fit}));
     std::lock_guard<std::mutex> lock(infoMutex_);
     RingLength = n;
-    if (DBPos.load(kRelaxed) >= std::max(n, 1) || ValidCount.load(kRelaxed) > n || BlockReadPos >= std::max(n, 1)) {
-        DBPos.store(0, kRelease);
-        ValidCount.store(std::min(ValidCount.load(kRelaxed), n), kRelease);
-        BlockReadPos = 0;
-    }
+    FitPositions(n, DBPos, ValidCount, &BlockReadPos);
 }
 
 void TChannelData::SetInfoCapacity(int32_t n)
@@ -373,11 +381,7 @@ void TChannelData::SetInfoCapacity(int32_t n)
         throw ERangeError(Format("Info ring length %d outside the channel's buffer (%d records)", {n, fit}));
     std::lock_guard<std::mutex> lock(infoMutex_);
     InfoCapacity = n;
-    if (InfoWrite.load(kRelaxed) >= std::max(n, 1) || InfoCount.load(kRelaxed) > n || InfoReadPos >= std::max(n, 1)) {
-        InfoWrite.store(0, kRelease);
-        InfoCount.store(std::min(InfoCount.load(kRelaxed), n), kRelease);
-        InfoReadPos = 0;
-    }
+    FitPositions(n, InfoWrite, InfoCount, &InfoReadPos);
 }
 
 void TChannelData::SetReducedCapacity(int32_t n)
@@ -387,10 +391,7 @@ void TChannelData::SetReducedCapacity(int32_t n)
         throw ERangeError(Format("Reduced ring length %d outside the channel's buffer (%d records)", {n, fit}));
     std::lock_guard<std::mutex> lock(infoMutex_);
     ReducedCapacity = n;
-    if (ReducedWrite.load(kRelaxed) >= std::max(n, 1) || ReducedCount.load(kRelaxed) > n) {
-        ReducedWrite.store(0, kRelease);
-        ReducedCount.store(std::min(ReducedCount.load(kRelaxed), n), kRelease);
-    }
+    FitPositions(n, ReducedWrite, ReducedCount, nullptr);
 }
 
 void TChannelData::IncDBPos()
