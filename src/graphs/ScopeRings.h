@@ -111,6 +111,11 @@ public:
     Column collectSlow(int64_t j, int64_t e, int64_t start) const;
 
 private:
+    // The column walk both runs share: collect(j, e) gives the column of
+    // the entries j .. e, which all lie in one column.
+    template <class Collector, class Draw>
+    void walk(int64_t jLo, int64_t jHi, Collector&& collect, Draw&& draw) const;
+
     const TRingView& ring_;
     double xs_, xo_, ys_, yo_;
     int32_t left_, top_, right_, bottom_;
@@ -129,12 +134,9 @@ template <class T> inline T LoadSample(const T* p)
     return std::atomic_ref<T>(*const_cast<T*>(p)).load(std::memory_order_relaxed);
 }
 
-template <class T, class Draw>
-void TColumnRule::RunRaw(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const
+template <class Collector, class Draw>
+void TColumnRule::walk(int64_t jLo, int64_t jHi, Collector&& collect, Draw&& draw) const
 {
-    const T* base = reinterpret_cast<const T*>(ring_.Raw);
-    const int32_t wrap = ring_.Wrap;
-    int32_t idx = ring_.IndexOf(start + jLo);
     int32_t xPrev = left_ + 1;
     int32_t top = 10000, bottom = -10000;
     bool first = true;
@@ -143,6 +145,29 @@ void TColumnRule::RunRaw(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) c
         const int32_t x = next != INT32_MIN ? next : ColumnOf(j);
         next = INT32_MIN;
         const int64_t e = LastInColumn(j, jHi, x, next);
+        const Column col = collect(j, e);
+        if (first) {
+            xPrev = x;
+            top = std::min(top, col.top);
+            bottom = std::max(bottom, col.bottom);
+            first = false;
+        } else {
+            draw(xPrev, top, bottom, x, col.firstHi, col.firstLo);
+            xPrev = x;
+            top = col.top;
+            bottom = col.bottom;
+        }
+        j = e + 1;
+    }
+}
+
+template <class T, class Draw>
+void TColumnRule::RunRaw(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const
+{
+    const T* base = reinterpret_cast<const T*>(ring_.Raw);
+    const int32_t wrap = ring_.Wrap;
+    int32_t idx = ring_.IndexOf(start + jLo);
+    walk(jLo, jHi, [&](int64_t j, int64_t e) {
         const int32_t n = static_cast<int32_t>(e - j + 1);   // at most the ring's length
         const T v0 = LoadSample(base + idx);
         T mn = v0, mx = v0;
@@ -164,46 +189,14 @@ void TColumnRule::RunRaw(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) c
         } else {
             col = collectSlow(j, e, start);
         }
-        if (first) {
-            xPrev = x;
-            top = std::min(top, col.top);
-            bottom = std::max(bottom, col.bottom);
-            first = false;
-        } else {
-            draw(xPrev, top, bottom, x, col.firstHi, col.firstLo);
-            xPrev = x;
-            top = col.top;
-            bottom = col.bottom;
-        }
-        j = e + 1;
-    }
+        return col;
+    }, draw);
 }
 
 template <class Draw>
 void TColumnRule::Run(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const
 {
-    int32_t xPrev = left_ + 1;
-    int32_t top = 10000, bottom = -10000;
-    bool first = true;
-    int32_t next = INT32_MIN;
-    for (int64_t j = jLo; j <= jHi;) {
-        const int32_t x = next != INT32_MIN ? next : ColumnOf(j);
-        next = INT32_MIN;
-        const int64_t e = LastInColumn(j, jHi, x, next);
-        const Column col = Collect(j, e, start);
-        if (first) {
-            xPrev = x;
-            top = std::min(top, col.top);
-            bottom = std::max(bottom, col.bottom);
-            first = false;
-        } else {
-            draw(xPrev, top, bottom, x, col.firstHi, col.firstLo);
-            xPrev = x;
-            top = col.top;
-            bottom = col.bottom;
-        }
-        j = e + 1;
-    }
+    walk(jLo, jHi, [&](int64_t j, int64_t e) { return Collect(j, e, start); }, draw);
 }
 
 } // namespace kv
