@@ -80,9 +80,10 @@ struct Scene {
     }
 };
 
-// The baseline: minimum and maximum of every channel's samples, a plain
-// loop as the project builds it.
-int32_t PlainScan(const Scene& s)
+// Minimum to maximum span of every channel's samples, summed: a plain
+// loop as the project builds it, compiled into each scan below with that
+// scan's optimisation level.
+[[gnu::always_inline]] inline int32_t ScanSpans(const Scene& s)
 {
     int32_t acc = 0;
     for (const TChannelData* ch : s.owner.data.Channels) {
@@ -97,20 +98,16 @@ int32_t PlainScan(const Scene& s)
     return acc;
 }
 
+// The baseline, at the project's optimisation level.
+int32_t PlainScan(const Scene& s)
+{
+    return ScanSpans(s);
+}
+
 // The same loop vectorised: the memory-bound floor of any scan.
 [[gnu::optimize("O3")]] int32_t VectorScan(const Scene& s)
 {
-    int32_t acc = 0;
-    for (const TChannelData* ch : s.owner.data.Channels) {
-        const int16_t* p = reinterpret_cast<const int16_t*>(ch->Buffer->RawBlock);
-        int16_t mn = p[0], mx = p[0];
-        for (int i = 0; i < kSamples; ++i) {
-            mn = p[i] < mn ? p[i] : mn;
-            mx = p[i] > mx ? p[i] : mx;
-        }
-        acc += mx - mn;
-    }
-    return acc;
+    return ScanSpans(s);
 }
 
 double Seconds(std::chrono::steady_clock::duration d)
