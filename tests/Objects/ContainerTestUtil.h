@@ -1,8 +1,9 @@
 #pragma once
 // Helpers shared by the container, store and load tests: a scratch folder per
-// test, whole-file access and the Python reader.
+// test, whole-file access, the Python reader and a writer killed mid-run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -106,6 +108,41 @@ inline std::map<std::string, std::string> readMeta(const std::string& path)
         m[key] = val;
     }
     return m;
+}
+
+// Runs work in a child process that is killed (SIGKILL) where work calls
+// the function it is handed, as a writer dies between two writes: nothing
+// work holds is closed or destroyed. Call it inside ASSERT_NO_FATAL_FAILURE:
+// a failure here ends the test.
+template <class Work> void runUntilKilled(Work&& work)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        try {
+            work([&] {
+                const char ok = 1;
+                if (::write(ready[1], &ok, 1) != 1)
+                    ::_exit(3);
+                for (;;)
+                    ::pause();
+            });
+        } catch (...) {
+            ::_exit(4);
+        }
+        ::_exit(5);   // work returned without waiting to be killed
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
 }
 
 } // namespace kvtest

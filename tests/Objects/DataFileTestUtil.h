@@ -20,7 +20,7 @@
 
 namespace kvtest {
 
-struct GroupSpec {
+struct GroupLayout {
     int channels;
     std::vector<int> used;   // channel positions in the group
     uint8_t dataType;        // 1 byte, 2 int16, 3 word, 4 int32, 5 single
@@ -42,7 +42,7 @@ inline double signalValue(int c, int64_t n, uint8_t type)
 class TestRecording {
 public:
     // ringBytes: raw bytes per channel buffer; info: info-ring records.
-    TestRecording(const std::vector<GroupSpec>& groups, int32_t ringBytes, int32_t info,
+    TestRecording(const std::vector<GroupLayout>& groups, int32_t ringBytes, int32_t info,
                   int32_t reduced = 64)
         : pool(ringBytes, info, reduced)
     {
@@ -50,16 +50,16 @@ public:
         data.SampleRate = 100000;
         data.BlockSize = 400;
         data.ReductionFactor = 10;
-        for (const auto& spec : groups) {
+        for (const auto& layout : groups) {
             auto* g = new kv::TScopeChannelGroup;
-            for (int i = 0; i < spec.channels; ++i) {
+            for (int i = 0; i < layout.channels; ++i) {
                 auto* ch = new kv::TChannelData;
-                ch->SetDataType(spec.dataType);
+                ch->SetDataType(layout.dataType);
                 g->Add(ch);
             }
-            g->ChannelCount = spec.channels;
+            g->ChannelCount = layout.channels;
             data.AddGroup(g);
-            for (int i : spec.used)
+            for (int i : layout.used)
                 (*g)[i]->Used = 1;
         }
         data.Channels.ReserveBuffers(pool);
@@ -139,7 +139,7 @@ private:
 // ends the recording early (ms of samples actually stored); copyWhileOpen
 // receives the file as it stands before StopStoring, as a crashed writer
 // would leave it.
-inline void recordFile(const std::string& path, const std::vector<GroupSpec>& groups, double stopAt = 300,
+inline void recordFile(const std::string& path, const std::vector<GroupLayout>& groups, double stopAt = 300,
                 const std::string& copyWhileOpen = "")
 {
     kvtest::TestRecording rec(groups, 8200, 64);

@@ -344,40 +344,19 @@ TEST_F(MultiStreamTest, WriterKilledAfterFlushReopensWithFlushedData)
     std::mt19937 rng(11);
     const auto a1 = randomBytes(rng, 2500), a2 = randomBytes(rng, 1700);
     const auto b1 = randomBytes(rng, 90), b2 = randomBytes(rng, 300);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(ready[0]);
-        try {
-            TMultiStream64 c;
-            c.Description = "Kestrovan_002";
-            c.Open(path, fmCreate);
-            auto* a = c.CreateStream("A", 1000);
-            auto* b = c.CreateStream("B", 64);
-            writeAll(*a, a1);
-            writeAll(*b, b1);
-            c.Flush();
-            writeAll(*a, a2);
-            writeAll(*b, b2);
-            const char ok = 1;
-            if (::write(ready[1], &ok, 1) != 1)
-                ::_exit(3);
-            for (;;)
-                ::pause();
-        } catch (...) {
-            ::_exit(4);
-        }
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ::close(ready[0]);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NO_FATAL_FAILURE(runUntilKilled([&](auto&& killHere) {
+        TMultiStream64 c;
+        c.Description = "Kestrovan_002";
+        c.Open(path, fmCreate);
+        auto* a = c.CreateStream("A", 1000);
+        auto* b = c.CreateStream("B", 64);
+        writeAll(*a, a1);
+        writeAll(*b, b1);
+        c.Flush();
+        writeAll(*a, a2);
+        writeAll(*b, b2);
+        killHere();
+    }));
 
     EXPECT_EQ(flagByte(path), 1);
     TMultiStream64 r;

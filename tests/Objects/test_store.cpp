@@ -227,36 +227,15 @@ TEST_F(StoreTest, StopStoringKeepsTheFinalSetupRewrite)
 // killed right after a call leaves every stored block readable.
 TEST_F(StoreTest, BlocksOfEveryCallSurviveAKilledWriter)
 {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(ready[0]);
-        try {
-            TestRecording rec({{2, {0, 1}, 2}, {3, {1}, 2}}, kRingBytes, kInfo);
-            start(rec);
-            for (int i = 0; i < 9; ++i) {
-                rec.feed(i % 2, 1500);
-                engine.StoreBlocks(rec.group(i % 2));
-            }
-            const char ok = 1;
-            if (::write(ready[1], &ok, 1) != 1)
-                ::_exit(3);
-            for (;;)
-                ::pause();
-        } catch (...) {
-            ::_exit(4);
+    ASSERT_NO_FATAL_FAILURE(runUntilKilled([&](auto&& killHere) {
+        TestRecording rec({{2, {0, 1}, 2}, {3, {1}, 2}}, kRingBytes, kInfo);
+        start(rec);
+        for (int i = 0; i < 9; ++i) {
+            rec.feed(i % 2, 1500);
+            engine.StoreBlocks(rec.group(i % 2));
         }
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ::close(ready[0]);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+        killHere();
+    }));
 
     TMultiStream64 c;
     c.Open(path, fmOpenRead);
