@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
@@ -60,6 +61,55 @@ int32_t blockAt(const TRecordTiming& t, double ms)
     return Trunc32((t.pre + ms) / 1000.0 * t.rate / t.block);
 }
 
+// Reads a stream sequentially from a position on, in large chunks instead of
+// one call per block or record. A piece that does not lie in the stream
+// completely reads as zeros, and so does everything after it.
+class TChunkReader {
+public:
+    TChunkReader(TVirtualStream64& s, int64_t from) : s_(s), size_(s.GetSize())
+    {
+        pos_ = read_ = std::min(from, size_);
+        s_.Seek(pos_, 0);
+    }
+
+    void Next(void* dst, int32_t n)
+    {
+        auto* out = static_cast<uint8_t*>(dst);
+        if (pos_ + n > size_) {
+            std::memset(out, 0, size_t(n));
+            return;
+        }
+        while (n > 0) {
+            if (at_ == buf_.size())
+                refill();
+            const auto k = int32_t(std::min<size_t>(size_t(n), buf_.size() - at_));
+            std::memcpy(out, buf_.data() + at_, size_t(k));
+            at_ += size_t(k);
+            out += k;
+            n -= k;
+            pos_ += k;
+        }
+    }
+
+private:
+    static constexpr int64_t kChunk = 1 << 20;
+    void refill()
+    {
+        const int64_t k = std::min(kChunk, size_ - read_);
+        buf_.resize(size_t(k));
+        s_.ReadBuffer(buf_.data(), int32_t(k));
+        read_ += k;
+        at_ = 0;
+    }
+
+    TVirtualStream64& s_;
+    int64_t size_;
+    int64_t pos_ = 0;    // next byte handed out
+    int64_t read_ = 0;   // next byte to read from the stream
+    std::vector<uint8_t> buf_;
+    size_t at_ = 0;
+};
+
 } // namespace
 
 TLoadEngine2::TLoadEngine2() = default;
@@ -112,34 +162,30 @@ uint8_t TLoadEngine2::WasNotClosed() const
 void TLoadEngine2::LoadInfoBlocks(TScopeChannelGroup* group)
 {
     checkGroup(group, __LINE__);
-    for (int32_t i = 0; i < group->Count(); ++i) {
-        TChannelData* ch = (*group)[i];
+    const TRecordTiming t = timingOf(group);
+    const std::string name = "IB" + std::to_string(group->GetGroupIndex());
+    TVirtualStream64* s = GetDataStream(name);
+    if (!s)
+        throw Exception(Format("Stream %s not found", {name}));
+    TChannelList& stored = group->StoredChannels;
+    for (TChannelData* ch : stored)
+        if (ch->InfoCapacity <= 0)
+            throw Exception(Format("Channel %s has no info ring", {ch->Name}));
+    for (TChannelData* ch : *group) {
         ch->InfoWrite = 0;
         ch->InfoCount = 0;
         ch->ReducedWrite = 0;
         ch->ReducedCount = 0;
-        ch->InfoReadPos = 0;
+        ch->InfoReadPos = 0;   // the reduced ring is rebuilt from the first record
     }
-    TVirtualStream64* s = GetDataStream("IB" + std::to_string(group->GetGroupIndex()));
-    if (!s)
-        throw Exception(Format("Stream %s not found", {"IB" + std::to_string(group->GetGroupIndex())}));
-    s->Seek(0, 0);
-    const int64_t size = s->GetSize();
-    int64_t p = 0;
+    TChunkReader in(*s, 0);
     progress(0);
-    const TRecordTiming t = timingOf(group);
     const int32_t blocks = Trunc32((t.post + t.pre) / 1000.0 * t.rate / t.block);
-    TChannelList& stored = group->StoredChannels;
     for (int32_t b = 0; b < blocks; ++b) {
-        for (int32_t c = 0; c < stored.Count(); ++c) {
-            TChannelData* ch = stored[c];
-            if (ch->InfoCapacity <= 0)
-                throw Exception("Channel has no info ring");
+        for (TChannelData* ch : stored) {
             TReducedRecord rec{};
-            if (p + kInfoRecordSize <= size)
-                s->ReadBuffer(&rec, kInfoRecordSize);
+            in.Next(&rec, kInfoRecordSize);
             ch->SetInfoRecord(ch->InfoWrite, rec);
-            p += kInfoRecordSize;
             int32_t w = ch->InfoWrite + 1;
             if (ch->InfoCount < ch->InfoCapacity)
                 ch->InfoCount = w;
@@ -150,6 +196,7 @@ void TLoadEngine2::LoadInfoBlocks(TScopeChannelGroup* group)
         }
         progress(Round32(double(b) / blocks * 100.0));
     }
+    // From the first stored channel: an unused first channel holds nothing.
     group->InfoComplete = stored.Count() > 0 && stored[0]->InfoCount < stored[0]->InfoCapacity;
     if (group->InfoComplete) {
         group->LoadedInfoStart = float(-t.pre);
@@ -185,8 +232,6 @@ void TLoadEngine2::LoadViewBlocks(TScopeChannelGroup* group, double t1, double t
         TVirtualStream64* s = GetDataStream("DB" + std::to_string(index));
         if (!s)
             throw Exception(Format("Stream %s not found", {"DB" + std::to_string(index)}));
-        s->Seek(0, 0);
-        const int64_t size = s->GetSize();
         const double w = std::min(ringTime, 3 * (t2 - t1));
         const double start = std::min(std::max((t1 + t2 - w) / 2, -t.pre), t.post);
         const double end = std::min(std::max((t1 + t2 + w) / 2, -t.pre), t.post);
@@ -200,20 +245,11 @@ void TLoadEngine2::LoadViewBlocks(TScopeChannelGroup* group, double t1, double t
             (*group)[i]->ValidCount = 0;
         }
         const int64_t blockBytes = int64_t(t.block) * bps;
-        const int64_t seekTo = int64_t(first) * nStored * blockBytes;
-        s->Seek(std::min(seekTo, size), 0);
-        int64_t p = std::min(seekTo, size);
+        TChunkReader in(*s, int64_t(first) * nStored * blockBytes);
         const int32_t n = last - first;
         for (int32_t b = first; b <= last; ++b) {
-            for (int32_t c = 0; c < nStored; ++c) {
-                TChannelData* ch = stored[c];
-                uint8_t* dst = ch->Buffer->RawBlock + int64_t(ch->DBPos) * bps;
-                if (p + blockBytes <= size) {
-                    s->ReadBuffer(dst, int32_t(blockBytes));
-                    p += blockBytes;
-                } else {
-                    std::memset(dst, 0, size_t(blockBytes));
-                }
+            for (TChannelData* ch : stored) {
+                in.Next(ch->Buffer->RawBlock + int64_t(ch->DBPos) * bps, int32_t(blockBytes));
                 // A ring loaded to its end continues at 0, as after IncDBPos.
                 const int32_t next = ch->DBPos + t.block;
                 ch->DBPos = next == ring ? 0 : next;
@@ -237,8 +273,6 @@ void TLoadEngine2::LoadViewBlocks(TScopeChannelGroup* group, double t1, double t
     TVirtualStream64* s = GetDataStream("IB" + std::to_string(index));
     if (!s)
         throw Exception(Format("Stream %s not found", {"IB" + std::to_string(index)}));
-    s->Seek(0, 0);
-    const int64_t size = s->GetSize();
     const double w = std::min(infoSpan, 3 * (t2 - t1));
     const double start = std::min(std::max((t1 + t2 - w) / 2, -t.pre), t.post);
     const double end = std::min(std::max((t1 + t2 + w) / 2, -t.pre), t.post);
@@ -251,17 +285,11 @@ void TLoadEngine2::LoadViewBlocks(TScopeChannelGroup* group, double t1, double t
         (*group)[i]->InfoWrite = 0;
         (*group)[i]->InfoCount = 0;
     }
-    const int64_t seekTo = int64_t(first) * nStored * kInfoRecordSize;
-    s->Seek(std::min(seekTo, size), 0);
-    int64_t p = std::min(seekTo, size);
+    TChunkReader in(*s, int64_t(first) * nStored * kInfoRecordSize);
     for (int32_t b = 0; b < n; ++b) {
-        for (int32_t c = 0; c < nStored; ++c) {
-            TChannelData* ch = stored[c];
+        for (TChannelData* ch : stored) {
             TReducedRecord rec{};
-            if (p + kInfoRecordSize <= size) {
-                s->ReadBuffer(&rec, kInfoRecordSize);
-                p += kInfoRecordSize;
-            }
+            in.Next(&rec, kInfoRecordSize);
             ch->SetInfoRecord(ch->InfoWrite, rec);
             ch->InfoWrite = ch->InfoWrite + 1;
             ch->InfoCount = ch->InfoCount + 1;

@@ -266,3 +266,58 @@ TEST(LoadLock, IsOneProgramWideReentrantLock)
     std::lock_guard<std::recursive_mutex> b(LoadLock());
     EXPECT_EQ(&LoadLock(), &LoadLock());
 }
+
+// Streams far longer than the engine's read chunks: 40000 blocks of
+// summaries and the first 5000 blocks of raw data of two channels, written
+// straight into the container.
+TEST_F(LoadTest, LongStreamsLoadAcrossReadChunks)
+{
+    const int32_t rawBlocks = 5000, infoBlocks = 40000;
+    {
+        TestRecording rec({{2, {0, 1}, 2}}, 8200, 64);
+        rec.group(0)->PostTrigTime = float(infoBlocks * 4 - 100);
+        TMultiStream64 c;
+        c.Description = "Kestrovan_002";
+        c.Open(path, fmCreate);
+        rec.data.WriteSetup(*c.CreateStream("CHSETUP", 4096));
+        auto* db = c.CreateStream("DB0", 131072);
+        auto* ib = c.CreateStream("IB0", 10240);
+        std::vector<int16_t> block(400);
+        for (int32_t b = 0; b < rawBlocks; ++b)
+            for (int ch = 0; ch < 2; ++ch) {
+                for (int k = 0; k < 400; ++k)
+                    block[size_t(k)] = int16_t(signalValue(ch, int64_t(b) * 400 + k, 2));
+                db->WriteBuffer(block.data(), 800);
+            }
+        for (int32_t b = 0; b < infoBlocks; ++b)
+            for (int ch = 0; ch < 2; ++ch) {
+                const TReducedRecord r{float(b), float(ch), float(b) + 0.5f, float(b % 7)};
+                ib->WriteBuffer(&r, 16);
+            }
+    }
+    Analysis a(1000000, 50000);
+    a.open(engine, path);
+    auto* g = a.group(0);
+    engine.LoadViewBlocks(g, 1000, 4000);   // blocks 0..1775, 2.8 MB
+    EXPECT_FLOAT_EQ(g->LoadedDataStart, -100);
+    EXPECT_FLOAT_EQ(g->LoadedDataEnd, 1776 * 4 - 100);
+    for (int k = 0; k < 2; ++k) {
+        TChannelData* ch = g->StoredChannels[k];
+        EXPECT_EQ(ch->ValidCount, 1776 * 400);
+        for (int32_t i = 0; i < 1776 * 400; i += 997)
+            ASSERT_EQ(ch->GetSampleValue(i), signalValue(k, i, 2)) << k << " " << i;
+    }
+
+    engine.LoadInfoBlocks(g);
+    EXPECT_EQ(g->InfoComplete, 1);
+    for (int k = 0; k < 2; ++k) {
+        TChannelData* ch = g->StoredChannels[k];
+        ASSERT_EQ(ch->InfoCount, infoBlocks);
+        for (int32_t b = 0; b < infoBlocks; b += 331) {
+            const TReducedRecord r = ch->GetInfoRecord(b);
+            ASSERT_EQ(r.Min, float(b)) << k << " " << b;
+            ASSERT_EQ(r.Max, float(k));
+            ASSERT_EQ(r.Mean, float(b) + 0.5f);
+        }
+    }
+}
