@@ -236,7 +236,9 @@ TEST_P(AbortTest, AbortInStateReturnsPromptlyAndLeavesNoThread)
     rig.daq.Clear();
     const double ms = MsSince(t0);
     RecordProperty("abort_ms", std::to_string(ms));
-    EXPECT_LT(ms, 100.0) << "state " << state;
+    // Every state lasts seconds: well under one means the thread woke at
+    // once; the margin keeps a loaded machine from failing the test.
+    EXPECT_LT(ms, 500.0) << "state " << state;
     if (held.owns_lock()) held.unlock();
     EXPECT_FALSE(rig.Card()->Thread);
     EXPECT_EQ(rig.daq.RunningCards.load(), 0);

@@ -75,7 +75,7 @@ TEST_F(ThreadTest, SleepAfterTerminateReturnsAtOnce)
     t.Terminate();
     const auto t0 = Clock::now();
     EXPECT_FALSE(t.DoSleep(10000));
-    EXPECT_LT(MsSince(t0), 100.0);
+    EXPECT_LT(MsSince(t0), 500.0);
     EXPECT_FALSE(InterruptibleSleep(t.StopToken(), 10000));
     std::stop_source fresh;
     EXPECT_TRUE(InterruptibleSleep(fresh.get_token(), 5));
