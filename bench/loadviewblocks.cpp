@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchDataSet.h"
 #include "Objects/BufferUnit.h"
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
@@ -88,25 +89,8 @@ void LoadWindow16MBvs4GB(benchmark::State& state)
     const int64_t blocks[2] = {(int64_t(16) << 20) / kBlockBytes, (int64_t(4) << 30) / kBlockBytes};
     const std::string names[2] = {(dir / "small.KVd").string(), (dir / "large.KVd").string()};
 
-    TBufferManager pool(800000, 50000, 50000);
-    TScopeData data;
-    data.Pool = &pool;
-    data.SampleRate = kRate;
-    data.BlockSize = kBlock;
-    auto* group = new TScopeChannelGroup;
-    for (int32_t i = 0; i < kChannels; ++i) {
-        auto* ch = new TChannelData;
-        ch->SetDataType(2);
-        ch->Used = 1;
-        group->Add(ch);
-    }
-    data.AddGroup(group);
-    data.Channels.ReserveBuffers(pool);
-    data.UpdateUsedChannels(false);
-    TScopeData* current = &data;
-    TDataGlobals globals;
-    globals.CurrentScopeData = &current;
-    BindDataGlobals(globals);
+    kvbench::BenchDataSet rig(800000, kRate, kBlock, kChannels);
+    TScopeChannelGroup* group = rig.group;
     group->PreTrigTime = 0;
 
     TLoadEngine2 engines[2];

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchDataSet.h"
 #include "Objects/BufferUnit.h"
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
@@ -39,25 +40,9 @@ void StoreVsPlainWrite(benchmark::State& state)
                      ("kv_bench_store_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
 
-    TBufferManager pool(kRingBytes, 50000, 50000);
-    TScopeData data;
-    data.Pool = &pool;
-    data.SampleRate = 1000000;
-    data.BlockSize = kBlock;
-    auto* group = new TScopeChannelGroup;
-    for (int32_t i = 0; i < kChannels; ++i) {
-        auto* ch = new TChannelData;
-        ch->SetDataType(2);
-        ch->Used = 1;
-        group->Add(ch);
-    }
-    data.AddGroup(group);
-    data.Channels.ReserveBuffers(pool);
-    data.UpdateUsedChannels(false);
-    TScopeData* current = &data;
-    TDataGlobals globals;
-    globals.CurrentScopeData = &current;
-    BindDataGlobals(globals);
+    kvbench::BenchDataSet rig(kRingBytes, 1000000, kBlock, kChannels);
+    TScopeData& data = rig.data;
+    TScopeChannelGroup* group = rig.group;
 
     TStoreEngine engine;
     engine.FileName = (dir / "rec.KVd").string();
