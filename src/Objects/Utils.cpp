@@ -14,13 +14,11 @@
 
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
 
 #include "Objects/Streams.h"
 #include "platform/Canvas.h"
 #include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "platform/Codec.h"
 #include "platform/SysUtils.h"
 
@@ -47,28 +45,26 @@ void DispatchReport(const Exception& e)
     if (!handler)
         throw Exception(e.Message);
 
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
+    if (!IsMainThread()) {
         std::string message = e.Message;
-        QMetaObject::invokeMethod(
-            app,
-            [message]() {
-                // The handler may have been replaced or removed meanwhile.
-                auto h = CurrentHandler();
-                if (!h) {
-                    std::fprintf(stderr, "%s\n", message.c_str());
-                    return;
-                }
-                try {
-                    (*h)(Exception(message));
-                } catch (const std::exception& x) {
-                    // Nothing may leave an event handler.
-                    std::fprintf(stderr, "%s\n", x.what());
-                } catch (...) {
-                    std::fprintf(stderr, "Unknown exception\n");
-                }
-            },
-            Qt::QueuedConnection);
+        // Our own main-thread queue, not a queued Qt call: the hand-over runs
+        // under one mutex that the thread tools can see.
+        QueueOnMainThread([message]() {
+            // The handler may have been replaced or removed meanwhile.
+            auto h = CurrentHandler();
+            if (!h) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+                return;
+            }
+            try {
+                (*h)(Exception(message));
+            } catch (const std::exception& x) {
+                // Nothing may leave an event handler.
+                std::fprintf(stderr, "%s\n", x.what());
+            } catch (...) {
+                std::fprintf(stderr, "Unknown exception\n");
+            }
+        });
         return;
     }
     (*handler)(e);

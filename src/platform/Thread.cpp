@@ -19,6 +19,7 @@ namespace {
 
 struct SyncRequest {
     std::function<void()> fn;
+    bool detached = false;   // queued: nobody waits for it
     bool done = false;
     std::exception_ptr error;
 };
@@ -107,6 +108,19 @@ int CheckSynchronize()
         } catch (...) {
             error = std::current_exception();
         }
+        if (r->detached) {
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& x) {
+                    std::fprintf(stderr, "%s\n", x.what());
+                } catch (...) {
+                    std::fprintf(stderr, "Unknown exception\n");
+                }
+            }
+            ++count;
+            continue;
+        }
         {
             std::lock_guard lock(gSyncMutex);
             r->error = error;
@@ -135,6 +149,19 @@ void Synchronize(const std::function<void()>& f)
     std::unique_lock lock(gSyncMutex);
     gSyncDone.wait(lock, [&] { return r->done; });
     if (r->error) std::rethrow_exception(r->error);
+}
+
+void QueueOnMainThread(std::function<void()> f)
+{
+    auto r = std::make_shared<SyncRequest>();
+    r->fn = std::move(f);
+    r->detached = true;
+    {
+        std::lock_guard lock(gSyncMutex);
+        gQueue.push_back(std::move(r));
+    }
+    gMainWake.notify_all();
+    WakeMainThread();
 }
 
 bool InterruptibleSleep(std::stop_token stop, int64_t ms)

@@ -88,6 +88,9 @@ bool IsMainThread();
 // Runs f on the main thread and waits until it has run; runs it directly when
 // called on the main thread. Rethrows what f raised.
 void Synchronize(const std::function<void()>& f);
+// Hands f to the main thread and returns at once (f runs there later, from
+// the event loop or a waiting WaitFor). What f raises is written to stderr.
+void QueueOnMainThread(std::function<void()> f);
 // Runs the pending Synchronize requests; called on the main thread. Returns
 // the number of requests run.
 int CheckSynchronize();
