@@ -93,8 +93,10 @@ TEST(ReadWriteSync, WaitingWriterGetsInWhileReadersKeepComing)
         });
     std::this_thread::sleep_for(10ms);
     int writes = 0;
-    const auto end = std::chrono::steady_clock::now() + 200ms;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + 200ms;
+    const auto deadline = start + 20s;
+    while ((std::chrono::steady_clock::now() < end || writes <= 20) && std::chrono::steady_clock::now() < deadline) {
         g.BeginWrite();
         ++writes;
         g.EndWrite();

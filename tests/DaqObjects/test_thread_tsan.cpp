@@ -54,7 +54,8 @@ TEST(ThreadTsan, ReadersSynchronizeAndWriterAgreeAndStopCleanly)
     }
     const auto t0 = std::chrono::steady_clock::now();
     int writes = 0;
-    while (kvtest::MsSince(t0) < 300) {
+    // At least 300 ms of overlap, and on a slow machine until enough happened.
+    while ((kvtest::MsSince(t0) < 300 || writes <= 10 || syncs.load() < 3) && kvtest::MsSince(t0) < 20000) {
         guard.BeginWrite();
         for (int& v : shared) v = writes;
         guard.EndWrite();

@@ -36,6 +36,7 @@ TEST(ScopeLive, PaintsWhileACardThreadWrites)
     g.ScreenKind = 2;   // the crosshair snaps into the live rings too
 
     std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
     std::thread card([&] {
         std::vector<int16_t> block(400);
         int n = 0;
@@ -46,18 +47,19 @@ TEST(ScopeLive, PaintsWhileACardThreadWrites)
             sum->PutSamples(block.data(), 400);
             raw->CalcBlockInfo(true, true);
             sum->CalcBlockInfo(true, true);
+            blocks.fetch_add(1);
         }
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    int paints = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    // A fixed number of paints, not a time budget: a slow sanitizer run
+    // paints fewer frames per second but must still overlap the writer.
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+    for (int paints = 0; paints < 12; ++paints) {
         g.MouseMove(0, 400, 150);
         g.Paint();
-        ++paints;
     }
     stop = true;
     card.join();
-    EXPECT_GT(paints, 3);
     EXPECT_EQ(g.Level[1], 0);
     EXPECT_EQ(g.Level[2], 1);
     int drawn = 0;
