@@ -149,7 +149,7 @@ TEST_F(CraftedContainerTest, BadFieldsGiveClearErrors)
         const Outcome o = craft(c.change);
         EXPECT_FALSE(o.opened) << c.what;
         EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << c.what << ": " << o.error;
-        EXPECT_LT(o.seconds, 10.0) << c.what;
+        EXPECT_LT(o.seconds, 1.0) << c.what;
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(CraftedContainerTest, CountsAndPositionsPastTheDataEndTheStream)
     for (const auto& c : cases) {
         const Outcome o = craft(c.change);
         ASSERT_TRUE(o.opened) << c.what << ": " << o.error;
-        EXPECT_LT(o.seconds, 10.0) << c.what;
+        EXPECT_LT(o.seconds, 1.0) << c.what;
         TMultiStream64 r;
         r.Open(path, fmOpenRead);
         EXPECT_EQ(r.GetStream("A")->GetSize(), c.sizeA) << c.what;
@@ -213,6 +213,6 @@ TEST_F(CraftedContainerTest, RandomDamageNeverCrashes)
             ADD_FAILURE() << "iteration " << iter << ": " << e.what();
         }
     }
-    EXPECT_LT(slowest, 10.0);
+    EXPECT_LT(slowest, 1.0);
     EXPECT_GT(opened, 0);
 }
