@@ -31,6 +31,16 @@ function(kv_library name)
   endif()
 endfunction()
 
+# kv_program(<name> SOURCE <file> DEPS ...): a deliverable program, added
+# once its entry file exists.
+function(kv_program name)
+  cmake_parse_arguments(A "" "SOURCE" "DEPS" ${ARGN})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${A_SOURCE})
+    add_executable(${name} ${A_SOURCE})
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+  endif()
+endfunction()
+
 add_custom_target(kv_asan_tests)
 add_custom_target(kv_tsan_tests)
 
