@@ -1,0 +1,647 @@
+#include "DaqObjects/LiveDataUnit.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <future>
+
+#include "DaqObjects/CommonDaq.h"
+#include "Objects/ChannelDataUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/Streams.h"
+#include "platform/Codec.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kServerWaitMs = 600000;
+constexpr int kClientWaitMs = 10000;
+// Requests are a command and a flag byte: anything near this is not ours.
+constexpr int32_t kMaxRequestData = 1024 * 1024;
+// Blocking waits are cut into slices so that Terminate is seen promptly.
+constexpr int kSliceMs = 50;
+
+void PutInt32(std::string& s, int32_t v)
+{
+    char b[4];
+    std::memcpy(b, &v, 4);
+    s.append(b, 4);
+}
+
+int32_t GetInt32(const std::string& s, size_t at)
+{
+    int32_t v = 0;
+    std::memcpy(&v, s.data() + at, 4);
+    return v;
+}
+
+// A length-prefixed short string in a 256-byte field.
+void PutShortString(std::string& s, const std::string& utf8)
+{
+    std::string t = Utf8ToCp1252(utf8);
+    if (t.size() > 255) t.resize(255);
+    std::string field(256, '\0');
+    field[0] = char(uint8_t(t.size()));
+    std::memcpy(field.data() + 1, t.data(), t.size());
+    s += field;
+}
+
+std::string GetShortString(const std::string& s, size_t at)
+{
+    const size_t n = uint8_t(s[at]);
+    return Cp1252ToUtf8(s.substr(at + 1, n));
+}
+
+// Waits for data in slices until TimeoutMs passed, the peer went or stop
+// was asked for.
+bool WaitReadable(QTcpSocket& s, int TimeoutMs, const std::function<bool()>& stop)
+{
+    if (s.bytesAvailable() > 0) return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (s.state() == QAbstractSocket::ConnectedState) {
+        if (stop && stop()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        if (s.waitForReadyRead(int(std::min<int64_t>(left, kSliceMs)))) return true;
+        if (s.bytesAvailable() > 0) return true;
+    }
+    return s.bytesAvailable() > 0;
+}
+
+bool WriteAll(QTcpSocket& s, const std::string& bytes, int TimeoutMs)
+{
+    if (s.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (s.bytesToWrite() > 0) {
+        if (s.state() != QAbstractSocket::ConnectedState) return false;
+        if (std::chrono::steady_clock::now() > end) return false;
+        s.waitForBytesWritten(kSliceMs);
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- frames -----------------------------------------------------------------
+
+std::string EncodePacket(const std::string& Command, const std::string& Data)
+{
+    std::string f;
+    f.reserve(Data.size() + 8);
+    f += '\x02';
+    std::string c = Command;
+    c.resize(2, ' ');
+    f += c;
+    PutInt32(f, int32_t(Data.size()));
+    f += Data;
+    f += '\x03';
+    return f;
+}
+
+bool TDataParser::AddData(const std::string& Bytes)
+{
+    Buffer += Bytes;
+    const size_t start = Buffer.find('\x02');
+    if (start == std::string::npos) {
+        Buffer.clear();
+        return false;
+    }
+    if (start > 0) Buffer.erase(0, start);
+    if (Buffer.size() < 8) return false;
+    const int32_t n = GetInt32(Buffer, 3);
+    if (n < 0 || n > MaxData) {
+        // A length no frame of ours has: drop this start byte and look for
+        // the next frame in what is left.
+        Buffer.erase(0, 1);
+        return AddData(std::string());
+    }
+    const size_t total = size_t(n) + 8;
+    if (Buffer.size() < total) return false;
+    Buffer.resize(total);
+    return Buffer[total - 1] == '\x03';
+}
+
+std::string TDataParser::GetCommand(const std::string& Frame)
+{
+    return Frame.size() >= 3 ? Frame.substr(1, 2) : std::string();
+}
+
+std::string TDataParser::GetData(const std::string& Frame)
+{
+    if (Frame.size() < 8) return {};
+    const int32_t n = GetInt32(Frame, 3);
+    if (n < 0 || size_t(n) + 8 > Frame.size()) return {};
+    return Frame.substr(7, size_t(n));
+}
+
+std::string EncodeReplyTS(const std::string& Version, const std::string& CardName, bool Running,
+                          int32_t ChannelCount)
+{
+    std::string r;
+    PutInt32(r, 15);
+    PutShortString(r, Version);
+    PutShortString(r, CardName);
+    r += Running ? '1' : '0';
+    PutInt32(r, ChannelCount);
+    return r;
+}
+
+void DecodeReplyTS(const std::string& Data, std::string& Version, std::string& CardName,
+                   int32_t& ChannelCount, bool& Running)
+{
+    if (Data.size() < 4) return;
+    const int32_t flags = GetInt32(Data, 0);
+    // A field is taken only when it is wholly there.
+    if ((flags & 1) && Data.size() >= 260) Version = GetShortString(Data, 4);
+    if ((flags & 2) && Data.size() >= 516) CardName = GetShortString(Data, 260);
+    if ((flags & 4) && Data.size() >= 517) Running = Data[516] == '1';
+    if ((flags & 8) && Data.size() >= 521) ChannelCount = GetInt32(Data, 517);
+}
+
+// ---- blocking client ----------------------------------------------------------
+
+TBlockingClient::TBlockingClient() = default;
+TBlockingClient::~TBlockingClient() = default;
+
+void TBlockingClient::Open(int TimeoutMs)
+{
+    Socket = std::make_unique<QTcpSocket>();
+    Socket->connectToHost(QString::fromStdString(Host), quint16(Port));
+    if (!Socket->waitForConnected(TimeoutMs)) {
+        const std::string why = Socket->errorString().toStdString();
+        Socket.reset();
+        throw EDaqError("Cannot connect to " + Host + ":" + std::to_string(Port) + ": " + why);
+    }
+}
+
+void TBlockingClient::Close()
+{
+    if (!Socket) return;
+    Socket->abort();
+    Socket.reset();
+}
+
+bool TBlockingClient::Connected() const
+{
+    return Socket && Socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void TBlockingClient::Write(const std::string& Bytes, int TimeoutMs)
+{
+    if (!Socket || !WriteAll(*Socket, Bytes, TimeoutMs))
+        throw EDaqError("Write to " + Host + " failed");
+}
+
+bool TBlockingClient::WaitForData(int TimeoutMs)
+{
+    return Socket && WaitReadable(*Socket, TimeoutMs, nullptr);
+}
+
+std::string TBlockingClient::Read(int64_t Max)
+{
+    if (!Socket) return {};
+    std::string b(size_t(std::max<int64_t>(Max, 0)), '\0');
+    const qint64 n = Socket->read(b.data(), qint64(b.size()));
+    b.resize(size_t(std::max<qint64>(n, 0)));
+    return b;
+}
+
+bool ReadFrame(TBlockingClient& c, TDataParser& p, int64_t BlockSize, int TimeoutMs)
+{
+    p.Clear();
+    for (;;) {
+        if (!c.WaitForData(TimeoutMs)) return false;
+        const std::string b = c.Read(BlockSize);
+        if (b.empty()) return false;
+        if (p.AddData(b)) return true;
+    }
+}
+
+// ---- server -------------------------------------------------------------------
+
+class TLiveServer : public TThread {
+public:
+    explicit TLiveServer(TLiveData& owner) : TThread(true), Owner(owner) {}
+    ~TLiveServer() override { TerminateAndWait(); }
+
+    // Starts listening; raises with the socket's reason when it cannot.
+    void Start(int32_t port)
+    {
+        Port = port;
+        auto f = Listening.get_future();
+        Resume();
+        const std::string error = f.get();
+        if (!error.empty()) {
+            TerminateAndWait();
+            throw EDaqError(error);
+        }
+    }
+    std::atomic<int32_t> BoundPort{0};
+
+protected:
+    void Execute() override
+    {
+        Acceptor server;
+        if (!server.listen(QHostAddress::Any, quint16(Port))) {
+            Listening.set_value("Cannot listen on port " + std::to_string(Port) + ": " +
+                                server.errorString().toStdString());
+            return;
+        }
+        BoundPort = int32_t(server.serverPort());
+        Listening.set_value({});
+        std::vector<std::unique_ptr<TDispatchDataThread>> clients;
+        while (!Terminated()) {
+            server.waitForNewConnection(kSliceMs);
+            for (qintptr d : server.Taken) {
+                clients.push_back(std::make_unique<TDispatchDataThread>(Owner, intptr_t(d)));
+                clients.back()->Resume();
+            }
+            server.Taken.clear();
+            std::erase_if(clients, [](const auto& c) { return c->Finished(); });
+        }
+        for (auto& c : clients) c->Terminate();
+        clients.clear();
+    }
+
+private:
+    class Acceptor : public QTcpServer {
+    public:
+        std::vector<qintptr> Taken;
+
+    protected:
+        void incomingConnection(qintptr d) override { Taken.push_back(d); }
+    };
+    TLiveData& Owner;
+    int32_t Port = 0;
+    std::promise<std::string> Listening;
+};
+
+TDispatchDataThread::TDispatchDataThread(TLiveData& owner, intptr_t descriptor)
+    : TThread(true), Owner(owner), Descriptor(descriptor), Parser(kMaxRequestData)
+{
+}
+
+TDispatchDataThread::~TDispatchDataThread()
+{
+    TerminateAndWait();
+}
+
+void TDispatchDataThread::Execute()
+{
+    QTcpSocket sock;
+    if (!sock.setSocketDescriptor(qintptr(Descriptor))) return;
+    Owner.Active.fetch_add(1);
+    struct Leave {
+        std::atomic<int32_t>& n;
+        ~Leave() { n.fetch_sub(1); }
+    } leave{Owner.Active};
+    const auto stop = [this] { return Terminated(); };
+    try {
+        while (!Terminated() && sock.state() == QAbstractSocket::ConnectedState) {
+            if (Owner.Active.load() > Owner.MaxConnections) {
+                WriteAll(sock, EncodePacket("DC", "Too many connections."), kServerWaitMs);
+                break;
+            }
+            if (!WaitReadable(sock, kServerWaitMs, stop)) break;
+            Parser.Clear();
+            bool complete = false;
+            while (!complete) {
+                if (Terminated() || !WaitReadable(sock, kServerWaitMs, stop)) break;
+                char block[1000];
+                const qint64 n = sock.read(block, sizeof block);
+                if (n <= 0) break;
+                complete = Parser.AddData(block, n);
+            }
+            if (!complete) break;
+            if (!WriteAll(sock, Dispatch(Parser.Frame()), kServerWaitMs)) break;
+        }
+    } catch (...) {
+        // An error closes this client's connection without a report.
+    }
+    sock.abort();
+}
+
+std::string TDispatchDataThread::Dispatch(const std::string& Frame)
+{
+    const std::string c = TDataParser::GetCommand(Frame);
+    const std::string d = TDataParser::GetData(Frame);
+    TLiveDataHost* host = Owner.Host;
+    if (c == "TS") {
+        std::string version, card = "Unknown";
+        bool running = false;
+        int32_t channels = -1;
+        Synchronize([&] {
+            if (!host) return;
+            version = host->VersionText();
+            running = host->TickRunning();
+            if (TCommonDaq* daq = host->Driver()) {
+                daq->GetCardName(card);
+                channels = daq->ChannelCount;
+            }
+        });
+        return EncodePacket(c, EncodeReplyTS(version, card, running, channels));
+    }
+    if (c == "RS") {
+        bool storing = false;
+        Synchronize([&] {
+            if (TGData* s = host ? host->DataSet() : nullptr) storing = s->Storing != 0;
+        });
+        return EncodePacket(c, storing ? "1" : "0");
+    }
+    if (c == "SE") return EncodePacket(c, std::string(10240, '\0'));
+    if (c == "SS") {
+        TMemoryStream64 m;
+        Owner.BindingSync.BeginRead();
+        Owner.SetupSync.BeginRead();
+        try {
+            if (TGData* s = host ? host->DataSet() : nullptr) s->WriteOwnSetup(m);
+        } catch (...) {
+            Owner.SetupSync.EndRead();
+            Owner.BindingSync.EndRead();
+            throw;
+        }
+        Owner.SetupSync.EndRead();
+        Owner.BindingSync.EndRead();
+        return EncodePacket(c, std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.GetSize())));
+    }
+    if (c == "RD") {
+        Owner.BindingSync.BeginRead();
+        if (TCommonDaq* daq = host ? host->Driver() : nullptr) {
+            daq->RWSync.BeginRead();
+            daq->RWSync.EndRead();
+        }
+        Owner.BindingSync.EndRead();
+        ReadPosition = 0;
+        return EncodePacket(c, std::string(6, '\0'));
+    }
+    if (c == "SD") return EncodePacket(c, ReplySD());
+    if (c == "AQ") {
+        AQRequest = d == "1";
+        if (!Owner.AllowFullControl) return EncodePacket(c, "0");
+        const bool start = AQRequest;
+        Synchronize([&] {
+            if (host) host->FullControl(start);
+        });
+        return EncodePacket(c, "1");
+    }
+    return EncodePacket("UC", {});
+}
+
+std::string TDispatchDataThread::ReplySD()
+{
+    std::string out;
+    TLiveDataHost* host = Owner.Host;
+    Owner.BindingSync.BeginRead();
+    TCommonDaq* daq = host ? host->Driver() : nullptr;
+    if (daq) daq->RWSync.BeginRead();
+    try {
+        TGData* s = host ? host->DataSet() : nullptr;
+        const int32_t u = s ? s->UsedChannels.Count() : 0;
+        const int32_t b = s ? s->BlockSize : 0;
+        // Positions wrap at the ring's length; the valid count only tells
+        // whether the ring has filled once.
+        TChannelData* first = u > 0 ? s->UsedChannels[0] : nullptr;
+        const int32_t r = first ? first->RingLength : 0;
+        const int32_t valid = s ? s->GetSampleCount() : 0;
+        int32_t k = 0;
+        if (u > 0 && b > 0 && r > 0 && valid > 0) {
+            // The write position of the first used channel (the place after
+            // the newest sample), read under the driver's read side.
+            const int32_t w = std::clamp(first->DBPos.load(std::memory_order_acquire), 0, r - 1);
+            int32_t p = ReadPosition;
+            // Outside the ring, or ahead of a ring that was cleared and is
+            // filling again: start over.
+            if (p < 0 || p >= r || (p > w && valid < r)) p = 0;
+            const int64_t a = p > w ? int64_t(r) + w - p : int64_t(w) - p;
+            k = int32_t(a / b);
+            out.reserve(8 + size_t(k) * size_t(b) * size_t(u) * 2);
+            PutInt32(out, u);
+            PutInt32(out, k);
+            for (int32_t blk = 0; blk < k; ++blk)
+                for (TChannelData* ch : s->UsedChannels) {
+                    const int32_t len = ch->RingLength;
+                    int32_t at = int32_t((int64_t(p) + int64_t(blk) * b) % r);
+                    for (int32_t i = 0; i < b; ++i) {
+                        const int16_t v = at < len ? ch->GetRawWord(at) : int16_t(0);
+                        out.append(reinterpret_cast<const char*>(&v), 2);
+                        if (++at >= r) at = 0;
+                    }
+                }
+            if (k > 0) ReadPosition = int32_t((int64_t(p) + int64_t(k) * b) % r);
+        } else {
+            PutInt32(out, u);
+            PutInt32(out, 0);
+        }
+    } catch (...) {
+        if (daq) daq->RWSync.EndRead();
+        Owner.BindingSync.EndRead();
+        throw;
+    }
+    if (daq) daq->RWSync.EndRead();
+    Owner.BindingSync.EndRead();
+    return out;
+}
+
+// ---- server probe ---------------------------------------------------------------
+
+TTestServerThread::TTestServerThread(TServerListView& view, int32_t item, std::string host, int32_t port)
+    : TThread(true), View(view), Item(item), Host(std::move(host)), Port(port)
+{
+}
+
+void TTestServerThread::Show(int32_t Column, const std::string& Text)
+{
+    Synchronize([&] { View.SetColumn(Item, Column, Text); });
+}
+
+void TTestServerThread::Execute()
+{
+    TBlockingClient c;
+    c.Host = Host;
+    c.Port = Port;
+    bool connected = false;
+    try {
+        Show(1, "Connecting ...");
+        c.Open(kClientWaitMs);
+        connected = true;
+        Show(1, "Connected");
+        bool handled = false;
+        TDataParser p;
+        while (!Terminated() && c.Connected() && !handled) {
+            c.Write(EncodePacket("TS", {}), kClientWaitMs);
+            if (!c.WaitForData(kClientWaitMs)) continue;
+            bool complete = false;
+            for (;;) {
+                const std::string b = c.Read(10);
+                if (b.empty()) {
+                    if (c.WaitForData(kClientWaitMs)) continue;
+                    break;
+                }
+                if ((complete = p.AddData(b))) break;
+            }
+            handled = true;
+            if (complete && TDataParser::GetCommand(p.Frame()) == "TS") {
+                std::string version, card;
+                int32_t channels = -1;
+                bool running = false;
+                DecodeReplyTS(TDataParser::GetData(p.Frame()), version, card, channels, running);
+                Show(1, "OK");
+                Show(2, version.empty() ? "Unknown" : version);
+                Show(3, running ? "Yes" : "No");
+            } else {
+                Show(1, "Not responding");
+            }
+        }
+        c.Close();
+    } catch (...) {
+        c.Close();
+        try {
+            Show(1, connected ? "Error" : "Connect failed");
+        } catch (...) {
+        }
+    }
+}
+
+TGetServers::TGetServers(TServerListView& View, int32_t Port)
+{
+    const int32_t n = View.Count();
+    for (int32_t i = 0; i < n; ++i) {
+        Threads.push_back(std::make_unique<TTestServerThread>(View, i, View.Caption(i), Port));
+        Threads.back()->Resume();
+    }
+}
+
+TGetServers::~TGetServers()
+{
+    for (auto& t : Threads) t->Terminate();
+    Threads.clear();
+}
+
+// ---- throughput client ------------------------------------------------------------
+
+TClientThread::TClientThread(std::string host, int32_t port) : TThread(true), Host(std::move(host)), Port(port)
+{
+}
+
+void TClientThread::Execute()
+{
+    TBlockingClient c;
+    c.Host = Host;
+    c.Port = Port;
+    try {
+        c.Open(kClientWaitMs);
+        TDataParser p;
+        while (c.Connected() && !Terminated()) {
+            c.Write(EncodePacket("SE", {}), kClientWaitMs);
+            if (!ReadFrame(c, p, 1000, kClientWaitMs)) continue;
+            Replies.fetch_add(1);
+            LastLength = int32_t(TDataParser::GetData(p.Frame()).size());
+        }
+    } catch (...) {
+        // Ends without a report.
+    }
+    c.Close();
+}
+
+// ---- TLiveData ----------------------------------------------------------------------
+
+TLiveData::TLiveData(TLiveDataHost* host) : Host(host)
+{
+}
+
+TLiveData::~TLiveData()
+{
+    StopClientThread();
+    StopServerTest();
+    StopServer();
+}
+
+void TLiveData::StartServer()
+{
+    StopServer();
+    Server = std::make_unique<TLiveServer>(*this);
+    try {
+        Server->Start(ServerPort);
+    } catch (...) {
+        StopServer();
+        throw;
+    }
+}
+
+void TLiveData::StopServer()
+{
+    Server.reset();
+}
+
+bool TLiveData::ServerActive() const
+{
+    return Server != nullptr;
+}
+
+int32_t TLiveData::ListeningPort() const
+{
+    return Server ? Server->BoundPort.load() : 0;
+}
+
+void TLiveData::SetServerPort(int32_t Value)
+{
+    if (ServerPort != Value) ServerPort = Value;
+}
+
+void TLiveData::SetMaxConnections(int32_t Value)
+{
+    if (MaxConnections != Value) MaxConnections = Value;
+}
+
+void TLiveData::SetClientHost(const std::string& Value)
+{
+    if (ClientHost != Value) ClientHost = Value;
+}
+
+void TLiveData::SetClientPort(int32_t Value)
+{
+    if (ClientPort != Value) ClientPort = Value;
+}
+
+void TLiveData::GetServerList(std::vector<std::string>& Target)
+{
+    // No browsable network neighbourhood on this platform: the walk finds
+    // nothing and the list stays empty, as after a failed enumeration.
+    std::vector<std::string> names;
+    std::sort(names.begin(), names.end());
+    Target = names;
+}
+
+void TLiveData::StartServerTest(TServerListView& View)
+{
+    if (!Probe) Probe = std::make_unique<TGetServers>(View, ClientPort);
+}
+
+void TLiveData::StopServerTest()
+{
+    Probe.reset();
+}
+
+void TLiveData::StartClientThread()
+{
+    if (Client) return;
+    Client = std::make_unique<TClientThread>(ClientHost, ClientPort);
+    Client->Resume();
+}
+
+void TLiveData::StopClientThread()
+{
+    if (!Client) return;
+    Client->Terminate();
+    Client->WaitFor(-1);
+    TestReplies = Client->Replies.load();
+    TestLastLength = Client->LastLength.load();
+    Client.reset();
+}
+
+} // namespace kv

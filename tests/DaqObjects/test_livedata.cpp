@@ -1,0 +1,312 @@
+// The live-data link: the frame codec, the "TS" record, and a real server on
+// an ephemeral port answering a client written from the frame layout alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "DaqObjects/LiveDataUnit.h"
+#include "DaqTestApp.h"
+#include "DaqRig.h"
+#include "Objects/StringUnit.h"
+
+using namespace kv;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> b)
+{
+    std::string s;
+    for (int c : b) s += char(c);
+    return s;
+}
+
+TEST(LiveDataFrame, EncodesAndParses)
+{
+    const std::string f = EncodePacket("SD", "abc");
+    EXPECT_EQ(f, Bytes({2, 'S', 'D', 3, 0, 0, 0, 'a', 'b', 'c', 3}));
+    EXPECT_EQ(TDataParser::GetCommand(f), "SD");
+    EXPECT_EQ(TDataParser::GetData(f), "abc");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        bool complete;
+        std::string frame;   // the buffer afterwards
+    };
+    const std::string ts = EncodePacket("TS", "");
+    std::string badEnd = EncodePacket("RS", "1");
+    badEnd.back() = 'x';
+    std::string huge = Bytes({2, 'S', 'D', 0, 0, 0, 0x7F, 'x'});
+    std::string negative = Bytes({2, 'S', 'D', 0xFF, 0xFF, 0xFF, 0xFF, 3});
+    const std::vector<Case> cases = {
+        {"noise before the start byte", {"xyz" + ts}, true, ts},
+        {"no start byte empties the buffer", {"hello"}, false, ""},
+        {"split over reads", {ts.substr(0, 3), ts.substr(3, 4), ts.substr(7)}, true, ts},
+        {"complete at exactly N + 8", {ts.substr(0, 7), ts.substr(7, 1)}, true, ts},
+        {"bytes after the frame are dropped", {ts + "tail"}, true, ts},
+        {"a wrong end byte never completes", {badEnd, "more"}, false, badEnd},
+        {"a length no frame has is skipped", {huge + ts}, true, ts},
+        {"a negative length is skipped", {negative + ts}, true, ts},
+    };
+    for (const Case& c : cases) {
+        TDataParser p(1024);
+        bool done = false;
+        for (const auto& piece : c.pieces) done = p.AddData(piece);
+        EXPECT_EQ(done, c.complete) << c.what;
+        EXPECT_EQ(p.Frame(), c.frame) << c.what;
+    }
+}
+
+TEST(LiveDataFrame, ReplyTSRecord)
+{
+    const std::string r = EncodeReplyTS("6.5.2 b02", "Müller card", true, 24);
+    ASSERT_EQ(r.size(), 521u);
+    EXPECT_EQ(r.substr(0, 4), Bytes({15, 0, 0, 0}));
+    EXPECT_EQ(uint8_t(r[4]), 9);
+    EXPECT_EQ(r.substr(5, 9), "6.5.2 b02");
+    EXPECT_EQ(uint8_t(r[260]), 11);   // one byte per character on the wire
+    EXPECT_EQ(uint8_t(r[262]), 0xFC);
+    EXPECT_EQ(r[516], '1');
+    EXPECT_EQ(r.substr(517), Bytes({24, 0, 0, 0}));
+
+    std::string v = "-", c = "-";
+    int32_t n = 7;
+    bool running = false;
+    DecodeReplyTS(r, v, c, n, running);
+    EXPECT_EQ(v, "6.5.2 b02");
+    EXPECT_EQ(c, "Müller card");
+    EXPECT_EQ(n, 24);
+    EXPECT_TRUE(running);
+
+    // Shorter than 4 bytes: nothing; flags without the running bit: it stays.
+    v = "-";
+    DecodeReplyTS("ab", v, c, n, running);
+    EXPECT_EQ(v, "-");
+    std::string noRun = r;
+    noRun[0] = 3;
+    noRun[516] = '0';
+    running = true;
+    DecodeReplyTS(noRun, v, c, n, running);
+    EXPECT_TRUE(running);
+}
+
+// The main window's side, over the simulated card's rig.
+class Host : public TLiveDataHost {
+public:
+    explicit Host(kvtest::SimRig* rig) : rig(rig) {}
+    std::string VersionText() override { return "6.5.2 b02"; }
+    bool TickRunning() override { return true; }
+    TCommonDaq* Driver() override { return rig ? &rig->daq : nullptr; }
+    TGData* DataSet() override { return rig ? &rig->data : nullptr; }
+    void FullControl(bool start) override { calls.push_back(start); }
+    kvtest::SimRig* rig;
+    std::vector<bool> calls;
+};
+
+// Runs the Python client while the main thread serves Synchronize.
+int RunClient(int port, const std::string& scenario, const std::string& extra = "")
+{
+    int rc = -1;
+    std::thread t([&] {
+        const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/DaqObjects/livedata_client.py " +
+                                std::to_string(port) + " " + scenario + " " + extra;
+        rc = std::system(cmd.c_str());
+    });
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        t.join();
+        done = true;
+    });
+    kvtest::PumpUntil([&] { return done.load(); }, 60000);
+    waiter.join();
+    return rc;
+}
+
+TEST(LiveDataServer, AnswersEveryCommand)
+{
+    kvtest::EnsureApp();
+    kvtest::SimRig rig;
+    Host host(&rig);
+    TLiveData live(&host);
+    live.SetServerPort(0);
+    live.AllowFullControl = false;
+    live.StartServer();
+    ASSERT_TRUE(live.ServerActive());
+    ASSERT_GT(live.ListeningPort(), 0);
+    std::string card;
+    rig.daq.GetCardName(card);
+    EXPECT_EQ(RunClient(live.ListeningPort(), "commands",
+                        "'" + card + "' " + std::to_string(rig.daq.ChannelCount)), 0);
+    EXPECT_TRUE(host.calls.empty());   // "AQ" refused: nothing happened
+    live.StopServer();
+    EXPECT_FALSE(live.ServerActive());
+}
+
+TEST(LiveDataServer, SixthClientIsTurnedAway)
+{
+    kvtest::EnsureApp();
+    Host host(nullptr);
+    TLiveData live(&host);
+    live.SetServerPort(0);
+    live.StartServer();
+    EXPECT_EQ(RunClient(live.ListeningPort(), "too-many"), 0);
+}
+
+TEST(LiveDataServer, BusyPortIsReportedAndLeavesNoServer)
+{
+    kvtest::EnsureApp();
+    TLiveData first;
+    first.SetServerPort(0);
+    first.StartServer();
+    TLiveData second;
+    second.SetServerPort(first.ListeningPort());
+    EXPECT_THROW(second.StartServer(), EDaqError);
+    EXPECT_FALSE(second.ServerActive());
+}
+
+TEST(LiveDataServer, FullControlAndTSWithoutDriver)
+{
+    kvtest::EnsureApp();
+    Host host(nullptr);
+    TLiveData live(&host);
+    TDispatchDataThread t(live, -1);
+    EXPECT_EQ(t.Dispatch(EncodePacket("AQ", "1")), EncodePacket("AQ", "1"));
+    EXPECT_EQ(t.Dispatch(EncodePacket("AQ", "0")), EncodePacket("AQ", "1"));
+    EXPECT_EQ(host.calls, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(t.AQRequest);
+    const std::string ts = TDataParser::GetData(t.Dispatch(EncodePacket("TS", "")));
+    std::string v, c;
+    int32_t n = 0;
+    bool running = false;
+    DecodeReplyTS(ts, v, c, n, running);
+    EXPECT_EQ(c, "Unknown");
+    EXPECT_EQ(n, -1);
+    // No data set: an empty sample reply rather than a crash.
+    EXPECT_EQ(TDataParser::GetData(t.Dispatch(EncodePacket("SD", ""))), std::string(8, '\0'));
+}
+
+struct SD {
+    int32_t used = 0, blocks = 0;
+    std::vector<std::vector<int16_t>> samples;   // per block and channel, B each
+};
+
+SD DecodeSD(const std::string& frame, int32_t b)
+{
+    SD r;
+    const std::string d = TDataParser::GetData(frame);
+    std::memcpy(&r.used, d.data(), 4);
+    std::memcpy(&r.blocks, d.data() + 4, 4);
+    EXPECT_EQ(d.size(), 8 + size_t(r.used) * r.blocks * b * 2);
+    for (int32_t k = 0; k < r.blocks * r.used; ++k) {
+        std::vector<int16_t> v(static_cast<size_t>(b));
+        std::memcpy(v.data(), d.data() + 8 + size_t(k) * b * 2, size_t(b) * 2);
+        r.samples.push_back(v);
+    }
+    return r;
+}
+
+TEST(LiveDataServer, SamplesFollowTheRingAcrossItsWrap)
+{
+    kvtest::EnsureApp();
+    kvtest::SimRig rig({0, 2});
+    rig.data.BlockSize = 100;
+    for (TChannelData* ch : rig.data.Channels) {
+        ch->SetRingLength(1000);
+        ch->Clear();
+    }
+    Host host(&rig);
+    TLiveData live(&host);
+    TDispatchDataThread t(live, -1);
+
+    // Less than a block: the channel count, no blocks.
+    auto put = [&](int from, int count) {
+        for (int ci = 0; ci < 2; ++ci) {
+            std::vector<int16_t> v;
+            for (int i = from; i < from + count; ++i) v.push_back(int16_t(i + 10000 * ci));
+            rig.data.UsedChannels[ci]->PutSamples(v.data(), count);
+        }
+    };
+    put(0, 50);
+    SD r = DecodeSD(t.Dispatch(EncodePacket("SD", "")), 100);
+    EXPECT_EQ(r.used, 2);
+    EXPECT_EQ(r.blocks, 0);
+    EXPECT_EQ(t.ReadPosition, 0);
+
+    // While the ring fills: whole blocks, the rest waits for the next call.
+    put(50, 950);   // 1000 samples: the ring is full, written up to its end
+    put(1000, 100);
+    put(1100, 200);   // written up to index 300, samples 1000..1299
+    t.ReadPosition = 800;
+    r = DecodeSD(t.Dispatch(EncodePacket("SD", "")), 100);
+    ASSERT_EQ(r.blocks, 5);
+    for (int k = 0; k < 5; ++k)
+        for (int ci = 0; ci < 2; ++ci)
+            for (int i = 0; i < 100; ++i) {
+                const int want = 800 + k * 100 + i;
+                ASSERT_EQ(r.samples[size_t(k * 2 + ci)][size_t(i)], int16_t(want + 10000 * ci))
+                    << "block " << k << " channel " << ci << " sample " << i;
+            }
+    EXPECT_EQ(t.ReadPosition, 300);
+
+    // "RD" starts the client over at the ring's start.
+    EXPECT_EQ(TDataParser::GetData(t.Dispatch(EncodePacket("RD", ""))), std::string(6, '\0'));
+    EXPECT_EQ(t.ReadPosition, 0);
+
+    // A fresh ring that has not filled yet: every whole block up to the
+    // newest sample, and the next call goes on where this one ended.
+    for (TChannelData* ch : rig.data.Channels) ch->Clear();
+    put(0, 250);
+    t.ReadPosition = 0;
+    r = DecodeSD(t.Dispatch(EncodePacket("SD", "")), 100);
+    EXPECT_EQ(r.blocks, 2);
+    EXPECT_EQ(t.ReadPosition, 200);
+    put(250, 50);
+    r = DecodeSD(t.Dispatch(EncodePacket("SD", "")), 100);
+    ASSERT_EQ(r.blocks, 1);
+    EXPECT_EQ(r.samples[0][0], 200);
+}
+
+} // namespace
+
+namespace {
+
+class ListView : public TServerListView {
+public:
+    std::vector<std::string> captions;
+    std::map<std::pair<int, int>, std::string> cells;
+    int32_t Count() override { return int32_t(captions.size()); }
+    std::string Caption(int32_t i) override { return captions[size_t(i)]; }
+    void SetColumn(int32_t i, int32_t col, const std::string& t) override { cells[{i, col}] = t; }
+};
+
+TEST(LiveDataServer, ProbeAndThroughputClient)
+{
+    kvtest::EnsureApp();
+    kvtest::SimRig rig;
+    Host host(&rig);
+    TLiveData live(&host);
+    live.SetServerPort(0);
+    live.StartServer();
+    live.SetClientPort(live.ListeningPort());
+    live.SetClientHost("127.0.0.1");
+
+    ListView view;
+    view.captions = {"127.0.0.1", "no-such-host.invalid"};
+    live.StartServerTest(view);
+    EXPECT_TRUE(kvtest::PumpUntil([&] {
+        return view.cells[{0, 1}] == "OK" && view.cells[{1, 1}] == "Connect failed";
+    }, 20000)) << view.cells[{0, 1}] << " / " << view.cells[{1, 1}];
+    EXPECT_EQ((view.cells[{0, 2}]), "6.5.2 b02");
+    EXPECT_EQ((view.cells[{0, 3}]), "Yes");
+    live.StopServerTest();
+
+    live.StartClientThread();
+    kvtest::PumpUntil([&] { return false; }, 200);
+    live.StopClientThread();
+    EXPECT_GT(live.TestReplies, 0);
+    EXPECT_EQ(live.TestLastLength, 10240);
+}
+
+} // namespace
