@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -168,14 +169,27 @@ void DecodeReplyTS(const std::string& Data, std::string& Version, std::string& C
 TBlockingClient::TBlockingClient() = default;
 TBlockingClient::~TBlockingClient() = default;
 
+bool TBlockingClient::Cancelled()
+{
+    if (!CloseRequested.exchange(false)) return false;
+    Close();
+    return true;
+}
+
 void TBlockingClient::Open(int TimeoutMs)
 {
+    CloseRequested = false;
     Socket = std::make_unique<QTcpSocket>();
     Socket->connectToHost(QString::fromStdString(Host), quint16(Port));
-    if (!Socket->waitForConnected(TimeoutMs)) {
-        const std::string why = Socket->errorString().toStdString();
-        Socket.reset();
-        throw EDaqError("Cannot connect to " + Host + ":" + std::to_string(Port) + ": " + why);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (!Socket->waitForConnected(kSliceMs)) {
+        const bool cancelled = Cancelled();
+        if (cancelled || !Socket || Socket->state() == QAbstractSocket::UnconnectedState ||
+            std::chrono::steady_clock::now() > end) {
+            const std::string why = cancelled || !Socket ? "cancelled" : Socket->errorString().toStdString();
+            Socket.reset();
+            throw EDaqError("Cannot connect to " + Host + ":" + std::to_string(Port) + ": " + why);
+        }
     }
 }
 
@@ -193,13 +207,21 @@ bool TBlockingClient::Connected() const
 
 void TBlockingClient::Write(const std::string& Bytes, int TimeoutMs)
 {
-    if (!Socket || !WriteAll(*Socket, Bytes, TimeoutMs))
+    if (Cancelled() || !Socket || !WriteAll(*Socket, Bytes, TimeoutMs))
         throw EDaqError("Write to " + Host + " failed");
 }
 
 bool TBlockingClient::WaitForData(int TimeoutMs)
 {
-    return Socket && WaitReadable(*Socket, TimeoutMs, nullptr);
+    if (Cancelled() || !Socket) return false;
+    const bool got = WaitReadable(*Socket, TimeoutMs, [this] { return CloseRequested.load(); });
+    if (Cancelled()) return false;
+    return got;
+}
+
+void TBlockingClient::HandTo(QThread* Thread)
+{
+    if (Socket) Socket->moveToThread(Thread);
 }
 
 std::string TBlockingClient::Read(int64_t Max)

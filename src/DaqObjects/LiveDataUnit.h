@@ -17,6 +17,7 @@
 #include "platform/Thread.h"
 
 class QTcpSocket;
+class QThread;
 
 namespace kv {
 
@@ -73,8 +74,10 @@ public:
     virtual void FullControl(bool start) = 0;
 };
 
-// A blocking TCP client socket whose Qt socket lives in the thread that
-// opens it; Close from that same thread.
+// A blocking TCP client socket. Its Qt socket belongs to the thread that
+// opened it (or was handed it with HandTo), and only that thread uses it;
+// another thread asks for it to be closed with RequestClose, which makes the
+// owner's waiting call fail within a moment.
 class TBlockingClient {
 public:
     TBlockingClient();
@@ -85,14 +88,21 @@ public:
     void Open(int TimeoutMs = 10000);
     void Close();
     bool Connected() const;
+    // Raises EDaqError when the bytes cannot all be written in TimeoutMs.
     void Write(const std::string& Bytes, int TimeoutMs = 10000);
     // Waits up to TimeoutMs for data; false when none came.
     bool WaitForData(int TimeoutMs);
     // At most Max bytes; an empty result means the peer closed.
     std::string Read(int64_t Max);
+    // Any thread: the socket is closed by its owner at its next wait.
+    void RequestClose() { CloseRequested = true; }
+    // The owning thread gives the open socket to another thread.
+    void HandTo(QThread* Thread);
 
 private:
+    bool Cancelled();
     std::unique_ptr<QTcpSocket> Socket;
+    std::atomic<bool> CloseRequested{false};
 };
 
 // Reads one reply frame: blocks of at most BlockSize bytes into the parser

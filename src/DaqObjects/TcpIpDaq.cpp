@@ -1,0 +1,80 @@
+#include "DaqObjects/TcpIpDaq.h"
+
+namespace kv {
+
+std::atomic<int32_t> ConnectReportedChannels{0};
+std::atomic<bool> ConnectConnected{false};
+
+TTcpIpDaq::TTcpIpDaq(TLiveData* link) : Link(link)
+{
+    if (Link) {
+        Port = Link->ClientPort;
+        Host = Link->ClientHost;
+    }
+}
+
+void TTcpIpDaq::GetDeviceType()
+{
+    DeviceCode = NetworkClientCode;
+}
+
+void TTcpIpDaq::ClientConnect()
+{
+    ClientSocket.Host = Host;
+    ClientSocket.Port = Port;
+    try {
+        ClientSocket.Open(TimeOut);
+        ClientSendFrame(EncodePacket("TS", {}));
+        std::string reply;
+        if (!ClientReadReply(reply) || TDataParser::GetCommand(reply) != "TS")
+            throw EDaqError("Server not responding");
+    } catch (...) {
+        ClientSocket.Close();
+        throw;
+    }
+}
+
+bool TTcpIpDaq::ClientReadReply(std::string& Reply)
+{
+    Reply.clear();
+    if (!ReadFrame(ClientSocket, Parser, 1000, TimeOut)) return false;
+    Reply = Parser.Frame();
+    return true;
+}
+
+void TTcpIpDaq::ClientSendFrame(const std::string& Frame)
+{
+    ClientSocket.Write(Frame, TimeOut);
+}
+
+void TTcpIpDaq::ClientDisconnect()
+{
+    ClientSocket.Close();
+}
+
+bool TTcpIpDaq::ClientConnected() const
+{
+    return ClientSocket.Connected();
+}
+
+void TTcpIpDaq::ClientSendAcquire()
+{
+    if (!Link || !Link->FullControl) return;
+    if (!ClientConnected()) throw EDaqError("socket not active");
+    ClientSendFrame(EncodePacket("AQ", "0"));
+    std::string reply;
+    if (!ClientReadReply(reply) || TDataParser::GetCommand(reply) != "AQ")
+        throw EDaqError("invalid or no reply");
+}
+
+void TTcpIpDaq::ClientGetServerInfo(std::string& Version, std::string& CardName, int32_t& ChannelCount,
+                                    bool& Running)
+{
+    ClientSendFrame(EncodePacket("TS", {}));
+    std::string reply;
+    if (!ClientReadReply(reply) || TDataParser::GetCommand(reply) != "TS")
+        throw EDaqError("invalid or no reply");
+    DecodeReplyTS(TDataParser::GetData(reply), Version, CardName, ChannelCount, Running);
+}
+
+} // namespace kv

@@ -1,0 +1,48 @@
+#pragma once
+// The client routines of the network-client driver (hardware type 3323):
+// live data from another instance over the live-data link.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/LiveDataUnit.h"
+
+namespace kv {
+
+class TTcpIpDaq : public TCommonDaq {
+public:
+    static constexpr int16_t NetworkClientCode = 3323;
+    // Link: the program's live-data object (its FullControl flag decides
+    // whether the client may stop the server's acquisition).
+    explicit TTcpIpDaq(TLiveData* Link = nullptr);
+
+    void GetDeviceType() override;
+    void GetMonitorData() override {}
+
+    // Opens the connection and checks that a live-data server answers "TS";
+    // raises "Server not responding" otherwise (the socket is then closed).
+    void ClientConnect();
+    // One reply frame within TimeOut; false when none came.
+    bool ClientReadReply(std::string& Reply);
+    void ClientSendFrame(const std::string& Frame);
+    void ClientDisconnect();
+    bool ClientConnected() const;
+    // With full control: "AQ" "0" to the server.
+    void ClientSendAcquire();
+    void ClientGetServerInfo(std::string& Version, std::string& CardName, int32_t& ChannelCount,
+                             bool& Running);
+
+    TLiveData* Link;
+    TBlockingClient ClientSocket;
+    int32_t Port = 3323;
+    std::string Host = "localhost";
+    int32_t TimeOut = 5000;
+    TDataParser Parser;
+};
+
+// What the connect dialog's thread found out.
+extern std::atomic<int32_t> ConnectReportedChannels;
+extern std::atomic<bool> ConnectConnected;
+
+} // namespace kv

@@ -1,0 +1,114 @@
+#include "DaqObjects/forms/ConnectFormUnit.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "DaqObjects/TcpIpDaq.h"
+#include "Objects/Utils.h"
+#include "platform/Thread.h"
+
+namespace kv {
+
+class TConnectThread : public TThread {
+public:
+    TConnectThread(TTcpIpDaq& daq, std::function<void()> onEnd)
+        : TThread(true), Daq(daq), OnEnd(std::move(onEnd))
+    {
+    }
+    ~TConnectThread() override { TerminateAndWait(); }
+
+protected:
+    void Execute() override
+    {
+        try {
+            Daq.ClientConnect();
+            std::string version, card;
+            int32_t channels = 0;
+            bool running = false;
+            Daq.ClientGetServerInfo(version, card, channels, running);
+            ConnectReportedChannels = channels;
+            ConnectConnected = true;
+            // The open connection stays with the program's main thread.
+            Daq.ClientSocket.HandTo(QCoreApplication::instance()->thread());
+        } catch (...) {
+            ConnectConnected = false;
+            Daq.ClientSocket.Close();
+        }
+        QueueOnMainThread(OnEnd);
+    }
+
+private:
+    TTcpIpDaq& Daq;
+    std::function<void()> OnEnd;
+};
+
+TConnectForm::TConnectForm(TTcpIpDaq& daq, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint), Daq(daq)
+{
+    setWindowTitle("Please wait");
+    ConnectLabel = new QLabel(this);
+    ConnectLabel->setAlignment(Qt::AlignCenter);
+    ConnectLabel->setMinimumWidth(240);
+    CancelButton = new QPushButton("Cancel", this);
+    CancelButton->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(CancelButton);
+    row->addStretch();
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(ConnectLabel);
+    box->addLayout(row);
+    connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+}
+
+TConnectForm::~TConnectForm() = default;
+
+void TConnectForm::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!Activated) {
+        Activated = true;
+        FormActivate();
+    }
+}
+
+void TConnectForm::FormActivate()
+{
+    Guarded("ConnectedForm.FormActivate", [&] {
+        repaint();
+        Thread = std::make_unique<TConnectThread>(Daq, [this] { ThreadTerminate(); });
+        Thread->Resume();
+    });
+}
+
+void TConnectForm::CancelButtonClick()
+{
+    Guarded("ConnectForm.CancelButtonClick", [&] { Daq.ClientSocket.RequestClose(); });
+}
+
+void TConnectForm::reject()
+{
+    CancelButtonClick();
+}
+
+void TConnectForm::ThreadTerminate()
+{
+    Guarded("ConnectForm.ThreadTerminate", [&] { done(2); });
+}
+
+bool ShowConnectForm(TTcpIpDaq& Daq, QWidget* Parent)
+{
+    ConnectConnected = false;
+    auto form = std::make_unique<TConnectForm>(Daq, Parent);
+    form->ConnectLabel->setText(QString::fromStdString("Connecting to " + Daq.Host));
+    form->exec();
+    form->Thread.reset();
+    form.reset();
+    Daq.ChannelCount = ConnectReportedChannels;
+    return ConnectConnected;
+}
+
+} // namespace kv

@@ -1,0 +1,43 @@
+#pragma once
+// "Please wait" while the network client connects in a thread; the user may
+// cancel. The dialog always closes through the thread's end.
+#include <memory>
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace kv {
+
+class TTcpIpDaq;
+class TConnectThread;
+
+class TConnectForm : public QDialog {
+public:
+    TConnectForm(TTcpIpDaq& Daq, QWidget* Parent);
+    ~TConnectForm() override;
+
+    void FormActivate();
+    void CancelButtonClick();
+    void ThreadTerminate();
+
+    QLabel* ConnectLabel;
+    QPushButton* CancelButton;
+    std::unique_ptr<TConnectThread> Thread;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    // Escape and the close box cancel like the button.
+    void reject() override;
+
+private:
+    TTcpIpDaq& Daq;
+    bool Activated = false;
+};
+
+// Connects the driver with the dialog, centred on Parent; true when the
+// server answered. The driver's channel count becomes the server's.
+bool ShowConnectForm(TTcpIpDaq& Daq, QWidget* Parent);
+
+} // namespace kv
