@@ -1,0 +1,351 @@
+#include "ExportObjects/MarlowinExport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "Objects/DataUnit.h"
+#include "Objects/Utils.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+namespace {
+
+bool notAfter(const TBlockPosition& a, const TBlockPosition& b)
+{
+    return a.Block < b.Block || (a.Block == b.Block && a.Sample <= b.Sample);
+}
+
+// The data area's counters are int32 in the file's events: refuse to run
+// past them instead of wrapping.
+int32_t grown(int32_t value, int64_t by, const char* what)
+{
+    const int64_t v = int64_t(value) + by;
+    if (v > std::numeric_limits<int32_t>::max())
+        throw ERangeError(Format("Sibling data file too large (%s)", {std::string(what)}));
+    return int32_t(v);
+}
+
+} // namespace
+
+TVoskExport::TVoskExport()
+    : Events(std::make_unique<TEventList>()),
+      Loader(ExportEnvironment().LoadEngine),
+      ShowError(ExportEnvironment().ShowError)
+{
+}
+
+TVoskExport::~TVoskExport() = default;
+
+TFileStream64& TVoskExport::output()
+{
+    if (!Output)
+        throw EInOutError("File not open");
+    return *Output;
+}
+
+void TVoskExport::copyFailed(const std::exception& e)
+{
+    if (ShowError)
+        ShowError(Format("Error while exporting: %s", {std::string(e.what())}));
+}
+
+void TVoskExport::ExportData()
+{
+    try {
+        StartExport();
+        if (DataSet && DataSet->StoreStreams[0].DynamicStore)
+            CopyFullBlocks();
+        else
+            CopyReducedBlocks();
+        EndExport();
+    } catch (...) {
+        ReportCurrentException("VoskExport.ExportData");
+    }
+}
+
+void TVoskExport::StartExport()
+{
+    try {
+        Events->ClearEventList();
+        EventCount = 0;
+        BlockPos = 0;
+        SamplePos = 0;
+        DataBytes = 0;
+        Output.reset();
+        Output = std::make_unique<TFileStream64>(FileName, fmCreate);
+        WriteCharsToStream64(*Output, kSiblingTagV102, kSiblingTagLength);
+        SetupOffset = kSiblingHeaderSize;
+        Output->WriteValue(SetupOffset);
+        const TStoreStream& s1 = DataSet->StoreStreams[0];
+        if (s1.DynamicStore && !s1.UseStartTrigger)
+            addStoringEvent(1, 1);
+        if (DataSet->StoreStreams[1].DynamicStore)
+            addStoringEvent(1, 2);
+    } catch (...) {
+        ReportCurrentException("VoskExport.StartExport");
+    }
+}
+
+void TVoskExport::addStoringEvent(uint8_t kind, uint8_t storingKind)
+{
+    try {
+        TEvent* e = Events->AddEvent(kind);
+        e->Kind = kind;
+        e->Position = DataBytes;
+        e->Speed = storingKind;
+        e->Time = BlockPos;
+        e->Offset = storingKind == 1 ? SamplePos : 0;
+        ++EventCount;
+    } catch (...) {
+        ReportCurrentException("VoskExport.AddEvent");
+    }
+}
+
+void TVoskExport::copyUserEvent(const TEvent& src, int32_t block, int32_t sample)
+{
+    TEvent* e = Events->AddEvent(src.Kind);
+    e->Kind = src.Kind;
+    e->Position = 0;
+    e->Speed = 0;
+    e->Time = block;
+    e->Offset = sample;
+    if (src.Kind == 5) {
+        auto* from = dynamic_cast<const TStringEvent*>(&src);
+        auto* to = dynamic_cast<TStringEvent*>(e);
+        if (from && to)
+            to->Text = from->Text;
+    } else if (src.Kind == 6) {
+        auto* from = dynamic_cast<const TVoiceEvent*>(&src);
+        auto* to = dynamic_cast<TVoiceEvent*>(e);
+        if (from && to && from->Sound && to->Sound) {
+            to->Sound->Clear();
+            if (from->Sound->Size() > 0)
+                to->Sound->WriteBuffer(from->Sound->Memory(), from->Sound->Size());
+        }
+    }
+    ++EventCount;
+}
+
+void TVoskExport::addEvents(TBlockPosition s, TBlockPosition e)
+{
+    try {
+        const TExportEventList* list = DataSet->GetEventList();
+        const int32_t base = Loader ? Loader->WindowStart.Block : 0;
+        for (int32_t i = 0; list && i < list->Count(); ++i) {
+            const TEvent* ev = list->GetEvent(i);
+            const TBlockPosition at{ev->Time, ev->Offset};
+            if (ev->Speed == 0 && notAfter(s, at) && notAfter(at, e))
+                copyUserEvent(*ev, ev->Time - base, ev->Offset);
+        }
+    } catch (...) {
+        ReportCurrentException("VoskExport.AddEvents");
+    }
+}
+
+void TVoskExport::addEventsReduced(int64_t from, int64_t to)
+{
+    try {
+        const TExportEventList* list = DataSet->GetEventList();
+        const int32_t base = Loader ? Loader->WindowStart.Block : 0;
+        for (int32_t i = 0; list && i < list->Count(); ++i) {
+            const TEvent* ev = list->GetEvent(i);
+            if (ev->Speed == 0 && from <= ev->Time && ev->Time < to)
+                copyUserEvent(*ev, ev->Time - base, 0);
+        }
+    } catch (...) {
+        ReportCurrentException("VoskExport.AddEventsReduced");
+    }
+}
+
+void TVoskExport::CopyFullBlocks()
+{
+    if (!Loader || !Loader->OpenSiblingFile())
+        return;
+    try {
+        TStream64& src = *Loader->ActiveStream;
+        TFileStream64& out = output();
+        const TStoreStream& s1 = DataSet->StoreStreams[0];
+        const int32_t u = DataSet->UsedChannels.Count();
+        const int32_t b = DataSet->BlockSize;
+        const int64_t runBytes = int64_t(b) * 2;
+        if (b < 1 || int64_t(u) * runBytes > (int64_t(1) << 30))
+            throw ERangeError(Format("Invalid block layout: %d channels, block size %d", {u, b}));
+        std::vector<int16_t> samples(size_t(u) * size_t(b));
+        std::vector<uint8_t> records(size_t(u) * kSiblingSummarySize);
+        const int32_t sampleBytes = int32_t(samples.size() * 2);
+        const int32_t recordBytes = int32_t(records.size());
+        const bool oldOrder = Loader->FileTag == kSiblingTagV101;
+        const TBlockPosition w = SplitPosition(Loader->WindowStart, b);
+        TBlockPosition s, e, startPos, stopPos;
+        int32_t p = 0;
+        int32_t b0 = 0;
+        bool first = true;
+        const TExportEventList* list = DataSet->GetEventList();
+        for (int32_t i = 0; list && i < list->Count(); ++i) {
+            const TEvent* ev = list->GetEvent(i);
+            if (ev->Speed != 1)
+                continue;
+            if (ev->Kind == 1) {
+                p = ev->Position;
+                b0 = ev->Time;
+                const bool clipped = b0 < Loader->WindowStart.Block;
+                s = SplitPosition(clipped ? Loader->WindowStart : TBlockPosition{ev->Time, ev->Offset}, b);
+                startPos = {s.Block - w.Block, clipped ? 0 : s.Sample};
+                if (first)
+                    FirstBlock = s.Block;
+                first = false;
+            } else if (ev->Kind == 2) {
+                const bool clipped = Loader->WindowEnd.Block < ev->Time;
+                e = SplitPosition(clipped ? Loader->WindowEnd : TBlockPosition{ev->Time, ev->Offset}, b);
+                stopPos = {e.Block - w.Block + 1, clipped ? 0 : e.Sample - b};
+                if ((int64_t(e.Block) - s.Block) * b <= 0)
+                    continue;
+                if (s1.UseStartTrigger) {
+                    BlockPos = startPos.Block;
+                    SamplePos = startPos.Sample;
+                    addStoringEvent(1, 1);
+                }
+                addEvents(s, e);
+                src.Seek(int64_t(s1.DataOffset) + p, 0);
+                const int32_t last = s1.UseStopTrigger ? e.Block : e.Block - 1;
+                for (int64_t n = b0; n <= last; ++n) {
+                    // A source that ends early stops the copy with its error.
+                    if (oldOrder) {
+                        src.ReadBuffer(records.data(), recordBytes);
+                        src.ReadBuffer(samples.data(), sampleBytes);
+                    } else {
+                        src.ReadBuffer(samples.data(), sampleBytes);
+                        src.ReadBuffer(records.data(), recordBytes);
+                    }
+                    if (n < s.Block)
+                        continue;
+                    out.WriteBuffer(samples.data(), sampleBytes);
+                    out.WriteBuffer(records.data(), recordBytes);
+                    DataBytes = grown(DataBytes, int64_t(sampleBytes) + recordBytes, "data");
+                    BlockPos = grown(BlockPos, 1, "blocks");
+                }
+                if (s1.UseStartTrigger) {
+                    BlockPos = stopPos.Block;
+                    SamplePos = stopPos.Sample;
+                    addStoringEvent(2, 1);
+                }
+            }
+        }
+    } catch (const std::exception& ex) {
+        copyFailed(ex);
+    }
+    Loader->CloseSiblingFile();
+}
+
+void TVoskExport::CopyReducedBlocks()
+{
+    if (!Loader || !Loader->OpenSiblingFile())
+        return;
+    try {
+        TStream64& src = *Loader->ActiveStream;
+        TFileStream64& out = output();
+        const TStoreStream& s2 = DataSet->StoreStreams[1];
+        const int32_t u = DataSet->UsedChannels.Count();
+        const int32_t r = DataSet->BlocksPerRecord;
+        if (r < 1)
+            throw ERangeError(Format("Invalid blocks per record %d", {r}));
+        if (u < 1 || u > (1 << 20))
+            throw ERangeError(Format("Invalid number of used channels %d", {u}));
+        FirstBlock = Loader->WindowStart.Block;
+        std::vector<uint8_t> records(size_t(u) * kSiblingSummarySize);
+        const int32_t recordBytes = int32_t(records.size());
+        int64_t p = 0;
+        int64_t rec = 0;
+        const TExportEventList* list = DataSet->GetEventList();
+        for (int32_t i = 0; list && i < list->Count(); ++i) {
+            const TEvent* ev = list->GetEvent(i);
+            if (ev->Speed != 2)
+                continue;
+            if (ev->Kind == 1) {
+                p = ev->Position;
+                rec = Round(double(ev->Time) / r);
+            } else if (ev->Kind == 2) {
+                const int64_t q = ev->Position;
+                src.Seek(int64_t(s2.DataOffset) + p, 0);
+                const int64_t n = Round(double(q - p) / recordBytes);
+                const int64_t w0 = std::max<int64_t>(Round(double(Loader->WindowStart.Block) / r), rec);
+                const int64_t w1 = std::min<int64_t>(Round(double(Loader->WindowEnd.Block) / r), rec + n);
+                const int64_t count = std::max<int64_t>(w1 - w0, 0);
+                if (count > 0)
+                    addEventsReduced(int64_t(r) * w0, int64_t(r) * (w0 + count));
+                const int64_t end = int64_t(s2.DataOffset) + q;
+                while (src.GetPosition() < end) {
+                    src.ReadBuffer(records.data(), recordBytes);
+                    if (w0 <= rec && rec < w0 + count) {
+                        out.WriteBuffer(records.data(), recordBytes);
+                        DataBytes = grown(DataBytes, recordBytes, "data");
+                        BlockPos = grown(BlockPos, r, "blocks");
+                    }
+                    ++rec;
+                }
+            }
+        }
+    } catch (const std::exception& ex) {
+        copyFailed(ex);
+    }
+    Loader->CloseSiblingFile();
+}
+
+void TVoskExport::EndExport()
+{
+    try {
+        const TStoreStream& s1 = DataSet->StoreStreams[0];
+        if (s1.DynamicStore && !s1.UseStartTrigger)
+            addStoringEvent(2, 1);
+        if (DataSet->StoreStreams[1].DynamicStore)
+            addStoringEvent(2, 2);
+        TFileStream64& out = output();
+        const int64_t q = out.GetPosition();
+        if (q > std::numeric_limits<int32_t>::max())
+            throw ERangeError("Sibling data file too large (events)");
+
+        // The data set presents the new file's layout to its setup hook.
+        const double savedStart = DataSet->StartTime;
+        const int32_t savedCount = DataSet->EventCount;
+        int32_t savedOffsets[3];
+        for (int i = 0; i < 3; ++i)
+            savedOffsets[i] = DataSet->StoreStreams[size_t(i)].DataOffset;
+        auto restore = [&] {
+            DataSet->StartTime = savedStart;
+            DataSet->EventCount = savedCount;
+            for (int i = 0; i < 3; ++i)
+                DataSet->StoreStreams[size_t(i)].DataOffset = savedOffsets[i];
+        };
+        try {
+            DataSet->StartTime = savedStart + FirstBlock / 864000.0;
+            for (int32_t i = 0; i < Events->Count(); ++i) {
+                TEvent* ev = (*Events)[i];
+                out.WriteValue(ev->Kind);
+                ev->WriteSettings(out);
+            }
+            DataSet->EventCount = EventCount;
+            for (int i = 0; i < 2; ++i)
+                if (DataSet->StoreStreams[size_t(i)].DynamicStore)
+                    DataSet->StoreStreams[size_t(i)].DataOffset = kSiblingHeaderSize;
+            DataSet->StoreStreams[2].DataOffset = int32_t(q);
+            SetupOffset = out.GetPosition();
+            DataSet->WriteOwnSetup(out);
+            out.Seek(kSiblingTagLength, 0);
+            out.WriteValue(SetupOffset);
+            out.Seek(0, 2);
+            Output.reset();
+        } catch (...) {
+            restore();
+            throw;
+        }
+        restore();
+    } catch (...) {
+        ReportCurrentException("VoskExport.EndExport");
+    }
+}
+
+} // namespace kv

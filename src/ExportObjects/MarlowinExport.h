@@ -1,0 +1,56 @@
+#pragma once
+// Writer of the sibling product's data file ("Marlowin_dataV1.102"): copies
+// the stored blocks of a sibling-format source file (opened through the
+// sibling reader) between the storing events of the data set and inside the
+// reader's export window, then writes the events and the setup offset.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ExportObjects/CommObject.h"
+#include "Objects/EventUnit.h"
+
+namespace kv {
+
+class TGData;
+
+class TVoskExport {
+public:
+    TVoskExport();
+    ~TVoskExport();
+    TVoskExport(const TVoskExport&) = delete;
+    TVoskExport& operator=(const TVoskExport&) = delete;
+
+    void ExportData();
+
+    TGData* DataSet = nullptr;
+    std::unique_ptr<TEventList> Events;
+    int32_t BlockPos = 0;
+    int32_t SamplePos = 0;
+    std::unique_ptr<TFileStream64> Output;
+    std::string FileName;
+    int64_t SetupOffset = 0;
+    int32_t DataBytes = 0;
+    int32_t EventCount = 0;
+    int32_t FirstBlock = 0;
+
+    // The source reader (the main window's LoadEngine) and the message box;
+    // taken from the export environment when created.
+    TLoadEngine* Loader = nullptr;
+    std::function<void(const std::string& text)> ShowError;
+
+    void StartExport();
+    void CopyFullBlocks();
+    void CopyReducedBlocks();
+    void EndExport();
+
+private:
+    void addStoringEvent(uint8_t kind, uint8_t storingKind);
+    void addEvents(TBlockPosition s, TBlockPosition e);
+    void addEventsReduced(int64_t from, int64_t to);
+    void copyUserEvent(const TEvent& src, int32_t block, int32_t sample);
+    TFileStream64& output();
+    void copyFailed(const std::exception& e);
+};
+
+} // namespace kv
