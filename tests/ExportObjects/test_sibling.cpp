@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "ExportObjects/MarlowinExport.h"
-#include "ExportTestUtil.h"
+#include "CommTestUtil.h"
 #include "Objects/DataUnit.h"
 
 using namespace kv;
@@ -109,12 +109,12 @@ public:
 
     std::string read(int32_t blocks, const char* mode = "full") const
     {
-        return test::Python("sibling_reader.py", writer.FileName + " " + std::to_string(u_) + " " +
+        return commtest::Python("sibling_reader.py", writer.FileName + " " + std::to_string(u_) + " " +
                                                      std::to_string(b_) + " " + std::to_string(blocks) +
                                                      " " + mode);
     }
 
-    test::TScratchDir dir;
+    commtest::ScratchDir dir;
     TScopeData data;
     TLoadEngine loader;
     TVoskExport writer;
@@ -139,7 +139,7 @@ std::string hex(const std::string& bytes)
 
 TEST(SiblingFile, GoldenDumpOfOneBlock)
 {
-    test::TErrorLog log;
+    commtest::ErrorLog log;
     SiblingRig rig(1, 2);
     rig.writeFullSource(3);
     rig.loader.WindowEnd = {10, 0};
@@ -155,7 +155,7 @@ TEST(SiblingFile, GoldenDumpOfOneBlock)
         "00000000000000000700000009000000"         // its summary record
         "01" "45303031" "00000000" "00000000" "01" "00000000"   // started, full, pos 0
         "02" "45303031" "01000000" "00000000" "01" "14000000";  // stopped at block 1, pos 20
-    EXPECT_EQ(hex(test::ReadAll(rig.writer.FileName)), golden);
+    EXPECT_EQ(hex(commtest::ReadAll(rig.writer.FileName)), golden);
 }
 
 TEST(SiblingFile, FullCopyClipsToWindowAndTakesUserEvents)
@@ -163,7 +163,7 @@ TEST(SiblingFile, FullCopyClipsToWindowAndTakesUserEvents)
     // Both source orders give the same file.
     for (const char* tag : {kSiblingTagV102, kSiblingTagV101}) {
         SCOPED_TRACE(tag);
-        test::TErrorLog log;
+        commtest::ErrorLog log;
         SiblingRig rig(2, 4);
         rig.writeFullSource(10, tag);
         rig.loader.WindowStart = {2, 0};
@@ -198,7 +198,7 @@ TEST(SiblingFile, FullCopyClipsToWindowAndTakesUserEvents)
 
 TEST(SiblingFile, StartTriggerPlacesStoringEventsAtSegmentBounds)
 {
-    test::TErrorLog log;
+    commtest::ErrorLog log;
     SiblingRig rig(1, 4);
     rig.writeFullSource(10);
     rig.data.StoreStreams[0].UseStartTrigger = 1;
@@ -226,7 +226,7 @@ TEST(SiblingFile, StartTriggerPlacesStoringEventsAtSegmentBounds)
 
 TEST(SiblingFile, ReducedCopyWritesRecordsInsideWindow)
 {
-    test::TErrorLog log;
+    commtest::ErrorLog log;
     SiblingRig rig(2, 4);
     rig.writeReducedSource(10);
     rig.loader.WindowStart = {20, 0};
@@ -264,7 +264,7 @@ TEST(SiblingFile, WithoutSourceOnlyHeaderAndStoringEvents)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TErrorLog log;
+        commtest::ErrorLog log;
         SiblingRig rig(2, 4);
         rig.data.StoreStreams[0].DynamicStore = 1;
         if (!c.source.empty()) {
@@ -290,7 +290,7 @@ TEST(SiblingFile, WithoutSourceOnlyHeaderAndStoringEvents)
 
 TEST(SiblingFile, TruncatedSourceStopsCopyWithMessage)
 {
-    test::TErrorLog log;
+    commtest::ErrorLog log;
     SiblingRig rig(1, 4);
     rig.writeFullSource(3);
     rig.loader.WindowEnd = {100, 0};
@@ -307,7 +307,7 @@ TEST(SiblingFile, TruncatedSourceStopsCopyWithMessage)
 
 TEST(SiblingFile, UncreatableTargetIsReportedPerStep)
 {
-    test::TErrorLog log;
+    commtest::ErrorLog log;
     SiblingRig rig(1, 4);
     rig.writeFullSource(3);
     rig.writer.FileName = rig.dir.File("no/such/folder/out.dat");

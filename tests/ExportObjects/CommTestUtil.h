@@ -1,0 +1,76 @@
+#pragma once
+// Helpers of the framework, text and sibling-file tests: a scratch folder,
+// file contents, the Python readers and a collector of reported errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Objects/Utils.h"
+
+namespace commtest {
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        char tmpl[] = "/tmp/kv_comm_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        path_ = d ? d : "/tmp";
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Runs tests/ExportObjects/<script> with the arguments; its output, stderr
+// included. A failing script fails the test.
+inline std::string Python(const std::string& script, const std::string& args)
+{
+    const std::string cmd = "/usr/bin/python3 " + std::string(KV_TESTS_DIR) + "/ExportObjects/" + script +
+                            " " + args + " 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+    return out;
+}
+
+// Records every report of the application's exception handler.
+class ErrorLog {
+public:
+    ErrorLog()
+    {
+        kv::SetApplicationExceptionHandler([this](const kv::Exception& e) { Messages.push_back(e.Message); });
+    }
+    ~ErrorLog() { kv::SetApplicationExceptionHandler(nullptr); }
+    std::vector<std::string> Messages;
+};
+
+} // namespace commtest
