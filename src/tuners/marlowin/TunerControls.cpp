@@ -1,0 +1,210 @@
+#include "tuners/marlowin/TunerControls.h"
+
+#include "platform/SysUtils.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QStyleOptionTab>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
+
+#include <algorithm>
+
+namespace kv::marlowin {
+
+TSpinEdit::TSpinEdit(int minValue, int maxValue, int step, QWidget* parent) : QSpinBox(parent)
+{
+    setRange(minValue, maxValue);
+    setSingleStep(step);
+    // Leaving the field with a text out of range or unreadable pulls it into range.
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+}
+
+int TSpinEdit::Value() const
+{
+    int32_t v;
+    if (!TryStrToInt(cleanText().toStdString(), v)) return minimum();
+    return std::clamp<int>(v, minimum(), maximum());
+}
+
+void TSpinEdit::SetValue(int v)
+{
+    setValue(std::clamp(v, minimum(), maximum()));
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr int kTabPadding = 20;
+constexpr int kPageMargin = 4;
+} // namespace
+
+TPageControl::TPageControl(QWidget* parent) : QWidget(parent), stack_(new QStackedWidget(this))
+{
+    setFocusPolicy(Qt::TabFocus);
+}
+
+int TPageControl::addPage(QWidget* page, const QString& caption)
+{
+    tabs_.push_back({caption, {}});
+    stack_->addWidget(page);
+    if (current_ < 0) setCurrentIndex(0);
+    relayout();
+    updateGeometry();
+    return count() - 1;
+}
+
+QWidget* TPageControl::page(int index) const
+{
+    return (index >= 0 && index < count()) ? stack_->widget(index) : nullptr;
+}
+
+QString TPageControl::tabText(int index) const
+{
+    return (index >= 0 && index < count()) ? tabs_[size_t(index)].caption : QString();
+}
+
+int TPageControl::indexOf(const QWidget* page) const
+{
+    return stack_->indexOf(const_cast<QWidget*>(page));
+}
+
+void TPageControl::setCurrentIndex(int index)
+{
+    if (index < 0 || index >= count() || index == current_) return;
+    current_ = index;
+    stack_->setCurrentIndex(index);
+    relayout();   // the selected row moves next to the pages
+    update();
+    emit currentChanged(index);
+}
+
+QRect TPageControl::tabRect(int index) const
+{
+    return (index >= 0 && index < count()) ? tabs_[size_t(index)].rect : QRect();
+}
+
+int TPageControl::tabHeight() const
+{
+    return fontMetrics().height() + 10;
+}
+
+int TPageControl::tabWidth(int index) const
+{
+    return fontMetrics().horizontalAdvance(tabs_[size_t(index)].caption) + kTabPadding;
+}
+
+std::vector<std::vector<int>> TPageControl::rowsFor(int width) const
+{
+    std::vector<std::vector<int>> rows;
+    int used = 0;
+    for (int i = 0; i < count(); ++i) {
+        const int w = tabWidth(i);
+        if (rows.empty() || (used + w > width && !rows.back().empty())) {
+            rows.emplace_back();
+            used = 0;
+        }
+        rows.back().push_back(i);
+        used += w;
+    }
+    return rows;
+}
+
+int TPageControl::rowCount() const
+{
+    return int(rowsFor(width()).size());
+}
+
+int TPageControl::headerHeightFor(int width) const
+{
+    return int(rowsFor(width).size()) * tabHeight();
+}
+
+void TPageControl::relayout()
+{
+    auto rows = rowsFor(width());
+    // The row of the selected tab goes last (next to the pages); the others
+    // keep their cyclic order above it.
+    size_t sel = 0;
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (std::find(rows[r].begin(), rows[r].end(), current_) != rows[r].end()) sel = r;
+    if (!rows.empty()) std::rotate(rows.begin(), rows.begin() + long(sel + 1) % long(rows.size()), rows.end());
+
+    const int h = tabHeight();
+    const bool stretch = rows.size() > 1;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        int natural = 0;
+        for (int i : rows[r]) natural += tabWidth(i);
+        // Full rows stretch their tabs over the width, as multi-line tabs do.
+        const int extra = stretch ? std::max(0, width() - natural) : 0;
+        int x = 0;
+        for (size_t k = 0; k < rows[r].size(); ++k) {
+            const int i = rows[r][k];
+            int w = tabWidth(i) + extra / int(rows[r].size());
+            if (stretch && k + 1 == rows[r].size()) w = width() - x;
+            tabs_[size_t(i)].rect = QRect(x, int(r) * h, w, h);
+            x += w;
+        }
+    }
+    headerHeight_ = int(rows.size()) * h;
+    frameRect_ = QRect(0, headerHeight_, width(), std::max(0, height() - headerHeight_));
+    stack_->setGeometry(frameRect_.adjusted(kPageMargin, kPageMargin, -kPageMargin, -kPageMargin));
+}
+
+QSize TPageControl::sizeHint() const
+{
+    const QSize page = stack_->sizeHint() + QSize(2 * kPageMargin, 2 * kPageMargin);
+    return {page.width(), page.height() + headerHeightFor(page.width())};
+}
+
+QSize TPageControl::minimumSizeHint() const
+{
+    const QSize page = stack_->minimumSizeHint() + QSize(2 * kPageMargin, 2 * kPageMargin);
+    return {page.width(), page.height() + headerHeightFor(page.width())};
+}
+
+void TPageControl::resizeEvent(QResizeEvent*)
+{
+    relayout();
+}
+
+void TPageControl::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) relayout();
+    QWidget::changeEvent(e);
+}
+
+void TPageControl::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton) return;
+    for (int i = 0; i < count(); ++i)
+        if (tabs_[size_t(i)].rect.contains(e->position().toPoint())) {
+            setCurrentIndex(i);
+            return;
+        }
+}
+
+void TPageControl::paintEvent(QPaintEvent*)
+{
+    QStylePainter p(this);
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(this);
+    frame.rect = frameRect_;
+    frame.shape = QTabBar::RoundedNorth;
+    p.drawPrimitive(QStyle::PE_FrameTabWidget, frame);
+    for (int i = 0; i < count(); ++i) {
+        QStyleOptionTab opt;
+        opt.initFrom(this);
+        opt.shape = QTabBar::RoundedNorth;
+        opt.rect = tabs_[size_t(i)].rect;
+        opt.text = tabs_[size_t(i)].caption;
+        opt.position = QStyleOptionTab::Middle;
+        if (i == current_) opt.state |= QStyle::State_Selected;
+        else opt.state &= ~QStyle::State_HasFocus;
+        p.drawControl(QStyle::CE_TabBarTab, opt);
+    }
+}
+
+} // namespace kv::marlowin
