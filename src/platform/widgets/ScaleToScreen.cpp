@@ -39,4 +39,9 @@ void ScaleToScreen(QWidget* control, int designPixelsPerInch)
     ChangeScale(control, ScreenPixelsPerInch(), designPixelsPerInch);
 }
 
+int ScaledPixels(int n)
+{
+    return mulDiv(n, ScreenPixelsPerInch(), 120);
+}
+
 } // namespace kv

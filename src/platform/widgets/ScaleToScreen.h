@@ -9,6 +9,8 @@ int ScreenPixelsPerInch();
 // to the screen's resolution: positions and sizes times ppi / design,
 // rounded as MulDiv does. Fonts are in points and follow the screen already.
 void ScaleToScreen(QWidget* control, int designPixelsPerInch);
+// n pixels designed at 120 dots per inch, on this screen.
+int ScaledPixels(int n);
 // The same with an explicit target resolution (tests).
 void ChangeScale(QWidget* control, int m, int d);
 

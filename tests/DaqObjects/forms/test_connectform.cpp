@@ -18,21 +18,13 @@
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqObjects/TcpIpDaq.h"
 #include "DaqObjects/forms/ConnectFormUnit.h"
+#include "FormsApp.h"
 
 using namespace kv;
 
 namespace {
 
-QApplication* App()
-{
-    if (!qApp) {
-        static int argc = 1;
-        static char arg0[] = "test_daq_forms";
-        static char* argv[] = {arg0, nullptr};
-        new QApplication(argc, argv);
-    }
-    return static_cast<QApplication*>(QApplication::instance());
-}
+QApplication* App() { return kvtest::FormsApp(); }
 
 class Host : public TLiveDataHost {
 public:

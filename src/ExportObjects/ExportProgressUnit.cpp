@@ -1,0 +1,115 @@
+#include "ExportObjects/ExportProgressUnit.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+// Sizes designed at 120 dots per inch.
+int scaled(int n)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int ppi = screen ? int(screen->logicalDotsPerInch()) : 96;
+    return (n * ppi + 60) / 120;
+}
+
+} // namespace
+
+TExportProgressForm::TExportProgressForm(QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowMinMaxButtonsHint | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle("Export progress");
+    setFixedSize(scaled(527), scaled(68));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    CaptionPanel = new QLabel(QString::fromStdString(Caption), this);
+    CaptionPanel->setObjectName("CaptionPanel");
+    CaptionPanel->setAlignment(Qt::AlignCenter);
+    CaptionPanel->setFrameShape(QFrame::Panel);
+    CaptionPanel->setFrameShadow(QFrame::Raised);
+    QFont font("Arial");
+    font.setPixelSize(scaled(13));
+    font.setBold(true);
+    CaptionPanel->setFont(font);
+    CaptionPanel->setFixedHeight(scaled(35));
+    layout->addWidget(CaptionPanel);
+
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName("Panel2");
+    Panel2->setFrameShape(QFrame::Panel);
+    Panel2->setFrameShadow(QFrame::Raised);
+    Panel2->setFixedHeight(scaled(33));
+    auto* inner = new QVBoxLayout(Panel2);
+    inner->setContentsMargins(scaled(3), scaled(3), scaled(3), scaled(3));
+    ProgressGauge = new QProgressBar(Panel2);
+    ProgressGauge->setObjectName("ProgressGauge");
+    ProgressGauge->setRange(0, 100);
+    ProgressGauge->setValue(0);
+    ProgressGauge->setAlignment(Qt::AlignCenter);
+    inner->addWidget(ProgressGauge);
+    layout->addWidget(Panel2);
+
+    const QRect area = mainWindow ? mainWindow->frameGeometry()
+                                  : (QGuiApplication::primaryScreen()
+                                         ? QGuiApplication::primaryScreen()->availableGeometry()
+                                         : QRect(0, 0, width(), height()));
+    move(area.center() - rect().center());
+}
+
+void TExportProgressForm::Show()
+{
+    show();
+    raise();
+    activateWindow();
+    repaint();
+}
+
+void TExportProgressForm::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void TExportProgressForm::SetCaption(const std::string& text)
+{
+    TExportProgress::SetCaption(text);
+    CaptionPanel->setText(QString::fromStdString(text));
+    // The export runs without an event loop: paint now.
+    CaptionPanel->repaint();
+}
+
+void TExportProgressForm::SetProgress(int32_t percent)
+{
+    TExportProgress::SetProgress(percent);
+    if (ProgressGauge->value() != percent) {
+        ProgressGauge->setValue(percent);
+        ProgressGauge->repaint();
+    }
+}
+
+std::function<std::unique_ptr<TExportProgress>(TExportObject&)> ExportProgressFactory(QWidget* mainWindow)
+{
+    return [mainWindow](TExportObject&) -> std::unique_ptr<TExportProgress> {
+        return std::make_unique<TExportProgressForm>(mainWindow);
+    };
+}
+
+void ShowExportErrorBox(QWidget* parent, const std::string& text)
+{
+    QMessageBox::critical(parent, QString(), QString::fromStdString(text), QMessageBox::Ok);
+}
+
+void ShowExportMessageBox(QWidget* parent, const std::string& text)
+{
+    QMessageBox::information(parent, QString(), QString::fromStdString(text), QMessageBox::Ok);
+}
+
+} // namespace kv

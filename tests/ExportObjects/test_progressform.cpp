@@ -1,0 +1,79 @@
+// The export progress window: texts, layout and window kind, and one run of
+// the driver showing it. Writes a screenshot to $KV_SCREENSHOT_DIR (or /tmp).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+
+#include "ExportObjects/ExportProgressUnit.h"
+#include "ExportRecordingRig.h"
+
+using namespace kv;
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "test_export";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = qApp ? nullptr : new QApplication(argc, argv);
+    return a ? *a : *static_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// Shows the caption and gauge the form displays while the steps run.
+class PeekingRecorder : public commtest::StepRecorder {
+public:
+    void StartDataFolder(const std::string& name) override
+    {
+        StepRecorder::StartDataFolder(name);
+        auto* form = dynamic_cast<TExportProgressForm*>(ExportProgressForm);
+        if (form)
+            Seen.push_back(form->CaptionPanel->text().toStdString() + " " +
+                           std::to_string(form->ProgressGauge->value()) + (form->isVisible() ? " shown" : ""));
+    }
+    std::vector<std::string> Seen;
+};
+
+} // namespace
+
+TEST(ExportProgressForm, LooksAsDesigned)
+{
+    app();
+    QWidget main;
+    main.setGeometry(100, 100, 800, 600);
+    TExportProgressForm form(&main);
+    EXPECT_EQ(form.windowTitle(), "Export progress");
+    EXPECT_EQ(form.CaptionPanel->text(), "Please wait while exporting ...");
+    EXPECT_TRUE(form.CaptionPanel->font().bold());
+    EXPECT_EQ(form.CaptionPanel->font().family(), "Arial");
+    const Qt::WindowFlags f = form.windowFlags();
+    EXPECT_TRUE(f & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(f & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(f & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(form.ProgressGauge->minimum(), 0);
+    EXPECT_EQ(form.ProgressGauge->maximum(), 100);
+    EXPECT_EQ(form.geometry().center().x(), main.frameGeometry().center().x());
+    form.SetCaption("Exporting data ...");
+    form.SetProgress(40);
+    EXPECT_EQ(form.Caption, "Exporting data ...");
+    EXPECT_EQ(form.ProgressGauge->value(), 40);
+    const char* dir = std::getenv("KV_SCREENSHOT_DIR");
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(std::string(dir ? dir : "/tmp") +
+                                                        "/kv_export_progress.png")));
+}
+
+TEST(ExportProgressForm, ShownDuringTheRunAndFreedAfter)
+{
+    app();
+    commtest::AnalysisRig rig({{1, {0}, 2}, {1, {0}, 2}});
+    PeekingRecorder rec;
+    rec.Env.CreateProgressForm = ExportProgressFactory(nullptr);
+    rec.Export(-100, 200);
+    EXPECT_TRUE(rig.Errors.empty());
+    EXPECT_EQ(rec.Seen, (std::vector<std::string>{"Exporting data ... 0 shown", "Exporting data ... 50 shown"}));
+    EXPECT_EQ(ExportProgressForm, nullptr);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), 0);
+}
