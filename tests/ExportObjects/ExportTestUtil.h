@@ -1,0 +1,100 @@
+#pragma once
+// Shared helpers of the exporter tests: a scratch folder, file contents,
+// the Python readers, and a collector of the errors the exporters report.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Objects/Utils.h"
+
+namespace kv::test {
+
+class TScratchDir {
+public:
+    TScratchDir()
+    {
+        char tmpl[] = "/tmp/kv_export_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        path_ = d ? d : "/tmp";
+    }
+    ~TScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline std::string ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Runs a command and gives its standard output; the exit code in rc.
+inline std::string RunCapture(const std::string& cmd, int& rc)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) {
+        rc = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    rc = pclose(p);
+    return out;
+}
+
+inline std::string Python(const std::string& script, const std::string& args)
+{
+    int rc = 0;
+    std::string out = RunCapture("/usr/bin/python3 " + std::string(KV_TESTS_DIR) +
+                                     "/ExportObjects/" + script + " " + args + " 2>&1",
+                                 rc);
+    EXPECT_EQ(rc, 0) << out;
+    return out;
+}
+
+inline std::vector<std::string> SplitLines(const std::string& s, const std::string& eol = "\r\n")
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t e = s.find(eol, pos);
+        if (e == std::string::npos) {
+            out.push_back(s.substr(pos));
+            break;
+        }
+        out.push_back(s.substr(pos, e - pos));
+        pos = e + eol.size();
+    }
+    return out;
+}
+
+// Installs an application exception handler that records every report.
+class TErrorLog {
+public:
+    TErrorLog()
+    {
+        SetApplicationExceptionHandler([this](const Exception& e) { Messages.push_back(e.Message); });
+    }
+    ~TErrorLog() { SetApplicationExceptionHandler(nullptr); }
+    std::vector<std::string> Messages;
+};
+
+} // namespace kv::test
