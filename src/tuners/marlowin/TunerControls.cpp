@@ -37,7 +37,7 @@ void TSpinEdit::SetValue(int v)
 // ---------------------------------------------------------------------------
 
 namespace {
-constexpr int kTabPadding = 20;
+constexpr int kTabPadding = 4;
 constexpr int kPageMargin = 4;
 } // namespace
 
@@ -86,14 +86,29 @@ QRect TPageControl::tabRect(int index) const
     return (index >= 0 && index < count()) ? tabs_[size_t(index)].rect : QRect();
 }
 
+// Tab sizes as the style's own tab bar would make them.
+QSize TPageControl::tabSize(int index) const
+{
+    QStyleOptionTab opt;
+    opt.initFrom(this);
+    opt.shape = QTabBar::RoundedNorth;
+    opt.text = tabs_[size_t(index)].caption;
+    const QFontMetrics fm = fontMetrics();
+    const QSize content(fm.horizontalAdvance(opt.text) + style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &opt, this),
+                        fm.height() + style()->pixelMetric(QStyle::PM_TabBarTabVSpace, &opt, this));
+    return style()->sizeFromContents(QStyle::CT_TabBarTab, &opt, content, this);
+}
+
 int TPageControl::tabHeight() const
 {
-    return fontMetrics().height() + 10;
+    int h = fontMetrics().height() + 8;
+    for (int i = 0; i < count(); ++i) h = std::max(h, tabSize(i).height());
+    return h;
 }
 
 int TPageControl::tabWidth(int index) const
 {
-    return fontMetrics().horizontalAdvance(tabs_[size_t(index)].caption) + kTabPadding;
+    return tabSize(index).width() + kTabPadding;
 }
 
 std::vector<std::vector<int>> TPageControl::rowsFor(int width) const
@@ -203,7 +218,11 @@ void TPageControl::paintEvent(QPaintEvent*)
         opt.position = QStyleOptionTab::Middle;
         if (i == current_) opt.state |= QStyle::State_Selected;
         else opt.state &= ~QStyle::State_HasFocus;
+        // Some styles paint a selected tab beyond its rectangle: keep it to the tab.
+        p.save();
+        p.setClipRect(opt.rect.adjusted(0, 0, 0, 2));
         p.drawControl(QStyle::CE_TabBarTab, opt);
+        p.restore();
     }
 }
 

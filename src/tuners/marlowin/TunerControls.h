@@ -58,6 +58,7 @@ private:
         QString caption;
         QRect rect;
     };
+    QSize tabSize(int index) const;
     int tabHeight() const;
     int tabWidth(int index) const;
     // Rows of tab indexes for a header of that width.
