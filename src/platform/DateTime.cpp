@@ -184,6 +184,92 @@ std::string DateToStr(TDateTime t) { return FormatDateTime("dd.mm.yyyy", t); }
 
 std::string TimeToStr(TDateTime t) { return FormatDateTime("hh:nn:ss", t); }
 
+std::string DateTimeToStr(TDateTime t)
+{
+    int h, mi, s, ms;
+    DecodeTime(t, h, mi, s, ms);
+    if (h == 0 && mi == 0 && s == 0) return DateToStr(t);
+    return DateToStr(t) + " " + TimeToStr(t);
+}
+
+namespace {
+
+// Reads minDigits..maxDigits decimal digits at pos, and no more.
+bool ReadNumber(std::string_view s, size_t& pos, size_t minDigits, size_t maxDigits, int& value)
+{
+    size_t n = 0;
+    value = 0;
+    while (pos + n < s.size() && n < maxDigits && s[pos + n] >= '0' && s[pos + n] <= '9') {
+        value = value * 10 + (s[pos + n] - '0');
+        ++n;
+    }
+    if (n < minDigits || (pos + n < s.size() && s[pos + n] >= '0' && s[pos + n] <= '9'))
+        return false;
+    pos += n;
+    return true;
+}
+
+bool ReadDatePart(std::string_view s, size_t& pos, TDateTime& date)
+{
+    int d, m, y;
+    if (!ReadNumber(s, pos, 1, 2, d) || pos >= s.size() || s[pos++] != '.') return false;
+    if (!ReadNumber(s, pos, 1, 2, m) || pos >= s.size() || s[pos++] != '.') return false;
+    if (!ReadNumber(s, pos, 4, 4, y)) return false;
+    try {
+        date = EncodeDate(y, m, d);
+    } catch (const EConvertError&) {
+        return false;
+    }
+    return true;
+}
+
+bool ReadTimePart(std::string_view s, size_t& pos, TDateTime& time)
+{
+    int h, mi, sec = 0, ms = 0;
+    if (!ReadNumber(s, pos, 1, 2, h) || pos >= s.size() || s[pos++] != ':') return false;
+    if (!ReadNumber(s, pos, 1, 2, mi)) return false;
+    if (pos < s.size() && s[pos] == ':') {
+        ++pos;
+        if (!ReadNumber(s, pos, 1, 2, sec)) return false;
+        if (pos < s.size() && s[pos] == '.') {
+            ++pos;
+            if (!ReadNumber(s, pos, 1, 3, ms)) return false;
+        }
+    }
+    try {
+        time = EncodeTime(h, mi, sec, ms);
+    } catch (const EConvertError&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TryStrToDateTime(std::string_view s, TDateTime& t)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    s = s.substr(b, e - b);
+    size_t pos = 0;
+    TDateTime date = 0, time = 0;
+    if (s.find('.') != std::string_view::npos && (s.find(':') == std::string_view::npos || s.find('.') < s.find(':'))) {
+        if (!ReadDatePart(s, pos, date)) return false;
+        if (pos < s.size()) {
+            if (s[pos] != ' ') return false;
+            while (pos < s.size() && s[pos] == ' ') ++pos;
+            if (!ReadTimePart(s, pos, time)) return false;
+        }
+    } else if (!ReadTimePart(s, pos, time)) {
+        return false;
+    }
+    if (pos != s.size()) return false;
+    // Before 1899-12-30 the day counts down while the time still counts up.
+    t = date < 0 ? date - time : date + time;
+    return true;
+}
+
 std::string FormatDateTime(const std::string& format, TDateTime t)
 {
     int y, mo, d, h, mi, s, ms;

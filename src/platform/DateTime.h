@@ -2,6 +2,7 @@
 // TDateTime: days since 1899-12-30 with the time of day as fraction.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -23,6 +24,11 @@ int TimeZoneBiasMinutes(TDateTime localTime);
 // Delphi default texts with the program's separators.
 std::string DateToStr(TDateTime t);   // dd.mm.yyyy
 std::string TimeToStr(TDateTime t);   // hh:nn:ss
+// DateToStr, then a blank and TimeToStr unless the time of day is midnight.
+std::string DateTimeToStr(TDateTime t);
+// Reads what DateTimeToStr writes: "d.m.yyyy", optionally followed by
+// "h:n[:s[.zzz]]", or a time alone. False when the text is no date-time.
+bool TryStrToDateTime(std::string_view s, TDateTime& t);
 // Delphi FormatDateTime for the tokens d dd m mm yy yyyy h hh n nn s ss z zzz
 // and literal text in "..." or '...'.
 std::string FormatDateTime(const std::string& format, TDateTime t);
