@@ -1,0 +1,120 @@
+#pragma once
+// Helpers of the global header tests: a temporary folder, reports caught
+// from the common error reporter, the Python reader, hex dumps and the Qt
+// application the widget tests need.
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Objects/Streams.h"
+#include "Objects/Utils.h"
+
+namespace ghtest {
+
+namespace fs = std::filesystem;
+
+inline std::string Hex(const uint8_t* p, size_t n)
+{
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+inline std::string Hex(const kv::TMemoryStream64& m) { return Hex(m.Memory(), size_t(m.Size())); }
+
+inline std::vector<uint8_t> Unhex(const std::string& h)
+{
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
+inline void Load(kv::TMemoryStream64& m, const std::vector<uint8_t>& b)
+{
+    m.Clear();
+    if (!b.empty()) m.Write(b.data(), int32_t(b.size()));
+    m.SetPosition(0);
+}
+
+// A fresh folder under the temp dir, removed at the end.
+struct TempDir {
+    fs::path Path;
+    explicit TempDir(const std::string& tag)
+    {
+        const char* t = std::getenv("TMPDIR");
+        Path = fs::path(t ? t : "/tmp") / ("kv_gh_" + tag + "_" + std::to_string(::getpid()));
+        fs::remove_all(Path);
+        fs::create_directories(Path);
+    }
+    ~TempDir() { std::error_code ec; fs::remove_all(Path, ec); }
+    std::string Str() const { return Path.string(); }
+    std::string Slash() const { return Path.string() + "/"; }
+    void Mkdir(const std::string& rel) const { fs::create_directories(Path / rel); }
+    void Touch(const std::string& rel) const { std::ofstream(Path / rel) << "x"; }
+};
+
+// Catches what the error reporter hands to the application handler.
+struct ReportCollector {
+    std::vector<std::string> Messages;
+    ReportCollector()
+    {
+        kv::SetApplicationExceptionHandler([this](const kv::Exception& e) { Messages.push_back(e.Message); });
+    }
+    ~ReportCollector() { kv::SetApplicationExceptionHandler(nullptr); }
+    std::string All() const
+    {
+        std::string s;
+        for (auto& m : Messages) s += m + "\n";
+        return s;
+    }
+};
+
+// Runs tests/<script> on the bytes; returns its output file, or
+// "reader failed: ..." with its error output.
+inline std::string RunReader(const std::string& script, const kv::TMemoryStream64& m, const std::string& args = "")
+{
+    const std::string base = "/tmp/kv_gh_" + std::to_string(::getpid());
+    const std::string bin = base + ".bin", txt = base + ".txt", err = base + ".err";
+    {
+        std::ofstream f(bin, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(m.Memory()), m.Size());
+    }
+    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/" + script + " " + bin + " " + txt + " " + args +
+                            " 2> " + err;
+    const int rc = std::system(cmd.c_str());
+    std::ifstream f(rc == 0 ? txt : err);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::remove(bin.c_str());
+    std::remove(txt.c_str());
+    std::remove(err.c_str());
+    return rc == 0 ? ss.str() : "reader failed: " + ss.str();
+}
+
+inline QApplication* App()
+{
+    static int argc = 1;
+    static char arg0[] = "test_gh";
+    static char* argv[] = {arg0, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+// Where the review pictures go.
+inline std::string PngPath(const std::string& name)
+{
+    const char* d = std::getenv("KV_PNG_DIR");
+    return std::string(d ? d : "/tmp") + "/" + name + ".png";
+}
+
+} // namespace ghtest
