@@ -1,0 +1,81 @@
+// Clients fetch samples over TCP while the driver's side writes the rings
+// under the write side of its guard (run under the thread sanitizer).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "DaqObjects/LiveDataUnit.h"
+#include "DaqRig.h"
+#include "DaqTestApp.h"
+
+using namespace kv;
+
+namespace {
+
+class Host : public TLiveDataHost {
+public:
+    explicit Host(kvtest::SimRig& rig) : rig(rig) {}
+    std::string VersionText() override { return "v"; }
+    bool TickRunning() override { return true; }
+    TCommonDaq* Driver() override { return &rig.daq; }
+    TGData* DataSet() override { return &rig.data; }
+    void FullControl(bool) override {}
+    kvtest::SimRig& rig;
+};
+
+TEST(LiveDataTsan, ClientsReadWhileTheDriverWrites)
+{
+    kvtest::EnsureApp();
+    kvtest::SimRig rig({0, 1});
+    rig.data.BlockSize = 100;
+    for (TChannelData* ch : rig.data.Channels) {
+        ch->SetRingLength(5000);
+        ch->Clear();
+    }
+    Host host(rig);
+    TLiveData live(&host);
+    live.SetServerPort(0);
+    live.StartServer();
+    const int port = live.ListeningPort();
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::vector<int16_t> block(100);
+        int n = 0;
+        while (!stop) {
+            for (auto& v : block) v = int16_t(n++ % 3000);
+            rig.daq.RWSync.BeginWrite();
+            for (TChannelData* ch : rig.data.UsedChannels) ch->PutSamples(block.data(), 100);
+            rig.daq.RWSync.EndWrite();
+            std::this_thread::yield();
+        }
+    });
+    std::atomic<int> blocks{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 3; ++c)
+        clients.emplace_back([&] {
+            TBlockingClient s;
+            s.Host = "127.0.0.1";
+            s.Port = port;
+            s.Open();
+            TDataParser p;
+            for (int i = 0; i < 30; ++i) {
+                s.Write(EncodePacket("SD", {}));
+                if (!ReadFrame(s, p, 65536, 10000)) break;
+                const std::string d = TDataParser::GetData(p.Frame());
+                int32_t k = 0;
+                if (d.size() >= 8) std::memcpy(&k, d.data() + 4, 4);
+                blocks += k;
+            }
+            s.Close();
+        });
+    for (auto& t : clients) t.join();
+    stop = true;
+    writer.join();
+    live.StopServer();
+    EXPECT_GT(blocks.load(), 0);
+}
+
+} // namespace
