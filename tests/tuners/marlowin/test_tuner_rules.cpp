@@ -5,6 +5,7 @@
 #include "tuners/marlowin/TunerRules.h"
 
 #include <QGroupBox>
+#include <QAbstractItemView>
 #include <QImage>
 
 namespace kv::marlowin::test {
@@ -310,6 +311,22 @@ TEST_F(TunerRulesTest, EachActivationReloadsAndShowsTheFirstPage)
     // The hardware reset box is never loaded: it keeps its state.
     EXPECT_TRUE(form->ADNilCheck->isChecked());
     EXPECT_EQ(form->VoiceEventsCheckBox->toolTipDuration(), 5000);
+}
+
+TEST_F(TunerRulesTest, AListsPopupIsNoActivationThatReloads)
+{
+    Open("");
+    TypeInto(*form, form->AcquisitionRateEdit, "77");
+    ShowPageOf(*form, form->ThreadPriorityComboBox);
+    form->ThreadPriorityComboBox->showPopup();
+    QAbstractItemView* view = form->ThreadPriorityComboBox->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(form->ThreadPriorityComboBox->currentIndex(), 1);
+    EXPECT_EQ(form->AcquisitionRateEdit->text().toStdString(), "77");
+    EXPECT_EQ(OkAndRead("General", "ThreadPriority"), "1");
 }
 
 TEST_F(TunerRulesTest, SpinFieldsReadTheirTextForgivingly)
