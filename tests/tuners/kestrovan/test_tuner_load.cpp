@@ -282,6 +282,7 @@ TEST_F(TunerLoad, EachActivationReloadsAndShowsTheFirstPage)
     Activate(form);
     EXPECT_EQ(Text(form.StopCodeEdit), "first");
 
+    Click(form, form.ADNilCheck);
     TypeInto(form, form.StopCodeEdit, "typed but not confirmed");
     EXPECT_NE(form.PageControl1->currentIndex(), 0);
     WriteFile(folder.Ini(), "[General]\nStopCode=second\n");
@@ -289,6 +290,8 @@ TEST_F(TunerLoad, EachActivationReloadsAndShowsTheFirstPage)
     Activate(other);
     Activate(form);
     EXPECT_EQ(Text(form.StopCodeEdit), "second");
+    // The hardware box is never loaded: it keeps its state while the program runs.
+    EXPECT_TRUE(form.ADNilCheck->isChecked());
     EXPECT_EQ(form.PageControl1->currentIndex(), 0);
 }
 
