@@ -329,6 +329,12 @@ TEST_F(TunerRulesTest, AListsPopupIsNoActivationThatReloads)
     EXPECT_EQ(OkAndRead("General", "ThreadPriority"), "1");
 }
 
+TEST(TunerRulesPath, TheFileLiesInTheProgramFolder)
+{
+    EXPECT_EQ(IniPathIn("/opt/marlowin"), "/opt/marlowin/Setup6.ini");
+    EXPECT_EQ(IniPathIn("/opt/marlowin/"), "/opt/marlowin/Setup6.ini");
+}
+
 TEST_F(TunerRulesTest, SpinFieldsReadTheirTextForgivingly)
 {
     TSpinEdit s(20, 500, 10);
