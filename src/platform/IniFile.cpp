@@ -133,8 +133,14 @@ std::string LoadFile(const std::string& name)
     return data;
 }
 
-bool WriteAll(int fd, const std::string& data)
+bool WriteAll(int fd, const std::string& data, off_t oldSize)
 {
+    // A longer file gets its space first: a full disk or a file size limit
+    // then fails the write before a byte of the old content is overwritten.
+    if (off_t(data.size()) > oldSize) {
+        const int r = ::posix_fallocate(fd, 0, off_t(data.size()));
+        if (r != 0 && r != EOPNOTSUPP && r != EINVAL) return false;
+    }
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, off_t(done));
@@ -169,7 +175,7 @@ Edit Modify(const std::string& name, bool create,
     const std::optional<std::string> updated = edit(old);
     bool ok = true;
     if (updated && *updated != old)
-        ok = WriteAll(fd, *updated);
+        ok = WriteAll(fd, *updated, off_t(old.size()));
     if (::close(fd) != 0) ok = false;
     return ok ? Edit::Done : Edit::Failed;
 }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +210,32 @@ TEST_F(IniTest, EraseSectionAndDeleteKey)
     missing.EraseSection("A");
     missing.DeleteKey("A", "b");
     EXPECT_FALSE(fs::exists(dir / "none.ini"));
+}
+
+// A write that would grow the file beyond what may be written (a full disk,
+// here a file size limit) fails before the old content is touched.
+TEST_F(IniTest, WriteThatCannotGrowTheFileKeepsItWhole)
+{
+    const std::string before = ReadBytes(file);
+    auto old = signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(before.size() + 10);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TIniFile ini(file.string());
+    bool raised = false;
+    try {
+        // A new line near the top: an in-place rewrite cut short would lose
+        // the file's last lines.
+        ini.WriteString("General", "AVeryLongNewKeyName", std::string(200, 'x'));
+    } catch (const EIniFileException&) {
+        raised = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(ReadBytes(file), before);
 }
 
 TEST_F(IniTest, FailedWriteRaisesAndKeepsTheFile)
