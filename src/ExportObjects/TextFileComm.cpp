@@ -1,0 +1,189 @@
+#include "ExportObjects/TextFileComm.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "Objects/DataUnit.h"
+#include "Objects/TriggerUnit.h"
+#include "Objects/Utils.h"
+#include "platform/Codec.h"
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+int32_t RateDigitsOf(int32_t sampleRate)
+{
+    return int32_t(std::to_string(Trunc(sampleRate / 1000.0)).size());
+}
+
+std::string ExportXText(double x, int32_t rateDigits)
+{
+    const int32_t p = int32_t(std::to_string(Trunc(std::fabs(x))).size()) + rateDigits;
+    return ExportGeneral(x, p, 2);
+}
+
+std::string ExportValueText(float v) { return ExportGeneral(v, 5, 5); }
+
+TStoreTypeLines StoreTypeLines(const TGData& data)
+{
+    const TStoreTriggers t = ChooseStoreTriggers(data);
+    TStoreTypeLines l;
+    l.StoreType = t.Dynamic ? "dynamic" : "static";
+    l.HasStart = t.StartTrigger != nullptr;
+    l.HasStop = t.StopTrigger != nullptr;
+    if (l.HasStart)
+        l.StartTrigger = t.StartTrigger->TriggerDescription();
+    if (l.HasStop)
+        l.StopTrigger = t.StopTrigger->TriggerDescription();
+    return l;
+}
+
+TTextFileComm::~TTextFileComm()
+{
+    // A run the driver ended early leaves the file open: close it here.
+    if (TextFile)
+        std::fclose(TextFile);
+}
+
+void TTextFileComm::writeLine(const std::string& line)
+{
+    if (!TextFile)
+        throw EInOutError("File not open");
+    const std::string bytes = Utf8ToCp1252(line) + "\r\n";
+    if (std::fwrite(bytes.data(), 1, bytes.size(), TextFile) != bytes.size())
+        throw EInOutError(Format("Write error on %s: %s", {ExportFileName, std::string(std::strerror(errno))}));
+}
+
+void TTextFileComm::closeFile()
+{
+    if (!TextFile)
+        throw EInOutError("File not open");
+    const int rc = std::fclose(TextFile);
+    TextFile = nullptr;
+    if (rc != 0)
+        throw EInOutError(Format("Write error on %s: %s", {ExportFileName, std::string(std::strerror(errno))}));
+}
+
+void TTextFileComm::StartExport(TGData* data)
+{
+    try {
+        if (TextFile) {
+            std::fclose(TextFile);
+            TextFile = nullptr;
+        }
+        TextFile = std::fopen(ExportFileName.c_str(), "wb");
+        if (!TextFile)
+            throw EInOutError(
+                Format("Cannot create file %s: %s", {ExportFileName, std::string(std::strerror(errno))}));
+        int y, mo, d, h, mi, s, ms;
+        DecodeDate(data->StartTime, y, mo, d);
+        DecodeTime(data->StartTime, h, mi, s, ms);
+        const TStoreTypeLines st = StoreTypeLines(*data);
+        writeLine("Marlowin " + Env.VersionText + " data file");
+        writeLine("File name: " + SourceFileName);
+        writeLine("Start date/time:\t" + Format("%2d.%2d.%d", {d, mo, y}) + "\t" +
+                  Format("%2d:%2d:%2d", {h, mi, s}));
+        writeLine("Number of channels: " + std::to_string(data->UsedChannels.Count()));
+        writeLine("Number of data folders: " + std::to_string(CopyRealPosition()));
+        writeLine("Sample rate: " + std::to_string(SampleRate) + " Hz");
+        writeLine("StoreType: " + st.StoreType);
+        if (st.HasStart)
+            writeLine("Start trigger used: " + st.StartTrigger);
+        if (st.HasStop)
+            writeLine("Stop trigger used: " + st.StopTrigger);
+        writeLine("");
+        RateDigits = RateDigitsOf(SampleRate);
+    } catch (...) {
+        ReportCurrentException("textFileComm.StartExport");
+    }
+}
+
+void TTextFileComm::StartDataFolder(const std::string& name)
+{
+    try {
+        writeLine("");
+        writeLine(name);
+    } catch (...) {
+        ReportCurrentException("TextFileComm.StartDataFolder");
+    }
+}
+
+void TTextFileComm::StartXField(const std::string& name, const std::string& unit)
+{
+    try {
+        HeaderLine = name + " [" + unit + "]";
+    } catch (...) {
+        ReportCurrentException("textFileComm.StartXField");
+    }
+}
+
+void TTextFileComm::StartDataField(const std::string& name, const std::string& unit)
+{
+    try {
+        HeaderLine += "\t" + name + " [" + unit + "]";
+    } catch (...) {
+        ReportCurrentException("TextFileComm.StartDataField");
+    }
+}
+
+void TTextFileComm::EndHeader()
+{
+    // Not caught here: a failed write ends the export in the driver.
+    writeLine(HeaderLine);
+    HeaderLine.clear();
+    ValueLine.clear();
+}
+
+void TTextFileComm::StartValue(double x)
+{
+    try {
+        ValueLine += ExportXText(x, RateDigits);
+    } catch (...) {
+        ReportCurrentException("textFileComm.StartValue");
+    }
+}
+
+void TTextFileComm::WriteValue(float value)
+{
+    try {
+        ValueLine += "\t" + ExportValueText(value);
+    } catch (...) {
+        ReportCurrentException("TextFileComm.WriteValue");
+    }
+}
+
+void TTextFileComm::EndValue()
+{
+    try {
+        // Cleared first, so that a failed write does not grow the next row.
+        const std::string line = std::move(ValueLine);
+        ValueLine.clear();
+        writeLine(line);
+    } catch (...) {
+        ReportCurrentException("TextFileComm.EndValue");
+    }
+}
+
+void TTextFileComm::EndDataFolder()
+{
+    try {
+        writeLine("");
+        writeLine("");
+    } catch (...) {
+        ReportCurrentException("TextFileComm.EndDataFolder");
+    }
+}
+
+void TTextFileComm::EndExport()
+{
+    try {
+        closeFile();
+    } catch (...) {
+        ReportCurrentException("TextFileComm.EndExpot");
+    }
+}
+
+} // namespace kv
