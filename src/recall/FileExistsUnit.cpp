@@ -1,0 +1,122 @@
+#include "recall/FileExistsUnit.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "Objects/DataUnit.h"
+#include "Objects/Utils.h"
+
+namespace kv {
+
+TFileExistsForm::TFileExistsForm(QWidget* parent) : QDialog(parent, Qt::Tool)
+{
+    setWindowTitle("Warning");
+    setFixedSize(380, 220);
+    ProgramFolder = QCoreApplication::applicationDirPath().toStdString();
+    FileExistsPanel = new QLabel("   File already exists. What would you like to do?", this);
+    FileExistsPanel->setGeometry(0, 0, 380, 32);
+    FileExistsPanel->setFrameShape(QFrame::Panel);
+    FileExistsPanel->setFrameShadow(QFrame::Raised);
+    OverwriteRadioButton = new QRadioButton("Overwrite", this);
+    OverwriteRadioButton->setObjectName("OverwriteRadioButton");
+    OverwriteRadioButton->setGeometry(16, 42, 200, 20);
+    OverwriteRadioButton->setChecked(true);
+    AlwaysOverwriteCheckBox = new QCheckBox("Never ask again", this);
+    AlwaysOverwriteCheckBox->setObjectName("AlwaysOverwriteCheckBox");
+    AlwaysOverwriteCheckBox->setGeometry(36, 64, 200, 20);
+    UseAnotherNameRadioButton = new QRadioButton("Use another name", this);
+    UseAnotherNameRadioButton->setObjectName("UseAnotherNameRadioButton");
+    UseAnotherNameRadioButton->setGeometry(16, 94, 200, 20);
+    FileDirLabel = new QLabel(this);
+    FileDirLabel->setObjectName("FileDirLabel");
+    FileDirLabel->setGeometry(36, 116, 330, 18);
+    FileNameEdit = new QLineEdit(this);
+    FileNameEdit->setObjectName("FileNameEdit");
+    FileNameEdit->setGeometry(36, 136, 290, 24);
+    SetNameButton = new QPushButton("...", this);
+    SetNameButton->setObjectName("SetNameButton");
+    SetNameButton->setGeometry(330, 136, 28, 24);
+    ExitButton = new QPushButton("&Ok", this);
+    ExitButton->setObjectName("ExitButton");
+    ExitButton->setGeometry(100, 180, 80, 28);
+    CancelButton = new QPushButton("&Cancel", this);
+    CancelButton->setGeometry(200, 180, 80, 28);
+    connect(ExitButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto radio = [this](bool) {
+        if (updating_) return;
+        rules_.ChooseOverwrite(OverwriteRadioButton->isChecked());
+        ShowState();
+    };
+    connect(OverwriteRadioButton, &QRadioButton::toggled, this, radio);
+    connect(UseAnotherNameRadioButton, &QRadioButton::toggled, this, radio);
+    connect(AlwaysOverwriteCheckBox, &QCheckBox::toggled, this, [this](bool on) { rules_.AlwaysOverwrite = on; });
+    connect(FileNameEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (updating_) return;
+        rules_.NameEdited(t.toStdString());
+        ShowState();
+    });
+    connect(SetNameButton, &QPushButton::clicked, this, [this] { SetNameButtonClick(); });
+}
+
+void TFileExistsForm::SetDataSet(TGData* data) { rules_.FileName = data ? &data->FileName : nullptr; }
+
+void TFileExistsForm::ShowState()
+{
+    updating_ = true;
+    FileDirLabel->setText(QString::fromStdString(rules_.FileDir));
+    if (FileNameEdit->text().toStdString() != rules_.NameText)
+        FileNameEdit->setText(QString::fromStdString(rules_.NameText));
+    QPalette p = FileNameEdit->palette();
+    p.setColor(QPalette::Text, rules_.NameRed ? Qt::red : Qt::black);
+    FileNameEdit->setPalette(p);
+    ExitButton->setEnabled(rules_.OkEnabled);
+    AlwaysOverwriteCheckBox->setEnabled(rules_.AlwaysOverwriteEnabled);
+    FileNameEdit->setEnabled(rules_.NameEditEnabled);
+    SetNameButton->setEnabled(rules_.NameEditEnabled);
+    updating_ = false;
+}
+
+void TFileExistsForm::CopyFileName()
+{
+    rules_.CopyFileName();
+    ShowState();
+}
+
+void TFileExistsForm::NameChosen(const std::string& fileName)
+{
+    rules_.SetNameChosen(fileName);
+    ShowState();
+}
+
+void TFileExistsForm::SetNameButtonClick()
+{
+    Guarded("FileExistsForm.SetNameButtonClick", [&] {
+        QFileDialog dlg(this, "Save data file name", QString::fromStdString(ProgramFolder + "/Data"),
+                        "Data files (*.dat)");
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        if (rules_.FileName) dlg.selectFile(QString::fromStdString(*rules_.FileName));
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            NameChosen(dlg.selectedFiles().front().toStdString());
+    });
+}
+
+void TFileExistsForm::showEvent(QShowEvent* e)
+{
+    // Centred on the screen, each showing: the name comes from the data set.
+    if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
+    rules_.Overwrite = OverwriteRadioButton->isChecked();
+    rules_.AlwaysOverwrite = AlwaysOverwriteCheckBox->isChecked();
+    rules_.FormActivate();
+    ShowState();
+    QDialog::showEvent(e);
+}
+
+} // namespace kv

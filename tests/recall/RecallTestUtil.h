@@ -1,0 +1,104 @@
+#pragma once
+// Helpers of the recall tests: a temporary folder, hex dumps, the Python
+// reader, caught reports and the Qt application of the dialog tests.
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Objects/Streams.h"
+#include "Objects/Utils.h"
+
+namespace rtest {
+
+namespace fs = std::filesystem;
+
+inline std::string Hex(const kv::TMemoryStream64& m)
+{
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (int32_t i = 0; i < m.Size(); ++i) {
+        s += d[m.Memory()[i] >> 4];
+        s += d[m.Memory()[i] & 15];
+    }
+    return s;
+}
+
+inline void LoadHex(kv::TMemoryStream64& m, const std::string& h)
+{
+    m.Clear();
+    for (size_t i = 0; i + 1 < h.size(); i += 2) {
+        const uint8_t b = uint8_t(std::stoi(h.substr(i, 2), nullptr, 16));
+        m.Write(&b, 1);
+    }
+    m.SetPosition(0);
+}
+
+struct TempDir {
+    fs::path Path;
+    explicit TempDir(const std::string& tag)
+    {
+        const char* t = std::getenv("TMPDIR");
+        Path = fs::path(t ? t : "/tmp") / ("kv_recall_" + tag + "_" + std::to_string(::getpid()));
+        fs::remove_all(Path);
+        fs::create_directories(Path);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(Path, ec);
+    }
+    std::string Str() const { return Path.string(); }
+    std::string File(const std::string& name) const { return (Path / name).string(); }
+    void Touch(const std::string& name) const { std::ofstream(Path / name) << "x"; }
+};
+
+struct ReportCollector {
+    std::vector<std::string> Messages;
+    ReportCollector()
+    {
+        kv::SetApplicationExceptionHandler([this](const kv::Exception& e) { Messages.push_back(e.Message); });
+    }
+    ~ReportCollector() { kv::SetApplicationExceptionHandler(nullptr); }
+};
+
+inline std::string RunReader(const std::string& script, const kv::TMemoryStream64& m)
+{
+    const std::string base = "/tmp/kv_recall_" + std::to_string(::getpid());
+    const std::string bin = base + ".bin", txt = base + ".txt", err = base + ".err";
+    {
+        std::ofstream f(bin, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(m.Memory()), m.Size());
+    }
+    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/" + script + " " + bin + " " + txt + " 2> " + err;
+    const int rc = std::system(cmd.c_str());
+    std::ifstream f(rc == 0 ? txt : err);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::remove(bin.c_str());
+    std::remove(txt.c_str());
+    std::remove(err.c_str());
+    return rc == 0 ? ss.str() : "reader failed: " + ss.str();
+}
+
+inline QApplication* App()
+{
+    static int argc = 1;
+    static char arg0[] = "test_recall";
+    static char* argv[] = {arg0, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+inline std::string PngPath(const std::string& name)
+{
+    const char* d = std::getenv("KV_PNG_DIR");
+    return std::string(d ? d : "/tmp") + "/" + name + ".png";
+}
+
+} // namespace rtest
