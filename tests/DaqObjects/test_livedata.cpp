@@ -296,7 +296,8 @@ TEST(LiveDataServer, ProbeAndThroughputClient)
     view.captions = {"127.0.0.1", "no-such-host.invalid"};
     live.StartServerTest(view);
     EXPECT_TRUE(kvtest::PumpUntil([&] {
-        return view.cells[{0, 1}] == "OK" && view.cells[{1, 1}] == "Connect failed";
+        return view.cells[{0, 1}] == "OK" && !view.cells[{0, 3}].empty() &&
+               view.cells[{1, 1}] == "Connect failed";
     }, 20000)) << view.cells[{0, 1}] << " / " << view.cells[{1, 1}];
     EXPECT_EQ((view.cells[{0, 2}]), "6.5.2 b02");
     EXPECT_EQ((view.cells[{0, 3}]), "Yes");

@@ -31,7 +31,6 @@ public:
 struct Panel {
     Panel()
     {
-        kvtest::FormsApp();
         data.Pool = &pool;
         daq.DataSet = &data;
         daq.GetDeviceType();
@@ -55,6 +54,7 @@ struct Panel {
             n += frame.TrigChannelListBox->item(i)->checkState() == Qt::Checked;
         return n;
     }
+    QApplication* app = kvtest::FormsApp();   // before any widget member
     TBufferManager pool{800000, 5000, 5000};
     TScopeData data;
     CountingDaq daq;
