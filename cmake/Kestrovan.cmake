@@ -51,7 +51,11 @@ function(_kv_test_exe exe labels)
   target_compile_definitions(${exe} PRIVATE
       KV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
       KV_TOOLS="${PROJECT_SOURCE_DIR}/tools"
-      KV_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
+      KV_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests"
+      KV_SIMHW_DIR="${CMAKE_BINARY_DIR}/simhw")
+  if(TARGET kv_simhw)
+    add_dependencies(${exe} kv_simhw)
+  endif()
   gtest_discover_tests(${exe}
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}"
       DISCOVERY_TIMEOUT 60)
