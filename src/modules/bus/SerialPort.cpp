@@ -1,0 +1,273 @@
+#include "modules/bus/SerialPort.h"
+
+#include <libserialport.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace kv {
+
+namespace {
+
+std::string SpError(const char* what)
+{
+    char* msg = sp_last_error_message();
+    std::string text = std::string(what) + ": " + (msg ? msg : "unknown error");
+    if (msg)
+        sp_free_error_message(msg);
+    return text;
+}
+
+int RemainingMs(std::chrono::steady_clock::time_point end)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+} // namespace
+
+struct TSerialPort::Impl {
+    sp_port* sp = nullptr;   // libserialport handle, or
+    int fd = -1;             // a terminal driven through termios
+
+    bool OpenLib(const std::string& device, std::string& error)
+    {
+        if (sp_get_port_by_name(device.c_str(), &sp) != SP_OK) {
+            sp = nullptr;
+            return false;
+        }
+        if (sp_open(sp, SP_MODE_READ_WRITE) != SP_OK) {
+            error = SpError("open");
+            sp_free_port(sp);
+            sp = nullptr;
+            return false;
+        }
+        int handle = -1;
+        if (sp_get_port_handle(sp, &handle) == SP_OK && handle >= 0)
+            ::ioctl(handle, TIOCEXCL);
+        sp_port_config* config = nullptr;
+        bool ok = sp_new_config(&config) == SP_OK && sp_get_config(sp, config) == SP_OK
+            && sp_set_config_baudrate(config, 9600) == SP_OK && sp_set_config_bits(config, 8) == SP_OK
+            && sp_set_config_parity(config, SP_PARITY_NONE) == SP_OK
+            && sp_set_config_stopbits(config, 1) == SP_OK
+            && sp_set_config_flowcontrol(config, SP_FLOWCONTROL_NONE) == SP_OK
+            && sp_set_config(sp, config) == SP_OK;
+        if (config)
+            sp_free_config(config);
+        if (!ok) {
+            error = SpError("configure");
+            sp_close(sp);
+            sp_free_port(sp);
+            sp = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    bool OpenTermios(const std::string& device, std::string& error)
+    {
+        fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            error = std::string("open: ") + std::strerror(errno);
+            return false;
+        }
+        termios t{};
+        if (!::isatty(fd) || ::tcgetattr(fd, &t) != 0) {
+            error = "open: not a serial device";
+            ::close(fd);
+            fd = -1;
+            return false;
+        }
+        ::ioctl(fd, TIOCEXCL);
+        ::cfmakeraw(&t);
+        ::cfsetispeed(&t, B9600);
+        ::cfsetospeed(&t, B9600);
+        t.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
+        t.c_cflag |= CS8 | CLOCAL | CREAD;
+        t.c_iflag &= ~(IXON | IXOFF | IXANY);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+            error = std::string("configure: ") + std::strerror(errno);
+            ::close(fd);
+            fd = -1;
+            return false;
+        }
+        return true;
+    }
+};
+
+TSerialPort::TSerialPort() : impl_(std::make_unique<Impl>()) {}
+
+TSerialPort::~TSerialPort() { Close(); }
+
+bool TSerialPort::Open(const std::string& device)
+{
+    Close();
+    error_.clear();
+    if (device.empty()) {
+        error_ = "open: no device";
+        return false;
+    }
+    // libserialport refuses a device it cannot find in the system's port list
+    // (a pseudo-terminal has none); such a terminal is opened directly.
+    if (!impl_->OpenLib(device, error_)) {
+        if (!error_.empty())
+            return false;
+        if (!impl_->OpenTermios(device, error_))
+            return false;
+    }
+    Flush(true, true);
+    return true;
+}
+
+void TSerialPort::Close()
+{
+    // Exclusive use ends with this handle, also when another one stays open.
+    if (impl_->sp) {
+        int handle = -1;
+        if (sp_get_port_handle(impl_->sp, &handle) == SP_OK && handle >= 0)
+            ::ioctl(handle, TIOCNXCL);
+        sp_close(impl_->sp);
+        sp_free_port(impl_->sp);
+        impl_->sp = nullptr;
+    }
+    if (impl_->fd >= 0) {
+        ::ioctl(impl_->fd, TIOCNXCL);
+        ::close(impl_->fd);
+        impl_->fd = -1;
+    }
+}
+
+bool TSerialPort::IsOpen() const { return impl_->sp || impl_->fd >= 0; }
+
+bool TSerialPort::UsesLibSerialPort() const { return impl_->sp != nullptr; }
+
+bool TSerialPort::Write(const char* data, size_t count, int timeoutMs)
+{
+    if (count == 0)
+        return IsOpen();
+    if (impl_->sp) {
+        int r = sp_blocking_write(impl_->sp, data, count, static_cast<unsigned>(timeoutMs > 0 ? timeoutMs : 1));
+        if (r < 0) {
+            error_ = SpError("write");
+            return false;
+        }
+        return static_cast<size_t>(r) == count;
+    }
+    if (impl_->fd < 0)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t w = ::write(impl_->fd, data + done, count - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) {
+            error_ = std::string("write: ") + std::strerror(errno);
+            return false;
+        }
+        int left = RemainingMs(end);
+        if (left == 0)
+            return false;
+        pollfd p{impl_->fd, POLLOUT, 0};
+        ::poll(&p, 1, left);
+    }
+    return true;
+}
+
+int TSerialPort::ReadSome(char* buffer, size_t max, int timeoutMs)
+{
+    if (max == 0)
+        return 0;
+    if (timeoutMs < 0)
+        timeoutMs = 0;
+    if (impl_->sp) {
+        int r = sp_blocking_read_next(impl_->sp, buffer, max, static_cast<unsigned>(timeoutMs));
+        if (r < 0) {
+            error_ = SpError("read");
+            return -1;
+        }
+        return r;
+    }
+    if (impl_->fd < 0)
+        return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p{impl_->fd, POLLIN, 0};
+        int n = ::poll(&p, 1, RemainingMs(end));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error_ = std::string("read: ") + std::strerror(errno);
+            return -1;
+        }
+        if (n == 0)
+            return 0;
+        ssize_t r = ::read(impl_->fd, buffer, max);
+        if (r > 0)
+            return static_cast<int>(r);
+        if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (RemainingMs(end) == 0)
+                return 0;
+            continue;
+        }
+        // End of file or a hang-up (the other side went away): nothing to
+        // read; behave as a silent line for the rest of the wait.
+        if (p.revents & (POLLHUP | POLLERR)) {
+            int left = RemainingMs(end);
+            if (left > 0)
+                ::poll(nullptr, 0, left);
+            return 0;
+        }
+        if (r < 0) {
+            error_ = std::string("read: ") + std::strerror(errno);
+            return -1;
+        }
+        return 0;
+    }
+}
+
+void TSerialPort::Flush(bool input, bool output)
+{
+    if (!input && !output)
+        return;
+    if (impl_->sp) {
+        sp_flush(impl_->sp, input && output ? SP_BUF_BOTH : input ? SP_BUF_INPUT : SP_BUF_OUTPUT);
+    } else if (impl_->fd >= 0) {
+        ::tcflush(impl_->fd, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH);
+    }
+}
+
+std::string ComPortDevicePath(const std::string& portName)
+{
+    if (!portName.empty() && portName[0] == '/')
+        return portName;
+    if (portName.size() < 4 || (portName.compare(0, 3, "COM") != 0 && portName.compare(0, 3, "com") != 0))
+        return {};
+    int n = 0;
+    for (size_t i = 3; i < portName.size(); ++i) {
+        char c = portName[i];
+        if (c < '0' || c > '9' || n > 9999)
+            return {};
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1)
+        return {};
+    const std::string var = "KV_COM" + std::to_string(n);
+    if (const char* env = std::getenv(var.c_str()); env && *env)
+        return env;
+    return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+} // namespace kv

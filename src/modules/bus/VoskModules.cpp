@@ -1,0 +1,264 @@
+#include "modules/bus/VoskModules.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "Objects/Utils.h"
+#include "modules/bus/BusText.h"
+#include "platform/Clock.h"
+#include "platform/Exception.h"
+
+namespace kv {
+
+TBusUi DefaultBusUi()
+{
+    TBusUi ui;
+    ui.MessageBox = [](const std::string& text, const std::string& caption) {
+        std::cerr << caption << ": " << text << std::endl;
+    };
+    ui.ShowMessage = [](const std::string& text) { std::cerr << text << std::endl; };
+    ui.ProcessMessages = [] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            QCoreApplication::processEvents();
+    };
+    ui.Pause = [](int ms) {
+        if (ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    ui.Beep = [](int frequency, int ms) { BeepTone(frequency, ms); };
+    return ui;
+}
+
+TVoskModules::TVoskModules(void* owner)
+    : Ui(DefaultBusUi()), owner_(owner), scratchRmx_(std::make_unique<TRmxModule>(this)),
+      scratchAlgoDue_(std::make_unique<TAlgoDueModule>(this))
+{
+    CurrentRmx = scratchRmx_.get();
+    CurrentAlgoDue = scratchAlgoDue_.get();
+}
+
+TVoskModules::~TVoskModules()
+{
+    if (HasPortHandle())
+        port_.Close();
+}
+
+// ---- text helpers ------------------------------------------------------------
+
+std::string TVoskModules::ByteToHex2(uint8_t value) { return kv::ByteToHex2(value); }
+std::string TVoskModules::IntToHexN(int64_t value, int width) { return kv::IntToHexN(value, width); }
+int TVoskModules::HexDigit(char c) { return kv::HexDigit(c); }
+int32_t TVoskModules::HexField(const std::string& text, int position, int count)
+{
+    return kv::HexField(text, position, count);
+}
+std::string TVoskModules::SetDecimalSeparator(const std::string& text) { return SetDecimalSeparatorText(text); }
+
+// ---- port ----------------------------------------------------------------------
+
+void TVoskModules::OpenComPort()
+{
+    try {
+        std::lock_guard lock(busMutex_);
+        RxBuffer.clear();
+        RxCount = 0;
+        if (HasPortHandle()) {
+            port_.Close();
+            handleState_ = 0;
+        }
+        devicePath_ = ComPortDevicePath(PortName);
+        if (!port_.Open(devicePath_)) {
+            handleState_ = -1;
+            if (Ui.MessageBox)
+                Ui.MessageBox("Unable to open " + PortName, "Error");
+            return;
+        }
+        handleState_ = 1;
+        Busy = 0;
+    } catch (...) {
+        ReportCurrentException("VoskModules.OpenComPort");
+    }
+}
+
+void TVoskModules::CloseComPort()
+{
+    std::lock_guard lock(busMutex_);
+    if (HasPortHandle())
+        port_.Close();
+    handleState_ = 0;
+    Busy = 0;
+}
+
+void TVoskModules::WriteRS232(const std::string& bytes)
+{
+    try {
+        std::lock_guard lock(busMutex_);
+        if (!PortOpen() || bytes.empty())
+            return;
+        // 9600 baud moves about one byte per millisecond.
+        const int limit = 1000 + 2 * static_cast<int>(std::min<size_t>(bytes.size(), 100000));
+        if (!port_.Write(bytes.data(), bytes.size(), limit))
+            throw EWriteError("Write to " + PortName + " failed: " + port_.ErrorText());
+    } catch (...) {
+        ReportCurrentException("VoskModules.WriteRS232");
+    }
+}
+
+void TVoskModules::readRS232() { ReadFor(TimeOut); }
+
+void TVoskModules::ReadFor(int32_t waitMs)
+{
+    try {
+        std::lock_guard lock(busMutex_);
+        const int wait = waitMs > 0 ? waitMs : 0;
+        if (!PortOpen()) {
+            // No port: a silent line.
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            return;
+        }
+        char buffer[kMaxRead];
+        const int n = port_.ReadSome(buffer, sizeof buffer, wait);
+        if (n < 0)
+            throw EReadError("Read from " + PortName + " failed: " + port_.ErrorText());
+        if (n > 0) {
+            RxBuffer.append(buffer, static_cast<size_t>(n));
+            // A line that never stops talking must not grow the buffer without
+            // end; a reply is far shorter than what is kept.
+            if (RxBuffer.size() > kMaxRxBuffer)
+                RxBuffer.erase(0, RxBuffer.size() - kMaxRxBuffer);
+            RxCount = static_cast<int32_t>(RxBuffer.size());
+        }
+    } catch (...) {
+        ReportCurrentException("VoskModules.readRS232");
+    }
+}
+
+bool TVoskModules::WaitForText()
+{
+    const size_t marker = RxBuffer.find_first_of("!?>");
+    if (marker == std::string::npos)
+        return false;
+    const size_t cr = RxBuffer.find('\r', marker);
+    if (cr == std::string::npos)
+        return false;
+    Answer = RxBuffer.substr(marker, cr - marker + 1);
+    Busy = 0;
+    RxBuffer.clear();
+    RxCount = 0;
+    return true;
+}
+
+bool TVoskModules::TakeFrame()
+{
+    size_t stx = RxBuffer.find(kSTX);
+    while (stx != std::string::npos) {
+        size_t etx = RxBuffer.find(kETX, stx + 1);
+        if (etx == std::string::npos || etx + 1 >= RxBuffer.size())
+            return false;   // not complete yet
+        std::string candidate = RxBuffer.substr(stx, etx - stx + 2);
+        if (CheckADFrame(candidate)) {
+            Answer = candidate;
+            Busy = 0;
+            RxBuffer.clear();
+            RxCount = 0;
+            return true;
+        }
+        // A damaged frame is passed over; a good one may follow it.
+        stx = RxBuffer.find(kSTX, stx + 1);
+    }
+    return false;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t ElapsedMs(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+} // namespace
+
+void TVoskModules::SendComand(const std::string& command)
+{
+    try {
+        std::lock_guard lock(busMutex_);
+        Answer.clear();
+        RxBuffer.clear();
+        RxCount = 0;
+        if (!command.empty()) {
+            LastCommand = command.substr(0, command.size() - 1);
+            WriteRS232(command);
+        }
+        StartTick = GetTickCount();
+        const auto start = Clock::now();
+        const int32_t limit = TimeOut > 0 ? TimeOut : 0;
+        for (;;) {
+            // Each wait is cut to the time left, so a silent module costs the
+            // time-out once.
+            const int64_t left = limit - ElapsedMs(start);
+            ReadFor(static_cast<int32_t>(left > 0 ? left : 0));
+            if (RxCount > 0 && WaitForText())
+                return;
+            if (ElapsedMs(start) >= limit)
+                return;
+        }
+    } catch (...) {
+        ReportCurrentException("VoskModules.SendComand");
+    }
+}
+
+void TVoskModules::SendADComand(const std::string& frame)
+{
+    try {
+        std::lock_guard lock(busMutex_);
+        Answer.clear();
+        RxBuffer.clear();
+        RxCount = 0;
+        if (!frame.empty()) {
+            LastCommand = frame;
+            WriteRS232(BuildADFrame(frame));
+        }
+        StartTick = GetTickCount();
+        const auto start = Clock::now();
+        const int32_t limit = TimeOut > 0 ? TimeOut : 0;
+        for (;;) {
+            const int64_t left = limit - ElapsedMs(start);
+            ReadFor(static_cast<int32_t>(left > 0 ? left : 0));
+            if (RxCount > 0 && TakeFrame())
+                return;
+            if (ElapsedMs(start) >= limit)
+                return;
+        }
+    } catch (...) {
+        ReportCurrentException("VoskModules.SendADComand");
+    }
+}
+
+// ---- user interface seams ----------------------------------------------------
+
+void TVoskModules::Beep()
+{
+    if (Ui.Beep)
+        Ui.Beep(5000, 100);
+}
+
+void TVoskModules::Process()
+{
+    if (Ui.ProcessMessages)
+        Ui.ProcessMessages();
+}
+
+void TVoskModules::Pause(int ms)
+{
+    if (Ui.Pause)
+        Ui.Pause(ms);
+}
+
+} // namespace kv

@@ -1,0 +1,157 @@
+#pragma once
+// TVoskModules: the single master of the module bus. It owns the serial line,
+// writes a command and collects its reply with a time-out, and runs every
+// command sequence of the amplifier modules, the remote modules and the power
+// analysers on the records its current references point at.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "modules/bus/AlgoDueModules.h"
+#include "modules/bus/RmxModules.h"
+#include "modules/bus/SerialPort.h"
+
+namespace kv {
+
+class TVoskModule;
+class TCommonDaq;
+
+// What the bus master needs of the user interface. The main window installs
+// its own; the defaults write a message box to stderr, run pending Qt events
+// when an application object exists, sleep and sound the tone.
+struct TBusUi {
+    // A modal error box (text, caption).
+    std::function<void(const std::string& text, const std::string& caption)> MessageBox;
+    // A modal information message (the address-setting prompts).
+    std::function<void(const std::string& text)> ShowMessage;
+    // Lets the window process its pending messages during a wait.
+    std::function<void()> ProcessMessages;
+    // A pause of ms milliseconds inside a sequence.
+    std::function<void(int ms)> Pause;
+    // A tone (frequency in Hz, duration in ms).
+    std::function<void(int frequency, int ms)> Beep;
+};
+TBusUi DefaultBusUi();
+
+class TVoskModules {
+public:
+    // Largest number of bytes taken from the port by one read.
+    static constexpr int kMaxRead = 10000;
+    // Received bytes kept while a reply is awaited; older ones are dropped.
+    static constexpr size_t kMaxRxBuffer = 65536;
+
+    explicit TVoskModules(void* owner = nullptr);
+    ~TVoskModules();
+    TVoskModules(const TVoskModules&) = delete;
+    TVoskModules& operator=(const TVoskModules&) = delete;
+
+    // ---- port and transport ------------------------------------------------
+    void OpenComPort();
+    void CloseComPort();
+    void WriteRS232(const std::string& bytes);
+    void readRS232();
+    void SendComand(const std::string& command);
+    void SendADComand(const std::string& frame);
+    // A handle is held (open, or the invalid value after a failed open).
+    bool HasPortHandle() const { return handleState_ != 0; }
+    bool PortOpen() const { return handleState_ == 1; }
+    // The device the last open used.
+    const std::string& DevicePath() const { return devicePath_; }
+
+    // ---- text helpers ------------------------------------------------------
+    static std::string ByteToHex2(uint8_t value);
+    static std::string IntToHexN(int64_t value, int width);
+    static int HexDigit(char c);
+    static int32_t HexField(const std::string& text, int position, int count);
+    static std::string SetDecimalSeparator(const std::string& text);
+
+    // ---- amplifier modules (CurrentModule) ---------------------------------
+    void ModuleCheck(int32_t address);
+    bool SendModuleSettings(int mode, bool send);
+    bool StoreSettingsP();
+    bool StoreSettingsPFlag(bool flag);
+    bool IsStorableType() const;
+    std::string ReadZero();
+    bool SetZero(const std::string& zero, bool skipQuery);
+    bool SendSetX();
+    bool SendSetXFollowUp();
+    bool SendSetK();
+    bool BridgeFollowUp();
+    bool SendR7AndWait();
+    bool SendR8AndWait();
+    bool SendTAndWait();
+    std::string SendValueV(int64_t value);
+    bool ReadSerialNumbers();
+    bool ReadSensorMemory();
+    bool WriteSensorMemory();
+    void ModuleAddressSet(int32_t address);
+    void FillRackStep(int32_t address);
+    bool AAFCheckFillFound();
+    double ModuleScaleFactor(int32_t channel);
+    // The front-panel lock of a module (remote mode), for the main window.
+    void LockModule(TVoskModule* module, bool lock);
+
+    // ---- remote modules (CurrentRmx) ---------------------------------------
+    void RmxCheck(int32_t address);
+    void RmxSet(int32_t newAddress, bool send);
+    void RmxGetAddParameter();
+    void RmxWriteAddParameter();
+    void RmxSendRequest(int32_t timeOut);
+    void RmxDecodeData();
+    void RmxPoll();
+
+    // ---- power analysers (CurrentAlgoDue) ----------------------------------
+    void readAlgoLN(const std::string& serialNumber);
+    void AlgoDueCheck(int32_t address, bool force);
+    void AlgoDueSetAddress(int32_t address);
+    void AlgoDueGetData();
+
+    // ---- state -------------------------------------------------------------
+    std::string PortName = "COM1";
+    std::string RxBuffer;
+    int32_t RxCount = 0;
+    uint32_t StartTick = 0;
+    int32_t TimeOut = 120;
+    std::atomic<int16_t> Busy{0};
+    std::string LastCommand;
+    std::string Answer;
+    TVoskModule* CurrentModule = nullptr;
+    TRmxModule* CurrentRmx = nullptr;
+    TAlgoDueModule* CurrentAlgoDue = nullptr;
+    // The current acquisition driver (set by the main window), not owned.
+    TCommonDaq* Daq = nullptr;
+    TBusUi Ui;
+
+    TRmxModule& ScratchRmx() { return *scratchRmx_; }
+    TAlgoDueModule& ScratchAlgoDue() { return *scratchAlgoDue_; }
+
+private:
+    void ReadFor(int32_t waitMs);
+    void RmxReadSerial();
+    bool WaitForText();
+    bool TakeFrame();
+    bool AnswerIsAck() const { return Answer == "!ACK\r"; }
+    std::string AA() const;
+    void Beep();
+    void Process();
+    void Pause(int ms);
+    // Polls "??" AA until a reply comes or ms have passed.
+    bool PollStatus(int ms);
+    // Waits for "!ACK" without sending until ms have passed.
+    bool WaitAck(int ms);
+    bool R7R8B(bool r8);
+    void ReadCalibrationIfNeeded();
+
+    void* owner_;
+    TSerialPort port_;
+    int handleState_ = 0;   // 0 none, 1 open, -1 invalid (failed open)
+    std::string devicePath_;
+    std::recursive_mutex busMutex_;   // held for one transaction
+    std::unique_ptr<TRmxModule> scratchRmx_;
+    std::unique_ptr<TAlgoDueModule> scratchAlgoDue_;
+};
+
+} // namespace kv

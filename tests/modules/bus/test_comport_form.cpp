@@ -1,0 +1,127 @@
+// The COM port dialog: its items and the mapping to the settings, the widget
+// driven headless, and the menu sequence that closes, stores and reopens.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QRadioButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "modules/bus/BusFixture.h"
+#include "modules/bus/ComPortSetupForm.h"
+#include "platform/IniFile.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test_module_bus";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+    return app ? *app : *static_cast<QApplication*>(QApplication::instance());
+}
+
+} // namespace
+
+TEST(ComPortSetup, ItemsAndMapping)
+{
+    EXPECT_EQ(TComPortSetup::PortItems(), (std::vector<std::string>{"COM 1", "COM 2", "COM 3", "COM 4"}));
+    EXPECT_EQ(TComPortSetup::PriorityItems(),
+              (std::vector<std::string>{"below normal", "normal", "above normal", "highest", "real time"}));
+    struct Case {
+        int value, portIndex, priorityIndex;
+    } cases[] = {{1, 0, -1}, {2, 1, 0}, {4, 3, 2}, {5, -1, 3}, {6, -1, 4}, {7, -1, -1}, {0, -1, -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(TComPortSetup::PortIndexOf(c.value), c.portIndex) << c.value;
+        EXPECT_EQ(TComPortSetup::PriorityIndexOf(c.value), c.priorityIndex) << c.value;
+    }
+}
+
+TEST(ComPortSetupForm, ShowsAndReadsBackTheChoice)
+{
+    App();
+    TComPortSetupForm form;
+    EXPECT_EQ(form.windowTitle(), "Amplifier communication setup");
+    EXPECT_EQ(form.ThreadRadioGroup->title(), " Rmx modules thread priority ");
+    TComPortSetup v;
+    v.ComPort = 3;
+    v.Priority = 4;
+    form.SetValues(v);
+    EXPECT_EQ(form.ComPortComboBox->currentText(), "COM 3");
+    EXPECT_EQ(form.ThreadButtons->checkedButton()->text(), "above normal");
+
+    form.show();
+    form.ComPortComboBox->setCurrentIndex(1);
+    form.ThreadButtons->button(4)->click();
+    TComPortSetup r = form.Values();
+    EXPECT_EQ(r.ComPort, 2);
+    EXPECT_EQ(r.Priority, 6);
+
+    // A stored value the lists do not offer selects nothing and is kept.
+    v.ComPort = 9;
+    v.Priority = 1;
+    form.SetValues(v);
+    EXPECT_EQ(form.ComPortComboBox->currentIndex(), -1);
+    EXPECT_EQ(form.ThreadButtons->checkedId(), -1);
+    r = form.Values();
+    EXPECT_EQ(r.ComPort, 9);
+    EXPECT_EQ(r.Priority, 1);
+
+    v.ComPort = 1;
+    v.Priority = 4;
+    form.SetValues(v);
+    const char* shot = std::getenv("KV_SCREENSHOT_DIR");
+    const std::string dir = shot ? shot : std::filesystem::temp_directory_path().string();
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(dir + "/comport_setup_form.png")));
+}
+
+class ComPortMenu : public BusFixture {};
+
+TEST_F(ComPortMenu, OkStoresKeysAndReopensOnTheNewPort)
+{
+    const auto ini = std::filesystem::temp_directory_path() / "kv_bus_comport_setup.ini";
+    { std::ofstream(ini) << "[General]\nComPort=1\n[Other]\nKeep=1\n"; }
+    TIniFile file(ini.string());
+    ::setenv("KV_COM2", rack.Path().c_str(), 1);
+    int applied = 0;
+    TComPortSetup shown;
+    const bool ok = RunComPortSetup(
+        bus, file,
+        [&](TComPortSetup& v) {
+            shown = v;
+            EXPECT_FALSE(bus.HasPortHandle());   // closed while the dialog shows
+            v.ComPort = 2;
+            v.Priority = 5;
+            return true;
+        },
+        [&](int p) { applied = p; });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(shown.ComPort, 1);
+    EXPECT_EQ(shown.Priority, 4);
+    EXPECT_EQ(applied, 5);
+    EXPECT_EQ(bus.PortName, "COM2");
+    EXPECT_TRUE(bus.PortOpen());
+    EXPECT_EQ(file.ReadInteger("General", "ComPort", 0), 2);
+    EXPECT_EQ(file.ReadInteger("COM", "Priority", 0), 5);
+    EXPECT_EQ(file.ReadInteger("Other", "Keep", 0), 1);
+
+    // Cancel stores nothing but leaves the port open again.
+    EXPECT_FALSE(RunComPortSetup(bus, file, [](TComPortSetup&) { return false; }, [&](int p) { applied = p + 100; }));
+    EXPECT_EQ(applied, 5);
+    EXPECT_TRUE(bus.PortOpen());
+    rack.Table("??00", "!0000\r");
+    bus.TimeOut = 300;
+    bus.SendComand("??00\r");
+    EXPECT_EQ(bus.Answer, "!0000\r");
+    ::unsetenv("KV_COM2");
+    std::filesystem::remove(ini);
+}
