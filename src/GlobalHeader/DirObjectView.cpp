@@ -1,6 +1,7 @@
 // The folder-tree field's controls: a tree widget that mirrors the field's
 // nodes, the two folder buttons on it and the button panel under it.
 #include <QBitmap>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -14,6 +15,7 @@
 #include "GlobalHeader/DesignDirObject.h"
 #include "GlobalHeader/DesignObjectsView.h"
 #include "GlobalHeader/GHResources.h"
+#include "GlobalHeader/LevelDesigner.h"
 #include "Objects/StringUnit.h"
 
 namespace kv {
@@ -236,7 +238,7 @@ private:
             tree_->addTopLevelItem(item);
             FillChildren(item, root);
             item->setExpanded(root->Expanded);
-            tree_->setToolTip(QString::fromStdString(f_.RootFolder));
+            item->setToolTip(0, QString::fromStdString(f_.RootFolder));
             if (QTreeWidgetItem* sel = ItemOf(f_.Selected())) {
                 for (QTreeWidgetItem* p = sel->parent(); p; p = p->parent()) p->setExpanded(true);
                 tree_->setCurrentItem(sel);
@@ -287,6 +289,10 @@ void InstallDirObjectQtPrompts()
     };
     p.BrowseFolder = [](const std::string& title) {
         return QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title)).toStdString();
+    };
+    p.EditLevels = [](std::vector<TDirLevel>& levels) {
+        TDesignLevelForm form(levels, QCoreApplication::applicationDirPath().toStdString());
+        form.exec();
     };
     SetDirObjectPrompts(std::move(p));
 }
