@@ -124,6 +124,28 @@ void ReportCurrentException(const std::string& logName)
     }
 }
 
+void HandleUncaughtException()
+{
+    std::string text = "Unknown exception";
+    if (std::exception_ptr current = std::current_exception()) try {
+        std::rethrow_exception(current);
+    } catch (const Exception& e) {
+        text = e.Message;
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
+    }
+    if (!CurrentHandler()) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return;
+    }
+    try {
+        DispatchReport(Exception(text));
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+}
+
 // ---- numbers and texts -----------------------------------------------------
 
 std::string ChangeComma(const std::string& s)

@@ -30,6 +30,10 @@ void FormatExceptionText(Exception& e, const std::string& logName);
 void FormatExceptionText(const std::exception& e, const std::string& logName);
 // The catch-all form for `catch (...)` blocks: reports the current exception.
 void ReportCurrentException(const std::string& logName);
+// An exception that no routine of its own caught (it would leave an event
+// handler): the current exception goes to the application handler with its
+// text unchanged; without a handler the text is written to stderr.
+void HandleUncaughtException();
 
 // Runs body; an exception is reported under logName and swallowed (or, with
 // no handler, re-raised extended), as every reporting routine does.
