@@ -12,9 +12,7 @@
 
 namespace kv {
 
-namespace {
-
-void putOnQClipboard(const std::string& text)
+void PutTextOnClipboard(const std::string& text)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw Exception("No clipboard available");
@@ -22,12 +20,10 @@ void putOnQClipboard(const std::string& text)
     QGuiApplication::clipboard()->setText(QString::fromStdString(Cp1252ToUtf8(Utf8ToCp1252(text))));
 }
 
-} // namespace
-
 TClipComm::TClipComm()
 {
     try {
-        SetClipboardText = putOnQClipboard;
+        SetClipboardText = PutTextOnClipboard;
     } catch (...) {
         ReportCurrentException("ClipComm.Create");
     }

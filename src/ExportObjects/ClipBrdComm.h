@@ -10,6 +10,10 @@
 
 namespace kv {
 
+// Replaces the application clipboard's contents by the text as plain ANSI
+// text; raises when the program has no clipboard (no GUI application).
+void PutTextOnClipboard(const std::string& text);
+
 class TClipComm : public TExportObject {
 public:
     TClipComm();
