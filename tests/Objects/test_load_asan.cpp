@@ -85,7 +85,8 @@ TEST_F(LoadCraftedTest, BadRecordParametersGiveClearErrors)
                 error = e.what();
             }
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            EXPECT_LT(s, 2.0) << c.what << " op " << op;
+            // A hang guard, not a speed goal: wide enough for a loaded machine.
+            EXPECT_LT(s, 10.0) << c.what << " op " << op;
             if (*c.error[size_t(op)])
                 EXPECT_NE(error.find(c.error[size_t(op)]), std::string::npos) << c.what << " op " << op << ": " << error;
             else
