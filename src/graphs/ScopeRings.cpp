@@ -61,6 +61,56 @@ KV_MINMAX(MinMaxI32, int32_t)
     return nan == 0;
 }
 
+// Minimum, maximum and first sample of each run of a column plan, read
+// from the ring index idx on: the bulk of a long window's drawing, read
+// plainly as above. One function for all runs, so the loops stay
+// vectorised and nothing is called per run.
+template <class T> struct RawRun {
+    T mn, mx, first;
+    uint8_t ok;   // no NaN in the run
+};
+
+template <class T>
+[[gnu::optimize("O3"), gnu::no_sanitize("thread"), gnu::always_inline]] inline void FoldRun(
+    const T* p, int32_t n, T& mn, T& mx, int& nan)
+{
+    T a = mn, b = mx;
+    int bad = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const T v = p[i];
+        if constexpr (std::is_floating_point_v<T>)
+            bad |= v != v;
+        a = v < a ? v : a;
+        b = v > b ? v : b;
+    }
+    mn = a;
+    mx = b;
+    nan |= bad;
+}
+
+template <class T>
+[[gnu::optimize("O3"), gnu::no_sanitize("thread")]] void ScanRuns(
+    const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j,
+    RawRun<T>* out)
+{
+    for (size_t r = 0; r < nRuns; ++r) {
+        // A run holds at most the ring's length, so it wraps at most once.
+        const int32_t n = static_cast<int32_t>(runs[r].Last - j + 1);
+        j = runs[r].Last + 1;
+        const T v0 = base[idx];
+        T mn = v0, mx = v0;
+        int nan = 0;
+        const int32_t n1 = n < wrap - idx ? n : wrap - idx;
+        FoldRun(base + idx, n1, mn, mx, nan);
+        if (n1 < n)
+            FoldRun(base, n - n1, mn, mx, nan);
+        idx += n;
+        if (idx >= wrap)
+            idx -= wrap;
+        out[r] = RawRun<T>{mn, mx, v0, static_cast<uint8_t>(nan == 0)};
+    }
+}
+
 template <class T>
 bool ScanRaw(const uint8_t* raw, int32_t idx, int32_t n, float& mn, float& mx)
 {
@@ -115,12 +165,6 @@ void ScanRecs(const TReducedRecord* r, int32_t n, bool swap, BandScan& s)
 }
 
 } // namespace
-
-bool ScanMinMax(const uint8_t* p, int32_t n, uint8_t& mn, uint8_t& mx) { MinMaxU8(p, n, mn, mx); return true; }
-bool ScanMinMax(const int16_t* p, int32_t n, int16_t& mn, int16_t& mx) { MinMaxI16(p, n, mn, mx); return true; }
-bool ScanMinMax(const uint16_t* p, int32_t n, uint16_t& mn, uint16_t& mx) { MinMaxU16(p, n, mn, mx); return true; }
-bool ScanMinMax(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) { MinMaxI32(p, n, mn, mx); return true; }
-bool ScanMinMax(const float* p, int32_t n, float& mn, float& mx) { return MinMaxF32(p, n, mn, mx); }
 
 // ---- ring view -------------------------------------------------------------------
 
@@ -247,6 +291,68 @@ int64_t TColumnRule::LastInColumn(int64_t j, int64_t jHi, int32_t x, int32_t& ne
             hi = mid;
     }
     return lo;
+}
+
+void TColumnRule::Plan(int64_t jLo, int64_t jHi, TColumnPlan& plan) const
+{
+    if (plan.Fits(jLo, jHi, xs_, xo_, left_, right_))
+        return;
+    plan.Runs.clear();
+    int32_t next = INT32_MIN;
+    for (int64_t j = jLo; j <= jHi;) {
+        const int32_t x = next != INT32_MIN ? next : ColumnOf(j);
+        next = INT32_MIN;
+        const int64_t e = LastInColumn(j, jHi, x, next);
+        plan.Runs.push_back({x, e});
+        j = e + 1;
+    }
+    plan.JLo = jLo;
+    plan.JHi = jHi;
+    plan.Xs = xs_;
+    plan.Xo = xo_;
+    plan.Left = left_;
+    plan.Right = right_;
+    plan.Built = true;
+}
+
+template <class T>
+void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const
+{
+    const size_t n = plan.Runs.size();
+    std::vector<RawRun<T>> runs(n);
+    ScanRuns(reinterpret_cast<const T*>(ring_.Raw), ring_.Wrap, ring_.IndexOf(start + plan.JLo),
+             plan.Runs.data(), n, plan.JLo, runs.data());
+    for (size_t r = 0; r < n; ++r) {
+        const RawRun<T>& s = runs[r];
+        // Rows change steadily with the value: a column's extreme rows are
+        // those of its extreme values, unless a value has no row.
+        Column& col = cols[r];
+        int32_t a, b;
+        if (s.ok && RowTry(double(static_cast<float>(s.mn)), a) && RowTry(double(static_cast<float>(s.mx)), b)) {
+            col.top = std::min(a, b);
+            col.bottom = std::max(a, b);
+            col.firstHi = col.firstLo = RowOf(double(static_cast<float>(s.first)));
+        } else {
+            col = collectSlow(plan.First(r), plan.Runs[r].Last, start);
+        }
+    }
+}
+
+void TColumnRule::CollectAll(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const
+{
+    cols.resize(plan.Runs.size());
+    if (ring_.Level == 0) {
+        switch (ring_.DataType) {
+        case 1: collectRaw<uint8_t>(plan, start, cols); break;
+        case 2: collectRaw<int16_t>(plan, start, cols); break;
+        case 3: collectRaw<uint16_t>(plan, start, cols); break;
+        case 4: collectRaw<int32_t>(plan, start, cols); break;
+        default: collectRaw<float>(plan, start, cols); break;
+        }
+        return;
+    }
+    for (size_t r = 0; r < plan.Runs.size(); ++r)
+        cols[r] = Collect(plan.First(r), plan.Runs[r].Last, start);
 }
 
 TColumnRule::Column TColumnRule::collectSlow(int64_t j, int64_t e, int64_t start) const

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <climits>
+#include <vector>
 
 #include "Objects/BufferUnit.h"
 
@@ -45,6 +46,28 @@ struct TRingView {
     float RawAt(int32_t index) const;
 };
 
+// The runs of entries that share a pixel column under one x mapping: run r
+// holds the entries First(r) .. Runs[r].Last, all in column Runs[r].X. The
+// runs depend only on the mapping and the entry range, so the channels of a
+// paint that share both share one plan.
+struct TColumnPlan {
+    struct Run {
+        int32_t X;
+        int64_t Last;
+    };
+    std::vector<Run> Runs;
+    int64_t JLo = 0, JHi = -1;
+    double Xs = 0, Xo = 0;
+    int32_t Left = 0, Right = 0;
+    bool Built = false;
+
+    int64_t First(size_t r) const { return r == 0 ? JLo : Runs[r - 1].Last + 1; }
+    bool Fits(int64_t jLo, int64_t jHi, double xs, double xo, int32_t left, int32_t right) const
+    {
+        return Built && JLo == jLo && JHi == jHi && Xs == xs && Xo == xo && Left == left && Right == right;
+    }
+};
+
 // The column rule: positions j = jLo .. jHi (ring position start + j) go to
 // pixel column x(j) = LimitX(Round(j * xs + xo)); each column collects the
 // smallest top row and the largest bottom row of its entries; when a new
@@ -59,13 +82,23 @@ public:
         : ring_(ring), xs_(xs), xo_(xo), ys_(ys), yo_(yo),
           left_(plotLeft), top_(plotTop), right_(plotRight), bottom_(plotBottom) {}
 
+    struct Column {
+        int32_t top, bottom;            // smallest top row, largest bottom row
+        int32_t firstHi, firstLo;       // rows of the first entry
+    };
+
     // draw(xPrev, top, bottom, x, yHiFirst, yLoFirst)
     template <class Draw>
     void Run(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const;
-    // The same for raw samples of type T (level 0), with the scan inlined:
-    // the path of long windows.
-    template <class T, class Draw>
-    void RunRaw(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const;
+
+    // The runs of jLo .. jHi under this rule's x mapping; a plan that
+    // already fits the mapping is kept as it is.
+    void Plan(int64_t jLo, int64_t jHi, TColumnPlan& plan) const;
+    // Each run's column, read from the ring (positions start + j).
+    void CollectAll(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const;
+    // The strokes of collected runs, in order.
+    template <class Draw>
+    static void Strokes(const TColumnPlan& plan, const std::vector<Column>& cols, Draw&& draw);
 
     int32_t ColumnOf(int64_t j) const
     {
@@ -97,10 +130,6 @@ public:
         return RowTry(v, r) ? r : 0;
     }
 
-    struct Column {
-        int32_t top, bottom;            // smallest top row, largest bottom row
-        int32_t firstHi, firstLo;       // rows of the first entry
-    };
     // Collects the entries j .. e (all in one column).
     Column Collect(int64_t j, int64_t e, int64_t start) const;
     // The last j' in j .. jHi that lies in column x (x = ColumnOf(j)); the
@@ -111,92 +140,41 @@ public:
     Column collectSlow(int64_t j, int64_t e, int64_t start) const;
 
 private:
-    // The column walk both runs share: collect(j, e) gives the column of
-    // the entries j .. e, which all lie in one column.
-    template <class Collector, class Draw>
-    void walk(int64_t jLo, int64_t jHi, Collector&& collect, Draw&& draw) const;
+    template <class T>
+    void collectRaw(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const;
 
     const TRingView& ring_;
     double xs_, xo_, ys_, yo_;
     int32_t left_, top_, right_, bottom_;
 };
 
-// Minimum and maximum of a contiguous run of raw samples, folded into mn
-// and mx; false when a single-precision run holds a NaN.
-bool ScanMinMax(const uint8_t* p, int32_t n, uint8_t& mn, uint8_t& mx);
-bool ScanMinMax(const int16_t* p, int32_t n, int16_t& mn, int16_t& mx);
-bool ScanMinMax(const uint16_t* p, int32_t n, uint16_t& mn, uint16_t& mx);
-bool ScanMinMax(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx);
-bool ScanMinMax(const float* p, int32_t n, float& mn, float& mx);
-// One sample, read as the card threads write it (relaxed atomic).
-template <class T> inline T LoadSample(const T* p)
+template <class Draw>
+void TColumnRule::Strokes(const TColumnPlan& plan, const std::vector<Column>& cols, Draw&& draw)
 {
-    return std::atomic_ref<T>(*const_cast<T*>(p)).load(std::memory_order_relaxed);
-}
-
-template <class Collector, class Draw>
-void TColumnRule::walk(int64_t jLo, int64_t jHi, Collector&& collect, Draw&& draw) const
-{
-    int32_t xPrev = left_ + 1;
-    int32_t top = 10000, bottom = -10000;
-    bool first = true;
-    int32_t next = INT32_MIN;
-    for (int64_t j = jLo; j <= jHi;) {
-        const int32_t x = next != INT32_MIN ? next : ColumnOf(j);
-        next = INT32_MIN;
-        const int64_t e = LastInColumn(j, jHi, x, next);
-        const Column col = collect(j, e);
-        if (first) {
-            xPrev = x;
-            top = std::min(top, col.top);
-            bottom = std::max(bottom, col.bottom);
-            first = false;
-        } else {
-            draw(xPrev, top, bottom, x, col.firstHi, col.firstLo);
-            xPrev = x;
-            top = col.top;
-            bottom = col.bottom;
-        }
-        j = e + 1;
+    const size_t n = std::min(plan.Runs.size(), cols.size());
+    if (n == 0)
+        return;
+    int32_t xPrev = plan.Runs[0].X;
+    int32_t top = std::min(10000, cols[0].top);
+    int32_t bottom = std::max(-10000, cols[0].bottom);
+    for (size_t r = 1; r < n; ++r) {
+        const int32_t x = plan.Runs[r].X;
+        const Column& col = cols[r];
+        draw(xPrev, top, bottom, x, col.firstHi, col.firstLo);
+        xPrev = x;
+        top = col.top;
+        bottom = col.bottom;
     }
-}
-
-template <class T, class Draw>
-void TColumnRule::RunRaw(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const
-{
-    const T* base = reinterpret_cast<const T*>(ring_.Raw);
-    const int32_t wrap = ring_.Wrap;
-    int32_t idx = ring_.IndexOf(start + jLo);
-    walk(jLo, jHi, [&](int64_t j, int64_t e) {
-        const int32_t n = static_cast<int32_t>(e - j + 1);   // at most the ring's length
-        const T v0 = LoadSample(base + idx);
-        T mn = v0, mx = v0;
-        const int32_t n1 = std::min(n, wrap - idx);
-        bool ok = ScanMinMax(base + idx, n1, mn, mx);
-        if (n1 < n)
-            ok = ScanMinMax(base, n - n1, mn, mx) && ok;
-        idx += n;
-        if (idx >= wrap)
-            idx -= wrap;
-        // Rows change steadily with the value: a column's extreme rows are
-        // those of its extreme values, unless a value has no row.
-        Column col;
-        int32_t a, b;
-        if (ok && RowTry(double(static_cast<float>(mn)), a) && RowTry(double(static_cast<float>(mx)), b)) {
-            col.top = std::min(a, b);
-            col.bottom = std::max(a, b);
-            col.firstHi = col.firstLo = RowOf(double(static_cast<float>(v0)));
-        } else {
-            col = collectSlow(j, e, start);
-        }
-        return col;
-    }, draw);
 }
 
 template <class Draw>
 void TColumnRule::Run(int64_t jLo, int64_t jHi, int64_t start, Draw&& draw) const
 {
-    walk(jLo, jHi, [&](int64_t j, int64_t e) { return Collect(j, e, start); }, draw);
+    TColumnPlan plan;
+    Plan(jLo, jHi, plan);
+    std::vector<Column> cols;
+    CollectAll(plan, start, cols);
+    Strokes(plan, cols, draw);
 }
 
 } // namespace kv

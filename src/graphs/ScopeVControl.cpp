@@ -9,6 +9,7 @@
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
+#include "graphs/PaintWorkers.h"
 #include "graphs/ScopeRings.h"
 #include "platform/SysUtils.h"
 
@@ -43,6 +44,46 @@ struct TScopeGraph::Trace {
     int64_t jLo = 0, jHi = -1;   // positions the ring holds, within 0 .. Count - 1
     double xs = 0, xo = 0;       // pixel x of position j: xs * j + xo
     double ys = 0, yo = 0;       // pixel row of a value: ys * v + yo
+    int64_t start = 0;           // ring position of entry 0
+    const TColumnPlan* plan = nullptr;          // the runs of jLo .. jHi
+    std::vector<TColumnRule::Column>* cols = nullptr;   // their columns, once collected
+    TColumnRule rule() const
+    {
+        return TColumnRule(ring, xs, xo, ys, yo, plotLeft, plotTop, plotRight, plotBottom);
+    }
+    int32_t plotLeft = 0, plotTop = 0, plotRight = 0, plotBottom = 0;
+};
+
+struct TScopeGraph::PaintState {
+    Trace traces[kChannels + 1];
+    std::vector<TColumnRule::Column> cols[kChannels + 1];
+    // The marker sources known after each channel's setup.
+    int16_t trigSource[kChannels + 1] = {};
+    int16_t mathSource[kChannels + 1] = {};
+    // Column plans by mapping; a plan is rebuilt only when no channel of
+    // the paint before has left one that fits.
+    std::vector<std::unique_ptr<TColumnPlan>> plans;
+    size_t plansUsed = 0;
+
+    const TColumnPlan* planFor(const TColumnRule& rule, int64_t jLo, int64_t jHi, double xs, double xo,
+                               int32_t left, int32_t right)
+    {
+        // Plans used in this paint come first, then those the last paint left.
+        for (size_t i = 0; i < plans.size(); ++i) {
+            if (!plans[i]->Fits(jLo, jHi, xs, xo, left, right))
+                continue;
+            if (i > plansUsed)
+                std::swap(plans[i], plans[plansUsed]);
+            if (i >= plansUsed)
+                return plans[plansUsed++].get();
+            return plans[i].get();
+        }
+        if (plansUsed == plans.size())
+            plans.push_back(std::make_unique<TColumnPlan>());
+        TColumnPlan& p = *plans[plansUsed++];
+        rule.Plan(jLo, jHi, p);
+        return &p;
+    }
 };
 
 TScopeGraph::TScopeGraph(TGraphOwner* owner) : TDataGraph(owner)
@@ -387,17 +428,29 @@ void TScopeGraph::setupTrace(int k, Trace& t)
     t.xo = XOffset[k];
     t.ys = Level[k] == 0 ? RawScale[k] : ValueScale[k];
     t.yo = Level[k] == 0 ? RawOffset[k] : ValueOffset[k];
+    t.start = start;
+    t.plotLeft = PlotLeft;
+    t.plotTop = PlotTop;
+    t.plotRight = PlotRight;
+    t.plotBottom = PlotBottom;
     t.valid = t.jLo <= t.jHi && std::isfinite(t.xs) && std::isfinite(t.xo);
+}
+
+void TScopeGraph::collectTrace(Trace& t) const
+{
+    // Reads the ring and the trace only: runs on a paint worker.
+    if (t.valid && t.plan && t.cols)
+        t.rule().CollectAll(*t.plan, t.start, *t.cols);
 }
 
 void TScopeGraph::drawTrace(TCanvas& c, int k, const Trace& t)
 {
-    if (!t.valid)
+    if (!t.valid || !t.plan || !t.cols)
         return;
-    const TColumnRule rule(t.ring, t.xs, t.xo, t.ys, t.yo, PlotLeft, PlotTop, PlotRight, PlotBottom);
-    const int64_t start = StartPos[k];
+    const TColumnPlan& plan = *t.plan;
+    const std::vector<TColumnRule::Column>& cols = *t.cols;
     if (Level[k] != 0) {
-        rule.Run(t.jLo, t.jHi, start, [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t yLo) {
+        TColumnRule::Strokes(plan, cols, [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t yLo) {
             ThickYLine(c, xPrev, top, bottom, x, yHi, yLo);
         });
         return;
@@ -407,22 +460,12 @@ void TScopeGraph::drawTrace(TCanvas& c, int k, const Trace& t)
     TDirectPixels d;
     if (c.PenWidth <= 1 && c.PenMode == TPenMode::pmCopy && c.PenStyle == TPenStyle::psSolid && c.DirectPixels(d)) {
         TSolidPen pen(d, c.PenPixel());
-        auto stroke = [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
-            pen.MoveTo(xPrev, top);
-            if (bottom > top)
-                pen.LineTo(xPrev, bottom);
-            pen.LineTo(x, yHi);
-        };
-        switch (t.ring.DataType) {
-        case 1: rule.RunRaw<uint8_t>(t.jLo, t.jHi, start, stroke); break;
-        case 2: rule.RunRaw<int16_t>(t.jLo, t.jHi, start, stroke); break;
-        case 3: rule.RunRaw<uint16_t>(t.jLo, t.jHi, start, stroke); break;
-        case 4: rule.RunRaw<int32_t>(t.jLo, t.jHi, start, stroke); break;
-        default: rule.RunRaw<float>(t.jLo, t.jHi, start, stroke); break;
-        }
+        TColumnRule::Strokes(plan, cols, [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
+            pen.Stroke(xPrev, top, bottom, x, yHi);
+        });
         return;
     }
-    rule.Run(t.jLo, t.jHi, start, [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
+    TColumnRule::Strokes(plan, cols, [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
         c.MoveTo(xPrev, top);
         if (bottom > top)
             c.LineTo(xPrev, bottom);
@@ -459,17 +502,52 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
         return;
     const bool printing = target == 'e';
     ArrangePanels(c, rect);
-    DrawPanels(c, printing);
-    const double w = XAxis->Max - XAxis->Min;
-    XAxis->Precision = w >= 10 ? 1 : (w >= 1 ? 2 : 3);
-    if (Ticks)
-        Ticks->Paint(c, printing);
+    if (!paint_)
+        paint_ = std::make_unique<PaintState>();
+    PaintState& ps = *paint_;
+    // Every channel's mapping and ring snapshot come first; each channel's
+    // overlays below see the marker sources as they were known after its
+    // own setup.
     TrigSourceIndex = -1;
     MathSourceIndex = -1;
     const int n = std::min(ChannelCount(), kChannels);
+    ps.plansUsed = 0;
+    int collect[kChannels];
+    int toCollect = 0;
+    int64_t entries = 0;
     for (int k = 1; k <= n; ++k) {
-        Trace t;
+        Trace& t = ps.traces[k];
         setupTrace(k, t);
+        ps.trigSource[k] = TrigSourceIndex;
+        ps.mathSource[k] = MathSourceIndex;
+        if (!t.valid)
+            continue;
+        t.plan = ps.planFor(t.rule(), t.jLo, t.jHi, t.xs, t.xo, PlotLeft, PlotRight);
+        t.cols = &ps.cols[k];
+        collect[toCollect++] = k;
+        entries += t.jHi - t.jLo + 1;
+    }
+    // The columns of long windows are collected on the paint workers while
+    // this thread draws the frame: the scans only read the rings.
+    const auto item = [&](int i) { collectTrace(ps.traces[collect[i]]); };
+    const auto frame = [&] {
+        DrawPanels(c, printing);
+        const double w = XAxis->Max - XAxis->Min;
+        XAxis->Precision = w >= 10 ? 1 : (w >= 1 ? 2 : 3);
+        if (Ticks)
+            Ticks->Paint(c, printing);
+    };
+    if (toCollect >= 2 && entries >= ParallelEntries) {
+        WithPaintWorkers(toCollect, item, frame);
+    } else {
+        frame();
+        for (int i = 0; i < toCollect; ++i)
+            item(i);
+    }
+    for (int k = 1; k <= n; ++k) {
+        const Trace& t = ps.traces[k];
+        TrigSourceIndex = ps.trigSource[k];
+        MathSourceIndex = ps.mathSource[k];
         drawOverlays(c, k, printing);
         if (ScreenKind == 0)
             drawZeroLine(c, k);

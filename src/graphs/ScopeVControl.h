@@ -65,6 +65,10 @@ public:
     float CursorValue = 0.0f;
     // The last read-out text written by DrawCursorValue.
     std::string CursorText;
+    // Windows of at least this many entries in all have their columns
+    // collected on the paint workers; fewer are collected on the painting
+    // thread, where handing them over would cost more than it saves.
+    int64_t ParallelEntries = int64_t(1) << 18;
 
     // ---- slots ------------------------------------------------------------
     void Initiate() override;
@@ -109,7 +113,12 @@ public:
 
 private:
     struct Trace;
+    struct PaintState;
+    // Traces, shared column plans and collected columns of the paint; kept
+    // for the next paint only as storage.
+    std::unique_ptr<PaintState> paint_;
     void setupTrace(int k, Trace& t);
+    void collectTrace(Trace& t) const;
     void drawTrace(TCanvas& canvas, int k, const Trace& t);
     void drawOverlays(TCanvas& canvas, int k, bool printing);
     void drawZeroLine(TCanvas& canvas, int k);

@@ -67,6 +67,28 @@ public:
         x_ = x;
         y_ = y;
     }
+    // MoveTo(x0, top), LineTo(x0, bottom) when bottom > top, LineTo(x1, y1):
+    // a trace's stroke down one column and on to the next column's first row.
+    void Stroke(int x0, int top, int bottom, int x1, int y1)
+    {
+        int y0 = top;
+        if (bottom > top) {
+            Column(d_, x0, top, bottom - 1, px_);
+            y0 = bottom;
+        }
+        Line(d_, x0, y0, x1, y1, px_);
+        x_ = x1;
+        y_ = y1;
+    }
+    // Rows ya .. yb (ya <= yb) of column x, clipped to the picture.
+    static void Column(const TDirectPixels& d, int x, int ya, int yb, uint32_t px)
+    {
+        if (unsigned(x) >= unsigned(d.Width)) return;
+        ya = ya < 0 ? 0 : ya;
+        yb = yb > d.Height - 1 ? d.Height - 1 : yb;
+        uint32_t* p = d.Base + size_t(ya) * d.Stride + x;
+        for (int yy = ya; yy <= yb; ++yy, p += d.Stride) *p = px;
+    }
     // The stroke from (x0, y0) up to but not including (x1, y1).
     static void Line(const TDirectPixels& d, int x0, int y0, int x1, int y1, uint32_t px)
     {
@@ -74,13 +96,22 @@ public:
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         const int steps = dx > dy ? dx : dy;
         if (dx == 0) {
-            if (x0 < 0 || x0 >= d.Width) return;
-            int ya = sy > 0 ? y0 : y1 + 1;
-            int yb = sy > 0 ? y1 - 1 : y0;
-            ya = ya < 0 ? 0 : ya;
-            yb = yb > d.Height - 1 ? d.Height - 1 : yb;
-            uint32_t* p = d.Base + size_t(ya) * d.Stride + x0;
-            for (int yy = ya; yy <= yb; ++yy, p += d.Stride) *p = px;
+            if (dy > 0)
+                Column(d, x0, sy > 0 ? y0 : y1 + 1, sy > 0 ? y1 - 1 : y0, px);
+            return;
+        }
+        if (dx == 1 && dy > 0) {
+            // A step to the neighbour column (most trace strokes): the
+            // general loop below puts rows 0 .. dy / 2 of the stroke into
+            // the first column and the rest into the second.
+            const int h = dy / 2;
+            if (sy > 0) {
+                Column(d, x0, y0, y0 + h, px);
+                if (h + 1 < dy) Column(d, x1, y0 + h + 1, y1 - 1, px);
+            } else {
+                Column(d, x0, y0 - h, y0, px);
+                if (h + 1 < dy) Column(d, x1, y1 + 1, y0 - h - 1, px);
+            }
             return;
         }
         int x = x0, y = y0;

@@ -1,0 +1,116 @@
+#include "graphs/PaintWorkers.h"
+
+#include <algorithm>
+
+namespace kv {
+
+TPaintWorkers& TPaintWorkers::Shared()
+{
+    // Three helpers: with the painting thread, four scans share the memory
+    // bandwidth, which is where a paint's scan time goes; more gain little.
+    static TPaintWorkers workers(std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, 3));
+    return workers;
+}
+
+TPaintWorkers::TPaintWorkers(int threads)
+{
+    for (int i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+TPaintWorkers::~TPaintWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+// Takes the next item and runs it with the lock released; false when the
+// batch has no item left to begin.
+bool TPaintWorkers::take(std::unique_lock<std::mutex>& lock)
+{
+    if (!item_ || next_ >= count_)
+        return false;
+    const int i = next_++;
+    ++running_;
+    const std::function<void(int)>* item = item_;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        (*item)(i);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    if (error && !error_)
+        error_ = error;
+    if (--running_ == 0 && next_ >= count_)
+        done_.notify_all();
+    return true;
+}
+
+void TPaintWorkers::work()
+{
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stop_ || (item_ && next_ < count_); });
+        if (stop_)
+            return;
+        take(lock);
+    }
+}
+
+void TPaintWorkers::Start(int count, const std::function<void(int)>& item)
+{
+    batch_ = std::unique_lock<std::mutex>(batchMutex_);
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        item_ = &item;
+        count_ = std::max(count, 0);
+        next_ = 0;
+        running_ = 0;
+        error_ = nullptr;
+    }
+    wake_.notify_all();
+}
+
+void TPaintWorkers::Finish()
+{
+    std::exception_ptr error;
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        while (take(lock)) {
+        }
+        done_.wait(lock, [&] { return running_ == 0; });
+        item_ = nullptr;
+        count_ = next_ = 0;
+        error = error_;
+        error_ = nullptr;
+    }
+    if (batch_.owns_lock())
+        batch_.unlock();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void WithPaintWorkers(int count, const std::function<void(int)>& item, const std::function<void()>& between)
+{
+    TPaintWorkers& w = TPaintWorkers::Shared();
+    w.Start(count, item);
+    try {
+        between();
+    } catch (...) {
+        try {
+            w.Finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    w.Finish();
+}
+
+} // namespace kv

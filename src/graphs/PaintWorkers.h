@@ -1,0 +1,58 @@
+#pragma once
+// A few threads that help the painting thread with work that only reads,
+// such as scanning the channels' rings for a paint. The painting thread
+// starts a batch of items, goes on with its own drawing, and then finishes
+// the batch: it takes the items no worker has begun and waits for the rest.
+// Every hand-over goes through one mutex, so whatever an item writes is
+// seen by the painting thread after Finish.
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kv {
+
+class TPaintWorkers {
+public:
+    // The program's workers (started on first use, at most a few).
+    static TPaintWorkers& Shared();
+
+    explicit TPaintWorkers(int threads);
+    ~TPaintWorkers();
+    TPaintWorkers(const TPaintWorkers&) = delete;
+    TPaintWorkers& operator=(const TPaintWorkers&) = delete;
+
+    int Threads() const { return static_cast<int>(threads_.size()); }
+
+    // A batch: item(i) for i = 0 .. count - 1, in any order and on any of
+    // the threads. The function must stay alive until Finish has returned.
+    // One batch at a time: Start waits for an earlier caller's batch.
+    void Start(int count, const std::function<void(int)>& item);
+    // Runs the items not yet begun on the calling thread, waits for the
+    // others, and raises the first exception an item raised.
+    void Finish();
+
+private:
+    void work();
+    bool take(std::unique_lock<std::mutex>& lock);
+
+    std::mutex batchMutex_;            // held from Start to Finish
+    std::unique_lock<std::mutex> batch_;
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int)>* item_ = nullptr;
+    int count_ = 0, next_ = 0, running_ = 0;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::vector<std::thread> threads_;
+};
+
+// Runs item(i) for i = 0 .. count - 1 on the shared workers while the
+// calling thread does between(); the batch is finished (all items done)
+// before this returns, also when between() raises.
+void WithPaintWorkers(int count, const std::function<void(int)>& item, const std::function<void()>& between);
+
+} // namespace kv

@@ -1,0 +1,180 @@
+// A paint whose channels are collected on the paint workers gives the same
+// picture as one collected on the painting thread, for every kind of ring
+// the graph reads; and the worker batch runs each item once, on any thread,
+// and hands back what an item raised.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "graphs/GraphTestUtil.h"
+#include "graphs/PaintWorkers.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+std::vector<double> Wave(int n, int seed, double amp, double ripple, double offset = 0)
+{
+    std::vector<double> s(n);
+    uint32_t r = 777u + seed;
+    for (int i = 0; i < n; ++i) {
+        r = r * 1103515245u + 12345u;
+        s[i] = std::round(amp * std::sin(2 * M_PI * (seed + 2) * i / n) +
+                          double((r >> 16) % int(2 * ripple + 1)) - ripple + offset);
+    }
+    return s;
+}
+
+// Channels of every data type, a negative scale, a partly filled and a
+// wrapped ring, and block summaries, in two groups with their own windows.
+struct MixedScene {
+    TestOwner owner;
+    MixedScene()
+    {
+        owner.data.SampleRate = 100000;
+        owner.data.BlockSize = 400;
+        owner.data.ReductionFactor = 10;
+        auto* g1 = owner.AddGroup(2000, 2000);
+        g1->LoadedDataEnd = 2000;
+        g1->LoadedInfoEnd = 2000;
+        auto* g2 = owner.AddGroup(500, 1500);
+        g2->LoadedDataEnd = 1500;
+        g2->LoadedInfoEnd = 1500;
+        for (uint8_t type = 1; type <= 5; ++type) {
+            TChannelData* ch = owner.AddChannel(type % 2 ? g1 : g2, 400000, 1000, 1000, type);
+            ch->Color = 0x00102030u * type;
+            std::vector<double> v = Wave(400000, type, type == 1 ? 100 : 1500, 20, type == 1 ? 128 : 0);
+            if (type == 3)
+                for (double& x : v) x += 30000;
+            if (type == 5) {
+                for (int i = 1000; i < 400000; i += 5003) v[i] = std::numeric_limits<double>::quiet_NaN();
+                v[200000] = std::numeric_limits<double>::infinity();
+            }
+            FillRaw(ch, v);
+        }
+        TChannelData* neg = owner.AddChannel(g1, 400000, 1000, 1000);
+        neg->Scale = -1.0f;
+        neg->Color = 0x00808000;
+        FillRaw(neg, Wave(400000, 6, 1200, 50));
+        TChannelData* part = owner.AddChannel(g1, 400000, 1000, 1000);
+        part->Color = 0x000080FF;
+        FillRaw(part, Wave(150000, 7, 900, 40));
+        TChannelData* wrapped = owner.AddChannel(g2, 250000, 1000, 1000);
+        wrapped->Color = 0x00FF8000;
+        FillRaw(wrapped, Wave(400000, 8, 1400, 60));
+        FillRaw(wrapped, Wave(333333, 9, 700, 90));
+        TChannelData* info = owner.AddChannel(g1, 20000, 1000, 1000);
+        info->Color = 0x0000FF00;
+        std::vector<TReducedRecord> recs;
+        for (int i = 0; i < 1000; ++i) {
+            TReducedRecord r;
+            r.Min = float(std::sin(i * 0.02) * 3 - 0.5);
+            r.Max = r.Min + float(1 + (i % 7) * 0.1);
+            recs.push_back(r);
+        }
+        FillSummaries(info, 1, recs);
+        FillRaw(info, Wave(20000, 10, 1000, 10));
+    }
+};
+
+QImage PaintMixed(int64_t parallelEntries, int zoom, uint8_t screen)
+{
+    MixedScene s;
+    TScopeGraph g(&s.owner);
+    g.SetSize(1400, 500);
+    g.Loading = 1;
+    for (TChannelData* ch : s.owner.data.Channels)
+        g.AddChannel(ch);
+    g.Loading = 0;
+    g.Initiate();
+    g.ParallelEntries = parallelEntries;
+    g.ScreenKind = screen;
+    if (zoom > 1) {
+        g.Zoom = zoom;
+        g.PosFraction = 0.37f;
+        g.ChangeTimeScale(&g);
+    }
+    g.Paint();
+    g.Paint();   // the second paint reuses the first one's column plans
+    EXPECT_EQ(g.Level[1], 0);
+    if (zoom == 1) {
+        EXPECT_EQ(g.Level[9], 1);
+    }
+    return g.Bitmap.copy();
+}
+
+} // namespace
+
+TEST(ScopePaint, WorkersCollectTheSamePixelsAsThePaintingThread)
+{
+    struct Case { int zoom; uint8_t screen; };
+    for (const Case c : {Case{1, 0}, Case{16, 1}, Case{100000, 2}}) {
+        const QImage sequential = PaintMixed(std::numeric_limits<int64_t>::max(), c.zoom, c.screen);
+        const QImage parallel = PaintMixed(0, c.zoom, c.screen);
+        ASSERT_EQ(sequential.size(), parallel.size());
+        int differ = 0;
+        for (int y = 0; y < sequential.height(); ++y)
+            for (int x = 0; x < sequential.width(); ++x)
+                differ += sequential.pixel(x, y) != parallel.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "zoom " << c.zoom << " screen " << int(c.screen);
+        // The traces cover a good part of the picture.
+        int drawn = 0;
+        for (int y = 0; y < parallel.height(); ++y)
+            for (int x = 0; x < parallel.width(); ++x)
+                drawn += (parallel.pixel(x, y) & 0xFFFFFF) != 0;
+        EXPECT_GT(drawn, 5000) << "zoom " << c.zoom;
+    }
+}
+
+TEST(PaintWorkers, EachItemRunsOnceAndErrorsComeBack)
+{
+    TPaintWorkers w(3);
+    std::vector<std::atomic<int>> runs(200);
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    const std::function<void(int)> item = [&](int i) {
+        runs[size_t(i)].fetch_add(1);
+        std::lock_guard<std::mutex> lock(m);
+        threads.insert(std::this_thread::get_id());
+    };
+    std::atomic<bool> between{false};
+    w.Start(200, item);
+    between = true;   // the caller goes on while the workers take items
+    w.Finish();
+    EXPECT_TRUE(between.load());
+    for (const auto& r : runs)
+        EXPECT_EQ(r.load(), 1);
+    EXPECT_GE(threads.size(), 1u);
+
+    // The first error is raised by Finish; the batch after it runs normally.
+    const std::function<void(int)> failing = [&](int i) {
+        if (i == 5)
+            throw std::runtime_error("item 5");
+    };
+    w.Start(20, failing);
+    EXPECT_THROW(w.Finish(), std::runtime_error);
+    w.Start(0, item);
+    EXPECT_NO_THROW(w.Finish());
+
+    // Without workers the caller runs every item itself.
+    TPaintWorkers none(0);
+    int count = 0;
+    const std::function<void(int)> counting = [&](int) { ++count; };
+    none.Start(7, counting);
+    none.Finish();
+    EXPECT_EQ(count, 7);
+}
+
+TEST(PaintWorkers, AFailingFrameStillFinishesTheBatch)
+{
+    std::atomic<int> done{0};
+    const std::function<void(int)> item = [&](int) { done.fetch_add(1); };
+    EXPECT_THROW(WithPaintWorkers(50, item, [] { throw std::runtime_error("frame"); }), std::runtime_error);
+    EXPECT_EQ(done.load(), 50);
+}
