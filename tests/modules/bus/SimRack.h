@@ -4,6 +4,15 @@
 // analyser commands (STX .. ETX + check byte), and answers through handlers
 // that the tests install. Replies may come in pieces with pauses between
 // them, carry noise, or never come.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -72,5 +81,170 @@ private:
     std::vector<std::string> log_;
     std::thread thread_;
 };
+
+// ---- implementation (header-only, so every test executable can use it) ----
+
+
+inline SimRack::SimRack()
+{
+    termios t{};
+    ::cfmakeraw(&t);
+    char name[128] = {};
+    if (::openpty(&master_, &slave_, name, &t, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    path_ = name;
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    thread_ = std::thread([this] { Run(); });
+}
+
+inline SimRack::~SimRack()
+{
+    stop_ = true;
+    thread_.join();
+    ::close(master_);
+    ::close(slave_);
+}
+
+inline void SimRack::OnText(Handler h)
+{
+    std::lock_guard lock(mutex_);
+    text_ = std::move(h);
+}
+
+inline void SimRack::OnFrame(Handler h)
+{
+    std::lock_guard lock(mutex_);
+    frame_ = std::move(h);
+}
+
+inline void SimRack::Table(const std::string& command, const std::string& reply)
+{
+    std::lock_guard lock(mutex_);
+    table_[command] = reply;
+}
+
+inline std::vector<std::string> SimRack::Log() const
+{
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+inline size_t SimRack::LogCount(const std::string& command) const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count(log_.begin(), log_.end(), command));
+}
+
+inline void SimRack::ClearLog()
+{
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+inline bool SimRack::WaitLog(size_t n, int ms) const
+{
+    std::unique_lock lock(mutex_);
+    return logChanged_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return log_.size() >= n; });
+}
+
+inline void SimRack::Send(const std::string& bytes) { Write(bytes); }
+
+inline std::string SimRack::Frame(const std::string& body)
+{
+    std::string f = "\x02" + body + "\x03";
+    unsigned char x = 0;
+    for (char c : f)
+        x ^= static_cast<unsigned char>(c);
+    return f + static_cast<char>(x);
+}
+
+inline void SimRack::Write(const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+        } else {
+            pollfd p{master_, POLLOUT, 0};
+            ::poll(&p, 1, 20);
+            if (stop_)
+                return;
+        }
+    }
+}
+
+inline void SimRack::Dispatch(const std::string& command, bool frame)
+{
+    Reply reply;
+    Handler handler;
+    bool fixed = false;
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back(command);
+        logChanged_.notify_all();
+        if (!frame) {
+            auto it = table_.find(command);
+            if (it != table_.end()) {
+                if (!it->second.empty())
+                    reply = Say(it->second.back() == '\r' ? it->second : it->second + "\r");
+                fixed = true;
+            } else {
+                handler = text_;
+            }
+        } else if (command.rfind("BADFRAME:", 0) != 0) {
+            handler = frame_;
+        }
+    }
+    // Handlers run without the lock, so they may use the rack themselves.
+    if (!fixed && handler)
+        reply = handler(command);
+    for (const Chunk& c : reply) {
+        if (c.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+        Write(c.bytes);
+    }
+}
+
+inline void SimRack::Run()
+{
+    std::string in;
+    while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0)
+            continue;
+        char buf[4096];
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0)
+            continue;
+        in.append(buf, static_cast<size_t>(n));
+        for (;;) {
+            if (!in.empty() && in[0] == '\x02') {
+                size_t etx = in.find('\x03', 1);
+                if (etx == std::string::npos || etx + 1 >= in.size())
+                    break;
+                std::string body = in.substr(1, etx - 1);
+                unsigned char x = 0;
+                for (size_t i = 0; i <= etx; ++i)
+                    x ^= static_cast<unsigned char>(in[i]);
+                const bool good = static_cast<unsigned char>(in[etx + 1]) == x;
+                in.erase(0, etx + 2);
+                Dispatch(good ? body : "BADFRAME:" + body, true);
+                continue;
+            }
+            size_t cr = in.find('\r');
+            size_t stx = in.find('\x02');
+            if (stx != std::string::npos && (cr == std::string::npos || stx < cr)) {
+                in.erase(0, stx);   // stray bytes before a frame
+                continue;
+            }
+            if (cr == std::string::npos)
+                break;
+            std::string command = in.substr(0, cr);
+            in.erase(0, cr + 1);
+            Dispatch(command, false);
+        }
+    }
+}
 
 } // namespace kvtest
