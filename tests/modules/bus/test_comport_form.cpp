@@ -6,13 +6,16 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "modules/bus/BusFixture.h"
+#include "modules/bus/BusWidgetsUi.h"
 #include "modules/bus/ComPortSetupForm.h"
 #include "platform/IniFile.h"
 
@@ -124,4 +127,27 @@ TEST_F(ComPortMenu, OkStoresKeysAndReopensOnTheNewPort)
     EXPECT_EQ(bus.Answer, "!0000\r");
     ::unsetenv("KV_COM2");
     std::filesystem::remove(ini);
+}
+
+TEST(BusWidgetsUi, ErrorBoxCarriesTheTextAndCaption)
+{
+    App();
+    TVoskModules bus;
+    bus.Ui = WidgetBusUi(nullptr);
+    bus.PortName = "/nonexistent/ttyKV";
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    // Read and close the box once it is shown.
+    QTimer::singleShot(50, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->accept();
+        }
+    });
+    bus.OpenComPort();
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(text, "Unable to open /nonexistent/ttyKV");
+    EXPECT_EQ(icon, QMessageBox::Critical);
 }
