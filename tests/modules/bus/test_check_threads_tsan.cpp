@@ -1,0 +1,62 @@
+// The module check thread and the main thread sharing the bus master as the
+// program does: the check thread holds the module lock around each channel,
+// the main thread takes it around its own bus work (a pasted setup sent to a
+// module) and around reading a channel's scale and units. Runs under
+// ThreadSanitizer in that build.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "Objects/ChannelDataUnit.h"
+#include "Objects/DataUnit.h"
+#include "modules/bus/BusFixture.h"
+#include "modules/bus/RS485Thread.h"
+#include "modules/records/DaqModules.h"
+
+using namespace kv;
+using namespace kvtest;
+
+class CheckThreadShared : public BusFixture {};
+
+TEST_F(CheckThreadShared, MainThreadWorkUnderTheModuleLock)
+{
+    TScopeData data;
+    for (int i = 0; i < 2; ++i)
+        data.Channels.Add(new TChannelData());
+    rack.Table("??00", "!000000000");
+    rack.Table("??01", "!010501" "05" "0000000");
+    rack.OnText([](const std::string& c) { return c.rfind("##", 0) == 0 ? Say("!ACK\r") : Silent(); });
+    std::mutex moduleLock;
+    TModuleCheckHost host;
+    host.Bus = &bus;
+    host.DataSet = [&] { return &data; };
+    host.ModuleLock = &moduleLock;
+    std::atomic<int> checks{0};
+    {
+        TShowTimer t(true, host);
+        t.OnAfterCheck = [&](TShowTimer*, int32_t) { ++checks; };
+        t.Resume();
+        float scale = 0;
+        std::string unit;
+        for (int i = 0; i < 200 && checks < 8; ++i) {
+            CheckSynchronize();
+            {
+                std::lock_guard lock(moduleLock);
+                TVoskModule* m = data.Channels[1]->GetModule();
+                bus.CurrentModule = m;
+                if (m->ModuleType != -1)
+                    bus.SendModuleSettings(0, true);
+                scale = data.Channels[1]->Scale;
+                unit = data.Channels[1]->Unit;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        (void)scale;
+        t.Terminate();
+        ASSERT_TRUE(t.WaitFor(5000));
+    }
+    EXPECT_GE(checks.load(), 8);
+    EXPECT_EQ(data.Channels[1]->GetModule()->ModuleType, 5);
+    EXPECT_GE(rack.LogCount("##010105" "01991"), 1u);
+}
