@@ -1,19 +1,18 @@
 #include "DaqObjects/LiveDataUnit.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <future>
 
 #include "DaqObjects/CommonDaq.h"
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/Streams.h"
 #include "platform/Codec.h"
+#include "platform/TcpServer.h"
 
 namespace kv {
 
@@ -24,7 +23,7 @@ constexpr int kClientWaitMs = 10000;
 // Requests are a command and a flag byte: anything near this is not ours.
 constexpr int32_t kMaxRequestData = 1024 * 1024;
 // Blocking waits are cut into slices so that Terminate is seen promptly.
-constexpr int kSliceMs = 50;
+constexpr int kSliceMs = kSocketSliceMs;
 
 void PutInt32(std::string& s, int32_t v)
 {
@@ -55,35 +54,6 @@ std::string GetShortString(const std::string& s, size_t at)
 {
     const size_t n = uint8_t(s[at]);
     return Cp1252ToUtf8(s.substr(at + 1, n));
-}
-
-// Waits for data in slices until TimeoutMs passed, the peer went or stop
-// was asked for.
-bool WaitReadable(QTcpSocket& s, int TimeoutMs, const std::function<bool()>& stop)
-{
-    if (s.bytesAvailable() > 0) return true;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (s.state() == QAbstractSocket::ConnectedState) {
-        if (stop && stop()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return false;
-        if (s.waitForReadyRead(int(std::min<int64_t>(left, kSliceMs)))) return true;
-        if (s.bytesAvailable() > 0) return true;
-    }
-    return s.bytesAvailable() > 0;
-}
-
-bool WriteAll(QTcpSocket& s, const std::string& bytes, int TimeoutMs)
-{
-    if (s.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (s.bytesToWrite() > 0) {
-        if (s.state() != QAbstractSocket::ConnectedState) return false;
-        if (std::chrono::steady_clock::now() > end) return false;
-        s.waitForBytesWritten(kSliceMs);
-    }
-    return true;
 }
 
 } // namespace
@@ -207,14 +177,14 @@ bool TBlockingClient::Connected() const
 
 void TBlockingClient::Write(const std::string& Bytes, int TimeoutMs)
 {
-    if (Cancelled() || !Socket || !WriteAll(*Socket, Bytes, TimeoutMs))
+    if (Cancelled() || !Socket || !SocketWriteAll(*Socket, Bytes, TimeoutMs))
         throw EDaqError("Write to " + Host + " failed");
 }
 
 bool TBlockingClient::WaitForData(int TimeoutMs)
 {
     if (Cancelled() || !Socket) return false;
-    const bool got = WaitReadable(*Socket, TimeoutMs, [this] { return CloseRequested.load(); });
+    const bool got = SocketWaitReadable(*Socket, TimeoutMs, [this] { return CloseRequested.load(); });
     if (Cancelled()) return false;
     return got;
 }
@@ -246,63 +216,6 @@ bool ReadFrame(TBlockingClient& c, TDataParser& p, int64_t BlockSize, int Timeou
 
 // ---- server -------------------------------------------------------------------
 
-class TLiveServer : public TThread {
-public:
-    explicit TLiveServer(TLiveData& owner) : TThread(true), Owner(owner) {}
-    ~TLiveServer() override { TerminateAndWait(); }
-
-    // Starts listening; raises with the socket's reason when it cannot.
-    void Start(int32_t port)
-    {
-        Port = port;
-        auto f = Listening.get_future();
-        Resume();
-        const std::string error = f.get();
-        if (!error.empty()) {
-            TerminateAndWait();
-            throw EDaqError(error);
-        }
-    }
-    std::atomic<int32_t> BoundPort{0};
-
-protected:
-    void Execute() override
-    {
-        Acceptor server;
-        if (!server.listen(QHostAddress::Any, quint16(Port))) {
-            Listening.set_value("Cannot listen on port " + std::to_string(Port) + ": " +
-                                server.errorString().toStdString());
-            return;
-        }
-        BoundPort = int32_t(server.serverPort());
-        Listening.set_value({});
-        std::vector<std::unique_ptr<TDispatchDataThread>> clients;
-        while (!Terminated()) {
-            server.waitForNewConnection(kSliceMs);
-            for (qintptr d : server.Taken) {
-                clients.push_back(std::make_unique<TDispatchDataThread>(Owner, intptr_t(d)));
-                clients.back()->Resume();
-            }
-            server.Taken.clear();
-            std::erase_if(clients, [](const auto& c) { return c->Finished(); });
-        }
-        for (auto& c : clients) c->Terminate();
-        clients.clear();
-    }
-
-private:
-    class Acceptor : public QTcpServer {
-    public:
-        std::vector<qintptr> Taken;
-
-    protected:
-        void incomingConnection(qintptr d) override { Taken.push_back(d); }
-    };
-    TLiveData& Owner;
-    int32_t Port = 0;
-    std::promise<std::string> Listening;
-};
-
 TDispatchDataThread::TDispatchDataThread(TLiveData& owner, intptr_t descriptor)
     : TThread(true), Owner(owner), Descriptor(descriptor), Parser(kMaxRequestData)
 {
@@ -326,21 +239,21 @@ void TDispatchDataThread::Execute()
     try {
         while (!Terminated() && sock.state() == QAbstractSocket::ConnectedState) {
             if (Owner.Active.load() > Owner.MaxConnections) {
-                WriteAll(sock, EncodePacket("DC", "Too many connections."), kServerWaitMs);
+                SocketWriteAll(sock, EncodePacket("DC", "Too many connections."), kServerWaitMs);
                 break;
             }
-            if (!WaitReadable(sock, kServerWaitMs, stop)) break;
+            if (!SocketWaitReadable(sock, kServerWaitMs, stop)) break;
             Parser.Clear();
             bool complete = false;
             while (!complete) {
-                if (Terminated() || !WaitReadable(sock, kServerWaitMs, stop)) break;
+                if (Terminated() || !SocketWaitReadable(sock, kServerWaitMs, stop)) break;
                 char block[1000];
                 const qint64 n = sock.read(block, sizeof block);
                 if (n <= 0) break;
                 complete = Parser.AddData(block, n);
             }
             if (!complete) break;
-            if (!WriteAll(sock, Dispatch(Parser.Frame()), kServerWaitMs)) break;
+            if (!SocketWriteAll(sock, Dispatch(Parser.Frame()), kServerWaitMs)) break;
         }
     } catch (...) {
         // An error closes this client's connection without a report.
@@ -586,12 +499,13 @@ TLiveData::~TLiveData()
 void TLiveData::StartServer()
 {
     StopServer();
-    Server = std::make_unique<TLiveServer>(*this);
+    Server = std::make_unique<TTcpListener>(
+        [this](intptr_t d) { return std::make_unique<TDispatchDataThread>(*this, d); });
     try {
         Server->Start(ServerPort);
-    } catch (...) {
+    } catch (const Exception& e) {
         StopServer();
-        throw;
+        throw EDaqError(e.Message);
     }
 }
 
@@ -607,7 +521,7 @@ bool TLiveData::ServerActive() const
 
 int32_t TLiveData::ListeningPort() const
 {
-    return Server ? Server->BoundPort.load() : 0;
+    return Server ? Server->BoundPort() : 0;
 }
 
 void TLiveData::SetServerPort(int32_t Value)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DaqObjects/ReadWriteSync.h"
+#include "platform/TcpServer.h"
 #include "platform/Thread.h"
 
 class QTcpSocket;
@@ -109,7 +110,6 @@ private:
 // until a frame is complete or the peer closes. False without a frame.
 bool ReadFrame(TBlockingClient& c, TDataParser& p, int64_t BlockSize, int TimeoutMs);
 
-class TLiveServer;
 
 // One per client of the server.
 class TDispatchDataThread : public TThread {
@@ -233,8 +233,7 @@ public:
 
 private:
     friend class TDispatchDataThread;
-    friend class TLiveServer;
-    std::unique_ptr<TLiveServer> Server;
+    std::unique_ptr<TTcpListener> Server;
     std::unique_ptr<TGetServers> Probe;
     std::unique_ptr<TClientThread> Client;
     std::atomic<int32_t> Active{0};

@@ -1,0 +1,83 @@
+#pragma once
+// The remote-control server: one thread per connection, each with its own
+// protocol object (the command set) and frame parser.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/remote/DataPacketUnit.h"
+#include "platform/TcpServer.h"
+#include "platform/Thread.h"
+
+namespace kv::remote {
+
+class TServerThread;
+
+// The command handler of one connection.
+class TProtocol {
+public:
+    virtual ~TProtocol() = default;
+    virtual int32_t MaxBlockSize() { return 32768; }
+    virtual void ClientConnected() {}
+    virtual void ExecuteCommand(const std::string& Cmd, const std::string& Data, std::string& ReplyCode,
+                                std::string& ReplyData) = 0;
+    virtual bool GetServerMessage(std::string& /*Code*/, std::string& /*Data*/) { return false; }
+    virtual void ClientDisconnected() {}
+    virtual void ThreadTerminating() {}
+
+    // Runs Method on the main thread and waits for it.
+    void Synchronize(const std::function<void()>& Method);
+
+    TServerThread* Thread = nullptr;
+};
+
+class TTcpIpServer {
+public:
+    using TGetProtocol = std::function<void(TTcpIpServer* Sender, std::unique_ptr<TProtocol>& Protocol)>;
+    using TGetParser = std::function<void(TTcpIpServer* Sender, std::unique_ptr<TBaseDataParser>& Parser)>;
+    // How a failed command is shown (on the main thread): the main window
+    // shows a message box; without one the text goes to stderr.
+    using TShowError = std::function<void(const std::string& Text)>;
+
+    TTcpIpServer();
+    ~TTcpIpServer();
+
+    void SetPort(int32_t Port) { Port_ = Port; }
+    int32_t Port() const { return Port_; }
+    // Raises Exception when the port cannot be listened on.
+    void SetActive(bool Active);
+    bool Active() const { return Listener.Active(); }
+    int32_t BoundPort() const { return Listener.BoundPort(); }
+
+    void GetProtocol(std::unique_ptr<TProtocol>& Protocol);
+    void GetParser(std::unique_ptr<TBaseDataParser>& Parser);
+
+    TGetProtocol OnGetProtocol;
+    TGetParser OnGetParser;
+    TShowError ShowError;
+
+private:
+    TTcpListener Listener;
+    int32_t Port_ = 0;
+};
+
+class TServerThread : public TThread {
+public:
+    TServerThread(TTcpIpServer& Server, intptr_t Descriptor, std::unique_ptr<TProtocol> Protocol,
+                  std::unique_ptr<TBaseDataParser> Parser);
+    ~TServerThread() override;
+    void SynchronizeMethod(const std::function<void()>& Method) { Synchronize(Method); }
+
+    std::unique_ptr<TProtocol> Protocol;
+    std::unique_ptr<TBaseDataParser> Parser;
+
+protected:
+    void Execute() override;
+
+private:
+    TTcpIpServer& Server;
+    intptr_t Descriptor;
+};
+
+} // namespace kv::remote
