@@ -148,7 +148,9 @@ bool TBlockingClient::Cancelled()
 
 void TBlockingClient::Open(int TimeoutMs)
 {
-    CloseRequested = false;
+    // A close asked for before the owner got here counts (a cancel that
+    // came before the connection began).
+    if (CloseRequested.exchange(false)) throw EDaqError("Cannot connect to " + Host + ": cancelled");
     Socket = std::make_unique<QTcpSocket>();
     Socket->connectToHost(QString::fromStdString(Host), quint16(Port));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);

@@ -95,8 +95,10 @@ public:
     bool WaitForData(int TimeoutMs);
     // At most Max bytes; an empty result means the peer closed.
     std::string Read(int64_t Max);
-    // Any thread: the socket is closed by its owner at its next wait.
+    // Any thread: the socket is closed by its owner at its next wait (or
+    // the next Open fails at once).
     void RequestClose() { CloseRequested = true; }
+    void ClearCloseRequest() { CloseRequested = false; }
     // The owning thread gives the open socket to another thread.
     void HandTo(QThread* Thread);
 

@@ -102,6 +102,7 @@ void TConnectForm::ThreadTerminate()
 bool ShowConnectForm(TTcpIpDaq& Daq, QWidget* Parent)
 {
     ConnectConnected = false;
+    Daq.ClientSocket.ClearCloseRequest();
     auto form = std::make_unique<TConnectForm>(Daq, Parent);
     form->ConnectLabel->setText(QString::fromStdString("Connecting to " + Daq.Host));
     form->exec();
