@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QPointer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -124,6 +125,7 @@ public:
 
     void ShowCaption(const std::string& caption) override
     {
+        if (!outer_) return;
         if (capLabel_) {
             capLabel_->setText(Q(caption));
             capLabel_->adjustSize();
@@ -134,6 +136,7 @@ public:
 
     void ShowActive(bool active) override
     {
+        if (!outer_) return;
         const uint32_t panel = division_ ? 0x808080 : kGHDialogColor;
         GHFill(outer_, active && f_.DisplayMode == 0 ? QColor(Qt::red) : GHColor(panel));
     }
@@ -141,16 +144,19 @@ public:
     void SetTop(int32_t) override { SetGeometry(); }
     void SetHeight(int32_t) override
     {
+        if (!outer_) return;
         SetGeometry();
         AdjustBounds();
     }
     void FocusCaption() override
     {
+        if (!outer_) return;
         if (capEdit_) capEdit_->setFocus();
     }
 
     void AdjustBounds() override
     {
+        if (!outer_) return;
         const int iw = inner_->width();
         const int ih = inner_->height();
         const bool design = f_.DisplayMode == 0;
@@ -190,6 +196,7 @@ public:
 
     void Refresh() override
     {
+        if (!outer_) return;
         updating_ = true;
         if (combo_) {
             auto& s = static_cast<TSelectionObject&>(f_);
@@ -221,6 +228,7 @@ protected:
 private:
     void SetGeometry()
     {
+        if (!outer_) return;
         const int w = std::max(host_->width(), 100);
         outer_->setGeometry(0, f_.GetAktualTop(), w, f_.Height);
         inner_->setGeometry(2, 2, w - 4, f_.Height - 4);
@@ -332,6 +340,7 @@ private:
 
     void DrawHeightMark()
     {
+        if (!outer_) return;
         const QSize size = heightMark_->size();
         if (size.isEmpty()) return;
         QPixmap pm(size);
@@ -354,10 +363,11 @@ private:
     }
 
     TDesignObject& f_;
-    QWidget* host_;
+    // The host may go first (a dialog freed before its fields are removed).
+    QPointer<QWidget> host_;
     bool division_ = false;
     bool updating_ = false;
-    QFrame* outer_ = nullptr;
+    QPointer<QFrame> outer_;
     QFrame* inner_ = nullptr;
     QLabel* capLabel_ = nullptr;
     QLabel* divLabel_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QBitmap>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
@@ -155,9 +156,13 @@ public:
     void ShowActive(bool) override {}
     void SetTop(int32_t) override {}
     void SetHeight(int32_t) override {}
-    void FocusCaption() override { tree_->setFocus(); }
+    void FocusCaption() override
+    {
+        if (outer_) tree_->setFocus();
+    }
     void AdjustBounds() override
     {
+        if (!outer_) return;
         const int w = inner_->width();
         const int h = inner_->height();
         const int panel = f_.ButtonPanelVisible ? 30 : 0;
@@ -183,6 +188,7 @@ protected:
 private:
     void SetGeometry()
     {
+        if (!outer_) return;
         outer_->setGeometry(0, 0, host_->width(), host_->height());
         inner_->setGeometry(0, 0, host_->width(), host_->height());
     }
@@ -231,6 +237,7 @@ private:
 
     void Rebuild()
     {
+        if (!outer_) return;
         rebuilding_ = true;
         tree_->clear();
         if (TDirNode* root = f_.RootNode()) {
@@ -250,14 +257,16 @@ private:
 
     void ShowButtons()
     {
+        if (!outer_) return;
         newButton_->setText(QString::fromStdString(f_.NewButtonCaption));
         newButton_->setEnabled(f_.NewButtonEnabled && f_.DisplayMode == 1);
     }
 
     TDirObject& f_;
-    QWidget* host_;
+    // The host may go first (a dialog freed before its fields are removed).
+    QPointer<QWidget> host_;
     bool rebuilding_ = false;
-    QFrame* outer_ = nullptr;
+    QPointer<QFrame> outer_;
     QFrame* inner_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     QToolButton* changeButton_ = nullptr;

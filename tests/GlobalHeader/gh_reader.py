@@ -113,4 +113,4 @@ for _ in range(count):
     lines.append('%d|%s|%s' % (kind, esc(caption), extra))
 marker(False, 'ghObjs')
 assert pos == len(data), 'trailing bytes'
-open(sys.argv[2], 'w').write('\n'.join(lines) + '\n')
+open(sys.argv[2], 'w', encoding='utf-8').write('\n'.join(lines) + '\n')

@@ -111,7 +111,9 @@ TEST(GHStream, RoundTripKeepsIconsTextsAndValues)
     static_cast<TInputObject*>(h.ObjectList[0])->Value = "Grüße, \"quoted\"";
     TMemoryStream64 m;
     h.StoreToStream(&m);
-    EXPECT_EQ(RunReader("GlobalHeader/gh_reader.py", m).substr(0, 8), "settings");
+    const std::string read = RunReader("GlobalHeader/gh_reader.py", m);
+    EXPECT_NE(read.find("\n1|In|Grüße, \"quoted\"\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("\n4|D|root=" + dir.Str() + ",level=L,level=Project:icon5\n"), std::string::npos) << read;
 
     TghData back;
     m.SetPosition(0);

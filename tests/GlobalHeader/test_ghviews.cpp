@@ -243,3 +243,20 @@ TEST_F(ViewTest, AnalysePageLeavesOutTreeAndName)
     h.RemoveAllVisibleParts();
     for (TDesignObject* o : h.ObjectList) EXPECT_FALSE(o->Placed);
 }
+
+TEST_F(ViewTest, HostFreedBeforeTheFieldsIsSafe)
+{
+    AllKinds();
+    auto* host = new QScrollArea;
+    auto* dirHost = new QWidget;
+    h.FieldParent = host;
+    h.DirParent = dirHost;
+    h.RedrawAllObjects(1);
+    delete host;
+    delete dirHost;
+    h.ObjectList[3]->SetCaption("after");
+    h.ObjectList[3]->SetActive();
+    h.RemoveAllVisibleParts();
+    h.FreeAllObjects();
+    EXPECT_TRUE(h.ObjectList.empty());
+}

@@ -40,4 +40,4 @@ for name in ('DateFormat', 'TimeFormat', 'StartName'):
     out.append((name, text()))
 assert take('i') == 7, 'end marker length'
 assert data[pos:pos + 7] == b'\x87FilNam', 'end marker'
-open(sys.argv[2], 'w').write(''.join('%s=%s\n' % kv for kv in out))
+open(sys.argv[2], 'w', encoding='utf-8').write(''.join('%s=%s\n' % kv for kv in out))
