@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "DaqObjects/DaqGlobals.h"
+#include "GlobalHeader/GHDataUnit.h"
 #include "MathObjects/SpecCalcUnit.h"
 #include "Objects/BufferUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StoreUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
+#include "recall/FileNameData.h"
 
 namespace kv {
 
@@ -19,6 +21,8 @@ TTrigger* GlobalTrigger = nullptr;
 TStoreEngine* GlobalStoreEngine = nullptr;
 TCalcArray* GlobalCalcArray = nullptr;
 TBufferManager* GlobalBufferManager = nullptr;
+TFileNameData* GlobalFileNameData = nullptr;
+TghData* GlobalHeaderData = nullptr;
 int32_t IdleSampleRate = 0;
 int32_t LiveBlockSize = 0;
 TMathList* MathList = nullptr;
@@ -58,6 +62,8 @@ void InitiateGlobals()
         GlobalBufferManager->SetReducedLength(50000);
         LiveScopeData->Pool = GlobalBufferManager;
         AnalyseScopeData->Pool = GlobalBufferManager;
+        GlobalFileNameData = new TFileNameData();
+        GlobalHeaderData = new TghData();
         IdleSampleRate = 10000;
         LiveBlockSize = 10000;
         MathList = new TMathList();

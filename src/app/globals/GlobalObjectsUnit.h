@@ -13,6 +13,8 @@ class TTrigger;
 class TStoreEngine;
 class TCalcArray;
 class TBufferManager;
+class TFileNameData;
+class TghData;
 
 extern TScopeData* LiveScopeData;
 extern TScopeData* AnalyseScopeData;
@@ -21,6 +23,8 @@ extern TTrigger* GlobalTrigger;
 extern TStoreEngine* GlobalStoreEngine;
 extern TCalcArray* GlobalCalcArray;
 extern TBufferManager* GlobalBufferManager;
+extern TFileNameData* GlobalFileNameData;
+extern TghData* GlobalHeaderData;
 extern int32_t IdleSampleRate;
 extern int32_t LiveBlockSize;
 extern TMathList* MathList;

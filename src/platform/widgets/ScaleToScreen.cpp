@@ -41,7 +41,14 @@ void ScaleToScreen(QWidget* control, int designPixelsPerInch)
 
 int ScaledPixels(int n)
 {
-    return mulDiv(n, ScreenPixelsPerInch(), 120);
+    return ScaledPixelsAt(n, ScreenPixelsPerInch());
+}
+
+int ScaledPixelsAt(int n, int ppi)
+{
+    // Division first, in extended precision, truncated toward zero.
+    const long double v = static_cast<long double>(n) / 120.0L * ppi;
+    return static_cast<int>(v);
 }
 
 } // namespace kv

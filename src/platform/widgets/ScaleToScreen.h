@@ -9,8 +9,10 @@ int ScreenPixelsPerInch();
 // to the screen's resolution: positions and sizes times ppi / design,
 // rounded as MulDiv does. Fonts are in points and follow the screen already.
 void ScaleToScreen(QWidget* control, int designPixelsPerInch);
-// n pixels designed at 120 dots per inch, on this screen.
+// n pixels designed at 120 dots per inch, on this screen: truncated, never
+// rounded up (1 at 96 dots per inch is 0).
 int ScaledPixels(int n);
+int ScaledPixelsAt(int n, int pixelsPerInch);
 // The same with an explicit target resolution (tests).
 void ChangeScale(QWidget* control, int m, int d);
 

@@ -24,6 +24,8 @@ TEST(Globals, InitiateGlobalsCreatesAndBindsTheProgramWideObjects)
     ASSERT_NE(GlobalStoreEngine, nullptr);
     ASSERT_NE(GlobalCalcArray, nullptr);
     ASSERT_NE(GlobalBufferManager, nullptr);
+    EXPECT_NE(GlobalFileNameData, nullptr);
+    EXPECT_NE(GlobalHeaderData, nullptr);
     ASSERT_NE(MathList, nullptr);
     EXPECT_TRUE(MathList->empty());
     EXPECT_EQ(MathItemCounter, 0);

@@ -29,3 +29,11 @@ TEST(ScaleToScreen, ScalesPositionsAndSizesOfTheWholeTree)
     EXPECT_EQ(child->geometry(), before);
     EXPECT_GT(kv::ScreenPixelsPerInch(), 0);
 }
+
+TEST(ScaleToScreen, ScaledPixelsTruncate)
+{
+    // value, dots per inch, result
+    const int cases[][3] = {{40, 120, 40}, {40, 96, 32}, {40, 144, 48}, {35, 96, 28},
+                            {1, 96, 0},    {676, 96, 540}, {53, 96, 42}, {-40, 96, -32}};
+    for (const auto& c : cases) EXPECT_EQ(kv::ScaledPixelsAt(c[0], c[1]), c[2]) << c[0] << " at " << c[1];
+}
