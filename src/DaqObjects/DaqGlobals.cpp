@@ -14,6 +14,11 @@ TStoreEngine* DaqStoreEngine()
 }
 
 int32_t DaqIdleSampleRate() { return gGlobals.IdleSampleRate ? *gGlobals.IdleSampleRate : 10000; }
+void SetDaqIdleSampleRate(int32_t Rate)
+{
+    if (gGlobals.IdleSampleRate) *gGlobals.IdleSampleRate = Rate;
+}
+
 int32_t DaqLiveBlockSize() { return gGlobals.LiveBlockSize ? *gGlobals.LiveBlockSize : 10000; }
 
 } // namespace kv

@@ -11,7 +11,7 @@ class TStoreEngine;
 
 struct TDaqGlobals {
     TStoreEngine* const* GlobalStoreEngine = nullptr;
-    const int32_t* IdleSampleRate = nullptr;
+    int32_t* IdleSampleRate = nullptr;
     const int32_t* LiveBlockSize = nullptr;
 };
 
@@ -23,5 +23,8 @@ TStoreEngine* DaqStoreEngine();
 // 10000 each while unbound (their values at start-up).
 int32_t DaqIdleSampleRate();
 int32_t DaqLiveBlockSize();
+// Sets the bound IdleSampleRate (a driver whose cards cannot run slower
+// raises it); nothing while unbound.
+void SetDaqIdleSampleRate(int32_t Rate);
 
 } // namespace kv
