@@ -17,6 +17,7 @@
 #include "GHTestUtil.h"
 #include "GlobalHeader/DesignObjectsView.h"
 #include "GlobalHeader/GHDataUnit.h"
+#include "GlobalHeader/GHResources.h"
 
 using namespace kv;
 using namespace ghtest;
@@ -259,4 +260,44 @@ TEST_F(ViewTest, HostFreedBeforeTheFieldsIsSafe)
     h.RemoveAllVisibleParts();
     h.FreeAllObjects();
     EXPECT_TRUE(h.ObjectList.empty());
+}
+
+TEST_F(ViewTest, FolderTreeButtonsCreateFoldersAndOpenTheLevelDesigner)
+{
+    AllKinds();
+    h.DirObject->Levels[0].Icon = DirBitmap();
+    int designs = 0;
+    TDirObjectPrompts p;
+    p.EditLevels = [&](std::vector<TDirLevel>& levels) {
+        ++designs;
+        levels.push_back({"Test", {}});
+    };
+    SetDirObjectPrompts(p);
+
+    Show(0, "gh_design_tree");
+    QWidget* panel = h.DirObject->View()->OuterPanel();
+    auto* define = panel->findChild<QPushButton*>("DefineLevelsButton");
+    ASSERT_NE(define, nullptr);
+    define->click();
+    EXPECT_EQ(designs, 1);
+    EXPECT_EQ(h.DirObject->Levels.size(), 3u);
+
+    Show(1, "gh_fillin_tree");
+    panel = h.DirObject->View()->OuterPanel();
+    auto* tree = panel->findChild<QTreeWidget*>("Tree");
+    auto* add = panel->findChild<QPushButton*>("NewButton");
+    EXPECT_EQ(panel->findChild<QPushButton*>("DefineLevelsButton"), nullptr);
+    tree->setCurrentItem(tree->topLevelItem(0));
+    EXPECT_EQ(add->text(), "New Customer");
+    EXPECT_TRUE(add->isEnabled());
+    add->click();
+    EXPECT_TRUE(fs::is_regular_file(dir.Path / "Customer3" / kLevelIconFile));
+    ASSERT_NE(tree->currentItem(), nullptr);
+    EXPECT_EQ(tree->currentItem()->text(0), "Customer3");
+    EXPECT_EQ(add->text(), "New Project");
+    // The chosen folder is the file name's folder.
+    EXPECT_EQ(h.NameSettings->Folder, dir.Slash() + "Customer3/");
+    QApplication::processEvents();
+    window.grab().save(QString::fromStdString(PngPath("gh_fillin_tree")));
+    SetDirObjectPrompts({});
 }
