@@ -14,9 +14,12 @@ namespace kv {
 
 // ---- module check thread -------------------------------------------------------
 
-TShowTimer::TShowTimer(bool createSuspended, TModuleCheckHost host)
-    : TThread(createSuspended), host_(std::move(host))
+// The base is always created suspended: a thread started before this
+// object is complete would run without its Execute.
+TShowTimer::TShowTimer(bool createSuspended, TModuleCheckHost host) : TThread(true), host_(std::move(host))
 {
+    if (!createSuspended)
+        Resume();
 }
 
 TShowTimer::~TShowTimer() { TerminateAndWait(); }
@@ -85,8 +88,10 @@ void TShowTimer::CheckChannel(TGData* data)
 // ---- polling thread ------------------------------------------------------------------
 
 TRS485Timer::TRS485Timer(bool createSuspended, TVoskModules* bus, TModuleBusSettings settings)
-    : TThread(createSuspended), bus_(bus), settings_(settings)
+    : TThread(true), bus_(bus), settings_(settings)
 {
+    if (!createSuspended)
+        Resume();
 }
 
 TRS485Timer::~TRS485Timer() { TerminateAndWait(); }

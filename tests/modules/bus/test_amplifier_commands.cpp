@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 
 #include "modules/bus/BusFixture.h"
 #include "modules/records/DaqModules.h"
@@ -264,8 +265,19 @@ TEST_F(Amplifier, CustomRangeReadBackThatDoesNotFitFallsBackToStandardRange)
 TEST_F(Amplifier, SensorMemoryWrittenAndReadBack)
 {
     SetDecimalSeparator('.');
+    // The sensor memory of the simulated module (the rack's thread writes it).
+    std::mutex memory;
     std::string flags, values;
+    auto stored = [&](std::string& which) {
+        std::lock_guard lock(memory);
+        return which;
+    };
+    auto store = [&](std::string& which, const std::string& text) {
+        std::lock_guard lock(memory);
+        which = text;
+    };
     rack.OnText([&](const std::string& c) {
+        std::lock_guard lock(memory);
         if (c.rfind("##06SETW0", 0) == 0) {
             flags = c.substr(9);
             return Say("!ACK\r");
@@ -291,8 +303,8 @@ TEST_F(Amplifier, SensorMemoryWrittenAndReadBack)
     module.StoredGaugeFactor = 2.05f;
     module.StoredBridgeFactor = 1.23456f;
     EXPECT_TRUE(bus.WriteSensorMemory());
-    EXPECT_EQ(flags, "!DS542:101101101");
-    EXPECT_EQ(values, "!-0.5;;1000;60000;;2.05;;1.2346;");
+    EXPECT_EQ(stored(flags), "!DS542:101101101");
+    EXPECT_EQ(stored(values), "!-0.5;;1000;60000;;2.05;;1.2346;");
 
     TVoskModule read;
     read.ModuleType = 24;
@@ -324,12 +336,14 @@ TEST_F(Amplifier, SensorMemoryWrittenAndReadBack)
     read.Revision = "100";
     EXPECT_FALSE(bus.ReadSensorMemory());
     read.Revision = "202";
-    flags = "!DS542:1111111111111111111111";
-    values = "!x;;;;;;;;;;;;;;;;1e999;,;..";
+    store(flags, "!DS542:1111111111111111111111");
+    store(values, "!x;;;;;;;;;;;;;;;;1e999;,;..");
     EXPECT_TRUE(bus.ReadSensorMemory());
     EXPECT_EQ(read.OutputOffset, 0.0f);
     EXPECT_EQ(read.StrainMode, 1);
     EXPECT_TRUE(reports.empty());
+    rack.OnText(nullptr);
+    std::lock_guard lock(memory);   // the rack's last use comes before the strings go
 }
 
 TEST_F(Amplifier, AddressSettingWaitsForTheButton)

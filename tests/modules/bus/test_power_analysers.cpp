@@ -2,6 +2,9 @@
 // against an analyser simulated on the rack.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+
 #include "modules/bus/AlgoDueModules.h"
 #include "modules/bus/BusFixture.h"
 #include "platform/SysUtils.h"
@@ -128,21 +131,45 @@ protected:
         bus.CurrentAlgoDue = &analyser;
         SetDecimalSeparator('.');
         rack.OnFrame([this](const std::string& body) {
+            std::lock_guard lock(registersMutex);
             auto it = registers.find(body);
             return it == registers.end() ? Silent() : Say(SimRack::Frame(it->second));
         });
     }
+    void TearDown() override
+    {
+        rack.OnFrame(nullptr);
+        { std::lock_guard lock(registersMutex); }   // the rack's last read comes before the map goes
+        BusFixture::TearDown();
+    }
+    // The registers of the simulated analyser (read by the rack's thread).
+    void SetRegisters(std::map<std::string, std::string> r)
+    {
+        std::lock_guard lock(registersMutex);
+        registers = std::move(r);
+    }
+    void SetRegister(const std::string& k, const std::string& v)
+    {
+        std::lock_guard lock(registersMutex);
+        registers[k] = v;
+    }
+    void EraseRegister(const std::string& k)
+    {
+        std::lock_guard lock(registersMutex);
+        registers.erase(k);
+    }
     TAlgoDueModule analyser;
+    std::mutex registersMutex;
     std::map<std::string, std::string> registers;
 };
 
 TEST_F(Analyser, CheckAtAddressZeroReadsRegistersBySerialNumber)
 {
-    registers = {{"00R63", "D987654321"},
+    SetRegisters({{"00R63", "D987654321"},
                  {"SD987654321R7F", "1301"},
                  {"SD987654321R80", "9600,N"},
                  {"SD987654321R90", "2.5"},
-                 {"SD987654321R92", ""}};
+                 {"SD987654321R92", ""}});
     bus.AlgoDueCheck(0, true);
     EXPECT_EQ(analyser.SerialNumber, "D987654321");
     EXPECT_EQ(analyser.ModelName, "MFT3000");
@@ -164,12 +191,12 @@ TEST_F(Analyser, NoOrShortIdentificationIsNoAnalyser)
 {
     analyser.ModelName = "MFT300";
     analyser.SerialNumber = "old";
-    registers = {{"04R63", "F1234567"}};   // 8 characters: too short
+    SetRegisters({{"04R63", "F1234567"}});   // 8 characters: too short
     bus.AlgoDueCheck(4, true);
     EXPECT_EQ(analyser.SerialNumber, "");
     EXPECT_EQ(analyser.ModelName, "MFT300");
     EXPECT_EQ(analyser.Address, 4);
-    registers.clear();
+    SetRegisters({});
     bus.AlgoDueCheck(5, true);
     EXPECT_EQ(analyser.SerialNumber, "");
     EXPECT_EQ(analyser.Address, 5);
@@ -177,13 +204,13 @@ TEST_F(Analyser, NoOrShortIdentificationIsNoAnalyser)
 
 TEST_F(Analyser, AddressBySerialNumberAndAddressSetting)
 {
-    registers = {{"SF111222333R84", "0B"},
+    SetRegisters({{"SF111222333R84", "0B"},
                  {"0BR63", "F111222333"},
                  {"0BR7F", "0101"},
                  {"0BR80", "x"},
                  {"0BR90", "abc"},
                  {"0BR92", "400.0"},
-                 {"SF111222333W84=0C", "OK"}};
+                 {"SF111222333W84=0C", "OK"}});
     bus.readAlgoLN("F111222333");
     EXPECT_EQ(analyser.Address, 11);
     EXPECT_EQ(analyser.ModelName, "MFT300");
@@ -194,7 +221,7 @@ TEST_F(Analyser, AddressBySerialNumberAndAddressSetting)
     EXPECT_EQ(rack.Log().back(), "SF111222333W84=0C");
     EXPECT_EQ(bus.TimeOut, 2000);
     // A reply of 4 characters or fewer changes nothing.
-    registers["SX1R84"] = "";
+    SetRegister("SX1R84", "");
     bus.readAlgoLN("X1");
     EXPECT_EQ(analyser.Address, 11);
 }
@@ -204,7 +231,7 @@ TEST_F(Analyser, DataGroupsAreReadByAddress)
     analyser.Address = 0x10A;   // the low byte goes out
     for (int g = 0; g < kAlgoGroups; ++g)
         analyser.GroupOn[static_cast<size_t>(g)] = g == 0 || g == 4;
-    registers = {{"0AR00", "+230.1,+231.2,+229.9,+230.0,+400,+401,+399,"}, {"0AR30", "+12.5k,+1,+2,+3,"}};
+    SetRegisters({{"0AR00", "+230.1,+231.2,+229.9,+230.0,+400,+401,+399,"}, {"0AR30", "+12.5k,+1,+2,+3,"}});
     analyser.Values[29] = 7.0f;
     bus.TimeOut = 300;
     bus.AlgoDueGetData();
@@ -213,7 +240,7 @@ TEST_F(Analyser, DataGroupsAreReadByAddress)
     EXPECT_FLOAT_EQ(analyser.Values[6], 399.0f);
     EXPECT_FLOAT_EQ(analyser.Values[29], 12500.0f);
     // A group without an answer keeps its values.
-    registers.erase("0AR30");
+    EraseRegister("0AR30");
     bus.AlgoDueGetData();
     EXPECT_FLOAT_EQ(analyser.Values[29], 12500.0f);
 }
