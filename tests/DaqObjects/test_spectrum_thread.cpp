@@ -144,26 +144,30 @@ TEST_F(SpectrumThreadTest, TwoBoardsStartInStarHubOrderAndTheMasterIsReadLast)
 }
 
 // The hand-over on the tick, with the card thread stopped and the blocks
-// put into the transfer ring by hand: slot k holds the value k.
-class SpectrumMonitorTest : public SpectrumThreadTest {
+// put into the transfer ring by hand: slot k holds the value k. The group
+// runs at the base rate divided by the parameter, so a slot holds 100 div
+// that samples.
+class SpectrumMonitorTest : public SpectrumThreadTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override
     {
         SpectrumThreadTest::SetUp();
         rig = std::make_unique<SpcRig>(std::vector<SimSpcBoard>{MiBoard(0x4520)});
         rig->SetUsed({0});
+        rig->Group(0)->SetDivider(GetParam());
         rig->data.Mode = 1;
         rig->data.BlockSize = 100;
         rig->data.OnNewData = [this] { ++newData; };
         rig->daq->Initiate();
         rig->daq->EndThread();
         TSpectrumCard* c = rig->Card(0);
-        ASSERT_EQ(c->RecordSamples, 100);
+        n = 100 / GetParam();
+        ASSERT_EQ(c->RecordSamples, n);
         ASSERT_EQ(c->ActiveOnCard, 1);
         for (int32_t k = 0; k < 64; ++k)
-            for (int32_t s = 0; s < 100; ++s) {
+            for (int32_t s = 0; s < n; ++s) {
                 const int16_t v = int16_t(k);
-                std::memcpy(c->TransferBuffer.data() + 2 * size_t(k * 100 + s), &v, 2);
+                std::memcpy(c->TransferBuffer.data() + 2 * size_t(k * n + s), &v, 2);
             }
     }
     void Due(int32_t written)
@@ -176,16 +180,17 @@ protected:
 
     std::unique_ptr<SpcRig> rig;
     int newData = 0;
+    int32_t n = 0;
 };
 
-TEST_F(SpectrumMonitorTest, OnlyTheNewestDueBlockIsHandedOver)
+TEST_P(SpectrumMonitorTest, OnlyTheNewestDueBlockIsHandedOver)
 {
     TSpectrumDaq& d = *rig->daq;
     Due(3);
     d.GetMonitorData();
     EXPECT_EQ(d.Status, 3);
     EXPECT_EQ(d.ReadBlock, 3);
-    EXPECT_EQ(Pos(), 100);
+    EXPECT_EQ(Pos(), n);
     EXPECT_EQ(Last(), 2);
     EXPECT_EQ(newData, 1);
     d.GetMonitorData();
@@ -197,10 +202,10 @@ TEST_F(SpectrumMonitorTest, OnlyTheNewestDueBlockIsHandedOver)
     EXPECT_EQ(d.Status, 12);
     EXPECT_EQ(d.ReadBlock, 23);
     EXPECT_EQ(Last(), 22);
-    EXPECT_EQ(Pos(), 200);
+    EXPECT_EQ(Pos(), 2 * n);
 }
 
-TEST_F(SpectrumMonitorTest, WrapOfTheBlockCounterCostsOneTick)
+TEST_P(SpectrumMonitorTest, WrapOfTheBlockCounterCostsOneTick)
 {
     TSpectrumDaq& d = *rig->daq;
     Due(63);
@@ -209,17 +214,39 @@ TEST_F(SpectrumMonitorTest, WrapOfTheBlockCounterCostsOneTick)
     Due(0);   // slot 63 is complete
     d.GetMonitorData();
     EXPECT_LT(d.Status, 0);
-    EXPECT_EQ(Pos(), 100);
+    EXPECT_EQ(Pos(), n);
     EXPECT_EQ(newData, 1);
     d.GetMonitorData();
     EXPECT_EQ(d.Status, 1);
-    EXPECT_EQ(Last(), 63);
+    EXPECT_EQ(Newest(rig->data.Channels[0], n), std::vector<int16_t>(size_t(n), 63));
     EXPECT_EQ(d.ReadBlock, 0);
     EXPECT_EQ(newData, 2);
     Due(1);
     d.GetMonitorData();
     EXPECT_EQ(d.Status, 1);
     EXPECT_EQ(Last(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupDivider, SpectrumMonitorTest, ::testing::Values(1, 2));
+
+TEST_F(SpectrumThreadTest, EightBitSamplesAreWidenedWithTheirSign)
+{
+    SpcRig rig({kvtest::PciBoard()});
+    rig.SetUsed({0, 1});
+    rig.data.Mode = 1;
+    rig.data.BlockSize = 1000;
+    int newData = 0;
+    rig.data.OnNewData = [&] { ++newData; };
+    rig.daq->Initiate();
+    EXPECT_EQ(rig.Card(0)->ActiveOnCard, 2);   // one slot in each module
+    ASSERT_TRUE(kvtest::PumpUntil([&] {
+        rig.daq->GetMonitorData();
+        return newData > 0;
+    }, 5000));
+    rig.daq->Clear();
+    EXPECT_EQ(Newest(rig.data.Channels[0], 1000), Expected(8, 0, 1000, 500));
+    EXPECT_EQ(Newest(rig.data.Channels[1], 1000), Expected(8, 1, 1000, 500));
+    EXPECT_LT(Newest(rig.data.Channels[1], 1000)[0], 0);
 }
 
 TEST_F(SpectrumThreadTest, FailedTransferStopsReadingButTheBoardsKeepRestarting)
@@ -365,8 +392,8 @@ TEST_F(SpectrumRecordingTest, WithoutStoreEngineTheTransferIsReported)
 {
     kvtest::ReportSink sink;
     SpcRig& r = Make({MiBoard(0x3122)}, {0});
+    r.storePtr = nullptr;   // the file is open, but no store engine is bound
     Start(10000, 10.0f, 10.0f);
-    r.storePtr = nullptr;   // unbound before the thread reads it
     ASSERT_TRUE(Ended());
     ASSERT_TRUE(kvtest::PumpUntil([&] { return !sink.Texts().empty(); }, 2000));
     EXPECT_EQ(sink.Texts()[0], "No store engine for the recording in module \"TransferData\"");
