@@ -1,0 +1,208 @@
+#pragma once
+// The driver of the M2i digitizer cards: detection (with a star-hub that
+// synchronises several cards), the card properties and channel layout, the
+// programming of every card's registers for one record, and the card thread
+// that starts the cards, follows their status and moves the records into the
+// transfer buffers (live view) or the channel rings and the data file
+// (recording).
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DaqObjects/ScopeDaq.h"
+#include "DaqObjects/SpectrumM2iCns.h"
+#include "platform/Thread.h"
+
+namespace kv {
+
+class TSpectrumM2iDaq;
+
+// The channels one module of a card acquires.
+struct TM2iModuleLayout {
+    std::array<uint8_t, 8> Flags{};
+    uint8_t Count = 0;
+    uint8_t Running = 0;
+};
+
+class TSpectrumM2iCard : public TScopeCard {
+public:
+    static constexpr int MaxModules = 2;
+    static constexpr int MaxModuleChannels = 8;
+
+    explicit TSpectrumM2iCard(TSpectrumM2iDaq* Owner);
+    ~TSpectrumM2iCard() override;
+
+    int32_t ChannelMask = 0;
+    uint8_t Used = 0;
+    uint8_t Placed = 0;
+    TSpcmHandle Handle = nullptr;
+    uint8_t IsDemo = 0;
+    int32_t FunctionType = 0;
+    int32_t FoundIndex = 0;
+    int32_t DeviceNumber = 0;
+    int32_t HubOrder = -1;
+    int32_t HubSlot = -1;
+    uint8_t HasStarHub = 0;
+    uint8_t IsHubCarrier = 0;
+    int32_t SampleBytes = 0;
+    int32_t LevelSteps = 0;
+    int32_t MaxPulseWidth = 0;
+    int32_t MinPulseWidth = 2;
+    std::string Features;
+    int32_t RangeCount = 0;
+    std::vector<double> Ranges;
+    double OffsetRange = 0.0;
+    uint8_t Can50Ohm = 0;
+    uint8_t CanDiff = 0;
+    uint8_t CanDiff2 = 0;
+    int64_t CardPreSamples = 0;
+    int64_t AlignedPre = 0;
+    int64_t MemSamples = 0;
+    int32_t RecordSamples = 0;
+    int32_t Modules = 0;
+    int32_t ChannelsPerModule = 0;
+    std::array<TM2iModuleLayout, MaxModules> ModuleLayout{};
+    std::vector<int16_t> FrameOffset;
+    std::vector<int16_t> ChannelModule;
+    std::vector<uint8_t> DataBuffer;     // BufferSamples x BytesPerSample bytes
+    uint8_t* StagingBuffer = nullptr;    // page-allocated
+    int32_t StagingSamples = 0;
+    uint8_t UseWorkAround = 0;
+
+    void GetCardName(std::string& Name) override;
+    // The channels of the card's sample frame (switched-on channels padded
+    // to what the modules can acquire).
+    int32_t GetActiveChannels() override;
+    void Initiate() override;
+
+    void GetCardInfo();
+    void InitAcquisition();
+    void SetRate(int32_t Rate);
+    void SetupChannelLayout();
+    void SetupChannelOffsets();
+
+    // Takes the channels and pads them per module (the layout rules);
+    // DataSetMode0 also takes every channel when nothing runs.
+    void LayoutChannels(std::array<TM2iModuleLayout, MaxModules>& Layout, bool WithMode0) const;
+
+    TSpectrumM2iDaq* Daq() const;
+    int32_t GroupRate() const;
+
+    // The register helpers: every call's result goes through the driver's Err.
+    void Set32(int32_t Register, int32_t Value);
+    void Set64(int32_t Register, int64_t Value);
+    int32_t Get32(int32_t Register);
+    int64_t Get64(int32_t Register);
+
+private:
+    void FreeStaging();
+    bool ChannelTaken(int32_t CardChannel, bool WithMode0) const;
+    size_t StagingBytes = 0;
+};
+
+class TSpectrumM2iDaq : public TScopeDaq {
+public:
+    // The card thread: one for all active cards.
+    class TSpecThread : public TThread {
+    public:
+        explicit TSpecThread(TSpectrumM2iDaq* Driver);
+        ~TSpecThread() override;
+
+        TSpectrumM2iDaq* Driver;
+        std::atomic<int32_t> Result{0};
+
+        bool SleepFor(int64_t ms) { return Sleep(ms); }
+
+    protected:
+        void Execute() override;
+
+    private:
+        // One record; false when the thread is to end.
+        bool Pass(bool Recording);
+        // Polls register 110 of the card until Bit is set; false when told
+        // to end.
+        bool PollStatus(TSpectrumM2iCard* Card, int32_t Bit, int64_t Wait);
+        void TransferData(TSpectrumM2iCard* Card, bool Recording);
+    };
+
+    // Settings seam: the program's settings file (the main window passes
+    // its Setup.ini), and where the plain message boxes of the driver go.
+    explicit TSpectrumM2iDaq(std::string SettingsFileName);
+    ~TSpectrumM2iDaq() override;
+
+    int64_t LibraryVersion = 0;
+    uint8_t Channels50Ohm = 0;
+    uint8_t Trig50Ohm = 0;
+    uint8_t DiffInput = 0;
+    uint8_t TrigOut = 0;
+    std::mutex CountLock;
+    std::unique_ptr<TSpecThread> Thread;
+    TSpectrumM2iCard* MasterCard = nullptr;
+    TSpectrumM2iCard* TriggerCard = nullptr;
+    TSpectrumM2iCard* CarrierCard = nullptr;
+    uint8_t StarHubPresent = 0;
+    TSpcmHandle StarHub = nullptr;
+    int32_t TransferCount = 0;           // under CountLock
+    uint8_t NoActiveCarrier = 0;
+    uint8_t ExtTriggerShared = 0;
+    std::vector<TSpectrumM2iCard*> PendingCards;   // the card thread's
+    uint8_t UseTransBufferWorkAround = 0;
+    std::string SettingsFileName;
+    std::function<void(const std::string&)> OnShowMessage;
+
+    // Raises "M2iErr:..." with the handle's error information when
+    // ErrorCode is not 0 and RaiseIt is set.
+    void Err(uint32_t ErrorCode, TSpcmHandle Handle, bool RaiseIt);
+
+    void SetSampleRate(int32_t Rate) override;
+    int32_t SetSR(int32_t Rate, int32_t NChannels, std::span<const uint8_t> U) override;
+    void GetCardName(std::string& Name) override;
+    void GetDeviceType() override;
+    void Initiate() override;
+    void GetMonitorData() override;   // GetData
+    int32_t GetMaxADCValue(int32_t CardIndex) override;
+    void Clear() override;
+    void SetTrigLevels() override;
+    void SetTrigDirection() override;
+    void SetTrigMode() override;
+    void SetTrigChannel() override;
+    void SetPreTrigTime() override;
+    void SetCardRate(TScopeCard* Card) override;
+
+    void GetData();
+    void InitAcquisition();
+    void StartThread();
+    void EndThread();
+    // Returns the library's error code (reported, not raised).
+    uint32_t StartCards(TSpecThread* Caller);
+    uint32_t StopCards();
+    void IncTransferCount();
+    int32_t ReadTransferCount();
+    // I is the ActiveList index of the card's first channel; it advances
+    // past the card's channels.
+    void DemuxData(TSpectrumM2iCard* Card, int32_t& I, int32_t N, int32_t Count);
+    void CopyDataFromBoard(TSpectrumM2iCard* Card, int64_t Offset, int32_t Count, int32_t Slot);
+
+    TSpectrumM2iCard* M2iCard(int32_t I) const;
+    static int32_t ValidDivider(int32_t D);
+    // The value of register 40610 + c for a channel trigger mode (-1: none).
+    static int64_t ChannelTrigModeValue(int32_t Mode, int32_t Direction, int32_t TimeCondition);
+    int32_t LevelToRegister(float Level, const TSpectrumM2iCard* Card) const;
+    // The card the start and stop commands go to.
+    TSpcmHandle CommandTarget() const;
+    bool LibraryCounted() const { return libraryCounted_; }
+
+    // A plain message box (OnShowMessage; stderr while none is set).
+    void ShowMessage(const std::string& Text);
+
+private:
+    void CloseHandles();
+    bool libraryCounted_ = false;
+};
+
+} // namespace kv
