@@ -13,6 +13,7 @@
 
 #include "Objects/Streams.h"
 #include "Objects/Utils.h"
+#include "support/TestSupport.h"
 
 namespace rtest {
 
@@ -69,30 +70,12 @@ struct ReportCollector {
 
 inline std::string RunReader(const std::string& script, const kv::TMemoryStream64& m)
 {
-    const std::string base = "/tmp/kv_recall_" + std::to_string(::getpid());
-    const std::string bin = base + ".bin", txt = base + ".txt", err = base + ".err";
-    {
-        std::ofstream f(bin, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(m.Memory()), m.Size());
-    }
-    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/" + script + " " + bin + " " + txt + " 2> " + err;
-    const int rc = std::system(cmd.c_str());
-    std::ifstream f(rc == 0 ? txt : err);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::remove(bin.c_str());
-    std::remove(txt.c_str());
-    std::remove(err.c_str());
-    return rc == 0 ? ss.str() : "reader failed: " + ss.str();
+    return kvtest::RunPythonReader(script, m.Memory(), size_t(m.Size()));
 }
 
 inline QApplication* App()
 {
-    static int argc = 1;
-    static char arg0[] = "test_recall";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
+    return kvtest::WidgetApp();
 }
 
 inline std::string PngPath(const std::string& name)
