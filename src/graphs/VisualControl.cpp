@@ -6,6 +6,7 @@
 
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
+#include "graphs/PaintWorkers.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
@@ -155,7 +156,19 @@ void TVisualControl::Paint()
     c.PenWidth = 1;
     c.BrushStyle = TBrushStyle::bsSolid;
     c.BrushColor = 0;
-    c.FillRect({0, 0, w, h});
+    TDirectPixels d;
+    if (int64_t(w) * h >= ParallelClearPixels && c.DirectPixels(d) && d.Stride == w) {
+        // The same pixels as FillRect with the black brush.
+        constexpr int kBands = 8;
+        const uint32_t black = 0xFF000000u;   // the brush colour 0 as a pixel word
+        const std::function<void(int)> band = [&](int i) {
+            const int y0 = h * i / kBands, y1 = h * (i + 1) / kBands;
+            FillPixels(d.Base + size_t(y0) * w, size_t(y1 - y0) * w, black);
+        };
+        WithPaintWorkers(kBands, band, [] {});
+    } else {
+        c.FillRect({0, 0, w, h});
+    }
     PaintTo(c, {0, 0, width_, height_}, '\0');
     bitmapCanvas_.SetTarget(nullptr);
 

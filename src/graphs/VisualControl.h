@@ -104,6 +104,9 @@ public:
     int32_t MaxChannels = 1;
     std::vector<TChannelData*> Channels;   // not owned
     uint8_t GraphMode = 0;
+    // Pictures of at least this many pixels are cleared by the paint
+    // workers, in bands: a large clear is bound by memory bandwidth.
+    int64_t ParallelClearPixels = int64_t(1) << 19;
 
     // ---- the control ------------------------------------------------------
     TGraphOwner* Owner() const { return owner_; }

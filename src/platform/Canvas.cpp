@@ -64,7 +64,54 @@ int MulDiv(int a, int b, int c)
     return int(std::lround(double(a) * b / c));
 }
 
+// Fills n pixel words: vectorised, since a paint starts by clearing its
+// whole picture.
+[[gnu::optimize("O3")]] void Fill32(uint32_t* p, size_t n, uint32_t v)
+{
+    for (size_t i = 0; i < n; ++i)
+        p[i] = v;
+}
+
+// Steps through a dash pattern pixel by pixel, as PatternOn(pattern, pos++).
+struct PatternWalk {
+    const Pattern& p;
+    int seg = 0, left = 0;
+    PatternWalk(const Pattern& pat, int pos) : p(pat)
+    {
+        int total = 0;
+        for (int i = 0; i < p.n; ++i) total += p.len[i];
+        pos %= total;
+        while (pos >= p.len[seg]) {
+            pos -= p.len[seg];
+            seg = (seg + 1) % p.n;
+        }
+        left = p.len[seg] - pos;
+    }
+    bool on() const { return seg % 2 == 0; }
+    void step()
+    {
+        if (--left == 0) {
+            seg = (seg + 1) % p.n;
+            left = p.len[seg];
+        }
+    }
+};
+
+inline void Put(uint32_t& px, uint32_t rgb, TPenMode mode)
+{
+    switch (mode) {
+    case TPenMode::pmCopy: px = 0xFF000000u | rgb; break;
+    case TPenMode::pmXor: px ^= rgb; break;
+    case TPenMode::pmNotXor: px = (px & 0xFF000000u) | (~(px ^ rgb) & 0xFFFFFFu); break;
+    }
+}
+
 } // namespace
+
+void FillPixels(uint32_t* p, size_t n, uint32_t v)
+{
+    Fill32(p, n, v);
+}
 
 TColor ColorToRGB(TColor c)
 {
@@ -99,6 +146,7 @@ void TCanvas::endPainter()
         painter_->end();
         painter_.reset();
     }
+    painterMetrics_.reset();
 }
 
 void TCanvas::SetTarget(QImage* target)
@@ -137,12 +185,7 @@ void TCanvas::plot(int x, int y, uint32_t rgb, TPenMode mode)
         image_->setPixel(x, y, 0xFF000000u | v);
         return;
     }
-    uint32_t& px = row(y)[x];
-    switch (mode) {
-    case TPenMode::pmCopy: px = 0xFF000000u | rgb; break;
-    case TPenMode::pmXor: px ^= rgb; break;
-    case TPenMode::pmNotXor: px = (px & 0xFF000000u) | (~(px ^ rgb) & 0xFFFFFFu); break;
-    }
+    Put(row(y)[x], rgb, mode);
 }
 
 void TCanvas::spanFill(int l, int t, int r, int b, uint32_t rgb, TPenMode mode)
@@ -155,10 +198,15 @@ void TCanvas::spanFill(int l, int t, int r, int b, uint32_t rgb, TPenMode mode)
     uint32_t* base = nullptr;
     int stride = 0;
     if (r > l && direct(base, stride)) {
+        if (mode == TPenMode::pmCopy && l == 0 && r == stride && b > t) {
+            // Whole rows: one run.
+            Fill32(base + size_t(t) * stride, size_t(b - t) * stride, 0xFF000000u | rgb);
+            return;
+        }
         for (int y = t; y < b; ++y) {
             uint32_t* p = base + size_t(y) * stride;
             switch (mode) {
-            case TPenMode::pmCopy: std::fill(p + l, p + r, 0xFF000000u | rgb); break;
+            case TPenMode::pmCopy: Fill32(p + l, size_t(r - l), 0xFF000000u | rgb); break;
             case TPenMode::pmXor: for (int x = l; x < r; ++x) p[x] ^= rgb; break;
             case TPenMode::pmNotXor:
                 for (int x = l; x < r; ++x) p[x] = (p[x] & 0xFF000000u) | (~(p[x] ^ rgb) & 0xFFFFFFu);
@@ -226,16 +274,22 @@ void TCanvas::applyBrush(QPainter& p)
 
 const QFont& TCanvas::font()
 {
-    const std::string key = FontName + '\x01' + std::to_string(FontSize) + '\x01' +
-                            std::to_string(PixelsPerInch) + (FontBold ? "b" : "n");
-    if (key != fontKey_) {
+    if (!fontBuilt_ || FontSize != fontSize_ || PixelsPerInch != fontPpi_ || FontBold != fontBold_ ||
+        FontName != fontName_) {
         QFont f(QString::fromStdString(FontName));
         f.setStyleHint(QFont::SansSerif);   // a missing family falls back to sans
         // Points to pixels as the original's font height: the em height.
         f.setPixelSize(std::max(1, MulDiv(FontSize, PixelsPerInch, 72)));
         f.setBold(FontBold);
         font_ = f;
-        fontKey_ = key;
+        fontName_ = FontName;
+        fontSize_ = FontSize;
+        fontPpi_ = PixelsPerInch;
+        fontBold_ = FontBold;
+        fontBuilt_ = true;
+        metrics_.emplace(font_);
+        widths_.clear();
+        painterMetrics_.reset();
     }
     return font_;
 }
@@ -266,6 +320,33 @@ void TCanvas::thinLine(int x0, int y0, int x1, int y1)
         stylePos_ += steps;
         const TDirectPixels d{base, stride, image_->width(), image_->height()};
         TSolidPen::Line(d, x0, y0, x1, y1, 0xFF000000u | fg);
+        return;
+    }
+    if (direct(base, stride)) {
+        // Styled and exclusive-or strokes (zero lines, markers): the same
+        // loop on the picture's own rows, the pattern walked along.
+        const int w = image_->width(), h = image_->height();
+        const Pattern solid{1, {1, 0, 0, 0}};
+        PatternWalk walk(pat ? *pat : solid, stylePos_);
+        stylePos_ += steps;
+        int x = x0, y = y0;
+        int err = (dx > dy ? dx : dy) / 2;
+        for (int i = 0; i < steps; ++i) {
+            if (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h)) {
+                if (walk.on()) Put(base[size_t(y) * stride + x], fg, PenMode);
+                else if (opaqueGaps) Put(base[size_t(y) * stride + x], bg, PenMode);
+            }
+            walk.step();
+            if (dx > dy) {
+                x += sx;
+                err -= dy;
+                if (err < 0) { y += sy; err += dx; }
+            } else {
+                y += sy;
+                err -= dx;
+                if (err < 0) { x += sx; err += dy; }
+            }
+        }
         return;
     }
     int x = x0, y = y0;
@@ -430,7 +511,9 @@ void TCanvas::drawText(int x, int y, const std::string& text, int escapementTent
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     applyFont(p);
-    const QFontMetrics fm(p.font());
+    if (!painterMetrics_)
+        painterMetrics_.emplace(p.font());
+    const QFontMetrics& fm = *painterMetrics_;
     p.translate(x, y);
     if (escapementTenths % 3600 != 0)
         p.rotate(-escapementTenths / 10.0);   // counter-clockwise on screen
@@ -462,12 +545,20 @@ int TCanvas::FontHeight() const
 
 int TCanvas::TextWidth(const std::string& text)
 {
-    return QFontMetrics(font()).horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    font();
+    if (const auto it = widths_.find(text); it != widths_.end())
+        return it->second;
+    const int w = metrics_->horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    if (widths_.size() >= 4096)
+        widths_.clear();
+    widths_.emplace(text, w);
+    return w;
 }
 
 int TCanvas::TextHeight(const std::string&)
 {
-    return QFontMetrics(font()).height();
+    font();
+    return metrics_->height();
 }
 
 void TCanvas::CopyRect(const TRect& dest, const QImage& src, const TRect& source)

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 namespace kv {
 
@@ -137,6 +140,9 @@ private:
     int x_ = 0, y_ = 0;
 };
 
+// n pixel words set to v (vectorised: a paint clears its whole picture).
+void FillPixels(uint32_t* p, size_t n, uint32_t v);
+
 class TCanvas {
 public:
     TCanvas();
@@ -209,8 +215,16 @@ private:
     std::unique_ptr<QPainter> painter_;
     TPoint pos_;
     int stylePos_ = 0;      // position in the dash pattern, reset by MoveTo
+    // The font as last built, its metrics and the widths measured with it
+    // (a graph measures the same few texts on every paint).
     QFont font_;
-    std::string fontKey_;
+    std::string fontName_;
+    int fontSize_ = 0, fontPpi_ = 0;
+    bool fontBold_ = false, fontBuilt_ = false;
+    std::optional<QFontMetrics> metrics_;
+    std::unordered_map<std::string, int> widths_;
+    // Metrics of the font as the open painter resolves it for the picture.
+    std::optional<QFontMetrics> painterMetrics_;
 };
 
 } // namespace kv

@@ -33,7 +33,8 @@ TEST(ScopePaintWorkers, CollectWhileACardThreadWrites)
         g.AddChannel(ch);
     g.Loading = 0;
     g.Initiate();
-    g.ParallelEntries = 0;   // always on the workers
+    g.ParallelEntries = 0;       // columns always collected on the workers
+    g.ParallelClearPixels = 0;   // and the picture cleared by them
 
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
