@@ -29,6 +29,14 @@ int32_t grown(int32_t value, int64_t by, const char* what)
     return int32_t(v);
 }
 
+// Positions come from the data set's events: one outside the source is an
+// error, not a read from wherever the stream stands.
+void seekSource(TStream64& src, int64_t pos)
+{
+    if (pos < 0 || src.Seek(pos, 0) != pos)
+        throw EReadError(Format("Invalid data position %d in source", {pos}));
+}
+
 } // namespace
 
 TVoskExport::TVoskExport()
@@ -172,7 +180,8 @@ void TVoskExport::CopyFullBlocks()
         const int32_t u = DataSet->UsedChannels.Count();
         const int32_t b = DataSet->BlockSize;
         const int64_t runBytes = int64_t(b) * 2;
-        if (b < 1 || int64_t(u) * runBytes > (int64_t(1) << 30))
+        // No channel means blocks of no bytes: nothing to walk over.
+        if (b < 1 || u < 1 || int64_t(u) * runBytes > (int64_t(1) << 30))
             throw ERangeError(Format("Invalid block layout: %d channels, block size %d", {u, b}));
         std::vector<int16_t> samples(size_t(u) * size_t(b));
         std::vector<uint8_t> records(size_t(u) * kSiblingSummarySize);
@@ -210,7 +219,7 @@ void TVoskExport::CopyFullBlocks()
                     addStoringEvent(1, 1);
                 }
                 addEvents(s, e);
-                src.Seek(int64_t(s1.DataOffset) + p, 0);
+                seekSource(src, int64_t(s1.DataOffset) + p);
                 const int32_t last = s1.UseStopTrigger ? e.Block : e.Block - 1;
                 for (int64_t n = b0; n <= last; ++n) {
                     // A source that ends early stops the copy with its error.
@@ -270,7 +279,7 @@ void TVoskExport::CopyReducedBlocks()
                 rec = Round(double(ev->Time) / r);
             } else if (ev->Kind == 2) {
                 const int64_t q = ev->Position;
-                src.Seek(int64_t(s2.DataOffset) + p, 0);
+                seekSource(src, int64_t(s2.DataOffset) + p);
                 const int64_t n = Round(double(q - p) / recordBytes);
                 const int64_t w0 = std::max<int64_t>(Round(double(Loader->WindowStart.Block) / r), rec);
                 const int64_t w1 = std::min<int64_t>(Round(double(Loader->WindowEnd.Block) / r), rec + n);
