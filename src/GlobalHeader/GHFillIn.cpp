@@ -1,0 +1,156 @@
+#include "GlobalHeader/GHFillIn.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "GlobalHeader/DesignObjectsView.h"
+#include "Objects/Streams.h"
+#include "Objects/Utils.h"
+
+namespace kv {
+
+QColor GHColor(uint32_t bgr);
+
+namespace {
+
+void Fill(QWidget* w, const QColor& c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+std::string NameWithoutFolderAndExt(const std::string& fileName)
+{
+    const size_t k = fileName.find_last_of("/\\");
+    const std::string name = k == std::string::npos ? fileName : fileName.substr(k + 1);
+    return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
+}
+
+} // namespace
+
+TContainerForm::TContainerForm(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("Data header");
+    Fill(this, GHColor(kGHDialogColor));
+    resize(640, 400);
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName("Splitter1");
+    DirListPanel = new QFrame(Splitter1);
+    DirListPanel->setObjectName("DirListPanel");
+    DirListPanel->setFixedWidth(200);
+    ContainerScrollBox = new QScrollArea(Splitter1);
+    ContainerScrollBox->setObjectName("ContainerScrollBox");
+    ContainerScrollBox->setFrameShape(QFrame::NoFrame);
+    Fill(ContainerScrollBox, GHColor(kGHDialogColor));
+    Splitter1->addWidget(DirListPanel);
+    Splitter1->addWidget(ContainerScrollBox);
+    Splitter1->setStretchFactor(1, 1);
+    top->addWidget(Splitter1, 1);
+    SubPanel = new QFrame(this);
+    SubPanel->setObjectName("SubPanel");
+    SubPanel->setFixedHeight(48);
+    OKButton = new QPushButton("&OK", SubPanel);
+    OKButton->setObjectName("OKButton");
+    CancelButton = new QPushButton("&Cancel", SubPanel);
+    CancelButton->setObjectName("CancelButton");
+    ShowAtEndButton = new QPushButton("Show At &End", SubPanel);
+    ShowAtEndButton->setObjectName("ShowAtEndButton");
+    // Enter in a field must not close the dialog.
+    for (QPushButton* b : {OKButton, CancelButton, ShowAtEndButton}) b->setAutoDefault(false);
+    top->addWidget(SubPanel);
+    connect(OKButton, &QPushButton::clicked, this, [this] { done(kFillInOK); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] { done(kFillInCancel); });
+    connect(ShowAtEndButton, &QPushButton::clicked, this, [this] { done(kFillInShowAtEnd); });
+}
+
+void TContainerForm::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    const int w = SubPanel->width();
+    ShowAtEndButton->setGeometry(8, 10, 110, 28);
+    OKButton->setGeometry(w - 200, 10, 90, 28);
+    CancelButton->setGeometry(w - 100, 10, 90, 28);
+}
+
+int32_t FillInClientHeight(int32_t screenHeight, int32_t subPanelHeight, int32_t contentHeight)
+{
+    return std::max<int32_t>(400, std::min<int32_t>(screenHeight - 100, subPanelHeight + contentHeight));
+}
+
+bool TGHFillInFlow::Finish(int result, bool atEnd)
+{
+    bool confirmed = false;
+    Guarded("MainForm.GlobalHeaderDialog", [&] {
+        if (result != kFillInOK && result != kFillInShowAtEnd) return;   // the working copy stays
+        StoreHeaderToWorkingCopy(*Header, *WorkingCopy);
+        if (result == kFillInShowAtEnd) {
+            AskAgainAtEnd = true;
+            DataSetFileName = Header->GetSaveTo();
+        } else if (!atEnd) {
+            DataSetFileName = Header->GetSaveTo();
+        }
+        if (DataSetFileName.empty()) return;
+        confirmed = true;
+        FilledIn = true;
+        if (OnShowFileName) OnShowFileName(DataSetFileName);
+    });
+    return confirmed;
+}
+
+bool TGHFillInFlow::AskHeader(bool force, bool atEnd, QWidget* parent,
+                              const std::function<int(TContainerForm&)>& exec)
+{
+    if (!Header || !WorkingCopy) return false;
+    if (FilledIn && !force) return true;   // rearmed with the same header
+    bool confirmed = false;
+    TContainerForm dlg(parent);
+    Guarded("MainForm.GlobalHeaderDialog", [&] {
+        ReloadHeaderFromWorkingCopy(*Header, *WorkingCopy);
+        dlg.DirListPanel->setVisible(!atEnd);
+        dlg.ShowAtEndButton->setVisible(!atEnd);
+        dlg.setWindowTitle(QString::fromStdString(Header->GetHeaderText()));
+        if (Header->NameSettings) Header->NameSettings->AtEnd = atEnd;
+        Header->ShowDirAndName = true;
+        Header->DirParent = dlg.DirListPanel;
+        Header->FieldParent = dlg.ContainerScrollBox;
+        Header->RedrawAllObjects(1);
+        if (Header->NameObject && Header->NameObject->View()) {
+            QWidget* panel = Header->NameObject->View()->OuterPanel();
+            for (const char* name : {"NameEdit", "BrowseButton"})
+                if (auto* w = panel->findChild<QWidget*>(name)) w->setEnabled(!atEnd);
+        }
+        int32_t screen = ScreenHeight;
+        if (screen <= 0 && QGuiApplication::primaryScreen())
+            screen = QGuiApplication::primaryScreen()->geometry().height();
+        dlg.resize(dlg.width(), FillInClientHeight(screen, dlg.SubPanel->height(), Header->ContentHeight));
+        if (atEnd) {
+            Header->DataFileName = DataSetFileName;
+            if (Header->NameObject) Header->NameObject->SetNameText(NameWithoutFolderAndExt(DataSetFileName));
+        } else {
+            Header->SetSaveTo(DataSetFileName);
+        }
+        const int result = exec ? exec(dlg) : dlg.exec();
+        confirmed = Finish(result, atEnd);
+    });
+    // The controls go with the dialog; the engine must not keep its hosts.
+    Header->RemoveAllVisibleParts();
+    Header->DirParent = nullptr;
+    Header->FieldParent = nullptr;
+    return confirmed;
+}
+
+} // namespace kv
