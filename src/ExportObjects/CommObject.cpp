@@ -109,6 +109,19 @@ void TExportObject::Export(float start, float stop)
     form.reset();
 }
 
+namespace {
+
+// The block a time falls in. The record times are singles: a sum such as
+// 33.333332 + 266.66666 ms lands a hair below the block boundary it stands
+// for, and plain truncation would drop the record's last block. A value
+// within a millionth of a block boundary counts as on it.
+int64_t BlockIndex(double blocks)
+{
+    return Trunc(blocks + 1e-6 * std::max(1.0, std::fabs(blocks)));
+}
+
+} // namespace
+
 void TExportObject::exportGroups(float start, float stop)
 {
     TGData* d = Env.Data;
@@ -133,8 +146,8 @@ void TExportObject::exportGroups(float start, float stop)
         const int32_t b = group->GetBlockSize();
         if (rate < 1 || b < 1)
             throw ERangeError(Format("Invalid sample rate %d or block size %d of group %d", {rate, b, g}));
-        const int64_t b0 = Trunc(std::max(0.0, pre + start) / 1000.0 * rate / b);
-        const int64_t b1 = Trunc(std::min(pre + post, pre + double(stop)) / 1000.0 * rate / b);
+        const int64_t b0 = BlockIndex(std::max(0.0, pre + start) / 1000.0 * rate / b);
+        const int64_t b1 = BlockIndex(std::min(pre + post, pre + double(stop)) / 1000.0 * rate / b);
         // A window that ends before the record starts gives no rows, not a
         // negative count.
         const int64_t blocks = std::max<int64_t>(b1 - b0, 0);

@@ -127,6 +127,24 @@ TEST(ExportDriver, WindowSelectsWholeBlocks)
     }
 }
 
+// Record times that single precision cannot hold exactly still export every
+// block: 100/3 + 800/3 ms is 75 whole blocks, not 74.
+TEST(ExportDriver, InexactRecordTimesKeepTheLastBlock)
+{
+    AnalysisRig rig({{2, {0, 1}, 2}});
+    auto* g = rig.analysis.group(0);
+    g->PreTrigTime = 100.0f / 3.0f;
+    g->PostTrigTime = 800.0f / 3.0f;
+    ASSERT_LT(double(g->PreTrigTime) + double(g->PostTrigTime), 300.0);
+    StepRecorder rec;
+    rec.Export(-g->PreTrigTime, g->PostTrigTime);
+    EXPECT_TRUE(rig.Errors.empty());
+    ASSERT_EQ(rec.Folders.size(), 1u);
+    EXPECT_EQ(rec.Folders[0].SampleCount, 75 * 400);
+    ASSERT_EQ(rec.Folders[0].Rows.size(), 75u * 400u);
+    EXPECT_EQ(rec.Folders[0].Rows.back()[1], rig.Value(1, 75 * 400 - 1));
+}
+
 TEST(ExportDriver, FailureReachingTheDriverEndsTheRun)
 {
     struct Case {
