@@ -303,6 +303,12 @@ void TGlobalHeaderForm::resizeEvent(QResizeEvent* e)
     logic_.FormResize(BackPanel->height());
 }
 
+void TGlobalHeaderForm::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
+    QDialog::keyPressEvent(e);
+}
+
 bool TGlobalHeaderForm::eventFilter(QObject* o, QEvent* e)
 {
     if (e->type() == QEvent::Resize) {

@@ -99,6 +99,8 @@ public:
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // Enter in a field neither closes the window nor presses a field's button.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QToolButton* ToolButton(QToolBar* bar, const char* name, const char* text, int tag);

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -84,6 +85,12 @@ void TContainerForm::resizeEvent(QResizeEvent* e)
     ShowAtEndButton->setGeometry(8, 10, 110, 28);
     OKButton->setGeometry(w - 200, 10, 90, 28);
     CancelButton->setGeometry(w - 100, 10, 90, 28);
+}
+
+void TContainerForm::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
+    QDialog::keyPressEvent(e);
 }
 
 int32_t FillInClientHeight(int32_t screenHeight, int32_t subPanelHeight, int32_t contentHeight)

@@ -37,6 +37,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    // Enter in a field neither closes the dialog nor presses a field's button.
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // The dialog's client height: at least 400, at most the screen height - 100.

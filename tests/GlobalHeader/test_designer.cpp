@@ -248,6 +248,12 @@ TEST_F(DesignerTest, SelectionListEditorFromTheDesigner)
         auto* cap = sel->View()->OuterPanel()->findChild<QLineEdit*>("CaptionEdit");
         cap->selectAll();
         QTest::keyClicks(cap, "Test rig");
+        // Enter in the caption box presses no button of the field.
+        int opened = 0;
+        SetSelectionListEditor([&](const std::string&, std::vector<std::string>&) { return ++opened, false; });
+        QTest::keyClick(cap, Qt::Key_Return);
+        EXPECT_EQ(opened, 0);
+        InstallSelectionListEditor(&f);
         auto* dots = sel->View()->OuterPanel()->findChild<QPushButton*>("SelectionButton");
         EXPECT_NE(dots, nullptr);
         if (!dots) return int(QDialog::Rejected);
