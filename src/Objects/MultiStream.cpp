@@ -133,104 +133,161 @@ int32_t TVirtualStream64::Write(const void* buffer, int32_t count)
     return count;
 }
 
-// Entering a page past the last one allocates it; its header is written by
-// the caller together with its first bytes, and the old last page is linked
-// to it after that.
-bool TVirtualStream64::advancePage(uint8_t* header, int64_t& linkFrom, int64_t& linkPrev)
-{
-    const int32_t cur = CurrentPage.Number;
-    if (cur < LastPageNo) {
-        setCurrent(cur + 1, 0);
-        return false;
-    }
-    if (LastPageNo == INT32_MAX)
-        throw Exception(Format("Stream %s is full", {GetName()}));
-    const int64_t curPos = pages_[size_t(cur)];
-    const int64_t pos = Owner->allocatePage(PageSize);
-    std::memcpy(header, kPageTag, 4);
-    put<int32_t>(header + 4, cur + 1);
-    put<int64_t>(header + 8, curPos);
-    put<int64_t>(header + 16, -1);
-    linkFrom = curPos;
-    linkPrev = CurrentPage.Prev;
-    pages_.push_back(pos);
-    LastPage = pos;
-    LastUsed = 0;
-    LastPageNo = cur + 1;
-    EntryChanged = 1;
-    setCurrent(cur + 1, 0);
-    return true;
-}
+// A write of many pieces copies the small ones (summary records) into one
+// buffer: for them the kernel's cost per piece of a gathered write exceeds
+// the copy. Larger pieces (a channel's block) are cheaper handed over as
+// they are than copied once more.
+constexpr int32_t kCopyPieceLimit = 512;
+// Up to this many pieces go to the file as they are, whatever their size.
+constexpr int kDirectPieces = 16;
 
-// Few pieces go to the file as they are; many small ones (a block of every
-// channel, one summary record each) are cheaper copied into one buffer than
-// handed to the kernel one by one.
-constexpr size_t kDirectPieces = 16;
-
+// All pages the write needs past the last one are placed at the end of the
+// file at once. The bytes that land next to each other in the file (the rest
+// of the current page and the new pages with their headers, which carry
+// their links among themselves) go out in one gathered write; then the file
+// is extended to the end of the last new page in one step (writing first and
+// extending after is cheaper than filling a hole), and only then does the
+// old last page link to the first new one, so a chain read after a crash
+// never leads to a page without its header or past the end of the file.
 void TVirtualStream64::WriteParts(const TStreamPart* parts, int count)
 {
     checkOpen();
     if (pages_.empty())
         throw Exception(Format("Stream %s is damaged and cannot be written", {GetName()}));
     int64_t total = 0;
+    int64_t small = 0;
+    int pieces = 0;
     for (int i = 0; i < count; ++i)
-        if (parts[i].Count > 0)
+        if (parts[i].Count > 0) {
             total += parts[i].Count;
+            ++pieces;
+            if (parts[i].Count < kCopyPieceLimit)
+                small += parts[i].Count;
+        }
+    if (total == 0)
+        return;
+
+    const int64_t span = int64_t(kPageHeaderSize) + PageSize;
+    const int64_t room = (int64_t(LastPageNo) + 1) * PageSize - Position();
+    int64_t fresh = 0;
+    if (total > room) {
+        fresh = (total - room + PageSize - 1) / PageSize;
+        if (fresh > int64_t(INT32_MAX) - LastPageNo)
+            throw Exception(Format("Stream %s is full", {GetName()}));
+    }
+    const int64_t firstNew = fresh > 0 ? Owner->fileSize_ : -1;
+    int64_t newEnd = Owner->fileSize_;
+    if (fresh > 0 && __builtin_add_overflow(newEnd, fresh * span, &newEnd))
+        throw EInOutError(Format("Write error in file %s: the file is too large", {Owner->FileName}));
+
+    const bool copy = pieces > kDirectPieces;
+    std::vector<uint8_t>& arena = Owner->scratch_;
+    const size_t arenaSize = size_t(fresh) * kPageHeaderSize + (copy ? size_t(small) : 0);
+    if (arena.size() < arenaSize)
+        arena.resize(arenaSize);
+    size_t used = 0;
+
+    std::vector<iovec>& iov = Owner->iov_;
+    iov.clear();
+    int64_t runPos = -1, runEnd = -1;
+    const auto flush = [&] {
+        if (!iov.empty())
+            Owner->pwritev(iov.data(), int(iov.size()), runPos);
+        iov.clear();
+    };
+    const auto add = [&](int64_t pos, const uint8_t* p, size_t n) {
+        if (pos != runEnd) {
+            flush();
+            runPos = pos;
+        }
+        if (!iov.empty() && static_cast<const uint8_t*>(iov.back().iov_base) + iov.back().iov_len == p)
+            iov.back().iov_len += n;
+        else
+            iov.push_back({const_cast<uint8_t*>(p), n});
+        runEnd = pos + int64_t(n);
+    };
+
+    const size_t oldPages = pages_.size();
+    const int32_t oldNumber = CurrentPage.Number, oldPagePos = PagePos;
+    const int32_t oldLastNo = LastPageNo;
+    const int64_t oldLastPos = pages_.back();
+    const int64_t oldLastPrev = oldPages > 1 ? pages_[oldPages - 2] : -1;
+    int32_t lastNo = LastPageNo, lastUsed = LastUsed;
+    int64_t made = 0;
     int part = 0;
     int32_t partOff = 0;
-    std::vector<iovec>& iov = Owner->iov_;
-    while (total > 0) {
-        uint8_t header[kPageHeaderSize];
-        int64_t linkFrom = -1, linkPrev = -1;
-        const bool fresh = PagePos == PageSize && advancePage(header, linkFrom, linkPrev);
-        const int64_t chunk = std::min<int64_t>(total, PageSize - PagePos);
-        int64_t filePos = CurrentPage.Position + kPageHeaderSize + PagePos;
-        iov.clear();
-        if (fresh) {
-            // A new page's header goes with its first bytes.
-            iov.push_back({header, kPageHeaderSize});
-            filePos -= kPageHeaderSize;
-        }
-        for (int64_t left = chunk; left > 0;) {
-            if (parts[part].Count <= partOff) {
-                ++part;
-                partOff = 0;
-                continue;
+    try {
+        while (total > 0) {
+            if (PagePos == PageSize) {
+                const int32_t cur = CurrentPage.Number;
+                if (cur == lastNo) {
+                    const int64_t pos = firstNew + made * span;
+                    uint8_t* h = arena.data() + used;
+                    used += kPageHeaderSize;
+                    std::memcpy(h, kPageTag, 4);
+                    put<int32_t>(h + 4, cur + 1);
+                    put<int64_t>(h + 8, pages_[size_t(cur)]);
+                    put<int64_t>(h + 16, made + 1 < fresh ? pos + span : -1);
+                    pages_.push_back(pos);
+                    ++made;
+                    lastNo = cur + 1;
+                    lastUsed = 0;
+                    setCurrent(cur + 1, 0);
+                    add(pos, h, kPageHeaderSize);
+                } else {
+                    setCurrent(cur + 1, 0);
+                }
             }
-            const int64_t take = std::min<int64_t>(parts[part].Count - partOff, left);
-            iov.push_back({const_cast<uint8_t*>(static_cast<const uint8_t*>(parts[part].Data) + partOff),
-                           size_t(take)});
-            partOff += int32_t(take);
-            left -= take;
-        }
-        if (iov.size() <= kDirectPieces) {
-            Owner->pwritev(iov.data(), int(iov.size()), filePos);
-        } else {
-            std::vector<uint8_t>& buf = Owner->scratch_;
-            buf.resize(size_t(chunk) + kPageHeaderSize);
-            size_t at = 0;
-            for (const iovec& v : iov) {
-                std::memcpy(buf.data() + at, v.iov_base, v.iov_len);
-                at += v.iov_len;
+            const int64_t chunk = std::min<int64_t>(total, PageSize - PagePos);
+            int64_t filePos = CurrentPage.Position + kPageHeaderSize + PagePos;
+            for (int64_t left = chunk; left > 0;) {
+                if (parts[part].Count <= partOff) {
+                    ++part;
+                    partOff = 0;
+                    continue;
+                }
+                const int64_t take = std::min<int64_t>(parts[part].Count - partOff, left);
+                const uint8_t* p = static_cast<const uint8_t*>(parts[part].Data) + partOff;
+                if (copy && parts[part].Count < kCopyPieceLimit) {
+                    std::memcpy(arena.data() + used, p, size_t(take));
+                    p = arena.data() + used;
+                    used += size_t(take);
+                }
+                add(filePos, p, size_t(take));
+                filePos += take;
+                partOff += int32_t(take);
+                left -= take;
             }
-            Owner->pwrite(buf.data(), int64_t(at), filePos);
+            PagePos += int32_t(chunk);
+            total -= chunk;
+            if (CurrentPage.Number == lastNo && PagePos > lastUsed)
+                lastUsed = PagePos;
         }
-        // The old last page links to the new one only once that has its
-        // header, so a chain read after a crash never leads to a page without.
-        if (fresh)
-            Owner->writePageHeader(linkFrom, CurrentPage.Number - 1, linkPrev, CurrentPage.Position);
-        PagePos += int32_t(chunk);
-        total -= chunk;
-        if (CurrentPage.Number == LastPageNo && PagePos > LastUsed) {
-            LastUsed = PagePos;
-            EntryChanged = 1;
+        flush();
+        if (fresh > 0) {
+            // The write itself has made the file this long when it filled the
+            // last new page.
+            if (runEnd != newEnd)
+                Owner->extendFile(newEnd);
+            Owner->fileSize_ = newEnd;
+            Owner->writePageHeader(oldLastPos, oldLastNo, oldLastPrev, firstNew);
         }
+    } catch (...) {
+        // The stream stays as it was; pages allocated for it stay unused.
+        pages_.resize(oldPages);
+        setCurrent(oldNumber, oldPagePos);
+        throw;
+    }
+    if (lastNo != LastPageNo || lastUsed != LastUsed) {
+        LastPageNo = lastNo;
+        LastPage = pages_.back();
+        LastUsed = lastUsed;
+        EntryChanged = 1;
     }
 }
 
-void TVirtualStream64::writeWholeEntry()
+void TVirtualStream64::entryImage(uint8_t* e) const
 {
-    uint8_t e[kEntrySize];
     put<int64_t>(e, EntryPos);
     std::memcpy(e + 8, Name.data(), 8);
     put<int64_t>(e + 16, FirstPage);
@@ -238,6 +295,12 @@ void TVirtualStream64::writeWholeEntry()
     put<int32_t>(e + 32, LastUsed);
     put<int32_t>(e + 36, LastPageNo);
     put<int32_t>(e + 40, PageSize);
+}
+
+void TVirtualStream64::writeWholeEntry()
+{
+    uint8_t e[kEntrySize];
+    entryImage(e);
     if (this == Owner->IndexStream.get()) {
         Owner->pwrite(e, kEntrySize, EntryPos);
     } else {
@@ -245,6 +308,7 @@ void TVirtualStream64::writeWholeEntry()
         Owner->IndexStream->WriteBuffer(e, kEntrySize);
     }
     EntryChanged = 0;
+    entryKnown_ = true;
 }
 
 void TVirtualStream64::FlushEntry()
@@ -402,10 +466,15 @@ int64_t TMultiStream64::allocatePage(int32_t pageSize)
 {
     const int64_t pos = fileSize_;
     const int64_t end = pos + kPageHeaderSize + pageSize;
-    if (::ftruncate(File->Handle, off_t(end)) != 0)
-        ioError("Write");
+    extendFile(end);
     fileSize_ = end;
     return pos;
+}
+
+void TMultiStream64::extendFile(int64_t end)
+{
+    if (::ftruncate(File->Handle, off_t(end)) != 0)
+        ioError("Write");
 }
 
 void TMultiStream64::writePageHeader(int64_t pos, int32_t number, int64_t prev, int64_t next)
@@ -618,13 +687,53 @@ TVirtualStream64* TMultiStream64::GetStream(const std::string& name) const
     return nullptr;
 }
 
+// Entries next to each other in the index go out in one write of the bytes
+// from the first one's changed fields to the last one's; the fields between
+// are rewritten as they are. Only entries this object wrote whole take part,
+// since only their other fields are known to match the file.
+void TMultiStream64::FlushEntries(TVirtualStream64* const* streams, int count)
+{
+    if (!File)
+        throw Exception("The container is not open");
+    std::vector<TVirtualStream64*>& list = entryList_;
+    list.assign(streams, streams + count);
+    std::sort(list.begin(), list.end(),
+              [](const TVirtualStream64* a, const TVirtualStream64* b) { return a->EntryPos < b->EntryPos; });
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    for (size_t i = 0; i < list.size();) {
+        TVirtualStream64* first = list[i];
+        size_t j = i + 1;
+        if (first != IndexStream.get() && first->entryKnown_)
+            while (j < list.size() && list[j] != IndexStream.get() && list[j]->entryKnown_ &&
+                   list[j]->EntryPos == list[j - 1]->EntryPos + kEntrySize)
+                ++j;
+        if (j == i + 1) {
+            first->FlushEntry();
+            ++i;
+            continue;
+        }
+        const size_t n = j - i;
+        std::vector<uint8_t>& buf = entryBuf_;
+        buf.resize(n * kEntrySize);
+        for (size_t k = 0; k < n; ++k)
+            list[i + k]->entryImage(buf.data() + k * kEntrySize);
+        IndexStream->Seek(first->EntryPos + 24, 0);
+        IndexStream->WriteBuffer(buf.data() + 24, int32_t((n - 1) * kEntrySize + 16));
+        for (size_t k = 0; k < n; ++k)
+            list[i + k]->EntryChanged = 0;
+        i = j;
+    }
+}
+
 void TMultiStream64::Flush()
 {
     if (!File)
         throw Exception("The container is not open");
+    std::vector<TVirtualStream64*> changed;
     for (const auto& s : Streams)
         if (s->EntryChanged)
-            s->FlushEntry();
+            changed.push_back(s.get());
+    FlushEntries(changed.data(), int(changed.size()));
     if (IndexStream && IndexStream->EntryChanged)
         IndexStream->FlushEntry();
     FlushFile();

@@ -89,17 +89,15 @@ public:
 private:
     friend class TMultiStream64;
     void setCurrent(int32_t index, int32_t pagePos);
-    // Moves to the next page. Entering a page past the last one returns
-    // true with the new page's header in header, for the caller to write with
-    // its first bytes, and in linkFrom the page that must then be linked to
-    // it, with that page's back link in linkPrev.
-    bool advancePage(uint8_t* header, int64_t& linkFrom, int64_t& linkPrev);
     void checkOpen() const;
+    void entryImage(uint8_t* entry) const;
     // Builds the page table from the chain on disk; see the .cpp.
     void buildPageTable();
     void writeWholeEntry();
 
     std::vector<int64_t> pages_;   // file position of page i
+    // This object wrote the whole entry, so all its fields match the file.
+    bool entryKnown_ = false;
 };
 
 using TVirtualStreams = std::vector<std::unique_ptr<TVirtualStream64>>;
@@ -123,6 +121,9 @@ public:
     TVirtualStream64* GetStream(const std::string& name) const;
     // Writes the changed entries to the index and flushes the OS buffers.
     void Flush();
+    // FlushEntry of each stream, with the entries that lie next to each
+    // other in the index written together.
+    void FlushEntries(TVirtualStream64* const* streams, int count);
     // The OS flush only (fdatasync).
     void FlushFile();
     int GetHandle() const;
@@ -142,6 +143,8 @@ private:
     void createHeader();
     void readHeader();
     int64_t allocatePage(int32_t pageSize);
+    // Sets the file's size (ftruncate); fileSize_ is the caller's to update.
+    void extendFile(int64_t end);
     void writePageHeader(int64_t pos, int32_t number, int64_t prev, int64_t next);
     void pread(void* buffer, int64_t count, int64_t pos);
     void pwrite(const void* buffer, int64_t count, int64_t pos);
@@ -153,6 +156,8 @@ private:
     // Reused by gathered writes.
     std::vector<::iovec> iov_;
     std::vector<uint8_t> scratch_;
+    std::vector<TVirtualStream64*> entryList_;
+    std::vector<uint8_t> entryBuf_;
 };
 
 } // namespace kv

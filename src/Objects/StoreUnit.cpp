@@ -118,7 +118,8 @@ void TStoreEngine::StoreBlocks(TChannelGroup* group)
     KV_ASSERT(db && ib);
 
     const int32_t channels = stored.Count();
-    std::vector<TStreamPart> parts;
+    std::vector<TStreamPart>& parts = parts_;
+    parts.clear();
     parts.reserve(size_t(blocks) * size_t(channels) * 2);
     int32_t pos = DBWritePos[size_t(g)];
     int64_t bytes = 0;
@@ -152,8 +153,8 @@ void TStoreEngine::StoreBlocks(TChannelGroup* group)
     IBWritePos[size_t(g)] = ipos;
     storedSamples_[size_t(g)] += int64_t(blocks) * b;
 
-    db->FlushEntry();
-    ib->FlushEntry();
+    TVirtualStream64* const changed[2] = {db, ib};
+    Container->FlushEntries(changed, 2);
     Container->FlushFile();
 }
 

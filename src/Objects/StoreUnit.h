@@ -54,6 +54,8 @@ private:
     // Samples handed to the rings per group when its last block was stored,
     // to see a ring that was written over before it was stored.
     std::vector<int64_t> storedSamples_;
+    // The pieces of one call's writes, kept between calls.
+    std::vector<TStreamPart> parts_;
 };
 
 } // namespace kv
