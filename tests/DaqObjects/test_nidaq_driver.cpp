@@ -485,3 +485,34 @@ TEST(NiDaqErrors, AFailingPositionQueryIsSilentAndHandsNothingOver)
 }
 
 } // namespace
+
+namespace {
+
+// A failed start leaves the boards started before it running; only the
+// master board (started last) stays idle.
+TEST(NiDaqErrors, AFailedStartLeavesTheBoardsStartedSoFarRunning)
+{
+    ReportSink reports;
+    NiRig rig({36, 36}, {0, 16});
+    rig.sim.Fail("DAQ_Start", 1, -10004);
+    rig.Start();
+    EXPECT_EQ(reports.Texts(), (Strings{"Daq_Start error with code: -10004 in module \"NiDaq.Initiate\""}));
+    EXPECT_EQ(rig.daq->Acquiring, 0);
+    EXPECT_EQ(rig.sim.Advance(2, 10), 10);
+    EXPECT_EQ(rig.sim.Advance(1, 10), -1);
+}
+
+// Destroying a running driver stops the boards before their buffers go.
+TEST(NiDaqStart, DestroyingARunningDriverStopsTheBoardsFirst)
+{
+    NiRig rig({36, 36}, {0, 16});
+    rig.Start();
+    ASSERT_EQ(rig.daq->Acquiring, 1);
+    rig.sim.LogClear();
+    rig.daq.reset();
+    EXPECT_EQ(rig.sim.Calls({"DAQ_Clear"}), (Strings{"DAQ_Clear(1)", "DAQ_Clear(2)"}));
+    EXPECT_EQ(rig.sim.Advance(1, 10), -1);
+    EXPECT_EQ(rig.sim.Advance(2, 10), -1);
+}
+
+} // namespace
