@@ -464,7 +464,13 @@ TEST(M2iProgram, StarHubSynchronisesTheActiveCards)
     const auto hub = rig.sim.Writes("synch0");
     EXPECT_EQ(LastWrite(hub, 49200), 0x7);   // slots of both cards and the carrier
     EXPECT_EQ(LastWrite(hub, 49220), 0x2);   // the master's slot
-    EXPECT_EQ(LastWrite(hub, 100), 2);
+    // Reset, masks, synchronise; the card thread's start may already follow.
+    std::vector<int64_t> commands;
+    for (const auto& [reg, v] : hub)
+        if (reg == 100) commands.push_back(v);
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], 1);
+    EXPECT_EQ(commands[1], 2);
     // The carrier: one channel, a tenth of the rate, 8 samples; it handles
     // the external trigger for all.
     const auto cw = rig.sim.Writes(kDev0);
