@@ -160,4 +160,14 @@ bool TGHFillInFlow::AskHeader(bool force, bool atEnd, QWidget* parent,
     return confirmed;
 }
 
+void ShowRecalledHeader(TGHLoadEngine& header, QWidget* headerPanel, QWidget* dirPanel)
+{
+    if (headerPanel) headerPanel->hide();
+    header.FieldParent = headerPanel;
+    header.DirParent = dirPanel;
+    header.ShowDirAndName = false;
+    header.RedrawAllObjects(1);
+    if (headerPanel) headerPanel->show();
+}
+
 } // namespace kv

@@ -71,4 +71,9 @@ public:
     bool Finish(int result, bool atEnd);
 };
 
+// The Analyse page, after a recalled file's header has been read: the fields
+// and their values on headerPanel, without the folder tree and the file name
+// (dirPanel hosts nothing then). Values changed there are not stored.
+void ShowRecalledHeader(TGHLoadEngine& header, QWidget* headerPanel, QWidget* dirPanel);
+
 } // namespace kv

@@ -180,6 +180,19 @@ TEST_F(DesignerTest, CancelChangesNothing)
     EXPECT_EQ(Kinds(global), (std::vector<uint8_t>{gkFileName, gkDir, gkMemo}));
 }
 
+TEST_F(DesignerTest, UnwritableDataGhIsReportedAndTheWorkingCopyStillTakesTheDesign)
+{
+    ReportCollector reports;
+    host.DataGhFile = dir.Slash() + "missing/Data.gh";
+    EXPECT_TRUE(Run([&](TGlobalHeaderForm& f) {
+        QTest::mouseClick(f.InputToolButton, Qt::LeftButton);
+        QTest::mouseClick(f.OKButton, Qt::LeftButton);
+        return f.result();
+    }));
+    EXPECT_NE(reports.All().find("TGlobalHeaderForm.SaveDesign"), std::string::npos) << reports.All();
+    EXPECT_EQ(Kinds(global), (std::vector<uint8_t>{gkFileName, gkDir, gkMemo, gkInput}));
+}
+
 TEST_F(DesignerTest, DeleteWarnsForFolderTreeAndFileNameAndMovesTheRestUp)
 {
     Run([&](TGlobalHeaderForm& f) {

@@ -178,3 +178,29 @@ TEST_F(FillInTest, ClientHeightStaysBetween400AndScreenMinus100)
         return kFillInCancel;
     });
 }
+
+TEST_F(FillInTest, RecalledHeaderShowsValuesWithoutTreeAndName)
+{
+    auto* input = new TInputObject(&global);
+    input->Caption = "Operator";
+    input->Value = "J. Doe";
+    input->OwnerList = &global.ObjectList;
+    global.ObjectList.push_back(input);
+    StoreHeaderToWorkingCopy(global, wc);
+    ReloadHeaderFromWorkingCopy(global, wc);   // as a recalled file's "GLHEADER"
+
+    QWidget page;
+    auto* headerPanel = new QScrollArea(&page);
+    auto* dirPanel = new QWidget(&page);
+    headerPanel->setGeometry(0, 0, 400, 300);
+    page.resize(600, 300);
+    page.show();
+    ShowRecalledHeader(global, headerPanel, dirPanel);
+    EXPECT_TRUE(headerPanel->isVisible());
+    EXPECT_FALSE(global.NameObject->Placed || global.NameObject->View());
+    EXPECT_FALSE(global.DirObject->View());
+    ASSERT_TRUE(global.ObjectList[3]->View());
+    EXPECT_EQ(global.ObjectList[3]->GetAktualTop(), global.ObjectList[2]->Height);
+    EXPECT_EQ(Find<QLineEdit>(global.ObjectList[3], "ValueEdit")->text(), "J. Doe");
+    global.RemoveAllVisibleParts();
+}
