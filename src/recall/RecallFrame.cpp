@@ -1,0 +1,625 @@
+#include "recall/RecallFrame.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "ExportObjects/AtiComm.h"
+#include "ExportObjects/ClipBrdComm.h"
+#include "ExportObjects/DiademComm.h"
+#include "ExportObjects/ExcelComm.h"
+#include "ExportObjects/FlexProComm.h"
+#include "ExportObjects/MagaliComm.h"
+#include "ExportObjects/MarlowinExport.h"
+#include "ExportObjects/MatlabComm.h"
+#include "ExportObjects/TextFileComm.h"
+#include "ExportObjects/UnvComm.h"
+#include "Objects/DataUnit.h"
+#include "Objects/StringUnit.h"
+#include "Objects/Utils.h"
+#include "platform/Exception.h"
+#include "platform/IniFile.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+const std::array<TExportFileType, 9> kExportFileTypes = {{
+    {"Flexpro (*.fpd)", "*.fpd"},
+    {"Excel (*.xls)", "*.xls"},
+    {"Marlowin5 (*.dat)", "*.dat"},
+    {"DIAdem (*.dat)", "*.dat"},
+    {"Matlab (*.mat)", "*.mat"},
+    {"Universal file format 58 (*.unv)", "*.unv"},
+    {"iDEAS time history (*.ati)", "*.ati"},
+    {"Text (*.txt)", "*.txt"},
+    {"Magali (*.cnf)", "*.cnf"},
+}};
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// Files of folder matching "*.ext" (case-insensitive), sorted by name.
+std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask)
+{
+    std::vector<std::string> out;
+    const std::string ext = Lower(mask.size() > 1 ? mask.substr(1) : std::string());
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec))
+            continue;
+        const std::string name = it->path().filename().string();
+        if (name.size() >= ext.size() && Lower(name.substr(name.size() - ext.size())) == ext)
+            out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QLabel* HeaderPanel(const char* text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    l->setAlignment(Qt::AlignCenter);
+    l->setMinimumHeight(22);
+    return l;
+}
+
+} // namespace
+
+std::string ExportTypeExtension(const std::string& typeText)
+{
+    const size_t close = typeText.rfind(')');
+    if (close == std::string::npos || close < 4)
+        return std::string();
+    return typeText.substr(close - 4, 4);
+}
+
+std::string ExportTargetName(const std::string& typed, const std::string& typeText)
+{
+    if (typed.size() >= 4 && typed[typed.size() - 4] == '.')
+        return typed;
+    return typed + ExportTypeExtension(typeText);
+}
+
+std::string NextUserTemplateNumber(const std::string& scriptsFolder, const std::string& ext)
+{
+    for (int n = 0;; ++n) {
+        std::string number = std::to_string(n);
+        if (number.size() < 4)
+            number = std::string(4 - number.size(), '0') + number;
+        std::error_code ec;
+        if (!fs::exists(scriptsFolder + "/Uscript" + number + ext, ec))
+            return number;
+    }
+}
+
+// ---- TPropertyFrame ----------------------------------------------------------
+
+TPropertyFrame::TPropertyFrame(QWidget* parent) : QFrame(parent)
+{
+    if (parent) {
+        auto* lay = parent->layout();
+        if (!lay) {
+            lay = new QVBoxLayout(parent);
+            lay->setContentsMargins(0, 0, 0, 0);
+        }
+        lay->addWidget(this);
+    }
+    hide();
+}
+
+// ---- TRecallFrame ------------------------------------------------------------
+
+TRecallFrame::TRecallFrame(const TRecallEnvironment& env, QWidget* parent) : QWidget(parent), env_(env)
+{
+    Guarded("RecallFrame.Create", [&] {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto page = [&](QFrame*& panel, QLabel*& label, const char* caption) {
+            panel = new QFrame(this);
+            panel->setFrameStyle(QFrame::NoFrame);
+            outer->addWidget(panel);
+            auto* grid = new QGridLayout(panel);
+            label = new QLabel(caption, panel);
+            QFont f = label->font();
+            f.setBold(true);
+            f.setPointSize(f.pointSize() + 3);
+            label->setFont(f);
+            grid->addWidget(label, 0, 0, 1, 2);
+            return grid;
+        };
+        auto templatePage = [&](QFrame*& panel, QLabel*& label, const char* caption, QListWidget*& names,
+                                QListWidget*& descriptions, QListWidget*& files) {
+            QGridLayout* g = page(panel, label, caption);
+            g->addWidget(HeaderPanel("Setup name", panel), 1, 0);
+            g->addWidget(HeaderPanel("Description", panel), 1, 1);
+            names = new QListWidget(panel);
+            descriptions = new QListWidget(panel);
+            files = new QListWidget(panel);
+            files->hide();
+            g->addWidget(names, 2, 0);
+            g->addWidget(descriptions, 2, 1);
+            g->setColumnStretch(0, 1);
+            g->setColumnStretch(1, 2);
+        };
+        templatePage(FlexProPanel, FlexproLabel, "Postprocessing in Flexpro", NamesListBox, DescriptionsListBox,
+                     FpsFileListBox);
+        templatePage(ExcelPanel, MSExcelLabel, "Postprocessing in MS Excel", ExcelNamesListBox, ExcelDesListBox,
+                     ExcelFileListBox);
+
+        QGridLayout* g = page(FileExportPanel, FileExportLabel, "Export to different file formats");
+        g->addWidget(HeaderPanel("Export file name", FileExportPanel), 1, 0);
+        FileNameEdit = new QLineEdit(FileExportPanel);
+        g->addWidget(FileNameEdit, 2, 0);
+        g->addWidget(HeaderPanel("Export file type", FileExportPanel), 3, 0);
+        FileTypeListBox = new QListWidget(FileExportPanel);
+        for (const TExportFileType& t : kExportFileTypes)
+            FileTypeListBox->addItem(t.Text);
+        g->addWidget(FileTypeListBox, 4, 0, 3, 1);
+        g->addWidget(HeaderPanel("File directory", FileExportPanel), 1, 1);
+        FileExportDriveList = new QComboBox(FileExportPanel);
+        FileExportDriveList->addItem("/");
+        g->addWidget(FileExportDriveList, 2, 1);
+        FileExportDirectoryList = new QListWidget(FileExportPanel);
+        g->addWidget(FileExportDirectoryList, 3, 1, 2, 1);
+        g->addWidget(HeaderPanel("Existing files", FileExportPanel), 5, 1);
+        FileExportFileList = new QListWidget(FileExportPanel);
+        g->addWidget(FileExportFileList, 6, 1);
+        g->setColumnStretch(0, 1);
+        g->setColumnStretch(1, 1);
+
+        connect(NamesListBox, &QListWidget::itemClicked, this, [this] { NamesListBoxClick(); });
+        connect(DescriptionsListBox, &QListWidget::itemClicked, this, [this] { DescriptionsListBoxClick(); });
+        connect(ExcelNamesListBox, &QListWidget::itemClicked, this, [this] { ExcelNamesListBoxClick(); });
+        connect(ExcelDesListBox, &QListWidget::itemClicked, this, [this] { ExcelDesListBoxClick(); });
+        connect(NamesListBox, &QListWidget::itemDoubleClicked, this, [this] { NamesListBoxDblClick(); });
+        connect(DescriptionsListBox, &QListWidget::itemDoubleClicked, this, [this] { NamesListBoxDblClick(); });
+        connect(ExcelNamesListBox, &QListWidget::itemDoubleClicked, this, [this] { ExcelNamesListBoxDblClick(); });
+        connect(ExcelDesListBox, &QListWidget::itemDoubleClicked, this, [this] { ExcelNamesListBoxDblClick(); });
+        connect(FileTypeListBox, &QListWidget::itemClicked, this, [this] { FileTypeListBoxClick(); });
+        connect(FileExportFileList, &QListWidget::itemClicked, this, [this] {
+            try {
+                FileExportFileListClick();
+            } catch (...) {
+                HandleUncaughtException();
+            }
+        });
+        connect(FileExportDirectoryList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+            SetExportFolder((fs::path(exportFolder_) / item->text().toStdString()).lexically_normal().string());
+        });
+        connect(FileExportDriveList, &QComboBox::activated, this,
+                [this](int i) { SetExportFolder(FileExportDriveList->itemText(i).toStdString()); });
+        FileTypeListBox->setCurrentRow(0);
+        SetExportFolder(env_.DataFolder.empty() ? env_.ProgramFolder : env_.DataFolder);
+        ShowScreen(0);
+    });
+}
+
+std::string TRecallFrame::ScriptsFolder() const { return env_.ProgramFolder + "/Scripts"; }
+
+void TRecallFrame::ShowScreen(int page)
+{
+    Guarded("RecallFrame.ShowScreen", [&] {
+        FlexProPanel->hide();
+        ExcelPanel->hide();
+        FileExportPanel->hide();
+        if (page == 2)
+            FlexProPanel->show();
+        else if (page == 3)
+            ExcelPanel->show();
+        else if (page == 4)
+            FileExportPanel->show();
+    });
+}
+
+void TRecallFrame::fillTemplates(QListWidget* files, const char* mask, const char* section, QListWidget* names,
+                                 QListWidget* descriptions)
+{
+    files->clear();
+    for (const std::string& f : ListFiles(ScriptsFolder(), mask)) {
+        files->addItem(Q(f));
+        const TIniFile ini(ScriptsFolder() + "/" + f);
+        names->addItem(Q(ini.ReadString(section, "Name", "")));
+        descriptions->addItem(Q(ini.ReadString(section, "Description", "")));
+    }
+}
+
+void TRecallFrame::SetDisplay()
+{
+    Guarded("RecallFrame.SetDisplay", [&] {
+        NamesListBox->clear();
+        DescriptionsListBox->clear();
+        ExcelNamesListBox->clear();
+        ExcelDesListBox->clear();
+        fillTemplates(FpsFileListBox, "*.fps", "FlexPro", NamesListBox, DescriptionsListBox);
+        if (NamesListBox->count() > 0) {
+            NamesListBox->setCurrentRow(0);
+            NamesListBoxClick();
+        }
+        fillTemplates(ExcelFileListBox, "*.xps", "Excel", ExcelNamesListBox, ExcelDesListBox);
+        if (ExcelNamesListBox->count() > 0) {
+            ExcelNamesListBox->setCurrentRow(0);
+            ExcelNamesListBoxClick();
+        }
+    });
+}
+
+void TRecallFrame::syncSelection(QListWidget* from, QListWidget* partner, QListWidget* files)
+{
+    const int i = from->currentRow();
+    partner->setCurrentRow(i);
+    files->setCurrentRow(i);
+}
+
+void TRecallFrame::NamesListBoxClick()
+{
+    Guarded("RecallFrame.NamesListBoxClick", [&] { syncSelection(NamesListBox, DescriptionsListBox, FpsFileListBox); });
+}
+
+void TRecallFrame::DescriptionsListBoxClick()
+{
+    Guarded("RecallFrame.DescriptionsListBoxClick",
+            [&] { syncSelection(DescriptionsListBox, NamesListBox, FpsFileListBox); });
+}
+
+void TRecallFrame::ExcelNamesListBoxClick()
+{
+    Guarded("RecallFrame.ExcelNamesListBoxClick",
+            [&] { syncSelection(ExcelNamesListBox, ExcelDesListBox, ExcelFileListBox); });
+}
+
+void TRecallFrame::ExcelDesListBoxClick()
+{
+    Guarded("RecallFrame.ExcelDesListBoxClick",
+            [&] { syncSelection(ExcelDesListBox, ExcelNamesListBox, ExcelFileListBox); });
+}
+
+std::string TRecallFrame::selectedFile(QListWidget* files) const
+{
+    QListWidgetItem* item = files->currentItem();
+    return item ? item->text().toStdString() : std::string();
+}
+
+void TRecallFrame::NamesListBoxDblClick()
+{
+    Guarded("RecallFrame.ProcessButtonClick", [&] {
+        const std::string f = selectedFile(FpsFileListBox);
+        std::error_code ec;
+        if (!f.empty() && fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
+            ExportData(0, false);
+        else
+            fail("RecallFlexproScriptError");
+    });
+}
+
+void TRecallFrame::ExcelNamesListBoxDblClick()
+{
+    Guarded("RecallFrame.ExcelNamesListBoxDblClick", [&] {
+        const std::string f = selectedFile(ExcelFileListBox);
+        std::error_code ec;
+        if (!f.empty() && fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
+            ExportData(1, false);
+        else
+            fail("RecallExcelScriptError");
+    });
+}
+
+void TRecallFrame::warn(const std::string& key)
+{
+    const std::string text = MsgStrings().GetMsg(key);
+    if (env_.ShowWarning)
+        env_.ShowWarning(text);
+    else
+        QMessageBox::warning(this, QString(), Q(text));
+}
+
+void TRecallFrame::fail(const std::string& key)
+{
+    const std::string text = MsgStrings().GetMsg(key);
+    if (env_.ShowError)
+        env_.ShowError(text);
+    else
+        QMessageBox::critical(this, QString(), Q(text));
+}
+
+bool TRecallFrame::ask(const std::string& key)
+{
+    const std::string text = MsgStrings().GetMsg(key);
+    if (env_.AskYesNo)
+        return env_.AskYesNo(text);
+    return QMessageBox::warning(this, QString(), Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TRecallFrame::ExportData(int mode, bool edit)
+{
+    bool result = true;
+    Guarded("RecallFrame.ExportData", [&] {
+        if (mode < 0 || mode > 3)
+            return;
+        if (!env_.Data)
+            throw Exception("No data set to export");
+        RangeStart = -env_.Data->MaxPreTrigTime();
+        RangeEnd = env_.Data->MaxPostTrigTime();
+        QCoreApplication::processEvents();
+        switch (mode) {
+        case 0: {
+            auto e = std::make_unique<TFlexProComm>();
+            e->FileMode = false;
+            e->TemplateFile = ScriptsFolder() + "/" + selectedFile(FpsFileListBox);
+            e->EditTemplate = edit ? 1 : 0;
+            e->Export(RangeStart, RangeEnd);
+            std::string child = e->OutputName;
+            if (!child.empty() && child[0] == '\\')
+                child.erase(0, 1);
+            if (env_.PlaceWindow) {
+                setUpdatesEnabled(false);
+                env_.PlaceWindow("FlexPro", child, env_.MainWindowGeometry ? env_.MainWindowGeometry() : QRect());
+                setUpdatesEnabled(true);
+            }
+            break;
+        }
+        case 1: {
+            auto e = std::make_unique<TExcelComm>();
+            e->NewWorkbook = false;
+            e->TemplateFile = ScriptsFolder() + "/" + selectedFile(ExcelFileListBox);
+            e->EditTemplate = edit ? 1 : 0;
+            e->Export(RangeStart, RangeEnd);
+            break;
+        }
+        case 2: {
+            const std::string typed = FileNameEdit->text().toStdString();
+            if (typed.empty()) {
+                warn("RecallNameIsEmpty");
+                return;
+            }
+            const int type = FileTypeListBox->currentRow();
+            if (type < 0 || type >= int(kExportFileTypes.size()))
+                throw Exception("No export file type selected");
+            TargetFile = exportFolder_ + "/" + ExportTargetName(typed, kExportFileTypes[size_t(type)].Text);
+            result = ExportFile(type, false);
+            RefreshFileList();
+            break;
+        }
+        default: {
+            auto e = std::make_unique<TClipComm>();
+            e->Export(RangeStart, RangeEnd);
+            break;
+        }
+        }
+    });
+    return result;
+}
+
+bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
+{
+    std::error_code ec;
+    if (fs::exists(TargetFile, ec)) {
+        if (!noQuestion && !ask("RecallFileExists"))
+            return false;
+        fs::remove(TargetFile, ec);
+        if (ec)
+            throw EWriteError("Cannot delete " + TargetFile + ": " + ec.message());
+    }
+    auto run = [&](TExportObject& e) {
+        e.ExportFileName = TargetFile;
+        e.Export(RangeStart, RangeEnd);
+    };
+    switch (fileType) {
+    case 0: {
+        if (FpsFileListBox->count() == 0)
+            return false;
+        TFlexProComm e;
+        e.FileMode = true;
+        e.TemplateFile = ScriptsFolder() + "/" + FpsFileListBox->item(0)->text().toStdString();
+        run(e);
+        return true;
+    }
+    case 1: {
+        TExcelComm e;
+        e.NewWorkbook = true;
+        run(e);
+        return true;
+    }
+    case 2: {
+        TVoskExport e;
+        e.DataSet = env_.Data;
+        e.FileName = TargetFile;
+        e.ExportData();
+        return true;
+    }
+    case 3: {
+        TDiademComm e;
+        run(e);
+        return true;
+    }
+    case 4: {
+        TMatlabComm e;
+        if (!e.LibrariesAvailable()) {
+            warn("RecallMatlabError");
+            return false;
+        }
+        run(e);
+        return true;
+    }
+    case 5: {
+        TUnvComm e;
+        run(e);
+        return true;
+    }
+    case 6: {
+        TAtiComm e;
+        if (!e.Available) {
+            warn("RecallATIError");
+            return false;
+        }
+        run(e);
+        return true;
+    }
+    case 7: {
+        TTextFileComm e;
+        run(e);
+        return true;
+    }
+    case 8: {
+        TMagaliCommExport e;
+        run(e);
+        return true;
+    }
+    default:
+        throw ERangeError("Unknown export file type " + std::to_string(fileType));
+    }
+}
+
+void TRecallFrame::FileTypeListBoxClick()
+{
+    const int type = FileTypeListBox->currentRow();
+    if (type < 0 || type >= int(kExportFileTypes.size()))
+        return;
+    fileMask_ = kExportFileTypes[size_t(type)].Mask;
+    RefreshFileList();
+}
+
+void TRecallFrame::FileExportFileListClick()
+{
+    QListWidgetItem* item = FileExportFileList->currentItem();
+    if (!item)
+        return;
+    const std::string name = fs::path(item->text().toStdString()).filename().string();
+    if (name.size() < 4)
+        return;
+    const std::string stem = name.substr(0, name.size() - 4);
+    if (stem != "*")
+        FileNameEdit->setText(Q(stem));
+}
+
+void TRecallFrame::SetExportFolder(const std::string& folder)
+{
+    exportFolder_ = folder;
+    FileExportDirectoryList->clear();
+    FileExportDirectoryList->addItem("..");
+    std::vector<std::string> dirs;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec))
+            dirs.push_back(it->path().filename().string());
+    std::sort(dirs.begin(), dirs.end());
+    for (const std::string& d : dirs)
+        FileExportDirectoryList->addItem(Q(d));
+    RefreshFileList();
+}
+
+void TRecallFrame::RefreshFileList()
+{
+    FileExportFileList->clear();
+    for (const std::string& f : ListFiles(exportFolder_, fileMask_))
+        FileExportFileList->addItem(Q(f));
+}
+
+void TRecallFrame::ReadDefaultExport(const std::string& settingsFile)
+{
+    const TIniFile ini(settingsFile);
+    FileTypeListBox->setCurrentRow(ini.ReadInteger("General", "DefaultExport", 0));
+    FileTypeListBoxClick();
+}
+
+bool TRecallFrame::ExportDataClick(int mode, const std::string& settingsFile)
+{
+    TIniFile ini(settingsFile);
+    ini.WriteInteger("General", "DefaultExport", FileTypeListBox->currentRow());
+    return ExportData(mode, false);
+}
+
+void TRecallFrame::CreateTempLate(int mode, const std::string& name, const std::string& description,
+                                  const std::string& outputScript)
+{
+    Guarded("RecallFrame.CreateTempLate", [&] {
+        QCoreApplication::processEvents();
+        if (mode == 0 || mode == 1) {
+            if (!env_.Data)
+                throw Exception("No data set to export");
+            const bool fp = mode == 0;
+            const char* ext = fp ? ".fps" : ".xps";
+            const char* dbExt = fp ? ".fpd" : ".xlt";
+            const char* section = fp ? "FlexPro" : "Excel";
+            std::unique_ptr<TFlexProComm> flexPro;
+            if (fp)
+                flexPro = std::make_unique<TFlexProComm>();
+            const std::string number = NextUserTemplateNumber(ScriptsFolder(), ext);
+            const std::string candidate = ScriptsFolder() + "/Uscript" + number + ext;
+            {
+                TIniFile ini(candidate);
+                // The FlexPro template's section is written as "Flexpro";
+                // readers match sections without regard to case.
+                const char* writeSection = fp ? "Flexpro" : "Excel";
+                ini.WriteString(writeSection, "Name", name);
+                ini.WriteString(writeSection, "Description", description);
+                ini.WriteString(writeSection, "DatabaseName", std::string("Scripts/Uscript") + number + dbExt);
+                if (fp)
+                    ini.WriteString(writeSection, "Folder", "Data");
+                ini.WriteString(writeSection, "OutputScript", outputScript);
+            }
+            const std::string selected = selectedFile(fp ? FpsFileListBox : ExcelFileListBox);
+            if (!selected.empty()) {
+                const TIniFile source(ScriptsFolder() + "/" + selected);
+                const std::string db = source.ReadString(section, "DatabaseName", "");
+                std::string from = db;
+                std::replace(from.begin(), from.end(), '\\', '/');
+                std::error_code ec;
+                fs::copy_file(env_.ProgramFolder + "/" + from, ScriptsFolder() + "/Uscript" + number + dbExt,
+                              fs::copy_options::overwrite_existing, ec);
+                if (ec)
+                    throw EWriteError("Cannot copy template database " + db + ": " + ec.message());
+            }
+            if (fp) {
+                flexPro->TemplateFile = candidate;
+                flexPro->EditTemplate = 1;
+                flexPro->Export(-env_.Data->MaxPreTrigTime(), env_.Data->MaxPostTrigTime());
+            } else {
+                TExcelComm e;
+                e.NewWorkbook = false;
+                e.TemplateFile = candidate;
+                e.EditTemplate = 1;
+                e.Export(-env_.Data->MaxPreTrigTime(), env_.Data->MaxPostTrigTime());
+            }
+        }
+        SetDisplay();
+    });
+}
+
+void TRecallFrame::DelateTempLate(int mode)
+{
+    Guarded("RecallFrame.DelateTempLate", [&] {
+        if (mode != 0 && mode != 1)
+            return;
+        const std::string f = selectedFile(mode == 0 ? FpsFileListBox : ExcelFileListBox);
+        if (f.empty())
+            return;
+        const std::string file = ScriptsFolder() + "/" + f;
+        std::string db = TIniFile(file).ReadString(mode == 0 ? "FlexPro" : "Excel", "DatabaseName", "");
+        std::replace(db.begin(), db.end(), '\\', '/');
+        std::error_code ec;
+        if (!db.empty())
+            fs::remove(env_.ProgramFolder + "/" + db, ec);
+        fs::remove(file, ec);
+        SetDisplay();
+    });
+}
+
+} // namespace kv

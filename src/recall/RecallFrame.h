@@ -1,0 +1,132 @@
+#pragma once
+// The export page of the Analyse mode: post-processing in FlexPro or Excel
+// through a template, export to a file of one of nine types, or to the
+// clipboard. One exporter per run, driven over the whole recorded window.
+#include <QFrame>
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+
+namespace kv {
+
+class TScopeData;
+
+// Base of the print side panel: fills its parent and starts hidden.
+class TPropertyFrame : public QFrame {
+public:
+    explicit TPropertyFrame(QWidget* parent = nullptr);
+    virtual void PropertyChanged() {}
+};
+
+// What the frame takes from the main window.
+struct TRecallEnvironment {
+    TScopeData* Data = nullptr;    // the main window's data set (file open for analysis)
+    std::string ProgramFolder;     // holds "Scripts"
+    std::string DataFolder;        // first folder of the file export
+    // The main window's place on the screen, for the FlexPro window.
+    std::function<QRect()> MainWindowGeometry;
+    // Message boxes: a warning or an error with OK, a warning with Yes/No.
+    std::function<void(const std::string& text)> ShowWarning;
+    std::function<void(const std::string& text)> ShowError;
+    std::function<bool(const std::string& text)> AskYesNo;
+    // After a FlexPro run: finds the first top-level window whose caption
+    // begins with windowPrefix, moves it over geometry on top and shows it,
+    // maximises its children whose caption begins with childPrefix (all when
+    // empty); false when no window was found. This platform has no window
+    // search across programs: without a handler nothing is placed.
+    std::function<bool(const std::string& windowPrefix, const std::string& childPrefix, const QRect& geometry)>
+        PlaceWindow;
+};
+
+struct TExportFileType {
+    const char* Text;
+    const char* Mask;
+};
+extern const std::array<TExportFileType, 9> kExportFileTypes;
+
+// The extension of a file-type text: the four characters before its ")".
+std::string ExportTypeExtension(const std::string& typeText);
+// The typed name with the type's extension unless it ends in "." and three
+// characters.
+std::string ExportTargetName(const std::string& typed, const std::string& typeText);
+// The first free user template: "Uscript" + 4 digits (plain digits from 1000).
+std::string NextUserTemplateNumber(const std::string& scriptsFolder, const std::string& ext);
+
+class TRecallFrame : public QWidget {
+public:
+    explicit TRecallFrame(const TRecallEnvironment& env, QWidget* parent = nullptr);
+
+    void ShowScreen(int page);
+    void SetDisplay();
+    bool ExportData(int mode, bool edit);
+    bool ExportFile(int fileType, bool noQuestion);
+    void CreateTempLate(int mode, const std::string& name, const std::string& description,
+                        const std::string& outputScript);
+    void DelateTempLate(int mode);
+
+    void NamesListBoxClick();
+    void DescriptionsListBoxClick();
+    void ExcelNamesListBoxClick();
+    void ExcelDesListBoxClick();
+    void NamesListBoxDblClick();
+    void ExcelNamesListBoxDblClick();
+    void FileTypeListBoxClick();
+    void FileExportFileListClick();
+
+    // The main window's settings steps: the default type at start, and
+    // "Export data" (stores the selected type, then exports in mode).
+    void ReadDefaultExport(const std::string& settingsFile);
+    bool ExportDataClick(int mode, const std::string& settingsFile);
+
+    // The folder of the file export and its existing-files list.
+    void SetExportFolder(const std::string& folder);
+    const std::string& ExportFolder() const { return exportFolder_; }
+    void RefreshFileList();
+    std::string ScriptsFolder() const;
+
+    std::string TargetFile;
+    float RangeStart = 0.0f;
+    float RangeEnd = 0.0f;
+
+    QFrame* FlexProPanel;
+    QFrame* ExcelPanel;
+    QFrame* FileExportPanel;
+    QLabel* FlexproLabel;
+    QLabel* MSExcelLabel;
+    QLabel* FileExportLabel;
+    QListWidget* NamesListBox;
+    QListWidget* DescriptionsListBox;
+    QListWidget* FpsFileListBox;
+    QListWidget* ExcelNamesListBox;
+    QListWidget* ExcelDesListBox;
+    QListWidget* ExcelFileListBox;
+    QLineEdit* FileNameEdit;
+    QListWidget* FileTypeListBox;
+    QComboBox* FileExportDriveList;
+    QListWidget* FileExportDirectoryList;
+    QListWidget* FileExportFileList;
+
+private:
+    void fillTemplates(QListWidget* files, const char* mask, const char* section, QListWidget* names,
+                       QListWidget* descriptions);
+    void syncSelection(QListWidget* from, QListWidget* partner, QListWidget* files);
+    std::string selectedFile(QListWidget* files) const;
+    void warn(const std::string& key);
+    void fail(const std::string& key);
+    bool ask(const std::string& key);
+
+    TRecallEnvironment env_;
+    std::string exportFolder_;
+    std::string fileMask_ = "*.fpd";
+};
+
+} // namespace kv

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ExportObjects/CommTestUtil.h"
+#include "ExportObjects/ExportRig.h"
+#include "RecallTestUtil.h"
+#include "platform/IniFile.h"
+#include "recall/RecallFrame.h"
+
+using namespace kv;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A recalled two-channel recording (20 samples per channel), the export
+// environment bound to it, a program folder with "Scripts" and the frame.
+class RecallFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rtest::App();
+        fs::create_directories(program.Path / "Scripts");
+        fs::create_directories(program.Path / "out");
+        TExportEnvironment env = rig.env;
+        env.ProgramFolder = program.Str();
+        BindExportEnvironment(env);
+        TRecallEnvironment r;
+        r.Data = &rig.data;
+        r.ProgramFolder = program.Str();
+        r.DataFolder = program.File("out");
+        r.ShowWarning = [this](const std::string& t) { warnings.push_back(t); };
+        r.ShowError = [this](const std::string& t) { errors.push_back(t); };
+        r.AskYesNo = [this](const std::string& t) {
+            questions.push_back(t);
+            return answer;
+        };
+        frame = std::make_unique<TRecallFrame>(r);
+        frame->resize(760, 420);
+        frame->SetDisplay();
+        frame->ShowScreen(2);
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        BindExportEnvironment(TExportEnvironment{});
+    }
+
+    void selectType(int type)
+    {
+        frame->FileTypeListBox->setCurrentRow(type);
+        frame->FileTypeListBoxClick();
+    }
+    void writeTemplate(const std::string& file, const char* section, const std::string& name,
+                       const std::string& db)
+    {
+        TIniFile ini(program.File("Scripts/" + file));
+        ini.WriteString(section, "Name", name);
+        ini.WriteString(section, "Description", name + " description");
+        ini.WriteString(section, "DatabaseName", db);
+        ini.WriteString(section, "OutputScript", "Results");
+        std::ofstream(program.File(db)) << "database of " << name;
+    }
+    std::vector<std::string> items(QListWidget* l)
+    {
+        std::vector<std::string> v;
+        for (int i = 0; i < l->count(); ++i)
+            v.push_back(l->item(i)->text().toStdString());
+        return v;
+    }
+    void grab(const char* name) { frame->grab().toImage().save(QString::fromStdString(rtest::PngPath(name))); }
+
+    test::TExportRig rig{{{2, 2}}};
+    rtest::TempDir program{"frame"};
+    std::vector<std::string> warnings, errors, questions;
+    bool answer = true;
+    std::unique_ptr<TRecallFrame> frame;
+};
+
+} // namespace
+
+TEST(RecallRules, TargetNamesAndTemplateNumbers)
+{
+    EXPECT_EQ(ExportTypeExtension("Text (*.txt)"), ".txt");
+    EXPECT_EQ(ExportTypeExtension("Universal file format 58 (*.unv)"), ".unv");
+    for (auto [typed, target] : std::vector<std::pair<const char*, const char*>>{
+             {"result", "result.txt"}, {"result.txt", "result.txt"}, {"a.b", "a.b.txt"},
+             {"x.dat", "x.dat"}, {"abc", "abc.txt"}})
+        EXPECT_EQ(ExportTargetName(typed, "Text (*.txt)"), target) << typed;
+
+    rtest::TempDir d("numbers");
+    EXPECT_EQ(NextUserTemplateNumber(d.Str(), ".fps"), "0000");
+    d.Touch("Uscript0000.fps");
+    d.Touch("Uscript0001.fps");
+    d.Touch("Uscript0002.xps");
+    EXPECT_EQ(NextUserTemplateNumber(d.Str(), ".fps"), "0002");
+    EXPECT_EQ(NextUserTemplateNumber(d.Str(), ".xps"), "0000");
+}
+
+TEST_F(RecallFrameTest, TextFileExportWritesTheWholeRecord)
+{
+    frame->ShowScreen(4);
+    selectType(7);
+    frame->FileNameEdit->setText("result");
+    ASSERT_TRUE(frame->ExportData(2, false));
+    EXPECT_EQ(frame->TargetFile, program.File("out") + "/result.txt");
+    EXPECT_FLOAT_EQ(frame->RangeStart, -rig.data.MaxPreTrigTime());
+    EXPECT_FLOAT_EQ(frame->RangeEnd, rig.data.MaxPostTrigTime());
+    EXPECT_TRUE(rig.Errors.empty()) << rig.Errors.front();
+    // Independent reader: Python csv over the written file.
+    const std::string out = commtest::Python("text_check.py", frame->TargetFile + " file");
+    EXPECT_NE(out.find("folder Data0 rows 20 fields "), std::string::npos) << out;
+    EXPECT_EQ(items(frame->FileExportFileList), std::vector<std::string>{"result.txt"});
+    grab("recall_file_export");
+
+    // Clicking an existing file takes its name without the extension.
+    frame->FileNameEdit->clear();
+    frame->FileExportFileList->setCurrentRow(0);
+    frame->FileExportFileListClick();
+    EXPECT_EQ(frame->FileNameEdit->text().toStdString(), "result");
+
+    // Typed in full, and a name with a point in it.
+    frame->FileNameEdit->setText("a.b");
+    ASSERT_TRUE(frame->ExportData(2, false));
+    EXPECT_TRUE(fs::exists(program.File("out/a.b.txt")));
+    EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(RecallFrameTest, ExistingTargetIsAskedForAndDeletedOnlyOnYes)
+{
+    selectType(7);
+    std::ofstream(program.File("out/old.txt")) << "keep me";
+    frame->FileNameEdit->setText("old.txt");
+    answer = false;
+    EXPECT_FALSE(frame->ExportData(2, false));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Selected file already exists. Do you want to overwrite the file? ");
+    EXPECT_EQ(Slurp(program.File("out/old.txt")), "keep me");
+
+    answer = true;
+    EXPECT_TRUE(frame->ExportData(2, false));
+    EXPECT_NE(Slurp(program.File("out/old.txt")), "keep me");
+    EXPECT_NE(commtest::Python("text_check.py", program.File("out/old.txt") + " file").find("rows 20"),
+              std::string::npos);
+
+    // No question asked with the flag.
+    frame->TargetFile = program.File("out/old.txt");
+    questions.clear();
+    EXPECT_TRUE(frame->ExportFile(7, true));
+    EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(RecallFrameTest, MissingNameAndMissingTemplatesExportNothing)
+{
+    frame->FileNameEdit->clear();
+    EXPECT_TRUE(frame->ExportData(2, false));
+    EXPECT_EQ(warnings, std::vector<std::string>{"Please enter filename in \"Export file name\" field "});
+
+    // FlexPro file export without any "*.fps": nothing runs, no message.
+    warnings.clear();
+    selectType(0);
+    frame->FileNameEdit->setText("project");
+    EXPECT_FALSE(frame->ExportData(2, false));
+    EXPECT_TRUE(warnings.empty() && errors.empty() && rig.Errors.empty() && rig.Messages.empty());
+    EXPECT_FALSE(fs::exists(program.File("out/project.fpd")));
+
+    frame->NamesListBoxDblClick();
+    frame->ExcelNamesListBoxDblClick();
+    EXPECT_EQ(errors, (std::vector<std::string>{"FlexPro script not defined.", "Excel script not defined."}));
+    EXPECT_FALSE(frame->ExportData(7, false) == false);   // unknown mode: nothing, true
+}
+
+TEST_F(RecallFrameTest, TemplateListsCreateAndDelete)
+{
+    writeTemplate("Uscript0000.fps", "FlexPro", "Standard", "Scripts/Uscript0000.fpd");
+    writeTemplate("Uscript0001.fps", "FLEXPRO", "Spectra", "Scripts/Uscript0001.fpd");
+    writeTemplate("Report.xps", "Excel", "Report", "Scripts/Report.xlt");
+    frame->SetDisplay();
+    EXPECT_EQ(items(frame->NamesListBox), (std::vector<std::string>{"Standard", "Spectra"}));
+    EXPECT_EQ(items(frame->DescriptionsListBox),
+              (std::vector<std::string>{"Standard description", "Spectra description"}));
+    EXPECT_EQ(items(frame->ExcelNamesListBox), std::vector<std::string>{"Report"});
+    EXPECT_EQ(frame->FpsFileListBox->currentRow(), 0);
+    grab("recall_flexpro_page");
+    frame->ShowScreen(3);
+    grab("recall_excel_page");
+
+    // A click hands its index to the partner and the file list.
+    frame->DescriptionsListBox->setCurrentRow(1);
+    frame->DescriptionsListBoxClick();
+    EXPECT_EQ(frame->NamesListBox->currentRow(), 1);
+    EXPECT_EQ(frame->FpsFileListBox->currentItem()->text().toStdString(), "Uscript0001.fps");
+
+    // New template: first free number, the selected template's database
+    // copied; the FlexPro run itself fails here (no FlexPro) and is reported.
+    frame->CreateTempLate(0, "Mine", "my description", "Out");
+    const std::string fps = program.File("Scripts/Uscript0002.fps");
+    ASSERT_TRUE(fs::exists(fps));
+    const TIniFile ini(fps);
+    EXPECT_EQ(ini.ReadString("FlexPro", "Name", ""), "Mine");
+    EXPECT_EQ(ini.ReadString("FlexPro", "Description", ""), "my description");
+    EXPECT_EQ(ini.ReadString("FlexPro", "DatabaseName", ""), "Scripts/Uscript0002.fpd");
+    EXPECT_EQ(ini.ReadString("FlexPro", "Folder", ""), "Data");
+    EXPECT_EQ(ini.ReadString("FlexPro", "OutputScript", ""), "Out");
+    EXPECT_EQ(Slurp(program.File("Scripts/Uscript0002.fpd")), "database of Spectra");
+    EXPECT_EQ(items(frame->NamesListBox), (std::vector<std::string>{"Standard", "Spectra", "Mine"}));
+
+    // Delete the selected one: template file and database go.
+    frame->NamesListBox->setCurrentRow(2);
+    frame->NamesListBoxClick();
+    frame->DelateTempLate(0);
+    EXPECT_FALSE(fs::exists(fps));
+    EXPECT_FALSE(fs::exists(program.File("Scripts/Uscript0002.fpd")));
+    EXPECT_EQ(items(frame->NamesListBox), (std::vector<std::string>{"Standard", "Spectra"}));
+
+    // Excel: same numbering on its own extension.
+    frame->CreateTempLate(1, "Sheet", "d", "Results");
+    EXPECT_TRUE(fs::exists(program.File("Scripts/Uscript0000.xps")));
+    EXPECT_EQ(Slurp(program.File("Scripts/Uscript0000.xlt")), "database of Report");
+    EXPECT_EQ(TIniFile(program.File("Scripts/Uscript0000.xps")).ReadString("Excel", "DatabaseName", ""),
+              "Scripts/Uscript0000.xlt");
+}
+
+TEST_F(RecallFrameTest, DefaultExportTypeIsStoredByExportDataInEveryMode)
+{
+    const std::string setup = program.File("Setup.ini");
+    {
+        TIniFile ini(setup);
+        ini.WriteInteger("General", "DefaultExport", 5);
+    }
+    std::ofstream(program.File("out/x.unv")) << "u";
+    std::ofstream(program.File("out/y.txt")) << "t";
+    frame->ReadDefaultExport(setup);
+    EXPECT_EQ(frame->FileTypeListBox->currentRow(), 5);
+    EXPECT_EQ(items(frame->FileExportFileList), std::vector<std::string>{"x.unv"});
+
+    selectType(7);
+    EXPECT_EQ(items(frame->FileExportFileList), std::vector<std::string>{"y.txt"});
+    frame->ExportDataClick(3, setup);   // clipboard
+    EXPECT_EQ(TIniFile(setup).ReadInteger("General", "DefaultExport", -1), 7);
+    const std::string clip = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_FALSE(clip.empty());
+    EXPECT_TRUE(rig.Errors.empty());
+}
+
+TEST(RecallPropertyFrame, FillsItsParentHidden)
+{
+    rtest::App();
+    QWidget host;
+    host.resize(200, 100);
+    TPropertyFrame f(&host);
+    EXPECT_TRUE(f.isHidden());
+    f.show();
+    host.show();
+    EXPECT_EQ(f.geometry().width(), host.width());
+}
