@@ -77,7 +77,7 @@ QLabel* HeaderPanel(const char* text, QWidget* parent)
     auto* l = new QLabel(text, parent);
     l->setFrameStyle(QFrame::Panel | QFrame::Raised);
     l->setAlignment(Qt::AlignCenter);
-    l->setMinimumHeight(22);
+    l->setFixedHeight(24);
     return l;
 }
 
@@ -172,7 +172,8 @@ TRecallFrame::TRecallFrame(const TRecallEnvironment& env, QWidget* parent) : QWi
         FileTypeListBox = new QListWidget(FileExportPanel);
         for (const TExportFileType& t : kExportFileTypes)
             FileTypeListBox->addItem(t.Text);
-        g->addWidget(FileTypeListBox, 4, 0, 3, 1);
+        g->addWidget(FileTypeListBox, 4, 0, 3, 1, Qt::AlignTop);
+        FileTypeListBox->setFixedHeight(FileTypeListBox->sizeHintForRow(0) * int(kExportFileTypes.size()) + 6);
         g->addWidget(HeaderPanel("File directory", FileExportPanel), 1, 1);
         FileExportDriveList = new QComboBox(FileExportPanel);
         FileExportDriveList->addItem("/");
@@ -512,6 +513,8 @@ void TRecallFrame::FileExportFileListClick()
 void TRecallFrame::SetExportFolder(const std::string& folder)
 {
     exportFolder_ = folder;
+    FileExportDriveList->setToolTip(Q(folder));
+    FileExportDirectoryList->setToolTip(Q(folder));
     FileExportDirectoryList->clear();
     FileExportDirectoryList->addItem("..");
     std::vector<std::string> dirs;
