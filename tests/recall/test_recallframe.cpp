@@ -269,3 +269,29 @@ TEST(RecallPropertyFrame, FillsItsParentHidden)
     host.show();
     EXPECT_EQ(f.geometry().width(), host.width());
 }
+
+TEST_F(RecallFrameTest, TemplateRunsGoToTheirExporterAndPlaceTheFlexProWindow)
+{
+    writeTemplate("Uscript0000.fps", "FlexPro", "Standard", "Scripts/Uscript0000.fpd");
+    frame->SetDisplay();
+    std::vector<std::string> placed;
+    TRecallEnvironment r;
+    r.Data = &rig.data;
+    r.ProgramFolder = program.Str();
+    r.MainWindowGeometry = [] { return QRect(10, 20, 800, 600); };
+    r.PlaceWindow = [&](const std::string& top, const std::string& child, const QRect& g) {
+        placed.push_back(top + "|" + child + "|" + std::to_string(g.width()));
+        return false;
+    };
+    r.ShowError = [this](const std::string& t) { errors.push_back(t); };
+    TRecallFrame f(r);
+    f.SetDisplay();
+    f.NamesListBoxDblClick();   // a template file exists: mode 0 runs
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(placed, std::vector<std::string>{"FlexPro|Results|800"});
+    // This platform has no FlexPro: the driver reports it.
+    ASSERT_EQ(rig.Errors.size(), 1u);
+    EXPECT_NE(rig.Errors[0].find("Flexpro ActiveX controls not found."), std::string::npos) << rig.Errors[0];
+    // The database is untouched by a failed run.
+    EXPECT_EQ(Slurp(program.File("Scripts/Uscript0000.fpd")), "database of Standard");
+}
