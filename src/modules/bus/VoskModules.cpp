@@ -196,21 +196,26 @@ void TVoskModules::SendComand(const std::string& command)
             LastCommand = command.substr(0, command.size() - 1);
             WriteRS232(command);
         }
-        StartTick = GetTickCount();
-        const auto start = Clock::now();
-        const int32_t limit = TimeOut > 0 ? TimeOut : 0;
-        for (;;) {
-            // Each wait is cut to the time left, so a silent module costs the
-            // time-out once.
-            const int64_t left = limit - ElapsedMs(start);
-            ReadFor(static_cast<int32_t>(left > 0 ? left : 0));
-            if (RxCount > 0 && WaitForText())
-                return;
-            if (ElapsedMs(start) >= limit)
-                return;
-        }
+        CollectReply([this] { return WaitForText(); });
     } catch (...) {
         ReportCurrentException("VoskModules.SendComand");
+    }
+}
+
+void TVoskModules::CollectReply(const std::function<bool()>& complete)
+{
+    StartTick = GetTickCount();
+    const auto start = Clock::now();
+    const int32_t limit = TimeOut > 0 ? TimeOut : 0;
+    for (;;) {
+        // Each wait is cut to the time left, so a silent module costs the
+        // time-out once.
+        const int64_t left = limit - ElapsedMs(start);
+        ReadFor(static_cast<int32_t>(left > 0 ? left : 0));
+        if (RxCount > 0 && complete())
+            return;
+        if (ElapsedMs(start) >= limit)
+            return;
     }
 }
 
@@ -225,17 +230,7 @@ void TVoskModules::SendADComand(const std::string& frame)
             LastCommand = frame;
             WriteRS232(BuildADFrame(frame));
         }
-        StartTick = GetTickCount();
-        const auto start = Clock::now();
-        const int32_t limit = TimeOut > 0 ? TimeOut : 0;
-        for (;;) {
-            const int64_t left = limit - ElapsedMs(start);
-            ReadFor(static_cast<int32_t>(left > 0 ? left : 0));
-            if (RxCount > 0 && TakeFrame())
-                return;
-            if (ElapsedMs(start) >= limit)
-                return;
-        }
+        CollectReply([this] { return TakeFrame(); });
     } catch (...) {
         ReportCurrentException("VoskModules.SendADComand");
     }

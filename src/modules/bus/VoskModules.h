@@ -133,6 +133,8 @@ private:
     void RmxReadSerial();
     bool WaitForText();
     bool TakeFrame();
+    // Reads until complete() holds or the time-out has passed.
+    void CollectReply(const std::function<bool()>& complete);
     bool AnswerIsAck() const { return Answer == "!ACK\r"; }
     std::string AA() const;
     void Beep();
