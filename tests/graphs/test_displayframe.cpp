@@ -322,3 +322,63 @@ TEST_F(Frames, DamagedBlocksAreReportedAndLeaveTheFirstFrame)
     set.ReadFromStream(nullptr);
     EXPECT_EQ(set.Current, first);
 }
+
+TEST_F(Frames, OneFrameSetStartsWithTheGoldenBytes)
+{
+    TDisplayFrames set(&host);
+    set.AddFrame();
+    TMemoryStream64 m;
+    set.WriteToStream(m);
+    // "FRMS003", kind 0, menu position 0, "Scope", one frame of kind 0
+    // captioned "Scope", then its "DSco001" record: integral 1, one shown.
+    const std::string golden =
+        "07000000" "46524d53303033" "00000000" "00000000" "05000000" "53636f7065" "01000000"
+        "00000000" "05000000" "53636f7065" "07000000" "4453636f303031" "01" "01000000";
+    std::string hex;
+    for (int i = 0; i < static_cast<int>(golden.size() / 2); ++i)
+        hex += QString::asprintf("%02x", m.Memory()[i]).toStdString();
+    EXPECT_EQ(hex, golden);
+    // The last four bytes are the current index.
+    int32_t cur = -1;
+    std::memcpy(&cur, m.Memory() + m.GetSize() - 4, 4);
+    EXPECT_EQ(cur, 0);
+}
+
+TEST_F(Frames, TimeScaleGoesToTheOverviewAndPanelsFollowTheChannels)
+{
+    AddChannels(3);
+    TOverviewGraph ov;
+    host.overview = &ov;
+    QWidget follower(&host.side);
+    auto f = NewFrame();
+    f->Initiate();
+    TScopeGraph* g1 = f->Graph(1);
+    g1->XAxis->Min = -20;
+    g1->XAxis->Max = 60;
+    g1->GraphMode = 10;
+    g1->XAxis->OnChange(g1->XAxis);
+    EXPECT_FLOAT_EQ(ov.WindowStart, -20);
+    EXPECT_FLOAT_EQ(ov.WindowEnd, 60);
+    EXPECT_EQ(host.progress, 1);
+    // Activating a graph shows one cursor panel per channel of graph 1.
+    struct FollowerHost : Host {
+        using Host::Host;
+        QWidget* f = nullptr;
+        QWidget* CursorPanelFollower() override { return f; }
+    };
+    FollowerHost h2(owner);
+    h2.f = &follower;
+    TDisplayMScopeFrame f2(&h2, &h2.panel);
+    f2.DataSet = &owner.data;
+    f2.Initiate();
+    f2.OnActivate = [&](TDisplayFrame* fr) { h2.SetActiveDisplay(fr); };
+    f2.SetActive(f2.Graph(2));
+    EXPECT_EQ(f2.Graph(1)->Active, 0);
+    EXPECT_EQ(f2.Graph(2)->Active, 1);
+    for (int k = 1; k <= 16; ++k)
+        EXPECT_EQ(h2.cursors[size_t(k - 1)]->isVisibleTo(&h2.side), k <= 3) << k;
+    EXPECT_EQ(h2.cursors[2]->y(), 120);
+    EXPECT_EQ(follower.y(), 160);
+    ASSERT_EQ(h2.activeDisplays.size(), 1u);
+    EXPECT_EQ(h2.activeDisplays[0], &f2);
+}
