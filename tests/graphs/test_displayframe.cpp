@@ -382,3 +382,30 @@ TEST_F(Frames, TimeScaleGoesToTheOverviewAndPanelsFollowTheChannels)
     ASSERT_EQ(h2.activeDisplays.size(), 1u);
     EXPECT_EQ(h2.activeDisplays[0], &f2);
 }
+
+TEST_F(Frames, PrintOfTheCursorScreenPutsTheValuesRightOfTheGraphs)
+{
+    AddChannels(1);
+    FillRaw(owner.data.UsedChannels[0], std::vector<double>(20000, 1000.0));
+    group->LoadedDataEnd = 100;
+    auto f = NewFrame();
+    f->Initiate();
+    TScopeGraph* g = f->Graph(1);
+    g->ScreenKind = 2;
+    g->Paint();
+    QImage page(1200, 800, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    TCanvas c(&page);
+    const int x0 = 1200 - c.TextWidth("Channel cursor informations");
+    f->PrinData(c, {0, 0, 1200, 800});
+    c.SetTarget(nullptr);
+    page.save(QString::fromStdString(ArtifactPath("display_frame_print.png").string()));
+    // Text lies right of x0, in the rows of the four lines.
+    const int th = TCanvas(&page).TextHeight("test");
+    int ink = 0;
+    for (int y = 2 * th; y < 6 * th; ++y)
+        for (int x = x0; x < 1200; ++x)
+            ink += Rgb(page, x, y) != 0xFFFFFFu;
+    EXPECT_GT(ink, 50);
+    EXPECT_EQ(g->Width(), 800);   // the print does not resize the screen graph
+}
