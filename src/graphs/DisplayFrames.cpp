@@ -101,14 +101,12 @@ QAction* TDisplayFrames::radioItem(QObject* owner, int index, bool checked)
 void TDisplayFrames::SetScreen()
 {
     Guarded("DisplayFrames.SetScreen", [&] {
-        // The old items go with their owner.
-        QAction* old = MenuItem;
+        // The old items stay until the new one has taken their place.
+        std::unique_ptr<QMenu> oldSub = std::move(subMenu_);
+        std::unique_ptr<QAction> oldSingle = std::move(singleItem_);
+        std::unique_ptr<QObject> oldOwner = std::move(MenuOwner);
         MenuItems.clear();
         MenuItem = nullptr;
-        if (Menu && old)
-            Menu->removeAction(old);
-        subMenu_.reset();
-        singleItem_.reset();
         MenuOwner = std::make_unique<QObject>();
         const int n = static_cast<int>(Frames.size());
         int cur = -1;
@@ -143,7 +141,8 @@ void TDisplayFrames::SetScreen()
                 QAction* at = acts[MenuPosition];
                 Menu->insertAction(at, MenuItem);
                 Menu->removeAction(at);
-                if (at->parent() == Menu)
+                const bool ours = (oldSub && at == oldSub->menuAction()) || at == oldSingle.get();
+                if (!ours && at->parent() == Menu)
                     delete at;
             } else {
                 Menu->addAction(MenuItem);

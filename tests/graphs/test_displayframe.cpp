@@ -243,6 +243,28 @@ TEST_F(Frames, MenusSwitchBetweenFrames)
     EXPECT_EQ(menu.actions()[0]->menu(), nullptr);
 }
 
+TEST_F(Frames, TheKindItemKeepsItsPlaceAmongOtherItems)
+{
+    TDisplayFrames set(&host);
+    QMenu menu;
+    menu.addAction("before");
+    menu.addAction("placeholder");
+    menu.addAction("after");
+    set.Menu = &menu;
+    set.MenuPosition = 1;
+    set.AddFrame();
+    for (int round = 0; round < 3; ++round) {
+        if (round == 1)
+            set.AddFrame();
+        set.SetScreen();
+        ASSERT_EQ(menu.actions().size(), 3) << round;
+        EXPECT_EQ(menu.actions()[0]->text(), "before");
+        EXPECT_EQ(menu.actions()[1]->text(), "Scope");
+        EXPECT_EQ(menu.actions()[2]->text(), "after");
+    }
+    EXPECT_NE(menu.actions()[1]->menu(), nullptr);
+}
+
 TEST_F(Frames, SetOfThreeIsReadByTheIndependentReaderAndRestored)
 {
     AddChannels(3);
