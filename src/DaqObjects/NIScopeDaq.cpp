@@ -352,9 +352,9 @@ void TNiDaqAll::Initiate()
     });
 }
 
-void TNiDaqAll::Route(TNiDaqData& B, int32_t Signal, int32_t Source, int32_t Spec, const char* ErrorText)
+void TNiDaqAll::Route(TNiDaqData& B, int32_t Signal, int32_t Source, int32_t SourceSpec, const char* ErrorText)
 {
-    Check(Api_.Select_Signal(B.DeviceNumber, Signal, Source, Spec), ErrorText);
+    Check(Api_.Select_Signal(B.DeviceNumber, Signal, Source, SourceSpec), ErrorText);
 }
 
 void TNiDaqAll::ConfigureBoard(TNiDaqData* Board)

@@ -145,7 +145,7 @@ private:
     bool SoftwareTriggerDone();
     // Buffer index i brought into 0 .. BufferSamples-1.
     static int32_t Wrap(const TNiDaqData& B, int64_t i);
-    void Route(TNiDaqData& B, int32_t Signal, int32_t Source, int32_t Spec, const char* ErrorText);
+    void Route(TNiDaqData& B, int32_t Signal, int32_t Source, int32_t SourceSpec, const char* ErrorText);
     void StartBoard(TNiDaqData& B);
 };
 

@@ -35,9 +35,9 @@ public:
     {
         data.SampleRate = rate;
         data.BlockSize = blockSize;
-        for (const TRigGroup& spec : groups) {
+        for (const TRigGroup& layout : groups) {
             auto* g = new TScopeChannelGroup;
-            for (int i = 0; i < spec.Channels; ++i) {
+            for (int i = 0; i < layout.Channels; ++i) {
                 auto* ch = new TChannelData;
                 // value = raw / 2, exact in single precision
                 ch->FullScaleCount = 11;
@@ -45,9 +45,9 @@ public:
                 ch->Used = 1;
                 g->Add(ch);
             }
-            g->ChannelCount = spec.Channels;
+            g->ChannelCount = layout.Channels;
             data.AddGroup(g);
-            const double ms = double(spec.Blocks) * blockSize / rate * 1000.0;
+            const double ms = double(layout.Blocks) * blockSize / rate * 1000.0;
             g->PreTrigTime = float(ms / 4.0);
             g->PostTrigTime = float(ms - ms / 4.0);
         }
