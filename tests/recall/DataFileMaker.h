@@ -14,7 +14,7 @@
 
 namespace rtest {
 
-struct DataFileSpec {
+struct DataFileLayout {
     int32_t SampleRate = 100000;
     std::vector<int> UsedPerGroup = {2};   // used channels of each group (2 more unused)
     uint8_t TriggerSource = 0;             // 0 free run, 1 external, 2 channel
@@ -23,12 +23,12 @@ struct DataFileSpec {
 
 // Writes path with the store engine; an unclosed file is the copy of a file
 // while it is still being stored.
-inline void WriteDataFile(const std::string& path, const DataFileSpec& spec)
+inline void WriteDataFile(const std::string& path, const DataFileLayout& layout)
 {
     kv::TScopeData data;
-    data.SampleRate = spec.SampleRate;
+    data.SampleRate = layout.SampleRate;
     data.BlockSize = 400;
-    for (int used : spec.UsedPerGroup) {
+    for (int used : layout.UsedPerGroup) {
         auto* g = new kv::TScopeChannelGroup;
         for (int i = 0; i < used + 2; ++i) {
             auto* ch = new kv::TChannelData;
@@ -42,19 +42,19 @@ inline void WriteDataFile(const std::string& path, const DataFileSpec& spec)
     }
     data.UpdateUsedChannels(false);
     kv::TTrigger trigger;
-    trigger.Source = spec.TriggerSource;
+    trigger.Source = layout.TriggerSource;
     kv::TStoreEngine engine;
-    const std::string target = spec.Close ? path : path + ".open";
+    const std::string target = layout.Close ? path : path + ".open";
     engine.FileName = target;
     engine.DataSet = &data;
     engine.StartStoring();
     data.WriteSetup(*engine.GetStoreStream("CHSETUP"));
     trigger.WriteToStream(*engine.GetStoreStream("TRIGGER"));
     engine.FlushStore();
-    if (!spec.Close)
+    if (!layout.Close)
         std::filesystem::copy_file(target, path, std::filesystem::copy_options::overwrite_existing);
     engine.StopStoring();
-    if (!spec.Close)
+    if (!layout.Close)
         std::filesystem::remove(target);
 }
 
