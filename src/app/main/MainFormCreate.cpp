@@ -1,0 +1,427 @@
+// The main window's creation, its settings file and its first activation.
+#include <QComboBox>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QAction>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/ScopeDaq.h"
+#include "DaqObjects/forms/TriggerSetupUnit.h"
+#include "ExportObjects/CommObject.h"
+#include "ExportObjects/ExportProgressUnit.h"
+#include "ExportObjects/LoadEngine.h"
+#include "GlobalHeader/DesignDirObject.h"
+#include "GlobalHeader/GHDataUnit.h"
+#include "GlobalHeader/GHResources.h"
+#include "MathObjects/SpecCalcUnit.h"
+#include "MathObjects/forms/MathSetupUnit.h"
+#include "Objects/BufferUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/LoadUnit.h"
+#include "Objects/StringUnit.h"
+#include "Objects/Streams.h"
+#include "Objects/TriggerUnit.h"
+#include "Objects/Utils.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormParts.h"
+#include "app/remote/TcpIpUnit.h"
+#include "app/settings/GeneralSetup.h"
+#include "app/settings/ProgramPlaces.h"
+#include "graphs/DisplayFrames.h"
+#include "graphs/GraphWidget.h"
+#include "graphs/widgets/ScopeSetupUnit.h"
+#include "modules/bus/BusWidgetsUi.h"
+#include "modules/bus/RS485Thread.h"
+#include "modules/bus/RmxModules.h"
+#include "modules/bus/VoskModules.h"
+#include "modules/records/DaqModules.h"
+#include "platform/Codec.h"
+#include "platform/IniFile.h"
+#include "platform/SysUtils.h"
+#include "recall/FileListView.h"
+#include "recall/FileNameData.h"
+#include "recall/RecallFrame.h"
+#include "recall/RecentFiles.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool FolderExists(const std::string& f)
+{
+    std::error_code ec;
+    return !f.empty() && fs::is_directory(f, ec);
+}
+
+bool FileExists(const std::string& f)
+{
+    std::error_code ec;
+    return !f.empty() && fs::is_regular_file(f, ec);
+}
+
+} // namespace
+
+void TMainForm::ReportStartProblems(const std::vector<std::string>& problems, const char* logName)
+{
+    for (const std::string& p : problems) {
+        Exception e(p);
+        FormatExceptionText(e, logName);
+    }
+}
+
+void TMainForm::MakeDefaultSettings()
+{
+    if (FileExists(IniFileName)) return;
+    const std::string folder = fs::path(IniFileName).parent_path().string();
+    std::error_code ec;
+    if (!folder.empty()) fs::create_directories(folder, ec);
+    std::ofstream f(IniFileName, std::ios::binary);
+    if (!f) return;   // the defaults hold in memory; the close writes what it can
+    f << Utf8ToCp1252(DefaultSettingsText(ProgramFolder_));
+    StartNotes.push_back("Settings file " + IniFileName + " made with the default settings");
+}
+
+void TMainForm::FormCreate()
+{
+    // Steps 1 to 5 run before the application's handler exists.
+    try {
+        GlobalHeaderDesignFile = ProgramFolder_ + "/Data.gh";
+        AnalysePageControl->setCurrentIndex(0);
+        ShowMainPage("Empty");
+        MsgStrings();
+        IniFileName = ProgramFolder_ + "/Setup.ini";
+        SiblingIniFileName = ProgramFolder_ + "/Setup6.ini";
+        const TCommandLine cl = ParseCommandLine(StartArgs);
+        if (!cl.SettingsFile.empty()) IniFileName = cl.SettingsFile;
+        StartSetupName = cl.StartSetup;
+        CommandLinePort = cl.RemotePort;
+        for (const std::string& p : cl.Problems) StartNotes.push_back(p);
+        MakeDefaultSettings();
+        TIniFile ini(IniFileName);
+        TMainSettingsReader r(ini, ProgramFolder_);
+        r.ReadEarly(Settings);
+        earlyProblems_ = r.Problems;
+        // The sibling product cannot run on this platform: its link is not
+        // made and the program runs in its own mode.
+        SiblingMode = false;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Kestrovan: %s\n", e.what());
+        return;
+    }
+
+    Guarded("MainForm.FormCreate", [&] {
+        SetApplicationExceptionHandler([this](const Exception& e) { AppExceptionHandler(e); });
+        for (const std::string& n : StartNotes) std::fprintf(stderr, "Kestrovan: %s\n", n.c_str());
+        std::fprintf(stderr, "Kestrovan: program folder %s, settings %s\n", ProgramFolder_.c_str(),
+                     IniFileName.c_str());
+        for (const char* sub : {"/Data", "/Setups", "/Scripts", "/Backgrounds"}) {
+            std::error_code ec;
+            fs::create_directory(ProgramFolder_ + sub, ec);
+        }
+        MainMode_ = 0;
+        MeasurePage = 0;
+        AnalysePage = 0;
+        ScreenIndex = -1;
+        {
+            TIniFile ini(IniFileName);
+            Settings.EnableAlgoDue = ini.ReadBool("General", "EnableAlgoDue", false);
+        }
+
+        InitiateGlobals();
+        Data = CurrentScopeData;
+        kv::GlobalCalcArray->Active = true;
+        Data->OnNewData = [this] { NewDataHandler(); };
+        GlobalBufferManager->SetBlockSize(Settings.DBSize);
+        GlobalBufferManager->SetInfoLength(Settings.IBSize);
+        GlobalBufferManager->SetReducedLength(Settings.RBSize);
+        ReportStartProblems(earlyProblems_, "MainForm.FormCreate");
+
+        // The controls that need the program-wide objects.
+        TrigSetupFrame1 = new TTrigSetupFrame(*kv::GlobalTrigger, TriggerPage);
+        TriggerPage->layout()->addWidget(TrigSetupFrame1);
+        TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
+        TRecallEnvironment env;
+        env.Data = Data;
+        env.ProgramFolder = ProgramFolder_;
+        env.MainWindowGeometry = [this] { return geometry(); };
+        env.ShowWarning = [this](const std::string& t) { QMessageBox::warning(this, "Warning", QString::fromStdString(t)); };
+        env.ShowError = [this](const std::string& t) { QMessageBox::critical(this, "Error", QString::fromStdString(t)); };
+        env.AskYesNo = [this](const std::string& t) {
+            return QMessageBox::warning(this, "Warning", QString::fromStdString(t), QMessageBox::Yes | QMessageBox::No) ==
+                   QMessageBox::Yes;
+        };
+        RecallFrame1 = new TRecallFrame(env, ExportHost);
+        auto* eh = new QVBoxLayout(ExportHost);
+        eh->setContentsMargins(0, 0, 0, 0);
+        eh->addWidget(RecallFrame1);
+
+        ControllerThread = std::make_unique<TControllerThread>(this, this);
+        LiveData = new TLiveData(this);
+        Modules = std::make_unique<TVoskModules>(this);
+        Modules->Ui = WidgetBusUi(this);
+        TModuleBusSettings bus;
+        RS485Timer = std::make_unique<TRS485Timer>(true, Modules.get(), bus);
+        LoadEngine = std::make_unique<TLoadEngine>();
+        LoadEngine2 = std::make_unique<TLoadEngine2>();
+        LoadEngine2->OnProgress = [this](TLoadEngine2*, int32_t p) { LoadProgress(p); };
+        FullScreen = false;
+
+        RecentFiles = std::make_unique<TRecentFiles>();
+        RecentFiles->MaxCount = 4;
+        RecentFiles->IniFileName = IniFileName;
+        RecentFiles->LoadRecentList();
+        for (int i = 0; i < 4; ++i) RecentFiles->MenuItems[size_t(i)] = RecentMenus[size_t(i)];
+        RecentFiles->UpdateRecentMenu();
+
+        CurrentFrame = nullptr;
+        auto set = std::make_unique<TDisplayFrames>(this);
+        set->ToolButton = DisplayScopeButton;
+        set->PopupMenu = ScopePopup;
+        set->Kind = 0;
+        set->KindName = "Scope";
+        set->Menu = DisplaysPopupMenu;
+        set->MenuPosition = 1;
+        set->AddFrame();
+        DisplayFramesList.push_back(std::move(set));
+
+        for (int i = 0; i < 64; ++i) {
+            auto* p = new TChannelSetupPanel(ChannelsScrollContent);
+            p->setProperty("Tag", i);
+            p->NumberPanel->setProperty("Tag", i);
+            p->RangeCombo->setProperty("Tag", i);
+            p->move(0, i * p->height());
+            p->hide();
+            ChannelSetupPanels[size_t(i)] = p;
+            auto* c = new TChannelCursorPanel(ScopeCursorContent);
+            c->move(0, i * c->height());
+            c->hide();
+            ChannelCursorPanels[size_t(i)] = c;
+        }
+        ScopeCursorScrollBox->setFixedHeight(std::max(
+            40, std::min(ScopeCursorPanel->height() - ScopeCursorTPanel->height() - Panel16->height() - Panel32->height(),
+                         64 * ChannelSetupPanels[0]->height())));
+        for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
+
+        ReadIniFile();
+        ChangeDaq();
+        if (!Daq || !Daq->Found) HardwareSetup2Click();
+        if (Daq) {
+            std::string name;
+            Daq->GetCardName(name);
+            StoringInfoPanel->setText(QString::fromStdString(name + "  "));
+            std::fprintf(stderr, "Kestrovan: driver %s\n", name.c_str());
+        } else {
+            std::fprintf(stderr, "Kestrovan: no driver for DaqType %d\n", DaqType);
+        }
+
+        SetupFrame1->hide();
+        RecallFrame1->SetDisplay();
+        RecallFrame1->ShowScreen(2);
+        SetupMenu();
+        SetupEditable = 1;
+        PrintPropsFrame1->show();
+        ExportPropsFrame1->show();
+
+        ModuleLock = new std::mutex();
+
+        TrigSetupFrame1->Driver = dynamic_cast<TScopeDaq*>(Daq);
+        kv::GlobalTrigger->OnLevel1Change = [this](TTrigger* t) { TrigSetupFrame1->Level1Changed(t); };
+        kv::GlobalTrigger->OnLevel2Change = [this](TTrigger* t) { TrigSetupFrame1->Level2Changed(t); };
+
+        FileListView = new TMarlowinFileListView(*LoadEngine2, FileListPanel);
+        auto* fl = new QVBoxLayout(FileListPanel);
+        fl->setContentsMargins(0, 0, 0, 0);
+        fl->addWidget(FileListView);
+
+        DirObject = std::make_unique<TDirObject>(nullptr);
+        DirObject->RootFolder = DataDir;
+        DirObject->FolderBitmap = DirBitmap();
+        DirObject->SetFolderName(DataDir);
+
+        Overview = std::make_unique<TOverviewGraph>(this);
+        OverviewView = new TGraphWidget(Overview.get(), BackPanel);
+        OverviewView->setFixedHeight(35);
+        static_cast<QVBoxLayout*>(BackPanel->layout())->insertWidget(0, OverviewView);
+        OverviewView->hide();
+        Overview->OnMove = [this](TOverviewGraph*) { OverviewMoved(); };
+
+        // The measure snapshots exist before any remote client can ask for them.
+        TriggerSnapshot = std::make_unique<TMemoryStream64>();
+        FrameSnapshot = std::make_unique<TMemoryStream64>();
+        HeaderSnapshot = std::make_unique<TMemoryStream64>();
+        StartRemoteServer();
+
+        MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(Daq);
+        LogFileName = DataDir + "temp.txt";
+        Logging = 0;
+
+        TExportEnvironment xe;
+        xe.Data = Data;
+        xe.LoadEngine2 = LoadEngine2.get();
+        xe.LoadEngine = LoadEngine.get();
+        xe.VersionText = VersionText();
+        xe.ProgramFolder = ProgramFolder_;
+        xe.ShowError = [this](const std::string& t) { ShowExportErrorBox(this, t); };
+        xe.ShowMessage = [this](const std::string& t) { ShowExportMessageBox(this, t); };
+        xe.CreateProgressForm = ExportProgressFactory(this);
+        BindExportEnvironment(xe);
+    });
+}
+
+void TMainForm::StartRemoteServer()
+{
+    // Trapped on its own: a port that cannot be taken is reported once and
+    // the program runs on without remote control.
+    const int32_t port = RemotePort();
+    try {
+        TcpIpServer = std::make_unique<remote::TTcpIpServer>();
+        TcpIpServer->SetPort(port);
+        TcpIpServer->OnGetProtocol = [this](remote::TTcpIpServer*, std::unique_ptr<remote::TProtocol>& p) {
+            GrtProtocol(p);
+        };
+        TcpIpServer->ShowError = [this](const std::string& t) {
+            QMessageBox::critical(this, "Error", QString::fromStdString(t));
+        };
+        TcpIpServer->SetActive(true);
+        std::fprintf(stderr, "Kestrovan: remote control listens on port %d\n", TcpIpServer->BoundPort());
+    } catch (const std::exception& e) {
+        std::string why = e.what();
+        Exception x(Format("cannot listen on port %d: %s", {port, why}));
+        if (port < 1024 && ::geteuid() != 0)
+            x.Message += " (ports below 1024 need: sudo setcap cap_net_bind_service=+ep <program>, or /P <port>)";
+        FormatExceptionText(x, "MainForm.FormCreate");
+    }
+}
+
+void TMainForm::ReadIniFile()
+{
+    Guarded("MainForm.ReadIniFile", [&] {
+        TIniFile ini(IniFileName);
+        TMainSettingsReader r(ini, ProgramFolder_);
+        // The early keys stay as the creation read them.
+        TMainSettings s = Settings;
+        r.ReadIniFile(s);
+        s.DBSize = Settings.DBSize;
+        s.IBSize = Settings.IBSize;
+        s.RBSize = Settings.RBSize;
+        s.UseMarlowinSetup = Settings.UseMarlowinSetup;
+        Settings = s;
+        ReportStartProblems(r.Problems, "MainForm.ReadIniFile");
+
+        SamplingTypeComboBox->setCurrentIndex(Settings.SamplingTypeIndex);
+        if (RecallFrame1 && Settings.DefaultExport < RecallFrame1->FileTypeListBox->count()) {
+            RecallFrame1->FileTypeListBox->setCurrentRow(Settings.DefaultExport);
+            RecallFrame1->FileTypeListBoxClick();
+        }
+        DataDir = Settings.DataDir;
+        for (char& c : DataDir)
+            if (c == '\\') c = '/';
+        if (!FolderExists(DataDir)) DataDir = ProgramFolder_ + "/Data";
+        if (DataDir.empty() || DataDir.back() != '/') DataDir += "/";
+        Data->FileName = DataDir + "Test.KVd";
+        GlobalFileNameData->FixedName = Data->FileName;
+
+        DaqType = Settings.DaqType;
+        const bool right = Settings.SettingsMenu;
+        if (auto* h = dynamic_cast<QBoxLayout*>(MenuOptionsPanel->parentWidget()->layout())) {
+            h->removeWidget(MenuOptionsPanel);
+            h->insertWidget(right ? 1 : 0, MenuOptionsPanel);
+        }
+        if (auto* h = dynamic_cast<QBoxLayout*>(ExportPropsFrame1->parentWidget()->layout())) {
+            h->removeWidget(ExportPropsFrame1);
+            h->insertWidget(right ? 1 : 0, ExportPropsFrame1);
+        }
+        LoadEngine->MemReloadSize = Settings.MemReloadSize;
+        UseVYRP10VOut = Settings.UseVYRP10VOut;
+        UseAD10VforVYRP = Settings.UseAD10VforVYRP;
+        UseRmxNames = int16_t(Settings.UseRmxNames);
+        Modules->PortName = "COM" + IntToStr(Settings.ComPort);
+        RS485Timer->SetPollPriority(Settings.ComPriority);
+        for (int n = 0; n < 8; ++n) {
+            ExtEvents[size_t(n)]->Used = Settings.ExtEvents[size_t(n)].Used;
+            ExtEvents[size_t(n)]->Line = Settings.ExtEvents[size_t(n)].Line;
+        }
+        LiveData->SetServerPort(Settings.ServerPort);
+        LiveData->SetMaxConnections(Settings.MaxConnections);
+        LiveData->StartServerFlag = Settings.StartServer;
+        LiveData->SetClientPort(Settings.ClientPort);
+        LiveData->SetClientHost(Settings.ClientHost);
+        LiveData->AllowFullControl = Settings.AllowFullControl;
+        LiveData->AutoConnect = Settings.AutoConnect;
+        LiveData->FullControl = Settings.FullControl;
+        kv::GlobalTrigger->HWTrig = Settings.HWTrig;
+        kv::GlobalCalcArray->HistorySize = Settings.AveDepth;
+        kv::GlobalCalcArray->Blocks = Settings.StopAfter;
+        BlocksSpinEdit->setMaximum(std::max(kv::GlobalCalcArray->HistoryBlocks, BlocksSpinEdit->minimum()));
+        BlocksSpinEdit->setValue(Settings.StopAfter);
+        kv::GlobalTrigger->HoldOff = Settings.HoldOff;
+        ApplyProcessPriority(Settings.Priority);
+    });
+}
+
+void TMainForm::FormActivate()
+{
+    if (FirstActivation) return;
+    FirstActivation = true;
+    Guarded("MainForm.FormActivate", [&] {
+        RecallFrame1->SetExportFolder(DataDir);
+        if (!SiblingMode) Modules->OpenComPort();
+        EmptyPanelResize();
+        for (auto& s : DisplayFramesList) s->SetScreen();
+        // One start-up setup at most: "/S" wins over AutoLoad, and neither
+        // loads while the storing type is not 0.
+        const bool autoLoad = Settings.AutoLoadEnabled && FileExists(Settings.AutoLoadFileName);
+        if (!StartSetupName.empty()) {
+            if (Settings.StoringType == 0) {
+                SetupFileName = StartSetupName;
+                Data->SetupName = StartSetupName;
+                LoadSetup(false);
+            }
+        } else if (autoLoad && Settings.StoringType == 0) {
+            SetupFileName = Settings.AutoLoadFileName;
+            Data->SetupName = Settings.AutoLoadFileName;
+            LoadSetup(false);
+        }
+        if (LiveData->StartServerFlag) {
+            try {
+                LiveData->StartServer();
+            } catch (const std::exception& e) {
+                QMessageBox::critical(this, "Error",
+                                      QString::fromStdString(Format("%s: \n\r%s", {MsgStrings().GetMsg("CantStartServer"),
+                                                                                  std::string(e.what())})));
+            }
+        }
+        SetupSnapshot = std::make_unique<TMemoryStream64>();
+        SetupSnapshot->SetPosition(0);
+        if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
+            HardwareSetup2Click();
+        // The timer only starts the acquisition: the setup was loaded above.
+        if (autoLoad && Settings.StoringType == 0) StartTimer->start();
+        SaveMeasureSnapshot();
+        LoadGlobalHeaderDesign(*GlobalHeaderData, GlobalHeaderDesignFile, DataDir, *HeaderSnapshot);
+    });
+}
+
+void TMainForm::StartTimerTimer()
+{
+    StartTimer->stop();
+    Guarded("MainForm.StartTimerTimer", [&] {
+        if (Settings.AutoStart) {
+            ScreenChanged(0);
+            SetDown(DisplayScopeButton, true);
+        }
+    });
+}
+
+} // namespace kv

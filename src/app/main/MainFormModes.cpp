@@ -1,0 +1,252 @@
+// Modes and pages: measure, record, analyse, their pages, menus and caption.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "DaqObjects/ScopeDaq.h"
+#include "DaqObjects/forms/CardAcqFrameUnit.h"
+#include "GlobalHeader/GHDataUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/LoadUnit.h"
+#include "Objects/StringUnit.h"
+#include "Objects/Streams.h"
+#include "Objects/Utils.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormParts.h"
+#include "app/settings/ModeRules.h"
+#include "platform/widgets/ScaleToScreen.h"
+#include "recall/FileListView.h"
+#include "recall/FileNameData.h"
+#include "recall/RecallFrame.h"
+
+namespace kv {
+
+void TMainForm::ChangeMainMenu(QObject* sender, int32_t tag)
+{
+    Guarded("MainForm.ChangeMainMenu", [&] {
+        if (tag == MainMode_ && tag != 2) return;
+        switch (MainMode_) {
+        case 1:
+            StoreHeaderToWorkingCopy(*GlobalHeaderData, *HeaderSnapshot);
+            SaveMeasureSnapshot();
+            ChangeMeasureMenu(0);
+            break;
+        case 2: HeaderFilled = 0; break;
+        case 10:
+            SelectDataSet(true);
+            DisplayScopeButton->setText(QStringLiteral("Preview"));
+            PreviewTimePanel->setFixedHeight(std::max(1, ScaledPixels(56)));
+            PreviewTimePanel->setMaximumHeight(QWIDGETSIZE_MAX);
+            ChangeAnalyseMenu(0);
+            LoadEngine2->CloseDataFile();
+            RecallFrame1->FileNameEdit->clear();
+            break;
+        default: break;
+        }
+        MainMode_ = tag;
+        switch (tag) {
+        case 0:
+            ShowMainPage("Empty");
+            for (QToolButton* b : {ChannelsToolButton, DisplayScopeButton, CursorsToolButton, ExportToolButton,
+                                   TriggerToolButton, AnalyseToolButton})
+                SetDown(b, false);
+            SetDown(MeasureToolButton, true);
+            break;
+        case 1:
+            ReloadHeaderFromWorkingCopy(*GlobalHeaderData, *HeaderSnapshot);
+            RestoreMeasureSnapshot();
+            OptionsToolBar->setVisible(true);
+            LoadProgressBar->hide();
+            TimeZoomPanel->hide();
+            PreviewTimePanel->show();
+            for (QToolButton* b : {ChannelsToolButton, DisplayToolButton, TriggerToolButton, MeasureDataToolButton,
+                                   RecordToolButton})
+                ShowButton(b, true);
+            RecordToolButton->setText(QStringLiteral("Record"));
+            ShowButton(PrintToolButton, false);
+            ShowButton(ExportToolButton, false);
+            if (sender == MeasureToolButton) {
+                MeasurePage = 0;
+                SetDown(ChannelsToolButton, true);
+                ChangeMeasureMenu(1);
+            }
+            break;
+        case 2: {
+            Recording = 1;
+            OptionsToolBar->hide();
+            RecordToolButton->setText(QStringLiteral("Record"));
+            SetAcqState(3);
+            for (TCardAcqFrame* f : CardAcqFrames) f->setVisible(f->Card && f->Card->GetActiveChannels() > 0);
+            ShowMainPage("Store");
+            break;
+        }
+        case 10:
+            DisplayScopeButton->setText(QStringLiteral("Display"));
+            LoadProgressBar->show();
+            SelectDataSet(false);
+            SetAcqState(0);
+            OptionsToolBar->show();
+            TimeZoomPanel->show();
+            PreviewTimePanel->hide();
+            ShowButton(ChannelsToolButton, true);
+            ShowButton(DisplayToolButton, true);
+            ShowButton(TriggerToolButton, false);
+            ShowButton(MeasureDataToolButton, false);
+            ShowButton(PrintToolButton, true);
+            ShowButton(ExportToolButton, true);
+            PreviewTimePanel->setFixedHeight(1);
+            break;
+        default: break;
+        }
+        SetupMenu();
+        SetCaption();
+    });
+}
+
+void TMainForm::ChangeMeasureMenu(int32_t page)
+{
+    Guarded("MainForm.ChangeMeasureMenu", [&] {
+        if (page == MeasurePage) return;
+        const int32_t old = MeasurePage;
+        if (old == 1) {
+            SetAcqState(0);
+            for (TChannelData* ch : Data->Channels) {
+                ch->DisplayLow = -9999.0;
+                ch->DisplayHigh = -9999.0;
+            }
+        } else if (IsDisplayPage(old)) {
+            SetCaption();
+            SysTimePanel->setText(QString());
+            SetStatusColor(0x00FFFF);
+            StoringInfoPanel->setText(QStringLiteral("Stopped "));
+            if (!IsDisplayPage(page)) SetAcqState(0);
+            if (Logging) StopLogging();
+            if (old == 5) MeasurePanel->hide();
+        }
+        if (IsDisplayPage(page)) {
+            Data->UpdateUsedChannels(false);
+            if (Data->UsedChannels.Count() == 0) {
+                QMessageBox::warning(this, QStringLiteral("Warning"),
+                                     QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
+                MeasurePage = 0;
+                ChangeMeasureMenu(1);
+                SetDown(ChannelsToolButton, true);
+                return;
+            }
+        }
+        MeasurePage = page;
+        if (page > 0) MainMode_ = 1;
+        switch (page) {
+        case 1:
+            ShowMainPage("ChannelSetup");
+            SetupEditable = 1;
+            SetupFrame1->show();
+            SetAcqState(1);
+            UpdateStoringControls();
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            SetAcqState(2);
+            SetScreen(0);
+            ShowMainPage("Display");
+            ShowMeasurePage(page == 2 ? "Scaling" : page == 3 ? "Trigger" : page == 4 ? "Cursors" : "Measure");
+            if (page == 5) MeasurePanel->show();
+            break;
+        default: break;
+        }
+        SetupMenu();
+    });
+}
+
+void TMainForm::ChangeAnalyseMenu(int32_t page)
+{
+    Guarded("MainForm.ChangeAnalyseMenu", [&] {
+        if (page == AnalysePage) return;
+        if (AnalysePage == 1) {
+            FileListView->StopFileInfo();
+            SetupFrame1->hide();
+            RecallFrame1->FileNameEdit->clear();
+        }
+        AnalysePage = page;
+        switch (page) {
+        case 1:
+            LoadEngine2->CloseDataFile();
+            ShowMainPage("Analyse");
+            if (DirRefresh) {
+                DirObject->SetFolderName(DataDir);
+                DirObject->FillTreeView();
+                DirObject->SetExpandDir(DataDir);
+                DirRefresh = 0;
+            }
+            FileListView->header()->viewport()->update();
+            break;
+        case 2:
+        case 4:
+        case 5:
+            ShowMainPage("Display");
+            ShowMeasurePage(page == 2 ? "Scaling" : page == 4 ? "Cursors" : "Measure");
+            break;
+        case 10: ShowMainPage("Print"); break;
+        case 11: {
+            ShowMainPage("Export");
+            const std::string name = FileNameWithoutFolder(LoadEngine2->FileName);
+            if (RecallFrame1->FileNameEdit->text().isEmpty() && name.size() > 4)
+                RecallFrame1->FileNameEdit->setText(QString::fromStdString(name.substr(0, name.size() - 4)));
+            break;
+        }
+        case 12: ShowMainPage("AnalyseChannels"); break;
+        default: break;
+        }
+        SetupMenu();
+        SetCaption();
+    });
+}
+
+void TMainForm::SetupMenu()
+{
+    Guarded("MainForm.SetupMenu", [&] {
+        // The fill-rack wizard comes with its own form; until then the item
+        // stays off whatever the page.
+        FillRackMenuItem->setEnabled(false && MainMode_ == 1 && MeasurePage == 1);
+        if (MainMode_ == 10 && AnalysePage == 1)
+            for (QToolButton* b :
+                 {ChannelsToolButton, DisplayScopeButton, CursorsToolButton, ExportToolButton, MeasureToolButton})
+                SetDown(b, false);
+    });
+}
+
+void TMainForm::SetCaption()
+{
+    Guarded("MainForm.SetCaption", [&] {
+        ErrMsgLabel->setText(QString());
+        TCaptionState st;
+        st.MainMode = MainMode_;
+        st.AnalysePage = AnalysePage;
+        st.DataFileName = LoadEngine2 ? LoadEngine2->FileName : std::string();
+        st.Storing = Data && Data->Storing;
+        st.StoringFileName = Data ? Data->FileName : std::string();
+        st.SetupFileName = SetupFileName;
+        setWindowTitle(QString::fromStdString(MainCaption(st)));
+    });
+}
+
+void TMainForm::UpdateStoringControls()
+{
+    AutoRearmCB->setChecked(AutoRearm != 0);
+    MultiFileCheckBox->setChecked(GlobalFileNameData->MultiFile);
+    MFSettingsButton->setVisible(GlobalFileNameData->MultiFile);
+    FileNameEdit->setEnabled(!GlobalFileNameData->MultiFile);
+    if (GlobalFileNameData->MultiFile) {
+        GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
+        FileNameEdit->setText(QString::fromStdString(CutFileExtension(FileNameWithoutFolder(GlobalFileNameData->MakeFileName()))));
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,179 @@
+// Screen selection, the export page, the general settings and the end of
+// the main window.
+#include <QBoxLayout>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSpinBox>
+
+#include "DaqObjects/LiveDataUnit.h"
+#include "MathObjects/SpecCalcUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/StringUnit.h"
+#include "Objects/TriggerUnit.h"
+#include "Objects/Utils.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/AddTemplateUnit.h"
+#include "app/main/DisplaySetupUnit.h"
+#include "app/main/MainFormParts.h"
+#include "app/remote/TcpIpUnit.h"
+#include "app/settings/GeneralSetup.h"
+#include "graphs/DisplayFrames.h"
+#include "modules/bus/RS485Thread.h"
+#include "platform/IniFile.h"
+#include "recall/RecallFrame.h"
+
+namespace kv {
+
+void TMainForm::SetScreen(int32_t index)
+{
+    Guarded("MainForm.SetScreen", [&] {
+        ScreenIndex = index;
+        CurrentFrame = index >= 0 && index < int32_t(DisplayFramesList.size()) ? DisplayFramesList[size_t(index)]->Current
+                                                                            : nullptr;
+        if (CurrentFrame) {
+            UpdateTimeAxis();
+            CurrentFrame->Initiate();
+            if (MainMode_ == 10) CurrentFrame->SetAnalyseMode();
+            CurrentFrame->setGeometry(0, 0, DisplayPanel->width(), DisplayPanel->height());
+            CurrentFrame->show();
+        }
+        for (auto& set : DisplayFramesList)
+            for (TDisplayFrame* f : set->Frames)
+                if (f != CurrentFrame) f->hide();
+        for (size_t k = 0; k < FramesOfKind.size(); ++k)
+            if (int32_t(k) != index && FramesOfKind[k] && FramesOfKind[k] != CurrentFrame) FramesOfKind[k]->hide();
+        SetActiveDisplay(static_cast<TVisualControl*>(nullptr));
+    });
+}
+
+void TMainForm::FlexProToolButtonClick(int32_t tag)
+{
+    Guarded("ExportPropsFrame.FlexProToolButtonClick", [&] {
+        ExportKind = tag;
+        TemplatesPanel->setVisible(tag == 0 || tag == 1);
+        RecallFrame1->setVisible(tag >= 0 && tag <= 2);
+        ShowExportScreen();
+    });
+}
+
+void TMainForm::ShowExportScreen()
+{
+    Guarded("ExportPropsFrame.ShowExportScreen", [&] {
+        if (ExportKind >= 0 && ExportKind <= 2) RecallFrame1->ShowScreen(ExportKind + 2);
+    });
+}
+
+void TMainForm::ExportPanelClick()
+{
+    Guarded("ExportPropsFrame.ExportPanelClick", [&] { RecallFrame1->ExportDataClick(ExportKind, IniFileName); });
+}
+
+void TMainForm::NewTemplatePanelClick()
+{
+    Guarded("ExportPropsFrame.Panel14Click", [&] {
+        if (ExportKind != 0 && ExportKind != 1) return;
+        TAddNewTemplateForm form(this);
+        if (form.exec() == QDialog::Accepted)
+            RecallFrame1->CreateTempLate(ExportKind, form.NameText(), form.DescriptionText(), form.ScriptText());
+    });
+}
+
+void TMainForm::EditTemplatePanelClick()
+{
+    RecallFrame1->ExportData(ExportKind, true);
+}
+
+void TMainForm::DeleteTemplatePanelClick()
+{
+    QListWidget* list = ExportKind == 0 ? RecallFrame1->FpsFileListBox : ExportKind == 1 ? RecallFrame1->ExcelFileListBox
+                                                                                       : nullptr;
+    if (!list || list->currentRow() <= 0) return;
+    if (QMessageBox::warning(this, QStringLiteral("Warning"),
+                             QString::fromStdString(MsgStrings().GetMsg("ReallyDeleteTemplate")),
+                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        RecallFrame1->DelateTempLate(ExportKind);
+}
+
+void TMainForm::DisplaySetup2Click()
+{
+    Guarded("MainForm.DisplaySezup2Click", [&] {
+        ChangeMainMenu(DisplaySetup2, 0);
+        TGeneralSetup shown;
+        shown.DataDir = DataDir;
+        shown.SettingsRight = Settings.SettingsMenu;
+        shown.SetAutoLoadFile(Settings.AutoLoadFileName);
+        shown.LoadAtStart = Settings.AutoLoadEnabled;
+        shown.AutoStart = Settings.AutoStart;
+        shown.HWTrig = kv::GlobalTrigger->HWTrig;
+        shown.Priority = Settings.Priority;
+        shown.Depth = kv::GlobalCalcArray->HistorySize;
+        std::unique_ptr<TDisplaySetupForm> own;
+        if (!DisplaySetupForm) own = std::make_unique<TDisplaySetupForm>(this);
+        TDisplaySetupForm& form = DisplaySetupForm ? *DisplaySetupForm : *own;
+        form.FormCreate();
+        form.SetValues(shown);
+        if (form.exec() != QDialog::Accepted) return;
+        const TGeneralSetup chosen = form.Values();
+        TIniFile ini(IniFileName);
+        chosen.Write(ini, shown);
+        // What the dialog changed takes effect now; nothing else is read
+        // again, so the values kept in memory (the next data file, the
+        // settings written at closing) stay as they are.
+        if (chosen.Depth != kv::GlobalCalcArray->HistorySize) {
+            kv::GlobalCalcArray->HistorySize = chosen.Depth;
+            kv::GlobalCalcArray->SetArrays(true);
+            BlocksSpinEdit->setMaximum(std::max(kv::GlobalCalcArray->HistoryBlocks, BlocksSpinEdit->minimum()));
+        }
+        Settings.AveDepth = chosen.Depth;
+        std::string dir = chosen.DataDir;
+        if (!dir.empty() && dir.back() != '/') dir += "/";
+        if (!dir.empty() && dir != DataDir) {
+            DataDir = dir;
+            Settings.DataDir = chosen.DataDir;
+            DirRefresh = 1;
+        }
+        Settings.SettingsMenu = chosen.SettingsRight;
+        for (QWidget* w : {static_cast<QWidget*>(MenuOptionsPanel), static_cast<QWidget*>(ExportPropsFrame1)})
+            if (auto* h = dynamic_cast<QBoxLayout*>(w->parentWidget()->layout())) {
+                h->removeWidget(w);
+                h->insertWidget(chosen.SettingsRight ? 1 : 0, w);
+            }
+        Settings.AutoLoadEnabled = chosen.LoadAtStart;
+        Settings.AutoStart = chosen.AutoStart;
+        Settings.AutoLoadFileName = chosen.AutoLoadFile();
+        Settings.HWTrig = chosen.HWTrig;
+        kv::GlobalTrigger->HWTrig = chosen.HWTrig;
+        Settings.Priority = chosen.Priority;
+        ApplyProcessPriority(chosen.Priority);
+        InitDio();
+    });
+}
+
+void TMainForm::FormDestroy()
+{
+    if (closedDown_) return;
+    closedDown_ = true;
+    // Nothing may call into the window from here on.
+    if (TcpIpServer) {
+        Guarded("MainForm.FormDestroy", [&] { TcpIpServer->SetActive(false); });
+        TcpIpServer.reset();
+    }
+    if (ControllerThread && !ControllerThread->Stopped) Guarded("MainForm.FormDestroy", [&] { ControllerThread->StopTest(); });
+    StopModuleCheck();
+    if (LiveData) {
+        Guarded("MainForm.FormDestroy", [&] { LiveData->StopServer(); });
+    }
+    if (kv::GlobalTrigger) {
+        kv::GlobalTrigger->OnLevel1Change = nullptr;
+        kv::GlobalTrigger->OnLevel2Change = nullptr;
+        kv::GlobalTrigger->OnChannelChange = nullptr;
+    }
+    if (Data) Data->OnNewData = nullptr;
+    delete ModuleLock;
+    ModuleLock = nullptr;
+    delete LiveData;
+    LiveData = nullptr;
+    SetApplicationExceptionHandler(nullptr);
+}
+
+} // namespace kv

@@ -1,0 +1,313 @@
+// Display channels, keyboard short cuts, the System menu, the module front
+// panels, closing the window and the application's exception handler.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+
+#include "DaqObjects/CommonDaq.h"
+#include "ExportObjects/ExcelComm.h"
+#include "ExportObjects/FlexProComm.h"
+#include "ExportObjects/LoadEngine.h"
+#include "MathObjects/SpecCalcUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/Streams.h"
+#include "Objects/TriggerUnit.h"
+#include "Objects/Utils.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormParts.h"
+#include "app/settings/ProgramPlaces.h"
+#include "graphs/GraphWidget.h"
+#include "graphs/widgets/ScopeSetupUnit.h"
+#include "modules/bus/ComPortSetupForm.h"
+#include "modules/bus/RS485Thread.h"
+#include "modules/bus/VoskModules.h"
+#include "modules/records/DaqModules.h"
+#include "modules/records/StringsTarget.h"
+#include "platform/IniFile.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+namespace {
+
+// A combo box as the list target of the module and driver fillers.
+class TComboTarget : public TStringsTarget {
+public:
+    explicit TComboTarget(QComboBox* c) : c_(c) {}
+    void Clear() override { c_->clear(); }
+    void Add(const std::string& item) override { c_->addItem(QString::fromStdString(item)); }
+    int Count() const override { return c_->count(); }
+    int ItemIndex() const override { return c_->currentIndex(); }
+    void SetItemIndex(int index) override { c_->setCurrentIndex(index); }
+    std::string Text() const override { return c_->currentText().toStdString(); }
+    void SetText(const std::string& text) override
+    {
+        c_->setEditable(true);
+        c_->setEditText(QString::fromStdString(text));
+    }
+
+private:
+    QComboBox* c_;
+};
+
+struct HourGlass {
+    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~HourGlass() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+void TMainForm::SetActiveDisplay(TVisualControl* graph)
+{
+    Guarded("MainForm.SetActiveDisplay", [&] {
+        if (!CurrentFrame) return;
+        if (!IsTickRunning() && graph)
+            for (TVisualControl* g : CurrentFrame->Graphs) g->Paint();
+        if (OverviewVisible()) Overview->Paint();
+        const int n = std::min(Data->UsedChannels.Count(), 64);
+        for (int i = 0; i < n; ++i) {
+            TChannelSetupPanel* p = ChannelSetupPanels[size_t(i)];
+            p->setFrameShape(QFrame::Panel);
+            bool shown = false;
+            if (graph) {
+                TChannelData* ch = Data->UsedChannels[i];
+                shown = std::find(graph->Channels.begin(), graph->Channels.end(), ch) != graph->Channels.end();
+            }
+            p->setFrameShadow(shown ? QFrame::Sunken : QFrame::Raised);
+            QPalette pal = p->palette();
+            pal.setColor(QPalette::Window, QColor(185, 189, 203));
+            if (graph && !shown) pal.setColor(QPalette::WindowText, Qt::black);
+            p->setAutoFillBackground(true);
+            p->setPalette(pal);
+        }
+        if (graph) {
+            ArrangeCursorPanels();
+            ShowChannelDivisions();
+        }
+    });
+}
+
+void TMainForm::SetDisplayChannels()
+{
+    Guarded("MainForm.SetDisplayChannels", [&] {
+        const int n = std::min(Data->UsedChannels.Count(), 64);
+        int panelHeight = ChannelSetupPanels[0]->height();
+        for (int i = 0; i < n; ++i) {
+            TChannelData* ch = Data->UsedChannels[i];
+            TChannelSetupPanel* p = ChannelSetupPanels[size_t(i)];
+            p->setProperty("Tag", i);
+            p->RangeCombo->setProperty("Tag", i);
+            p->move(0, i * panelHeight);
+            const int g = Data->Groups.IndexOf(ch->Group);
+            const int c = ch->Group ? ch->Group->IndexOf(ch) : -1;
+            p->NumberPanel->setText(QString::fromStdString(IntToStr(g) + "/" + IntToStr(c)));
+            p->Header->setText(QString::fromStdString("  " + ch->Name));
+            QPalette pal = p->Header->palette();
+            pal.setColor(QPalette::WindowText, ToQColor(TColor(ch->Color)));
+            p->Header->setPalette(pal);
+            p->show();
+            QComboBox* box = p->RangeCombo;
+            box->blockSignals(true);
+            if (MainMode_ == 10 || SiblingMode) {
+                box->hide();
+            } else {
+                box->show();
+                box->setEnabled(true);
+                TVoskModule* m = ch->GetModule();
+                if (m && m->ModuleType > -1) {
+                    if (m->Range == 204) {
+                        box->clear();
+                        box->addItem(QStringLiteral("custom"));
+                        box->setCurrentIndex(0);
+                        box->setEnabled(false);
+                    } else {
+                        TComboTarget t(box);
+                        std::string unit;
+                        m->SetRangeCombo(t, unit);
+                    }
+                } else if (Daq) {
+                    std::vector<std::string> items;
+                    Daq->SetShortGainsCombo(items, 1.0f);
+                    box->clear();
+                    for (const std::string& s : items) box->addItem(QString::fromStdString(s));
+                    box->setCurrentIndex(Daq->GetGainIndex(float(ch->RangeDivisor)) - 1);
+                }
+            }
+            box->blockSignals(false);
+        }
+        for (int i = n; i < 64; ++i) ChannelSetupPanels[size_t(i)]->hide();
+        ChannelsScrollContent->resize(std::max(ChannelsScrollBox->viewport()->width(), ChannelSetupPanels[0]->width()),
+                                      std::max(1, n * panelHeight));
+
+        const bool analyse = MainMode_ == 10;
+        int32_t shown = analyse ? LoadEngine->DisplayChannel : ControllerThread->ShowChannel;
+        const bool keeps = shown >= 0 && shown < Data->Channels.Count() && Data->Channels[shown]->Used;
+        if (!keeps) {
+            shown = -1;
+            for (int i = 0; i < std::min(Data->Channels.Count(), 64); ++i)
+                if (Data->Channels[i]->Used) {
+                    shown = i;
+                    break;
+                }
+        }
+        if (MainMode_ == 2)
+            LoadEngine->DisplayChannel = shown;
+        else
+            ControllerThread->SetShowChannel(shown);
+    });
+}
+
+bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
+{
+    bool handled = false;
+    Guarded("MainForm.FormKeyDown", [&] {
+        const Qt::KeyboardModifiers mods = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+        if (key == Qt::Key_F && mods == Qt::ControlModifier) {
+            if (!RemoteMode) ToggleFullScreen(!FullScreen);
+            handled = true;
+        } else if (key == Qt::Key_F4 && mods == Qt::NoModifier) {
+            ChannelsToolButtonClick();
+            handled = true;
+        } else if (key == Qt::Key_Escape && FullScreen) {
+            if (!RemoteMode) ToggleFullScreen(false);
+            handled = true;
+        } else if (key == Qt::Key_C && mods == Qt::ControlModifier) {
+            handled = MainPageName() == "Display";
+            if (handled) ClipToolButtonClick();
+        }
+    });
+    return handled;
+}
+
+void TMainForm::VoskComConfig2Click()
+{
+    Guarded("MainForm.VoskComConfig2Click", [&] {
+        ChangeMainMenu(DisplaySetup2, 0);
+        TIniFile ini(IniFileName);
+        const bool ok = RunComPortSetup(*Modules, ini, ModalComPortDialog(this), [this](int priority) {
+            Settings.ComPriority = priority;
+            RS485Timer->SetPollPriority(priority);
+        });
+        if (ok) Settings.ComPort = ini.ReadInteger("General", "ComPort", Settings.ComPort);
+        if (!SiblingMode) Modules->SendComand("");
+    });
+}
+
+void TMainForm::VoskTerminal1Click()
+{
+    // The terminal form comes with the module service forms.
+    ChangeMainMenu(DisplaySetup2, 0);
+}
+
+void TMainForm::VoskTestScan3Click()
+{
+    // The scan form comes with the module service forms.
+    ChangeMainMenu(DisplaySetup2, 0);
+}
+
+void TMainForm::HardwareSetup2Click()
+{
+    // The hardware setup dialog comes with its own work; until then the
+    // program runs without hardware and says so.
+    std::fprintf(stderr, "Kestrovan: no acquisition hardware found (DaqType %d)\n", DaqType);
+    StoringInfoPanel->setText(QStringLiteral("No hardware  "));
+}
+
+void TMainForm::PrintToolButtonClick()
+{
+    // Printing comes with the print preview; the button stays off.
+    if (AnalysePage == 1) SetDown(ChannelsToolButton, true);
+}
+
+void TMainForm::Exit2Click()
+{
+    close();
+}
+
+void TMainForm::StoringInfoPanelClick()
+{
+    UpdateProgress();
+}
+
+void TMainForm::StartStoring(bool flag)
+{
+    Guarded("MainForm.StartStoring", [&] {
+        (void)flag;   // the data set's storing hook does nothing
+        SetCaption();
+    });
+}
+
+void TMainForm::LockModule(TVoskModule* module, bool lock)
+{
+    Guarded("MainForm.LockModule", [&] {
+        if (!module || module->ModuleType <= -1 || !Modules) return;
+        Modules->LockModule(module, lock);
+    });
+}
+
+void TMainForm::LockActiveModules(bool lock)
+{
+    Guarded("MainForm.LockActiveModules", [&] {
+        for (TChannelData* ch : Data->UsedChannels) {
+            TVoskModule* m = ch->GetModule();
+            if (!m || ch->ID.Count != 2) continue;
+            if ((lock && m->RemoteMode == 0) || (!lock && m->RemoteMode != 0)) LockModule(m, lock);
+        }
+    });
+}
+
+void TMainForm::WriteCloseSettings()
+{
+    TIniFile ini(IniFileName);
+    ini.WriteInteger("Scope", "SamplingTypeIndex", SamplingTypeComboBox->currentIndex());
+    ini.WriteInteger("General", "StopAfter", kv::GlobalCalcArray ? kv::GlobalCalcArray->Blocks : Settings.StopAfter);
+    ini.WriteFloat("Scope", "HoldOff", kv::GlobalTrigger ? kv::GlobalTrigger->HoldOff : Settings.HoldOff);
+    const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+    ini.WriteInteger("Position", "WindowState", state);
+    if (state == 0) {
+        const QRect g = geometry();
+        ini.WriteInteger("Position", "Top", g.y());
+        ini.WriteInteger("Position", "Left", g.x());
+        ini.WriteInteger("Position", "Width", g.width());
+        ini.WriteInteger("Position", "Height", g.height());
+    }
+}
+
+bool TMainForm::FormClose()
+{
+    bool allowed = true;
+    Guarded("MainForm.FormClose", [&] {
+        HourGlass hourglass;
+        if (MainMode_ == 2 && Data->Storing) {
+            allowed = false;
+            return;
+        }
+        if (Logging) StopLogging();
+        SetupSnapshot.reset();
+        for (TChannelData* ch : Data->Channels)
+            if (TVoskModule* m = ch->GetModule(); m && m->ModuleType > -1 && m->RemoteMode == 1) LockModule(m, false);
+        NewExcelTempFileName(ProgramFolder_);
+        NewFlexProTempFileName(ProgramFolder_);
+        if (MainPageName() == "ChannelSetup") CloseSetup();
+        if (!SiblingMode) Modules->CloseComPort();
+        // The live display and the module check end before the window goes.
+        if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
+        StopModuleCheck();
+        WriteCloseSettings();
+    });
+    return allowed;
+}
+
+void TMainForm::AppExceptionHandler(const Exception& e)
+{
+    const std::string text = "Kestrovan !!ERROR!!: " + e.Message;
+    setWindowTitle(QString::fromStdString(text));
+    ErrMsgLabel->setText(QString::fromStdString(text));
+    std::fprintf(stderr, "%s\n", text.c_str());
+    // The handler never ends the program: a log that cannot be written is
+    // said in the caption.
+    const TLogResult r = AppendErrorLog(ProgramFolder_, e.Message, Now());
+    if (r != TLogResult::Written) setWindowTitle(QString::fromStdString(ErrorLogProblemText(r)));
+}
+
+} // namespace kv

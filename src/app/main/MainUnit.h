@@ -1,0 +1,540 @@
+#pragma once
+// TMainForm: the main window and the conductor of the program. It owns the
+// current driver, the module bus master, the acquisition tick, the load
+// engines and the display frames, and serves every unit that needs the
+// program around it through the host interfaces below.
+//
+// Its operations are spread over one source file per area:
+//   MainUnit.cpp           the form's controls and the host interfaces
+//   MainFormCreate.cpp     creation, Setup.ini, first activation, StartTimer
+//   MainFormDaq.cpp        driver selection
+//   MainFormModes.cpp      modes, pages, menus and the caption
+//   MainFormSystem.cpp     display channels, keys, System menu, closing, errors
+//   MainFormScreens.cpp    screen selection, export page, general settings
+//   MainFormRecord.cpp     acquisition states, card frame events, snapshots
+//   MainFormSetupFiles.cpp screen buttons, full screen, setup files
+//   MainFormSetupScreen.cpp the channel setup screen
+//   MainFormChannels.cpp   channel, scaling and sampling commands
+//   MainFormMath.cpp       math list, measure logging
+//   MainFormAnalyse.cpp    the analyse page
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "DaqObjects/ControllerTimer.h"
+#include "DaqObjects/LiveDataUnit.h"
+#include "app/settings/MainSettings.h"
+#include "graphs/MainDisplayUnit.h"
+#include "graphs/OverviewControl.h"
+#include "platform/Exception.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+
+namespace kv {
+
+class TCardAcqFrame;
+class TCardSetupFrame;
+class TChannelCursorPanel;
+class TChannelPanel;
+class TChannelSetupPanel;
+class TCommonDaq;
+class TDirObject;
+class TDisplayFrames;
+class TExtEvent;
+class TGraphWidget;
+class TLoadEngine;
+class TLoadEngine2;
+class TMarlowinFileListView;
+class TMathSetupFrame;
+class TMemoryStream64;
+class TMsgStrings;
+class TNiDaqAll;
+class TPaintBox;
+class TRecallFrame;
+class TRecentFiles;
+class TRS485Timer;
+class TScopeData;
+class TScopeTestDaq;
+class TShowTimer;
+class TSpectrumDaq;
+class TSpectrumM2iDaq;
+class TTrigSetupFrame;
+class TVoskModules;
+class TVoskModule;
+class TChannelGroup;
+class TChannelData;
+class TFileExistsForm;
+class TDisplaySetupForm;
+class TAboutForm;
+class TMultiFileFrm;
+class TExportProgressForm;
+namespace remote {
+class TTcpIpServer;
+class TProtocol;
+}
+
+// How the program was started: the program folder and the command line.
+struct TStartInfo {
+    std::string ProgramFolder;           // no trailing "/"
+    std::vector<std::string> Args;       // after the program name
+    std::string FolderNote;              // said once at start when not empty
+};
+
+class TMainForm : public QMainWindow,
+                  public TControllerHost,
+                  public TAcqStatusDisplay,
+                  public TDisplayHost,
+                  public TOverviewHost,
+                  public TLiveDataHost {
+public:
+    explicit TMainForm(const TStartInfo& start, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // ---- creation, settings, first activation ----------------------------
+    void FormCreate();
+    void ReadIniFile();
+    void FormActivate();
+    void StartTimerTimer();
+    // Creates the settings file with every default when it does not exist.
+    void MakeDefaultSettings();
+
+    // ---- driver selection -------------------------------------------------
+    void ChangeDaq();
+    void InitDio();
+    void InitChannelFormats();
+    void SelectDataSet(bool Live);
+
+    // ---- modes and menus -------------------------------------------------
+    // Sender's tag: 0 empty, 1 measure, 2 record, 10 analyse. Sender is the
+    // control that asked (MeasureToolButton matters).
+    void ChangeMainMenu(QObject* Sender, int32_t Tag);
+    void ChangeMeasureMenu(int32_t Page);
+    void ChangeAnalyseMenu(int32_t Page);
+    void SetupMenu();
+    void SetCaption();
+    void UpdateStoringControls();
+
+    // ---- display channels, keys, System menu, closing, errors -------------
+    void SetActiveDisplay(TVisualControl* Graph);
+    void SetDisplayChannels();
+    bool FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
+    void VoskComConfig2Click();
+    void VoskTerminal1Click();
+    void VoskTestScan3Click();
+    void HardwareSetup2Click();
+    void PrintToolButtonClick();
+    void Exit2Click();
+    void StoringInfoPanelClick();
+    void StartStoring(bool Flag);
+    void LockModule(TVoskModule* Module, bool Lock);
+    void LockActiveModules(bool Lock);
+    // False when closing is refused.
+    bool FormClose();
+    void AppExceptionHandler(const Exception& E);
+
+    // ---- screen selection, export page, general settings -----------------
+    void SetScreen(int32_t Index);
+    void FlexProToolButtonClick(int32_t Tag);
+    void ShowExportScreen();
+    void ExportPanelClick();
+    void NewTemplatePanelClick();
+    void EditTemplatePanelClick();
+    void DeleteTemplatePanelClick();
+    void DisplaySetup2Click();
+    void FormDestroy();
+
+    // ---- acquisition states, card frames, snapshots (record road) ---------
+    void SetAcqState(int32_t NewState);
+    void SaveMeasureSnapshot();
+    void RestoreMeasureSnapshot();
+    bool CheckCardSettings();
+    void CardRateChanged(TCardSetupFrame* Sender);
+    void RefreshCardFrames();
+    float GetMaxPostTime();
+    void MaxRecordLengthCheckBoxClick();
+    void AutoRearmCBClick();
+    void AcqScalePaintBoxPaint(TPaintBox* Sender, TCanvas& Canvas);
+    void BoardClick(TCardSetupFrame* Sender);
+    void AssignTriggerChannel();
+    void SetremonteMode(bool On);
+    void MainNotebookPageChanged();
+    void GrtProtocol(std::unique_ptr<remote::TProtocol>& Protocol);
+    void LoadProgress(int32_t Progress);
+
+    // ---- screen buttons, full screen, setup files ------------------------
+    void SetScreenClick(int32_t Tag);
+    void ScreenChanged(int N) override;
+    void ChannelsToolButtonClick();
+    void ToggleFullScreen(bool On);
+    void SetFullScreenMode(bool On);
+    void Fullscreen1Click();
+    void EmptyPanelResize();
+    void LoadSetup(bool Interactive);
+    void ReadSetupFile();
+    void LoadRecentFile(int32_t Tag);
+
+    // ---- setup screen -----------------------------------------------------
+    void CreateChannelPanels(QWidget* Parent, TChannelGroup* Group);
+    void SetupFrameInitiate();
+    void SetupFrameSetDisplay();
+    void SetupFrameSetDisplayLine(int32_t K);
+    void SetupFrameSetModuleName(int32_t Row);
+    void SetupFrameSetScreen(int32_t N);
+    void CloseSetup();
+    void StartModuleCheck();
+    void StopModuleCheck();
+    void ModuleChecking(int32_t Row);
+    void ModuleChecked(int32_t Row);
+    void ShowTimerTimer();
+    void RS232TimerTimer();
+    void ShowSetupLockedMessage();
+
+    // ---- channel, scaling and sampling commands ---------------------------
+    void SamplingTypeComboBoxChange();
+    int32_t ApplyLiveSampleRate(int32_t Rate);
+    void UpdateTimeAxis();
+    void UpdateChannelPanels(TScopeGraph* Graph) override;
+    void ShowChannelDivisions();
+    void ArrangeCursorPanels();
+    void ShowSamplingInfo() override;
+    void ShowZoomFactor();
+    void RefreshReviewState() override;
+    void RestartTest();
+    void ClipToolButtonClick();
+    void About1Click();
+
+    // ---- math list, measure logging ---------------------------------------
+    void NewDataHandler();
+    void PrepareMathItems() override;
+    void StopLogging();
+
+    // ---- analyse page -----------------------------------------------------
+    void UpdateProgress() override;
+    void OverviewMoved() override;
+
+    // ---- TControllerHost, TAcqStatusDisplay --------------------------------
+    TCommonDaq* CurrentDaq() override { return Daq; }
+    bool DrawCurrentFrame() override;
+    void StopRemoteAcquisition() override {}
+    void SetStatusColor(uint32_t Color) override;
+    void RepaintStatus() override;
+    void SetRefreshText(const std::string& Text) override;
+
+    // ---- TDisplayHost -------------------------------------------------------
+    TScopeData* CurrentDataSet() override { return Data; }
+    TTrigger* GlobalTrigger() override;
+    TScopeCalc* EditedMathItem() override;
+    bool IsTickRunning() override;
+    bool DriverSecondLevel() override;
+    int MainMode() override { return MainMode_; }
+    void SetActiveDisplay(TDisplayFrame* Frame) override;
+    void DriverSetPreTrigTime() override;
+    TOverviewGraph* OverviewGraph() override { return Overview.get(); }
+    bool OverviewVisible() override;
+    TChannelCursorPanel* ChannelCursorPanel(int K) override;
+    QWidget* CursorPanelFollower() override;
+    QWidget* MainPanel() override;
+    void SetFrameOfKind(int Kind, TDisplayFrame* Frame) override;
+
+    // ---- TOverviewHost ------------------------------------------------------
+    void SetActiveInCurrentFrame(TVisualControl* Graph) override;
+
+    // ---- TLiveDataHost ------------------------------------------------------
+    std::string VersionText() override;
+    bool TickRunning() override;
+    TCommonDaq* Driver() override { return Daq; }
+    TGData* DataSet() override;
+    void FullControl(bool Start) override;
+
+    // ---- what other units read ---------------------------------------------
+    const std::string& ProgramFolder() const { return ProgramFolder_; }
+    const std::string& SettingsPath() const { return IniFileName; }
+    const std::string& DataFolder() const { return DataDir; }
+    int32_t RemotePort() const;
+    // The port the remote-control server listens on (0 when it does not).
+    int32_t RemoteListeningPort() const;
+
+    // ---- state ---------------------------------------------------------------
+    // Program and settings
+    std::string ProgramFolder_;
+    std::string IniFileName;          // Setup.ini or the "/I" file
+    std::string SiblingIniFileName;   // Setup6.ini
+    std::string StartSetupName;       // "/S" file
+    int32_t CommandLinePort = 0;      // "/P" port
+    std::string DataDir;              // ends with "/"
+    bool SiblingMode = false;
+    std::string LogFileName;          // the value log
+    TMainSettings Settings;
+    bool FirstActivation = false;
+    bool FullScreen = false;
+    std::vector<std::string> StartNotes;
+    std::vector<std::string> StartArgs;
+
+    // Owned objects
+    std::unique_ptr<TControllerThread> ControllerThread;
+    std::unique_ptr<TRS485Timer> RS485Timer;
+    std::unique_ptr<TVoskModules> Modules;
+    std::unique_ptr<TLoadEngine> LoadEngine;
+    std::unique_ptr<TLoadEngine2> LoadEngine2;
+    std::unique_ptr<TRecentFiles> RecentFiles;
+    std::vector<std::unique_ptr<TDisplayFrames>> DisplayFramesList;
+    std::array<TChannelSetupPanel*, 64> ChannelSetupPanels{};
+    std::array<TChannelCursorPanel*, 64> ChannelCursorPanels{};
+    std::array<std::unique_ptr<TExtEvent>, 8> ExtEvents;
+    TMarlowinFileListView* FileListView = nullptr;
+    std::unique_ptr<TDirObject> DirObject;
+    std::unique_ptr<TOverviewGraph> Overview;
+    TGraphWidget* OverviewView = nullptr;
+    std::unique_ptr<remote::TTcpIpServer> TcpIpServer;
+    QTimer* StartTimer = nullptr;
+    QTimer* GetDataTimer = nullptr;
+    QTimer* ShowTimer = nullptr;
+    QTimer* RS232Timer = nullptr;
+    int32_t RS232Counter = 0;
+
+    // Driver
+    TCommonDaq* Daq = nullptr;                 // owned through OwnedDaq
+    std::unique_ptr<TCommonDaq> OwnedDaq;
+    TScopeTestDaq* ScopeTestDaq = nullptr;
+    TNiDaqAll* NiDaq = nullptr;
+    TSpectrumDaq* SpectrumDaq = nullptr;
+    TSpectrumM2iDaq* M2iDaq = nullptr;
+    int32_t DaqType = 0;
+    std::vector<TCardAcqFrame*> CardAcqFrames;
+    std::vector<TCardSetupFrame*> CardSetupFrames;
+    TScopeData* Data = nullptr;
+
+    // Modes
+    int32_t MainMode_ = 0;
+    int32_t MeasurePage = 0;
+    int32_t AnalysePage = 0;
+    int32_t AcqState = 0;
+    uint8_t Recording = 0;
+    uint8_t HeaderFilled = 0;
+    uint8_t SetupEditable = 1;
+    uint8_t Logging = 0;
+    uint8_t AutoRearm = 0;
+    uint8_t DirRefresh = 1;
+    std::unique_ptr<TMemoryStream64> HeaderSnapshot;
+    std::unique_ptr<TMemoryStream64> TriggerSnapshot;
+    std::unique_ptr<TMemoryStream64> FrameSnapshot;
+    std::unique_ptr<TMemoryStream64> SetupSnapshot;
+    std::string SetupFileName;
+    int32_t ScreenIndex = -1;
+
+    // Record road and remote control
+    bool RemoteMode = false;
+    bool RecordStarted = false;
+    bool HeaderAnswered = false;
+    bool RemoteRecord = false;
+    bool NeverAskOverwrite = false;
+    bool ZoomGuard = false;
+    int32_t CurrentGroupIndex = 0;
+    TCardSetupFrame* PopupCardFrame = nullptr;
+
+    // Screens and exports
+    int32_t ExportKind = 0;
+    std::array<TDisplayFrame*, 11> FramesOfKind{};
+    TDisplayFrame* CurrentFrame = nullptr;
+
+    // Channels
+    TChannelData* CopiedChannel = nullptr;
+    int32_t MenuChannelIndex = 0;
+
+    // Setup screen
+    std::vector<TChannelPanel*> ChannelRows;
+    int32_t ChannelPanelCount = 0;
+    bool Rebuilding = false;
+    int32_t SetupSubScreen = 1;
+    std::unique_ptr<TShowTimer> ModuleCheckThread;
+
+    // ---- controls ----------------------------------------------------------
+    QToolBar* MainCoolBar = nullptr;
+    QToolButton* MeasureToolButton = nullptr;
+    QToolButton* RecordToolButton = nullptr;
+    QToolButton* AnalyseToolButton = nullptr;
+    QToolButton* FileMenuButton = nullptr;
+    QToolButton* SystemMenuButton = nullptr;
+    QToolButton* HelpMenuButton = nullptr;
+    QMenu* MeasurePopupMenu = nullptr;
+    QMenu* SystemPopupMenu = nullptr;
+    QMenu* HelpPopupMenu = nullptr;
+    QMenu* DisplaysPopupMenu = nullptr;
+    QMenu* ScopePopup = nullptr;
+    QMenu* ChOnOffPopupMenu = nullptr;
+    QAction* NewsetupItem = nullptr;
+    QAction* LoadsetupMenuItem = nullptr;
+    QAction* SavesetupItem = nullptr;
+    QAction* SavesetupasItem = nullptr;
+    std::array<QAction*, 4> RecentMenus{};
+    QAction* Exit2 = nullptr;
+    QAction* DisplaySetup2 = nullptr;
+    QAction* VoskComConfig2 = nullptr;
+    QAction* HardwareSetup2 = nullptr;
+    QAction* Marlowinsetup1 = nullptr;
+    QAction* VoskTerminal1 = nullptr;
+    QAction* VoskTestScan3 = nullptr;
+    QAction* FillRackMenuItem = nullptr;
+    QAction* GHDesignItem = nullptr;
+    QAction* About1 = nullptr;
+    QAction* Fullscreen1 = nullptr;
+    QAction* SelectAllChMenuItem = nullptr;
+    QAction* DeselectAllChMenuItem = nullptr;
+
+    QToolBar* OptionsToolBar = nullptr;
+    QToolButton* ChannelsToolButton = nullptr;
+    QToolButton* DisplayScopeButton = nullptr;
+    QToolButton* DisplayToolButton = nullptr;   // the display button of the set
+    QToolButton* TriggerToolButton = nullptr;
+    QToolButton* CursorsToolButton = nullptr;
+    QToolButton* MeasureDataToolButton = nullptr;
+    QToolButton* PrintToolButton = nullptr;
+    QToolButton* ExportToolButton = nullptr;
+    QToolButton* ClipToolButton = nullptr;
+
+    QStackedWidget* MainNotebook = nullptr;
+    QFrame* EmptyPanel = nullptr;
+    QFrame* VoskPanel = nullptr;
+    QLabel* VersionLabel = nullptr;
+    // ChannelSetup page
+    QFrame* SettingsPanel = nullptr;
+    QFrame* DummySetupPanel = nullptr;
+    QLabel* FileDirLabel = nullptr;
+    QLineEdit* FileNameEdit = nullptr;
+    QPushButton* FileNameButton = nullptr;
+    QPushButton* FileDetailsButton = nullptr;
+    QCheckBox* MaxRecordLengthCheckBox = nullptr;
+    QCheckBox* MultiFileCheckBox = nullptr;
+    QPushButton* MFSettingsButton = nullptr;
+    QCheckBox* AutoRearmCB = nullptr;
+    QFrame* SetupLabelsPanel = nullptr;
+    QFrame* CardSetupPanel = nullptr;
+    TPaintBox* ScalePaintBox = nullptr;
+    QScrollArea* SetupScroll = nullptr;
+    QWidget* SetupFrame1 = nullptr;   // the card setup frames' column
+    QFrame* VQSetupPanel = nullptr;
+    // Display page
+    QFrame* BackPanel = nullptr;
+    QFrame* DisplayPanel = nullptr;   // holds the display frames
+    QFrame* MenuOptionsPanel = nullptr;
+    QFrame* PreviewTimePanel = nullptr;
+    QLabel* SampleRateLabel = nullptr;
+    QComboBox* SamplingTypeComboBox = nullptr;
+    QComboBox* LiveSampleRateComboBox = nullptr;
+    QComboBox* LiveTraceSizeComboBox = nullptr;
+    QComboBox* PreviewTimeComboBox = nullptr;
+    QFrame* TimeZoomPanel = nullptr;
+    QLineEdit* ScopeZoomEdit = nullptr;
+    QProgressBar* LoadProgressBar = nullptr;
+    QStackedWidget* MeasureNotebook = nullptr;
+    QFrame* ChannelRangesPanel = nullptr;
+    QScrollArea* ChannelsScrollBox = nullptr;
+    QWidget* ChannelsScrollContent = nullptr;
+    QFrame* ChanelScalePanel = nullptr;
+    QWidget* TriggerPage = nullptr;
+    TTrigSetupFrame* TrigSetupFrame1 = nullptr;
+    QFrame* ScopeCursorPanel = nullptr;
+    QFrame* ScopeCursorTPanel = nullptr;
+    QScrollArea* ScopeCursorScrollBox = nullptr;
+    QWidget* ScopeCursorContent = nullptr;
+    QFrame* Panel16 = nullptr;
+    QFrame* Panel32 = nullptr;
+    QLabel* SDeltaTLabel = nullptr;
+    QLabel* SDeltaFLabel = nullptr;
+    QFrame* MeasurePanel = nullptr;
+    TMathSetupFrame* MathSetupFrame1 = nullptr;
+    QSpinBox* BlocksSpinEdit = nullptr;
+    // Store page
+    QFrame* CardAcqPanel = nullptr;
+    TPaintBox* AcqScalePaintBox = nullptr;
+    QPushButton* AbortButton = nullptr;
+    // Analyse, print, export and channel-table pages
+    QTabWidget* AnalysePageControl = nullptr;
+    QFrame* FileListPanel = nullptr;
+    QFrame* DirContainerPanel = nullptr;
+    QTreeWidget* SetupListView = nullptr;
+    QFrame* ExportPropsFrame1 = nullptr;
+    QFrame* PrintPropsFrame1 = nullptr;
+    std::array<QToolButton*, 4> ExportKindButtons{};
+    QFrame* TemplatesPanel = nullptr;
+    QPushButton* ExportPanel = nullptr;
+    QPushButton* NewTemplatePanel = nullptr;
+    QPushButton* EditTemplatePanel = nullptr;
+    QPushButton* DeleteTemplatePanel = nullptr;
+    TRecallFrame* RecallFrame1 = nullptr;
+    QFrame* ExportHost = nullptr;   // holds the recall frame
+    // Status line
+    QLabel* SysTimePanel = nullptr;
+    QLabel* TimeInfoPanel = nullptr;
+    QLabel* StoringInfoPanel = nullptr;
+    QLabel* ErrMsgLabel = nullptr;
+
+    // Shows a named page of MainNotebook / MeasureNotebook.
+    void ShowMainPage(const char* Name);
+    void ShowMeasurePage(const char* Name);
+    std::string MainPageName() const;
+    // A pressed look for a checkable tool button.
+    static void SetDown(QToolButton* Button, bool Down);
+    static void ShowButton(QToolButton* Button, bool Visible);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void BuildSetupPage(QWidget* page);
+    void BuildDisplayPage(QWidget* page);
+    void BuildStorePage(QWidget* page);
+    void BuildAnalysePages();
+    void BuildStatusLine();
+    void WriteCloseSettings();
+    void StartRemoteServer();
+    void ReportStartProblems(const std::vector<std::string>& problems, const char* logName);
+    void FreeCardFrames();
+    void ClearDisplayChannelLists();
+    std::vector<std::string> earlyProblems_;
+    bool closed_ = false;
+    bool closedDown_ = false;
+};
+
+// The one main window.
+extern TMainForm* MainForm;
+// The live-data link (created and freed by the main window).
+extern TLiveData* LiveData;
+// Serialises the module check thread's bus work with the window's own.
+extern std::mutex* ModuleLock;
+// The global-header design file: program folder + "/Data.gh".
+extern std::string GlobalHeaderDesignFile;
+// The forms the program block creates after the main window (none in tests
+// that make the window alone).
+extern TFileExistsForm* FileExistsForm;
+extern TDisplaySetupForm* DisplaySetupForm;
+extern TAboutForm* AboutForm;
+extern TExportProgressForm* ProgressForm;
+extern TMultiFileFrm* MultiFileFrm;
+
+} // namespace kv

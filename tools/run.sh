@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian 12), builds Kestrovan and starts it. The
+# program keeps Setup.ini, Data/ and Setups/ in its own folder (build/src);
+# the first start makes a Setup.ini with the default settings, which runs
+# the simulated card. Arguments go to the program (e.g. /P 5199 for the
+# remote-control port, /I other.ini, /M for a further instance).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
+      libmatio-dev libserialport-dev fonts-liberation2"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target Kestrovan
+exec build/src/Kestrovan "$@"
