@@ -298,7 +298,7 @@ void TMainForm::StartRemoteServer()
     } catch (const std::exception& e) {
         std::string why = e.what();
         Exception x(Format("cannot listen on port %d: %s", {port, why}));
-        if (port < 1024 && ::geteuid() != 0)
+        if (port > 0 && port < 1024 && ::geteuid() != 0)
             x.Message += " (ports below 1024 need: sudo setcap cap_net_bind_service=+ep <program>, or /P <port>)";
         FormatExceptionText(x, "MainForm.FormCreate");
     }

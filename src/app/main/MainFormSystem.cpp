@@ -11,6 +11,7 @@
 #include "ExportObjects/LoadEngine.h"
 #include "MathObjects/SpecCalcUnit.h"
 #include "Objects/DataUnit.h"
+#include "Objects/StringUnit.h"
 #include "Objects/Streams.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
@@ -280,6 +281,8 @@ bool TMainForm::FormClose()
         HourGlass hourglass;
         if (MainMode_ == 2 && Data->Storing) {
             allowed = false;
+            QMessageBox::information(this, QStringLiteral("Kestrovan"),
+                                     QString::fromStdString(MsgStrings().GetMsg("DataStored")));
             return;
         }
         if (Logging) StopLogging();

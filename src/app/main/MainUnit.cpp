@@ -870,7 +870,7 @@ void TMainForm::FullControl(bool start)
 
 int32_t TMainForm::RemotePort() const
 {
-    return CommandLinePort > 0 ? CommandLinePort : Settings.RemoteControlPort;
+    return CommandLinePort >= 0 ? CommandLinePort : Settings.RemoteControlPort;
 }
 
 int32_t TMainForm::RemoteListeningPort() const

@@ -281,7 +281,7 @@ public:
     std::string IniFileName;          // Setup.ini or the "/I" file
     std::string SiblingIniFileName;   // Setup6.ini
     std::string StartSetupName;       // "/S" file
-    int32_t CommandLinePort = 0;      // "/P" port
+    int32_t CommandLinePort = -1;     // "/P" port; -1 none
     std::string DataDir;              // ends with "/"
     bool SiblingMode = false;
     std::string LogFileName;          // the value log

@@ -155,7 +155,7 @@ void TMainSettingsReader::ReadIniFile(TMainSettings& s)
         s.Priority = 32;
     }
     s.M2iEnabled = Bool("Spectrum", "M2iEnabled", true);
-    s.RemoteControlPort = Int("General", "RemoteControlPort", 199, 1, 65535);
+    s.RemoteControlPort = Int("General", "RemoteControlPort", 199, 0, 65535);
 }
 
 std::string DefaultSettingsText(const std::string& folder)

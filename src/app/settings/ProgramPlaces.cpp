@@ -68,10 +68,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         } else if (a == "/P" && hasNext) {
             int32_t p = 0;
             const std::string v = args[++i];
-            if (TryStrToInt(v, p) && p >= 1 && p <= 65535)
+            if (TryStrToInt(v, p) && p >= 0 && p <= 65535)
                 c.RemotePort = p;
             else
-                c.Problems.push_back("/P " + v + " is no TCP port (1..65535); the port of the settings is used");
+                c.Problems.push_back("/P " + v + " is no TCP port (0..65535); the port of the settings is used");
         }
     }
     return c;

@@ -27,7 +27,7 @@ struct TCommandLine {
     bool MultiInstance = false;     // "/M"
     std::string SettingsFile;       // "/I" name
     std::string StartSetup;         // "/S" name
-    int32_t RemotePort = 0;         // "/P" number; 0 none
+    int32_t RemotePort = -1;        // "/P" number (0: a free port); -1 none
     std::vector<std::string> Problems;   // a "/P" that is no port
 };
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);

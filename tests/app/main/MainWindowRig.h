@@ -1,0 +1,133 @@
+#pragma once
+// The main window in a scratch program folder, made as the program makes
+// it (offscreen): a Setup.ini of the test's own (or none), the remote port
+// chosen by the system, the window shown so that its first activation runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Objects/Utils.h"
+#include "app/main/MainUnit.h"
+#include "modules/bus/VoskModules.h"
+#include "support/TestSupport.h"
+
+namespace kvtest {
+
+inline std::string ReadText(const std::string& file)
+{
+    std::ifstream f(file, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline void WriteText(const std::string& file, const std::string& text)
+{
+    std::ofstream f(file, std::ios::binary);
+    f << text;
+}
+
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> v;
+    std::stringstream ss(text);
+    std::string l;
+    while (std::getline(ss, l)) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        v.push_back(l);
+    }
+    return v;
+}
+
+// Runs the event loop for ms milliseconds.
+inline void Pump(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs the event loop until cond holds or ms pass.
+template <class F>
+bool PumpUntil(F cond, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+class MainWindowRig {
+public:
+    // setupIni: the settings file's text; empty for none.
+    explicit MainWindowRig(const std::string& setupIni = {}, std::vector<std::string> args = {"/P", "0"})
+    {
+        WidgetApp();
+        // The bus has no port here: a silent line, no error box.
+        ::setenv("KV_COM1", (Folder() + "/no-such-port").c_str(), 1);
+        if (!setupIni.empty()) WriteText(Folder() + "/Setup.ini", setupIni);
+        start_.ProgramFolder = Folder();
+        start_.Args = std::move(args);
+    }
+    ~MainWindowRig() { Close(); }
+
+    std::string Folder() const { return dir_.path().toStdString(); }
+    std::string Ini() const { return Folder() + "/Setup.ini"; }
+
+    kv::TMainForm& Open(bool show = true)
+    {
+        form_ = std::make_unique<kv::TMainForm>(start_);
+        // The bus's error box and every other message box is answered by
+        // the rig and kept for the test.
+        if (form_->Modules)
+            form_->Modules->Ui.MessageBox = [this](const std::string& t, const std::string&) { Boxes.push_back(t); };
+        closer_.setInterval(20);
+        QObject::connect(&closer_, &QTimer::timeout, [this] {
+            if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                Boxes.push_back(m->text().toStdString());
+                m->done(QMessageBox::Ok);
+            }
+        });
+        closer_.start();
+        if (show) {
+            form_->show();
+            Pump(50);
+        }
+        return *form_;
+    }
+    std::vector<std::string> Boxes;
+    kv::TMainForm& Form() { return *form_; }
+    // Closes the window as the user does (the close handler runs), then
+    // frees it.
+    void Close()
+    {
+        if (!form_) return;
+        form_->close();
+        form_.reset();
+        closer_.stop();
+    }
+    // The error log's lines.
+    std::vector<std::string> ErrorLog() const { return Lines(ReadText(Folder() + "/ErrorLog.txt")); }
+
+private:
+    QTemporaryDir dir_{QDir::currentPath() + "/kv_main_XXXXXX"};
+    QTimer closer_;
+    kv::TStartInfo start_;
+    std::unique_ptr<kv::TMainForm> form_;
+};
+
+} // namespace kvtest

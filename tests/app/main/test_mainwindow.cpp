@@ -1,0 +1,420 @@
+// The main window as the program makes it: its settings file, the live
+// preview on the simulated card, the keys, the error log, the general
+// settings and the start-up loads.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTcpServer>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <regex>
+
+#include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/ScopeTestDaq.h"
+#include "MainWindowRig.h"
+#include "MathObjects/SpecCalcUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/MultiStream.h"
+#include "Objects/Streams.h"
+#include "Objects/TriggerUnit.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/DisplaySetupUnit.h"
+#include "graphs/DScopeFrame.h"
+#include "graphs/DisplayFrames.h"
+#include "recall/FileNameData.h"
+
+using namespace kv;
+using kvtest::MainWindowRig;
+
+namespace {
+
+std::string IniValues(const std::string& file)
+{
+    const std::string text = kvtest::ReadText(file);
+    return kvtest::RunPythonReader("platform/ini_check.py", text.data(), text.size());
+}
+
+TEST(MainWindow, WithoutSettingsFileDefaultsAreMadeAndTheCloseKeysWritten)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    EXPECT_EQ(f.windowTitle().toStdString(), "Kestrovan");
+    ASSERT_TRUE(std::filesystem::exists(rig.Ini()));
+    ASSERT_NE(f.Daq, nullptr);
+    EXPECT_EQ(f.DaqType, 0);
+    EXPECT_NE(f.ScopeTestDaq, nullptr);
+    EXPECT_EQ(f.DataFolder(), rig.Folder() + "/Data/");
+    EXPECT_EQ(f.StoringInfoPanel->text().toStdString(), "No A/D hardware  ");
+    EXPECT_GT(f.RemoteListeningPort(), 0);
+    for (const char* sub : {"/Data", "/Setups", "/Scripts", "/Backgrounds"})
+        EXPECT_TRUE(std::filesystem::is_directory(rig.Folder() + sub)) << sub;
+    rig.Close();
+    const std::string v = IniValues(rig.Ini());
+    for (const char* line : {"General\tDaqType\t0\n", "MemManager\tDBSize\t800000\n", "Scope\tSamplingTypeIndex\t1\n",
+                             "Scope\tHoldOff\t100\n", "General\tStopAfter\t30\n", "Position\tWindowState\t0\n"})
+        EXPECT_NE(v.find(line), std::string::npos) << line << v;
+    EXPECT_NE(v.find("Position\tWidth\t"), std::string::npos);
+    EXPECT_TRUE(rig.ErrorLog().empty());
+}
+
+TEST(MainWindow, ASessionKeepsCommentsAndUnknownKeys)
+{
+    const std::string ini = "; bench 4, kept by hand\r\n"
+                            "[General]\r\n"
+                            "DaqType=0\r\n"
+                            "OurOwnKey = something\r\n"
+                            "; a comment between keys\r\n"
+                            "StopAfter=12\r\n"
+                            "\r\n"
+                            "[Scope]\r\n"
+                            "HoldOff=250\r\n"
+                            "[Unknown section]\r\n"
+                            "x=1\r\n";
+    MainWindowRig rig(ini);
+    TMainForm& f = rig.Open();
+    EXPECT_EQ(kv::GlobalCalcArray->Blocks, 12);
+    EXPECT_FLOAT_EQ(kv::GlobalTrigger->HoldOff, 250.0f);
+    rig.Close();
+    const std::string after = kvtest::ReadText(rig.Ini());
+    for (const char* kept : {"; bench 4, kept by hand\r\n", "OurOwnKey = something\r\n",
+                             "; a comment between keys\r\n", "[Unknown section]\r\nx=1\r\n", "DaqType=0\r\n"})
+        EXPECT_NE(after.find(kept), std::string::npos) << kept;
+    const std::string v = IniValues(rig.Ini());
+    EXPECT_NE(v.find("General\tStopAfter\t12\n"), std::string::npos) << v;
+    EXPECT_NE(v.find("Scope\tHoldOff\t250\n"), std::string::npos) << v;
+    EXPECT_NE(v.find("Position\tWindowState\t0\n"), std::string::npos) << v;
+    (void)f;
+}
+
+TEST(MainWindow, BadSettingsStartOnDefaultsWithOneReportEach)
+{
+    const std::string ini = "[MemManager]\r\nDBSize=12\r\nIBSize=abc\r\n"
+                            "[General]\r\nAveDepth=99\r\nStopAfter=-3\r\nPriority=77\r\nComPort=0\r\n"
+                            "[Scope]\r\nHoldOff=nan\r\nSamplingTypeIndex=7\r\n"
+                            "[Export]\r\nText export since=not a date\r\n";
+    MainWindowRig rig(ini);
+    TMainForm& f = rig.Open();
+    EXPECT_EQ(f.Settings.DBSize, 800000);
+    EXPECT_EQ(kv::GlobalBufferManager->BlockSize, 800000);
+    EXPECT_EQ(f.Settings.IBSize, 50000);
+    EXPECT_EQ(f.Settings.AveDepth, 5);
+    EXPECT_EQ(f.Settings.StopAfter, 30);
+    EXPECT_EQ(f.Settings.Priority, 32);
+    EXPECT_EQ(f.Settings.ComPort, 1);
+    EXPECT_FLOAT_EQ(f.Settings.HoldOff, 100.0f);
+    EXPECT_EQ(f.Settings.SamplingTypeIndex, 1);
+    // A text that is no date-time silently gives 1900.0.
+    EXPECT_DOUBLE_EQ(f.Settings.TextExportSince, 1900.0);
+    // The keys after a bad one are read as usual: the simulated card runs.
+    ASSERT_NE(f.Daq, nullptr);
+    EXPECT_TRUE(f.Daq->Found);
+    const auto log = rig.ErrorLog();
+    ASSERT_EQ(log.size(), 8u);
+    for (const char* key : {"DBSize", "IBSize", "AveDepth", "StopAfter", "Priority", "ComPort", "HoldOff",
+                            "SamplingTypeIndex"}) {
+        int n = 0;
+        for (const std::string& l : log) n += l.find("] " + std::string(key) + " = ") != std::string::npos;
+        EXPECT_EQ(n, 1) << key;
+    }
+}
+
+TEST(MainWindow, SettingRulesOfTheTable)
+{
+    const std::string ini = "[General]\r\nNoOfTestChannels=5\r\nDataDir=/no/such/folder\r\nEnableAlgoDue=0\r\n"
+                            "[RS485]\r\nUseAlgodue=1\r\n"
+                            "[External events]\r\nEvent4Line=1\r\nEvent4Used=3\r\nEvent6Line=1\r\nEvent6Used=3\r\n";
+    MainWindowRig rig(ini);
+    TMainForm& f = rig.Open();
+    EXPECT_EQ(f.Settings.TestChannelCount(), 64);
+    EXPECT_EQ(f.DataFolder(), rig.Folder() + "/Data/");
+    EXPECT_EQ(f.Data->FileName, rig.Folder() + "/Data/Test.KVd");
+    EXPECT_EQ(kv::GlobalFileNameData->FixedName, f.Data->FileName);
+    EXPECT_FALSE(f.Settings.AlgoDueOn());
+    EXPECT_FALSE(f.ExtEvents[4]->Used);
+    EXPECT_EQ(f.ExtEvents[4]->Line, 3);
+    // Event 6 is an output of the driver.
+    ASSERT_NE(f.Daq, nullptr);
+    EXPECT_EQ(f.Daq->OutputEventCount, 1);
+    EXPECT_EQ(f.Daq->OutputEvents[0], f.ExtEvents[6].get());
+    EXPECT_EQ(f.Daq->ExtEventCount, 0);
+}
+
+// The topmost row the trace of one colour reaches inside the plot.
+int TopRowOf(const QImage& img, QRgb colour, const QRect& plot)
+{
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return y;
+    return -1;
+}
+
+TEST(MainWindow, LivePreviewDrawsTheSimulatedSignalToItsScale)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.resize(1100, 760);
+    f.MeasureToolButton->click();
+    EXPECT_EQ(f.MainMode(), 1);
+    EXPECT_EQ(f.MeasurePage, 1);
+    EXPECT_EQ(f.MainPageName(), "ChannelSetup");
+    f.DisplayScopeButton->click();
+    EXPECT_EQ(f.MeasurePage, 2);
+    EXPECT_EQ(f.AcqState, 2);
+    EXPECT_EQ(f.MainPageName(), "Display");
+    ASSERT_TRUE(f.IsTickRunning());
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    ASSERT_NE(frame, nullptr);
+    TScopeGraph* g = frame->Graph(1);
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return f.Data->UsedChannels.Count() > 0 && f.Data->Channels[0]->ValidCount > 2000; }, 3000));
+    kvtest::Pump(200);
+    const QImage a = g->Bitmap.copy();
+    kvtest::Pump(300);
+    const QImage b = g->Bitmap.copy();
+    EXPECT_NE(a, b);
+    if (const char* dir = std::getenv("KV_PNG_DIR")) a.save(QString::fromLatin1(dir) + "/mainwindow_live.png");
+
+    // Channel 0 alone in the graph, so its colour is its own; the topmost row
+    // of its trace is where its largest sample lies on the axis of its range.
+    TChannelData* ch = f.Data->Channels[0];
+    EXPECT_EQ(ch->FullScale, 65536);
+    g->Channels.assign(1, ch);
+    g->Initiate();
+    kvtest::Pump(400);
+    f.ControllerThread->StopTest();
+    g->Paint();
+    // The card's converter: 16 bits over the +-5 V input, whatever the
+    // channel was told.
+    float raw = -1e30f;
+    const int n = std::min(f.Data->BlockSize, ch->ValidCount.load());
+    for (int k = -n + 1; k <= 0; ++k) raw = std::max(raw, ch->GetSampleValue(ch->RingIndex(k)));
+    const double hi = raw * 10.0 / 65536.0;
+    const double lo = g->YAxis->Min[1], top = g->YAxis->Max[1];
+    EXPECT_DOUBLE_EQ(top, 5.0);
+    EXPECT_DOUBLE_EQ(lo, -5.0);
+    const QRect plot(g->PlotLeft, g->PlotTop, g->PlotRight - g->PlotLeft, g->PlotBottom - g->PlotTop);
+    const int row = TopRowOf(g->Bitmap, ToQColor(TColor(ch->Color)).rgb(), plot);
+    const int expected = g->PlotTop + int((top - hi) / (top - lo) * (g->PlotBottom - g->PlotTop));
+    EXPECT_NEAR(row, expected, 4) << "max " << hi << " V on " << lo << ".." << top;
+    EXPECT_LT(hi, top);
+}
+
+TEST(MainWindow, ShortCutsActAsDesigned)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.MeasureToolButton->click();
+    f.DisplayScopeButton->click();
+    ASSERT_EQ(f.MeasurePage, 2);
+    QTest::keyClick(&f, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(f.FullScreen);
+    EXPECT_FALSE(f.MainCoolBar->isVisible());
+    EXPECT_TRUE(f.windowTitle().isEmpty());
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_FALSE(f.FullScreen);
+    EXPECT_TRUE(f.MainCoolBar->isVisible());
+    EXPECT_EQ(f.windowTitle().toStdString(), "Kestrovan");
+    // In remote mode Ctrl+F and Escape do nothing.
+    f.SetremonteMode(true);
+    QTest::keyClick(&f, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(f.FullScreen);
+    f.SetremonteMode(false);
+    // Shift+F4 does nothing; F4 opens the channel page and stops the preview.
+    QTest::keyClick(&f, Qt::Key_F4, Qt::ShiftModifier);
+    EXPECT_EQ(f.MeasurePage, 2);
+    QTest::keyClick(&f, Qt::Key_F4);
+    EXPECT_EQ(f.MeasurePage, 1);
+    EXPECT_EQ(f.AcqState, 1);
+    EXPECT_FALSE(f.IsTickRunning());
+    EXPECT_EQ(f.MainPageName(), "ChannelSetup");
+}
+
+TEST(MainWindow, ADisplayPageWithoutUsedChannelsLandsOnTheChannelPage)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.MeasureToolButton->click();
+    for (TChannelData* ch : f.Data->Channels) ch->Used = 0;
+    f.ChangeMeasureMenu(3);
+    ASSERT_FALSE(rig.Boxes.empty());
+    EXPECT_EQ(rig.Boxes.back(), "Please select at least one channel.");
+    EXPECT_EQ(f.MeasurePage, 1);
+    EXPECT_TRUE(f.ChannelsToolButton->isChecked());
+    EXPECT_FALSE(f.IsTickRunning());
+}
+
+TEST(MainWindow, AForcedErrorAppendsOneLogLineAndAReadOnlyLogEndsNothing)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    Guarded("Test.Forced", [] { throw Exception("forced"); });
+    const auto log = rig.ErrorLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(std::regex_match(log[0], std::regex(R"(Error: forced in module "Test\.Forced" Date: \d\d\.\d\d\.\d{4} Time: \d\d:\d\d:\d\d)")))
+        << log[0];
+    EXPECT_EQ(f.windowTitle().toStdString(), "Kestrovan !!ERROR!!: forced in module \"Test.Forced\"");
+    EXPECT_EQ(f.ErrMsgLabel->text(), f.windowTitle());
+    std::filesystem::permissions(rig.Folder() + "/ErrorLog.txt", std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::group_read |
+                                                                     std::filesystem::perms::others_read);
+    Guarded("Test.Forced", [] { throw Exception("again"); });
+    EXPECT_EQ(f.windowTitle().toStdString(), "!!ERROR!!: Can not write to ErrorLog.txt. File is write protected !");
+    EXPECT_EQ(rig.ErrorLog().size(), 1u);
+    // The program runs on.
+    f.MeasureToolButton->click();
+    EXPECT_EQ(f.MeasurePage, 1);
+}
+
+TEST(MainWindow, ATakenRemotePortIsReportedOnceAndTheWindowIsMadeAllTheSame)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
+    MainWindowRig rig({}, {"/P", std::to_string(taken.serverPort())});
+    TMainForm& f = rig.Open();
+    EXPECT_EQ(f.RemoteListeningPort(), 0);
+    const auto log = rig.ErrorLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("cannot listen on port " + std::to_string(taken.serverPort()) + ": "), std::string::npos)
+        << log[0];
+    // Everything after the server's start was made: the value log name and
+    // the export environment, and the measure snapshots before it.
+    EXPECT_EQ(f.LogFileName, f.DataFolder() + "temp.txt");
+    ASSERT_NE(f.TriggerSnapshot, nullptr);
+    EXPECT_GT(f.TriggerSnapshot->GetSize(), 0);
+    EXPECT_NE(f.HeaderSnapshot, nullptr);
+    EXPECT_NE(f.FrameSnapshot, nullptr);
+}
+
+TEST(MainWindow, TheMeasureSnapshotsExistBeforeTheRemoteServerListens)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open(false);   // created, not yet shown
+    EXPECT_GT(f.RemoteListeningPort(), 0);
+    EXPECT_NE(f.TriggerSnapshot, nullptr);
+    EXPECT_NE(f.FrameSnapshot, nullptr);
+    EXPECT_NE(f.HeaderSnapshot, nullptr);
+}
+
+TEST(MainWindow, SetScreenBeyondTheSetsLeavesNoFrame)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.SetScreen(0);
+    ASSERT_NE(f.CurrentFrame, nullptr);
+    TDisplayFrame* shown = f.CurrentFrame;
+    f.SetScreen(5);
+    EXPECT_EQ(f.CurrentFrame, nullptr);
+    EXPECT_FALSE(shown->isVisible());
+    f.SetScreen(-1);
+    EXPECT_EQ(f.CurrentFrame, nullptr);
+}
+
+// A setup file with the channel names given and nothing else.
+void WriteSetupFile(const std::string& file, const std::string& name0, TGData& model)
+{
+    const std::string old = model.Channels[0]->Name;
+    model.Channels[0]->Name = name0;
+    TMultiStream64 c;
+    c.Open(file, fmCreate);
+    TVirtualStream64* s = c.CreateStream("CHSETUP", 4096);
+    model.WriteSetup(*s);
+    c.Flush();
+    c.Close();
+    model.Channels[0]->Name = old;
+}
+
+TEST(MainWindow, StartUpSetupLoadsOnceAndTheCommandLineFileWins)
+{
+    std::string autoFile, sFile;
+    {
+        // The files are made from a running window's data set.
+        MainWindowRig maker;
+        TMainForm& m = maker.Open();
+        const std::string dir = QDir::currentPath().toStdString();
+        autoFile = dir + "/kv_main_auto.KVs";
+        sFile = dir + "/kv_main_s.KVs";
+        WriteSetupFile(autoFile, "FromAuto", *m.Data);
+        WriteSetupFile(sFile, "FromS", *m.Data);
+    }
+    struct Case {
+        bool withS;
+        int storingType;
+        const char* expected;
+    };
+    for (const Case& c : {Case{false, 0, "FromAuto"}, Case{true, 0, "FromS"}, Case{true, 1, "AI 0"},
+                          Case{false, 1, "AI 0"}}) {
+        const std::string ini = "[AutoLoad]\r\nEnabled=1\r\nAutoStart=0\r\nFileName=" + autoFile +
+                                "\r\n[Database]\r\nStoringType=" + std::to_string(c.storingType) + "\r\n";
+        std::vector<std::string> args = {"/P", "0"};
+        if (c.withS) args.insert(args.end(), {"/s", sFile});
+        MainWindowRig rig(ini, args);
+        TMainForm& f = rig.Open();
+        EXPECT_EQ(f.Data->Channels[0]->Name, c.expected) << c.withS << c.storingType;
+        // What StartTimer would load again must not come: the name given
+        // now stays.
+        f.Data->Channels[0]->Name = "Changed";
+        kvtest::Pump(100);
+        EXPECT_EQ(f.Data->Channels[0]->Name, "Changed");
+        EXPECT_FALSE(f.StartTimer->isActive());
+        EXPECT_TRUE(rig.ErrorLog().empty()) << rig.ErrorLog()[0];
+    }
+    std::filesystem::remove(autoFile);
+    std::filesystem::remove(sFile);
+}
+
+TEST(MainWindow, AutoStartOpensThePreviewFromTheTimer)
+{
+    std::string autoFile;
+    {
+        MainWindowRig maker;
+        TMainForm& m = maker.Open();
+        autoFile = QDir::currentPath().toStdString() + "/kv_main_autostart.KVs";
+        WriteSetupFile(autoFile, "Started", *m.Data);
+    }
+    MainWindowRig rig("[AutoLoad]\r\nEnabled=1\r\nAutoStart=1\r\nFileName=" + autoFile + "\r\n");
+    TMainForm& f = rig.Open();
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return f.AcqState == 2; }, 2000));
+    EXPECT_EQ(f.Data->Channels[0]->Name, "Started");
+    EXPECT_TRUE(f.DisplayScopeButton->isChecked());
+    EXPECT_TRUE(f.IsTickRunning());
+    std::filesystem::remove(autoFile);
+}
+
+TEST(MainWindow, GeneralSettingsApplyWhatChangedWithoutReadingTheFileAgain)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    const std::string other = rig.Folder() + "/Other";
+    std::filesystem::create_directory(other);
+    // Values held in memory only: the next data file and the hold-off.
+    f.Data->FileName = rig.Folder() + "/Data/Mine.KVd";
+    kv::GlobalTrigger->HoldOff = 55.0f;
+    const int32_t depth = kv::GlobalCalcArray->HistorySize;
+    QTimer::singleShot(100, [&] {
+        auto* d = dynamic_cast<TDisplaySetupForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->StoreDirEdit->setText(QString::fromStdString(other));
+        d->RightRadioButton->setChecked(true);
+        d->HWTrigCheckBox->setChecked(false);
+        d->accept();
+    });
+    f.DisplaySetup2Click();
+    EXPECT_EQ(f.MainMode(), 0);
+    EXPECT_EQ(f.DataFolder(), other + "/");
+    EXPECT_FALSE(kv::GlobalTrigger->HWTrig);
+    EXPECT_TRUE(f.Settings.SettingsMenu);
+    EXPECT_EQ(f.Data->FileName, rig.Folder() + "/Data/Mine.KVd");
+    EXPECT_FLOAT_EQ(kv::GlobalTrigger->HoldOff, 55.0f);
+    EXPECT_EQ(kv::GlobalCalcArray->HistorySize, depth);
+    const std::string v = IniValues(rig.Ini());
+    EXPECT_NE(v.find("General\tDataDir\t" + other + "\n"), std::string::npos) << v;
+    EXPECT_NE(v.find("General\tHWTrig\t0\n"), std::string::npos);
+    EXPECT_NE(v.find("General\tSettingsMenu\t1\n"), std::string::npos);
+    // An unchanged depth is not written again (the default file has 5).
+    EXPECT_NE(v.find("General\tAveDepth\t5\n"), std::string::npos);
+}
+
+} // namespace
