@@ -219,13 +219,8 @@ bool ReadFrame(TBlockingClient& c, TDataParser& p, int64_t BlockSize, int Timeou
 // ---- server -------------------------------------------------------------------
 
 TDispatchDataThread::TDispatchDataThread(TLiveData& owner, intptr_t descriptor)
-    : TThread(true), Owner(owner), Descriptor(descriptor), Parser(kMaxRequestData)
+    : Owner(owner), Descriptor(descriptor), Parser(kMaxRequestData)
 {
-}
-
-TDispatchDataThread::~TDispatchDataThread()
-{
-    TerminateAndWait();
 }
 
 void TDispatchDataThread::Execute()
@@ -387,7 +382,7 @@ std::string TDispatchDataThread::ReplySD()
 // ---- server probe ---------------------------------------------------------------
 
 TTestServerThread::TTestServerThread(TServerListView& view, int32_t item, std::string host, int32_t port)
-    : TThread(true), View(view), Item(item), Host(std::move(host)), Port(port)
+    : View(view), Item(item), Host(std::move(host)), Port(port)
 {
 }
 
@@ -448,7 +443,7 @@ TGetServers::TGetServers(TServerListView& View, int32_t Port)
 {
     const int32_t n = View.Count();
     for (int32_t i = 0; i < n; ++i) {
-        Threads.push_back(std::make_unique<TTestServerThread>(View, i, View.Caption(i), Port));
+        Threads.push_back(TThread::Create<TTestServerThread>(View, i, View.Caption(i), Port));
         Threads.back()->Resume();
     }
 }
@@ -461,7 +456,7 @@ TGetServers::~TGetServers()
 
 // ---- throughput client ------------------------------------------------------------
 
-TClientThread::TClientThread(std::string host, int32_t port) : TThread(true), Host(std::move(host)), Port(port)
+TClientThread::TClientThread(std::string host, int32_t port) : Host(std::move(host)), Port(port)
 {
 }
 
@@ -502,7 +497,7 @@ void TLiveData::StartServer()
 {
     StopServer();
     Server = std::make_unique<TTcpListener>(
-        [this](intptr_t d) { return std::make_unique<TDispatchDataThread>(*this, d); });
+        [this](intptr_t d) { return TThread::Create<TDispatchDataThread>(*this, d); });
     try {
         Server->Start(ServerPort);
     } catch (const Exception& e) {
@@ -568,7 +563,7 @@ void TLiveData::StopServerTest()
 void TLiveData::StartClientThread()
 {
     if (Client) return;
-    Client = std::make_unique<TClientThread>(ClientHost, ClientPort);
+    Client = TThread::Create<TClientThread>(ClientHost, ClientPort);
     Client->Resume();
 }
 

@@ -117,7 +117,6 @@ bool ReadFrame(TBlockingClient& c, TDataParser& p, int64_t BlockSize, int Timeou
 class TDispatchDataThread : public TThread {
 public:
     TDispatchDataThread(TLiveData& Owner, intptr_t Descriptor);
-    ~TDispatchDataThread() override;
     int32_t ReadPosition = 0;
     bool AQRequest = false;
     // Builds the reply frame of one request.

@@ -73,9 +73,7 @@ void PrefetchRing(const TChannelData* ch, int32_t count)
 
 // ---- TTestThread -----------------------------------------------------------
 
-TTestThread::TTestThread(TScopeTestCard* card, TScopeTestDaq* daq) : TThread(true), Card(card), Daq(daq) {}
-
-TTestThread::~TTestThread() { TerminateAndWait(); }
+TTestThread::TTestThread(TScopeTestCard* card, TScopeTestDaq* daq) : Card(card), Daq(daq) {}
 
 bool TTestThread::LockCards()
 {
@@ -199,7 +197,7 @@ void TScopeTestCard::Initiate()
         auto* daq = static_cast<TScopeTestDaq*>(Driver);
         if (Thread && !daq->StopCardThread(this))
             throw EDaqError("The previous card thread did not end");
-        Thread = std::make_unique<TTestThread>(this, daq);
+        Thread = TThread::Create<TTestThread>(this, daq);
         Thread->SetPriority(TThreadPriority::tpHighest);
         Thread->Resume();
     });

@@ -20,7 +20,6 @@ class TScopeTestCard;
 class TTestThread : public TThread {
 public:
     TTestThread(TScopeTestCard* Card, TScopeTestDaq* Daq);
-    ~TTestThread() override;
 
 protected:
     void Execute() override;

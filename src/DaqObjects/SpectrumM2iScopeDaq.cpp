@@ -1024,7 +1024,7 @@ void TSpectrumM2iDaq::SetCardRate(TScopeCard* /*Card*/)
 
 void TSpectrumM2iDaq::StartThread()
 {
-    Thread = std::make_unique<TSpecThread>(this);
+    Thread = TThread::Create<TSpecThread>(this);
     Thread->SetPriority(TThreadPriority::tpHighest);
     Thread->Resume();
 }
@@ -1198,9 +1198,7 @@ void TSpectrumM2iDaq::Clear()
 
 // ---- TSpecThread -----------------------------------------------------------
 
-TSpectrumM2iDaq::TSpecThread::TSpecThread(TSpectrumM2iDaq* driver) : TThread(true), Driver(driver) {}
-
-TSpectrumM2iDaq::TSpecThread::~TSpecThread() { TerminateAndWait(); }
+TSpectrumM2iDaq::TSpecThread::TSpecThread(TSpectrumM2iDaq* driver) : Driver(driver) {}
 
 void TSpectrumM2iDaq::TSpecThread::Execute()
 {

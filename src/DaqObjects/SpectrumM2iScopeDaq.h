@@ -111,7 +111,6 @@ public:
     class TSpecThread : public TThread {
     public:
         explicit TSpecThread(TSpectrumM2iDaq* Driver);
-        ~TSpecThread() override;
 
         TSpectrumM2iDaq* Driver;
         std::atomic<int32_t> Result{0};

@@ -98,7 +98,6 @@ public:
     class TSpecThread : public TThread {
     public:
         explicit TSpecThread(TSpectrumDaq* Driver);
-        ~TSpecThread() override;
 
         TSpectrumDaq* Driver;
         std::atomic<int32_t> TransferError{0};

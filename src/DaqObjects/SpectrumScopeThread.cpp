@@ -24,7 +24,7 @@ bool Recording(const TGData* d) { return d && d->Mode >= 2; }
 void TSpectrumDaq::StartThread()
 {
     Guarded("SpectrumCrad.StartThread", [&] {
-        Thread = std::make_unique<TSpecThread>(this);
+        Thread = TThread::Create<TSpecThread>(this);
         Thread->SetPriority(TThreadPriority::tpHighest);
         Thread->Resume();
     });
@@ -172,9 +172,7 @@ void TSpectrumCard::DemuxData(int32_t& Chan, int32_t& Block, int32_t Count)
 
 // ---- TSpecThread -----------------------------------------------------------------------
 
-TSpectrumDaq::TSpecThread::TSpecThread(TSpectrumDaq* driver) : TThread(true), Driver(driver) {}
-
-TSpectrumDaq::TSpecThread::~TSpecThread() { TerminateAndWait(); }
+TSpectrumDaq::TSpecThread::TSpecThread(TSpectrumDaq* driver) : Driver(driver) {}
 
 bool TSpectrumDaq::TSpecThread::Wait(double Ms)
 {

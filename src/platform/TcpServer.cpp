@@ -13,8 +13,7 @@ namespace kv {
 
 class TTcpListener::TListenThread : public TThread {
 public:
-    TListenThread(TConnectionFactory& factory, int32_t port) : TThread(true), Factory(factory), Port(port) {}
-    ~TListenThread() override { TerminateAndWait(); }
+    TListenThread(TConnectionFactory& factory, int32_t port) : Factory(factory), Port(port) {}
 
     std::string Start()
     {
@@ -74,7 +73,7 @@ TTcpListener::~TTcpListener()
 void TTcpListener::Start(int32_t Port)
 {
     Stop();
-    Thread = std::make_unique<TListenThread>(Factory, Port);
+    Thread = TThread::Create<TListenThread>(Factory, Port);
     const std::string error = Thread->Start();
     if (!error.empty()) {
         Thread.reset();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <stdexcept>
 
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -177,13 +178,9 @@ bool InterruptibleSleep(std::stop_token stop, int64_t ms)
 
 // ---- TThread ---------------------------------------------------------------
 
-TThread::TThread(bool createSuspended)
-{
-    if (!createSuspended) Resume();
-}
-
 TThread::~TThread()
 {
+    // Create's wrapper has ended the thread already; this finds it ended.
     TerminateAndWait();
 }
 
@@ -197,6 +194,8 @@ void TThread::TerminateAndWait()
 
 void TThread::Resume()
 {
+    if (!complete_.load(std::memory_order_acquire))
+        throw std::logic_error("A thread cannot start before its object is complete");
     std::lock_guard lock(stateMutex_);
     if (started_.load()) return;
     started_.store(true, std::memory_order_release);

@@ -15,30 +15,55 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace kv {
 
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
+class TThread;
+namespace detail {
+template <class T>
+class TThreadObject;
+}
+
+// A thread object is made only by TThread::Create, which wraps the class in
+// a final one whose destructor ends the thread before any part of the object
+// goes; so a running thread never meets a half-destroyed object (a pure
+// virtual Execute, members already freed), whatever the subclass does or
+// forgets. Every class derived from TThread is abstract until Create wraps
+// it: it cannot be made on the stack or with new. The thread never starts
+// before its object is complete: Create makes it suspended, and Resume
+// refuses until construction has finished.
 class TThread {
+    // The wrapper's entry ticket: a subclass cannot name it, so only the
+    // wrapper can implement MadeByCreate.
+    struct TCreateKey {
+        explicit TCreateKey() = default;
+    };
+    template <class T>
+    friend class detail::TThreadObject;
+
 public:
-    explicit TThread(bool createSuspended = true);
-    // Asks the thread to end and waits for it, serving Synchronize requests
-    // meanwhile (on the main thread); a thread that never ends is reported on
-    // stderr every few seconds, since the object cannot go before it.
+    // The object of class T, made from Args, suspended.
+    template <class T, class... A>
+    static std::unique_ptr<T> Create(A&&... Args);
+
     virtual ~TThread();
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
     // Terminate, then wait until the thread has ended (serving Synchronize on
-    // the main thread). Derived classes whose Execute uses their own members
-    // call it in their destructor, before those members go.
+    // the main thread). Destroying the object does the same.
     void TerminateAndWait();
 
-    // Starts a suspended thread; further calls do nothing.
+    // Starts a suspended thread; further calls do nothing. Raises
+    // std::logic_error while the object is still being constructed.
     void Resume();
     // Asks the thread to end: Terminated() turns true and Sleep wakes at once.
     void Terminate();
@@ -62,6 +87,7 @@ public:
     std::stop_token StopToken() const { return stop_.get_token(); }
 
 protected:
+    TThread() = default;
     virtual void Execute() = 0;
     // Sleeps ms milliseconds or until Terminate; false when woken by Terminate.
     bool Sleep(int64_t ms);
@@ -69,6 +95,7 @@ protected:
     void Synchronize(const std::function<void()>& f);
 
 private:
+    virtual void MadeByCreate(TCreateKey) = 0;
     void Run();
     void ApplyPriority();
 
@@ -76,11 +103,39 @@ private:
     std::jthread thread_;
     mutable std::mutex stateMutex_;
     std::atomic<int> tid_{0};
+    std::atomic<bool> complete_{false};
     std::atomic<bool> started_{false};
     std::atomic<bool> finished_{false};
     std::atomic<TThreadPriority> priority_{TThreadPriority::tpNormal};
     std::exception_ptr fatal_;
 };
+
+namespace detail {
+
+// The most derived class of every thread object: its destructor runs first,
+// so the thread has ended before T's destructor and members go.
+template <class T>
+class TThreadObject final : public T {
+public:
+    template <class... A>
+    explicit TThreadObject(A&&... Args) : T(std::forward<A>(Args)...)
+    {
+        this->TThread::complete_.store(true, std::memory_order_release);
+    }
+    ~TThreadObject() override { this->TThread::TerminateAndWait(); }
+
+private:
+    void MadeByCreate(TThread::TCreateKey) override {}
+};
+
+} // namespace detail
+
+template <class T, class... A>
+std::unique_ptr<T> TThread::Create(A&&... Args)
+{
+    static_assert(std::is_base_of_v<TThread, T>, "Create makes thread objects only");
+    return std::unique_ptr<T>(new detail::TThreadObject<T>(std::forward<A>(Args)...));
+}
 
 // True on the thread of the Qt application object (or on any thread while no
 // application object exists).

@@ -304,12 +304,10 @@ bool TPBExListview::eventFilter(QObject* watched, QEvent* event)
 // ---- TFileInfoThread ---------------------------------------------------------
 
 TFileInfoThread::TFileInfoThread(TMarlowinFileListView* list, uint64_t generation)
-    : TThread(true), list_(list), generation_(generation)
+    : list_(list), generation_(generation)
 {
     SetPriority(TThreadPriority::tpLowest);
 }
-
-TFileInfoThread::~TFileInfoThread() { TerminateAndWait(); }
 
 void TFileInfoThread::Execute()
 {
@@ -468,7 +466,7 @@ void TMarlowinFileListView::ReadFileInfo()
         worker_.reset();
         busy_.store(true);
         const uint64_t gen = ++workerGen_;
-        worker_ = std::make_unique<TFileInfoThread>(this, gen);
+        worker_ = TThread::Create<TFileInfoThread>(this, gen);
         lastWidth_ = viewport()->width();
         worker_->Resume();
     });

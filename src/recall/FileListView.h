@@ -107,7 +107,6 @@ private:
 class TFileInfoThread : public TThread {
 public:
     TFileInfoThread(TMarlowinFileListView* list, uint64_t generation);
-    ~TFileInfoThread() override;
 
 protected:
     void Execute() override;

@@ -171,7 +171,8 @@ TEST(LiveDataServer, FullControlAndTSWithoutDriver)
     kvtest::EnsureApp();
     Host host(nullptr);
     TLiveData live(&host);
-    TDispatchDataThread t(live, -1);
+    auto tp = TThread::Create<TDispatchDataThread>(live, -1);
+    TDispatchDataThread& t = *tp;
     EXPECT_EQ(t.Dispatch(EncodePacket("AQ", "1")), EncodePacket("AQ", "1"));
     EXPECT_EQ(t.Dispatch(EncodePacket("AQ", "0")), EncodePacket("AQ", "1"));
     EXPECT_EQ(host.calls, (std::vector<bool>{true, false}));
@@ -218,7 +219,8 @@ TEST(LiveDataServer, SamplesFollowTheRingAcrossItsWrap)
     }
     Host host(&rig);
     TLiveData live(&host);
-    TDispatchDataThread t(live, -1);
+    auto tp = TThread::Create<TDispatchDataThread>(live, -1);
+    TDispatchDataThread& t = *tp;
 
     // Less than a block: the channel count, no blocks.
     auto put = [&](int from, int count) {

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
 
 #include <QThread>
 
@@ -20,7 +23,6 @@ using Clock = std::chrono::steady_clock;
 class LambdaThread : public TThread {
 public:
     explicit LambdaThread(std::function<void(LambdaThread&)> body) : body_(std::move(body)) {}
-    ~LambdaThread() override { TerminateAndWait(); }
     bool DoSleep(int64_t ms) { return Sleep(ms); }
     void DoSync(const std::function<void()>& f) { Synchronize(f); }
 
@@ -39,7 +41,8 @@ protected:
 TEST_F(ThreadTest, CreatedSuspendedRunsOnlyAfterResume)
 {
     std::atomic<int> runs{0};
-    LambdaThread t([&](LambdaThread&) { ++runs; });
+    auto tp = TThread::Create<LambdaThread>([&](LambdaThread&) { ++runs; });
+    LambdaThread& t = *tp;
     EXPECT_FALSE(t.Started());
     EXPECT_TRUE(t.WaitFor(0));   // nothing runs yet
     QThread::msleep(20);
@@ -55,7 +58,8 @@ TEST_F(ThreadTest, CreatedSuspendedRunsOnlyAfterResume)
 TEST_F(ThreadTest, SleepWakesAtOnceOnTerminateAndTimedWaitGivesUp)
 {
     std::atomic<bool> sleptThrough{true};
-    LambdaThread t([&](LambdaThread& self) { sleptThrough = self.DoSleep(60000); });
+    auto tp = TThread::Create<LambdaThread>([&](LambdaThread& self) { sleptThrough = self.DoSleep(60000); });
+    LambdaThread& t = *tp;
     t.Resume();
     const auto t0 = Clock::now();
     EXPECT_FALSE(t.WaitFor(30));       // still asleep: the wait times out
@@ -71,7 +75,8 @@ TEST_F(ThreadTest, SleepWakesAtOnceOnTerminateAndTimedWaitGivesUp)
 
 TEST_F(ThreadTest, SleepAfterTerminateReturnsAtOnce)
 {
-    LambdaThread t([](LambdaThread&) {});
+    auto tp = TThread::Create<LambdaThread>([](LambdaThread&) {});
+    LambdaThread& t = *tp;
     t.Terminate();
     const auto t0 = Clock::now();
     EXPECT_FALSE(t.DoSleep(10000));
@@ -87,12 +92,13 @@ TEST_F(ThreadTest, MainThreadWaitServesSynchronizeOfTheAwaitedThread)
 {
     std::atomic<bool> ranOnMain{false};
     std::atomic<int> calls{0};
-    LambdaThread t([&](LambdaThread& self) {
+    auto tp = TThread::Create<LambdaThread>([&](LambdaThread& self) {
         self.DoSync([&] {
             ranOnMain = IsMainThread();
             ++calls;
         });
     });
+    LambdaThread& t = *tp;
     t.Resume();
     QThread::msleep(20);   // the worker is now waiting in Synchronize
     ASSERT_TRUE(t.WaitFor(2000));
@@ -104,7 +110,7 @@ TEST_F(ThreadTest, SynchronizeIsServedByTheEventLoopAndRethrowsInTheWorker)
 {
     std::atomic<int> step{0};
     std::string caught;
-    LambdaThread t([&](LambdaThread& self) {
+    auto tp = TThread::Create<LambdaThread>([&](LambdaThread& self) {
         self.DoSync([&] { step = 1; });
         try {
             self.DoSync([] { throw std::runtime_error("refused"); });
@@ -113,6 +119,7 @@ TEST_F(ThreadTest, SynchronizeIsServedByTheEventLoopAndRethrowsInTheWorker)
         }
         step = 2;
     });
+    LambdaThread& t = *tp;
     t.Resume();
     ASSERT_TRUE(kvtest::PumpUntil([&] { return t.Finished(); }, 5000));
     ASSERT_TRUE(t.WaitFor(1000));
@@ -130,7 +137,8 @@ TEST_F(ThreadTest, SynchronizeOnTheMainThreadRunsDirectly)
 
 TEST_F(ThreadTest, ExceptionInExecuteEndsTheThreadAndIsKept)
 {
-    LambdaThread t([](LambdaThread&) { throw std::runtime_error("card gone"); });
+    auto tp = TThread::Create<LambdaThread>([](LambdaThread&) { throw std::runtime_error("card gone"); });
+    LambdaThread& t = *tp;
     t.Resume();
     ASSERT_TRUE(t.WaitFor(2000));
     ASSERT_TRUE(t.FatalException());
@@ -146,10 +154,11 @@ TEST_F(ThreadTest, DestroyingARunningThreadEndsItPromptly)
     std::atomic<bool> ended{false};
     const auto t0 = Clock::now();
     {
-        LambdaThread t([&](LambdaThread& self) {
+        auto tp = TThread::Create<LambdaThread>([&](LambdaThread& self) {
             while (self.DoSleep(1000)) {}
             ended = true;
         });
+        LambdaThread& t = *tp;
         t.SetPriority(TThreadPriority::tpHighest);   // best effort, never fails
         t.Resume();
         QThread::msleep(10);
@@ -157,6 +166,58 @@ TEST_F(ThreadTest, DestroyingARunningThreadEndsItPromptly)
     }
     EXPECT_TRUE(ended.load());
     EXPECT_LT(MsSince(t0), 900.0);
+}
+
+// Thread objects exist only through Create: a subclass stays abstract.
+static_assert(std::is_abstract_v<LambdaThread>);
+static_assert(!std::is_constructible_v<LambdaThread, std::function<void(LambdaThread&)>>);
+
+// A subclass with members its Execute uses and no destructor of its own,
+// destroyed at once after Resume: the thread must never reach a pure
+// virtual Execute or freed members, however early or late it runs.
+class MemberThread : public TThread {
+public:
+    explicit MemberThread(std::atomic<int>& runs) : runs_(runs), text_(1000, 'x') {}
+
+protected:
+    void Execute() override
+    {
+        ++runs_;
+        size_t n = 0;
+        while (!Terminated()) n += text_.size() + names_.size();
+        (void)n;
+    }
+
+private:
+    std::atomic<int>& runs_;
+    std::string text_;
+    std::vector<std::string> names_{"a", "b"};
+};
+
+TEST_F(ThreadTest, DestroyedRightAfterResumeEndsBeforeItsMembersGo)
+{
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 200; ++i) {
+        auto t = TThread::Create<MemberThread>(runs);
+        t->Resume();
+        if (i % 2) std::this_thread::yield();
+    }
+    EXPECT_LE(runs.load(), 200);
+}
+
+// Started from its own constructor, a thread would run before the object
+// is complete: Resume refuses there.
+class EagerThread : public TThread {
+public:
+    EagerThread() { Resume(); }
+
+protected:
+    void Execute() override {}
+};
+
+TEST_F(ThreadTest, ResumeInsideTheConstructorIsRefused)
+{
+    EXPECT_THROW(TThread::Create<EagerThread>(), std::logic_error);
 }
 
 } // namespace

@@ -16,7 +16,6 @@ class Worker : public TThread {
 public:
     Worker(TReadWriteSync& g, std::vector<int>& shared, std::atomic<int>& syncs)
         : g_(g), shared_(shared), syncs_(syncs) {}
-    ~Worker() override { TerminateAndWait(); }
     long Sum = 0;
 
 protected:
@@ -49,7 +48,7 @@ TEST(ThreadTsan, ReadersSynchronizeAndWriterAgreeAndStopCleanly)
     std::atomic<int> syncs{0};
     std::vector<std::unique_ptr<Worker>> workers;
     for (int i = 0; i < 3; ++i) {
-        workers.push_back(std::make_unique<Worker>(guard, shared, syncs));
+        workers.push_back(TThread::Create<Worker>(guard, shared, syncs));
         workers.back()->Resume();
     }
     const auto t0 = std::chrono::steady_clock::now();

@@ -15,10 +15,9 @@ namespace kv {
 class TConnectThread : public TThread {
 public:
     TConnectThread(TTcpIpDaq& daq, std::function<void()> onEnd)
-        : TThread(true), Daq(daq), OnEnd(std::move(onEnd))
+        : Daq(daq), OnEnd(std::move(onEnd))
     {
     }
-    ~TConnectThread() override { TerminateAndWait(); }
 
 protected:
     void Execute() override
@@ -79,7 +78,7 @@ void TConnectForm::FormActivate()
 {
     Guarded("ConnectedForm.FormActivate", [&] {
         repaint();
-        Thread = std::make_unique<TConnectThread>(Daq, [this] { ThreadTerminate(); });
+        Thread = TThread::Create<TConnectThread>(Daq, [this] { ThreadTerminate(); });
         Thread->Resume();
     });
 }

@@ -23,7 +23,7 @@ TTcpIpServer::TTcpIpServer()
           if (!protocol) return nullptr;
           std::unique_ptr<TBaseDataParser> parser;
           GetParser(parser);
-          return std::make_unique<TServerThread>(*this, d, std::move(protocol), std::move(parser));
+          return TThread::Create<TServerThread>(*this, d, std::move(protocol), std::move(parser));
       })
 {
 }
@@ -55,13 +55,8 @@ void TTcpIpServer::GetParser(std::unique_ptr<TBaseDataParser>& Parser)
 
 TServerThread::TServerThread(TTcpIpServer& server, intptr_t descriptor, std::unique_ptr<TProtocol> protocol,
                              std::unique_ptr<TBaseDataParser> parser)
-    : TThread(true), Protocol(std::move(protocol)), Parser(std::move(parser)), Server(server), Descriptor(descriptor)
+    : Protocol(std::move(protocol)), Parser(std::move(parser)), Server(server), Descriptor(descriptor)
 {
-}
-
-TServerThread::~TServerThread()
-{
-    TerminateAndWait();
 }
 
 void TServerThread::Execute()

@@ -66,7 +66,6 @@ class TServerThread : public TThread {
 public:
     TServerThread(TTcpIpServer& Server, intptr_t Descriptor, std::unique_ptr<TProtocol> Protocol,
                   std::unique_ptr<TBaseDataParser> Parser);
-    ~TServerThread() override;
     void SynchronizeMethod(const std::function<void()>& Method) { Synchronize(Method); }
 
     std::unique_ptr<TProtocol> Protocol;

@@ -14,15 +14,7 @@ namespace kv {
 
 // ---- module check thread -------------------------------------------------------
 
-// The base is always created suspended: a thread started before this
-// object is complete would run without its Execute.
-TShowTimer::TShowTimer(bool createSuspended, TModuleCheckHost host) : TThread(true), host_(std::move(host))
-{
-    if (!createSuspended)
-        Resume();
-}
-
-TShowTimer::~TShowTimer() { TerminateAndWait(); }
+TShowTimer::TShowTimer(TModuleCheckHost host) : host_(std::move(host)) {}
 
 void TShowTimer::Execute()
 {
@@ -87,14 +79,7 @@ void TShowTimer::CheckChannel(TGData* data)
 
 // ---- polling thread ------------------------------------------------------------------
 
-TRS485Timer::TRS485Timer(bool createSuspended, TVoskModules* bus, TModuleBusSettings settings)
-    : TThread(true), bus_(bus), settings_(settings)
-{
-    if (!createSuspended)
-        Resume();
-}
-
-TRS485Timer::~TRS485Timer() { TerminateAndWait(); }
+TRS485Timer::TRS485Timer(TVoskModules* bus, TModuleBusSettings settings) : bus_(bus), settings_(settings) {}
 
 void TRS485Timer::SetPollPriority(int32_t priority)
 {

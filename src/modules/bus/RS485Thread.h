@@ -46,8 +46,9 @@ class TShowTimer : public TThread {
 public:
     using THandler = std::function<void(TShowTimer* sender, int32_t channelIndex)>;
 
-    TShowTimer(bool createSuspended, TModuleCheckHost host);
-    ~TShowTimer() override;
+    // Made with TThread::Create, suspended: the creator sets the handlers
+    // and Driver, then resumes it.
+    explicit TShowTimer(TModuleCheckHost host);
 
     int32_t ChannelIndex = 0;
     THandler OnAfterCheck;
@@ -64,8 +65,8 @@ private:
 
 class TRS485Timer : public TThread {
 public:
-    TRS485Timer(bool createSuspended, TVoskModules* bus, TModuleBusSettings settings);
-    ~TRS485Timer() override;
+    // Made with TThread::Create, suspended.
+    TRS485Timer(TVoskModules* bus, TModuleBusSettings settings);
 
     // [COM] Priority 2 ("below normal") .. 6 ("real time"); taken only while
     // the thread has not been started.

@@ -48,7 +48,8 @@ protected:
     // Runs the thread until every channel was checked `passes` times.
     void RunPasses(int passes, TCommonDaq* driver = nullptr)
     {
-        TShowTimer t(true, host);
+        auto tp = TThread::Create<TShowTimer>(host);
+        TShowTimer& t = *tp;
         t.Driver = driver;
         t.OnBeforeCheck = [this](TShowTimer*, int32_t i) { before.push_back(i); };
         t.OnAfterCheck = [this, passes](TShowTimer*, int32_t i) {
@@ -140,7 +141,8 @@ TEST_F(CheckThread, ChangedHalfRangeFactorRestartsTheDriver)
 TEST_F(CheckThread, NoDataSetNoChannels)
 {
     host.DataSet = [] { return nullptr; };
-    TShowTimer t(true, host);
+    auto tp = TThread::Create<TShowTimer>(host);
+    TShowTimer& t = *tp;
     std::atomic<int> calls{0};
     t.OnAfterCheck = [&](TShowTimer*, int32_t i) {
         EXPECT_EQ(i, 0);
@@ -175,7 +177,8 @@ TEST_F(PollThread, RoundRobinWithStatistics)
     rack.OnFrame([](const std::string& b) { return b == "03R00" ? Say(SimRack::Frame("+230,")) : Silent(); });
 
     TModuleBusSettings settings;
-    TRS485Timer t(true, &bus, settings);
+    auto tp = TThread::Create<TRS485Timer>(&bus, settings);
+    TRS485Timer& t = *tp;
     t.SetPollPriority(4);
     EXPECT_EQ(t.Priority(), TThreadPriority::tpHigher);
     t.DeviceList = {&rmx, &analyser, &silent};
@@ -204,7 +207,8 @@ TEST_F(PollThread, RunsWithoutPauseUntilStopped)
     TModuleBusSettings settings;
     settings.RmxSleep = 0;
     {
-        TRS485Timer t(true, &bus, settings);
+        auto tp = TThread::Create<TRS485Timer>(&bus, settings);
+        TRS485Timer& t = *tp;
         t.DeviceList = {&rmx};
         t.Resume();
         EXPECT_TRUE(rack.WaitLog(3, 3000));
@@ -214,7 +218,8 @@ TEST_F(PollThread, RunsWithoutPauseUntilStopped)
     EXPECT_EQ(rmx.ErrorCount, 0);
     // An empty list idles without traffic.
     rack.ClearLog();
-    TRS485Timer idle(false, &bus, settings);
+    auto idle = TThread::Create<TRS485Timer>(&bus, settings);
+    idle->Resume();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(rack.Log().empty());
 }

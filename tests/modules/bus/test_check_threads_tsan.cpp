@@ -34,7 +34,8 @@ TEST_F(CheckThreadShared, MainThreadWorkUnderTheModuleLock)
     host.ModuleLock = &moduleLock;
     std::atomic<int> checks{0};
     {
-        TShowTimer t(true, host);
+        auto tp = TThread::Create<TShowTimer>(host);
+        TShowTimer& t = *tp;
         t.OnAfterCheck = [&](TShowTimer*, int32_t) { ++checks; };
         t.Resume();
         float scale = 0;
