@@ -231,11 +231,7 @@ int32_t TCommonDaq::GetGainIndex(float Gain)
 void TCommonDaq::LockData()
 {
     Guarded("CommonDaq.LockData", [&] {
-        RWSync.BeginWrite();
-        struct Release {
-            TReadWriteSync& s;
-            ~Release() { s.EndWrite(); }
-        } release{RWSync};
+        const TWriteGuard guard(RWSync);
         if (DataSet && DataSet->Channels.Count() > 0) (void)DataSet->Channels[0];
     });
 }

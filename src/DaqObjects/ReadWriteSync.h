@@ -34,4 +34,36 @@ private:
     bool Writer = false;
 };
 
+// The read side, held from construction to destruction: no exception can
+// leave a BeginRead without its EndRead. A null guard holds nothing.
+class TReadGuard {
+public:
+    explicit TReadGuard(TReadWriteSync& Sync) : Sync_(&Sync) { Sync_->BeginRead(); }
+    explicit TReadGuard(TReadWriteSync* Sync) : Sync_(Sync)
+    {
+        if (Sync_) Sync_->BeginRead();
+    }
+    ~TReadGuard()
+    {
+        if (Sync_) Sync_->EndRead();
+    }
+    TReadGuard(const TReadGuard&) = delete;
+    TReadGuard& operator=(const TReadGuard&) = delete;
+
+private:
+    TReadWriteSync* Sync_;
+};
+
+// The write side, likewise.
+class TWriteGuard {
+public:
+    explicit TWriteGuard(TReadWriteSync& Sync) : Sync_(Sync) { Sync_.BeginWrite(); }
+    ~TWriteGuard() { Sync_.EndWrite(); }
+    TWriteGuard(const TWriteGuard&) = delete;
+    TWriteGuard& operator=(const TWriteGuard&) = delete;
+
+private:
+    TReadWriteSync& Sync_;
+};
+
 } // namespace kv

@@ -76,12 +76,13 @@ TEST(DaqTsan, TickCardThreadAndGuardTogether)
         readers.emplace_back([&] {
             std::vector<int16_t> buf(200);
             while (!stop.load()) {
-                live.daq.RWSync.BeginRead();
-                for (TChannelData* ch : live.data.UsedChannels) {
-                    const int32_t n = std::min(ch->ValidCount.load(), int32_t(buf.size()));
-                    for (int32_t k = 0; k < n; ++k) buf[size_t(k)] = ch->GetRawWord(ch->RingIndex(-k));
+                {
+                    const TReadGuard guard(live.daq.RWSync);
+                    for (TChannelData* ch : live.data.UsedChannels) {
+                        const int32_t n = std::min(ch->ValidCount.load(), int32_t(buf.size()));
+                        for (int32_t k = 0; k < n; ++k) buf[size_t(k)] = ch->GetRawWord(ch->RingIndex(-k));
+                    }
                 }
-                live.daq.RWSync.EndRead();
                 ++copies;
                 std::this_thread::sleep_for(std::chrono::microseconds(300));
             }

@@ -46,9 +46,10 @@ TEST(LiveDataTsan, ClientsReadWhileTheDriverWrites)
         int n = 0;
         while (!stop) {
             for (auto& v : block) v = int16_t(n++ % 3000);
-            rig.daq.RWSync.BeginWrite();
-            for (TChannelData* ch : rig.data.UsedChannels) ch->PutSamples(block.data(), 100);
-            rig.daq.RWSync.EndWrite();
+            {
+                const TWriteGuard guard(rig.daq.RWSync);
+                for (TChannelData* ch : rig.data.UsedChannels) ch->PutSamples(block.data(), 100);
+            }
             std::this_thread::yield();
         }
     });

@@ -38,11 +38,12 @@ TEST(M2iThreads, LiveTransferRecordingAndAbort)
         std::atomic<long> copied{0};
         std::thread reader([&] {
             while (!stop.load()) {
-                rig.daq->RWSync.BeginRead();
                 long sum = 0;
-                for (TChannelData* ch : rig.data.UsedChannels)
-                    for (int k = 0; k > -100; --k) sum += ch->GetRawWord(ch->RingIndex(k));
-                rig.daq->RWSync.EndRead();
+                {
+                    const TReadGuard guard(rig.daq->RWSync);
+                    for (TChannelData* ch : rig.data.UsedChannels)
+                        for (int k = 0; k > -100; --k) sum += ch->GetRawWord(ch->RingIndex(k));
+                }
                 copied.fetch_add(sum != 0);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }

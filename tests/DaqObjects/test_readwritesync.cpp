@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -135,6 +136,36 @@ TEST(ReadWriteSync, NeverAReaderAndTheWriterTogether)
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(violations.load(), 0);
+}
+
+// A scope left by an exception gives its side back: the writer gets in
+// after a reader failed, and a reader after the writer failed.
+TEST(ReadWriteSync, GuardsGiveTheSideBackWhenAnExceptionLeaves)
+{
+    TReadWriteSync g;
+    auto failWhile = [](auto hold) {
+        try {
+            hold();
+        } catch (const std::runtime_error&) {
+        }
+    };
+    failWhile([&] {
+        const TReadGuard r(g);
+        const TReadGuard again(&g);
+        EXPECT_EQ(g.Readers(), 2);
+        throw std::runtime_error("copy failed");
+    });
+    EXPECT_EQ(g.Readers(), 0);
+    failWhile([&] {
+        const TWriteGuard w(g);
+        EXPECT_TRUE(g.WriterInside());
+        throw std::runtime_error("hand-over failed");
+    });
+    EXPECT_FALSE(g.WriterInside());
+    const TReadGuard none(nullptr);   // holds nothing
+    std::thread reader([&] { const TReadGuard r(g); });
+    reader.join();
+    EXPECT_EQ(g.Readers(), 0);
 }
 
 } // namespace

@@ -35,11 +35,12 @@ TEST(SpectrumThreads, LiveHandOverWithAReaderAndARestart)
     std::atomic<int64_t> sum{0};
     std::thread reader([&] {
         while (!stop.load()) {
-            rig.daq->RWSync.BeginRead();
-            const TChannelData* ch = rig.data.Channels[0];
             int64_t s = 0;
-            for (int32_t i = 0; i < 100; ++i) s += ch->GetRawWord(i);
-            rig.daq->RWSync.EndRead();
+            {
+                const TReadGuard guard(rig.daq->RWSync);
+                const TChannelData* ch = rig.data.Channels[0];
+                for (int32_t i = 0; i < 100; ++i) s += ch->GetRawWord(i);
+            }
             sum.fetch_add(s);
             (void)rig.daq->GetState();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

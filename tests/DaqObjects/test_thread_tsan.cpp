@@ -23,9 +23,10 @@ protected:
     {
         int rounds = 0;
         while (!Terminated()) {
-            g_.BeginRead();
-            for (int v : shared_) Sum += v;
-            g_.EndRead();
+            {
+                const TReadGuard guard(g_);
+                for (int v : shared_) Sum += v;
+            }
             if (++rounds % 50 == 0) Synchronize([this] { ++syncs_; });
             Sleep(0);
         }
@@ -55,9 +56,10 @@ TEST(ThreadTsan, ReadersSynchronizeAndWriterAgreeAndStopCleanly)
     int writes = 0;
     // At least 300 ms of overlap, and on a slow machine until enough happened.
     while ((kvtest::MsSince(t0) < 300 || writes <= 10 || syncs.load() < 3) && kvtest::MsSince(t0) < 20000) {
-        guard.BeginWrite();
-        for (int& v : shared) v = writes;
-        guard.EndWrite();
+        {
+            const TWriteGuard w(guard);
+            for (int& v : shared) v = writes;
+        }
         ++writes;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
