@@ -1,8 +1,5 @@
 #include "DaqObjects/LiveDataUnit.h"
 
-#include <QTcpSocket>
-#include <QThread>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -22,8 +19,6 @@ constexpr int kServerWaitMs = 600000;
 constexpr int kClientWaitMs = 10000;
 // Requests are a command and a flag byte: anything near this is not ours.
 constexpr int32_t kMaxRequestData = 1024 * 1024;
-// Blocking waits are cut into slices so that Terminate is seen promptly.
-constexpr int kSliceMs = kSocketSliceMs;
 
 void PutInt32(std::string& s, int32_t v)
 {
@@ -139,6 +134,11 @@ void DecodeReplyTS(const std::string& Data, std::string& Version, std::string& C
 TBlockingClient::TBlockingClient() = default;
 TBlockingClient::~TBlockingClient() = default;
 
+bool TBlockingClient::StopAsked() const
+{
+    return CloseRequested.load() || (Stop && Stop());
+}
+
 bool TBlockingClient::Cancelled()
 {
     if (!CloseRequested.exchange(false)) return false;
@@ -151,57 +151,50 @@ void TBlockingClient::Open(int TimeoutMs)
     // A close asked for before the owner got here counts (a cancel that
     // came before the connection began).
     if (CloseRequested.exchange(false)) throw EDaqError("Cannot connect to " + Host + ": cancelled");
-    Socket = std::make_unique<QTcpSocket>();
-    Socket->connectToHost(QString::fromStdString(Host), quint16(Port));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!Socket->waitForConnected(kSliceMs)) {
-        const bool cancelled = Cancelled();
-        if (cancelled || !Socket || Socket->state() == QAbstractSocket::UnconnectedState ||
-            std::chrono::steady_clock::now() > end) {
-            const std::string why = cancelled || !Socket ? "cancelled" : Socket->errorString().toStdString();
-            Socket.reset();
-            throw EDaqError("Cannot connect to " + Host + ":" + std::to_string(Port) + ": " + why);
-        }
+    try {
+        Socket.Connect(Host, Port, TimeoutMs, [this] { return StopAsked(); });
+    } catch (const Exception& e) {
+        CloseRequested = false;
+        throw EDaqError(e.Message);
     }
 }
 
 void TBlockingClient::Close()
 {
-    if (!Socket) return;
-    Socket->abort();
-    Socket.reset();
+    Socket.Close();
 }
 
 bool TBlockingClient::Connected() const
 {
-    return Socket && Socket->state() == QAbstractSocket::ConnectedState;
+    return Socket.Connected();
 }
 
 void TBlockingClient::Write(const std::string& Bytes, int TimeoutMs)
 {
-    if (Cancelled() || !Socket || !SocketWriteAll(*Socket, Bytes, TimeoutMs))
+    if (Cancelled() || !Socket.WriteAll(Bytes, TimeoutMs, [this] { return StopAsked(); })) {
+        Cancelled();
         throw EDaqError("Write to " + Host + " failed");
+    }
 }
 
 bool TBlockingClient::WaitForData(int TimeoutMs)
 {
-    if (Cancelled() || !Socket) return false;
-    const bool got = SocketWaitReadable(*Socket, TimeoutMs, [this] { return CloseRequested.load(); });
+    if (Cancelled() || !Socket.Valid()) return false;
+    const bool got = Socket.WaitReadable(TimeoutMs, [this] { return StopAsked(); });
     if (Cancelled()) return false;
     return got;
 }
 
-void TBlockingClient::HandTo(QThread* Thread)
+void TBlockingClient::HandTo(QThread*)
 {
-    if (Socket) Socket->moveToThread(Thread);
+    // A descriptor serves any thread: nothing moves.
 }
 
 std::string TBlockingClient::Read(int64_t Max)
 {
-    if (!Socket) return {};
     std::string b(size_t(std::max<int64_t>(Max, 0)), '\0');
-    const qint64 n = Socket->read(b.data(), qint64(b.size()));
-    b.resize(size_t(std::max<qint64>(n, 0)));
+    const int64_t n = Socket.Read(b.data(), int64_t(b.size()));
+    b.resize(size_t(std::max<int64_t>(n, 0)));
     return b;
 }
 
@@ -219,14 +212,13 @@ bool ReadFrame(TBlockingClient& c, TDataParser& p, int64_t BlockSize, int Timeou
 // ---- server -------------------------------------------------------------------
 
 TDispatchDataThread::TDispatchDataThread(TLiveData& owner, intptr_t descriptor)
-    : Owner(owner), Descriptor(descriptor), Parser(kMaxRequestData)
+    : Owner(owner), Sock(descriptor), Parser(kMaxRequestData)
 {
 }
 
 void TDispatchDataThread::Execute()
 {
-    QTcpSocket sock;
-    if (!sock.setSocketDescriptor(qintptr(Descriptor))) return;
+    if (!Sock.Valid()) return;
     Owner.Active.fetch_add(1);
     struct Leave {
         std::atomic<int32_t>& n;
@@ -234,28 +226,37 @@ void TDispatchDataThread::Execute()
     } leave{Owner.Active};
     const auto stop = [this] { return Terminated(); };
     try {
-        while (!Terminated() && sock.state() == QAbstractSocket::ConnectedState) {
+        while (!Terminated() && Sock.Connected()) {
             if (Owner.Active.load() > Owner.MaxConnections) {
-                SocketWriteAll(sock, EncodePacket("DC", "Too many connections."), kServerWaitMs);
+                Sock.WriteAll(EncodePacket("DC", "Too many connections."), kServerWaitMs, stop);
                 break;
             }
-            if (!SocketWaitReadable(sock, kServerWaitMs, stop)) break;
+            if (!Sock.WaitReadable(kServerWaitMs, stop)) break;
             Parser.Clear();
+            // Only what the request needs is read: while a reply is being
+            // written nothing is read, so a client that does not read its
+            // replies is held by TCP flow control.
             bool complete = false;
-            while (!complete) {
-                if (Terminated() || !SocketWaitReadable(sock, kServerWaitMs, stop)) break;
+            while (!complete && !Terminated()) {
+                if (!Sock.WaitReadable(kServerWaitMs, stop)) break;
                 char block[1000];
-                const qint64 n = sock.read(block, sizeof block);
-                if (n <= 0) break;
+                const int64_t n = Sock.Read(block, sizeof block);
+                if (n == 0) break;   // the peer sends nothing more
+                if (n < 0) {
+                    if (!Sock.Valid() || !Sock.ErrorText().empty()) break;
+                    continue;
+                }
                 complete = Parser.AddData(block, n);
             }
             if (!complete) break;
-            if (!SocketWriteAll(sock, Dispatch(Parser.Frame()), kServerWaitMs)) break;
+            // Answered even when the peer has finished sending (a half-close);
+            // the connection is closed after the reply.
+            if (!Sock.WriteAll(Dispatch(Parser.Frame()), kServerWaitMs, stop)) break;
         }
     } catch (...) {
         // An error closes this client's connection without a report.
     }
-    sock.abort();
+    Sock.Close();
 }
 
 std::string TDispatchDataThread::Dispatch(const std::string& Frame)
@@ -288,26 +289,19 @@ std::string TDispatchDataThread::Dispatch(const std::string& Frame)
     if (c == "SE") return EncodePacket(c, std::string(10240, '\0'));
     if (c == "SS") {
         TMemoryStream64 m;
-        Owner.BindingSync.BeginRead();
-        Owner.SetupSync.BeginRead();
-        try {
+        {
+            const TReadGuard binding(Owner.BindingSync);
+            const TReadGuard setup(Owner.SetupSync);
             if (TGData* s = host ? host->DataSet() : nullptr) s->WriteOwnSetup(m);
-        } catch (...) {
-            Owner.SetupSync.EndRead();
-            Owner.BindingSync.EndRead();
-            throw;
         }
-        Owner.SetupSync.EndRead();
-        Owner.BindingSync.EndRead();
         return EncodePacket(c, std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.GetSize())));
     }
     if (c == "RD") {
-        Owner.BindingSync.BeginRead();
-        if (TCommonDaq* daq = host ? host->Driver() : nullptr) {
-            daq->RWSync.BeginRead();
-            daq->RWSync.EndRead();
+        {
+            const TReadGuard binding(Owner.BindingSync);
+            TCommonDaq* daq = host ? host->Driver() : nullptr;
+            const TReadGuard samples(daq ? &daq->RWSync : nullptr);
         }
-        Owner.BindingSync.EndRead();
         ReadPosition = 0;
         return EncodePacket(c, std::string(6, '\0'));
     }
@@ -328,54 +322,63 @@ std::string TDispatchDataThread::ReplySD()
 {
     std::string out;
     TLiveDataHost* host = Owner.Host;
-    Owner.BindingSync.BeginRead();
+    const TReadGuard binding(Owner.BindingSync);
     TCommonDaq* daq = host ? host->Driver() : nullptr;
-    if (daq) daq->RWSync.BeginRead();
-    try {
-        TGData* s = host ? host->DataSet() : nullptr;
-        const int32_t u = s ? s->UsedChannels.Count() : 0;
-        const int32_t b = s ? s->BlockSize : 0;
-        // Positions wrap at the ring's length; the valid count only tells
-        // whether the ring has filled once.
-        TChannelData* first = u > 0 ? s->UsedChannels[0] : nullptr;
-        const int32_t r = first ? first->RingLength : 0;
-        const int32_t valid = s ? s->GetSampleCount() : 0;
-        int32_t k = 0;
-        if (u > 0 && b > 0 && r > 0 && valid > 0) {
-            // The write position of the first used channel (the place after
-            // the newest sample), read under the driver's read side.
-            const int32_t w = std::clamp(first->DBPos.load(std::memory_order_acquire), 0, r - 1);
-            int32_t p = ReadPosition;
-            // Outside the ring, or ahead of a ring that was cleared and is
-            // filling again: start over.
-            if (p < 0 || p >= r || (p > w && valid < r)) p = 0;
-            const int64_t a = p > w ? int64_t(r) + w - p : int64_t(w) - p;
-            k = int32_t(a / b);
-            out.reserve(8 + size_t(k) * size_t(b) * size_t(u) * 2);
-            PutInt32(out, u);
-            PutInt32(out, k);
-            for (int32_t blk = 0; blk < k; ++blk)
-                for (TChannelData* ch : s->UsedChannels) {
-                    const int32_t len = ch->RingLength;
-                    int32_t at = int32_t((int64_t(p) + int64_t(blk) * b) % r);
-                    for (int32_t i = 0; i < b; ++i) {
-                        const int16_t v = at < len ? ch->GetRawWord(at) : int16_t(0);
-                        out.append(reinterpret_cast<const char*>(&v), 2);
-                        if (++at >= r) at = 0;
-                    }
-                }
-            if (k > 0) ReadPosition = int32_t((int64_t(p) + int64_t(k) * b) % r);
-        } else {
-            PutInt32(out, u);
-            PutInt32(out, 0);
-        }
-    } catch (...) {
-        if (daq) daq->RWSync.EndRead();
-        Owner.BindingSync.EndRead();
-        throw;
+    const TReadGuard samples(daq ? &daq->RWSync : nullptr);
+    TGData* s = host ? host->DataSet() : nullptr;
+    const int32_t u = s ? s->UsedChannels.Count() : 0;
+    const int32_t b = s ? s->BlockSize : 0;
+    // One ring length for the data set's channels (their rings are alike);
+    // a channel whose ring differs sends zeros, as it cannot follow the
+    // shared position.
+    const int32_t r = u > 0 ? s->UsedChannels[0]->RingLength : 0;
+    PutInt32(out, u);
+    if (u <= 0 || b <= 0 || r <= 0) {
+        PutInt32(out, 0);
+        return out;
     }
-    if (daq) daq->RWSync.EndRead();
-    Owner.BindingSync.EndRead();
+    // The driver writes the channels one after the other: only what every
+    // used channel has written counts. Per channel the write position is
+    // read before the valid count, so a count below the ring's length means
+    // that the position has not wrapped yet.
+    struct TState {
+        int32_t w, valid;
+    };
+    std::vector<TState> state;
+    state.reserve(size_t(u));
+    for (TChannelData* ch : s->UsedChannels) {
+        if (ch->RingLength != r) continue;
+        const int32_t w = std::clamp(ch->DBPos.load(std::memory_order_acquire), 0, r - 1);
+        state.push_back({w, ch->ValidCount.load(std::memory_order_acquire)});
+    }
+    int32_t p = ReadPosition;
+    // Outside the ring, or ahead of a ring that was cleared and is filling
+    // again: start over.
+    bool restart = p < 0 || p >= r;
+    for (const TState& c : state) restart = restart || (c.valid < r && p > c.w);
+    if (restart) p = 0;
+    int64_t a = int64_t(r);
+    for (const TState& c : state) {
+        const int64_t mine = c.valid < r ? int64_t(c.w) - p : (int64_t(c.w) - p + r) % r;
+        a = std::min(a, std::max<int64_t>(mine, 0));
+    }
+    if (state.empty()) a = 0;
+    const int32_t k = int32_t(a / b);
+    PutInt32(out, k);
+    if (k <= 0) return out;
+    out.reserve(8 + size_t(k) * size_t(b) * size_t(u) * 2);
+    std::vector<int16_t> run(static_cast<size_t>(b));
+    for (int32_t blk = 0; blk < k; ++blk)
+        for (TChannelData* ch : s->UsedChannels) {
+            const bool follows = ch->RingLength == r;
+            int32_t at = int32_t((int64_t(p) + int64_t(blk) * b) % r);
+            for (int32_t i = 0; i < b; ++i) {
+                run[size_t(i)] = follows ? ch->GetRawWord(at) : int16_t(0);
+                if (++at >= r) at = 0;
+            }
+            out.append(reinterpret_cast<const char*>(run.data()), run.size() * 2);
+        }
+    ReadPosition = int32_t((int64_t(p) + int64_t(k) * b) % r);
     return out;
 }
 
@@ -388,6 +391,8 @@ TTestServerThread::TTestServerThread(TServerListView& view, int32_t item, std::s
 
 void TTestServerThread::Show(int32_t Column, const std::string& Text)
 {
+    // A probe told to end leaves the list alone: its dialog is closing.
+    if (Terminated()) return;
     Synchronize([&] { View.SetColumn(Item, Column, Text); });
 }
 
@@ -396,6 +401,7 @@ void TTestServerThread::Execute()
     TBlockingClient c;
     c.Host = Host;
     c.Port = Port;
+    c.Stop = [this] { return Terminated(); };
     bool connected = false;
     try {
         Show(1, "Connecting ...");
@@ -411,11 +417,12 @@ void TTestServerThread::Execute()
             for (;;) {
                 const std::string b = c.Read(10);
                 if (b.empty()) {
-                    if (c.WaitForData(kClientWaitMs)) continue;
+                    if (c.Connected() && c.WaitForData(kClientWaitMs)) continue;
                     break;
                 }
                 if ((complete = p.AddData(b))) break;
             }
+            if (Terminated()) break;
             handled = true;
             if (complete && TDataParser::GetCommand(p.Frame()) == "TS") {
                 std::string version, card;
@@ -435,6 +442,7 @@ void TTestServerThread::Execute()
         try {
             Show(1, connected ? "Error" : "Connect failed");
         } catch (...) {
+            // The list is gone with its dialog: nothing left to tell.
         }
     }
 }
@@ -450,6 +458,7 @@ TGetServers::TGetServers(TServerListView& View, int32_t Port)
 
 TGetServers::~TGetServers()
 {
+    // Told to end all at once, then awaited one by one.
     for (auto& t : Threads) t->Terminate();
     Threads.clear();
 }
@@ -465,6 +474,7 @@ void TClientThread::Execute()
     TBlockingClient c;
     c.Host = Host;
     c.Port = Port;
+    c.Stop = [this] { return Terminated(); };
     try {
         c.Open(kClientWaitMs);
         TDataParser p;

@@ -3,8 +3,8 @@
 // instance's live samples and state, the frame codec both sides share, a
 // probe of listed servers and a throughput test client.
 //
-// Sockets are QtNetwork sockets used blocking, each inside the one thread
-// that created it.
+// Sockets are the platform's blocking sockets, whose waits a thread's stop
+// request cuts short.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "DaqObjects/ReadWriteSync.h"
+#include "platform/Socket.h"
 #include "platform/TcpServer.h"
 #include "platform/Thread.h"
 
-class QTcpSocket;
 class QThread;
 
 namespace kv {
@@ -75,9 +75,8 @@ public:
     virtual void FullControl(bool start) = 0;
 };
 
-// A blocking TCP client socket. Its Qt socket belongs to the thread that
-// opened it (or was handed it with HandTo), and only that thread uses it;
-// another thread asks for it to be closed with RequestClose, which makes the
+// A blocking TCP client socket, used by one thread at a time; another
+// thread asks for it to be closed with RequestClose, which makes the
 // owner's waiting call fail within a moment.
 class TBlockingClient {
 public:
@@ -99,12 +98,17 @@ public:
     // the next Open fails at once).
     void RequestClose() { CloseRequested = true; }
     void ClearCloseRequest() { CloseRequested = false; }
-    // The owning thread gives the open socket to another thread.
+    // The owning thread gives the open socket to another thread (a
+    // descriptor serves any thread: nothing to do).
     void HandTo(QThread* Thread);
+    // Asked between the slices of every wait (the owning thread's stop
+    // request): true makes the wait fail like a close.
+    TSocketStop Stop;
 
 private:
     bool Cancelled();
-    std::unique_ptr<QTcpSocket> Socket;
+    bool StopAsked() const;
+    TSocket Socket;
     std::atomic<bool> CloseRequested{false};
 };
 
@@ -128,7 +132,7 @@ protected:
 private:
     std::string ReplySD();
     TLiveData& Owner;
-    intptr_t Descriptor;
+    TSocket Sock;
     TDataParser Parser;
 };
 

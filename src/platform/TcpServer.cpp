@@ -1,66 +1,135 @@
 #include "platform/TcpServer.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <future>
+#include <system_error>
 #include <vector>
 
 #include "platform/Exception.h"
 
 namespace kv {
+namespace {
+
+// A listening socket on every address: IPv6 with IPv4 mapped where the
+// system has IPv6, else IPv4. Returns the descriptor or raises.
+int ListenOn(int32_t port)
+{
+    auto fail = [&](int e) {
+        return Exception("Cannot listen on port " + std::to_string(port) + ": " + std::generic_category().message(e));
+    };
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1, zero = 0;
+    if (fd >= 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        a.sin6_port = htons(uint16_t(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            const int e = errno;
+            ::close(fd);
+            if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) throw fail(e);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw fail(errno);
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(uint16_t(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            const int e = errno;
+            ::close(fd);
+            throw fail(e);
+        }
+    }
+    if (::listen(fd, 64) != 0) {
+        const int e = errno;
+        ::close(fd);
+        throw fail(e);
+    }
+    return fd;
+}
+
+int32_t PortOf(int fd)
+{
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
+} // namespace
 
 class TTcpListener::TListenThread : public TThread {
 public:
-    TListenThread(TConnectionFactory& factory, int32_t port) : Factory(factory), Port(port) {}
-
-    std::string Start()
-    {
-        auto f = Listening.get_future();
-        Resume();
-        return f.get();
-    }
-    std::atomic<int32_t> Bound{0};
+    TListenThread(TTcpListener& owner, int fd) : Owner(owner), Fd(fd), Limit(owner.MaxConnections) {}
+    ~TListenThread() override { ::close(Fd); }
+    int Descriptor() const { return Fd; }
+    std::atomic<int32_t> Count{0};
 
 protected:
     void Execute() override
     {
-        Acceptor server;
-        if (!server.listen(QHostAddress::Any, quint16(Port))) {
-            Listening.set_value("Cannot listen on port " + std::to_string(Port) + ": " +
-                                server.errorString().toStdString());
-            return;
-        }
-        Bound = int32_t(server.serverPort());
-        Listening.set_value({});
         std::vector<std::unique_ptr<TThread>> clients;
+        bool refusing = false;
         while (!Terminated()) {
-            server.waitForNewConnection(kSocketSliceMs);
-            for (qintptr d : server.Taken) {
-                if (auto c = Factory(intptr_t(d))) {
+            pollfd p{Fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, kSocketSliceMs);
+            std::erase_if(clients, [](const auto& c) { return c->Finished(); });
+            if (Limit <= 0 || int32_t(clients.size()) < Limit) refusing = false;
+            if (r > 0) {
+                for (;;) {
+                    const int d = ::accept4(Fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    if (d < 0) break;
+                    if (Limit > 0 && int32_t(clients.size()) >= Limit) {
+                        ::close(d);
+                        if (!refusing && Owner.OnRefused) {
+                            try {
+                                Owner.OnRefused(Limit);
+                            } catch (...) {
+                                // A report that fails must not end the server.
+                            }
+                        }
+                        refusing = true;
+                        continue;
+                    }
+                    std::unique_ptr<TThread> c;
+                    try {
+                        c = Owner.Factory(intptr_t(d));
+                    } catch (...) {
+                        c.reset();
+                    }
+                    if (!c) {
+                        ::close(d);
+                        continue;
+                    }
                     c->Resume();
                     clients.push_back(std::move(c));
                 }
             }
-            server.Taken.clear();
-            std::erase_if(clients, [](const auto& c) { return c->Finished(); });
+            Count = int32_t(clients.size());
         }
+        // Told to end all at once, then awaited one by one.
         for (auto& c : clients) c->Terminate();
         clients.clear();
+        Count = 0;
     }
 
 private:
-    class Acceptor : public QTcpServer {
-    public:
-        std::vector<qintptr> Taken;
-
-    protected:
-        void incomingConnection(qintptr d) override { Taken.push_back(d); }
-    };
-    TConnectionFactory& Factory;
-    int32_t Port;
-    std::promise<std::string> Listening;
+    TTcpListener& Owner;
+    int Fd;
+    int32_t Limit;
 };
 
 TTcpListener::TTcpListener(TConnectionFactory factory) : Factory(std::move(factory)) {}
@@ -73,12 +142,14 @@ TTcpListener::~TTcpListener()
 void TTcpListener::Start(int32_t Port)
 {
     Stop();
-    Thread = TThread::Create<TListenThread>(Factory, Port);
-    const std::string error = Thread->Start();
-    if (!error.empty()) {
-        Thread.reset();
-        throw Exception(error);
+    const int fd = ListenOn(Port);
+    try {
+        Thread = TThread::Create<TListenThread>(*this, fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
+    Thread->Resume();
 }
 
 void TTcpListener::Stop()
@@ -93,38 +164,12 @@ bool TTcpListener::Active() const
 
 int32_t TTcpListener::BoundPort() const
 {
-    return Thread ? Thread->Bound.load() : 0;
+    return Thread ? PortOf(Thread->Descriptor()) : 0;
 }
 
-bool SocketWaitReadable(QTcpSocket& s, int TimeoutMs, const std::function<bool()>& Stop)
+int32_t TTcpListener::Connections() const
 {
-    if (s.bytesAvailable() > 0) return true;
-    const auto start = std::chrono::steady_clock::now();
-    while (s.state() == QAbstractSocket::ConnectedState) {
-        if (Stop && Stop()) return false;
-        int slice = kSocketSliceMs;
-        if (TimeoutMs >= 0) {
-            const auto left = TimeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - start).count();
-            if (left <= 0) return false;
-            slice = int(std::min<int64_t>(left, kSocketSliceMs));
-        }
-        if (s.waitForReadyRead(slice)) return true;
-        if (s.bytesAvailable() > 0) return true;
-    }
-    return s.bytesAvailable() > 0;
-}
-
-bool SocketWriteAll(QTcpSocket& s, const std::string& Bytes, int TimeoutMs)
-{
-    if (s.write(Bytes.data(), qint64(Bytes.size())) != qint64(Bytes.size())) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (s.bytesToWrite() > 0) {
-        if (s.state() != QAbstractSocket::ConnectedState) return false;
-        if (std::chrono::steady_clock::now() > end) return false;
-        s.waitForBytesWritten(kSocketSliceMs);
-    }
-    return true;
+    return Thread ? Thread->Count.load() : 0;
 }
 
 } // namespace kv

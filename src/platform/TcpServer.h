@@ -1,24 +1,27 @@
 #pragma once
 // A thread-blocking TCP server: a listening thread accepts connections and
-// hands each to a connection thread of the caller's making, which builds its
-// own socket from the descriptor and uses it blocking. Plus the waits and
-// writes those threads share.
+// hands each descriptor to a connection thread of the caller's making, which
+// takes it over (a TSocket) and uses it blocking.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/Socket.h"
 #include "platform/Thread.h"
-
-class QTcpSocket;
 
 namespace kv {
 
 class TTcpListener {
 public:
-    // Makes the (suspended) thread that serves one accepted connection.
+    // Makes the (suspended) thread that serves one accepted connection; the
+    // thread owns the descriptor from then on. None: the connection is closed.
     using TConnectionFactory = std::function<std::unique_ptr<TThread>(intptr_t Descriptor)>;
+    // Told, on the listening thread, that a connection was refused because
+    // MaxConnections were being served; once until the count falls below
+    // the limit again.
+    using TRefusedHandler = std::function<void(int32_t Limit)>;
 
     explicit TTcpListener(TConnectionFactory Factory);
     ~TTcpListener();
@@ -26,27 +29,24 @@ public:
     TTcpListener& operator=(const TTcpListener&) = delete;
 
     // Listens on every address. Port 0 takes a free port (BoundPort tells
-    // which). Raises Exception with the socket's reason when it cannot.
+    // which). Raises Exception with the system's reason when it cannot.
     void Start(int32_t Port);
     // Ends the listening thread and every connection thread.
     void Stop();
     bool Active() const;
     int32_t BoundPort() const;
+    // Connection threads not yet ended.
+    int32_t Connections() const;
+
+    // Most connections served at once (0: no limit); one more is closed at
+    // once. Taken at Start.
+    int32_t MaxConnections = 0;
+    TRefusedHandler OnRefused;
 
 private:
     class TListenThread;
     TConnectionFactory Factory;
     std::unique_ptr<TListenThread> Thread;
 };
-
-// Blocking waits are cut into slices this long, so that a stop request is
-// seen promptly.
-constexpr int kSocketSliceMs = 50;
-
-// Waits for data until TimeoutMs passed (negative: no limit), the peer went
-// or Stop returned true. True when there is data to read.
-bool SocketWaitReadable(QTcpSocket& s, int TimeoutMs, const std::function<bool()>& Stop);
-// Writes all bytes within TimeoutMs; false when the socket failed or closed.
-bool SocketWriteAll(QTcpSocket& s, const std::string& Bytes, int TimeoutMs);
 
 } // namespace kv

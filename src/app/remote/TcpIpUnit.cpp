@@ -1,7 +1,5 @@
 #include "app/remote/TcpIpUnit.h"
 
-#include <QTcpSocket>
-
 #include <cstdio>
 
 #include "platform/Exception.h"
@@ -26,6 +24,17 @@ TTcpIpServer::TTcpIpServer()
           return TThread::Create<TServerThread>(*this, d, std::move(protocol), std::move(parser));
       })
 {
+    // Reported on the main thread, without holding the listening thread.
+    Listener.OnRefused = [this](int32_t limit) {
+        const std::string text = "Remote control: " + std::to_string(limit) +
+                                 " connections are open; further connections are refused";
+        QueueOnMainThread([show = ShowError, text] {
+            if (show)
+                show(text);
+            else
+                std::fprintf(stderr, "%s\n", text.c_str());
+        });
+    };
 }
 
 TTcpIpServer::~TTcpIpServer()
@@ -36,10 +45,12 @@ TTcpIpServer::~TTcpIpServer()
 void TTcpIpServer::SetActive(bool Active)
 {
     if (Active == Listener.Active()) return;
-    if (Active)
+    if (Active) {
+        Listener.MaxConnections = MaxConnections;
         Listener.Start(Port_);
-    else
+    } else {
         Listener.Stop();
+    }
 }
 
 void TTcpIpServer::GetProtocol(std::unique_ptr<TProtocol>& Protocol)
@@ -55,33 +66,39 @@ void TTcpIpServer::GetParser(std::unique_ptr<TBaseDataParser>& Parser)
 
 TServerThread::TServerThread(TTcpIpServer& server, intptr_t descriptor, std::unique_ptr<TProtocol> protocol,
                              std::unique_ptr<TBaseDataParser> parser)
-    : Protocol(std::move(protocol)), Parser(std::move(parser)), Server(server), Descriptor(descriptor)
+    : Protocol(std::move(protocol)), Parser(std::move(parser)), Server(server), Sock(descriptor)
 {
 }
 
 void TServerThread::Execute()
 {
-    QTcpSocket sock;
-    if (!sock.setSocketDescriptor(qintptr(Descriptor))) return;
+    if (!Sock.Valid()) return;
     const auto stop = [this] { return Terminated(); };
     Protocol->Thread = this;
     Protocol->ClientConnected();
     Parser->Clear();
     Parser->MaxSize = Protocol->MaxBlockSize();
-    while (!Terminated() && sock.state() == QAbstractSocket::ConnectedState) {
+    while (!Terminated() && Sock.Connected()) {
         std::string code, data;
-        if (Protocol->GetServerMessage(code, data)) SocketWriteAll(sock, Parser->MakePacket(code, data), -1);
+        if (Protocol->GetServerMessage(code, data)) Sock.WriteAll(Parser->MakePacket(code, data), -1, stop);
         int64_t got = 0;
         do {
+            // One read of at most 1000 bytes, and only after the replies to
+            // what came before are written: a client that does not read is
+            // held by TCP flow control, and the buffer stays within MaxSize.
             got = 0;
-            if (SocketWaitReadable(sock, -1, stop)) {
-                char block[1000];
-                got = std::max<qint64>(sock.read(block, sizeof block), 0);
-                if (got > 0) Parser->AddData(std::string(block, size_t(got)));
+            char block[1000];
+            while (Sock.WaitReadable(-1, stop)) {
+                got = Sock.Read(block, sizeof block);
+                if (got >= 0) break;
+                got = 0;
+                if (!Sock.ErrorText().empty()) break;   // a failing read counts as 0 bytes
             }
+            if (got > 0) Parser->AddData(std::string(block, size_t(got)));
             // Every complete frame in the buffer is answered, not only the
             // first: a client that sends two commands at once gets both
-            // replies without having to send more.
+            // replies without having to send more. A reply still goes out
+            // when the client has finished sending (a half-close).
             std::string cmd, in;
             while (!Terminated() && got > 0 && Parser->GetPacket(cmd, in)) {
                 std::string replyCode, replyData;
@@ -100,12 +117,13 @@ void TServerThread::Execute()
                 // Codes are four bytes; a shorter one carries zero bytes.
                 replyCode.resize(4, '\0');
                 if (replyCode != std::string(4, '\0')) {
-                    if (!SocketWriteAll(sock, Parser->MakePacket(replyCode, replyData), 600000)) got = 0;
+                    if (!Sock.WriteAll(Parser->MakePacket(replyCode, replyData), 600000, stop)) got = 0;
                 }
             }
         } while (!Terminated() && got > 0);
-        if (got == 0) sock.abort();
+        if (got == 0) Sock.Close();
     }
+    Sock.Close();
     Protocol->ClientDisconnected();
     Protocol->ThreadTerminating();
     Protocol->Thread = nullptr;

@@ -37,8 +37,11 @@ public:
     using TGetProtocol = std::function<void(TTcpIpServer* Sender, std::unique_ptr<TProtocol>& Protocol)>;
     using TGetParser = std::function<void(TTcpIpServer* Sender, std::unique_ptr<TBaseDataParser>& Parser)>;
     // How a failed command is shown (on the main thread): the main window
-    // shows a message box; without one the text goes to stderr.
+    // shows a message box; without one the text goes to stderr. A refused
+    // connection is shown the same way, once per run of refusals.
     using TShowError = std::function<void(const std::string& Text)>;
+    // Most connections served at once; one more is closed at once.
+    static constexpr int32_t DefaultMaxConnections = 32;
 
     TTcpIpServer();
     ~TTcpIpServer();
@@ -49,6 +52,10 @@ public:
     void SetActive(bool Active);
     bool Active() const { return Listener.Active(); }
     int32_t BoundPort() const { return Listener.BoundPort(); }
+    // Connections being served now.
+    int32_t Connections() const { return Listener.Connections(); }
+    // Taken when the server is activated.
+    int32_t MaxConnections = DefaultMaxConnections;
 
     void GetProtocol(std::unique_ptr<TProtocol>& Protocol);
     void GetParser(std::unique_ptr<TBaseDataParser>& Parser);
@@ -76,7 +83,7 @@ protected:
 
 private:
     TTcpIpServer& Server;
-    intptr_t Descriptor;
+    TSocket Sock;
 };
 
 } // namespace kv::remote
