@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include "DaqObjects/DaqGlobals.h"
@@ -19,6 +18,7 @@
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
 #include "platform/Clock.h"
+#include "support/ProcStats.h"
 
 namespace kvtest {
 
@@ -89,18 +89,6 @@ struct SimRig {
     kv::TScopeData* current = nullptr;
     kv::TScopeTestDaq daq;
 };
-
-// Threads of this process (tasks under /proc/self/task).
-inline int ThreadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 inline std::string TempPath(const std::string& name)
 {

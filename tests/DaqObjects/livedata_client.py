@@ -3,6 +3,7 @@
 layout alone: 0x02, two command bytes, int32 LE length, data, 0x03.
 
 usage: livedata_client.py PORT SCENARIO [CARD CHANNELS]  (exit 0 when every check holds)
+scenarios: commands, too-many, half-close
 """
 import socket
 import struct
@@ -90,6 +91,21 @@ def main():
         check(read_frame(held[0]) == (b"RS", b"0"), "first still served")
         for c in held:
             c.close()
+    elif scenario == "half-close":
+        # A one-shot client: request, shut its sending side, read to the end.
+        for i in range(20):
+            s = socket.create_connection(("127.0.0.1", port), timeout=20)
+            s.sendall(frame(b"RS" if i % 2 else b"SE"))
+            s.shutdown(socket.SHUT_WR)
+            got = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                got += chunk
+            s.close()
+            want = frame(b"RS", b"0") if i % 2 else frame(b"SE", bytes(10240))
+            check(got == want, ("half-close round", i, got[:16], len(got)))
     print("ok")
 
 

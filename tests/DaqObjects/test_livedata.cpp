@@ -144,6 +144,18 @@ TEST(LiveDataServer, AnswersEveryCommand)
     EXPECT_FALSE(live.ServerActive());
 }
 
+// A one-shot client sends its request and shuts its sending side before it
+// reads: the reply still comes, then the server closes.
+TEST(LiveDataServer, RequestBeforeAHalfCloseIsAnswered)
+{
+    kvtest::EnsureApp();
+    Host host(nullptr);
+    TLiveData live(&host);
+    live.SetServerPort(0);
+    live.StartServer();
+    EXPECT_EQ(RunClient(live.ListeningPort(), "half-close"), 0);
+}
+
 TEST(LiveDataServer, SixthClientIsTurnedAway)
 {
     kvtest::EnsureApp();
@@ -268,6 +280,50 @@ TEST(LiveDataServer, SamplesFollowTheRingAcrossItsWrap)
     r = DecodeSD(t.Dispatch(EncodePacket("SD", "")), 100);
     ASSERT_EQ(r.blocks, 1);
     EXPECT_EQ(r.samples[0][0], 200);
+}
+
+// The driver writes its channels one after the other: "SD" sends only the
+// blocks every used channel has finished, also when channel 0 is not used.
+TEST(LiveDataServer, SamplesOnlyWhatEveryUsedChannelHasWritten)
+{
+    kvtest::EnsureApp();
+    kvtest::SimRig rig({1, 3});
+    rig.data.BlockSize = 100;
+    for (TChannelData* ch : rig.data.Channels) {
+        ch->SetRingLength(1000);
+        ch->Clear();
+    }
+    Host host(&rig);
+    TLiveData live(&host);
+    auto tp = TThread::Create<TDispatchDataThread>(live, -1);
+    TDispatchDataThread& t = *tp;
+    auto put = [&](int ci, int from, int count) {
+        std::vector<int16_t> v;
+        for (int i = from; i < from + count; ++i) v.push_back(int16_t(i + 1000 * ci));
+        rig.data.UsedChannels[ci]->PutSamples(v.data(), count);
+    };
+    struct Step {
+        int first, second;   // samples written to each channel
+        int blocks;          // whole blocks both have
+    };
+    // The first channel runs ahead, the second catches up, then passes it.
+    const Step steps[] = {{300, 150, 1}, {300, 300, 2}, {350, 520, 0}, {500, 520, 2}};
+    int written[2] = {0, 0};
+    int sent = 0;
+    for (const Step& st : steps) {
+        put(0, written[0], st.first - written[0]);
+        put(1, written[1], st.second - written[1]);
+        written[0] = st.first;
+        written[1] = st.second;
+        const SD r = DecodeSD(t.Dispatch(EncodePacket("SD", "")), 100);
+        EXPECT_EQ(r.used, 2);
+        ASSERT_EQ(r.blocks, st.blocks) << st.first << "/" << st.second;
+        for (int k = 0; k < r.blocks; ++k)
+            for (int ci = 0; ci < 2; ++ci)
+                EXPECT_EQ(r.samples[size_t(k * 2 + ci)][99], int16_t(sent + k * 100 + 99 + 1000 * ci));
+        sent += r.blocks * 100;
+        EXPECT_EQ(t.ReadPosition, sent);
+    }
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+#pragma once
+// Figures of this process that tests read from /proc: threads and memory.
+#include <dirent.h>
+
+#include <fstream>
+#include <string>
+
+namespace kvtest {
+
+// Threads of this process (tasks under /proc/self/task).
+inline int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// A size line of /proc/self/status in kB ("VmRSS" resident, "VmHWM" its
+// peak); -1 when missing.
+inline long ProcStatusKb(const char* key)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string k = std::string(key) + ":";
+    while (std::getline(f, line))
+        if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
+    return -1;
+}
+
+// Starts the resident peak anew at the present size; false when the system
+// does not let us.
+inline bool ResetPeakRss()
+{
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+    f.flush();
+    return bool(f);
+}
+
+} // namespace kvtest
