@@ -1,0 +1,188 @@
+// The remote-control server under clients that misbehave: one that asks for
+// large replies and never reads them, one that floods it, one that
+// half-closes, a hundred at once; and the end of the program while such a
+// client is connected.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "DaqObjects/DaqTestApp.h"
+#include "app/remote/TcpIpUnit.h"
+#include "support/ProcStats.h"
+#include "support/RawTcpClient.h"
+
+using namespace kv;
+using namespace kv::remote;
+using kvtest::MsSince;
+using kvtest::RawClient;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string OK("OK\0\0", 4);
+
+// Echoes what it gets, with the limit of the program's command set.
+class Echo : public TProtocol {
+public:
+    int32_t MaxBlockSize() override { return 65536; }
+    void ExecuteCommand(const std::string&, const std::string& Data, std::string& ReplyCode,
+                        std::string& ReplyData) override
+    {
+        ReplyCode = OK;
+        ReplyData = Data;
+    }
+};
+
+class RemotePeers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kvtest::EnsureApp();
+        server.SetPort(0);
+        server.OnGetProtocol = [](TTcpIpServer*, std::unique_ptr<TProtocol>& p) { p = std::make_unique<Echo>(); };
+        server.ShowError = [this](const std::string& t) { reports.push_back(t); };
+    }
+    int Port() const { return server.BoundPort(); }
+    // One round trip; false when no reply came.
+    static bool Served(RawClient& c, const std::string& text)
+    {
+        return c.SendAll(RawClient::RemoteFrame("ECHO", text)) &&
+               c.ReadFrame(9, 5000) == RawClient::RemoteFrame(OK, text);
+    }
+    TTcpIpServer server;
+    std::vector<std::string> reports;
+};
+
+TEST_F(RemotePeers, StoppingIsPromptWhileAClientDoesNotReadItsReplies)
+{
+    server.SetActive(true);
+    RawClient hog(Port());
+    EXPECT_GT(hog.FloodUntilHeld(RawClient::RemoteFrame("ECHO", std::string(60000, 'r')), 300), 0u);
+    EXPECT_EQ(server.Connections(), 1);
+    const auto t0 = Clock::now();
+    server.SetActive(false);
+    EXPECT_LT(MsSince(t0), 1000.0);
+    EXPECT_TRUE(hog.ClosedWithin(2000));
+}
+
+TEST_F(RemotePeers, AFloodingClientLeavesMemoryFlatAndOthersServed)
+{
+    constexpr size_t kFlood = size_t(500) << 20;
+    struct Case {
+        const char* what;
+        std::string chunk;
+        bool held;   // TCP flow control stops the client
+    };
+    const Case cases[] = {
+        {"large requests whose replies are never read", RawClient::RemoteFrame("ECHO", std::string(60000, 'f')), true},
+        {"bytes that never make a frame", std::string(65536, 'z'), false},
+    };
+    server.SetActive(true);
+    for (const Case& c : cases) {
+        const long before = kvtest::ProcStatusKb("VmRSS");
+        const bool peak = kvtest::ResetPeakRss();
+        std::atomic<bool> done{false}, release{false};
+        size_t sent = 0;
+        std::thread flood([&] {
+            RawClient f(Port());
+            sent = f.FloodUntilHeld(c.chunk, 1000, kFlood);
+            done = true;
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        RawClient polite(Port());
+        int served = 0;
+        while (!done.load()) {
+            ASSERT_TRUE(Served(polite, "still here")) << c.what;
+            ++served;
+        }
+        const long after = peak ? kvtest::ProcStatusKb("VmHWM") : kvtest::ProcStatusKb("VmRSS");
+        release = true;
+        flood.join();
+        EXPECT_LT(after - before, 16 * 1024) << c.what << ": " << (after - before) << " kB more";
+        EXPECT_GT(served, 0) << c.what;
+        if (c.held)
+            EXPECT_LT(sent, kFlood) << c.what;
+        else
+            EXPECT_EQ(sent, kFlood) << c.what;
+    }
+}
+
+// A one-shot client sends its request and shuts its sending side before it
+// reads: the reply still comes, then the server closes (20 of 20).
+TEST_F(RemotePeers, RequestBeforeAHalfCloseIsAnswered)
+{
+    server.SetActive(true);
+    std::atomic<bool> done{false};
+    int rc = -1;
+    std::thread client([&] {
+        const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/remote/remote_client.py " +
+                                std::to_string(Port()) + " half-close";
+        rc = std::system(cmd.c_str());
+        done = true;
+    });
+    kvtest::PumpUntil([&] { return done.load(); }, 60000);
+    client.join();
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(RemotePeers, ConnectionsOverTheLimitAreRefusedAtOnce)
+{
+    ASSERT_EQ(server.MaxConnections, 32);
+    server.SetActive(true);
+    const int idle = kvtest::ThreadCount();
+    std::vector<RawClient> conns(100);
+    for (auto& c : conns) ASSERT_TRUE(c.Connect(Port()));
+    int refused = 0;
+    const auto t0 = Clock::now();
+    for (auto& c : conns)
+        if (c.ClosedWithin(std::max(1, 1000 - int(MsSince(t0))))) ++refused;
+    EXPECT_EQ(refused, 68);
+    int served = 0;
+    for (size_t i = 0; i < conns.size(); ++i) {
+        RawClient& c = conns[i];
+        if (c.RecvSome(1, 0).has_value() && Served(c, "n" + std::to_string(i))) ++served;
+    }
+    EXPECT_EQ(served, 32);
+    EXPECT_EQ(server.Connections(), 32);
+    // One report for the whole run of refusals.
+    kvtest::PumpUntil([&] { return !reports.empty(); }, 2000);
+    kvtest::PumpUntil([] { return false; }, 100);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("32 connections"), std::string::npos) << reports[0];
+    conns.clear();
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return kvtest::ThreadCount() == idle; }, 3000))
+        << kvtest::ThreadCount() << " threads, " << idle << " before";
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return server.Connections() == 0; }, 1000));
+    // Below the limit again: served.
+    RawClient again(Port());
+    EXPECT_TRUE(Served(again, "again"));
+}
+
+// The program ends (both servers stopped and freed) while a client of each
+// waits for replies it does not read.
+TEST(RemoteProgramEnd, EndsPromptlyWithClientsConnected)
+{
+    kvtest::EnsureApp();
+    QProcess host;
+    host.start(KV_SERVER_HOST, {});
+    ASSERT_TRUE(host.waitForStarted(5000));
+    while (!host.canReadLine() && host.waitForReadyRead(10000)) {}
+    ASSERT_TRUE(host.canReadLine());
+    const QStringList ports = QString::fromUtf8(host.readLine()).split(' ');
+    ASSERT_EQ(ports.size(), 2);
+    RawClient live(ports[0].toInt()), remote(ports[1].toInt());
+    EXPECT_GT(live.FloodUntilHeld(RawClient::LiveFrame("SE"), 300), 0u);
+    EXPECT_GT(remote.FloodUntilHeld(RawClient::RemoteFrame("ECHO", std::string(60000, 'e')), 300), 0u);
+    const auto t0 = Clock::now();
+    host.write("quit\n");
+    ASSERT_TRUE(host.waitForFinished(10000));
+    EXPECT_LT(MsSince(t0), 1000.0);
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0);
+}
+
+} // namespace
