@@ -21,6 +21,8 @@ class TChannelGroup;
 class TCommonDaq;
 
 KV_DECLARE_EXCEPTION(EDaqError, Exception)
+// The vendor library a driver needs is not loaded (its text says why).
+KV_DECLARE_EXCEPTION(ELibraryNotLoaded, EDaqError)
 
 // A digital line of the external-event interface.
 class TExtEvent {
@@ -129,6 +131,10 @@ public:
     int16_t RangeChannels = 0;
     uint8_t OneRangeForAll = 0;
     uint8_t CardOffsetAvailable = 0;
+    // Why the vendor library did not load: the library looked for and the
+    // loader's reason. Empty when it loaded or the driver needs none; a
+    // driver without hardware shows it with its "not found" message.
+    std::string LibraryError;
 
     virtual void SetSampleRate(int32_t Rate);
     virtual void GetActiveChannels();

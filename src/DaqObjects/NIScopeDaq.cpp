@@ -97,7 +97,10 @@ TNiDaqAll::~TNiDaqAll()
 
 void TNiDaqAll::BindLibrary()
 {
-    if (!Library.Load("nidaq32.dll")) return;
+    if (!Library.Load("nidaq32.dll")) {
+        LibraryError = Library.Error();
+        return;
+    }
     for (int i = 0; i < EntryPointCount; ++i) EntryPoints[size_t(i)] = Library.Proc(EntryPointNames[i]);
     Api_.Init_DA_Brds = Library.ProcAs<nidaq::Init_DA_Brds_t>("Init_DA_Brds");
     Api_.AI_Configure = Library.ProcAs<nidaq::AI_Configure_t>("AI_Configure");
@@ -117,16 +120,19 @@ void TNiDaqAll::BindLibrary()
     Api_.DIG_Out_Line = Library.ProcAs<nidaq::DIG_Out_Line_t>("DIG_Out_Line");
     // A library without one of the entry points this driver calls is taken
     // as no library: the driver then finds no boards.
-    const void* used[] = {
-        (void*)Api_.Init_DA_Brds,  (void*)Api_.AI_Configure,   (void*)Api_.DAQ_DB_Config,
-        (void*)Api_.Select_Signal, (void*)Api_.DAQ_Start,      (void*)Api_.Lab_ISCAN_Start,
-        (void*)Api_.SCAN_Setup,    (void*)Api_.SCAN_Start,     (void*)Api_.DAQ_Check,
-        (void*)Api_.Lab_ISCAN_Check, (void*)Api_.DAQ_Clear,    (void*)Api_.GPCTR_Control,
-        (void*)Api_.AO_VWrite,     (void*)Api_.DIG_Line_Config, (void*)Api_.DIG_In_Line,
-        (void*)Api_.DIG_Out_Line,
+    const std::pair<const void*, const char*> used[] = {
+        {(void*)Api_.Init_DA_Brds, "Init_DA_Brds"},     {(void*)Api_.AI_Configure, "AI_Configure"},
+        {(void*)Api_.DAQ_DB_Config, "DAQ_DB_Config"},   {(void*)Api_.Select_Signal, "Select_Signal"},
+        {(void*)Api_.DAQ_Start, "DAQ_Start"},           {(void*)Api_.Lab_ISCAN_Start, "Lab_ISCAN_Start"},
+        {(void*)Api_.SCAN_Setup, "SCAN_Setup"},         {(void*)Api_.SCAN_Start, "SCAN_Start"},
+        {(void*)Api_.DAQ_Check, "DAQ_Check"},           {(void*)Api_.Lab_ISCAN_Check, "Lab_ISCAN_Check"},
+        {(void*)Api_.DAQ_Clear, "DAQ_Clear"},           {(void*)Api_.GPCTR_Control, "GPCTR_Control"},
+        {(void*)Api_.AO_VWrite, "AO_VWrite"},           {(void*)Api_.DIG_Line_Config, "DIG_Line_Config"},
+        {(void*)Api_.DIG_In_Line, "DIG_In_Line"},       {(void*)Api_.DIG_Out_Line, "DIG_Out_Line"},
     };
-    for (const void* p : used) {
+    for (const auto& [p, name] : used) {
         if (!p) {
+            LibraryError = "Library " + Library.Path() + " lacks the entry point " + name;
             Api_ = Api{};
             EntryPoints.fill(nullptr);
             Library.Unload();
@@ -282,6 +288,8 @@ void TNiDaqAll::GetCardName(std::string& Name)
 {
     Guarded("NiDaqAll.GetCardName", [&] {
         Name = DeviceCode > 0 ? "NI (" + NiBoardInfo(DeviceCode).Name + ")" : "No NI card";
+        // Without its library the user learns which one and why.
+        if (DeviceCode <= 0 && !LibraryError.empty()) Name += " (" + LibraryError + ")";
     });
 }
 

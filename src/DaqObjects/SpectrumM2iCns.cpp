@@ -32,6 +32,7 @@ namespace {
 
 TSpcmLibrary gLib;
 std::unique_ptr<TDynLib> gDynLib;
+std::string gLoadError;
 
 // The lines the unit's assertions name (one per entry, then the unload).
 constexpr int kBindLines[kSpcmExportCount] = {1856, 1859, 1862, 1865, 1868, 1871, 1874, 1877, 1880};
@@ -96,6 +97,8 @@ std::string SpcmExportName(const char* DesignName)
 
 const TSpcmLibrary& Spcm() { return gLib; }
 
+const std::string& SpcmLoadError() { return gLoadError; }
+
 void SpcmLoad()
 {
     if (gLib.Loaded == 1) {
@@ -105,8 +108,10 @@ void SpcmLoad()
     auto lib = std::make_unique<TDynLib>();
     if (!lib->Load(kSpcmLibraryName)) {
         gLib.Loaded = 0;
+        gLoadError = lib->Error();
         return;
     }
+    gLoadError.clear();
     gDynLib = std::move(lib);
     gLib.LibHandle = gDynLib.get();
     gLib.Loaded = 1;

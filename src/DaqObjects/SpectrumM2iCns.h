@@ -59,6 +59,9 @@ const TSpcmLibrary& Spcm();
 // an export fails the assertion of that entry (the entries before it stay
 // bound, the library stays loaded and counted).
 void SpcmLoad();
+// Why the last SpcmLoad found no library (the library looked for and the
+// loader's reason); empty after a load that succeeded.
+const std::string& SpcmLoadError();
 // Undoes one counted SpcmLoad; the last one frees the library. Does nothing
 // while the library is not loaded.
 void SpcmUnload();

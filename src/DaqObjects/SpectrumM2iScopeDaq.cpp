@@ -537,6 +537,7 @@ TSpectrumM2iDaq::TSpectrumM2iDaq(std::string settingsFileName) : SettingsFileNam
             throw;
         }
         libraryCounted_ = Spcm().RefCount > before;
+        if (Spcm().Loaded != 1) LibraryError = SpcmLoadError();
         makeCards();
     });
 }

@@ -420,15 +420,25 @@ TSpectrumDaq::TSpectrumDaq(std::string IniFileName)
         HardwareTrigger = 1;
         const TIniFile ini(IniFile_);
         bool loaded = false;
-        if (ini.ReadBool(kSection, "TryM2iCompMode", false)) loaded = Library.Load("spectrum_comp.dll");
+        std::string why;
+        if (ini.ReadBool(kSection, "TryM2iCompMode", false)) {
+            loaded = Library.Load("spectrum_comp.dll");
+            if (!loaded) why = Library.Error() + "; ";
+        }
         if (!loaded) loaded = Library.Load("spectrum.dll");
-        if (!loaded) return;
+        if (!loaded) {
+            LibraryError = why + Library.Error();
+            return;
+        }
         SpcGetData = Library.ProcAs<TSpcGetData>("SpcGetData");
         SpcGetParam = Library.ProcAs<TSpcGetParam>("SpcGetParam");
         SpcInitPCIBoards = Library.ProcAs<TSpcInitPCIBoards>("SpcInitPCIBoards");
         SpcSetParam = Library.ProcAs<TSpcSetParam>("SpcSetParam");
         if (!SpcGetData || !SpcGetParam || !SpcInitPCIBoards || !SpcSetParam) {
             // A library without the four entry points counts as none.
+            LibraryError = "Library " + Library.Path() + " lacks " +
+                           (!SpcGetData ? "SpcGetData" : !SpcGetParam ? "SpcGetParam"
+                                                      : !SpcInitPCIBoards ? "SpcInitPCIBoards" : "SpcSetParam");
             SpcGetData = nullptr;
             SpcGetParam = nullptr;
             SpcInitPCIBoards = nullptr;
@@ -488,7 +498,8 @@ int16_t TSpectrumDaq::WriteRegister(int16_t Board, int32_t Register, int32_t Val
 
 void TSpectrumDaq::InitBoards(int16_t& Count, int16_t& Version)
 {
-    if (!SpcInitPCIBoards) throw EDaqError("No Spectrum driver library");
+    if (!SpcInitPCIBoards)
+        throw ELibraryNotLoaded("No Spectrum driver library" + (LibraryError.empty() ? "" : ": " + LibraryError));
     int16_t n = 0, v = 0;
     // A failing call finds no board.
     if (SpcInitPCIBoards(&n, &v) != 0) n = 0;
@@ -573,8 +584,8 @@ void TSpectrumDaq::GetDeviceType()
         int16_t count = 0, version = 0;
         try {
             InitBoards(count, version);
-        } catch (...) {
-            return;   // no library: nothing found, quietly
+        } catch (const ELibraryNotLoaded&) {
+            return;   // no library: nothing found, and LibraryError tells why
         }
         if (count <= 0) return;
         const TIniFile ini(IniFile_);

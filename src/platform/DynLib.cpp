@@ -1,6 +1,7 @@
 #include "platform/DynLib.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -31,17 +32,25 @@ TDynLib::~TDynLib()
 bool TDynLib::Load(const std::string& DesignName)
 {
     Unload();
+    LastError.clear();
     const std::string file = PlatformLibraryName(DesignName);
+    // A file that is there but does not load says more than the files
+    // that are not there.
+    std::string there;
+    std::string folders;
     if (const char* dirs = std::getenv("KV_LIBRARY_PATH")) {
         std::stringstream ss(dirs);
         std::string dir;
         while (std::getline(ss, dir, ':')) {
             if (dir.empty()) continue;
+            folders += (folders.empty() ? "" : ", ") + dir;
             const std::string path = dir + "/" + file;
             if ((Handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))) {
                 LoadedPath = path;
                 return true;
             }
+            const char* e = ::dlerror();
+            if (there.empty() && ::access(path.c_str(), F_OK) == 0) there = e ? e : path + ": cannot be loaded";
         }
     }
     // A bare file name: the system's search path, never the current folder.
@@ -50,7 +59,12 @@ bool TDynLib::Load(const std::string& DesignName)
         return true;
     }
     const char* e = ::dlerror();
-    LastError = e ? e : ("cannot load " + file);
+    std::string why = !there.empty() ? there : (e ? std::string(e) : file + ": cannot be loaded");
+    if (there.empty())
+        why += folders.empty() ? " (looked on the system's library path)"
+                               : " (looked in " + folders + " and on the system's library path)";
+    LastError = "Library " + DesignName + (file != DesignName ? " (" + file + ")" : std::string()) +
+                " not loaded: " + why;
     return false;
 }
 

@@ -21,7 +21,8 @@ public:
     // Loads the library named as the design names it. The folders listed in
     // the environment variable KV_LIBRARY_PATH (colon-separated) are tried
     // first, then the system's search path. False when it is not found;
-    // Error() then says why.
+    // Error() then names the library looked for and the loader's reason
+    // (of a file that is there but did not load, else where it looked).
     bool Load(const std::string& DesignName);
     void Unload();
     bool Loaded() const { return Handle != nullptr; }

@@ -9,9 +9,12 @@
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqTestApp.h"
 #include "DaqRig.h"
+#include "LiveDataRig.h"
 #include "Objects/StringUnit.h"
 
 using namespace kv;
+using Host = kvtest::LiveHost;
+using kvtest::ListView;
 
 namespace {
 
@@ -91,19 +94,6 @@ TEST(LiveDataFrame, ReplyTSRecord)
     DecodeReplyTS(noRun, v, c, n, running);
     EXPECT_TRUE(running);
 }
-
-// The main window's side, over the simulated card's rig.
-class Host : public TLiveDataHost {
-public:
-    explicit Host(kvtest::SimRig* rig) : rig(rig) {}
-    std::string VersionText() override { return "6.5.2 b02"; }
-    bool TickRunning() override { return true; }
-    TCommonDaq* Driver() override { return rig ? &rig->daq : nullptr; }
-    TGData* DataSet() override { return rig ? &rig->data : nullptr; }
-    void FullControl(bool start) override { calls.push_back(start); }
-    kvtest::SimRig* rig;
-    std::vector<bool> calls;
-};
 
 // Runs the Python client while the main thread serves Synchronize.
 int RunClient(int port, const std::string& scenario, const std::string& extra = "")
@@ -329,15 +319,6 @@ TEST(LiveDataServer, SamplesOnlyWhatEveryUsedChannelHasWritten)
 } // namespace
 
 namespace {
-
-class ListView : public TServerListView {
-public:
-    std::vector<std::string> captions;
-    std::map<std::pair<int, int>, std::string> cells;
-    int32_t Count() override { return int32_t(captions.size()); }
-    std::string Caption(int32_t i) override { return captions[size_t(i)]; }
-    void SetColumn(int32_t i, int32_t col, const std::string& t) override { cells[{i, col}] = t; }
-};
 
 TEST(LiveDataServer, ProbeAndThroughputClient)
 {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <thread>
 
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqTestApp.h"
+#include "LiveDataRig.h"
 #include "support/ProcStats.h"
 #include "support/RawTcpClient.h"
 
@@ -98,15 +98,6 @@ TEST(LiveDataPeers, AFloodingClientLeavesMemoryFlatAndOthersServed)
     }
 }
 
-class SilentView : public TServerListView {
-public:
-    std::vector<std::string> captions;
-    std::map<std::pair<int, int>, std::string> cells;
-    int32_t Count() override { return int32_t(captions.size()); }
-    std::string Caption(int32_t i) override { return captions[size_t(i)]; }
-    void SetColumn(int32_t i, int32_t col, const std::string& t) override { cells[{i, col}] = t; }
-};
-
 // The probe waits up to 10 s for a server that took the connection and
 // never answers; stopping it then is prompt, and it writes nothing more.
 TEST(LiveDataPeers, ProbeStoppedWhileItWaitsForAnAnswer)
@@ -125,7 +116,7 @@ TEST(LiveDataPeers, ProbeStoppedWhileItWaitsForAnAnswer)
 
     TLiveData live;
     live.SetClientPort(ntohs(a.sin_port));
-    SilentView view;
+    kvtest::ListView view;
     view.captions = {"127.0.0.1"};
     live.StartServerTest(view);
     ASSERT_TRUE(kvtest::PumpUntil([&] { return view.cells[{0, 1}] == "Connected"; }, 5000));

@@ -12,6 +12,7 @@
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqRig.h"
 #include "DaqTestApp.h"
+#include "LiveDataRig.h"
 #include "support/RawTcpClient.h"
 
 using namespace kv;
@@ -19,17 +20,6 @@ using kvtest::MsSince;
 using kvtest::RawClient;
 
 namespace {
-
-class Host : public TLiveDataHost {
-public:
-    explicit Host(kvtest::SimRig& rig) : rig(rig) {}
-    std::string VersionText() override { return "v"; }
-    bool TickRunning() override { return true; }
-    TCommonDaq* Driver() override { return &rig.daq; }
-    TGData* DataSet() override { return &rig.data; }
-    void FullControl(bool) override {}
-    kvtest::SimRig& rig;
-};
 
 uint64_t Hash(const int16_t* v, size_t n)
 {
@@ -96,7 +86,7 @@ TEST(LiveDataSlow, FiveClientsPollSamplesWhileTheCardWritesEightChannels)
     rig.data.SampleRate = 100000;
     rig.daq.SetCount(kBlock);
     rig.daq.Initiate();
-    Host host(rig);
+    kvtest::LiveHost host(&rig);
     TLiveData live(&host);
     live.SetServerPort(0);
     live.SetMaxConnections(10);

@@ -9,21 +9,11 @@
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqRig.h"
 #include "DaqTestApp.h"
+#include "LiveDataRig.h"
 
 using namespace kv;
 
 namespace {
-
-class Host : public TLiveDataHost {
-public:
-    explicit Host(kvtest::SimRig& rig) : rig(rig) {}
-    std::string VersionText() override { return "v"; }
-    bool TickRunning() override { return true; }
-    TCommonDaq* Driver() override { return &rig.daq; }
-    TGData* DataSet() override { return &rig.data; }
-    void FullControl(bool) override {}
-    kvtest::SimRig& rig;
-};
 
 TEST(LiveDataTsan, ClientsReadWhileTheDriverWrites)
 {
@@ -34,7 +24,7 @@ TEST(LiveDataTsan, ClientsReadWhileTheDriverWrites)
         ch->SetRingLength(5000);
         ch->Clear();
     }
-    Host host(rig);
+    kvtest::LiveHost host(&rig);
     TLiveData live(&host);
     live.SetServerPort(0);
     live.StartServer();
@@ -77,6 +67,35 @@ TEST(LiveDataTsan, ClientsReadWhileTheDriverWrites)
     writer.join();
     live.StopServer();
     EXPECT_GT(blocks.load(), 0);
+}
+
+// The server probe started and stopped again and again, each time at
+// another moment of its work (connecting, waiting for the answer, writing
+// the list on the main thread).
+TEST(LiveDataTsan, ProbeStartedAndStoppedTwentyTimes)
+{
+    kvtest::EnsureApp();
+    kvtest::SimRig rig;
+    kvtest::LiveHost host(&rig);
+    TLiveData live(&host);
+    live.SetServerPort(0);
+    live.StartServer();
+    live.SetClientPort(live.ListeningPort());
+    kvtest::ListView view;
+    view.captions = {"127.0.0.1", "localhost", "127.0.0.1"};
+    for (int round = 0; round < 20; ++round) {
+        view.cells.clear();
+        live.StartServerTest(view);
+        kvtest::PumpUntil([] { return false; }, (round % 5) * 8);
+        const auto t0 = std::chrono::steady_clock::now();
+        live.StopServerTest();
+        EXPECT_LT(kvtest::MsSince(t0), 1000.0) << "round " << round;
+    }
+    // Left to run, the probe finishes its work.
+    view.cells.clear();
+    live.StartServerTest(view);
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return view.cells[{0, 1}] == "OK" && view.cells[{2, 1}] == "OK"; }, 10000));
+    live.StopServerTest();
 }
 
 } // namespace

@@ -96,6 +96,9 @@ TEST_F(M2iBindingTest, MissingLibraryCountsNothingAndTheDriverFindsNoCard)
         TScopeData data;
         TSpectrumM2iDaq daq("");
         EXPECT_EQ(daq.LibraryVersion, 0xFFFFFFFFll);   // no file: no version
+        EXPECT_NE(daq.LibraryError.find("spcm_win32.dll (libspcm_win32.so) not loaded"), std::string::npos)
+            << daq.LibraryError;
+        EXPECT_NE(daq.LibraryError.find("No such file or directory"), std::string::npos) << daq.LibraryError;
         EXPECT_FALSE(daq.LibraryCounted());
         daq.DataSet = &data;
         daq.GetDeviceType();

@@ -47,9 +47,13 @@ TEST(NiDaqLibrary, WithoutTheLibraryTheDriverFindsNothingAndEveryCallIsHarmless)
     daq.GetDeviceType();
     EXPECT_EQ(daq.Found, 0);
     EXPECT_EQ(daq.BoardCount, 0);
+    // The card name says which library is missing and why.
+    EXPECT_NE(daq.LibraryError.find("nidaq32.dll (libnidaq32.so)"), std::string::npos) << daq.LibraryError;
+    EXPECT_NE(daq.LibraryError.find("No such file or directory"), std::string::npos) << daq.LibraryError;
+    EXPECT_NE(daq.LibraryError.find(dir.path), std::string::npos) << daq.LibraryError;
     std::string name;
     daq.GetCardName(name);
-    EXPECT_EQ(name, "No NI card");
+    EXPECT_EQ(name, "No NI card (" + daq.LibraryError + ")");
     // Without the library none of the library's defaults are taken.
     EXPECT_EQ(daq.CounterNumber, 0);
     EXPECT_EQ(daq.ChannelTrigModes, (std::array<uint8_t, 6>{1, 1, 1, 1, 1, 1}));

@@ -35,6 +35,17 @@ TEST_F(SpectrumCardsTest, WithoutLibraryTheDriverHasNoCardsAndInitiateReportsIt)
     daq.DataSet = &data;
     EXPECT_FALSE(daq.Library.Loaded());
     EXPECT_FALSE(daq.Cards[0]);
+    EXPECT_NE(daq.LibraryError.find("spectrum.dll (libspectrum.so) not loaded"), std::string::npos)
+        << daq.LibraryError;
+    EXPECT_NE(daq.LibraryError.find("No such file or directory"), std::string::npos) << daq.LibraryError;
+    // The card search ends quietly on exactly this error, which says why.
+    int16_t count = 0, version = 0;
+    try {
+        daq.InitBoards(count, version);
+        ADD_FAILURE() << "no error without the library";
+    } catch (const ELibraryNotLoaded& e) {
+        EXPECT_EQ(e.Message, "No Spectrum driver library: " + daq.LibraryError);
+    }
     daq.GetDeviceType();
     EXPECT_EQ(daq.Found, 0);
     std::string name = "x";
