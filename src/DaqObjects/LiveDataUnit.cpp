@@ -238,14 +238,9 @@ void TDispatchDataThread::Execute()
             // replies is held by TCP flow control.
             bool complete = false;
             while (!complete && !Terminated()) {
-                if (!Sock.WaitReadable(kServerWaitMs, stop)) break;
                 char block[1000];
-                const int64_t n = Sock.Read(block, sizeof block);
-                if (n == 0) break;   // the peer sends nothing more
-                if (n < 0) {
-                    if (!Sock.Valid() || !Sock.ErrorText().empty()) break;
-                    continue;
-                }
+                const int64_t n = Sock.ReadWait(block, sizeof block, kServerWaitMs, stop);
+                if (n <= 0) break;   // the peer sends nothing more, or no data in time
                 complete = Parser.AddData(block, n);
             }
             if (!complete) break;
@@ -305,7 +300,7 @@ std::string TDispatchDataThread::Dispatch(const std::string& Frame)
         ReadPosition = 0;
         return EncodePacket(c, std::string(6, '\0'));
     }
-    if (c == "SD") return EncodePacket(c, ReplySD());
+    if (c == "SD") return ReplySD();
     if (c == "AQ") {
         AQRequest = d == "1";
         if (!Owner.AllowFullControl) return EncodePacket(c, "0");
@@ -320,7 +315,13 @@ std::string TDispatchDataThread::Dispatch(const std::string& Frame)
 
 std::string TDispatchDataThread::ReplySD()
 {
-    std::string out;
+    // The whole frame is built in place: the samples can be megabytes.
+    std::string out("\x02SD\0\0\0\0", 7);
+    const auto finish = [&out] {
+        const int32_t n = int32_t(out.size() - 7);
+        std::memcpy(out.data() + 3, &n, 4);
+        out += '\x03';
+    };
     TLiveDataHost* host = Owner.Host;
     const TReadGuard binding(Owner.BindingSync);
     TCommonDaq* daq = host ? host->Driver() : nullptr;
@@ -335,6 +336,7 @@ std::string TDispatchDataThread::ReplySD()
     PutInt32(out, u);
     if (u <= 0 || b <= 0 || r <= 0) {
         PutInt32(out, 0);
+        finish();
         return out;
     }
     // The driver writes the channels one after the other: only what every
@@ -365,20 +367,27 @@ std::string TDispatchDataThread::ReplySD()
     if (state.empty()) a = 0;
     const int32_t k = int32_t(a / b);
     PutInt32(out, k);
-    if (k <= 0) return out;
-    out.reserve(8 + size_t(k) * size_t(b) * size_t(u) * 2);
+    if (k <= 0) {
+        finish();
+        return out;
+    }
+    out.reserve(out.size() + size_t(k) * size_t(b) * size_t(u) * 2 + 1);
     std::vector<int16_t> run(static_cast<size_t>(b));
     for (int32_t blk = 0; blk < k; ++blk)
         for (TChannelData* ch : s->UsedChannels) {
-            const bool follows = ch->RingLength == r;
-            int32_t at = int32_t((int64_t(p) + int64_t(blk) * b) % r);
-            for (int32_t i = 0; i < b; ++i) {
-                run[size_t(i)] = follows ? ch->GetRawWord(at) : int16_t(0);
-                if (++at >= r) at = 0;
+            const int32_t at = int32_t((int64_t(p) + int64_t(blk) * b) % r);
+            if (ch->RingLength == r) {
+                // Up to the ring's end, then on from its start.
+                const int32_t first = std::min(b, r - at);
+                ch->GetRawWords(at, first, run.data());
+                ch->GetRawWords(0, b - first, run.data() + first);
+            } else {
+                std::fill(run.begin(), run.end(), int16_t(0));
             }
             out.append(reinterpret_cast<const char*>(run.data()), run.size() * 2);
         }
     ReadPosition = int32_t((int64_t(p) + int64_t(k) * b) % r);
+    finish();
     return out;
 }
 

@@ -130,6 +130,7 @@ protected:
     void Execute() override;
 
 private:
+    // The whole "SD" reply frame.
     std::string ReplySD();
     TLiveData& Owner;
     TSocket Sock;

@@ -466,6 +466,24 @@ float TChannelData::GetSampleValue(int32_t i) const
     }
 }
 
+void TChannelData::GetRawWords(int32_t from, int32_t count, int16_t* out) const
+{
+    if (count <= 0) return;
+    KV_ASSERT(from >= 0 && from + count <= RingLength && Buffer && Buffer->RawBlock);
+    const uint8_t* raw = Buffer->RawBlock;
+    auto run = [&](auto pick) {
+        for (int32_t i = 0; i < count; ++i) out[i] = pick(from + i);
+    };
+    switch (DataType) {
+    case 1: run([&](int32_t i) { return int16_t(LoadAt<uint8_t>(raw, i)); }); break;
+    case 2: run([&](int32_t i) { return LoadAt<int16_t>(raw, i); }); break;
+    case 3: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<uint16_t>(raw, i)); }); break;
+    case 4: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<int32_t>(raw, i)); }); break;
+    case 5: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<float>(raw, i)); }); break;
+    default: throw Exception("Wrong parameter");
+    }
+}
+
 int16_t TChannelData::GetRawWord(int32_t i) const
 {
     KV_ASSERT(i >= 0 && i < RingLength && Buffer && Buffer->RawBlock);

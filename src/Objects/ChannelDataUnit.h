@@ -99,6 +99,9 @@ public:
     float GetSampleValue(int32_t i) const;
     // Sample i read in the channel's own type, rounded and clamped to int16.
     int16_t GetRawWord(int32_t i) const;
+    // GetRawWord of samples from .. from+count-1 (within the ring, no wrap)
+    // into out, one type test for the run.
+    void GetRawWords(int32_t from, int32_t count, int16_t* out) const;
 
     // Summary record i of the info or reduced ring (a copy; index checked by
     // assertion against the array).

@@ -251,6 +251,22 @@ int64_t TSocket::Read(char* Buffer, int64_t Max)
     }
 }
 
+int64_t TSocket::ReadWait(char* Buffer, int64_t Max, int TimeoutMs, const TSocketStop& Stop)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        const int64_t n = Read(Buffer, Max);
+        if (n >= 0 || Failed || Fd < 0) return n;
+        int left = -1;
+        if (TimeoutMs >= 0) {
+            const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            if (used >= TimeoutMs) return -1;
+            left = int(TimeoutMs - used);
+        }
+        if (!WaitReadable(left, Stop)) return -1;
+    }
+}
+
 bool TSocket::WriteAll(const void* Data, size_t Size, int TimeoutMs, const TSocketStop& Stop)
 {
     if (Fd < 0 || Failed) return false;

@@ -50,6 +50,10 @@ public:
     // One read of at most Max bytes, without waiting: the count read; 0 when
     // the peer has finished sending; -1 when nothing is there or on error.
     int64_t Read(char* Buffer, int64_t Max);
+    // Read, waiting first (as WaitReadable) only when nothing is there yet:
+    // the count read; 0 when the peer has finished sending; -1 on time-out,
+    // stop or error.
+    int64_t ReadWait(char* Buffer, int64_t Max, int TimeoutMs, const TSocketStop& Stop = {});
     // Writes every byte within TimeoutMs (negative: no limit). False on
     // error, time-out or stop (what was written stays written).
     bool WriteAll(const void* Data, size_t Size, int TimeoutMs, const TSocketStop& Stop = {});

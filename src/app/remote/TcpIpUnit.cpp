@@ -86,14 +86,9 @@ void TServerThread::Execute()
             // One read of at most 1000 bytes, and only after the replies to
             // what came before are written: a client that does not read is
             // held by TCP flow control, and the buffer stays within MaxSize.
-            got = 0;
             char block[1000];
-            while (Sock.WaitReadable(-1, stop)) {
-                got = Sock.Read(block, sizeof block);
-                if (got >= 0) break;
-                got = 0;
-                if (!Sock.ErrorText().empty()) break;   // a failing read counts as 0 bytes
-            }
+            // A failing read counts as 0 bytes.
+            got = std::max<int64_t>(Sock.ReadWait(block, sizeof block, -1, stop), 0);
             if (got > 0) Parser->AddData(std::string(block, size_t(got)));
             // Every complete frame in the buffer is answered, not only the
             // first: a client that sends two commands at once gets both

@@ -1,0 +1,324 @@
+// The two TCP servers over loopback, against a plain socket moving the same
+// bytes in the same run (ratio = plain time / server time):
+// - live data: "RD" then "SD" fetching 100000 samples of 8 channels
+//   (1.6 MB) per round (goal: ratio at least 0.25);
+// - the "SD" reply alone, built in memory, against a memcpy of the same
+//   samples (goal: at least 0.1; the fresh megabytes of the reply cost
+//   their page faults);
+// - remote control: a 60000-byte request echoed by the command thread
+//   (goal: at least 0.25; the server reads 1000 bytes at a time).
+// The servers read only what a request takes and cut every wait into
+// slices; this shows what that costs.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DaqObjects/LiveDataUnit.h"
+#include "DaqObjects/ScopeTestDaq.h"
+#include "Objects/DataUnit.h"
+#include "app/remote/TcpIpUnit.h"
+
+using namespace kv;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+int Connect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool SendAll(int fd, const std::string& b)
+{
+    for (size_t at = 0; at < b.size();) {
+        const ssize_t n = ::send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+bool RecvExactly(int fd, std::string& into, size_t n)
+{
+    into.resize(n);
+    for (size_t at = 0; at < n;) {
+        const ssize_t r = ::recv(fd, into.data() + at, n - at, 0);
+        if (r <= 0) return false;
+        at += size_t(r);
+    }
+    return true;
+}
+
+// Reads one frame whose length field ends headerBytes into it.
+bool RecvFrame(int fd, std::string& frame, size_t headerBytes)
+{
+    std::string head;
+    if (!RecvExactly(fd, head, headerBytes)) return false;
+    int32_t n = 0;
+    std::memcpy(&n, head.data() + headerBytes - 4, 4);
+    std::string rest;
+    if (n < 0 || !RecvExactly(fd, rest, size_t(n) + 1)) return false;
+    frame = head + rest;
+    return true;
+}
+
+std::string Frame(std::string code, const std::string& data, size_t codeBytes)
+{
+    code.resize(codeBytes, '\0');
+    std::string f = "\x02" + code;
+    const int32_t n = int32_t(data.size());
+    f.append(reinterpret_cast<const char*>(&n), 4);
+    return f + data + '\x03';
+}
+
+// The baseline: a thread that answers every one-byte request with a
+// prepared reply of the same size as the server's.
+class PlainServer {
+public:
+    explicit PlainServer(size_t replyBytes, size_t requestBytes) : reply(replyBytes, 'p'), request(requestBytes)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        worker = std::thread([this] {
+            const int c = ::accept(listener, nullptr, nullptr);
+            const int one = 1;
+            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::string in;
+            while (RecvExactly(c, in, request) && SendAll(c, reply)) {}
+            ::close(c);
+        });
+    }
+    ~PlainServer()
+    {
+        ::shutdown(listener, SHUT_RDWR);
+        worker.join();
+        ::close(listener);
+    }
+    int port = 0;
+
+private:
+    std::string reply;
+    size_t request;
+    int listener = -1;
+    std::thread worker;
+};
+
+class Host : public TLiveDataHost {
+public:
+    explicit Host(TGData& d) : data(d) {}
+    std::string VersionText() override { return "bench"; }
+    bool TickRunning() override { return true; }
+    TCommonDaq* Driver() override { return nullptr; }
+    TGData* DataSet() override { return &data; }
+    void FullControl(bool) override {}
+    TGData& data;
+};
+
+void BM_LiveDataSamples(benchmark::State& state)
+{
+    constexpr int32_t kSamples = 100000, kBlock = 1000;
+    TBufferManager pool(kSamples * 2 + 2000, 5000, 5000);
+    TScopeData data;
+    TScopeData* current = &data;
+    BindDataGlobals({&current, nullptr, nullptr, {}});
+    data.Pool = &pool;
+    TScopeTestDaq daq;
+    daq.DataSet = &data;
+    daq.GetDeviceType();
+    data.Channels.ReserveBuffers(pool);
+    for (TChannelData* ch : data.Channels) ch->Used = 1;
+    data.UpdateUsedChannels(false);
+    data.BlockSize = kBlock;
+    std::vector<int16_t> v(kSamples, 321);
+    for (TChannelData* ch : data.UsedChannels) ch->PutSamples(v.data(), kSamples);
+    Host host(data);
+    TLiveData live(&host);
+    live.SetServerPort(0);
+    live.StartServer();
+    const int fd = Connect(live.ListeningPort());
+    const std::string rd = Frame("RD", {}, 2), sd = Frame("SD", {}, 2);
+    const size_t replyBytes = 8 + size_t(kSamples) * data.UsedChannels.Count() * 2 + 8;
+    PlainServer plain(replyBytes, 1);
+    const int pfd = Connect(plain.port);
+    std::string frame;
+    double server = 0, baseline = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!SendAll(fd, rd) || !RecvFrame(fd, frame, 7) || !SendAll(fd, sd) || !RecvFrame(fd, frame, 7)) {
+            state.SkipWithError("no reply from the live-data server");
+            break;
+        }
+        const auto t1 = Clock::now();
+        if (frame.size() != replyBytes) {
+            state.SkipWithError("the reply is not every sample");
+            break;
+        }
+        if (!SendAll(pfd, "x") || !RecvExactly(pfd, frame, replyBytes)) {
+            state.SkipWithError("no reply from the plain socket");
+            break;
+        }
+        const auto t2 = Clock::now();
+        server += Seconds(t1 - t0);
+        baseline += Seconds(t2 - t1);
+        ++n;
+        state.SetIterationTime(Seconds(t1 - t0));
+    }
+    ::close(fd);
+    ::close(pfd);
+    live.StopServer();
+    BindDataGlobals({});
+    if (n == 0) return;
+    state.counters["server_us"] = server / double(n) * 1e6;
+    state.counters["plain_us"] = baseline / double(n) * 1e6;
+    state.counters["ratio"] = baseline / server;
+    state.SetBytesProcessed(n * int64_t(replyBytes));
+}
+
+// The "SD" reply alone, built in memory, against a memcpy of the same
+// samples out of the same rings.
+void BM_LiveDataSamplesReply(benchmark::State& state)
+{
+    constexpr int32_t kSamples = 100000, kBlock = 1000;
+    TBufferManager pool(kSamples * 2 + 2000, 5000, 5000);
+    TScopeData data;
+    TScopeData* current = &data;
+    BindDataGlobals({&current, nullptr, nullptr, {}});
+    data.Pool = &pool;
+    TScopeTestDaq daq;
+    daq.DataSet = &data;
+    daq.GetDeviceType();
+    data.Channels.ReserveBuffers(pool);
+    for (TChannelData* ch : data.Channels) ch->Used = 1;
+    data.UpdateUsedChannels(false);
+    data.BlockSize = kBlock;
+    std::vector<int16_t> v(kSamples, 321);
+    for (TChannelData* ch : data.UsedChannels) ch->PutSamples(v.data(), kSamples);
+    Host host(data);
+    TLiveData live(&host);
+    auto t = TThread::Create<TDispatchDataThread>(live, -1);
+    const std::string sd = Frame("SD", {}, 2);
+    std::vector<int16_t> copy(size_t(kSamples) * data.UsedChannels.Count());
+    double build = 0, baseline = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        t->ReadPosition = 0;
+        const auto t0 = Clock::now();
+        const std::string reply = t->Dispatch(sd);
+        const auto t1 = Clock::now();
+        int16_t* out = copy.data();
+        for (TChannelData* ch : data.UsedChannels) {
+            std::memcpy(out, ch->Buffer->RawBlock, size_t(kSamples) * 2);
+            out += kSamples;
+        }
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(reply.data());
+        build += Seconds(t1 - t0);
+        baseline += Seconds(t2 - t1);
+        ++n;
+        state.SetIterationTime(Seconds(t1 - t0));
+    }
+    BindDataGlobals({});
+    state.counters["reply_us"] = build / double(n) * 1e6;
+    state.counters["memcpy_us"] = baseline / double(n) * 1e6;
+    state.counters["ratio"] = baseline / build;
+}
+
+class Echo : public remote::TProtocol {
+public:
+    int32_t MaxBlockSize() override { return 65536; }
+    void ExecuteCommand(const std::string&, const std::string& Data, std::string& ReplyCode,
+                        std::string& ReplyData) override
+    {
+        ReplyCode = std::string("OK\0\0", 4);
+        ReplyData = Data;
+    }
+};
+
+void BM_RemoteControlEcho(benchmark::State& state)
+{
+    const std::string data(60000, 'e');
+    remote::TTcpIpServer server;
+    server.SetPort(0);
+    server.OnGetProtocol = [](remote::TTcpIpServer*, std::unique_ptr<remote::TProtocol>& p) {
+        p = std::make_unique<Echo>();
+    };
+    server.SetActive(true);
+    const int fd = Connect(server.BoundPort());
+    const std::string req = Frame("ECHO", data, 4);
+    PlainServer plain(req.size(), req.size());
+    const int pfd = Connect(plain.port);
+    std::string frame;
+    double srv = 0, baseline = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!SendAll(fd, req) || !RecvFrame(fd, frame, 9) || frame.size() != req.size()) {
+            state.SkipWithError("no echo from the remote-control server");
+            break;
+        }
+        const auto t1 = Clock::now();
+        if (!SendAll(pfd, req) || !RecvExactly(pfd, frame, req.size())) {
+            state.SkipWithError("no reply from the plain socket");
+            break;
+        }
+        const auto t2 = Clock::now();
+        srv += Seconds(t1 - t0);
+        baseline += Seconds(t2 - t1);
+        ++n;
+        state.SetIterationTime(Seconds(t1 - t0));
+    }
+    ::close(fd);
+    ::close(pfd);
+    server.SetActive(false);
+    if (n == 0) return;
+    state.counters["server_us"] = srv / double(n) * 1e6;
+    state.counters["plain_us"] = baseline / double(n) * 1e6;
+    state.counters["ratio"] = baseline / srv;
+    state.SetBytesProcessed(n * int64_t(req.size()) * 2);
+}
+
+BENCHMARK(BM_LiveDataSamples)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveDataSamplesReply)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RemoteControlEcho)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
