@@ -149,6 +149,11 @@ TEST(ChannelRing, EveryReaderUsesTheChannelsOwnType)
         ch.SetSampleValue(last, c.stored);
         EXPECT_EQ(ch.GetSampleValue(last), c.value) << int(c.type);
         EXPECT_EQ(ch.GetRawWord(last), c.word) << int(c.type);
+        int16_t run[2] = {7, 7};
+        ch.GetRawWords(last - 1, 2, run);
+        EXPECT_EQ(run[0], 0) << int(c.type);
+        EXPECT_EQ(run[1], c.word) << int(c.type);
+        EXPECT_THROW(ch.GetRawWords(last, 2, run), EAssertionFailed);
         // The neighbour is untouched: the sample has its own width.
         EXPECT_EQ(ch.GetSampleValue(last - 1), 0.0f);
         EXPECT_THROW(ch.GetSampleValue(ch.RingLength), EAssertionFailed);
