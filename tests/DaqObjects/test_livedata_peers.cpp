@@ -46,6 +46,9 @@ TEST(LiveDataPeers, StoppingIsPromptWhileAClientDoesNotReadItsReplies)
 TEST(LiveDataPeers, AFloodingClientLeavesMemoryFlatAndOthersServed)
 {
     kvtest::EnsureApp();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps freed memory: the resident size says nothing here";
+#endif
     constexpr size_t kFlood = size_t(500) << 20;
     // A frame announcing just under the request limit, then zeros for ever.
     std::string endless = RawClient::LiveFrame("SD").substr(0, 3);

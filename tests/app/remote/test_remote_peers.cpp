@@ -71,6 +71,9 @@ TEST_F(RemotePeers, StoppingIsPromptWhileAClientDoesNotReadItsReplies)
 
 TEST_F(RemotePeers, AFloodingClientLeavesMemoryFlatAndOthersServed)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps freed memory: the resident size says nothing here";
+#endif
     constexpr size_t kFlood = size_t(500) << 20;
     struct Case {
         const char* what;
