@@ -210,19 +210,30 @@ SD DecodeSD(const std::string& frame, int32_t b)
     return r;
 }
 
+// Used channels with rings of 1000 samples and blocks of 100, and a client
+// thread object whose Dispatch is called directly.
+struct SmallRing {
+    explicit SmallRing(std::initializer_list<int> used) : rig(used), host(&rig), live(&host)
+    {
+        rig.data.BlockSize = 100;
+        for (TChannelData* ch : rig.data.Channels) {
+            ch->SetRingLength(1000);
+            ch->Clear();
+        }
+        thread = TThread::Create<TDispatchDataThread>(live, -1);
+    }
+    kvtest::SimRig rig;
+    Host host;
+    TLiveData live;
+    std::unique_ptr<TDispatchDataThread> thread;
+};
+
 TEST(LiveDataServer, SamplesFollowTheRingAcrossItsWrap)
 {
     kvtest::EnsureApp();
-    kvtest::SimRig rig({0, 2});
-    rig.data.BlockSize = 100;
-    for (TChannelData* ch : rig.data.Channels) {
-        ch->SetRingLength(1000);
-        ch->Clear();
-    }
-    Host host(&rig);
-    TLiveData live(&host);
-    auto tp = TThread::Create<TDispatchDataThread>(live, -1);
-    TDispatchDataThread& t = *tp;
+    SmallRing ring({0, 2});
+    kvtest::SimRig& rig = ring.rig;
+    TDispatchDataThread& t = *ring.thread;
 
     // Less than a block: the channel count, no blocks.
     auto put = [&](int from, int count) {
@@ -277,16 +288,9 @@ TEST(LiveDataServer, SamplesFollowTheRingAcrossItsWrap)
 TEST(LiveDataServer, SamplesOnlyWhatEveryUsedChannelHasWritten)
 {
     kvtest::EnsureApp();
-    kvtest::SimRig rig({1, 3});
-    rig.data.BlockSize = 100;
-    for (TChannelData* ch : rig.data.Channels) {
-        ch->SetRingLength(1000);
-        ch->Clear();
-    }
-    Host host(&rig);
-    TLiveData live(&host);
-    auto tp = TThread::Create<TDispatchDataThread>(live, -1);
-    TDispatchDataThread& t = *tp;
+    SmallRing ring({1, 3});
+    kvtest::SimRig& rig = ring.rig;
+    TDispatchDataThread& t = *ring.thread;
     auto put = [&](int ci, int from, int count) {
         std::vector<int16_t> v;
         for (int i = from; i < from + count; ++i) v.push_back(int16_t(i + 1000 * ci));

@@ -9,7 +9,6 @@
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqTestApp.h"
 #include "LiveDataRig.h"
-#include "support/ProcStats.h"
 #include "support/RawTcpClient.h"
 
 using namespace kv;
@@ -69,31 +68,13 @@ TEST(LiveDataPeers, AFloodingClientLeavesMemoryFlatAndOthersServed)
         live.SetServerPort(0);
         live.StartServer();
         const int port = live.ListeningPort();
-        const long before = kvtest::ProcStatusKb("VmRSS");
-        const bool peak = kvtest::ResetPeakRss();
-        std::atomic<bool> done{false}, release{false};
-        size_t sent = 0;
-        std::thread flood([&] {
-            RawClient f(port);
-            sent = f.FloodUntilHeld(c.chunk, 1000, kFlood);
-            done = true;
-            // Still connected while memory is read.
-            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const kvtest::FloodResult r = kvtest::FloodWhileServing(port, c.chunk, kFlood, [](RawClient& k) {
+            const auto reply = k.SendAll(SE()) ? k.ReadFrame(7, 5000) : std::nullopt;
+            return reply && reply->size() == 10248u;
         });
-        RawClient polite(port);
-        int served = 0;
-        while (!done.load()) {
-            ASSERT_TRUE(polite.SendAll(SE())) << c.what;
-            const auto reply = polite.ReadFrame(7, 5000);
-            ASSERT_TRUE(reply) << c.what;
-            EXPECT_EQ(reply->size(), 10248u) << c.what;
-            ++served;
-        }
-        const long after = peak ? kvtest::ProcStatusKb("VmHWM") : kvtest::ProcStatusKb("VmRSS");
-        release = true;
-        flood.join();
-        EXPECT_LT(after - before, 16 * 1024) << c.what << ": " << (after - before) << " kB more";
-        EXPECT_GT(served, 0) << c.what;
+        EXPECT_LT(r.growthKb, 16 * 1024) << c.what << ": " << r.growthKb << " kB more";
+        EXPECT_GT(r.served, 0) << c.what;
+        const size_t sent = r.sent;
         if (c.held)
             EXPECT_LT(sent, kFlood) << c.what;
         else

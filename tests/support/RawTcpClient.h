@@ -11,11 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include "support/ProcStats.h"
 
 namespace kvtest {
 
@@ -167,5 +172,39 @@ private:
     int fd = -1;
     std::string buf;
 };
+
+// What a flood did: the bytes the flooding client got sent, how much this
+// process's resident peak grew meanwhile (kB), and how many round trips
+// another client made meanwhile (-1 when one failed).
+struct FloodResult {
+    size_t sent = 0;
+    long growthKb = 0;
+    int served = 0;
+};
+
+// One client sends chunk after chunk to port without reading (until limit
+// bytes or until the server takes nothing for a second), while this thread
+// repeats roundTrip on a client of its own; the flooding client stays
+// connected until the memory is read.
+inline FloodResult FloodWhileServing(int port, const std::string& chunk, size_t limit,
+                                     const std::function<bool(RawClient&)>& roundTrip)
+{
+    FloodResult r;
+    const long before = ProcStatusKb("VmRSS");
+    const bool peak = ResetPeakRss();
+    std::atomic<bool> done{false}, release{false};
+    std::thread flood([&] {
+        RawClient f(port);
+        r.sent = f.FloodUntilHeld(chunk, 1000, limit);
+        done = true;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    RawClient polite(port);
+    while (!done.load() && r.served >= 0) r.served = roundTrip(polite) ? r.served + 1 : -1;
+    r.growthKb = (peak ? ProcStatusKb("VmHWM") : ProcStatusKb("VmRSS")) - before;
+    release = true;
+    flood.join();
+    return r;
+}
 
 } // namespace kvtest

@@ -86,27 +86,11 @@ TEST_F(RemotePeers, AFloodingClientLeavesMemoryFlatAndOthersServed)
     };
     server.SetActive(true);
     for (const Case& c : cases) {
-        const long before = kvtest::ProcStatusKb("VmRSS");
-        const bool peak = kvtest::ResetPeakRss();
-        std::atomic<bool> done{false}, release{false};
-        size_t sent = 0;
-        std::thread flood([&] {
-            RawClient f(Port());
-            sent = f.FloodUntilHeld(c.chunk, 1000, kFlood);
-            done = true;
-            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        });
-        RawClient polite(Port());
-        int served = 0;
-        while (!done.load()) {
-            ASSERT_TRUE(Served(polite, "still here")) << c.what;
-            ++served;
-        }
-        const long after = peak ? kvtest::ProcStatusKb("VmHWM") : kvtest::ProcStatusKb("VmRSS");
-        release = true;
-        flood.join();
-        EXPECT_LT(after - before, 16 * 1024) << c.what << ": " << (after - before) << " kB more";
-        EXPECT_GT(served, 0) << c.what;
+        const kvtest::FloodResult r =
+            kvtest::FloodWhileServing(Port(), c.chunk, kFlood, [](RawClient& k) { return Served(k, "still here"); });
+        EXPECT_LT(r.growthKb, 16 * 1024) << c.what << ": " << r.growthKb << " kB more";
+        EXPECT_GT(r.served, 0) << c.what;
+        const size_t sent = r.sent;
         if (c.held)
             EXPECT_LT(sent, kFlood) << c.what;
         else
