@@ -171,7 +171,7 @@ void TMainForm::FormCreate()
         Modules = std::make_unique<TVoskModules>(this);
         Modules->Ui = WidgetBusUi(this);
         TModuleBusSettings bus;
-        RS485Timer = std::make_unique<TRS485Timer>(true, Modules.get(), bus);
+        RS485Timer = TThread::Create<TRS485Timer>(Modules.get(), bus);
         LoadEngine = std::make_unique<TLoadEngine>();
         LoadEngine2 = std::make_unique<TLoadEngine2>();
         LoadEngine2->OnProgress = [this](TLoadEngine2*, int32_t p) { LoadProgress(p); };

@@ -150,7 +150,7 @@ void TMainForm::StartModuleCheck()
     host.Settings.UseAlgodue = Settings.UseAlgodue;
     host.Settings.EnableAlgoDue = Settings.EnableAlgoDue;
     host.Settings.RmxSleep = Settings.RmxSleep;
-    ModuleCheckThread = std::make_unique<TShowTimer>(true, host);
+    ModuleCheckThread = TThread::Create<TShowTimer>(host);
     ModuleCheckThread->Driver = Daq;
     ModuleCheckThread->OnBeforeCheck = [this](TShowTimer*, int32_t row) { ModuleChecking(row); };
     ModuleCheckThread->OnAfterCheck = [this](TShowTimer*, int32_t row) { ModuleChecked(row); };
