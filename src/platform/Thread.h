@@ -59,7 +59,8 @@ public:
     TThread& operator=(const TThread&) = delete;
 
     // Terminate, then wait until the thread has ended (serving Synchronize on
-    // the main thread). Destroying the object does the same.
+    // the main thread); a thread that does not end is reported on stderr
+    // every few seconds. Destroying the object does the same.
     void TerminateAndWait();
 
     // Starts a suspended thread; further calls do nothing. Raises
