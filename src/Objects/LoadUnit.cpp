@@ -205,6 +205,11 @@ void TLoadEngine2::NoticeDamage(const std::string& streamName)
 
 void TLoadEngine2::noticeDamage(const TVirtualStream64& s, int64_t unitBytes, const char* logName)
 {
+    // The index serves every stream: its damage comes with the first notice
+    // of any stream read. Opening alone says nothing (the browser opens
+    // files on its worker and reports nothing per file).
+    if (Container && Container->IndexStream && &s != Container->IndexStream.get())
+        noticeDamage(*Container->IndexStream, 0, logName);
     if (s.Damage == TStreamDamage::None ||
         std::find(noticed_.begin(), noticed_.end(), &s) != noticed_.end())
         return;
