@@ -63,21 +63,19 @@ void TVoskExport::copyFailed(const std::exception& e)
 
 void TVoskExport::ExportData()
 {
-    try {
+    Guarded("VoskExport.ExportData", [&] {
         StartExport();
         if (DataSet && DataSet->StoreStreams[0].DynamicStore)
             CopyFullBlocks();
         else
             CopyReducedBlocks();
         EndExport();
-    } catch (...) {
-        ReportCurrentException("VoskExport.ExportData");
-    }
+    });
 }
 
 void TVoskExport::StartExport()
 {
-    try {
+    Guarded("VoskExport.StartExport", [&] {
         Events->ClearEventList();
         EventCount = 0;
         BlockPos = 0;
@@ -93,14 +91,12 @@ void TVoskExport::StartExport()
             addStoringEvent(1, 1);
         if (DataSet->StoreStreams[1].DynamicStore)
             addStoringEvent(1, 2);
-    } catch (...) {
-        ReportCurrentException("VoskExport.StartExport");
-    }
+    });
 }
 
 void TVoskExport::addStoringEvent(uint8_t kind, uint8_t storingKind)
 {
-    try {
+    Guarded("VoskExport.AddEvent", [&] {
         TEvent* e = Events->AddEvent(kind);
         e->Kind = kind;
         e->Position = DataBytes;
@@ -108,9 +104,7 @@ void TVoskExport::addStoringEvent(uint8_t kind, uint8_t storingKind)
         e->Time = BlockPos;
         e->Offset = storingKind == 1 ? SamplePos : 0;
         ++EventCount;
-    } catch (...) {
-        ReportCurrentException("VoskExport.AddEvent");
-    }
+    });
 }
 
 void TVoskExport::copyUserEvent(const TEvent& src, int32_t block, int32_t sample)
@@ -140,7 +134,7 @@ void TVoskExport::copyUserEvent(const TEvent& src, int32_t block, int32_t sample
 
 void TVoskExport::addEvents(TBlockPosition s, TBlockPosition e)
 {
-    try {
+    Guarded("VoskExport.AddEvents", [&] {
         const TExportEventList* list = DataSet->GetEventList();
         const int32_t base = Loader ? Loader->WindowStart.Block : 0;
         for (int32_t i = 0; list && i < list->Count(); ++i) {
@@ -149,14 +143,12 @@ void TVoskExport::addEvents(TBlockPosition s, TBlockPosition e)
             if (ev->Speed == 0 && notAfter(s, at) && notAfter(at, e))
                 copyUserEvent(*ev, ev->Time - base, ev->Offset);
         }
-    } catch (...) {
-        ReportCurrentException("VoskExport.AddEvents");
-    }
+    });
 }
 
 void TVoskExport::addEventsReduced(int64_t from, int64_t to)
 {
-    try {
+    Guarded("VoskExport.AddEventsReduced", [&] {
         const TExportEventList* list = DataSet->GetEventList();
         const int32_t base = Loader ? Loader->WindowStart.Block : 0;
         for (int32_t i = 0; list && i < list->Count(); ++i) {
@@ -164,9 +156,7 @@ void TVoskExport::addEventsReduced(int64_t from, int64_t to)
             if (ev->Speed == 0 && from <= ev->Time && ev->Time < to)
                 copyUserEvent(*ev, ev->Time - base, 0);
         }
-    } catch (...) {
-        ReportCurrentException("VoskExport.AddEventsReduced");
-    }
+    });
 }
 
 void TVoskExport::CopyFullBlocks()
@@ -306,7 +296,7 @@ void TVoskExport::CopyReducedBlocks()
 
 void TVoskExport::EndExport()
 {
-    try {
+    Guarded("VoskExport.EndExport", [&] {
         const TStoreStream& s1 = DataSet->StoreStreams[0];
         if (s1.DynamicStore && !s1.UseStartTrigger)
             addStoringEvent(2, 1);
@@ -352,9 +342,7 @@ void TVoskExport::EndExport()
             throw;
         }
         restore();
-    } catch (...) {
-        ReportCurrentException("VoskExport.EndExport");
-    }
+    });
 }
 
 } // namespace kv
