@@ -109,6 +109,9 @@ TEST(DataFileFuzz, TenThousandDamagedCopiesLoadOrFailQuickly)
             engine.ReadChannelSetup(a.data, false);
             TTrigger trigger;
             engine.ReadTriggerSetup(trigger);
+        } catch (const EAssertionFailed& e) {
+            // What a file can hold is checked, never asserted.
+            ADD_FAILURE() << "copy " << iter << ": " << e.what();
         } catch (const Exception&) {
         }
         for (int32_t gi = 0; gi < a.data.Groups.Count(); ++gi) {
@@ -119,6 +122,8 @@ TEST(DataFileFuzz, TenThousandDamagedCopiesLoadOrFailQuickly)
                 for (const auto& [t1, t2] : windows)
                     engine.LoadViewBlocks(g, t1, t2);
                 ++loaded;
+            } catch (const EAssertionFailed& e) {
+                ADD_FAILURE() << "copy " << iter << ": " << e.what();
             } catch (const Exception&) {
             } catch (const std::exception& e) {
                 ADD_FAILURE() << "copy " << iter << ": " << typeid(e).name() << " " << e.what();
