@@ -225,6 +225,7 @@ TEST_F(BrowserTest, DamagedAndEmptyHeaderStreams)
     EXPECT_EQ(flipped->text(3).toStdString(), "6.1.0");
     EXPECT_EQ(flipped->text(4).toStdString(), "50");
     EXPECT_EQ(flipped->text(5).toStdString(), "2");
+    list->grab().toImage().save(QString::fromStdString(rtest::PngPath("browser_damaged")));
 }
 
 TEST_F(BrowserTest, HeaderClicksSortAscendingThenDescendingButNotWhileReading)
