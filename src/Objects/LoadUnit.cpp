@@ -134,7 +134,6 @@ void TLoadEngine2::checkGroup(TScopeChannelGroup* group, int line) const
 void TLoadEngine2::OpenDataFile()
 {
     CloseDataFile();
-    noticed_.clear();
     auto c = std::make_unique<TMultiStream64>();
     c->Open(FileName, fmOpenRead);
     if (c->Description != kDataFileDescription && c->Description != kDataFileDescriptionOld)
