@@ -64,7 +64,10 @@ endfunction()
 # kv_test(<name> DIR <folder> DEPS ...): one GoogleTest executable per folder.
 # Files ending in _asan.cpp / _tsan.cpp form extra executables that the
 # sanitizer builds run (label asan / tsan); the normal build runs them too.
-# Files ending in _slow.cpp form one labelled slow (run by the normal build).
+# Files ending in _slow.cpp form an executable labelled slow (ctest -LE slow
+# leaves it out); files ending in _slow_asan.cpp one labelled asan, since the
+# sanitizer builds select by that single label (gtest discovery cannot give a
+# test two labels).
 function(kv_test name)
   cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
   set(_KV_DEPS ${A_DEPS})
@@ -74,13 +77,16 @@ function(kv_test name)
   set(_asan "")
   set(_tsan "")
   set(_slow "")
+  set(_slow_asan "")
   foreach(f ${_all})
-    if(f MATCHES "_asan\\.cpp$")
+    if(f MATCHES "_slow_asan\\.cpp$")
+      list(APPEND _slow_asan ${f})
+    elseif(f MATCHES "_slow\\.cpp$")
+      list(APPEND _slow ${f})
+    elseif(f MATCHES "_asan\\.cpp$")
       list(APPEND _asan ${f})
     elseif(f MATCHES "_tsan\\.cpp$")
       list(APPEND _tsan ${f})
-    elseif(f MATCHES "_slow\\.cpp$")
-      list(APPEND _slow ${f})
     else()
       list(APPEND _main ${f})
     endif()
@@ -98,5 +104,9 @@ function(kv_test name)
   endif()
   if(_slow)
     _kv_test_exe(${name}_slow "slow" ${_slow} ${_helpers})
+  endif()
+  if(_slow_asan)
+    _kv_test_exe(${name}_slow_asan "asan" ${_slow_asan} ${_helpers})
+    add_dependencies(kv_asan_tests ${name}_slow_asan)
   endif()
 endfunction()

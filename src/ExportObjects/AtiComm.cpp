@@ -18,6 +18,7 @@ TAtiComm::TAtiComm(TAtiLibraryLoader loader)
     try {
         AtiExport = std::make_unique<TAtiExport>(std::move(loader));
     } catch (...) {
+        // No library object: the recall frame asks Available and says so.
         Available = 0;
         return;
     }
@@ -35,6 +36,7 @@ TAtiComm::~TAtiComm()
         try {
             AtiExport->Module->CloseFile(Lun);
         } catch (...) {
+            // A destructor cannot report; the export's own error was shown.
         }
     }
 }

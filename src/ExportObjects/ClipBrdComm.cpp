@@ -22,16 +22,14 @@ void PutTextOnClipboard(const std::string& text)
 
 TClipComm::TClipComm()
 {
-    try {
+    Guarded("ClipComm.Create", [&] {
         SetClipboardText = PutTextOnClipboard;
-    } catch (...) {
-        ReportCurrentException("ClipComm.Create");
-    }
+    });
 }
 
 void TClipComm::StartExport(TGData* data)
 {
-    try {
+    Guarded("ClipComm.StartExport", [&] {
         const TStoreTypeLines st = StoreTypeLines(*data);
         ClipText = "Marlowin data file\r";
         ClipText += "FileName: " + SourceFileName + "\r";
@@ -44,86 +42,68 @@ void TClipComm::StartExport(TGData* data)
             ClipText += "Stop trigger used:\t" + st.StopTrigger + "\r";
         ClipText += "\r";
         RateDigits = RateDigitsOf(SampleRate);
-    } catch (...) {
-        ReportCurrentException("ClipComm.StartExport");
-    }
+    });
 }
 
 void TClipComm::StartDataFolder(const std::string& name)
 {
-    try {
+    Guarded("ClipComm.StartDataFolder", [&] {
         ClipText += name + "\t\r";
-    } catch (...) {
-        ReportCurrentException("ClipComm.StartDataFolder");
-    }
+    });
 }
 
 void TClipComm::StartXField(const std::string& name, const std::string& unit)
 {
-    try {
+    Guarded("ClipComm.StartXField", [&] {
         ClipText += name + " [" + unit + "]\t";
-    } catch (...) {
-        ReportCurrentException("ClipComm.StartXField");
-    }
+    });
 }
 
 void TClipComm::StartDataField(const std::string& name, const std::string& unit)
 {
-    try {
+    Guarded("ClipComm.StartDataField", [&] {
         ClipText += name + " [" + unit + "]\t";
-    } catch (...) {
-        ReportCurrentException("ClipComm.StartDataField");
-    }
+    });
 }
 
 void TClipComm::EndHeader()
 {
-    try {
+    Guarded("ClipComm.EndHeader", [&] {
         ClipText += "\r";
-    } catch (...) {
-        ReportCurrentException("ClipComm.EndHeader");
-    }
+    });
 }
 
 void TClipComm::StartValue(double x)
 {
-    try {
+    Guarded("ClipComm.StartValue", [&] {
         RowText += ExportXText(x, RateDigits) + "\t";
-    } catch (...) {
-        ReportCurrentException("ClipComm.StartValue");
-    }
+    });
 }
 
 void TClipComm::WriteValue(float value)
 {
-    try {
+    Guarded("ClipComm.WriteValue", [&] {
         RowText += ExportValueText(value) + "\t";
-    } catch (...) {
-        ReportCurrentException("ClipComm.WriteValue");
-    }
+    });
 }
 
 void TClipComm::EndValue()
 {
-    try {
-        RowText += "\r";
-        ClipText += RowText;
+    Guarded("ClipComm.EndValue", [&] {
+        // Taken out first, so that a failure does not grow the next row.
+        const std::string row = std::move(RowText);
         RowText.clear();
-    } catch (...) {
-        RowText.clear();
-        ReportCurrentException("ClipComm.EndValue");
-    }
+        ClipText += row + "\r";
+    });
 }
 
 void TClipComm::EndExport()
 {
-    try {
+    Guarded("ClipComm.EndExport", [&] {
         if (!SetClipboardText)
             throw Exception("No clipboard available");
         SetClipboardText(ClipText);
-    } catch (...) {
-        ReportCurrentException("ClipComm.EndExport");
-    }
+    });
 }
 
 } // namespace kv

@@ -156,9 +156,12 @@ void TExportObject::exportGroups(float start, float stop)
             throw ERangeError(Format("Export of group %d too large", {g}));
         std::vector<int16_t> buffer(size_t(rowLength), 0);
         XDelta = 1.0 / rate * 1000.0;
-        TVirtualStream64* stream =
-            Env.LoadEngine2 ? Env.LoadEngine2->GetDataStream("DB" + std::to_string(g)) : nullptr;
-        KV_ASSERT(stream != nullptr);
+        const std::string streamName = "DB" + std::to_string(g);
+        TVirtualStream64* stream = Env.LoadEngine2 ? Env.LoadEngine2->GetDataStream(streamName) : nullptr;
+        // A file can lack it (damaged, or not the file the data set was read from).
+        if (!stream)
+            throw EReadError(Format("The data file holds no raw data of channel group %d (stream %s is missing)",
+                                    {g, streamName}));
         StartDataFolder("Data" + std::to_string(g));
         XStart = std::max<double>(start, -pre);
         SampleCount = int32_t(int64_t(b) * blocks);
@@ -194,15 +197,22 @@ void TExportObject::exportGroups(float start, float stop)
 
 void TExportObject::MakeStart()
 {
-    try {
+    Guarded("ExportObject.MakeStart", [&] {
         StartXField("Time", "ms");
         if (Env.Data)
             for (TChannelData* ch : Env.Data->UsedChannels)
                 StartDataField(ch->Name + " - " + ch->Quantity, ch->Unit);
         EndHeader();
-    } catch (...) {
-        ReportCurrentException("ExportObject.MakeStart");
-    }
+    });
+}
+
+int32_t TExportObject::ExportedFolderCount(const TGData& data)
+{
+    int32_t n = 0;
+    for (int32_t g = 0; g < data.Groups.Count(); ++g)
+        if (data.Groups[g]->StoredChannels.Count() > 0)
+            ++n;
+    return n;
 }
 
 TBlockPosition TExportObject::NormalizePosition(TBlockPosition pair) const
@@ -214,15 +224,15 @@ TBlockPosition TExportObject::NormalizePosition(TBlockPosition pair) const
 int32_t TExportObject::CopyRealPosition()
 {
     int32_t count = 0;
-    try {
+    Guarded("CopyRealPosition", [&] {
         TGData* d = Env.Data;
         if (!d || !Env.LoadEngine)
-            return 0;
+            return;
         const TBlockPosition ws = Env.LoadEngine->WindowStart;
         const TBlockPosition we = Env.LoadEngine->WindowEnd;
         TExportEventList* events = d->GetEventList();
         if (!events)
-            return 0;
+            return;
         // A stop before any start is measured from the window's start.
         TBlockPosition s = NormalizePosition(ws);
         for (int32_t i = 0; i < events->Count(); ++i) {
@@ -237,9 +247,7 @@ int32_t TExportObject::CopyRealPosition()
                     ++count;
             }
         }
-    } catch (...) {
-        ReportCurrentException("CopyRealPosition");
-    }
+    });
     return count;
 }
 

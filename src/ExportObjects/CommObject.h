@@ -89,6 +89,9 @@ public:
     void MakeStart();
     // Storing segments of the recording inside the sibling loader's window.
     int32_t CopyRealPosition();
+    // The data folders an export of data holds: one per channel group with
+    // stored channels (the headers' folder count).
+    static int32_t ExportedFolderCount(const TGData& data);
     // The sample folded into the block (data set's block size).
     TBlockPosition NormalizePosition(TBlockPosition pair) const;
 

@@ -74,6 +74,7 @@ void TExcelComm::selectSheet(const std::string& name)
         Sheet = Workbook->WorkSheets(name);
         Sheet->Select();
     } catch (const std::exception&) {
+        // No sheet of that name yet: the export makes it.
         Sheet = Workbook->WorkSheets()->Add();
         Sheet->SetName(name);
         Sheet->Select();
@@ -82,7 +83,7 @@ void TExcelComm::selectSheet(const std::string& name)
 
 void TExcelComm::StartExport(TGData* data)
 {
-    try {
+    Guarded("ExcelComm.StartExport", [&] {
         SheetCount = 0;
         if (NewWorkbook) {
             try {
@@ -111,9 +112,7 @@ void TExcelComm::StartExport(TGData* data)
         DeleteDefaultSheets = true;
         writeInfoSheet(*data);
         XExtraDigits = int32_t(FloatToStr(SampleRate / 1000.0).size());
-    } catch (...) {
-        ReportCurrentException("ExcelComm.StartExport");
-    }
+    });
 }
 
 void TExcelComm::writeInfoSheet(const TGData& data)
@@ -154,6 +153,7 @@ void TExcelComm::StartDataFolder(const std::string& name)
                 try {
                     Excel->WorkSheets(s)->Delete();
                 } catch (const std::exception&) {
+                    // A workbook without that default sheet: nothing to delete.
                 }
             }
             DeleteDefaultSheets = false;
@@ -165,25 +165,21 @@ void TExcelComm::StartDataFolder(const std::string& name)
 
 void TExcelComm::StartXField(const std::string& name, const std::string& unit)
 {
-    try {
+    Guarded("ExcelComm.StartXField", [&] {
         BlockText = name + " [" + unit + "]\t";
-    } catch (...) {
-        ReportCurrentException("ExcelComm.StartXField");
-    }
+    });
 }
 
 void TExcelComm::StartDataField(const std::string& name, const std::string& unit)
 {
-    try {
+    Guarded("ExcelComm.StartDataField", [&] {
         BlockText += name + " [" + unit + "]\t";
-    } catch (...) {
-        ReportCurrentException("ExcelComm.StartDataField");
-    }
+    });
 }
 
 void TExcelComm::EndHeader()
 {
-    try {
+    Guarded("ExcelComm.EndHeader", [&] {
         BlockText += "\r";
         selectCell(1, 1);
         paste(BlockText);
@@ -192,9 +188,7 @@ void TExcelComm::EndHeader()
         BlockFill = 0;
         PasteRow = 1;
         RowNumber = 2;
-    } catch (...) {
-        ReportCurrentException("ExcelComm.EndHeader");
-    }
+    });
 }
 
 void TExcelComm::StartValue(double x)
@@ -216,17 +210,15 @@ void TExcelComm::StartValue(double x)
 
 void TExcelComm::WriteValue(float value)
 {
-    try {
+    Guarded("ExcelComm.WriteValue", [&] {
         if (RowNumber < kExcelSheetRows)
             RowText += ExportGeneral(value, 5, 5) + "\t";
-    } catch (...) {
-        ReportCurrentException("ExcelComm.WriteValue");
-    }
+    });
 }
 
 void TExcelComm::EndValue()
 {
-    try {
+    Guarded("ExcelComm.EndValue", [&] {
         if (RowNumber < kExcelSheetRows) {
             RowText += "\r";
             ++RowNumber;
@@ -236,14 +228,12 @@ void TExcelComm::EndValue()
             BlockFill += int32_t(RowText.size());
             RowText.clear();
         }
-    } catch (...) {
-        ReportCurrentException("ExcelComm.EndValue");
-    }
+    });
 }
 
 void TExcelComm::EndDataBlock()
 {
-    try {
+    Guarded("ExcelComm.EndDataBlock", [&] {
         selectCell(PasteRow + 1, 1);
         BlockText.resize(size_t(std::clamp<int32_t>(BlockFill, 0, int32_t(BlockText.size()))));
         paste(BlockText);
@@ -251,19 +241,15 @@ void TExcelComm::EndDataBlock()
         BlockText.clear();
         RowText.clear();
         BlockFill = 0;
-    } catch (...) {
-        ReportCurrentException("ExcelComm.EndDataBlock");
-    }
+    });
 }
 
 void TExcelComm::EndDataFolder()
 {
-    try {
+    Guarded("ExcelComm.EndDataFolder", [&] {
         PasteRow = 0;
         RowNumber = 0;
-    } catch (...) {
-        ReportCurrentException("ExcelComm.EndDataFolder");
-    }
+    });
 }
 
 void TExcelComm::EndExport()
@@ -281,6 +267,7 @@ void TExcelComm::EndExport()
     try {
         Workbook->WorkSheets(OutputSheet)->Select();
     } catch (const std::exception&) {
+        // A template without its output sheet opens on the sheet it has.
     }
     try {
         if (EditTemplate) {
@@ -291,6 +278,7 @@ void TExcelComm::EndExport()
             Workbook->SaveAs(WorkFile, std::nullopt, "", "", false, false);
         }
     } catch (const std::exception&) {
+        // Excel stays open with the workbook shown; the user saves it there.
     }
     Excel->SetVisible(true);
 }

@@ -69,6 +69,7 @@ void TFlexProComm::openDatabase()
         Database = AccessObject->GetDatabaseAccess(WorkFile, "", true);
         return;
     } catch (const std::exception&) {
+        // An older database: converted below, and a second failure raises.
     }
     const std::string before = ExportProgressForm ? ExportProgressForm->Caption : std::string();
     ShowExportStatus("FP database was created with older version. Try auto-convert ...");
@@ -139,7 +140,7 @@ void TFlexProComm::StartExport(TGData* data)
 
 void TFlexProComm::StartDataFolder(const std::string& name)
 {
-    try {
+    Guarded("FlexProComm.StartDataFolder", [&] {
         FieldLimit = kFlexProMaxFields;
         if (!Database)
             throw Exception("No FlexPro database");
@@ -147,9 +148,7 @@ void TFlexProComm::StartDataFolder(const std::string& name)
         Database->CreateFolder(folder, "\\", "", true);
         FolderPath = "\\" + name;
         FieldCount = 0;
-    } catch (...) {
-        ReportCurrentException("FlexProComm.StartDataFolder");
-    }
+    });
 }
 
 void TFlexProComm::StartXField(const std::string& name, const std::string& unit)
@@ -160,7 +159,7 @@ void TFlexProComm::StartXField(const std::string& name, const std::string& unit)
 
 void TFlexProComm::StartDataField(const std::string& name, const std::string& unit)
 {
-    try {
+    Guarded("FlexProComm.StartDataField", [&] {
         if (FieldCount >= FieldLimit)
             return;
         if (!Database)
@@ -181,23 +180,19 @@ void TFlexProComm::StartDataField(const std::string& name, const std::string& un
         a.XStep = XDelta;
         Signals[size_t(FieldCount)] = Database->CreateSignal(a);
         ++FieldCount;
-    } catch (...) {
-        ReportCurrentException("FlexProComm.StartDataField");
-    }
+    });
 }
 
 void TFlexProComm::EndHeader()
 {
-    try {
+    Guarded("FlexProComm.EndHeader", [&] {
         FieldLimit = std::min(FieldLimit, FieldCount);
-    } catch (...) {
-        ReportCurrentException("FlexProComm.EndHeader");
-    }
+    });
 }
 
 void TFlexProComm::WriteValue(float value)
 {
-    try {
+    Guarded("FlexProComm.WriteValue", [&] {
         const int32_t k = CurrentField++;
         if (k >= FieldLimit)
             return;
@@ -217,14 +212,12 @@ void TFlexProComm::WriteValue(float value)
                 f.Chunk.assign(size_t(f.ChunkSize), 0.0f);
             }
         }
-    } catch (...) {
-        ReportCurrentException("FlexProComm.WriteValue");
-    }
+    });
 }
 
 void TFlexProComm::EndDataBlock()
 {
-    try {
+    Guarded("FlexProComm.EndDataBlock", [&] {
         for (int32_t k = 0; k < FieldLimit; ++k) {
             TField& f = Fields[size_t(k)];
             std::shared_ptr<TFlexProSignal> signal = std::move(Signals[size_t(k)]);
@@ -238,14 +231,12 @@ void TFlexProComm::EndDataBlock()
             f.Chunk.shrink_to_fit();
             f.Fill = 0;
         }
-    } catch (...) {
-        ReportCurrentException("FlexProComm.EndDataBlock");
-    }
+    });
 }
 
 void TFlexProComm::EndExport()
 {
-    try {
+    Guarded("FlexProComm.EndExport", [&] {
         Database.reset();
         AccessObject.reset();
         if (!FileMode) {
@@ -253,9 +244,7 @@ void TFlexProComm::EndExport()
                 OpenWithAssociatedProgram(WorkFile);
             AccessObject = FlexProFactory().CreateAccessHelper();
         }
-    } catch (...) {
-        ReportCurrentException("FlexProComm.EndExport");
-    }
+    });
 }
 
 } // namespace kv

@@ -17,6 +17,7 @@ bool TLoadEngine::OpenSiblingFile()
         try {
             FileStream = std::make_unique<TFileStream64>(FileName, fmOpenRead);
         } catch (const std::exception&) {
+            // No source is no error: the caller's answer false says it.
             return false;
         }
     }

@@ -1,11 +1,13 @@
 #include "ExportObjects/MarlowinExport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "Objects/DataUnit.h"
+#include "Objects/LoadUnit.h"
 #include "Objects/Utils.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -42,6 +44,7 @@ void seekSource(TStream64& src, int64_t pos)
 TVoskExport::TVoskExport()
     : Events(std::make_unique<TEventList>()),
       Loader(ExportEnvironment().LoadEngine),
+      Record(ExportEnvironment().LoadEngine2),
       ShowError(ExportEnvironment().ShowError)
 {
 }
@@ -61,23 +64,42 @@ void TVoskExport::copyFailed(const std::exception& e)
         ShowError(Format("Error while exporting: %s", {std::string(e.what())}));
 }
 
+bool TVoskExport::hasOwnSource() const
+{
+    if (!Loader || !Loader->OpenSiblingFile())
+        return false;
+    Loader->CloseSiblingFile();
+    return true;
+}
+
 void TVoskExport::ExportData()
 {
-    try {
-        StartExport();
-        if (DataSet && DataSet->StoreStreams[0].DynamicStore)
-            CopyFullBlocks();
-        else
-            CopyReducedBlocks();
-        EndExport();
-    } catch (...) {
-        ReportCurrentException("VoskExport.ExportData");
-    }
+    Guarded("VoskExport.ExportData", [&] {
+        if (!DataSet)
+            throw Exception("No data set to export");
+        noData_.clear();
+        DataBytes = 0;
+        if (!hasOwnSource() && Record && Record->Container) {
+            exportRecord();
+        } else {
+            StartExport();
+            if (DataSet && DataSet->StoreStreams[0].DynamicStore)
+                CopyFullBlocks();
+            else
+                CopyReducedBlocks();
+            EndExport();
+        }
+        // A file of header and events only is no export the user can use.
+        if (DataBytes == 0 && ShowError)
+            ShowError(Format("No data was written to %s: %s",
+                             {FileName, noData_.empty() ? std::string("no block of the record lies inside the export")
+                                                        : noData_}));
+    });
 }
 
 void TVoskExport::StartExport()
 {
-    try {
+    Guarded("VoskExport.StartExport", [&] {
         Events->ClearEventList();
         EventCount = 0;
         BlockPos = 0;
@@ -93,14 +115,12 @@ void TVoskExport::StartExport()
             addStoringEvent(1, 1);
         if (DataSet->StoreStreams[1].DynamicStore)
             addStoringEvent(1, 2);
-    } catch (...) {
-        ReportCurrentException("VoskExport.StartExport");
-    }
+    });
 }
 
 void TVoskExport::addStoringEvent(uint8_t kind, uint8_t storingKind)
 {
-    try {
+    Guarded("VoskExport.AddEvent", [&] {
         TEvent* e = Events->AddEvent(kind);
         e->Kind = kind;
         e->Position = DataBytes;
@@ -108,9 +128,7 @@ void TVoskExport::addStoringEvent(uint8_t kind, uint8_t storingKind)
         e->Time = BlockPos;
         e->Offset = storingKind == 1 ? SamplePos : 0;
         ++EventCount;
-    } catch (...) {
-        ReportCurrentException("VoskExport.AddEvent");
-    }
+    });
 }
 
 void TVoskExport::copyUserEvent(const TEvent& src, int32_t block, int32_t sample)
@@ -138,41 +156,37 @@ void TVoskExport::copyUserEvent(const TEvent& src, int32_t block, int32_t sample
     ++EventCount;
 }
 
-void TVoskExport::addEvents(TBlockPosition s, TBlockPosition e)
+void TVoskExport::addEvents(TBlockPosition s, TBlockPosition e, int32_t base)
 {
-    try {
+    Guarded("VoskExport.AddEvents", [&] {
         const TExportEventList* list = DataSet->GetEventList();
-        const int32_t base = Loader ? Loader->WindowStart.Block : 0;
         for (int32_t i = 0; list && i < list->Count(); ++i) {
             const TEvent* ev = list->GetEvent(i);
             const TBlockPosition at{ev->Time, ev->Offset};
             if (ev->Speed == 0 && notAfter(s, at) && notAfter(at, e))
                 copyUserEvent(*ev, ev->Time - base, ev->Offset);
         }
-    } catch (...) {
-        ReportCurrentException("VoskExport.AddEvents");
-    }
+    });
 }
 
-void TVoskExport::addEventsReduced(int64_t from, int64_t to)
+void TVoskExport::addEventsReduced(int64_t from, int64_t to, int32_t base)
 {
-    try {
+    Guarded("VoskExport.AddEventsReduced", [&] {
         const TExportEventList* list = DataSet->GetEventList();
-        const int32_t base = Loader ? Loader->WindowStart.Block : 0;
         for (int32_t i = 0; list && i < list->Count(); ++i) {
             const TEvent* ev = list->GetEvent(i);
             if (ev->Speed == 0 && from <= ev->Time && ev->Time < to)
                 copyUserEvent(*ev, ev->Time - base, 0);
         }
-    } catch (...) {
-        ReportCurrentException("VoskExport.AddEventsReduced");
-    }
+    });
 }
 
 void TVoskExport::CopyFullBlocks()
 {
-    if (!Loader || !Loader->OpenSiblingFile())
+    if (!Loader || !Loader->OpenSiblingFile()) {
+        noData_ = "no source file";
         return;
+    }
     try {
         TStream64& src = *Loader->ActiveStream;
         TFileStream64& out = output();
@@ -218,7 +232,7 @@ void TVoskExport::CopyFullBlocks()
                     SamplePos = startPos.Sample;
                     addStoringEvent(1, 1);
                 }
-                addEvents(s, e);
+                addEvents(s, e, Loader->WindowStart.Block);
                 seekSource(src, int64_t(s1.DataOffset) + p);
                 const int32_t last = s1.UseStopTrigger ? e.Block : e.Block - 1;
                 for (int64_t n = b0; n <= last; ++n) {
@@ -252,8 +266,10 @@ void TVoskExport::CopyFullBlocks()
 
 void TVoskExport::CopyReducedBlocks()
 {
-    if (!Loader || !Loader->OpenSiblingFile())
+    if (!Loader || !Loader->OpenSiblingFile()) {
+        noData_ = "no source file";
         return;
+    }
     try {
         TStream64& src = *Loader->ActiveStream;
         TFileStream64& out = output();
@@ -285,7 +301,7 @@ void TVoskExport::CopyReducedBlocks()
                 const int64_t w1 = std::min<int64_t>(Round(double(Loader->WindowEnd.Block) / r), rec + n);
                 const int64_t count = std::max<int64_t>(w1 - w0, 0);
                 if (count > 0)
-                    addEventsReduced(int64_t(r) * w0, int64_t(r) * (w0 + count));
+                    addEventsReduced(int64_t(r) * w0, int64_t(r) * (w0 + count), Loader->WindowStart.Block);
                 const int64_t end = int64_t(s2.DataOffset) + q;
                 while (src.GetPosition() < end) {
                     src.ReadBuffer(records.data(), recordBytes);
@@ -304,9 +320,114 @@ void TVoskExport::CopyReducedBlocks()
     Loader->CloseSiblingFile();
 }
 
-void TVoskExport::EndExport()
+void TVoskExport::exportRecord()
+{
+    // The record is one segment of full storing from its first block: the
+    // data set shows itself so for the steps, and is left as it was.
+    std::array<TStoreStream, 3>& streams = DataSet->StoreStreams;
+    const std::array<TStoreStream, 3> saved = streams;
+    streams[0].DynamicStore = 1;
+    streams[0].UseStartTrigger = 0;
+    streams[0].UseStopTrigger = 0;
+    streams[1].DynamicStore = 0;
+    try {
+        StartExport();
+        CopyRecordBlocks();
+        EndExport();
+    } catch (...) {
+        streams = saved;
+        throw;
+    }
+    streams = saved;
+}
+
+void TVoskExport::CopyRecordBlocks()
 {
     try {
+        TFileStream64& out = output();
+        const int32_t b = DataSet->BlockSize;
+        struct TPart {
+            TVirtualStream64* raw;
+            TVirtualStream64* info;
+            int32_t channels;
+        };
+        std::vector<TPart> parts;
+        int64_t blocks = -1;
+        int32_t rate = -1;
+        float pre = 0, post = 0;
+        int32_t channels = 0;
+        for (int32_t g = 0; g < DataSet->Groups.Count(); ++g) {
+            auto* group = dynamic_cast<TScopeChannelGroup*>(DataSet->Groups[g]);
+            const int32_t n = group ? group->StoredChannels.Count() : 0;
+            if (n == 0)
+                continue;
+            // One block of the sibling file holds every channel over the
+            // same time: groups that differ cannot share it.
+            if (rate < 0) {
+                rate = group->GetSampleRate();
+                pre = group->GetPreTrigTime();
+                post = group->GetPostTrigTime();
+            } else if (rate != group->GetSampleRate() || pre != group->GetPreTrigTime() ||
+                       post != group->GetPostTrigTime()) {
+                noData_ = "its channel groups differ in sample rate or record times, which a Marlowin data file "
+                          "cannot hold";
+                return;
+            }
+            if (group->StoredChannels.GetSampleSize() != 2) {
+                noData_ = "the Marlowin data file holds 16-bit samples only";
+                return;
+            }
+            TPart part{Record->GetDataStream("DB" + std::to_string(g)), Record->GetDataStream("IB" + std::to_string(g)),
+                       n};
+            if (!part.raw || !part.info) {
+                noData_ = Format("the data file holds no data of channel group %d", {g});
+                return;
+            }
+            // Whole blocks only, as far as the record's times and both
+            // streams reach.
+            const int64_t promised =
+                int64_t(std::floor((double(pre) + post) / 1000.0 * rate / b + 1e-6));
+            blocks = std::min({blocks < 0 ? promised : blocks, promised,
+                               part.raw->GetSize() / (int64_t(n) * b * 2),
+                               part.info->GetSize() / (int64_t(n) * kSiblingSummarySize)});
+            channels += n;
+            parts.push_back(part);
+        }
+        if (parts.empty() || blocks <= 0) {
+            noData_ = "the record holds no complete block";
+            return;
+        }
+        if (b < 1 || int64_t(channels) * b * 2 > (int64_t(1) << 30))
+            throw ERangeError(Format("Invalid block layout: %d channels, block size %d", {channels, b}));
+        addEvents({0, 0}, {int32_t(std::min<int64_t>(blocks, INT32_MAX)), 0}, 0);
+        std::vector<uint8_t> buf(size_t(channels) * size_t(b) * 2);
+        for (TPart& part : parts) {
+            part.raw->Seek(0, 0);
+            part.info->Seek(0, 0);
+        }
+        for (int64_t k = 0; k < blocks; ++k) {
+            for (TPart& part : parts) {
+                const auto n = int32_t(int64_t(part.channels) * b * 2);
+                part.raw->ReadBuffer(buf.data(), n);
+                out.WriteBuffer(buf.data(), n);
+                DataBytes = grown(DataBytes, n, "data");
+            }
+            for (TPart& part : parts) {
+                const int32_t n = part.channels * kSiblingSummarySize;
+                part.info->ReadBuffer(buf.data(), n);
+                out.WriteBuffer(buf.data(), n);
+                DataBytes = grown(DataBytes, n, "data");
+            }
+            BlockPos = grown(BlockPos, 1, "blocks");
+        }
+    } catch (const std::exception& ex) {
+        copyFailed(ex);
+    }
+}
+
+void TVoskExport::EndExport()
+{
+    Guarded("VoskExport.EndExport", [&] {
         const TStoreStream& s1 = DataSet->StoreStreams[0];
         if (s1.DynamicStore && !s1.UseStartTrigger)
             addStoringEvent(2, 1);
@@ -352,9 +473,7 @@ void TVoskExport::EndExport()
             throw;
         }
         restore();
-    } catch (...) {
-        ReportCurrentException("VoskExport.EndExport");
-    }
+    });
 }
 
 } // namespace kv

@@ -2,7 +2,9 @@
 // Writer of the sibling product's data file ("Marlowin_dataV1.102"): copies
 // the stored blocks of a sibling-format source file (opened through the
 // sibling reader) between the storing events of the data set and inside the
-// reader's export window, then writes the events and the setup offset.
+// reader's export window, then writes the events and the setup offset. When
+// the sibling reader has no source file, the source is the recalled record
+// itself: its blocks and summaries, the whole record as one storing segment.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 namespace kv {
 
 class TGData;
+class TLoadEngine2;
 
 class TVoskExport {
 public:
@@ -34,23 +37,33 @@ public:
     int32_t EventCount = 0;
     int32_t FirstBlock = 0;
 
-    // The source reader (the main window's LoadEngine) and the message box;
+    // The source reader (the main window's LoadEngine), the reader of the
+    // recalled record (LoadEngine2, its file open) and the message box;
     // taken from the export environment when created.
     TLoadEngine* Loader = nullptr;
+    TLoadEngine2* Record = nullptr;
     std::function<void(const std::string& text)> ShowError;
 
     void StartExport();
     void CopyFullBlocks();
     void CopyReducedBlocks();
+    // The recalled record's blocks: per block the raw samples of every stored
+    // channel (groups in order), then their summary records.
+    void CopyRecordBlocks();
     void EndExport();
 
 private:
     void addStoringEvent(uint8_t kind, uint8_t storingKind);
-    void addEvents(TBlockPosition s, TBlockPosition e);
-    void addEventsReduced(int64_t from, int64_t to);
+    void addEvents(TBlockPosition s, TBlockPosition e, int32_t base);
+    void addEventsReduced(int64_t from, int64_t to, int32_t base);
+    bool hasOwnSource() const;
+    void exportRecord();
     void copyUserEvent(const TEvent& src, int32_t block, int32_t sample);
     TFileStream64& output();
     void copyFailed(const std::exception& e);
+
+    // Why no block was copied, for the message that says so.
+    std::string noData_;
 };
 
 } // namespace kv

@@ -49,6 +49,7 @@ mxArray* MakeArray(std::vector<size_t> dims, int32_t elementSize)
         a->storage.assign((count * size_t(elementSize) + 7) / 8, 0);
         return a;
     } catch (const std::bad_alloc&) {
+        // The library's way of saying no memory; the exporter reports it.
         return nullptr;
     }
 }

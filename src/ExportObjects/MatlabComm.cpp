@@ -6,6 +6,7 @@
 #include "Objects/Utils.h"
 #include "platform/Exception.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace kv {
@@ -91,13 +92,50 @@ void TMatlabComm::UnloadMatLabsDlls()
     });
 }
 
+namespace {
+
+constexpr size_t kMaxNameLength = 63;   // MATLAB's namelengthmax
+
+bool isKeyword(const std::string& s)
+{
+    static const char* const kKeywords[] = {"break",    "case",   "catch",      "classdef", "continue",
+                                            "else",     "elseif", "end",        "for",      "function",
+                                            "global",   "if",     "otherwise",  "parfor",   "persistent",
+                                            "return",   "spmd",   "switch",     "try",      "while"};
+    for (const char* k : kKeywords)
+        if (s == k)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::string TMatlabComm::MakeVariableName(const std::string& text)
 {
-    std::string s = text;
-    for (char& c : s)
-        if (c == ' ' || c == '-')
-            c = '_';
+    std::string s;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) == 0x80)
+            continue;   // the rest of a UTF-8 character: one "_" per character
+        s += std::isalnum(u) && u < 0x80 ? c : '_';
+    }
+    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0])) || isKeyword(s))
+        s = "x" + s;
+    if (s.size() > kMaxNameLength)
+        s.resize(kMaxNameLength);
     return s;
+}
+
+std::string TMatlabComm::uniqueName(const std::string& text)
+{
+    const std::string base = MakeVariableName(text);
+    std::string name = base;
+    for (int n = 2; names_.count(name); ++n) {
+        const std::string suffix = "_" + std::to_string(n);
+        name = base.substr(0, kMaxNameLength - suffix.size()) + suffix;
+    }
+    names_.insert(name);
+    return name;
 }
 
 void TMatlabComm::FreeArrays()
@@ -117,6 +155,7 @@ void TMatlabComm::PutScalar(const char* name, mxClassID cls, const void* value, 
         throw EOutOfMemory(std::string("Failed to create Matlab variable ") + name);
     std::memcpy(fn_.mxGetPr(a), value, size_t(size));
     fn_.mxSetName(a, name);
+    names_.insert(name);
     const int32_t r = fn_.matPutArray(MatFile, a);
     fn_.mxDestroyArray(a);
     if (r != 0)
@@ -129,6 +168,7 @@ void TMatlabComm::PutText(const char* name, const std::string& text)
     if (a == nullptr)
         throw EOutOfMemory(std::string("Failed to create Matlab variable ") + name);
     fn_.mxSetName(a, name);
+    names_.insert(name);
     const int32_t r = fn_.matPutArray(MatFile, a);
     fn_.mxDestroyArray(a);
     if (r != 0)
@@ -138,6 +178,7 @@ void TMatlabComm::PutText(const char* name, const std::string& text)
 void TMatlabComm::StartExport(TGData* data)
 {
     Guarded("MatLabComm.StartExport", [&] {
+        names_.clear();
         if (!Bound())
             throw Exception(MsgStrings().GetMsg("MatlabLoadLibraryFailed"));
         MatFile = fn_.matOpen(ExportFileName.c_str(), "w");
@@ -153,7 +194,9 @@ void TMatlabComm::StoreInfoVariables(TGData& data)
     Guarded("MatLAbComm.StoreInfoVariables", [&] {
         const double start = DateTimeToMatlabDate(data.StartTime);
         PutScalar("StartStoreTime", mxDOUBLE_CLASS, &start, 8);
-        const int32_t folders = CopyRealPosition();
+        // The folders this file holds; the sibling loader's window that
+        // CopyRealPosition measures is not the export's.
+        const int32_t folders = ExportedFolderCount(data);
         PutScalar("DataFolderCount", mxINT32_CLASS, &folders, 4);
         const int32_t channels = data.UsedChannels.Count();
         PutScalar("ChannelCount", mxINT32_CLASS, &channels, 4);
@@ -192,10 +235,11 @@ void TMatlabComm::AddVector(const std::string& fieldName)
     if (n < 0)
         throw ERangeError("Invalid sample count " + std::to_string(n));
     const int32_t dims[1] = {n};
+    const std::string name = uniqueName(FolderName + "_" + fieldName);
     mxArray* a = fn_.mxCreateNumericArray(1, dims, mxSINGLE_CLASS, mxREAL);
     if (a == nullptr)
-        throw EOutOfMemory("Failed to create Matlab variable " + MakeVariableName(FolderName + "_" + fieldName));
-    fn_.mxSetName(a, MakeVariableName(FolderName + "_" + fieldName).c_str());
+        throw EOutOfMemory("Failed to create Matlab variable " + name);
+    fn_.mxSetName(a, name.c_str());
     Arrays.back().Array = a;
     Arrays.back().Count = n;
 }

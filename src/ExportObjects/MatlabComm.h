@@ -4,6 +4,7 @@
 // together after seven information variables about the recording. The MAT
 // file interface is bound by name at run time (MatLayer).
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
     bool LibrariesAvailable();
     void LoadMatLabsDlls();
     void UnloadMatLabsDlls();
+    // A name MATLAB can use: blanks and "-" become "_" (scripts rely on
+    // those names), so does every other character that is no letter, digit
+    // or "_"; a leading digit or "_" (or a keyword) gets an "x" before it;
+    // at most 63 characters.
     static std::string MakeVariableName(const std::string& text);
     void StoreInfoVariables(TGData& data);
 
@@ -62,6 +67,8 @@ public:
     std::string FolderName;
 
 private:
+    // MakeVariableName, then made unique among the file's names.
+    std::string uniqueName(const std::string& text);
     struct TFunctions {
         decltype(&mat::matOpen) matOpen = nullptr;
         decltype(&mat::matClose) matClose = nullptr;
@@ -83,6 +90,7 @@ private:
     TMatLibraryLoader& loader_;
     TFunctions fn_;
     bool loaded_ = false;
+    std::set<std::string> names_;
 };
 
 } // namespace kv

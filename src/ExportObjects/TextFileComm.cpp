@@ -69,7 +69,7 @@ void TTextFileComm::closeFile()
 
 void TTextFileComm::StartExport(TGData* data)
 {
-    try {
+    Guarded("textFileComm.StartExport", [&] {
         if (TextFile) {
             std::fclose(TextFile);
             TextFile = nullptr;
@@ -87,7 +87,7 @@ void TTextFileComm::StartExport(TGData* data)
         writeLine("Start date/time:\t" + Format("%2d.%2d.%d", {d, mo, y}) + "\t" +
                   Format("%2d:%2d:%2d", {h, mi, s}));
         writeLine("Number of channels: " + std::to_string(data->UsedChannels.Count()));
-        writeLine("Number of data folders: " + std::to_string(CopyRealPosition()));
+        writeLine("Number of data folders: " + std::to_string(ExportedFolderCount(*data)));
         writeLine("Sample rate: " + std::to_string(SampleRate) + " Hz");
         writeLine("StoreType: " + st.StoreType);
         if (st.HasStart)
@@ -96,37 +96,29 @@ void TTextFileComm::StartExport(TGData* data)
             writeLine("Stop trigger used: " + st.StopTrigger);
         writeLine("");
         RateDigits = RateDigitsOf(SampleRate);
-    } catch (...) {
-        ReportCurrentException("textFileComm.StartExport");
-    }
+    });
 }
 
 void TTextFileComm::StartDataFolder(const std::string& name)
 {
-    try {
+    Guarded("TextFileComm.StartDataFolder", [&] {
         writeLine("");
         writeLine(name);
-    } catch (...) {
-        ReportCurrentException("TextFileComm.StartDataFolder");
-    }
+    });
 }
 
 void TTextFileComm::StartXField(const std::string& name, const std::string& unit)
 {
-    try {
+    Guarded("textFileComm.StartXField", [&] {
         HeaderLine = name + " [" + unit + "]";
-    } catch (...) {
-        ReportCurrentException("textFileComm.StartXField");
-    }
+    });
 }
 
 void TTextFileComm::StartDataField(const std::string& name, const std::string& unit)
 {
-    try {
+    Guarded("TextFileComm.StartDataField", [&] {
         HeaderLine += "\t" + name + " [" + unit + "]";
-    } catch (...) {
-        ReportCurrentException("TextFileComm.StartDataField");
-    }
+    });
 }
 
 void TTextFileComm::EndHeader()
@@ -139,51 +131,41 @@ void TTextFileComm::EndHeader()
 
 void TTextFileComm::StartValue(double x)
 {
-    try {
+    Guarded("textFileComm.StartValue", [&] {
         ValueLine += ExportXText(x, RateDigits);
-    } catch (...) {
-        ReportCurrentException("textFileComm.StartValue");
-    }
+    });
 }
 
 void TTextFileComm::WriteValue(float value)
 {
-    try {
+    Guarded("TextFileComm.WriteValue", [&] {
         ValueLine += "\t" + ExportValueText(value);
-    } catch (...) {
-        ReportCurrentException("TextFileComm.WriteValue");
-    }
+    });
 }
 
 void TTextFileComm::EndValue()
 {
-    try {
+    Guarded("TextFileComm.EndValue", [&] {
         // Cleared first, so that a failed write does not grow the next row.
         const std::string line = std::move(ValueLine);
         ValueLine.clear();
         writeLine(line);
-    } catch (...) {
-        ReportCurrentException("TextFileComm.EndValue");
-    }
+    });
 }
 
 void TTextFileComm::EndDataFolder()
 {
-    try {
+    Guarded("TextFileComm.EndDataFolder", [&] {
         writeLine("");
         writeLine("");
-    } catch (...) {
-        ReportCurrentException("TextFileComm.EndDataFolder");
-    }
+    });
 }
 
 void TTextFileComm::EndExport()
 {
-    try {
+    Guarded("TextFileComm.EndExpot", [&] {
         closeFile();
-    } catch (...) {
-        ReportCurrentException("TextFileComm.EndExpot");
-    }
+    });
 }
 
 } // namespace kv

@@ -9,6 +9,8 @@
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StoreUnit.h"
+#include "Objects/TriggerUnit.h"
+#include "Objects/Utils.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
@@ -142,6 +144,7 @@ void TLoadEngine2::OpenDataFile()
 void TLoadEngine2::CloseDataFile()
 {
     Container.reset();
+    noticed_.clear();
 }
 
 TVirtualStream64* TLoadEngine2::GetDataStream(const std::string& name) const
@@ -157,6 +160,73 @@ std::string TLoadEngine2::GetFileTag() const
 uint8_t TLoadEngine2::WasNotClosed() const
 {
     return Container ? Container->OpenFlag : 0;
+}
+
+bool TLoadEngine2::IsDamaged() const
+{
+    return Container && Container->IsDamaged();
+}
+
+TVirtualStream64& TLoadEngine2::headerStream(const std::string& name, const char* record) const
+{
+    TVirtualStream64* s = GetDataStream(name);
+    if (!s)
+        throw Exception(Format("Stream %s not found", {name}));
+    // An empty stream (a writer killed before it wrote the record) or one
+    // without the record must not leave the caller's object as it was.
+    s->Seek(0, 0);
+    if (s->GetSize() == 0 || !FindSectionStart(*s, record))
+        throw Exception("Cursor beyond EOF");
+    s->Seek(0, 0);
+    return *s;
+}
+
+void TLoadEngine2::ReadChannelSetup(TGData& data, bool keep)
+{
+    TVirtualStream64& s = headerStream("CHSETUP", "DataPr");
+    // Without its channel list the reader would keep the channels it had.
+    if (!FindSectionStart(s, "ChannS"))
+        throw Exception("Cursor beyond EOF");
+    s.Seek(0, 0);
+    data.ReadSetup(s, keep);
+}
+
+void TLoadEngine2::ReadTriggerSetup(TTrigger& trigger)
+{
+    trigger.ReadFromStream(headerStream("TRIGGER", "TrgPar"));
+}
+
+void TLoadEngine2::NoticeDamage(const std::string& streamName)
+{
+    if (const TVirtualStream64* s = GetDataStream(streamName))
+        noticeDamage(*s, 0, "LoadEngine2.NoticeDamage");
+}
+
+void TLoadEngine2::noticeDamage(const TVirtualStream64& s, int64_t unitBytes, const char* logName)
+{
+    // The index serves every stream: its damage comes with the first notice
+    // of any stream read. Opening alone says nothing (the browser opens
+    // files on its worker and reports nothing per file).
+    if (Container && Container->IndexStream && &s != Container->IndexStream.get())
+        noticeDamage(*Container->IndexStream, 0, logName);
+    if (s.Damage == TStreamDamage::None ||
+        std::find(noticed_.begin(), noticed_.end(), &s) != noticed_.end())
+        return;
+    noticed_.push_back(&s);
+    std::string text;
+    if (s.Damage == TStreamDamage::Repaired)
+        text = Format("%s: stream %s: %s", {FileName, s.GetName(), s.DamageText});
+    else if (unitBytes > 0)
+        text = Format("%s: stream %s is damaged from block %d on (%s)",
+                      {FileName, s.GetName(), s.Size() / unitBytes, s.DamageText});
+    else
+        text = Format("%s: stream %s is damaged from byte %d on (%s)", {FileName, s.GetName(), s.Size(), s.DamageText});
+    if (OnNotice) {
+        OnNotice(this, text);
+    } else if (HasApplicationExceptionHandler()) {
+        Exception e(text);
+        FormatExceptionText(e, logName);
+    }
 }
 
 void TLoadEngine2::LoadInfoBlocks(TScopeChannelGroup* group)
@@ -178,9 +248,20 @@ void TLoadEngine2::LoadInfoBlocks(TScopeChannelGroup* group)
         ch->ReducedCount = 0;
         ch->InfoReadPos = 0;   // the reduced ring is rebuilt from the first record
     }
+    // What the file holds bounds the loop: the record times may promise far
+    // more blocks than a damaged or interrupted recording stored. Zeros fill
+    // the missing blocks only while they fit the ring behind the records
+    // read; otherwise the records load as a recording of the length held.
+    const int64_t perBlock = int64_t(stored.Count()) * kInfoRecordSize;
+    const int32_t promised = Trunc32((t.post + t.pre) / 1000.0 * t.rate / t.block);
+    const int64_t held = perBlock > 0 ? (s->GetSize() + perBlock - 1) / perBlock : 0;
+    int32_t capacity = INT32_MAX;
+    for (TChannelData* ch : stored)
+        capacity = std::min(capacity, ch->InfoCapacity);
+    const bool shortened = promised > held && promised > capacity;
+    const auto blocks = perBlock == 0 ? 0 : int32_t(shortened ? held : promised);
     TChunkReader in(*s, 0);
     progress(0);
-    const int32_t blocks = Trunc32((t.post + t.pre) / 1000.0 * t.rate / t.block);
     for (int32_t b = 0; b < blocks; ++b) {
         for (TChannelData* ch : stored) {
             TReducedRecord rec{};
@@ -200,8 +281,9 @@ void TLoadEngine2::LoadInfoBlocks(TScopeChannelGroup* group)
     group->InfoComplete = stored.Count() > 0 && stored[0]->InfoCount < stored[0]->InfoCapacity;
     if (group->InfoComplete) {
         group->LoadedInfoStart = float(-t.pre);
-        group->LoadedInfoEnd = float(t.post);
+        group->LoadedInfoEnd = float(shortened ? blocks * t.blockMs() - t.pre : t.post);
     }
+    noticeDamage(*s, perBlock, "LoadEngine2.LoadInfoBlocks");
 }
 
 void TLoadEngine2::LoadViewBlocks(TScopeChannelGroup* group, double t1, double t2)
@@ -258,6 +340,7 @@ void TLoadEngine2::LoadViewBlocks(TScopeChannelGroup* group, double t1, double t
             progress(Round32(double(b - first) / std::max(n, 1) * 95.0) + 5);
         }
         progress(0);
+        noticeDamage(*s, nStored * blockBytes, "LoadEngine2.LoadViewBlocks");
         return;
     }
 
@@ -297,6 +380,7 @@ void TLoadEngine2::LoadViewBlocks(TScopeChannelGroup* group, double t1, double t
         progress(Round32(double(b) / n * 95.0) + 5);
     }
     progress(0);
+    noticeDamage(*s, int64_t(nStored) * kInfoRecordSize, "LoadEngine2.LoadViewBlocks");
 }
 
 } // namespace kv

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Objects/MultiStream.h"
 
@@ -15,6 +16,7 @@ namespace kv {
 
 class TScopeChannelGroup;
 class TGData;
+class TTrigger;
 
 // Serialises the data-file browser's information thread and the preview of
 // the selected file, which both read header streams into the global objects.
@@ -24,6 +26,7 @@ std::recursive_mutex& LoadLock();
 class TLoadEngine2 {
 public:
     using TProgressEvent = std::function<void(TLoadEngine2* sender, int32_t percent)>;
+    using TNoticeEvent = std::function<void(TLoadEngine2* sender, const std::string& text)>;
 
     TLoadEngine2();
     ~TLoadEngine2();
@@ -38,18 +41,41 @@ public:
     std::string GetFileTag() const;
     // The container's open flag: 1 when the recording was not stopped.
     uint8_t WasNotClosed() const;
+    // Some stream of the open file is damaged or cut short.
+    bool IsDamaged() const;
 
+    // "CHSETUP" into data and "TRIGGER" into trigger. An empty stream, or
+    // one without the record, raises "Cursor beyond EOF" and leaves the
+    // object as it was; a missing stream raises "Stream %s not found".
+    void ReadChannelSetup(TGData& data, bool keep);
+    void ReadTriggerSetup(TTrigger& trigger);
+
+    // A group's blocks past what the file holds load as zeros, but never
+    // more than the info ring holds and never over records that were read.
     void LoadInfoBlocks(TScopeChannelGroup* group);
     // Times in milliseconds relative to the trigger.
     void LoadViewBlocks(TScopeChannelGroup* group, double t1, double t2);
 
+    // Tells the user, once per open file, that a stream the caller reads is
+    // damaged and from which byte on (the load operations do so for their
+    // streams, by block).
+    void NoticeDamage(const std::string& streamName);
+
     std::string FileName;
     std::unique_ptr<TMultiStream64> Container;
     TProgressEvent OnProgress;
+    // Where damage notices go; unset, to the application's exception
+    // handler when one is installed.
+    TNoticeEvent OnNotice;
 
 private:
     void progress(int32_t percent);
     void checkGroup(TScopeChannelGroup* group, int line) const;
+    // unitBytes: bytes per block of the stream (0: counted in bytes).
+    void noticeDamage(const TVirtualStream64& s, int64_t unitBytes, const char* logName);
+    TVirtualStream64& headerStream(const std::string& name, const char* record) const;
+
+    std::vector<const TVirtualStream64*> noticed_;
 };
 
 } // namespace kv

@@ -327,41 +327,79 @@ void TVirtualStream64::FlushEntry()
     EntryChanged = 0;
 }
 
+void TVirtualStream64::setDamage(TStreamDamage kind, int32_t page, std::string text)
+{
+    // A repair is kept only until something worse is found.
+    if (Damage != TStreamDamage::None && Damage != TStreamDamage::Repaired)
+        return;
+    Damage = kind;
+    DamagedPage = page;
+    DamageText = std::move(text);
+}
+
 // Walks the chain once, from the first page up to the entry's last page
-// number, checking every header: a header that lies outside the file, does
-// not start with "PAGE" or has no next link ends the stream there (a file cut
-// short or left open); a header whose number or back link does not fit, or a
-// link into the file header, is a damaged file. Every page before an intact
-// later page is full, so a stream cut short ends with a full page.
+// number. A page is the stream's when its back link names the page before
+// and its tag or its number is right (page 0, which the entry places, also
+// with tag and number right and the back link damaged); one bad field is
+// repaired, more end the stream at the page before. Pages are allocated at
+// the end of the file, so every link must point further on: that bounds the
+// walk and breaks every cycle. A page whose header or data lies (partly)
+// beyond the end of the file ends the stream with the bytes that are there.
+// Nothing here raises: a damaged stream ends where its intact part ends.
 void TVirtualStream64::buildPageTable()
 {
     pages_.clear();
     const int64_t fileSize = Owner->fileSize_;
     const int64_t span = int64_t(kPageHeaderSize) + PageSize;
+    ClaimedSize = int64_t(LastPageNo) * PageSize + LastUsed;
     pages_.reserve(size_t(std::min<int64_t>(int64_t(LastPageNo) + 1,
                                             std::max<int64_t>(fileSize - kFirstPagePos, 0) / span + 1)));
     int64_t pos = FirstPage;
     int64_t prev = -1;
+    int32_t keptUsed = PageSize;   // bytes of the last page kept when the walk ends early
     bool complete = false;
     for (int32_t i = 0;; ++i) {
-        if (pos < kFirstPagePos)
-            throw Exception(Format("Invalid page position %d in stream %s", {pos, GetName()}));
-        if (pos > fileSize - span)
+        if (pos < kFirstPagePos || (i > 0 && pos < prev + span)) {
+            setDamage(TStreamDamage::Broken, i, Format("damaged page link to page %d", {i}));
             break;
+        }
+        if (pos > fileSize - kPageHeaderSize) {
+            setDamage(TStreamDamage::Cut, i, Format("page %d lies beyond the end of the file", {i}));
+            break;
+        }
         uint8_t h[kPageHeaderSize];
         Owner->pread(h, kPageHeaderSize, pos);
-        if (std::memcmp(h, kPageTag, 4) != 0)
+        const bool tagOk = std::memcmp(h, kPageTag, 4) == 0;
+        const bool numberOk = get<int32_t>(h + 4) == i;
+        const bool prevOk = get<int64_t>(h + 8) == prev;
+        const bool mine = prevOk ? (tagOk || numberOk) : (i == 0 && tagOk && numberOk);
+        if (!mine) {
+            setDamage(TStreamDamage::Broken, i, Format("damaged header of page %d", {i}));
             break;
-        if (get<int32_t>(h + 4) != i || get<int64_t>(h + 8) != prev)
-            throw Exception(Format("Broken page chain in stream %s at page %d", {GetName(), i}));
+        }
+        if (!(tagOk && numberOk && prevOk))
+            setDamage(TStreamDamage::Repaired, i, Format("damaged header of page %d, repaired", {i}));
         pages_.push_back(pos);
-        if (i == LastPageNo) {
+        const bool last = i == LastPageNo;
+        const int64_t need = last ? LastUsed : PageSize;
+        // The program always extends the file by whole pages: a data area
+        // that is not all there is a file cut short, even where the bytes
+        // missing were not used yet.
+        const int64_t there = fileSize - pos - kPageHeaderSize;
+        if (there < PageSize) {
+            keptUsed = int32_t(std::min(need, there));
+            setDamage(TStreamDamage::Cut, i, Format("the file ends inside page %d", {i}));
+            break;
+        }
+        if (last) {
             complete = true;
             break;
         }
         const int64_t next = get<int64_t>(h + 16);
-        if (next == -1)
+        if (next == -1) {
+            setDamage(TStreamDamage::Broken, i + 1, Format("damaged page link to page %d", {i + 1}));
             break;
+        }
         prev = pos;
         pos = next;
     }
@@ -373,7 +411,7 @@ void TVirtualStream64::buildPageTable()
         } else {
             LastPageNo = int32_t(pages_.size()) - 1;
             LastPage = pages_.back();
-            LastUsed = PageSize;
+            LastUsed = keptUsed;
         }
         EntryChanged = pages_.empty() ? 0 : 1;
     } else {
@@ -404,6 +442,14 @@ bool TMultiStream64::writable() const
 int TMultiStream64::GetHandle() const
 {
     return File ? File->Handle : -1;
+}
+
+bool TMultiStream64::IsDamaged() const
+{
+    if (IndexStream && IndexStream->Damage != TStreamDamage::None)
+        return true;
+    return std::any_of(Streams.begin(), Streams.end(),
+                       [](const auto& s) { return s->Damage != TStreamDamage::None; });
 }
 
 void TMultiStream64::ioError(const char* what) const
@@ -542,8 +588,9 @@ void TMultiStream64::createHeader()
 
 namespace {
 
-// Reads the fields of a 44-byte entry into s and checks them.
-void parseEntry(TVirtualStream64& s, const uint8_t* e)
+// Reads the fields of a 44-byte entry into s; the text of the first field
+// that cannot be right, or "".
+std::string parseEntry(TVirtualStream64& s, const uint8_t* e)
 {
     std::memcpy(s.Name.data(), e + 8, 8);
     s.FirstPage = get<int64_t>(e + 16);
@@ -553,13 +600,14 @@ void parseEntry(TVirtualStream64& s, const uint8_t* e)
     s.PageSize = get<int32_t>(e + 40);
     const std::string name = s.GetName();
     if (s.PageSize <= 0 || s.PageSize > kMaxPageSize)
-        throw Exception(Format("Invalid page size %d in stream %s", {s.PageSize, name}));
+        return Format("Invalid page size %d in stream %s", {s.PageSize, name});
     if (s.LastUsed < 0 || s.LastUsed > s.PageSize)
-        throw Exception(Format("Invalid used-byte count %d in stream %s", {s.LastUsed, name}));
+        return Format("Invalid used-byte count %d in stream %s", {s.LastUsed, name});
     if (s.LastPageNo < 0)
-        throw Exception(Format("Invalid page count %d in stream %s", {s.LastPageNo, name}));
+        return Format("Invalid page count %d in stream %s", {s.LastPageNo, name});
     if (s.FirstPage < kFirstPagePos)
-        throw Exception(Format("Invalid page position %d in stream %s", {s.FirstPage, name}));
+        return Format("Invalid page position %d in stream %s", {s.FirstPage, name});
+    return {};
 }
 
 } // namespace
@@ -596,7 +644,9 @@ void TMultiStream64::readHeader()
     OpenFlag = h[kOpenFlagPos];
 
     IndexStream = std::make_unique<TVirtualStream64>(this, TStreamName{}, kIndexPageSize);
-    parseEntry(*IndexStream, h + kIndexEntryPos);
+    // Without its index nothing of the file can be found.
+    if (const std::string bad = parseEntry(*IndexStream, h + kIndexEntryPos); !bad.empty())
+        throw Exception(bad);
     IndexStream->EntryPos = kIndexEntryPos;
     IndexStream->buildPageTable();
     const int64_t indexSize = IndexStream->Size();
@@ -613,15 +663,39 @@ void TMultiStream64::readHeader()
         IndexStream->Seek(4 + int64_t(kEntrySize) * i, 0);
         IndexStream->ReadBuffer(e, kEntrySize);
         auto s = std::make_unique<TVirtualStream64>(this, TStreamName{}, 0);
-        parseEntry(*s, e);
         s->EntryPos = 4 + int64_t(kEntrySize) * i;
-        s->buildPageTable();
+        if (std::string bad = parseEntry(*s, e); bad.empty()) {
+            s->buildPageTable();
+        } else {
+            // A damaged entry loses its own stream only; it reads as empty.
+            s->PageSize = std::clamp(s->PageSize, 1, kMaxPageSize);
+            s->LastPageNo = 0;
+            s->LastUsed = 0;
+            s->LastPage = -1;
+            s->setDamage(TStreamDamage::Broken, 0, std::move(bad));
+        }
         if (!writable())
             s->EntryChanged = 0;
         Streams.push_back(std::move(s));
     }
-    if (!writable())
+    if (!writable()) {
         IndexStream->EntryChanged = 0;
+        return;
+    }
+    // A writer allocates new pages at the end of the file: a cut last page
+    // must be whole again first, or a new page would land inside it.
+    int64_t end = fileSize_;
+    const auto pageEnds = [&](const TVirtualStream64& s) {
+        if (!s.pages_.empty())
+            end = std::max(end, s.pages_.back() + kPageHeaderSize + s.PageSize);
+    };
+    pageEnds(*IndexStream);
+    for (const auto& s : Streams)
+        pageEnds(*s);
+    if (end > fileSize_) {
+        extendFile(end);
+        fileSize_ = end;
+    }
 }
 
 void TMultiStream64::Close()
@@ -655,7 +729,9 @@ TVirtualStream64* TMultiStream64::CreateStream(const std::string& name, int32_t 
     int32_t n = 0;
     IndexStream->Seek(0, 0);
     IndexStream->ReadBuffer(&n, 4);
-    KV_ASSERT(n < kMaxStreams);
+    if (n < 0 || n >= kMaxStreams)
+        throw EStreamError(Format("Cannot add the stream %s to %s: a container holds at most %d streams",
+                                  {name, FileName, kMaxStreams}));
 
     auto s = std::make_unique<TVirtualStream64>(this, StrToStreamName(name), pageSize);
     const int64_t pos = allocatePage(pageSize);

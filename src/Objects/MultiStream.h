@@ -51,6 +51,12 @@ struct TStreamPart {
     int32_t Count;
 };
 
+// What opening found wrong with a stream. Repaired: a page header had one
+// bad field and the page was still known to be the stream's (nothing lost).
+// Broken: a damaged page header or index entry ended the stream before its
+// last page. Cut: the file ends inside or before one of its pages.
+enum class TStreamDamage : uint8_t { None, Repaired, Broken, Cut };
+
 class TVirtualStream64 : public TStream64 {
 public:
     TVirtualStream64(TMultiStream64* owner, const TStreamName& name, int32_t pageSize);
@@ -86,6 +92,14 @@ public:
     uint8_t EntryChanged = 0;
     TStreamName Name{};
 
+    // Filled by opening: the stream's readable part ends at Size(); the
+    // entry claimed ClaimedSize bytes. DamageText says what was found ("" for
+    // a whole stream).
+    TStreamDamage Damage = TStreamDamage::None;
+    int32_t DamagedPage = -1;
+    int64_t ClaimedSize = 0;
+    std::string DamageText;
+
 private:
     friend class TMultiStream64;
     void setCurrent(int32_t index, int32_t pagePos);
@@ -93,6 +107,7 @@ private:
     void entryImage(uint8_t* entry) const;
     // Builds the page table from the chain on disk; see the .cpp.
     void buildPageTable();
+    void setDamage(TStreamDamage kind, int32_t page, std::string text);
     void writeWholeEntry();
 
     std::vector<int64_t> pages_;   // file position of page i
@@ -117,6 +132,7 @@ public:
     void Close();
     bool IsOpen() const { return bool(File); }
 
+    // A container holds at most 256 streams; one more raises EStreamError.
     TVirtualStream64* CreateStream(const std::string& name, int32_t pageSize = 0);
     TVirtualStream64* GetStream(const std::string& name) const;
     // Writes the changed entries to the index and flushes the OS buffers.
@@ -127,6 +143,8 @@ public:
     // The OS flush only (fdatasync).
     void FlushFile();
     int GetHandle() const;
+    // Some stream was found damaged or cut when the file was opened.
+    bool IsDamaged() const;
 
     std::unique_ptr<TFileStream64> File;
     std::unique_ptr<TVirtualStream64> IndexStream;

@@ -134,6 +134,7 @@ void HandleUncaughtException()
     } catch (const std::exception& e) {
         text = e.what();
     } catch (...) {
+        // Not one of ours: reported below as "Unknown exception".
     }
     if (!CurrentHandler()) {
         std::fprintf(stderr, "%s\n", text.c_str());
@@ -142,6 +143,7 @@ void HandleUncaughtException()
     try {
         DispatchReport(Exception(text));
     } catch (...) {
+        // The handler failed: nothing may leave an event handler, so stderr.
         std::fprintf(stderr, "%s\n", text.c_str());
     }
 }

@@ -129,32 +129,26 @@ void ReadFileEntryInfo(TLoadEngine2& engine, const std::string& folder, TFileEnt
     try {
         engine.FileName = name;
         engine.OpenDataFile();
+        entry.NotClosed = engine.WasNotClosed() != 0;
+        entry.Damaged = engine.IsDamaged();
         TScopeData data;
         TTrigger trigger;
-        if (TVirtualStream64* s = engine.GetDataStream("CHSETUP")) {
-            s->SetPosition(0);
-            data.ReadSetup(*s, false);
-        }
-        if (TVirtualStream64* s = engine.GetDataStream("TRIGGER")) {
-            s->SetPosition(0);
-            trigger.ReadFromStream(*s);
-        }
+        // An empty or unreadable header stream fails here: the row shows the
+        // file as invalid instead of a default data set's values.
+        engine.ReadChannelSetup(data, false);
+        engine.ReadTriggerSetup(trigger);
         const int32_t ks = data.SampleRate / 1000;
         entry.RateText = std::to_string(ks);
         entry.RateKS = float(ks);
         entry.ChannelCount = data.UsedChannels.Count();
-        entry.VersionText = engine.GetFileTag();
         entry.TriggerText = trigger.TriggerDescription();
-        entry.NotClosed = engine.WasNotClosed() != 0;
-        entry.VersionText = FileVersionText(entry.VersionText);
+        entry.VersionText = FileVersionText(engine.GetFileTag());
     } catch (...) {
+        // The browser reports nothing per file: "Invalid" in its row says it.
         entry.Valid = false;
     }
-    try {
-        engine.CloseDataFile();
-    } catch (...) {
-        entry.Valid = false;
-    }
+    // Closing only frees the reader's objects; it cannot fail.
+    engine.CloseDataFile();
 }
 
 // ---- TPBExHeader -------------------------------------------------------------
@@ -532,7 +526,7 @@ void TMarlowinFileListView::updateRow(TFileEntry* entry)
             if (item->data(0, Qt::UserRole).value<quintptr>() != quintptr(entry))
                 continue;
             std::string caption = entry->EntryName;
-            if (entry->NotClosed)
+            if (entry->NotClosed || entry->Damaged)
                 caption += " (!)";
             item->setText(0, Q(caption));
             setRowTexts(item, *entry, true);

@@ -35,6 +35,8 @@ struct TFileEntry {
     int64_t FileSize = 0;
     bool Valid = true;
     bool NotClosed = false;
+    // A stream of the file was found damaged or cut short.
+    bool Damaged = false;
 };
 
 constexpr int kFileListColumns = 7;
@@ -52,7 +54,8 @@ int CompareFileEntries(const TFileEntry& a, const std::string& captionA, const T
                        const std::string& captionB, int key);
 // The worker's per-file part: opens folder + EntryName (or EntryName when it
 // holds a folder) with the engine and fills version, rate, channels, trigger
-// and NotClosed; any failure only clears Valid. The file is always closed.
+// NotClosed and Damaged; any failure only clears Valid and leaves the other
+// fields as they were. The file is always closed.
 void ReadFileEntryInfo(TLoadEngine2& engine, const std::string& folder, TFileEntry& entry);
 
 // The header of TPBExListview: painted by the list (see paintSection).

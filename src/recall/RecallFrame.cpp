@@ -443,7 +443,8 @@ bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
         e.DataSet = env_.Data;
         e.FileName = TargetFile;
         e.ExportData();
-        return true;
+        // A file without data was reported as such, not as an export.
+        return e.DataBytes > 0;
     }
     case 3: {
         TDiademComm e;

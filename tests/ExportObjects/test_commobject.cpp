@@ -158,8 +158,8 @@ TEST(ExportDriver, FailureReachingTheDriverEndsTheRun)
     const Case cases[] = {
         {"step that does not catch", 300, true, false, "Error while exporting: disk full", 0},
         {"raw data ends early", 150, false, false, "Error while exporting: ", 37 * 400},
-        {"no raw-data stream", 300, false, true, "Error while exporting: Assertion failed: stream != nullptr",
-         30000},
+        {"no raw-data stream", 300, false, true,
+         "Error while exporting: The data file holds no raw data of channel group 1 (stream DB1 is missing)", 30000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,9 +186,6 @@ TEST(ExportDriver, FailureReachingTheDriverEndsTheRun)
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(progress.Alive, 0);
         EXPECT_EQ(ExportProgressForm, nullptr);
-        if (c.extraGroup) {
-            EXPECT_NE(rig.Errors[0].find("ExportObjects/CommObject"), std::string::npos);
-        }
     }
 }
 

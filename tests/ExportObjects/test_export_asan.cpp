@@ -4,6 +4,8 @@
 // sanitizer build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +55,16 @@ protected:
         e->Offset = sample;
         e->Position = pos;
     }
+    // The messages of errors; a copy that wrote nothing adds its own
+    // "No data was written" message, checked here.
+    size_t errorsShown() const
+    {
+        const size_t noData = std::count_if(shown.begin(), shown.end(), [](const std::string& t) {
+            return t.rfind("No data was written to ", 0) == 0;
+        });
+        EXPECT_EQ(noData, writer.DataBytes == 0 ? 1u : 0u);
+        return shown.size() - noData;
+    }
     // The file is whole: its setup offset is its size.
     void expectWholeFile()
     {
@@ -98,7 +110,7 @@ TEST_F(CraftedSibling, FullCopyWithWildEvents)
         event(1, 1, c.startBlock, c.startSample, c.startPos);
         event(2, 1, c.stopBlock, c.stopSample, 0);
         writer.ExportData();
-        EXPECT_LE(shown.size(), 1u);
+        EXPECT_LE(errorsShown(), 1u);
         expectWholeFile();
     }
 }
@@ -129,7 +141,7 @@ TEST_F(CraftedSibling, ReducedCopyWithWildEvents)
         event(1, 2, 0, 0, c.startPos);
         event(2, 2, 100, 0, c.stopPos);
         writer.ExportData();
-        EXPECT_EQ(shown.size(), c.error ? 1u : 0u);
+        EXPECT_EQ(errorsShown(), c.error ? 1u : 0u);
         expectWholeFile();
     }
 }
@@ -143,7 +155,7 @@ TEST_F(CraftedSibling, NoUsedChannels)
     event(1, 1, 0, 0, 0);
     event(2, 1, std::numeric_limits<int32_t>::max() - 1, 0, 0);
     writer.ExportData();
-    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(errorsShown(), 1u);
     EXPECT_EQ(shown[0], "Error while exporting: Invalid block layout: 0 channels, block size 4");
     expectWholeFile();
 }

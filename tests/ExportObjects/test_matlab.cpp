@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <regex>
 
 #include "ExportObjects/MatLayer.h"
 #include "ExportTestUtil.h"
@@ -143,7 +145,7 @@ TEST(MatlabExport, OneFolderGivesInfoVariablesThenOneColumnPerField)
         b.push_back(rig.Value(0, 1, n));
     }
     EXPECT_EQ(test::Python("mat_dump.py", m.ExportFileName),
-              InfoLines(rig.data, 0) + Column("Data0_Time", t) + Column("Data0_AI_1___U", a) +
+              InfoLines(rig.data, 1) + Column("Data0_Time", t) + Column("Data0_AI_1___U", a) +
                   Column("Data0_AI_2___U", b));
 }
 
@@ -173,6 +175,8 @@ TEST(MatlabExport, ChosenTriggersAddTheirTextsAndTwoFoldersTheirOwnColumns)
                                                "Data2_AI_2___U"}));
     EXPECT_NE(dump.find(trig), std::string::npos) << dump;
     EXPECT_EQ(dump.find("StopTrigger"), std::string::npos);
+    // Two folders exported (group 1 has none).
+    EXPECT_NE(dump.find("DataFolderCount int32 1x1 int32 2\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("Data0_AI_0___U single 10x1"), std::string::npos);
     EXPECT_NE(dump.find("Data2_AI_2___U single 5x1"), std::string::npos);
 }
@@ -195,10 +199,71 @@ TEST(MatlabExport, VectorTableGrowsPastSixtyFourEntries)
     EXPECT_NE(dump.find(Column("Data1_AI_79___U", last)), std::string::npos) << dump;
 }
 
-TEST(MatlabExport, MakeVariableNameReplacesBlanksAndDashes)
+TEST(MatlabExport, MakeVariableNameGivesNamesMatlabCanUse)
 {
-    EXPECT_EQ(TMatlabComm::MakeVariableName("Data0_AI 1 - U"), "Data0_AI_1___U");
-    EXPECT_EQ(TMatlabComm::MakeVariableName("a-b c"), "a_b_c");
+    const std::string long70(70, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        // Blanks and dashes as ever: scripts rely on these names.
+        {"Data0_AI 1 - U", "Data0_AI_1___U"},
+        {"a-b c", "a_b_c"},
+        {"Data0_101X+ - acc", "Data0_101X____acc"},
+        {"Data1_Weg (mm)/2 - s", "Data1_Weg__mm__2___s"},
+        {"Data0_Kraft.x", "Data0_Kraft_x"},
+        {"Data0_Druck \xC3\xBC\xE2\x82\xAC", "Data0_Druck___"},   // one "_" per character
+        {"101X", "x101X"},
+        {"_a", "x_a"},
+        {"", "x"},
+        {"end", "xend"},
+        {long70, std::string(63, 'a')},
+    };
+    for (const auto& [text, name] : cases)
+        EXPECT_EQ(TMatlabComm::MakeVariableName(text), name) << text;
+}
+
+// Names with characters MATLAB does not take, from a two-group record: every
+// variable scipy finds is a MATLAB identifier, the values are the channels'
+// own, names that come out alike are made unique, and "AI 0 - U" keeps the
+// name it always had.
+TEST(MatlabExport, VariableNamesPassMatlabsIdentifierRule)
+{
+    TErrorLog log;
+    TExportRig rig({{3, 2}, {1, 2}}, 1000, 5);
+    const char* names[] = {"101X+", "Weg (mm)/2", "101X-", "AI 0"};
+    const char* quantities[] = {"acc", "s", "acc", "U"};
+    for (int i = 0; i < 4; ++i) {
+        rig.data.Channels[i]->Name = names[i];
+        rig.data.Channels[i]->Quantity = quantities[i];
+    }
+    TMatlabComm m;
+    m.ExportFileName = rig.dir.File("names.mat");
+    ASSERT_TRUE(m.LibrariesAvailable());
+    rig.ExportAll(m);
+    EXPECT_TRUE(log.Messages.empty());
+    const std::string dump = test::Python("mat_dump.py", m.ExportFileName);
+    std::map<std::string, std::string> vars;   // name -> the rest of its line
+    for (const std::string& l : test::SplitLines(dump, "\n"))
+        if (!l.empty())
+            vars[l.substr(0, l.find(' '))] = l.substr(l.find(' ') + 1);
+    // MATLAB's rule (isvarname): a letter, then letters, digits and "_", at
+    // most 63 characters.
+    const std::regex identifier("[A-Za-z][A-Za-z0-9_]{0,62}");
+    for (const auto& [name, rest] : vars)
+        EXPECT_TRUE(std::regex_match(name, identifier)) << name;
+    EXPECT_NE(vars.find("DataFolderCount"), vars.end());
+    EXPECT_EQ(vars["DataFolderCount"], "int32 1x1 int32 2");
+    const std::pair<const char*, std::pair<int, int>> columns[] = {
+        {"Data0_101X____acc", {0, 0}}, {"Data0_Weg__mm__2___s", {0, 1}},
+        {"Data0_101X____acc_2", {0, 2}}, {"Data1_AI_0___U", {1, 0}}};
+    for (const auto& [name, where] : columns) {
+        ASSERT_NE(vars.find(name), vars.end()) << name << "\n" << dump;
+        std::string want = "single 10x1 float32";
+        for (int n = 0; n < 10; ++n) {
+            char b[32];
+            std::snprintf(b, sizeof b, " %.9g", rig.Value(where.first, where.second, n));
+            want += b;
+        }
+        EXPECT_EQ(vars[name], want) << name;
+    }
 }
 
 // A loader that lacks one library or one function.

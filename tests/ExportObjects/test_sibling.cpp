@@ -1,15 +1,18 @@
 // The sibling data file: writer TVoskExport over a sibling-format source read
-// through TLoadEngine. Checked by a golden dump and by an independent reader
-// (sibling_reader.py).
+// through TLoadEngine, or over the recalled record itself. Checked by a
+// golden dump and by independent readers (sibling_reader.py, and the
+// container reader for the record's own streams).
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "ExportObjects/MarlowinExport.h"
 #include "CommTestUtil.h"
+#include "ExportRecordingRig.h"
 #include "Objects/DataUnit.h"
 
 using namespace kv;
@@ -278,7 +281,9 @@ TEST(SiblingFile, WithoutSourceOnlyHeaderAndStoringEvents)
         rig.event(2, 1, 3, 0, 0);
         rig.writer.ExportData();
         EXPECT_TRUE(log.Messages.empty());
-        EXPECT_TRUE(rig.shown.empty());
+        // Header and storing events only: said, not passed off as an export.
+        ASSERT_EQ(rig.shown.size(), 1u);
+        EXPECT_EQ(rig.shown[0], "No data was written to " + rig.writer.FileName + ": no source file");
         EXPECT_EQ(std::filesystem::file_size(rig.writer.FileName), 27u + 2 * 18);
         EXPECT_EQ(rig.read(0),
                   "tag Marlowin_dataV1.102\nsetup 63 size 63\n"
@@ -318,8 +323,9 @@ TEST(SiblingFile, UncreatableTargetIsReportedPerStep)
     ASSERT_EQ(log.Messages.size(), 2u);
     EXPECT_NE(log.Messages[0].find("in module \"VoskExport.StartExport\""), std::string::npos);
     EXPECT_EQ(log.Messages[1], "File not open in module \"VoskExport.EndExport\"");
-    ASSERT_EQ(rig.shown.size(), 1u);
+    ASSERT_EQ(rig.shown.size(), 2u);
     EXPECT_EQ(rig.shown[0], "Error while exporting: File not open");
+    EXPECT_EQ(rig.shown[1].rfind("No data was written to ", 0), 0u);
 }
 
 TEST(SiblingFile, SmallSourceIsReadFromMemory)
@@ -345,4 +351,85 @@ TEST(SiblingFile, SplitPositionFoldsSamples)
     EXPECT_EQ(SplitPosition({3, -3}, 4), (TBlockPosition{2, 1}));
     EXPECT_EQ(SplitPosition({0, -1}, 4), (TBlockPosition{0, -1}));   // toward zero
     EXPECT_THROW(SplitPosition({1, 0}, 0), ERangeError);
+}
+
+// Without a sibling-format source the recalled record is the source: the new
+// file holds each of its blocks, all stored channels of both groups, byte for
+// byte as the data file's raw and info streams hold them, as one storing
+// segment.
+TEST(SiblingFile, RecalledRecordIsTheSource)
+{
+    commtest::AnalysisRig rig({{3, {0, 2}, 2}, {2, {0, 1}, 2}});
+    commtest::ErrorLog log;
+    TVoskExport writer;
+    writer.DataSet = &rig.analysis.data;
+    writer.FileName = rig.dir.File("record.dat");
+    writer.ExportData();
+    EXPECT_TRUE(rig.Errors.empty()) << rig.Errors[0];
+    EXPECT_TRUE(log.Messages.empty());
+    const int32_t u = 4, b = 400, blocks = 75;
+    const int32_t blockBytes = u * b * 2 + u * 16;
+    EXPECT_EQ(writer.DataBytes, blocks * blockBytes);
+    EXPECT_EQ(writer.BlockPos, blocks);
+
+    const std::string out = commtest::Python("sibling_reader.py", writer.FileName + " 4 400 75 full");
+    const int64_t size = std::filesystem::file_size(writer.FileName);
+    EXPECT_EQ(out.rfind("tag Marlowin_dataV1.102\nsetup " + std::to_string(size) + " size " + std::to_string(size), 0),
+              0u)
+        << out.substr(0, 200);
+    const std::string tail = "event kind=1 time=0 offset=0 speed=1 pos=0\n"
+                             "event kind=2 time=75 offset=0 speed=1 pos=" +
+                             std::to_string(blocks * blockBytes) + "\nend " + std::to_string(size) + "\n";
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+
+    // The record's own streams, read by the independent container reader:
+    // 4 DB0, 5 IB0, 6 DB1, 7 IB1.
+    const std::string streams = rig.dir.File("py");
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + std::string(KV_TESTS_DIR) + "/Objects/multistream_reader.py " +
+                           rig.path + " " + streams + " > /dev/null")
+                              .c_str()),
+              0);
+    const std::string db0 = commtest::ReadAll(streams + "/4.bin"), ib0 = commtest::ReadAll(streams + "/5.bin");
+    const std::string db1 = commtest::ReadAll(streams + "/6.bin"), ib1 = commtest::ReadAll(streams + "/7.bin");
+    ASSERT_EQ(db0.size(), size_t(blocks) * 2 * b * 2);
+    ASSERT_EQ(ib1.size(), size_t(blocks) * 2 * 16);
+    std::string expect;
+    for (size_t k = 0; k < size_t(blocks); ++k)
+        expect += db0.substr(k * 1600, 1600) + db1.substr(k * 1600, 1600) + ib0.substr(k * 32, 32) +
+                  ib1.substr(k * 32, 32);
+    EXPECT_TRUE(commtest::ReadAll(writer.FileName).substr(27, expect.size()) == expect);
+    // The data set is left as it was.
+    EXPECT_EQ(rig.analysis.data.StoreStreams[0].DynamicStore, 0);
+}
+
+// A record the sibling file cannot hold, or one without a whole block: the
+// export says that no data was written.
+TEST(SiblingFile, RecordWithoutUsableDataIsReported)
+{
+    struct Case {
+        const char* what;
+        std::vector<kvtest::GroupLayout> groups;
+        double stopAt;
+        std::function<void(TGData&)> change;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"groups of different rates", {{1, {0}, 2}, {1, {0}, 2}}, 300,
+         [](TGData& d) { d.Groups[1]->StoredChannels[0]->Divider = 2; },
+         "its channel groups differ in sample rate or record times, which a Marlowin data file cannot hold"},
+        {"32-bit samples", {{1, {0}, 4}}, 300, [](TGData&) {}, "the Marlowin data file holds 16-bit samples only"},
+        {"no block stored", {{1, {0}, 2}}, 2, [](TGData&) {}, "the record holds no complete block"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        commtest::AnalysisRig rig(c.groups, c.stopAt);
+        c.change(rig.analysis.data);
+        TVoskExport writer;
+        writer.DataSet = &rig.analysis.data;
+        writer.FileName = rig.dir.File("none.dat");
+        writer.ExportData();
+        ASSERT_EQ(rig.Errors.size(), 1u);
+        EXPECT_EQ(rig.Errors[0], "No data was written to " + writer.FileName + ": " + c.reason);
+        EXPECT_EQ(writer.DataBytes, 0);
+    }
 }

@@ -189,6 +189,22 @@ TEST(TextFileComm, RecordingReadBackWithCsv)
     expectRow(out[13], "199.99", {rig.Value(3, 29999)});
 }
 
+// A recording without storing events in the loader's window: the header
+// counts the folders the file holds.
+TEST(TextFileComm, FolderCountIsTheFoldersExported)
+{
+    commtest::AnalysisRig rig({{2, {0, 1}, 2}, {1, {0}, 2}, {2, {}, 2}});
+    commtest::ErrorLog log;
+    TTextFileComm e;
+    e.ExportFileName = rig.dir.File("groups.txt");
+    e.Export(-100, 200);
+    EXPECT_TRUE(rig.Errors.empty());
+    const auto out = lines(commtest::Python("text_check.py", e.ExportFileName + " file"));
+    EXPECT_NE(std::find(out.begin(), out.end(), "header Number of data folders: 2"), out.end());
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const std::string& l) { return l.rfind("folder ", 0) == 0; }),
+              2);
+}
+
 TEST(TextFileComm, UncreatableTargetEndsAtFirstHeader)
 {
     commtest::AnalysisRig rig({{1, {0}, 2}});

@@ -51,6 +51,9 @@ TEST(BufferPool, ReservationRulesAndClear)
     } catch (const Exception& e) {
         EXPECT_NE(e.Message.find("Assertion failed"), std::string::npos);
         EXPECT_NE(e.Message.find("in module \"Buffer.Reservemem\""), std::string::npos);
+        // The unit's place in the tree, not the build machine's path.
+        EXPECT_NE(e.Message.find("(Objects/BufferUnit.cpp, line "), std::string::npos) << e.Message;
+        EXPECT_EQ(e.Message.find("/src/"), std::string::npos) << e.Message;
     }
     b.freeMem();
     EXPECT_EQ(b.RawBlock, nullptr);

@@ -151,35 +151,36 @@ TEST_F(LoadTest, WideWindowsLoadInfoRecordsOrNothing)
     EXPECT_FLOAT_EQ(g->LoadedInfoEnd, 0);
 }
 
+// A recording stopped after 200 of its 300 ms holds 50 of the 75 blocks its
+// times promise. Where the 25 missing blocks fit the ring behind the 50 read,
+// they load as zeros; where they would wrap over the records read, the 50
+// load as a complete recording of 200 ms would.
 TEST_F(LoadTest, InfoBlocksOfTheWholeRecord)
 {
-    recordFile(path, {{1, {0}, 2}, {3, {0, 1}, 2}}, 200);   // stopped after 200 of 300 ms
-    struct Case { int32_t infoRecords; uint8_t complete; };
-    for (const Case c : {Case{100, 1}, Case{60, 0}}) {
+    recordFile(path, {{1, {0}, 2}, {3, {0, 1}, 2}}, 200);
+    struct Case { int32_t infoRecords; int32_t loaded; float end; };
+    for (const Case c : {Case{100, 75, 200}, Case{60, 50, 100}}) {
         Analysis a(4000, c.infoRecords);
         a.open(engine, path);
         for (int gi = 0; gi < 2; ++gi) {
             auto* g = a.group(gi);
             reports.clear();
             engine.LoadInfoBlocks(g);
-            EXPECT_EQ(g->InfoComplete, c.complete) << gi;
+            EXPECT_EQ(g->InfoComplete, 1) << gi;
             EXPECT_EQ(reports.front(), 0);
-            EXPECT_EQ(reports.size(), 75u + 1);
-            EXPECT_EQ(reports.back(), 99);
-            if (c.complete) {
-                EXPECT_FLOAT_EQ(g->LoadedInfoStart, -100);
-                EXPECT_FLOAT_EQ(g->LoadedInfoEnd, 200);
-            }
+            EXPECT_EQ(reports.size(), size_t(c.loaded) + 1);
+            EXPECT_EQ(reports.back(), int32_t(std::nearbyint(double(c.loaded - 1) / c.loaded * 100.0)));
+            EXPECT_FLOAT_EQ(g->LoadedInfoStart, -100);
+            EXPECT_FLOAT_EQ(g->LoadedInfoEnd, c.end);
             TChannelData* ch = g->StoredChannels[0];
-            EXPECT_EQ(ch->InfoCount, std::min(75, c.infoRecords));
-            EXPECT_EQ(ch->InfoWrite, 75 % c.infoRecords);
-            // Blocks 50..74 were never stored and load as zeros; in the
-            // smaller ring blocks 60..74 took the places 0..14.
+            EXPECT_EQ(ch->InfoCount, c.loaded);
+            EXPECT_EQ(ch->InfoWrite, c.loaded);
             const int idx = a.data.Channels.IndexOf(ch);
-            const std::pair<int, int> placeBlock[] = {{3, c.complete ? 3 : 63}, {20, 20}, {55, 55}};
-            for (const auto& [place, blk] : placeBlock) {
-                const TReducedRecord r = ch->GetInfoRecord(place);
-                if (blk >= 50) {
+            for (int blk : {3, 20, 49, 55, 74}) {
+                if (blk >= c.loaded)
+                    continue;
+                const TReducedRecord r = ch->GetInfoRecord(blk);
+                if (blk >= 50) {   // never stored
                     EXPECT_EQ(r.Min, 0.0f);
                     EXPECT_EQ(r.Max, 0.0f);
                     EXPECT_EQ(r.Mean, 0.0f);
@@ -190,13 +191,33 @@ TEST_F(LoadTest, InfoBlocksOfTheWholeRecord)
                     lo = std::min(lo, signalValue(idx, n, 2));
                     hi = std::max(hi, signalValue(idx, n, 2));
                 }
-                EXPECT_FLOAT_EQ(r.Min, ch->RawToValue(lo)) << gi << " " << place;
-                EXPECT_FLOAT_EQ(r.Max, ch->RawToValue(hi)) << gi << " " << place;
+                EXPECT_FLOAT_EQ(r.Min, ch->RawToValue(lo)) << gi << " " << blk;
+                EXPECT_FLOAT_EQ(r.Max, ch->RawToValue(hi)) << gi << " " << blk;
             }
             // The reduced ring follows, ten info records per reduced record.
-            EXPECT_EQ(ch->ReducedCount, 7);
+            EXPECT_EQ(ch->ReducedCount, c.loaded / 10);
         }
     }
+}
+
+// A record longer than the info ring, stored whole: the ring wraps over real
+// records only, as designed, and holds the newest ones.
+TEST_F(LoadTest, InfoRingOfALongRecordHoldsItsNewestBlocks)
+{
+    recordFile(path, {{1, {0}, 2}});
+    Analysis a(4000, 60);
+    a.open(engine, path);
+    auto* g = a.group(0);
+    engine.LoadInfoBlocks(g);
+    EXPECT_EQ(g->InfoComplete, 0);
+    TChannelData* ch = g->StoredChannels[0];
+    EXPECT_EQ(ch->InfoCount, 60);
+    EXPECT_EQ(ch->InfoWrite, 15);
+    // Block 63 took place 3.
+    double lo = 1e30;
+    for (int n = 63 * 400; n < 64 * 400; ++n)
+        lo = std::min(lo, signalValue(0, n, 2));
+    EXPECT_FLOAT_EQ(ch->GetInfoRecord(3).Min, ch->RawToValue(lo));
 }
 
 TEST_F(LoadTest, OpensOnlyKestrovanDataFiles)

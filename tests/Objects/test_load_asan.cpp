@@ -59,6 +59,9 @@ TEST_F(LoadCraftedTest, BadRecordParametersGiveClearErrors)
         {"mixed sample sizes", [](auto&, auto& g) { g.StoredChannels[1]->SetDataType(4); },
          {"differ in ring length or sample size", "differ in ring length or sample size", ""}},
         {"long record, short file", [](auto&, auto& g) { g.PostTrigTime = 2e6f; }, {"", "", ""}},
+        // 2.1 billion blocks promised, 75 held.
+        {"record times near the 32-bit limit", [](auto& d, auto& g) { d.SampleRate = 10000; g.PostTrigTime = 8.5e10f; },
+         {"", "", ""}},
         {"more channels in use than the file holds",
          [](auto&, auto& g) {
              g[1]->Used = 1;
@@ -66,6 +69,7 @@ TEST_F(LoadCraftedTest, BadRecordParametersGiveClearErrors)
          },
          {"", "", ""}},
     };
+    Watchdog dog;
     for (const auto& c : cases) {
         Analysis a(4000, 64);
         TLoadEngine2 engine;
@@ -73,6 +77,8 @@ TEST_F(LoadCraftedTest, BadRecordParametersGiveClearErrors)
         c.change(a.data, *a.group(0));
         for (int op = 0; op < 3; ++op) {
             std::string error;
+            // A load that would run without end fails the test here.
+            dog.Arm(30, std::string(c.what) + " op " + std::to_string(op));
             const auto t0 = std::chrono::steady_clock::now();
             try {
                 if (op == 0)
@@ -85,7 +91,8 @@ TEST_F(LoadCraftedTest, BadRecordParametersGiveClearErrors)
                 error = e.what();
             }
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            // A hang guard, not a speed goal: wide enough for a loaded machine.
+            dog.Disarm();
+            // Not a speed goal: a load bounded by the file takes milliseconds.
             EXPECT_LT(s, 10.0) << c.what << " op " << op;
             if (*c.error[size_t(op)])
                 EXPECT_NE(error.find(c.error[size_t(op)]), std::string::npos) << c.what << " op " << op << ": " << error;

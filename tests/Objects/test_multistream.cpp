@@ -298,7 +298,12 @@ TEST_F(MultiStreamTest, HoldsAtMost256Streams)
     c.Open(path, fmCreate);
     for (int i = 0; i < 256; ++i)
         c.CreateStream("N" + std::to_string(i), 8);
-    EXPECT_THROW(c.CreateStream("N256", 8), EAssertionFailed);
+    try {
+        c.CreateStream("N256", 8);
+        ADD_FAILURE() << "a 257th stream must be refused";
+    } catch (const EStreamError& e) {
+        EXPECT_EQ(e.Message, "Cannot add the stream N256 to " + path + ": a container holds at most 256 streams");
+    }
     c.GetStream("N255")->WriteBuffer("last", 4);
     c.Close();
     TMultiStream64 r;
@@ -368,9 +373,9 @@ TEST_F(MultiStreamTest, WriterKilledAfterFlushReopensWithFlushedData)
     EXPECT_EQ(flagByte(path), 1);
 }
 
-// A file cut inside a page keeps the whole pages before the cut; a stream
-// cut short ends with a full page.
-TEST_F(MultiStreamTest, TruncatedFileKeepsWholePages)
+// A file cut inside a page keeps the bytes of that page that are there, and
+// the stream says it was cut.
+TEST_F(MultiStreamTest, TruncatedFileKeepsTheBytesThere)
 {
     std::mt19937 rng(5);
     const int32_t ps = 500;
@@ -389,13 +394,18 @@ TEST_F(MultiStreamTest, TruncatedFileKeepsWholePages)
     }
     const auto bytes = fileBytes(full);
     const int64_t span = 24 + ps;
-    struct Case { const char* what; int64_t cut; int64_t size; };
+    struct Case { const char* what; int64_t cut; int64_t size; const char* text; };
     const Case cases[] = {
-        {"inside the data of the last page", tailFirst + 4 * span + 24 + 50, 4 * ps},
-        {"inside the header of the last page", tailFirst + 4 * span + 10, 4 * ps},
-        {"inside page 2", tailFirst + 2 * span + 300, 2 * ps},
-        {"just after page 0", tailFirst + span, ps},
-        {"inside page 0", tailFirst + 30, 0},
+        {"inside the data of the last page", tailFirst + 4 * span + 24 + 50, 4 * ps + 50,
+         "the file ends inside page 4"},
+        // Only unused bytes are missing: nothing lost, still a cut file.
+        {"behind the used bytes of the last page", tailFirst + 4 * span + 24 + 200, 4 * ps + 123,
+         "the file ends inside page 4"},
+        {"inside the header of the last page", tailFirst + 4 * span + 10, 4 * ps,
+         "page 4 lies beyond the end of the file"},
+        {"inside page 2", tailFirst + 2 * span + 300, 2 * ps + 276, "the file ends inside page 2"},
+        {"just after page 0", tailFirst + span, ps, "page 1 lies beyond the end of the file"},
+        {"inside page 0", tailFirst + 30, 6, "the file ends inside page 0"},
     };
     for (const auto& c : cases) {
         for (uint8_t flag : {0, 1}) {
@@ -408,13 +418,19 @@ TEST_F(MultiStreamTest, TruncatedFileKeepsWholePages)
             ASSERT_NE(t, nullptr);
             EXPECT_EQ(t->GetSize(), c.size) << c.what;
             EXPECT_EQ(readAll(*t), std::vector<uint8_t>(tail.begin(), tail.begin() + c.size)) << c.what;
+            EXPECT_EQ(t->Damage, TStreamDamage::Cut) << c.what;
+            EXPECT_EQ(t->DamageText, c.text) << c.what;
+            EXPECT_EQ(t->ClaimedSize, 4 * ps + 123) << c.what;
             EXPECT_EQ(readAll(*r.GetStream("HEAD")), head) << c.what;
+            EXPECT_EQ(r.GetStream("HEAD")->Damage, TStreamDamage::None) << c.what;
+            EXPECT_TRUE(r.IsDamaged());
         }
     }
 }
 
-// A writer that reopens a cut file continues behind its last whole page, and
-// its Close records the repaired entry.
+// A writer that reopens a cut file continues behind the bytes that were kept
+// (the cut page is made whole again first), and its Close records the
+// repaired entry.
 TEST_F(MultiStreamTest, ReopenedCutFileCanBeExtended)
 {
     std::mt19937 rng(9);
@@ -425,18 +441,18 @@ TEST_F(MultiStreamTest, ReopenedCutFileCanBeExtended)
         writeAll(*c.CreateStream("T", 100), data);
     }
     auto bytes = fileBytes(path);
-    bytes.resize(bytes.size() - 60);   // cut inside page 3
+    bytes.resize(bytes.size() - 60);   // cut inside page 3: 40 of its 50 bytes left
     writeFile(path, bytes);
     const auto more = randomBytes(rng, 170);
     {
         TMultiStream64 c;
         c.Open(path, fmOpenReadWrite);
         auto* t = c.GetStream("T");
-        ASSERT_EQ(t->GetSize(), 300);
+        ASSERT_EQ(t->GetSize(), 340);
         t->Seek(0, 2);
         writeAll(*t, more);
     }
-    auto expect = std::vector<uint8_t>(data.begin(), data.begin() + 300);
+    auto expect = std::vector<uint8_t>(data.begin(), data.begin() + 340);
     expect.insert(expect.end(), more.begin(), more.end());
     ASSERT_EQ(runPython("multistream_reader.py", path + " " + dir + "/py"), 0);
     EXPECT_EQ(fileBytes(dir + "/py/0.bin"), expect);

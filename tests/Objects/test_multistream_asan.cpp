@@ -99,6 +99,7 @@ protected:
 
 } // namespace
 
+// Damage that leaves nothing of the file to find: a clear error.
 TEST_F(CraftedContainerTest, BadFieldsGiveClearErrors)
 {
     const int64_t huge = int64_t(1) << 50;
@@ -112,33 +113,10 @@ TEST_F(CraftedContainerTest, BadFieldsGiveClearErrors)
         {"index page size -1", [](auto& b) { putLE<int32_t>(b, kIndexEntry + kPageSize, -1); }, "Invalid page size -1"},
         {"index first page past the end", [=](auto& b) { putLE<int64_t>(b, kIndexEntry + kFirst, huge); }, "The stream index is damaged"},
         {"index first page inside the header", [](auto& b) { putLE<int64_t>(b, kIndexEntry + kFirst, 20); }, "Invalid page position"},
-        {"stream page size 0", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kPageSize, 0); }, "Invalid page size 0 in stream A"},
-        {"stream page size negative", [](auto& b) { putLE<int32_t>(b, entryOf(1) + kPageSize, -100); }, "Invalid page size -100 in stream B"},
-        {"stream page size huge", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kPageSize, 0x7FFFFFFF); }, "Invalid page size"},
         {"stream count huge", [](auto& b) { putLE<int32_t>(b, kIndexData, 0x7FFFFFFF); }, "Invalid stream count"},
         {"stream count negative", [](auto& b) { putLE<int32_t>(b, kIndexData, -1); }, "Invalid stream count"},
         {"stream count 257", [](auto& b) { putLE<int32_t>(b, kIndexData, 257); }, "Invalid stream count"},
         {"stream count beyond the index", [](auto& b) { putLE<int32_t>(b, kIndexData, 5); }, "Invalid stream count 5"},
-        {"used bytes negative", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kUsed, -1); }, "Invalid used-byte count"},
-        {"used bytes above the page", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kUsed, 65); }, "Invalid used-byte count"},
-        {"last page number negative", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kLastNo, -3); }, "Invalid page count"},
-        {"first page inside the header", [](auto& b) { putLE<int64_t>(b, entryOf(0) + kFirst, 5); }, "Invalid page position"},
-        {"cyclic link back to page 0",
-         [this](auto& b) {
-             putLE<int64_t>(b, size_t(pagesA[1]) + 16, pagesA[0]);
-             putLE<int32_t>(b, entryOf(0) + kLastNo, 0x7FFFFFFF);
-         },
-         "Broken page chain in stream A"},
-        {"page linked to itself",
-         [this](auto& b) {
-             putLE<int64_t>(b, size_t(pagesA[1]) + 16, pagesA[1]);
-             putLE<int32_t>(b, entryOf(0) + kLastNo, 0x7FFFFFFF);
-         },
-         "Broken page chain in stream A"},
-        {"link into another stream",
-         [this](auto& b) { putLE<int64_t>(b, size_t(pagesA[1]) + 16, getLE<int64_t>(b, entryOf(1) + kFirst)); },
-         "Broken page chain in stream A"},
-        {"link into the file header", [this](auto& b) { putLE<int64_t>(b, size_t(pagesA[2]) + 16, 100); }, "Invalid page position"},
         {"description length -1", [](auto& b) { putLE<int32_t>(b, 25, -1); }, "Description is invalid"},
         {"description length 97", [](auto& b) { putLE<int32_t>(b, 25, 97); }, "Description is invalid"},
         {"magic", [](auto& b) { b[3] = 'X'; }, "Not a multi stream file"},
@@ -153,22 +131,77 @@ TEST_F(CraftedContainerTest, BadFieldsGiveClearErrors)
     }
 }
 
-TEST_F(CraftedContainerTest, CountsAndPositionsPastTheDataEndTheStream)
+// Damage to one stream's entry or page headers ends only that stream, where
+// its intact part ends, and the stream says what was found; a header with one
+// bad field whose page is still known to be the stream's is repaired.
+TEST_F(CraftedContainerTest, DamagedStreamsEndWhereTheirIntactPartEnds)
 {
     const int64_t huge = int64_t(1) << 50;
+    using D = TStreamDamage;
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> change;
-        int64_t sizeA;
+        int64_t sizeA, sizeB;
+        D damage;            // of the damaged stream (A unless sizeB says otherwise)
+        const char* text;
     };
+    const auto A = [this](int page) { return size_t(pagesA[size_t(page)]); };
     const std::vector<Case> cases = {
+        {"stream page size 0", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kPageSize, 0); }, 0, 10, D::Broken,
+         "Invalid page size 0 in stream A"},
+        {"stream page size negative", [](auto& b) { putLE<int32_t>(b, entryOf(1) + kPageSize, -100); }, 200, 0,
+         D::Broken, "Invalid page size -100 in stream B"},
+        {"stream page size huge", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kPageSize, 0x7FFFFFFF); }, 0, 10,
+         D::Broken, "Invalid page size 2147483647 in stream A"},
+        {"used bytes negative", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kUsed, -1); }, 0, 10, D::Broken,
+         "Invalid used-byte count -1 in stream A"},
+        {"used bytes above the page", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kUsed, 65); }, 0, 10, D::Broken,
+         "Invalid used-byte count 65 in stream A"},
+        {"last page number negative", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kLastNo, -3); }, 0, 10,
+         D::Broken, "Invalid page count -3 in stream A"},
+        {"first page inside the header", [](auto& b) { putLE<int64_t>(b, entryOf(0) + kFirst, 5); }, 0, 10,
+         D::Broken, "Invalid page position 5 in stream A"},
+        {"first page past the end", [=](auto& b) { putLE<int64_t>(b, entryOf(0) + kFirst, huge); }, 0, 10, D::Cut,
+         "page 0 lies beyond the end of the file"},
         // The chain ends at page 3 although the entry claims 2^31 pages.
-        {"huge last page number", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kLastNo, 0x7FFFFFFF); }, 4 * 64},
-        {"first page past the end", [=](auto& b) { putLE<int64_t>(b, entryOf(0) + kFirst, huge); }, 0},
-        {"link past the end", [=, this](auto& b) { putLE<int64_t>(b, size_t(pagesA[1]) + 16, huge); }, 2 * 64},
-        {"link -1 before the last page", [this](auto& b) { putLE<int64_t>(b, size_t(pagesA[2]) + 16, -1); }, 3 * 64},
-        {"page tag wiped", [this](auto& b) { b[size_t(pagesA[2])] = 0; }, 2 * 64},
-        {"last page position disagrees with the chain", [](auto& b) { putLE<int64_t>(b, entryOf(0) + kLast, 999999); }, 200},
+        {"huge last page number", [](auto& b) { putLE<int32_t>(b, entryOf(0) + kLastNo, 0x7FFFFFFF); }, 4 * 64, 10,
+         D::Broken, "damaged page link to page 4"},
+        {"cyclic link back to page 0",
+         [=](auto& b) {
+             putLE<int64_t>(b, A(1) + 16, int64_t(A(0)));
+             putLE<int32_t>(b, entryOf(0) + kLastNo, 0x7FFFFFFF);
+         },
+         2 * 64, 10, D::Broken, "damaged page link to page 2"},
+        {"page linked to itself",
+         [=](auto& b) {
+             putLE<int64_t>(b, A(1) + 16, int64_t(A(1)));
+             putLE<int32_t>(b, entryOf(0) + kLastNo, 0x7FFFFFFF);
+         },
+         2 * 64, 10, D::Broken, "damaged page link to page 2"},
+        {"link into another stream",
+         [=](auto& b) { putLE<int64_t>(b, A(1) + 16, getLE<int64_t>(b, entryOf(1) + kFirst)); }, 2 * 64, 10,
+         D::Broken, "damaged page link to page 2"},
+        {"link into the file header", [=](auto& b) { putLE<int64_t>(b, A(2) + 16, 100); }, 3 * 64, 10, D::Broken,
+         "damaged page link to page 3"},
+        {"link past the end", [=](auto& b) { putLE<int64_t>(b, A(1) + 16, huge); }, 2 * 64, 10, D::Cut,
+         "page 2 lies beyond the end of the file"},
+        {"link -1 before the last page", [=](auto& b) { putLE<int64_t>(b, A(2) + 16, -1); }, 3 * 64, 10, D::Broken,
+         "damaged page link to page 3"},
+        {"page tag wiped", [=](auto& b) { b[A(2)] = 0; }, 200, 10, D::Repaired,
+         "damaged header of page 2, repaired"},
+        {"page number wrong", [=](auto& b) { putLE<int32_t>(b, A(2) + 4, 7); }, 200, 10, D::Repaired,
+         "damaged header of page 2, repaired"},
+        {"back link wrong", [=](auto& b) { putLE<int64_t>(b, A(2) + 8, 12345); }, 2 * 64, 10, D::Broken,
+         "damaged header of page 2"},
+        {"tag and number wrong", [=](auto& b) { b[A(2)] = 0; putLE<int32_t>(b, A(2) + 4, 7); }, 2 * 64, 10,
+         D::Broken, "damaged header of page 2"},
+        // Page 0 is placed by the entry: tag and number suffice.
+        {"back link of page 0 wrong", [=](auto& b) { putLE<int64_t>(b, A(0) + 8, 12345); }, 200, 10, D::Repaired,
+         "damaged header of page 0, repaired"},
+        {"tag and number of page 0 wrong", [=](auto& b) { b[A(0)] = 0; putLE<int32_t>(b, A(0) + 4, 7); }, 0, 10,
+         D::Broken, "damaged header of page 0"},
+        {"last page position disagrees with the chain", [](auto& b) { putLE<int64_t>(b, entryOf(0) + kLast, 999999); },
+         200, 10, D::None, ""},
     };
     for (const auto& c : cases) {
         const Outcome o = craft(c.change);
@@ -176,8 +209,26 @@ TEST_F(CraftedContainerTest, CountsAndPositionsPastTheDataEndTheStream)
         EXPECT_LT(o.seconds, 1.0) << c.what;
         TMultiStream64 r;
         r.Open(path, fmOpenRead);
-        EXPECT_EQ(r.GetStream("A")->GetSize(), c.sizeA) << c.what;
-        EXPECT_EQ(r.GetStream("B")->GetSize(), 10) << c.what;
+        TVirtualStream64* a = r.GetStream("A");
+        TVirtualStream64* b = r.GetStream("B");
+        EXPECT_EQ(a->GetSize(), c.sizeA) << c.what;
+        EXPECT_EQ(b->GetSize(), c.sizeB) << c.what;
+        TVirtualStream64* damaged = c.sizeB != 10 ? b : a;
+        TVirtualStream64* whole = damaged == a ? b : a;
+        EXPECT_EQ(damaged->Damage, c.damage) << c.what;
+        EXPECT_EQ(damaged->DamageText, c.text) << c.what;
+        EXPECT_EQ(whole->Damage, D::None) << c.what;
+        EXPECT_EQ(r.IsDamaged(), c.damage != D::None) << c.what;
+        // What is kept reads as it was written.
+        const std::vector<uint8_t> got = [&] {
+            std::vector<uint8_t> v(size_t(std::min<int64_t>(a->GetSize(), 200)));
+            a->Seek(0, 0);
+            if (!v.empty())
+                a->ReadBuffer(v.data(), int32_t(v.size()));
+            return v;
+        }();
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], uint8_t(i)) << c.what << " byte " << i;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Objects/ChannelDataUnit.h"
@@ -27,11 +28,19 @@ TEST(RingThreads, WriterAndReaderShareOneRing)
     ASSERT_EQ(ch.RingLength, kRing);
 
     std::atomic<bool> done{false};
+    // Samples the reader has checked so far: half way the writer waits for
+    // the reader's first pass, or a fast writer ends before it looks once.
+    std::atomic<int64_t> seen{0};
     // Sample n holds n mod 32000 at ring position n mod 1000, so every value
     // tells where it belongs.
     std::thread writer([&] {
         int16_t chunk[50];
         for (int32_t n = 0; n < kSamples;) {
+            if (n == kSamples / 2) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (seen.load() == 0 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            }
             if (n % 2000 < 1000) {
                 ch.SetSampleValue(ch.DBPos.load(std::memory_order_relaxed), n % 32000);
                 ch.IncDBPos();
@@ -59,6 +68,7 @@ TEST(RingThreads, WriterAndReaderShareOneRing)
                 ++bad;
             ++checked;
         }
+        seen.store(checked);
         // Summaries, read and completed from the main thread as the setup
         // screen's timer does.
         const int32_t infos = ch.InfoCount.load(std::memory_order_acquire);

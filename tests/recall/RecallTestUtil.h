@@ -78,10 +78,12 @@ inline QApplication* App()
     return kvtest::WidgetApp();
 }
 
+// Review pictures go to KV_PNG_DIR, else into the build tree (the tests run
+// there), never a shared folder.
 inline std::string PngPath(const std::string& name)
 {
     const char* d = std::getenv("KV_PNG_DIR");
-    return std::string(d ? d : "/tmp") + "/" + name + ".png";
+    return std::string(d ? d : ".") + "/" + name + ".png";
 }
 
 } // namespace rtest

@@ -9,6 +9,7 @@
 
 #include "DataFileMaker.h"
 #include "Objects/LoadUnit.h"
+#include "Objects/MultiStream.h"
 #include "RecallTestUtil.h"
 #include "platform/Thread.h"
 #include "recall/FileListView.h"
@@ -164,6 +165,67 @@ TEST_F(BrowserTest, ListsTheFolderAndReadsEachFilesHeader)
     list->header()->resizeSection(0, 160);
     QImage img = list->grab().toImage();
     img.save(QString::fromStdString(rtest::PngPath("browser_list")));
+}
+
+// Files a killed writer or damage left behind: a header stream without its
+// record makes the row invalid with nothing invented; a damaged stream that
+// the list does not need leaves the row valid and flagged.
+TEST_F(BrowserTest, DamagedAndEmptyHeaderStreams)
+{
+    const auto bare = [&](const std::string& name, bool withSetup) {
+        TMultiStream64 c;
+        c.Description = "Kestrovan_002";
+        c.Open(dir.File(name), fmCreate);
+        auto* setup = c.CreateStream("CHSETUP", 4096);
+        c.CreateStream("TRIGGER", 1024);
+        if (withSetup) {
+            TScopeData d;
+            auto* g = new TScopeChannelGroup;
+            g->Add(new TChannelData);
+            g->ChannelCount = 1;
+            d.AddGroup(g);
+            (*g)[0]->Used = 1;
+            d.UpdateUsedChannels(false);
+            d.SampleRate = 20000;
+            d.WriteSetup(*setup);
+            c.Close();
+        } else {
+            c.Flush();
+            c.File.reset();   // as a writer killed before its first record
+        }
+    };
+    bare("killed.KVd", false);
+    bare("notrigger.KVd", true);
+    rtest::WriteDataFile(dir.File("flipped.KVd"), {50000, {2}, 0, true});
+    {
+        // Tag and number of the raw-data stream's first page wiped.
+        int64_t at = 0;
+        {
+            TMultiStream64 c;
+            c.Open(dir.File("flipped.KVd"), fmOpenRead);
+            at = c.GetStream("DB0")->FirstPage;
+        }
+        std::fstream f(dir.File("flipped.KVd"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(at);
+        f.write("XXXXXXXX", 8);
+    }
+    listAndRead();
+    for (const char* name : {"killed.KVd", "notrigger.KVd"}) {
+        QTreeWidgetItem* r = row(name);
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->text(3).toStdString(), "Invalid") << name;
+        EXPECT_TRUE(r->text(4).isEmpty()) << name;   // no default rate
+        EXPECT_TRUE(r->text(5).isEmpty()) << name;
+        EXPECT_TRUE(r->text(6).isEmpty()) << name;   // no default trigger
+    }
+    EXPECT_EQ(row("killed.KVd")->text(0).toStdString(), "killed.KVd (!)");
+    EXPECT_EQ(row("notrigger.KVd")->text(0).toStdString(), "notrigger.KVd");
+    QTreeWidgetItem* flipped = row("flipped.KVd");
+    EXPECT_EQ(flipped->text(0).toStdString(), "flipped.KVd (!)");
+    EXPECT_EQ(flipped->text(3).toStdString(), "6.1.0");
+    EXPECT_EQ(flipped->text(4).toStdString(), "50");
+    EXPECT_EQ(flipped->text(5).toStdString(), "2");
+    list->grab().toImage().save(QString::fromStdString(rtest::PngPath("browser_damaged")));
 }
 
 TEST_F(BrowserTest, HeaderClicksSortAscendingThenDescendingButNotWhileReading)
