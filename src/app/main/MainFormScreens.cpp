@@ -20,6 +20,7 @@
 #include "graphs/DisplayFrames.h"
 #include "modules/bus/RS485Thread.h"
 #include "platform/IniFile.h"
+#include "recall/FileListView.h"
 #include "recall/RecallFrame.h"
 
 namespace kv {
@@ -169,6 +170,12 @@ void TMainForm::FormDestroy()
         kv::GlobalTrigger->OnChannelChange = nullptr;
     }
     if (Data) Data->OnNewData = nullptr;
+    // The controls that show objects the window owns go before those objects.
+    delete OverviewView;
+    OverviewView = nullptr;
+    // The browser's reader thread uses the window's reader.
+    if (FileListView) FileListView->StopFileInfo();
+    FreeCardFrames();
     delete ModuleLock;
     ModuleLock = nullptr;
     delete LiveData;
