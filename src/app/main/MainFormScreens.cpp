@@ -6,6 +6,8 @@
 #include <QSpinBox>
 
 #include "DaqObjects/LiveDataUnit.h"
+#include "GlobalHeader/GHDataUnit.h"
+#include "MathObjects/ConnObjects.h"
 #include "MathObjects/SpecCalcUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
@@ -170,6 +172,11 @@ void TMainForm::FormDestroy()
         kv::GlobalTrigger->OnChannelChange = nullptr;
     }
     if (Data) Data->OnNewData = nullptr;
+    if (GlobalHeaderData) {
+        GlobalHeaderData->OnDataDirChanged = nullptr;
+        GlobalHeaderData->OnFoldersChanged = nullptr;
+    }
+    BindMainModeQuery(nullptr);
     // The controls that show objects the window owns go before those objects.
     delete OverviewView;
     OverviewView = nullptr;
