@@ -20,13 +20,13 @@ constexpr TColor kWhite = 0xFFFFFF;
 // Typed values beyond this are not taken as times or rates.
 constexpr double kMaxTyped = 2147483647.0;
 
-// A pixel position worked out in doubles, held near the picture so that a
-// huge record length draws to the edge instead of overflowing.
+// A pixel position worked out in doubles, held one pixel outside the
+// picture at most, so that a huge record length draws to the edge instead
+// of overflowing.
 int32_t Pixel(double v, int32_t width)
 {
     if (!std::isfinite(v)) return v > 0 ? width + 1 : -1;
-    const double lim = double(width) + 1.0;
-    return int32_t(Trunc(std::clamp(v, -lim, 2.0 * lim)));
+    return int32_t(Trunc(std::clamp(v, -1.0, double(width) + 1.0)));
 }
 
 void Outline(TCanvas& c, int32_t w, int32_t bottom, int32_t trigger)

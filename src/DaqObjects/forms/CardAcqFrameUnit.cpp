@@ -83,7 +83,7 @@ void TCardAcqFrame::UpdateInfo()
             CardProgress(state, now, d ? d->ArmStamp.load() : 0, d ? d->TriggerStamp.load() : 0, Frequency,
                          Group->GetPreTrigTime(), Group->GetPostTrigTime(), ShownState, ElapsedMs);
         if (p.Known) {
-            ProgressLabel->setText(QString::fromStdString(p.Text));
+            ProgressLabel->setText(QString::fromStdString(p.Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
             ProgressLabel->setStyleSheet(
                 QString::asprintf("color: #%02x%02x%02x; font-weight: bold; background: transparent;",
                                   p.Color & 0xFF, (p.Color >> 8) & 0xFF, (p.Color >> 16) & 0xFF));

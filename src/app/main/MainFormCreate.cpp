@@ -23,6 +23,7 @@
 #include "GlobalHeader/DesignDirObject.h"
 #include "GlobalHeader/GHDataUnit.h"
 #include "GlobalHeader/GHResources.h"
+#include "MathObjects/ConnObjects.h"
 #include "MathObjects/SpecCalcUnit.h"
 #include "MathObjects/forms/MathSetupUnit.h"
 #include "Objects/BufferUnit.h"
@@ -146,6 +147,16 @@ void TMainForm::FormCreate()
         GlobalBufferManager->SetInfoLength(Settings.IBSize);
         GlobalBufferManager->SetReducedLength(Settings.RBSize);
         ReportStartProblems(earlyProblems_, "MainForm.FormCreate");
+        BindMainModeQuery([] { return MainForm ? MainForm->MainMode() : 0; });
+        // The header's folder tree names the data folder and says when the
+        // folders changed: the analyse page's tree is filled anew.
+        GlobalHeaderData->SettingsFileName = IniFileName;
+        GlobalHeaderData->OnDataDirChanged = [this](const std::string& folder) {
+            DataDir = folder;
+            if (DataDir.empty() || DataDir.back() != '/') DataDir += "/";
+            DirRefresh = 1;
+        };
+        GlobalHeaderData->OnFoldersChanged = [this] { DirRefresh = 1; };
 
         // The controls that need the program-wide objects.
         TrigSetupFrame1 = new TTrigSetupFrame(*kv::GlobalTrigger, TriggerPage);
@@ -248,6 +259,8 @@ void TMainForm::FormCreate()
         DirObject->RootFolder = DataDir;
         DirObject->FolderBitmap = DirBitmap();
         DirObject->SetFolderName(DataDir);
+        DirObject->ButtonPanelVisible = false;
+        DirObject->PlaceOnComponent(DirContainerPanel, 0, std::string(), 0, 1);
 
         Overview = std::make_unique<TOverviewGraph>(this);
         OverviewView = new TGraphWidget(Overview.get(), BackPanel);

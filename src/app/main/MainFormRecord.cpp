@@ -12,6 +12,7 @@
 #include "DaqObjects/ScopeDaq.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "DaqObjects/forms/TriggerSetupUnit.h"
+#include "GlobalHeader/GHDesigner.h"
 #include "MathObjects/ScopeMathUnit.h"
 #include "MathObjects/SpecCalcUnit.h"
 #include "MathObjects/forms/MathSetupUnit.h"
@@ -219,6 +220,11 @@ void TMainForm::MainNotebookPageChanged()
 void TMainForm::GrtProtocol(std::unique_ptr<remote::TProtocol>& protocol)
 {
     Guarded("MainForm.GrtProtocol", [&] { protocol = std::make_unique<TScopeServerProto>(); });
+}
+
+TGHDesignerHost TMainForm::HeaderDesignerHost()
+{
+    return {GlobalHeaderData, HeaderSnapshot.get(), GlobalHeaderDesignFile};
 }
 
 void TMainForm::LoadProgress(int32_t progress)

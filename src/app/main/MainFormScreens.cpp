@@ -6,6 +6,8 @@
 #include <QSpinBox>
 
 #include "DaqObjects/LiveDataUnit.h"
+#include "GlobalHeader/GHDataUnit.h"
+#include "MathObjects/ConnObjects.h"
 #include "MathObjects/SpecCalcUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
@@ -20,6 +22,7 @@
 #include "graphs/DisplayFrames.h"
 #include "modules/bus/RS485Thread.h"
 #include "platform/IniFile.h"
+#include "recall/FileListView.h"
 #include "recall/RecallFrame.h"
 
 namespace kv {
@@ -169,6 +172,17 @@ void TMainForm::FormDestroy()
         kv::GlobalTrigger->OnChannelChange = nullptr;
     }
     if (Data) Data->OnNewData = nullptr;
+    if (GlobalHeaderData) {
+        GlobalHeaderData->OnDataDirChanged = nullptr;
+        GlobalHeaderData->OnFoldersChanged = nullptr;
+    }
+    BindMainModeQuery(nullptr);
+    // The controls that show objects the window owns go before those objects.
+    delete OverviewView;
+    OverviewView = nullptr;
+    // The browser's reader thread uses the window's reader.
+    if (FileListView) FileListView->StopFileInfo();
+    FreeCardFrames();
     delete ModuleLock;
     ModuleLock = nullptr;
     delete LiveData;

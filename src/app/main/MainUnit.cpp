@@ -259,8 +259,8 @@ void TMainForm::BuildMenus()
     RecordToolButton = ToolButton(MainCoolBar, "RecordToolButton", "Record", 2, false);
     AnalyseToolButton = ToolButton(MainCoolBar, "AnalyseToolButton", "Analyse", 10);
     // Recording and the analyse page come with the record road.
-    RecordToolButton->setEnabled(false);
-    AnalyseToolButton->setEnabled(false);
+    EnableButton(RecordToolButton, false);
+    EnableButton(AnalyseToolButton, false);
     MainCoolBar->addSeparator();
     FileMenuButton = ToolButton(MainCoolBar, "FileMenuButton", "File", 0, false);
     FileMenuButton->setMenu(MeasurePopupMenu);
@@ -290,6 +290,8 @@ void TMainForm::BuildMenus()
     ClipToolButton = ToolButton(OptionsToolBar, "ClipToolButton", "Clipboard", 0, false);
     ShowButton(PrintToolButton, false);
     ShowButton(ExportToolButton, false);
+    // Printing comes with the print preview.
+    EnableButton(PrintToolButton, false);
     OptionsToolBar->setVisible(false);
     connect(ChannelsToolButton, &QToolButton::clicked, this, [this] { Safe([&] { ChannelsToolButtonClick(); }); });
     for (QToolButton* b : {DisplayScopeButton, TriggerToolButton, CursorsToolButton, MeasureDataToolButton, ExportToolButton})
@@ -699,6 +701,14 @@ void TMainForm::ShowButton(QToolButton* b, bool visible)
         a->setVisible(visible);
     else
         b->setVisible(visible);
+}
+
+void TMainForm::EnableButton(QToolButton* b, bool enabled)
+{
+    if (!b) return;
+    // A tool bar's widget takes the enabled state of its action.
+    if (auto* a = qobject_cast<QAction*>(b->property("kvAction").value<QObject*>())) a->setEnabled(enabled);
+    b->setEnabled(enabled);
 }
 
 void TMainForm::SetDown(QToolButton* b, bool down)

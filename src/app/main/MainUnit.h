@@ -60,6 +60,7 @@ class TChannelPanel;
 class TChannelSetupPanel;
 class TCommonDaq;
 class TDirObject;
+struct TGHDesignerHost;
 class TDisplayFrames;
 class TExtEvent;
 class TGraphWidget;
@@ -181,6 +182,8 @@ public:
     void MainNotebookPageChanged();
     void GrtProtocol(std::unique_ptr<remote::TProtocol>& Protocol);
     void LoadProgress(int32_t Progress);
+    // What the global header's designer takes from the window.
+    TGHDesignerHost HeaderDesignerHost();
 
     // ---- screen buttons, full screen, setup files ------------------------
     void SetScreenClick(int32_t Tag);
@@ -497,6 +500,7 @@ public:
     // A pressed look for a checkable tool button.
     static void SetDown(QToolButton* Button, bool Down);
     static void ShowButton(QToolButton* Button, bool Visible);
+    static void EnableButton(QToolButton* Button, bool Enabled);
 
 protected:
     void showEvent(QShowEvent* e) override;

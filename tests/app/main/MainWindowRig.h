@@ -74,11 +74,12 @@ bool PumpUntil(F cond, int ms)
 class MainWindowRig {
 public:
     // setupIni: the settings file's text; empty for none.
-    explicit MainWindowRig(const std::string& setupIni = {}, std::vector<std::string> args = {"/P", "0"})
+    // busPort: the device of the module bus (COM1); none by default.
+    explicit MainWindowRig(const std::string& setupIni = {}, std::vector<std::string> args = {"/P", "0"},
+                           const std::string& busPort = {})
     {
         WidgetApp();
-        // The bus has no port here: a silent line, no error box.
-        ::setenv("KV_COM1", (Folder() + "/no-such-port").c_str(), 1);
+        ::setenv("KV_COM1", busPort.empty() ? (Folder() + "/no-such-port").c_str() : busPort.c_str(), 1);
         if (!setupIni.empty()) WriteText(Folder() + "/Setup.ini", setupIni);
         start_.ProgramFolder = Folder();
         start_.Args = std::move(args);

@@ -26,6 +26,8 @@
 #include "graphs/DScopeFrame.h"
 #include "graphs/DisplayFrames.h"
 #include "recall/FileNameData.h"
+#include "recall/RecallFrame.h"
+#include "modules/records/DaqModules.h"
 
 using namespace kv;
 using kvtest::MainWindowRig;
@@ -415,6 +417,85 @@ TEST(MainWindow, GeneralSettingsApplyWhatChangedWithoutReadingTheFileAgain)
     EXPECT_NE(v.find("General\tSettingsMenu\t1\n"), std::string::npos);
     // An unchanged depth is not written again (the default file has 5).
     EXPECT_NE(v.find("General\tAveDepth\t5\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainWindowLook, AnalysePagesShowTheirParts)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.resize(1000, 700);
+    f.ChangeMainMenu(f.AnalyseToolButton, 10);
+    f.ChangeAnalyseMenu(1);
+    EXPECT_EQ(f.MainPageName(), "Analyse");
+    kvtest::Pump(100);
+    if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString::fromLatin1(dir) + "/mainwindow_analyse.png");
+    f.ChangeAnalyseMenu(11);
+    EXPECT_EQ(f.MainPageName(), "Export");
+    f.FlexProToolButtonClick(3);
+    EXPECT_FALSE(f.TemplatesPanel->isVisible());
+    EXPECT_FALSE(f.RecallFrame1->isVisible());
+    f.FlexProToolButtonClick(2);
+    EXPECT_TRUE(f.RecallFrame1->isVisible());
+    kvtest::Pump(50);
+    if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString::fromLatin1(dir) + "/mainwindow_export.png");
+    f.MeasureToolButton->click();
+    EXPECT_EQ(f.Data, kv::LiveScopeData);
+    EXPECT_EQ(f.MainPageName(), "ChannelSetup");
+}
+
+} // namespace
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// What reaches the far end of the module bus within ms.
+std::string ReadBus(int fd, int ms)
+{
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[256];
+    while (std::chrono::steady_clock::now() < end) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, size_t(n));
+        else ::usleep(2000);
+    }
+    return got;
+}
+
+TEST(MainWindow, TheFrontPanelLockSendsTheAddressInUpperCaseHex)
+{
+    int master = -1, slave = -1;
+    termios t{};
+    ::cfmakeraw(&t);
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, &t, nullptr), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    {
+        MainWindowRig rig({}, {"/P", "0"}, ::ttyname(slave));
+        TMainForm& f = rig.Open();
+        ASSERT_TRUE(f.Modules->PortOpen()) << (rig.Boxes.empty() ? "" : rig.Boxes.front());
+        ReadBus(master, 50);   // what the activation sent
+        TVoskModule m;
+        m.ModuleType = 5;
+        m.Address = 0x1a;
+        f.LockModule(&m, true);
+        EXPECT_EQ(ReadBus(master, 150), "##1AR1\r");
+        EXPECT_EQ(f.Modules->TimeOut, 80);
+        f.LockModule(&m, false);
+        EXPECT_EQ(ReadBus(master, 150), "##1AR0\r");
+        m.ModuleType = -2;   // no bus address
+        f.LockModule(&m, true);
+        EXPECT_EQ(ReadBus(master, 150), "");
+    }
+    ::close(master);
+    ::close(slave);
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+// A driver change while the old driver's channels sit in the trigger, the
+// graphs and the trigger panel: nothing may reach a freed channel (run
+// under AddressSanitizer).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "DaqObjects/forms/TriggerSetupUnit.h"
+#include "MainWindowRig.h"
+#include "Objects/DataUnit.h"
+#include "Objects/TriggerUnit.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "graphs/DScopeFrame.h"
+
+using namespace kv;
+
+namespace {
+
+TEST(DriverChange, NoPointerToAFreedChannelIsLeft)
+{
+    QTemporaryDir empty(QDir::currentPath() + "/kv_nolibs_XXXXXX");
+    ::setenv("KV_LIBRARY_PATH", empty.path().toLocal8Bit().constData(), 1);
+    kvtest::MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.MeasureToolButton->click();
+    f.DisplayScopeButton->click();
+    kvtest::Pump(300);
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_GT(frame->Graph(1)->ChannelCount(), 0);
+    kv::GlobalTrigger->SourceChannel = f.Data->Channels[3];
+    kv::GlobalTrigger->Source = 2;
+    f.ChangeMainMenu(f.DisplaySetup2, 0);
+
+    // No hardware: the channels go, and with them every pointer to them.
+    f.DaqType = 6;
+    f.ChangeDaq();
+    EXPECT_EQ(f.Data->Channels.Count(), 0);
+    EXPECT_EQ(kv::GlobalTrigger->SourceChannel, nullptr);
+    for (TVisualControl* g : frame->Graphs) EXPECT_EQ(g->ChannelCount(), 0);
+    frame->DrawData();
+    for (TVisualControl* g : frame->Graphs) g->Paint();
+    f.SetScreen(0);
+    f.TrigSetupFrame1->Initiate();
+    (void)kv::GlobalTrigger->TriggerDescription();
+    f.MeasureToolButton->click();
+    f.ChangeMeasureMenu(2);   // no channel: back to the channel page
+    EXPECT_EQ(f.MeasurePage, 1);
+
+    // Back to the simulated card: a live preview as before.
+    f.ChangeMainMenu(f.DisplaySetup2, 0);
+    f.DaqType = 0;
+    f.ChangeDaq();
+    ASSERT_EQ(f.Data->Channels.Count(), 8);
+    f.MeasureToolButton->click();
+    f.DisplayScopeButton->click();
+    kvtest::Pump(300);
+    EXPECT_TRUE(f.IsTickRunning());
+    EXPECT_GT(frame->Graph(1)->ChannelCount(), 0);
+    rig.Close();
+    ::unsetenv("KV_LIBRARY_PATH");
+}
+
+} // namespace

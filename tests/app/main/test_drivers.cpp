@@ -1,0 +1,146 @@
+// The driver selection of the main window for every hardware type, with
+// and without the stand-in card libraries.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QToolButton>
+#include <QTemporaryDir>
+
+#include "DaqObjects/NIScopeDaq.h"
+#include "DaqObjects/ScopeDaq.h"
+#include "DaqObjects/SpectrumM2iScopeDaq.h"
+#include "DaqObjects/SpectrumRig.h"
+#include "DaqObjects/SpectrumScopeDaq.h"
+#include "DaqObjects/forms/CardAcqFrameUnit.h"
+#include "DaqObjects/forms/CardSetupFrameUnit.h"
+#include "DaqObjects/test_m2i_rig.h"
+#include "DaqObjects/test_nidaq_rig.h"
+#include "MainWindowRig.h"
+#include "Objects/DataUnit.h"
+#include "Objects/Streams.h"
+#include "Objects/TriggerUnit.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "modules/bus/VoskModules.h"
+
+using namespace kv;
+using kvtest::MainWindowRig;
+
+namespace {
+
+enum class TLibs { None, StandIns };
+
+struct DriverCase {
+    const char* name;
+    int daqType;
+    bool m2iEnabled;
+    TLibs libs;
+    const char* driver;   // "test", "ni", "spectrum", "m2i" or "" for none
+    bool found;
+    int groups;
+};
+
+// Where the card libraries are looked for: the stand-ins or an empty folder.
+void PointLibraries(TLibs libs, const std::string& empty)
+{
+    ::setenv("KV_LIBRARY_PATH", libs == TLibs::StandIns ? KV_SIMHW_DIR : empty.c_str(), 1);
+}
+
+std::string KindOf(TMainForm& f)
+{
+    if (f.ScopeTestDaq) return "test";
+    if (f.NiDaq) return "ni";
+    if (f.SpectrumDaq) return "spectrum";
+    if (f.M2iDaq) return "m2i";
+    return "";
+}
+
+class DriverTypes : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(DriverTypes, TheRightDriverAndCardFrames)
+{
+    const DriverCase& c = GetParam();
+    QTemporaryDir empty(QDir::currentPath() + "/kv_nolibs_XXXXXX");
+    PointLibraries(c.libs, empty.path().toStdString());
+    // The stand-ins hold one card (board) each while the window runs.
+    std::unique_ptr<kvtest::NiSim> ni;
+    std::unique_ptr<kvtest::SimSpcm> spcm;
+    std::unique_ptr<kvtest::SpcSim> spc;
+    if (c.libs == TLibs::StandIns) {
+        ni = std::make_unique<kvtest::NiSim>();
+        ni->SetDevice(1, 36);
+        spcm = std::make_unique<kvtest::SimSpcm>();
+        SimSpcmCard card;
+        spcm->addCard(0, &card);
+        spc = std::make_unique<kvtest::SpcSim>();
+        const SimSpcBoard board = kvtest::MiBoard();
+        spc->AddBoard(&board);
+        PointLibraries(c.libs, empty.path().toStdString());
+    }
+    MainWindowRig rig("[General]\r\nDaqType=" + std::to_string(c.daqType) + "\r\n[Spectrum]\r\nM2iEnabled=" +
+                      (c.m2iEnabled ? "1" : "0") + "\r\n");
+    TMainForm& f = rig.Open();
+    EXPECT_EQ(KindOf(f), c.driver);
+    EXPECT_EQ(f.Daq != nullptr && f.Daq->Found != 0, c.found);
+    EXPECT_EQ(f.Modules->Daq, f.Daq);
+    ASSERT_EQ(int(f.CardSetupFrames.size()), c.groups);
+    ASSERT_EQ(int(f.CardAcqFrames.size()), c.groups);
+    EXPECT_EQ(f.Data->Groups.Count(), c.found ? c.groups : 0);
+    for (int i = 0; i < c.groups; ++i) {
+        EXPECT_EQ(f.CardSetupFrames[size_t(i)]->objectName().toStdString(), "CardSetupFrame" + std::to_string(i));
+        EXPECT_EQ(f.CardAcqFrames[size_t(i)]->objectName().toStdString(), "CardAcqFrame" + std::to_string(i));
+        auto* g = dynamic_cast<TScopeChannelGroup*>(f.Data->Groups[i]);
+        ASSERT_NE(g, nullptr);
+        EXPECT_FLOAT_EQ(g->PreTrigTime, 500.0f);
+        EXPECT_FLOAT_EQ(g->PostTrigTime, 500.0f);
+        EXPECT_EQ(f.CardSetupFrames[size_t(i)]->Group, g);
+    }
+    if (c.found) {
+        // Every channel: 16-bit samples at the driver's full-scale count.
+        for (int g = 0; g < f.Data->Groups.Count(); ++g)
+            for (TChannelData* ch : *f.Data->Groups[g]) {
+                EXPECT_EQ(ch->DataType, 2);
+                EXPECT_EQ(ch->FullScale, f.Daq->GetMaxADCValue(g));
+            }
+        EXPECT_GE(f.Data->SampleRate, 10000);
+        EXPECT_EQ(f.Data->BlockSize, f.Data->SampleRate / 10);
+        EXPECT_EQ(kv::GlobalTrigger->SourceChannel, f.Data->Channels[0]);
+        // The preview starts and stops on every driver that found hardware.
+        f.MeasureToolButton->click();
+        f.DisplayScopeButton->click();
+        kvtest::Pump(150);
+        f.ChannelsToolButton->click();
+        EXPECT_FALSE(f.IsTickRunning());
+    } else {
+        EXPECT_EQ(f.StoringInfoPanel->text().toStdString().empty(), false);
+    }
+    rig.Close();
+    ::unsetenv("KV_LIBRARY_PATH");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverTypes,
+    ::testing::Values(DriverCase{"Simulated", 0, true, TLibs::None, "test", true, 1},
+                      DriverCase{"NiWithoutLibrary", 2, true, TLibs::None, "ni", false, 0},
+                      DriverCase{"NiStandIn", 2, true, TLibs::StandIns, "ni", true, 1},
+                      DriverCase{"SpectrumWithoutLibraries", 6, true, TLibs::None, "spectrum", false, 0},
+                      DriverCase{"M2iStandIn", 6, true, TLibs::StandIns, "m2i", true, 1},
+                      DriverCase{"OlderCardsWhenM2iIsOff", 6, false, TLibs::StandIns, "spectrum", true, 1},
+                      DriverCase{"LiveDataSourceHasNoDriver", 3323, true, TLibs::StandIns, "", false, 0},
+                      DriverCase{"UnknownType", 1, true, TLibs::None, "", false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DriverSelection, TheFullScaleOfTheSimulatedCardGoesIntoTheChannelSetup)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    TMemoryStream64 s;
+    f.Data->WriteSetup(s);
+    std::string bytes(size_t(s.GetSize()), '\0');
+    s.SetPosition(0);
+    s.Read(bytes.data(), int32_t(bytes.size()));
+    const std::string out = kvtest::RunPythonReader("app/main/chsetup_fullscale.py", bytes.data(), bytes.size());
+    EXPECT_EQ(out, "8 channels: 65536 65536 65536 65536 65536 65536 65536 65536\n") << out;
+}
+
+} // namespace
