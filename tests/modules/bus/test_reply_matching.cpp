@@ -71,10 +71,10 @@ TEST_F(Matching, ScanWithLateModulesAndNoiseKeepsEveryRecordItsOwn)
 {
     for (int a = 0; a < 10; ++a)
         model.Add(a, Plain(a % 6, (a + 1) % 5, "SN00" + std::to_string(a) + "0"));
-    // Two modules answer twice their time-out late: the first one's reply
-    // arrives while the second is being asked.
-    model.Late("??02", 120);
-    model.Late("??07", 120);
+    // Modules answer twice their time-out late: the first one's reply
+    // arrives while a later one is being asked.
+    for (const char* late : {"??02", "??07", "??08"})
+        model.Late(late, 120);
     model.Noise("??04", "?\r");         // a noise burst before a reply
     model.Noise("##03SETB", "!0");      // garbled bytes before a serial reply
     TVoskModule records[10];
@@ -87,7 +87,7 @@ TEST_F(Matching, ScanWithLateModulesAndNoiseKeepsEveryRecordItsOwn)
     pass();
     for (int a = 0; a < 10; ++a) {
         const TVoskModule& r = records[a];
-        if (a == 2 || a == 7) {
+        if (a == 2 || a == 7 || a == 8) {
             EXPECT_EQ(r.ModuleType, -1) << a;   // reported missing
             continue;
         }
@@ -100,7 +100,7 @@ TEST_F(Matching, ScanWithLateModulesAndNoiseKeepsEveryRecordItsOwn)
     EXPECT_GE(bus.UnfitReplies.load(), 2u);   // the noise and the late reply of 2
     // The next pass finds the late modules.
     pass();
-    for (int a : {2, 7}) {
+    for (int a : {2, 7, 8}) {
         EXPECT_EQ(records[a].ModuleType, 0) << a;
         EXPECT_EQ(records[a].SerialNumber, "SN00" + std::to_string(a) + "0") << a;
     }
