@@ -75,7 +75,8 @@ void TVoskModules::OpenComPort()
         if (!port_.Open(devicePath_)) {
             handleState_ = -1;
             if (Ui.MessageBox)
-                Ui.MessageBox("Unable to open " + PortName, "Error");
+                Ui.MessageBox(PortOpenFailureText(PortName, devicePath_, port_.ErrorText(), port_.ErrorCode()),
+                              "Error");
             return;
         }
         handleState_ = 1;
