@@ -114,6 +114,9 @@ public:
     void AlgoDueCheck(int32_t address, bool force);
     void AlgoDueSetAddress(int32_t address);
     void AlgoDueGetData();
+    // One group of AlgoDueGetData (0..5), for loops that must be able to end
+    // between groups.
+    void AlgoDueGetGroup(int group);
 
     // ---- state -------------------------------------------------------------
     std::string PortName = "COM1";

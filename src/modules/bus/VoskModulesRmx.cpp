@@ -382,17 +382,19 @@ void TVoskModules::AlgoDueSetAddress(int32_t address)
 
 void TVoskModules::AlgoDueGetData()
 {
+    for (int g = 0; g < kAlgoGroups; ++g)
+        AlgoDueGetGroup(g);
+}
+
+void TVoskModules::AlgoDueGetGroup(int g)
+{
     try {
         TAlgoDueModule* d = CurrentAlgoDue;
-        if (!d)
+        if (!d || g < 0 || g >= kAlgoGroups || !d->GroupOn[static_cast<size_t>(g)])
             return;
-        for (int g = 0; g < kAlgoGroups; ++g) {
-            if (!d->GroupOn[static_cast<size_t>(g)])
-                continue;
-            SendADComand(std::string(1, kSTX) + Hex2(d->Address) + AlgoGroupCommand[static_cast<size_t>(g)] + kETX,
-                         replies::AlgoData(g));
-            d->DecodeData(Answer, AlgoGroupFirst[static_cast<size_t>(g)]);
-        }
+        SendADComand(std::string(1, kSTX) + Hex2(d->Address) + AlgoGroupCommand[static_cast<size_t>(g)] + kETX,
+                     replies::AlgoData(g));
+        d->DecodeData(Answer, AlgoGroupFirst[static_cast<size_t>(g)]);
     } catch (...) {
         ReportCurrentException("VoskModules.AlgoDueGetData");
     }
