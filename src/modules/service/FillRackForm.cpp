@@ -63,8 +63,9 @@ TFillRackForm::TFillRackForm(TModuleFormHost host, uint8_t mode, int32_t channel
         logic_.SetAlgodueButtonClick();
     });
     logic_.Changed = [this] { Sync(); };
-    // Mode 1 shows its Skip and Finish once the loop begins; mode 2 asks.
-    logic_.Skip.Visible = logic_.Finish.Visible = false;
+    // Mode 1 offers Skip and Finish from the start; mode 2 first asks.
+    logic_.Fill.Visible = mode == 2;
+    logic_.Skip.Visible = logic_.Finish.Visible = mode == 1;
     Sync();
 }
 
