@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -259,7 +260,9 @@ void TVoskModules::NoteOutcome(const TReplyForm& form)
         return;
     if (Answer.empty()) {
         lateKind_ = form.Kind;
-        lateUntil_ = Clock::now() + std::chrono::milliseconds(TimeOut > 0 ? TimeOut : 0);
+        // Long time-outs are the module's working time, not its reply time:
+        // the wait for a late reply is held to a second.
+        lateUntil_ = Clock::now() + std::chrono::milliseconds(std::clamp<int32_t>(TimeOut, 0, kMaxLateWait));
     } else if (lateKind_ == form.Kind) {
         lateKind_.clear();
     }

@@ -44,6 +44,8 @@ public:
     static constexpr int kMaxRead = 10000;
     // Received bytes kept while a reply is awaited; older ones are dropped.
     static constexpr size_t kMaxRxBuffer = 65536;
+    // Longest wait for a late reply before the next command of its kind.
+    static constexpr int32_t kMaxLateWait = 1000;
 
     explicit TVoskModules(void* owner = nullptr);
     ~TVoskModules();
