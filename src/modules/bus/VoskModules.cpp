@@ -161,6 +161,15 @@ void TVoskModules::ReadFor(int32_t waitMs)
     }
 }
 
+bool TVoskModules::TakeAnswer(std::string reply)
+{
+    Answer = std::move(reply);
+    Busy = 0;
+    RxBuffer.clear();
+    RxCount = 0;
+    return true;
+}
+
 bool TVoskModules::WaitForText(const TReplyForm& form)
 {
     for (;;) {
@@ -174,13 +183,8 @@ bool TVoskModules::WaitForText(const TReplyForm& form)
         // are noise, but only when the rest has the command's form.
         for (size_t m = marker; m < cr; m = RxBuffer.find_first_of("!?>", m + 1)) {
             std::string candidate = RxBuffer.substr(m, cr - m + 1);
-            if (!form.Fits || form.Fits(candidate)) {
-                Answer = std::move(candidate);
-                Busy = 0;
-                RxBuffer.clear();
-                RxCount = 0;
-                return true;
-            }
+            if (!form.Fits || form.Fits(candidate))
+                return TakeAnswer(std::move(candidate));
         }
         ++UnfitReplies;
         RxBuffer.erase(0, cr + 1);
@@ -198,13 +202,8 @@ bool TVoskModules::TakeFrame(const TReplyForm& form)
             return false;   // not complete yet
         std::string candidate = RxBuffer.substr(stx, etx - stx + 2);
         if (CheckADFrame(candidate)) {
-            if (!form.Fits || form.Fits(candidate)) {
-                Answer = std::move(candidate);
-                Busy = 0;
-                RxBuffer.clear();
-                RxCount = 0;
-                return true;
-            }
+            if (!form.Fits || form.Fits(candidate))
+                return TakeAnswer(std::move(candidate));
             // A good frame of another request: passed over whole.
             ++UnfitReplies;
             RxBuffer.erase(0, etx + 2);

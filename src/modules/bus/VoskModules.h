@@ -145,6 +145,8 @@ public:
 private:
     void ReadFor(int32_t waitMs);
     void RmxReadSerial();
+    // A complete reply taken: Answer, busy word 0, buffer emptied.
+    bool TakeAnswer(std::string reply);
     bool WaitForText(const TReplyForm& form);
     bool TakeFrame(const TReplyForm& form);
     // Reads until complete() holds or ms have passed; false on time-out.
