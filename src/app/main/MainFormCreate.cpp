@@ -42,6 +42,7 @@
 #include "graphs/GraphWidget.h"
 #include "graphs/widgets/ScopeSetupUnit.h"
 #include "modules/bus/BusWidgetsUi.h"
+#include "modules/bus/ComPortSetupForm.h"
 #include "modules/bus/RS485Thread.h"
 #include "modules/bus/RmxModules.h"
 #include "modules/bus/VoskModules.h"
@@ -359,7 +360,12 @@ void TMainForm::ReadIniFile()
         UseVYRP10VOut = Settings.UseVYRP10VOut;
         UseAD10VforVYRP = Settings.UseAD10VforVYRP;
         UseRmxNames = int16_t(Settings.UseRmxNames);
-        Modules->PortName = "COM" + IntToStr(Settings.ComPort);
+        {
+            // A device path chosen in the COM port dialog wins over COM n.
+            TComPortSetup port = TComPortSetup::Read(TIniFile(IniFileName));
+            port.ComPort = Settings.ComPort;
+            Modules->PortName = port.PortName();
+        }
         RS485Timer->SetPollPriority(Settings.ComPriority);
         for (int n = 0; n < 8; ++n) {
             ExtEvents[size_t(n)]->Used = Settings.ExtEvents[size_t(n)].Used;

@@ -212,9 +212,7 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
 void TMainForm::SetupMenu()
 {
     Guarded("MainForm.SetupMenu", [&] {
-        // The fill-rack wizard comes with its own form; until then the item
-        // stays off whatever the page.
-        FillRackMenuItem->setEnabled(false && MainMode_ == 1 && MeasurePage == 1);
+        FillRackMenuItem->setEnabled(MainMode_ == 1 && MeasurePage == 1);
         if (MainMode_ == 10 && AnalysePage == 1)
             for (QToolButton* b :
                  {ChannelsToolButton, DisplayScopeButton, CursorsToolButton, ExportToolButton, MeasureToolButton})

@@ -16,6 +16,7 @@
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
 #include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormModuleForms.h"
 #include "app/main/MainFormParts.h"
 #include "app/settings/ProgramPlaces.h"
 #include "graphs/GraphWidget.h"
@@ -196,14 +197,14 @@ void TMainForm::VoskComConfig2Click()
 
 void TMainForm::VoskTerminal1Click()
 {
-    // The terminal form comes with the module service forms.
     ChangeMainMenu(DisplaySetup2, 0);
+    OpenTerminalForm(*this);
 }
 
 void TMainForm::VoskTestScan3Click()
 {
-    // The scan form comes with the module service forms.
     ChangeMainMenu(DisplaySetup2, 0);
+    OpenScanChannelsForm(*this);
 }
 
 void TMainForm::HardwareSetup2Click()

@@ -1,6 +1,7 @@
 // The main window's controls, its globals and the host interfaces through
 // which the units it conducts reach it.
 #include "app/main/MainUnit.h"
+#include "app/main/MainFormModuleForms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -245,10 +246,13 @@ void TMainForm::BuildMenus()
     GHDesignItem = Item(SystemPopupMenu, "GHDesignItem", "Global header design", 0);
     connect(DisplaySetup2, &QAction::triggered, this, [this] { Safe([&] { DisplaySetup2Click(); }); });
     connect(VoskComConfig2, &QAction::triggered, this, [this] { Safe([&] { VoskComConfig2Click(); }); });
+    connect(VoskTerminal1, &QAction::triggered, this, [this] { Safe([&] { VoskTerminal1Click(); }); });
+    connect(VoskTestScan3, &QAction::triggered, this, [this] { Safe([&] { VoskTestScan3Click(); }); });
+    connect(FillRackMenuItem, &QAction::triggered, this, [this] { Safe([&] { OpenFillRackForm(*this, 1, 0); }); });
     Marlowinsetup1->setVisible(false);
-    // The forms of the hardware setup, the module terminal and scan, the
-    // fill-rack wizard and the header design come with their own work.
-    for (QAction* a : {HardwareSetup2, VoskTerminal1, VoskTestScan3, FillRackMenuItem, GHDesignItem})
+    // The forms of the hardware setup and the header design come with their
+    // own work.
+    for (QAction* a : {HardwareSetup2, GHDesignItem})
         a->setEnabled(false);
 
     HelpPopupMenu = new QMenu(QStringLiteral("&Help"), this);

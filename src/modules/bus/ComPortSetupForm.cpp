@@ -9,6 +9,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "modules/bus/SerialPort.h"
 #include "modules/bus/VoskModules.h"
 #include "platform/IniFile.h"
 
@@ -39,7 +43,59 @@ int TComPortSetup::PriorityIndexOf(int priority)
     return i >= 0 && i < static_cast<int>(PriorityItems().size()) ? i : -1;
 }
 
-TComPortSetupForm::TComPortSetupForm(QWidget* parent) : QDialog(parent)
+std::vector<std::string> TComPortSetup::DeviceItems(const std::string& folder)
+{
+    struct Item {
+        std::string prefix;
+        int number;
+        std::string path;
+    };
+    std::vector<Item> items;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        for (const char* prefix : {"ttyS", "ttyUSB", "ttyACM"}) {
+            const std::string p = prefix;
+            if (name.compare(0, p.size(), p) != 0 || name.size() == p.size())
+                continue;
+            const std::string digits = name.substr(p.size());
+            if (digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            items.push_back({p, std::stoi(digits), entry.path().string()});
+        }
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.number < b.number;
+    });
+    std::vector<std::string> paths;
+    for (const Item& i : items)
+        paths.push_back(i.path);
+    return paths;
+}
+
+std::string TComPortSetup::PortName() const { return Device.empty() ? "COM" + std::to_string(ComPort) : Device; }
+
+std::string TComPortSetup::DevicePath() const { return ComPortDevicePath(PortName()); }
+
+TComPortSetup TComPortSetup::Read(const TIniFile& ini)
+{
+    TComPortSetup v;
+    v.ComPort = ini.ReadInteger("General", "ComPort", 1);
+    v.Device = ini.ReadString("General", "ComDevice", "");
+    if (!v.Device.empty() && v.Device[0] != '/')
+        v.Device.clear();
+    v.Priority = ini.ReadInteger("COM", "Priority", 4);
+    return v;
+}
+
+void TComPortSetup::Write(TIniFile& ini) const
+{
+    ini.WriteInteger("General", "ComPort", ComPort);
+    ini.WriteString("General", "ComDevice", Device);
+    ini.WriteInteger("COM", "Priority", Priority);
+}
+
+TComPortSetupForm::TComPortSetupForm(QWidget* parent, const std::string& deviceFolder) : QDialog(parent)
 {
     setWindowTitle("Amplifier communication setup");
     auto* layout = new QVBoxLayout(this);
@@ -49,6 +105,14 @@ TComPortSetupForm::TComPortSetupForm(QWidget* parent) : QDialog(parent)
     ComPortComboBox->setObjectName("ComPortComboBox");
     for (const std::string& item : TComPortSetup::PortItems())
         ComPortComboBox->addItem(QString::fromStdString(item));
+    for (const std::string& device : TComPortSetup::DeviceItems(deviceFolder))
+        ComPortComboBox->addItem(QString::fromStdString(device));
+    // A device path may also be typed.
+    ComPortComboBox->setEditable(true);
+    ComPortComboBox->setInsertPolicy(QComboBox::NoInsert);
+    DeviceLabel = new QLabel(this);
+    DeviceLabel->setObjectName("DeviceLabel");
+    connect(ComPortComboBox, &QComboBox::currentTextChanged, this, [this] { ShowDevice(); });
     const char* captions[] = {"Port", "Speed", "Data bits", "Parity", "Stop bits"};
     const char* fixed[] = {"9600 bps", "8", "no parity", "1"};
     for (int row = 0; row < 5; ++row)
@@ -56,6 +120,7 @@ TComPortSetupForm::TComPortSetupForm(QWidget* parent) : QDialog(parent)
     grid->addWidget(ComPortComboBox, 0, 1);
     for (int row = 1; row < 5; ++row)
         grid->addWidget(new QLabel(fixed[row - 1], this), row, 1);
+    grid->addWidget(DeviceLabel, 5, 0, 1, 2);
     layout->addLayout(grid);
 
     ThreadRadioGroup = new QGroupBox(" Rmx modules thread priority ", this);
@@ -79,7 +144,17 @@ TComPortSetupForm::TComPortSetupForm(QWidget* parent) : QDialog(parent)
 void TComPortSetupForm::SetValues(const TComPortSetup& values)
 {
     shown_ = values;
-    ComPortComboBox->setCurrentIndex(TComPortSetup::PortIndexOf(values.ComPort));
+    if (!values.Device.empty()) {
+        const int i = ComPortComboBox->findText(QString::fromStdString(values.Device));
+        ComPortComboBox->setCurrentIndex(i);
+        if (i < 0)
+            ComPortComboBox->setEditText(QString::fromStdString(values.Device));
+    } else {
+        ComPortComboBox->setCurrentIndex(TComPortSetup::PortIndexOf(values.ComPort));
+        if (ComPortComboBox->currentIndex() < 0)
+            ComPortComboBox->setEditText({});
+    }
+    ShowDevice();
     const int p = TComPortSetup::PriorityIndexOf(values.Priority);
     ThreadButtons->setExclusive(false);
     for (QAbstractButton* b : ThreadButtons->buttons())
@@ -92,11 +167,24 @@ void TComPortSetupForm::SetValues(const TComPortSetup& values)
 TComPortSetup TComPortSetupForm::Values() const
 {
     TComPortSetup v = shown_;
-    if (ComPortComboBox->currentIndex() >= 0)
-        v.ComPort = TComPortSetup::ComPortOf(ComPortComboBox->currentIndex());
+    const std::string text = ComPortComboBox->currentText().trimmed().toStdString();
+    const auto& ports = TComPortSetup::PortItems();
+    if (auto it = std::find(ports.begin(), ports.end(), text); it != ports.end()) {
+        v.ComPort = TComPortSetup::ComPortOf(static_cast<int>(it - ports.begin()));
+        v.Device.clear();
+    } else if (!text.empty() && text[0] == '/') {
+        v.Device = text;
+    }
     if (ThreadButtons->checkedId() >= 0)
         v.Priority = TComPortSetup::PriorityOf(ThreadButtons->checkedId());
     return v;
+}
+
+void TComPortSetupForm::ShowDevice()
+{
+    TComPortSetup v = Values();
+    const std::string path = v.DevicePath();
+    DeviceLabel->setText(QString::fromStdString("Device: " + (path.empty() ? std::string("-") : path)));
 }
 
 TComPortDialog ModalComPortDialog(QWidget* parent)
@@ -115,14 +203,11 @@ bool RunComPortSetup(TVoskModules& bus, TIniFile& ini, const TComPortDialog& dia
                      const std::function<void(int priority)>& setPriority)
 {
     bus.CloseComPort();
-    TComPortSetup values;
-    values.ComPort = ini.ReadInteger("General", "ComPort", 1);
-    values.Priority = ini.ReadInteger("COM", "Priority", 4);
+    TComPortSetup values = TComPortSetup::Read(ini);
     const bool ok = dialog && dialog(values);
     if (ok) {
-        ini.WriteInteger("General", "ComPort", values.ComPort);
-        ini.WriteInteger("COM", "Priority", values.Priority);
-        bus.PortName = "COM" + std::to_string(values.ComPort);
+        values.Write(ini);
+        bus.PortName = values.PortName();
         if (setPriority)
             setPriority(values.Priority);
     }

@@ -249,4 +249,6 @@ void TRmxModule::CopyDataToMemo(TStringsTarget& memo) const
     }
 }
 
+int TRmxModule::InputCount() const { return kInputCount[ModelIndex()]; }
+
 } // namespace kv

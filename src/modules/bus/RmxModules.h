@@ -59,6 +59,8 @@ public:
     static bool ModelHasRange(int model, int code);
     static std::string ModelRangeText(int model, int code);
     std::string RangeText() const;
+    // The number of inputs of the record's model.
+    int InputCount() const;
     // 1200..115200 for the codes 3..10, 0 otherwise.
     static int32_t BaudRateOfCode(int code);
 

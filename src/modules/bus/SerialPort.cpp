@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -17,14 +19,16 @@ namespace kv {
 
 namespace {
 
-std::string SpError(const char* what)
+std::string SpReason()
 {
     char* msg = sp_last_error_message();
-    std::string text = std::string(what) + ": " + (msg ? msg : "unknown error");
+    std::string text = msg ? msg : "unknown error";
     if (msg)
         sp_free_error_message(msg);
     return text;
 }
+
+std::string SpError(const char* what) { return std::string(what) + ": " + SpReason(); }
 
 int RemainingMs(std::chrono::steady_clock::time_point end)
 {
@@ -38,14 +42,15 @@ struct TSerialPort::Impl {
     sp_port* sp = nullptr;   // libserialport handle, or
     int fd = -1;             // a terminal driven through termios
 
-    bool OpenLib(const std::string& device, std::string& error)
+    bool OpenLib(const std::string& device, std::string& error, int& code)
     {
         if (sp_get_port_by_name(device.c_str(), &sp) != SP_OK) {
             sp = nullptr;
             return false;
         }
         if (sp_open(sp, SP_MODE_READ_WRITE) != SP_OK) {
-            error = SpError("open");
+            code = sp_last_error_code();
+            error = SpReason();
             sp_free_port(sp);
             sp = nullptr;
             return false;
@@ -63,7 +68,8 @@ struct TSerialPort::Impl {
         if (config)
             sp_free_config(config);
         if (!ok) {
-            error = SpError("configure");
+            code = sp_last_error_code();
+            error = "cannot be set to 9600 baud, 8N1: " + SpReason();
             sp_close(sp);
             sp_free_port(sp);
             sp = nullptr;
@@ -72,16 +78,18 @@ struct TSerialPort::Impl {
         return true;
     }
 
-    bool OpenTermios(const std::string& device, std::string& error)
+    bool OpenTermios(const std::string& device, std::string& error, int& code)
     {
         fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            error = std::string("open: ") + std::strerror(errno);
+            code = errno;
+            error = std::strerror(code);
             return false;
         }
         termios t{};
         if (!::isatty(fd) || ::tcgetattr(fd, &t) != 0) {
-            error = "open: not a serial device";
+            code = ENOTTY;
+            error = "not a serial device";
             ::close(fd);
             fd = -1;
             return false;
@@ -96,7 +104,8 @@ struct TSerialPort::Impl {
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
         if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-            error = std::string("configure: ") + std::strerror(errno);
+            code = errno;
+            error = std::string("cannot be set to 9600 baud, 8N1: ") + std::strerror(code);
             ::close(fd);
             fd = -1;
             return false;
@@ -113,16 +122,17 @@ bool TSerialPort::Open(const std::string& device)
 {
     Close();
     error_.clear();
+    code_ = 0;
     if (device.empty()) {
-        error_ = "open: no device";
+        error_ = "no such port";
         return false;
     }
     // libserialport refuses a device it cannot find in the system's port list
     // (a pseudo-terminal has none); such a terminal is opened directly.
-    if (!impl_->OpenLib(device, error_)) {
+    if (!impl_->OpenLib(device, error_, code_)) {
         if (!error_.empty())
             return false;
-        if (!impl_->OpenTermios(device, error_))
+        if (!impl_->OpenTermios(device, error_, code_))
             return false;
     }
     Flush(true, true);
@@ -247,6 +257,29 @@ void TSerialPort::Flush(bool input, bool output)
     } else if (impl_->fd >= 0) {
         ::tcflush(impl_->fd, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH);
     }
+}
+
+std::string PortOpenFailureText(const std::string& portName, const std::string& device, const std::string& reason,
+                                int errorCode)
+{
+    std::string text = "Unable to open " + portName;
+    if (device.empty()) {
+        text += ": no serial device has that name";
+        return text;
+    }
+    if (device != portName)
+        text += " (" + device + ")";
+    text += ": " + reason;
+    if (errorCode == EACCES || errorCode == EPERM) {
+        std::string groupName = "dialout";
+        struct stat st{};
+        if (::stat(device.c_str(), &st) == 0)
+            if (const struct group* g = ::getgrgid(st.st_gid); g && g->gr_name && *g->gr_name)
+                groupName = g->gr_name;
+        text += ". To use the port, the user must be a member of the group \"" + groupName
+            + "\" (sudo usermod -aG " + groupName + " $USER, then log in again).";
+    }
+    return text;
 }
 
 std::string ComPortDevicePath(const std::string& portName)

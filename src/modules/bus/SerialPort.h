@@ -33,7 +33,10 @@ public:
     // Empties the receive and/or the transmit queue.
     void Flush(bool input, bool output);
 
+    // The system's reason of the last failure ("No such file or directory"),
+    // and its error number (0 when the system gave none).
     const std::string& ErrorText() const { return error_; }
+    int ErrorCode() const { return code_; }
     // True while the open port is driven through libserialport.
     bool UsesLibSerialPort() const;
 
@@ -41,7 +44,14 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string error_;
+    int code_ = 0;
 };
+
+// The message of a port that did not open: the port name, the device and
+// the system's reason; for a refused access also what the user must do (be
+// a member of the device's group, usually "dialout").
+std::string PortOpenFailureText(const std::string& portName, const std::string& device, const std::string& reason,
+                                int errorCode);
 
 // The device path of a port name. "COMn" (n >= 1) is the device named by the
 // environment variable KV_COMn when that is set (USB adapters, test rigs),

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -75,10 +76,13 @@ void TVoskModules::OpenComPort()
         if (!port_.Open(devicePath_)) {
             handleState_ = -1;
             if (Ui.MessageBox)
-                Ui.MessageBox("Unable to open " + PortName, "Error");
+                Ui.MessageBox(PortOpenFailureText(PortName, devicePath_, port_.ErrorText(), port_.ErrorCode()),
+                              "Error");
             return;
         }
         handleState_ = 1;
+        lineFaultReported_ = false;
+        lateKind_.clear();
         Busy = 0;
     } catch (...) {
         ReportCurrentException("VoskModules.OpenComPort");
@@ -94,6 +98,19 @@ void TVoskModules::CloseComPort()
     Busy = 0;
 }
 
+void TVoskModules::LineFault(const std::string& text, const char* logName)
+{
+    // A dead line would otherwise report every command, many a second.
+    if (lineFaultReported_)
+        return;
+    lineFaultReported_ = true;
+    try {
+        throw EInOutError(text);
+    } catch (...) {
+        ReportCurrentException(logName);
+    }
+}
+
 void TVoskModules::WriteRS232(const std::string& bytes)
 {
     try {
@@ -103,7 +120,8 @@ void TVoskModules::WriteRS232(const std::string& bytes)
         // 9600 baud moves about one byte per millisecond.
         const int limit = 1000 + 2 * static_cast<int>(std::min<size_t>(bytes.size(), 100000));
         if (!port_.Write(bytes.data(), bytes.size(), limit))
-            throw EWriteError("Write to " + PortName + " failed: " + port_.ErrorText());
+            LineFault("Write to " + PortName + " (" + devicePath_ + ") failed: " + port_.ErrorText(),
+                      "VoskModules.WriteRS232");
     } catch (...) {
         ReportCurrentException("VoskModules.WriteRS232");
     }
@@ -116,16 +134,21 @@ void TVoskModules::ReadFor(int32_t waitMs)
     try {
         std::lock_guard lock(busMutex_);
         const int wait = waitMs > 0 ? waitMs : 0;
-        if (!PortOpen()) {
-            // No port: a silent line.
+        if (!PortOpen() || readFailed_) {
+            // No port, or a port that failed this wait: a silent line.
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
             return;
         }
         char buffer[kMaxRead];
         const int n = port_.ReadSome(buffer, sizeof buffer, wait);
-        if (n < 0)
-            throw EReadError("Read from " + PortName + " failed: " + port_.ErrorText());
+        if (n < 0) {
+            readFailed_ = true;
+            LineFault("Read from " + PortName + " (" + devicePath_ + ") failed: " + port_.ErrorText(),
+                      "VoskModules.readRS232");
+            return;
+        }
         if (n > 0) {
+            lineFaultReported_ = false;
             RxBuffer.append(buffer, static_cast<size_t>(n));
             // A line that never stops talking must not grow the buffer without
             // end; a reply is far shorter than what is kept.
@@ -138,22 +161,39 @@ void TVoskModules::ReadFor(int32_t waitMs)
     }
 }
 
-bool TVoskModules::WaitForText()
+bool TVoskModules::TakeAnswer(std::string reply)
 {
-    const size_t marker = RxBuffer.find_first_of("!?>");
-    if (marker == std::string::npos)
-        return false;
-    const size_t cr = RxBuffer.find('\r', marker);
-    if (cr == std::string::npos)
-        return false;
-    Answer = RxBuffer.substr(marker, cr - marker + 1);
+    Answer = std::move(reply);
     Busy = 0;
     RxBuffer.clear();
     RxCount = 0;
     return true;
 }
 
-bool TVoskModules::TakeFrame()
+bool TVoskModules::WaitForText(const TReplyForm& form)
+{
+    for (;;) {
+        const size_t marker = RxBuffer.find_first_of("!?>");
+        if (marker == std::string::npos)
+            break;
+        const size_t cr = RxBuffer.find('\r', marker);
+        if (cr == std::string::npos)
+            break;
+        // The reply may begin at any marker before the CR: bytes before it
+        // are noise, but only when the rest has the command's form.
+        for (size_t m = marker; m < cr; m = RxBuffer.find_first_of("!?>", m + 1)) {
+            std::string candidate = RxBuffer.substr(m, cr - m + 1);
+            if (!form.Fits || form.Fits(candidate))
+                return TakeAnswer(std::move(candidate));
+        }
+        ++UnfitReplies;
+        RxBuffer.erase(0, cr + 1);
+    }
+    RxCount = static_cast<int32_t>(RxBuffer.size());
+    return false;
+}
+
+bool TVoskModules::TakeFrame(const TReplyForm& form)
 {
     size_t stx = RxBuffer.find(kSTX);
     while (stx != std::string::npos) {
@@ -162,11 +202,14 @@ bool TVoskModules::TakeFrame()
             return false;   // not complete yet
         std::string candidate = RxBuffer.substr(stx, etx - stx + 2);
         if (CheckADFrame(candidate)) {
-            Answer = candidate;
-            Busy = 0;
-            RxBuffer.clear();
-            RxCount = 0;
-            return true;
+            if (!form.Fits || form.Fits(candidate))
+                return TakeAnswer(std::move(candidate));
+            // A good frame of another request: passed over whole.
+            ++UnfitReplies;
+            RxBuffer.erase(0, etx + 2);
+            RxCount = static_cast<int32_t>(RxBuffer.size());
+            stx = RxBuffer.find(kSTX);
+            continue;
         }
         // A damaged frame is passed over; a good one may follow it.
         stx = RxBuffer.find(kSTX, stx + 1);
@@ -185,52 +228,105 @@ int64_t ElapsedMs(Clock::time_point start)
 
 } // namespace
 
-void TVoskModules::SendComand(const std::string& command)
+void TVoskModules::PrepareToSend(const TReplyForm& form, bool frame)
+{
+    if (!form.Kind.empty() && form.Kind == lateKind_) {
+        const int64_t left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(lateUntil_ - Clock::now()).count();
+        if (left > 0) {
+            // The unanswered command's reply may still be on its way; it
+            // would look like this one's. A fitting reply ends the wait early.
+            RxBuffer.clear();
+            if (frame)
+                CollectReply([&] { return TakeFrame(form); }, static_cast<int32_t>(left));
+            else
+                CollectReply([&] { return WaitForText(form); }, static_cast<int32_t>(left));
+            Answer.clear();
+        }
+        lateKind_.clear();
+    }
+    // Whatever arrived before the command cannot answer it.
+    if (PortOpen())
+        port_.Flush(true, false);
+    RxBuffer.clear();
+    RxCount = 0;
+    readFailed_ = false;
+}
+
+void TVoskModules::NoteOutcome(const TReplyForm& form)
+{
+    if (form.Kind.empty())
+        return;
+    if (Answer.empty()) {
+        lateKind_ = form.Kind;
+        // Long time-outs are the module's working time, not its reply time:
+        // the wait for a late reply is held to a second.
+        lateUntil_ = Clock::now() + std::chrono::milliseconds(std::clamp<int32_t>(TimeOut, 0, kMaxLateWait));
+    } else if (lateKind_ == form.Kind) {
+        lateKind_.clear();
+    }
+}
+
+void TVoskModules::SendComand(const std::string& command) { SendComand(command, replies::Any()); }
+
+void TVoskModules::SendComand(const std::string& command, const TReplyForm& form)
 {
     try {
         std::lock_guard lock(busMutex_);
         Answer.clear();
-        RxBuffer.clear();
-        RxCount = 0;
         if (!command.empty()) {
+            PrepareToSend(form, false);
             LastCommand = command.substr(0, command.size() - 1);
             WriteRS232(command);
+        } else {
+            RxBuffer.clear();
+            RxCount = 0;
+            readFailed_ = false;
         }
-        CollectReply([this] { return WaitForText(); });
+        CollectReply([&] { return WaitForText(form); }, TimeOut);
+        if (!command.empty())
+            NoteOutcome(form);
     } catch (...) {
         ReportCurrentException("VoskModules.SendComand");
     }
 }
 
-void TVoskModules::CollectReply(const std::function<bool()>& complete)
+bool TVoskModules::CollectReply(const std::function<bool()>& complete, int32_t ms)
 {
     StartTick = GetTickCount();
     const auto start = Clock::now();
-    const int32_t limit = TimeOut > 0 ? TimeOut : 0;
+    const int32_t limit = ms > 0 ? ms : 0;
     for (;;) {
         // Each wait is cut to the time left, so a silent module costs the
         // time-out once.
         const int64_t left = limit - ElapsedMs(start);
         ReadFor(static_cast<int32_t>(left > 0 ? left : 0));
         if (RxCount > 0 && complete())
-            return;
+            return true;
         if (ElapsedMs(start) >= limit)
-            return;
+            return false;
     }
 }
 
-void TVoskModules::SendADComand(const std::string& frame)
+void TVoskModules::SendADComand(const std::string& frame) { SendADComand(frame, replies::Any()); }
+
+void TVoskModules::SendADComand(const std::string& frame, const TReplyForm& form)
 {
     try {
         std::lock_guard lock(busMutex_);
         Answer.clear();
-        RxBuffer.clear();
-        RxCount = 0;
         if (!frame.empty()) {
+            PrepareToSend(form, true);
             LastCommand = frame;
             WriteRS232(BuildADFrame(frame));
+        } else {
+            RxBuffer.clear();
+            RxCount = 0;
+            readFailed_ = false;
         }
-        CollectReply([this] { return TakeFrame(); });
+        CollectReply([&] { return TakeFrame(form); }, TimeOut);
+        if (!frame.empty())
+            NoteOutcome(form);
     } catch (...) {
         ReportCurrentException("VoskModules.SendADComand");
     }

@@ -4,6 +4,7 @@
 // command sequence of the amplifier modules, the remote modules and the power
 // analysers on the records its current references point at.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "modules/bus/AlgoDueModules.h"
+#include "modules/bus/BusReplies.h"
 #include "modules/bus/RmxModules.h"
 #include "modules/bus/SerialPort.h"
 
@@ -42,6 +44,8 @@ public:
     static constexpr int kMaxRead = 10000;
     // Received bytes kept while a reply is awaited; older ones are dropped.
     static constexpr size_t kMaxRxBuffer = 65536;
+    // Longest wait for a late reply before the next command of its kind.
+    static constexpr int32_t kMaxLateWait = 1000;
 
     explicit TVoskModules(void* owner = nullptr);
     ~TVoskModules();
@@ -55,6 +59,10 @@ public:
     void readRS232();
     void SendComand(const std::string& command);
     void SendADComand(const std::string& frame);
+    // The same, taking only a reply of the command's form (BusReplies.h);
+    // whatever else arrives meanwhile is passed over and counted.
+    void SendComand(const std::string& command, const TReplyForm& form);
+    void SendADComand(const std::string& frame, const TReplyForm& form);
     // A handle is held (open, or the invalid value after a failed open).
     bool HasPortHandle() const { return handleState_ != 0; }
     bool PortOpen() const { return handleState_ == 1; }
@@ -108,6 +116,9 @@ public:
     void AlgoDueCheck(int32_t address, bool force);
     void AlgoDueSetAddress(int32_t address);
     void AlgoDueGetData();
+    // One group of AlgoDueGetData (0..5), for loops that must be able to end
+    // between groups.
+    void AlgoDueGetGroup(int group);
 
     // ---- state -------------------------------------------------------------
     std::string PortName = "COM1";
@@ -124,6 +135,9 @@ public:
     // The current acquisition driver (set by the main window), not owned.
     TCommonDaq* Daq = nullptr;
     TBusUi Ui;
+    // Complete replies and frames passed over because they did not fit the
+    // command they arrived for (noise, late replies).
+    std::atomic<uint32_t> UnfitReplies{0};
 
     TRmxModule& ScratchRmx() { return *scratchRmx_; }
     TAlgoDueModule& ScratchAlgoDue() { return *scratchAlgoDue_; }
@@ -131,10 +145,19 @@ public:
 private:
     void ReadFor(int32_t waitMs);
     void RmxReadSerial();
-    bool WaitForText();
-    bool TakeFrame();
-    // Reads until complete() holds or the time-out has passed.
-    void CollectReply(const std::function<bool()>& complete);
+    // A complete reply taken: Answer, busy word 0, buffer emptied.
+    bool TakeAnswer(std::string reply);
+    bool WaitForText(const TReplyForm& form);
+    bool TakeFrame(const TReplyForm& form);
+    // Reads until complete() holds or ms have passed; false on time-out.
+    bool CollectReply(const std::function<bool()>& complete, int32_t ms);
+    // Before a command goes out: waits out a late reply of the same kind
+    // that may still come, then drops what has arrived.
+    void PrepareToSend(const TReplyForm& form, bool frame);
+    // After a command: notes an unanswered kind.
+    void NoteOutcome(const TReplyForm& form);
+    // A line fault is reported once until the line has worked again.
+    void LineFault(const std::string& text, const char* logName);
     bool AnswerIsAck() const { return Answer == "!ACK\r"; }
     std::string AA() const;
     void Beep();
@@ -152,6 +175,10 @@ private:
     int handleState_ = 0;   // 0 none, 1 open, -1 invalid (failed open)
     std::string devicePath_;
     std::recursive_mutex busMutex_;   // held for one transaction
+    std::string lateKind_;            // kind of the last unanswered command
+    std::chrono::steady_clock::time_point lateUntil_{};
+    bool lineFaultReported_ = false;
+    bool readFailed_ = false;         // the current wait hit a read fault
     std::unique_ptr<TRmxModule> scratchRmx_;
     std::unique_ptr<TAlgoDueModule> scratchAlgoDue_;
 };

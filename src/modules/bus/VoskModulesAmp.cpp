@@ -65,7 +65,7 @@ void TVoskModules::ModuleCheck(int32_t address)
             return;
         Busy = 1;
         busySet = true;
-        SendComand("??" + ByteToHex2(static_cast<uint8_t>(address)) + "\r");
+        SendComand("??" + ByteToHex2(static_cast<uint8_t>(address)) + "\r", replies::Status(address));
         const bool answered = !Answer.empty();
         if (answered && m) {
             m->DecodeStatus(Answer);
@@ -174,7 +174,7 @@ bool TVoskModules::SendModuleSettings(int mode, bool send)
         return false;
     if (type == 23)
         m->GainFromDac();
-    SendComand(command + "\r");
+    SendComand(command + "\r", replies::Ack());
     const bool ok = AnswerIsAck();
     if (type == 30 && m->ChargeShort == 2)
         m->ChargeShort = 0;
@@ -217,7 +217,7 @@ bool TVoskModules::StoreSettingsP()
         break;
     default: return false;
     }
-    SendComand("##" + AA() + "P\r");
+    SendComand("##" + AA() + "P\r", replies::Ack());
     return AnswerIsAck();
 }
 
@@ -266,7 +266,7 @@ bool TVoskModules::StoreSettingsPFlag(bool flag)
     case 35: command = head + Dec(m->Unipolar) + Dec(m->CouplingAC) + Dec(m->VFilterType) + s; break;
     default: return false;
     }
-    SendComand(command + "\r");
+    SendComand(command + "\r", replies::Ack());
     return AnswerIsAck();
 }
 
@@ -278,7 +278,7 @@ std::string TVoskModules::ReadZero()
     if (type != 24 && type != 31)
         return {};
     TimeOut = 600;
-    SendComand("##" + AA() + "SETZ\r");
+    SendComand("##" + AA() + "SETZ\r", replies::ZeroText());
     const std::string& a = Answer;
     if (a.size() >= 2 && a[0] == '!' && a.back() == '\r' && a.size() - 2 > 6)
         return a.substr(1, a.size() - 2);
@@ -299,16 +299,16 @@ bool TVoskModules::SetZero(const std::string& zero, bool skipQuery)
         if (!skipQuery)
             ReadZero();
         TimeOut = 600;
-        SendComand("##" + AA() + "SETZ" + zero + "S\r");
+        SendComand("##" + AA() + "SETZ" + zero + "S\r", replies::Ack());
         m->ClearCalibration();
     } else if (type == 24) {
         if (!skipQuery)
             StoreSettingsPFlag(false);
-        SendComand("##" + AA() + "P\r");
+        SendComand("##" + AA() + "P\r", replies::Ack());
     } else if (type == 26) {
         if (skipQuery)
             return false;
-        SendComand("##" + AA() + "SETS\r");
+        SendComand("##" + AA() + "SETS\r", replies::Ack());
     } else {
         return false;
     }
@@ -329,15 +329,17 @@ bool TVoskModules::SendSetK()
         std::fill(std::begin(m->ExcCal), std::end(m->ExcCal), 0.0f);
         std::fill(std::begin(m->GainCal), std::end(m->GainCal), 0.0f);
         std::fill(std::begin(m->ZeroCal), std::end(m->ZeroCal), 0.0f);
-        SendComand("##" + aa + "SETK\r");
+        SendComand("##" + aa + "SETK\r", replies::CalibrationGain(m->ModuleType));
         if (Answer.empty())
             return false;
         for (int i = 0; i < 7; ++i)
             m->ExcCal[i] = static_cast<float>(HexField(Answer, 2 + 5 * i, 4));
         for (int i = 0; i < 6; ++i)
             m->GainCal[i] = static_cast<float>(HexField(Answer, 37 + 5 * i, 4));
-        SendComand("##" + aa + "SETZ\r");
-        if (!Answer.empty()) {
+        SendComand("##" + aa + "SETZ\r", replies::CalibrationZero(m->ModuleType));
+        // A table without its reference entry is none: it stays cleared, so
+        // that the next check reads it again.
+        if (!Answer.empty() && HexField(Answer, 38, 4) > 0) {
             for (int i = 0; i < 6; ++i)
                 m->ZeroCal[i] = SignedField(Answer, 2 + 6 * i);
             m->ZeroCal[6] = static_cast<float>(HexField(Answer, 38, 4));
@@ -347,13 +349,13 @@ bool TVoskModules::SendSetK()
     case 30: {
         std::fill(std::begin(m->ChargeGainCal), std::end(m->ChargeGainCal), 0.0f);
         std::fill(std::begin(m->ChargeZeroCal), std::end(m->ChargeZeroCal), 0.0f);
-        SendComand("##" + aa + "SETK\r");
+        SendComand("##" + aa + "SETK\r", replies::CalibrationGain(m->ModuleType));
         if (Answer.empty())
             return false;
         for (int i = 0; i < 7; ++i)
             m->ChargeGainCal[i] = static_cast<float>(HexField(Answer, 2 + 5 * i, 4));
-        SendComand("##" + aa + "SETZ\r");
-        if (!Answer.empty())
+        SendComand("##" + aa + "SETZ\r", replies::CalibrationZero(m->ModuleType));
+        if (!Answer.empty() && HexField(Answer, 37, 4) > 0)
             for (int i = 0; i < 8; ++i)
                 m->ChargeZeroCal[i] = static_cast<float>(HexField(Answer, 2 + 5 * i, 4));
         return true;
@@ -362,15 +364,15 @@ bool TVoskModules::SendSetK()
         std::fill(std::begin(m->ExcCalB), std::end(m->ExcCalB), 0.0f);
         std::fill(std::begin(m->GainCalB), std::end(m->GainCalB), 0.0f);
         std::fill(std::begin(m->ZeroCalB), std::end(m->ZeroCalB), 0.0f);
-        SendComand("##" + aa + "SETK\r");
+        SendComand("##" + aa + "SETK\r", replies::CalibrationGain(m->ModuleType));
         if (Answer.empty())
             return false;
         for (int i = 0; i < 7; ++i)
             m->ExcCalB[i] = static_cast<float>(HexField(Answer, 2 + 5 * i, 4));
         for (int i = 0; i < 10; ++i)
             m->GainCalB[i] = static_cast<float>(HexField(Answer, 37 + 5 * i, 4));
-        SendComand("##" + aa + "SETZ\r");
-        if (!Answer.empty()) {
+        SendComand("##" + aa + "SETZ\r", replies::CalibrationZero(m->ModuleType));
+        if (!Answer.empty() && HexField(Answer, 62, 4) > 0) {
             for (int i = 0; i < 10; ++i)
                 m->ZeroCalB[i] = SignedField(Answer, 2 + 6 * i);
             m->ZeroCalB[10] = static_cast<float>(HexField(Answer, 62, 4));
@@ -406,7 +408,7 @@ bool TVoskModules::SendSetX()
                 + SignedHex4(m->ZeroOffsetDacB) + " " + Hex(m->GainDacB, 4) + " " + Dec(m->SubRangeB);
         }
         TimeOut = 5000;
-        SendComand(command + "\r");
+        SendComand(command + "\r", replies::Ack());
         if (!AnswerIsAck())
             return false;
         m->Range = kCustomRange;
@@ -426,7 +428,7 @@ bool TVoskModules::SendSetX()
         m->PrepareChargeCustomRange();
         TimeOut = 300;
         SendComand("##" + aa + "SETX " + Hex(m->ChargeOffsetDac, 4) + " " + Hex(m->ChargeGainDac, 4) + " "
-                   + Dec(m->ChargeSubRange) + "\r");
+                   + Dec(m->ChargeSubRange) + "\r", replies::Ack());
         if (!AnswerIsAck())
             return false;
         m->CalcChargeCustomRange();
@@ -462,7 +464,7 @@ bool TVoskModules::SendSetXFollowUp()
             return standardRange(false);
         TimeOut = 300;
         m->ExcDac = m->OffsetDac = m->GainDac = 0.0f;
-        SendComand("##" + aa + "SETX\r");
+        SendComand("##" + aa + "SETX\r", replies::CustomReadBack(type));
         m->ExcDac = static_cast<float>(HexField(Answer, 2, 4));
         m->OffsetDac = SignedField(Answer, 7);
         m->GainDac = static_cast<float>(HexField(Answer, 13, 4));
@@ -476,7 +478,7 @@ bool TVoskModules::SendSetXFollowUp()
     case 31: {
         TimeOut = 500;
         m->ExcDacB = m->GainDacB = m->OutputOffsetDacB = 0.0f;
-        SendComand("##" + aa + "SETX\r");
+        SendComand("##" + aa + "SETX\r", replies::CustomReadBack(type));
         m->ExcDacB = static_cast<float>(HexField(Answer, 2, 4));
         m->OutputOffsetDacB = SignedField(Answer, 7);
         m->ZeroOffsetDacB = SignedField(Answer, 13);
@@ -493,7 +495,7 @@ bool TVoskModules::SendSetXFollowUp()
         TimeOut = 300;
         m->ChargeGainDac = m->ChargeOffsetDac = 0.0f;
         m->ChargeSubRange = 0;
-        SendComand("##" + aa + "SETX\r");
+        SendComand("##" + aa + "SETX\r", replies::CustomReadBack(type));
         m->ChargeOffsetDac = static_cast<float>(HexField(Answer, 2, 4));
         m->ChargeGainDac = static_cast<float>(HexField(Answer, 7, 4));
         m->ChargeSubRange = static_cast<uint8_t>(DecField(Answer, 12, 1));
@@ -545,7 +547,7 @@ bool TVoskModules::PollStatus(int ms)
     Answer.clear();
     while (ElapsedMs(start) < ms) {
         TimeOut = 100;
-        SendComand("??" + AA() + "\r");
+        SendComand("??" + AA() + "\r", replies::Status(CurrentModule ? CurrentModule->Address : 0));
         if (!Answer.empty())
             return true;
         Process();
@@ -555,13 +557,19 @@ bool TVoskModules::PollStatus(int ms)
 
 bool TVoskModules::WaitAck(int ms)
 {
+    // One reply may straddle the windows: what arrived stays in the buffer.
+    const TReplyForm ack{[](const std::string& r) { return replies::IsAck(r); }, {}};
     const auto start = Clock::now();
     Answer.clear();
     while (ElapsedMs(start) < ms) {
         TimeOut = 100;
-        SendComand("");
+        {
+            std::lock_guard lock(busMutex_);
+            CollectReply([&] { return WaitForText(ack); }, TimeOut);
+        }
         if (AnswerIsAck())
             return true;
+        Answer.clear();
         Process();
     }
     return false;
@@ -571,7 +579,9 @@ bool TVoskModules::R7R8B(bool r8)
 {
     TVoskModule* m = CurrentModule;
     TimeOut = 100;
-    SendComand("##" + AA() + (r8 ? "R8\r" : "R7\r"));
+    // The acknowledgement comes when the operation has ended, long after
+    // this command's own time-out; the wait below takes it.
+    SendComand("##" + AA() + (r8 ? "R8\r" : "R7\r"), {[](const std::string& r) { return replies::IsAck(r); }, {}});
     if (!AnswerIsAck() && !WaitAck(r8 ? 16000 : 7000))
         return false;
     std::fill(std::begin(m->ZeroCalB), std::end(m->ZeroCalB), 0.0f);
@@ -664,7 +674,7 @@ bool TVoskModules::ReadSerialNumbers()
     const int type = m->ModuleType;
     if ((type >= 0 && type <= 9) || type == 25) {
         TimeOut = 100;
-        SendComand("##" + AA() + "SETB\r");
+        SendComand("##" + AA() + "SETB\r", replies::Serial());
         if (Answer.size() == 18 && CharAt(Answer, 10) == 'V') {
             m->SerialNumber = Copy(Answer, 2, 6);
             m->Revision = Copy(Answer, 11, 4);
@@ -675,7 +685,7 @@ bool TVoskModules::ReadSerialNumbers()
     switch (type) {
     case 23: case 24: case 26: case 27: case 30: case 31: case 34: case 35:
         TimeOut = 200;
-        SendComand("##" + AA() + "SETB\r");
+        SendComand("##" + AA() + "SETB\r", replies::Serial());
         if (Answer.size() != 18)
             return false;
         if (CharAt(Answer, 10) == 'V') {
@@ -739,11 +749,11 @@ bool TVoskModules::ReadSensorMemory()
         return false;
     const std::string prefix = type == 24 ? "!DS542:" : "!DS542A:";
     TimeOut = type == 24 ? 300 : 500;
-    SendComand("##" + AA() + "SETR0\r");
+    SendComand("##" + AA() + "SETR0\r", replies::SensorFlags(prefix));
     if (!StartsWith(Answer, prefix) || (type == 24 && !m->IsNewFirmware()))
         return false;
     const std::string flags = Answer.substr(prefix.size());
-    SendComand("##" + AA() + "SETR1\r");
+    SendComand("##" + AA() + "SETR1\r", replies::SensorValues());
     if (Answer.empty())
         return false;
     std::string values = Answer.substr(1);
@@ -830,7 +840,7 @@ void TVoskModules::ModuleAddressSet(int32_t address)
         Busy = 2;
         Answer.clear();
         while (Busy == 2) {
-            SendComand("##" + ByteToHex2(static_cast<uint8_t>(address)) + "SETD\r");
+            SendComand("##" + ByteToHex2(static_cast<uint8_t>(address)) + "SETD\r", replies::Status(address));
             Process();
         }
         if (!Answer.empty() && CurrentModule)
@@ -864,7 +874,7 @@ void TVoskModules::FillRackStep(int32_t address)
             return;
         }
         TimeOut = 80;
-        SendComand("##" + aa + "SETD\r");
+        SendComand("##" + aa + "SETD\r", replies::Status(address));
         if (!Answer.empty() && CurrentModule && !AAFCheckFillFound()) {
             TVoskModule* m = CurrentModule;
             m->DecodeStatus(Answer);
@@ -906,7 +916,7 @@ bool TVoskModules::AAFCheckFillFound()
             Ui.ShowMessage(msg.GetMsg("strPressOk") + "\r\n\r\n" + msg.GetMsg("strPressUpperButton"));
         bool came = false;
         while (Busy == 2) {
-            SendComand("##FESETD\r");
+            SendComand("##FESETD\r", replies::Status(0xFE));
             if (!Answer.empty()) {
                 came = true;
                 Beep();
@@ -963,6 +973,7 @@ double TVoskModules::ModuleScaleFactor(int32_t /*channel*/)
         m->SetNoHalfRange(!matched);
         return factor;
     } catch (...) {
+        // A factor that cannot be checked is the plain one, by design.
         return 1.0;
     }
 }

@@ -76,7 +76,7 @@ void TVoskModules::RmxCheck(int32_t address)
         const uint8_t oldNoAnswer = r->NoAnswer;
         const int16_t oldMode = r->Mode;
         const std::string aa = Hex2(address);
-        SendComand("$" + aa + "M\r");
+        SendComand("$" + aa + "M\r", replies::Addressed(address));
         r->NoAnswer = Answer.empty() ? 1 : 0;
         if (Answer.empty()) {
             r->RmxClear();
@@ -84,7 +84,7 @@ void TVoskModules::RmxCheck(int32_t address)
             return;
         }
         r->ReadName(Answer);
-        SendComand("$" + aa + "2\r");
+        SendComand("$" + aa + "2\r", replies::RmxConfig(address));
         if (Answer.empty())
             return;
         const std::string keptAnswer = Answer;
@@ -115,9 +115,9 @@ void TVoskModules::RmxReadSerial()
     if (r->Model == 9 || r->Model == 10) {
         const std::string aa = Hex2(r->Address);
         TimeOut = 200;
-        SendComand("??" + aa + "SNR\r");
+        SendComand("??" + aa + "SNR\r", replies::Addressed(r->Address));
         r->SerialNumber = RemoveChars(Copy(Answer, 4, 8), " \r");
-        SendComand("$" + aa + "F\r");
+        SendComand("$" + aa + "F\r", replies::Addressed(r->Address));
         r->Revision = RemoveChars(Copy(Answer, 5, 4), " ");
     } else {
         r->SerialNumber.clear();
@@ -140,7 +140,7 @@ void TVoskModules::RmxSet(int32_t newAddress, bool send)
         r->ConfigText = "%" + Hex2(r->Address) + Hex2(newAddress) + Hex2(range) + "06" + Hex2(r->DataFormat);
         if (!send)
             return;
-        SendComand(r->ConfigText + "\r");
+        SendComand(r->ConfigText + "\r", replies::AnyAddressed());
         // The module confirms with "!" and its new address in hex.
         if (Copy(Answer, 1, 3) == "!" + Hex2(newAddress))
             r->Address = static_cast<int16_t>(newAddress & 0xFF);
@@ -158,41 +158,42 @@ void TVoskModules::RmxGetAddParameter()
         if (!r)
             return;
         const std::string aa = Hex2(r->Address);
+        const TReplyForm own = replies::Addressed(r->Address);
         if (r->Model == 6) {
-            SendComand("$" + aa + "B\r");
+            SendComand("$" + aa + "B\r", own);
             if (Answer.empty())
                 return;
             r->CounterSetup = DigitAt(Answer, 4);
             if (r->CounterSetup == 0) {
-                SendComand("$" + aa + "1H\r");
+                SendComand("$" + aa + "1H\r", own);
                 if (!Answer.empty()) {
                     if (Answer.size() > 4)
                         r->Limit1H = ToInt16(DecField(Answer, 4, 2));
-                    SendComand("$" + aa + "1L\r");
+                    SendComand("$" + aa + "1L\r", own);
                     if (Answer.size() > 4)
                         r->Limit1L = ToInt16(DecField(Answer, 4, 2));
                 }
             }
             if (r->RangeCode == 80) {
-                SendComand("$" + aa + "A\r");
+                SendComand("$" + aa + "A\r", own);
                 if (Answer.empty())
                     return;
                 r->ParamA = DigitAt(Answer, 4);
-                SendComand("$" + aa + "4\r");
+                SendComand("$" + aa + "4\r", own);
                 if (Answer.empty())
                     return;
                 r->Param4 = DigitAt(Answer, 4);
-                SendComand("$" + aa + "0H\r");
+                SendComand("$" + aa + "0H\r", own);
                 if (Answer.empty())
                     return;
                 r->Limit0H = ToInt16(DecField(Answer, 4, 5));
-                SendComand("$" + aa + "0L\r");
+                SendComand("$" + aa + "0L\r", own);
                 if (Answer.empty())
                     return;
                 r->Limit0L = ToInt16(DecField(Answer, 4, 5));
             }
         } else if (r->Model == 9 || r->Model == 10) {
-            SendComand("??" + aa + "\r");
+            SendComand("??" + aa + "\r", own);
             r->Mode = Answer.empty() ? 1 : static_cast<int16_t>(HexField(Answer, 6, 2));
         }
     } catch (...) {
@@ -206,24 +207,25 @@ void TVoskModules::RmxWriteAddParameter()
     if (!r)
         return;
     const std::string aa = Hex2(r->Address);
+    const TReplyForm own = replies::Addressed(r->Address);
     if (r->Model == 6) {
-        SendComand("$" + aa + "B" + Dec(r->CounterSetup) + "\r");
+        SendComand("$" + aa + "B" + Dec(r->CounterSetup) + "\r", own);
         if (!Answer.empty() && r->CounterSetup == 0) {
-            SendComand("$" + aa + "1H" + DecN(r->Limit1H, 2) + "\r");
+            SendComand("$" + aa + "1H" + DecN(r->Limit1H, 2) + "\r", own);
             if (!Answer.empty())
-                SendComand("$" + aa + "1L" + DecN(r->Limit1L, 2) + "\r");
+                SendComand("$" + aa + "1L" + DecN(r->Limit1L, 2) + "\r", own);
         }
         if (r->RangeCode == 80 && !Answer.empty()) {
             const std::string steps[] = {"A" + Dec(r->ParamA), "4" + Dec(r->Param4), "0H" + DecN(r->Limit0H, 5),
                                          "0L" + DecN(r->Limit0L, 5)};
             for (const std::string& step : steps) {
-                SendComand("$" + aa + step + "\r");
+                SendComand("$" + aa + step + "\r", own);
                 if (Answer.empty())
                     break;
             }
         }
     } else if (r->Model == 9 || r->Model == 10) {
-        SendComand("%" + aa + "M" + Hex2(r->Mode) + "\r");
+        SendComand("%" + aa + "M" + Hex2(r->Mode) + "\r", own);
     }
 }
 
@@ -235,20 +237,21 @@ void TVoskModules::RmxSendRequest(int32_t timeOut)
         if (!r)
             return;
         const std::string aa = Hex2(r->Address);
+        const TReplyForm data = replies::RmxData(r->Model);
         switch (r->Model) {
-        case 1: case 2: case 3: SendComand("#" + aa + "\r"); break;
-        case 4: SendComand("#" + aa + "A\r"); break;
+        case 1: case 2: case 3: SendComand("#" + aa + "\r", data); break;
+        case 4: SendComand("#" + aa + "A\r", data); break;
         case 6: {
-            SendComand("#" + aa + "0\r");
+            SendComand("#" + aa + "0\r", data);
             if (Answer.empty())
                 break;
             const std::string first = Answer;
-            SendComand("#" + aa + "1\r");
+            SendComand("#" + aa + "1\r", data);
             Answer = first + ";" + Answer + ";";
             break;
         }
-        case 7: SendComand("$" + aa + "6\r"); break;
-        case 9: case 10: SendComand("$" + aa + "A\r"); break;
+        case 7: SendComand("$" + aa + "6\r", data); break;
+        case 9: case 10: SendComand("$" + aa + "A\r", data); break;
         default: break;
         }
     } catch (...) {
@@ -328,7 +331,7 @@ void TVoskModules::readAlgoLN(const std::string& serialNumber)
         if (!d)
             return;
         TimeOut = 300;
-        SendADComand(std::string(1, kSTX) + "S" + serialNumber + "R84" + kETX);
+        SendADComand(std::string(1, kSTX) + "S" + serialNumber + "R84" + kETX, replies::AlgoAddress());
         if (Answer.size() > 4) {
             d->Address = static_cast<int16_t>(HexField(Answer, 2, 2));
             AlgoDueCheck(d->Address, true);
@@ -348,7 +351,7 @@ void TVoskModules::AlgoDueCheck(int32_t address, bool force)
         const std::string oldSerial = d->SerialNumber;
         d->SerialNumber.clear();
         d->Address = static_cast<int16_t>(address);
-        SendADComand(std::string(1, kSTX) + Hex2(address) + "R63" + kETX);
+        SendADComand(std::string(1, kSTX) + Hex2(address) + "R63" + kETX, replies::AlgoModel());
         if (!d->DecodeModelReply(ADDataText(Answer)))
             return;
         if (!force && d->SerialNumber == oldSerial)
@@ -356,7 +359,7 @@ void TVoskModules::AlgoDueCheck(int32_t address, bool force)
         TimeOut = 500;
         const std::string prefix = address == 0 ? "S" + d->SerialNumber : Hex2(address);
         auto read = [&](const char* reg) {
-            SendADComand(std::string(1, kSTX) + prefix + reg + kETX);
+            SendADComand(std::string(1, kSTX) + prefix + reg + kETX, replies::AlgoRegister());
             return ADDataText(Answer);
         };
         d->HardwareSetupText = read("R7F");
@@ -379,16 +382,19 @@ void TVoskModules::AlgoDueSetAddress(int32_t address)
 
 void TVoskModules::AlgoDueGetData()
 {
+    for (int g = 0; g < kAlgoGroups; ++g)
+        AlgoDueGetGroup(g);
+}
+
+void TVoskModules::AlgoDueGetGroup(int g)
+{
     try {
         TAlgoDueModule* d = CurrentAlgoDue;
-        if (!d)
+        if (!d || g < 0 || g >= kAlgoGroups || !d->GroupOn[static_cast<size_t>(g)])
             return;
-        for (int g = 0; g < kAlgoGroups; ++g) {
-            if (!d->GroupOn[static_cast<size_t>(g)])
-                continue;
-            SendADComand(std::string(1, kSTX) + Hex2(d->Address) + AlgoGroupCommand[static_cast<size_t>(g)] + kETX);
-            d->DecodeData(Answer, AlgoGroupFirst[static_cast<size_t>(g)]);
-        }
+        SendADComand(std::string(1, kSTX) + Hex2(d->Address) + AlgoGroupCommand[static_cast<size_t>(g)] + kETX,
+                     replies::AlgoData(g));
+        d->DecodeData(Answer, AlgoGroupFirst[static_cast<size_t>(g)]);
     } catch (...) {
         ReportCurrentException("VoskModules.AlgoDueGetData");
     }

@@ -3,6 +3,7 @@
 // values in force computed back from them.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "modules/records/DaqModules.h"
 #include "platform/Exception.h"
@@ -105,12 +106,32 @@ ext RoundRange(ext x)
 
 float ZeroSmall(float v) { return std::fabs(static_cast<ext>(v)) <= 0.01L ? 0.0f : v; }
 
+// The fields a computation writes, put back unless it ran to its end, so a
+// failure never leaves a record half-updated.
+template <class... T>
+class TKeep {
+public:
+    explicit TKeep(T&... fields) : fields_(fields...), saved_(fields...) {}
+    ~TKeep()
+    {
+        if (!done_)
+            fields_ = saved_;
+    }
+    void Commit() { done_ = true; }
+
+private:
+    std::tuple<T&...> fields_;
+    std::tuple<T...> saved_;
+    bool done_ = false;
+};
+
 } // namespace
 
 // ---- type 24 -------------------------------------------------------------------
 
 void TVoskModule::PrepareBridgeCustomRange()
 {
+    TKeep keep(ExcDac, GainDac, OffsetDac);
     try {
         const TSupport s = Support24(ExcCal);
         if (!(static_cast<ext>(CustomExcitation) > kSmall)) {
@@ -129,12 +150,17 @@ void TVoskModule::PrepareBridgeCustomRange()
             OffsetDac = static_cast<float>(0.0L - (static_cast<ext>(ZeroOffset) + OutputOffset) * ZeroCal[6] / 200.0L);
         else
             OffsetDac = 0.0f;
+        keep.Commit();
     } catch (...) {
+        // A calibration entry or DAC value of 0 leaves no custom range to
+        // compute; the record keeps its previous values and the caller the
+        // module's reply.
     }
 }
 
 void TVoskModule::CalcBridgeCalibration()
 {
+    TKeep keep(CustomExcitation, CustomRange, ZeroOffset, OutputOffset);
     try {
         if (ExcVoltage < -0.99f)
             CustomExcitation = DacToVolts(Support24(ExcCal), ExcDac);
@@ -153,7 +179,11 @@ void TVoskModule::CalcBridgeCalibration()
         }
         ZeroOffset = ZeroSmall(ZeroOffset);
         OutputOffset = ZeroSmall(OutputOffset);
+        keep.Commit();
     } catch (...) {
+        // A calibration entry or DAC value of 0 leaves no custom range to
+        // compute; the record keeps its previous values and the caller the
+        // module's reply.
     }
 }
 
@@ -175,6 +205,7 @@ ext SubRangeRef(const float (&gainCalB)[10], int subRange)
 
 void TVoskModule::PrepareBridgeCustomRangeB()
 {
+    TKeep keep(ExcDacB, SubRangeB, GainDacB, ZeroOffsetDacB, OutputOffsetDacB);
     try {
         const TSupport s = Support31(ExcCalB);
         if (!(static_cast<ext>(CustomExcitation) > kSmall)) {
@@ -199,12 +230,17 @@ void TVoskModule::PrepareBridgeCustomRangeB()
         OutputOffsetDacB = std::fabs(static_cast<ext>(OutputOffset)) > kSmall
                                ? static_cast<float>(static_cast<ext>(OutputOffset) * ZeroCalB[10] / 200.0L)
                                : 0.0f;
+        keep.Commit();
     } catch (...) {
+        // A calibration entry or DAC value of 0 leaves no custom range to
+        // compute; the record keeps its previous values and the caller the
+        // module's reply.
     }
 }
 
 void TVoskModule::CalcBridgeCalibrationB()
 {
+    TKeep keep(CustomExcitation, CustomRange, OutputOffset, ZeroOffset);
     try {
         if (ExcVoltage < -0.99f)
             CustomExcitation = DacToVolts(Support31(ExcCalB), ExcDacB);
@@ -224,7 +260,11 @@ void TVoskModule::CalcBridgeCalibrationB()
         }
         ZeroOffset = ZeroSmall(ZeroOffset);
         OutputOffset = ZeroSmall(OutputOffset);
+        keep.Commit();
     } catch (...) {
+        // A calibration entry or DAC value of 0 leaves no custom range to
+        // compute; the record keeps its previous values and the caller the
+        // module's reply.
     }
 }
 
@@ -276,6 +316,7 @@ ext TotalSpan(ext offsetPercent, ext range)
 
 void TVoskModule::PrepareChargeCustomRange()
 {
+    TKeep keep(ChargeSubRange, ChargeGainDac, ChargeOffsetDac);
     try {
         ChargeSubRange = 0;
         ChargeGainDac = 0.0f;
@@ -292,14 +333,20 @@ void TVoskModule::PrepareChargeCustomRange()
             sub = 1;
         else if (wholeSpan <= 2000000.0L)
             sub = 2;
-        else
+        else {
+            keep.Commit();   // too wide a span: no custom range, by design
             return;
+        }
         ChargeGainDac = static_cast<float>(Round(Div(ChargeGainRef(ChargeGainCal, sub), ChargeRange)));
         const ext line = ChargeLine(ChargeZeroCal, sub, span).At(span);
         ChargeOffsetDac = static_cast<float>(
             Round(line + static_cast<ext>(ChargeOffset) * ChargeZeroCal[7] / 200.0L));
         ChargeSubRange = static_cast<uint8_t>(sub);
+        keep.Commit();
     } catch (...) {
+        // A calibration entry or DAC value of 0 leaves no custom range to
+        // compute; the record keeps its previous values and the caller the
+        // module's reply.
     }
 }
 
@@ -348,6 +395,7 @@ void TVoskModule::CalcChargeCustomRange()
             ChargeRange = static_cast<float>(RoundRange(ChargeRange));
         ChargeOffset = ZeroSmall(ChargeOffset);
     } catch (...) {
+        // No charge range can be computed back: none is in force.
         ChargeOffset = 0.0f;
         ChargeRange = 0.0f;
     }

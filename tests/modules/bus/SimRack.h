@@ -27,6 +27,9 @@ namespace kvtest {
 struct Chunk {
     int delayMs = 0;      // pause before these bytes
     std::string bytes;
+    // Sent delayMs after the command without holding up the rack: a module
+    // that answers late while the others go on answering their commands.
+    bool detached = false;
 };
 using Reply = std::vector<Chunk>;
 
@@ -79,6 +82,7 @@ private:
     Handler frame_;
     std::map<std::string, std::string> table_;
     std::vector<std::string> log_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> detached_;
     std::thread thread_;
 };
 
@@ -200,6 +204,11 @@ inline void SimRack::Dispatch(const std::string& command, bool frame)
     if (!fixed && handler)
         reply = handler(command);
     for (const Chunk& c : reply) {
+        if (c.detached) {
+            std::lock_guard lock(mutex_);
+            detached_.emplace_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(c.delayMs), c.bytes);
+            continue;
+        }
         if (c.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
         Write(c.bytes);
@@ -210,8 +219,23 @@ inline void SimRack::Run()
 {
     std::string in;
     while (!stop_) {
+        std::vector<std::string> due;
+        {
+            std::lock_guard lock(mutex_);
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = detached_.begin(); it != detached_.end();) {
+                if (it->first <= now) {
+                    due.push_back(it->second);
+                    it = detached_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const std::string& bytes : due)
+            Write(bytes);
         pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, 10) <= 0)
+        if (::poll(&p, 1, 2) <= 0)
             continue;
         char buf[4096];
         ssize_t n = ::read(master_, buf, sizeof buf);

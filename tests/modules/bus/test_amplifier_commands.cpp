@@ -337,10 +337,15 @@ TEST_F(Amplifier, SensorMemoryWrittenAndReadBack)
     EXPECT_FALSE(bus.ReadSensorMemory());
     read.Revision = "202";
     store(flags, "!DS542:1111111111111111111111");
-    store(values, "!x;;;;;;;;;;;;;;;;1e999;,;..");
+    store(values, "!;;;;;;;;;;;;;;;;1e999;,;..");
     EXPECT_TRUE(bus.ReadSensorMemory());
     EXPECT_EQ(read.OutputOffset, 0.0f);
     EXPECT_EQ(read.StrainMode, 1);
+    // A values reply that is no list of numbers is no answer: nothing taken.
+    read.OutputOffset = 7.0f;
+    store(values, "!x;;;");
+    EXPECT_FALSE(bus.ReadSensorMemory());
+    EXPECT_EQ(read.OutputOffset, 7.0f);
     EXPECT_TRUE(reports.empty());
     rack.OnText(nullptr);
     std::lock_guard lock(memory);   // the rack's last use comes before the strings go
@@ -415,9 +420,9 @@ TEST_F(Amplifier, AntiAliasingFilterModuleIsSetTo254)
     int feTries = 0;
     rack.OnText([&](const std::string& c) {
         if (c == "##04SETD")
-            return Say("!0416000000\r");   // type 22
+            return Say("!0416000\r");   // type 22: range, remote mode
         if (c == "##FESETD" && ++feTries == 2)
-            return Say("!FE16000000\r");
+            return Say("!FE16000\r");
         return Silent();
     });
     // After the filter module answered, the wizard's Skip ends the step.

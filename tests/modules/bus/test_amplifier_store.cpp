@@ -146,7 +146,7 @@ TEST_F(Store, LongBridgeOperationOfAnOldModuleSwitchesBridgeModeForItsDuration)
     rack.OnText([&](const std::string& c) {
         std::lock_guard lock(m);
         if (c == "??0A")
-            return ++polls == 3 ? Say("!0A18020000000000\r") : Silent();
+            return ++polls == 3 ? Say("!0A1802000000000\r") : Silent();
         return Say("!ACK\r");
     });
     EXPECT_TRUE(bus.SendR8AndWait());

@@ -3,6 +3,7 @@
 // not open; and the hex helpers every command builder uses.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "modules/bus/BusFixture.h"
@@ -70,7 +71,7 @@ TEST(SerialPortPaths, PortThatDoesNotOpenShowsTheBoxAndStaysSilent)
     EXPECT_FALSE(bus.PortOpen());
     EXPECT_TRUE(bus.HasPortHandle());   // the invalid value
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Error|Unable to open /nonexistent/ttyKV");
+    EXPECT_EQ(boxes[0], "Error|Unable to open /nonexistent/ttyKV: No such file or directory");
     bus.TimeOut = 30;
     const auto t = std::chrono::steady_clock::now();
     bus.SendComand("??00\r");
@@ -78,6 +79,29 @@ TEST(SerialPortPaths, PortThatDoesNotOpenShowsTheBoxAndStaysSilent)
     EXPECT_GE(MsSince(t), 25);
     bus.CloseComPort();
     EXPECT_FALSE(bus.HasPortHandle());
+}
+
+TEST(SerialPortPaths, OpenFailuresNameTheDeviceAndTheReason)
+{
+    TVoskModules bus;
+    std::vector<std::string> boxes;
+    bus.Ui.MessageBox = [&](const std::string& text, const std::string&) { boxes.push_back(text); };
+    ::setenv("KV_COM9", "/dev/ttyKV-missing", 1);
+    bus.PortName = "COM9";
+    bus.OpenComPort();
+    bus.PortName = "/dev/null";
+    bus.OpenComPort();
+    bus.PortName = "COM";
+    bus.OpenComPort();
+    ::unsetenv("KV_COM9");
+    EXPECT_EQ(boxes, (std::vector<std::string>{
+                         "Unable to open COM9 (/dev/ttyKV-missing): No such file or directory",
+                         "Unable to open /dev/null: not a serial device",
+                         "Unable to open COM: no serial device has that name"}));
+    // A refused access says what the user must do.
+    const std::string denied = PortOpenFailureText("COM1", "/dev/ttyKV-missing", "Permission denied", EACCES);
+    EXPECT_EQ(denied, "Unable to open COM1 (/dev/ttyKV-missing): Permission denied. To use the port, the user must "
+                      "be a member of the group \"dialout\" (sudo usermod -aG dialout $USER, then log in again).");
 }
 
 class BusMaster : public BusFixture {};

@@ -85,7 +85,7 @@ TEST_F(CheckThread, WalksChannelsLocksLocalModulesAndKeepsTheScale)
     // Channel 0: type 0 in local mode; channel 1: type 5 in local mode;
     // channel 2: no module.
     rack.Table("??00", "!000000000");
-    rack.Table("??01", "!010501" "05" "0000000");
+    rack.Table("??01", "!010501" "05" "000000");
     rack.OnText([](const std::string&) { return Reply{}; });
     TChannelData* ch1 = data.Channels[1];
     ch1->Scale = 2.0f;
@@ -174,7 +174,7 @@ TEST_F(PollThread, RoundRobinWithStatistics)
     silent.Model = 2;
     silent.Address = 4;
     rack.OnText([](const std::string& c) { return c == "#02" ? Reply{{20, ">+1.0+2.0\r"}} : Silent(); });
-    rack.OnFrame([](const std::string& b) { return b == "03R00" ? Say(SimRack::Frame("+230,")) : Silent(); });
+    rack.OnFrame([](const std::string& b) { return b == "03R00" ? Say(SimRack::Frame("+230,+231,+232,+233,+400,+401,+402,")) : Silent(); });
 
     TModuleBusSettings settings;
     auto tp = TThread::Create<TRS485Timer>(&bus, settings);

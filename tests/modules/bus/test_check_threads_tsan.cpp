@@ -25,7 +25,7 @@ TEST_F(CheckThreadShared, MainThreadWorkUnderTheModuleLock)
     for (int i = 0; i < 2; ++i)
         data.Channels.Add(new TChannelData());
     rack.Table("??00", "!000000000");
-    rack.Table("??01", "!010501" "05" "0000000");
+    rack.Table("??01", "!010501" "05" "000000");
     rack.OnText([](const std::string& c) { return c.rfind("##", 0) == 0 ? Say("!ACK\r") : Silent(); });
     std::mutex moduleLock;
     TModuleCheckHost host;

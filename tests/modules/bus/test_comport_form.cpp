@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTimer>
@@ -33,7 +34,38 @@ QApplication& App()
     return app ? *app : *static_cast<QApplication*>(QApplication::instance());
 }
 
+// A scratch folder of this test run.
+std::filesystem::path Scratch(const std::string& name)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / ("kv_" + name + "_XXXXXX")).string();
+    return ::mkdtemp(tmpl.data()) ? std::filesystem::path(tmpl) : std::filesystem::path(".");
+}
+
+// Review pictures go to KV_PNG_DIR, else into the build tree.
+std::string PngPath(const std::string& name)
+{
+    const char* dir = std::getenv("KV_PNG_DIR");
+    return (std::filesystem::path(dir && *dir ? dir : ".") / name).string();
+}
+
 } // namespace
+
+TEST(ComPortSetup, DevicesPresentInNaturalOrderAndTheirPaths)
+{
+    const auto dev = Scratch("dev");
+    for (const char* n : {"ttyS10", "ttyS2", "ttyS0", "ttyUSB1", "ttyACM0", "ttyX", "ttyS", "null", "ttyUSBa"})
+        std::ofstream(dev / n) << "";
+    const std::string d = dev.string();
+    EXPECT_EQ(TComPortSetup::DeviceItems(d), (std::vector<std::string>{d + "/ttyACM0", d + "/ttyS0", d + "/ttyS2",
+                                                                     d + "/ttyS10", d + "/ttyUSB1"}));
+    TComPortSetup v;
+    v.ComPort = 2;
+    EXPECT_EQ(v.PortName(), "COM2");
+    v.Device = "/dev/ttyUSB0";
+    EXPECT_EQ(v.PortName(), "/dev/ttyUSB0");
+    EXPECT_EQ(v.DevicePath(), "/dev/ttyUSB0");
+    std::filesystem::remove_all(dev);
+}
 
 TEST(ComPortSetup, ItemsAndMapping)
 {
@@ -79,19 +111,33 @@ TEST(ComPortSetupForm, ShowsAndReadsBackTheChoice)
     EXPECT_EQ(r.ComPort, 9);
     EXPECT_EQ(r.Priority, 1);
 
+    // A typed device path is taken and shown; a COM item shows its device.
+    form.ComPortComboBox->setEditText("/dev/ttyKV7");
+    r = form.Values();
+    EXPECT_EQ(r.Device, "/dev/ttyKV7");
+    EXPECT_EQ(r.PortName(), "/dev/ttyKV7");
+    EXPECT_EQ(form.DeviceLabel->text(), "Device: /dev/ttyKV7");
+    form.ComPortComboBox->setCurrentIndex(1);
+    r = form.Values();
+    EXPECT_EQ(r.Device, "");
+    EXPECT_EQ(r.ComPort, 2);
     v.ComPort = 1;
     v.Priority = 4;
+    v.Device = "/dev/ttyACM3";
     form.SetValues(v);
-    const char* shot = std::getenv("KV_SCREENSHOT_DIR");
-    const std::string dir = shot ? shot : std::filesystem::temp_directory_path().string();
-    EXPECT_TRUE(form.grab().save(QString::fromStdString(dir + "/comport_setup_form.png")));
+    EXPECT_EQ(form.ComPortComboBox->currentText(), "/dev/ttyACM3");
+    EXPECT_EQ(form.Values().Device, "/dev/ttyACM3");
+    v.Device.clear();
+    form.SetValues(v);
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(PngPath("comport_setup_form.png"))));
 }
 
 class ComPortMenu : public BusFixture {};
 
 TEST_F(ComPortMenu, OkStoresKeysAndReopensOnTheNewPort)
 {
-    const auto ini = std::filesystem::temp_directory_path() / "kv_bus_comport_setup.ini";
+    const auto folder = Scratch("comport");
+    const auto ini = folder / "Setup.ini";
     { std::ofstream(ini) << "[General]\nComPort=1\n[Other]\nKeep=1\n"; }
     TIniFile file(ini.string());
     ::setenv("KV_COM2", rack.Path().c_str(), 1);
@@ -125,8 +171,14 @@ TEST_F(ComPortMenu, OkStoresKeysAndReopensOnTheNewPort)
     bus.TimeOut = 300;
     bus.SendComand("??00\r");
     EXPECT_EQ(bus.Answer, "!0000\r");
+    // A device path chosen instead of a COM number.
+    EXPECT_TRUE(RunComPortSetup(bus, file, [&](TComPortSetup& v) { v.Device = rack.Path(); return true; }, {}));
+    EXPECT_EQ(bus.PortName, rack.Path());
+    EXPECT_TRUE(bus.PortOpen());
+    EXPECT_EQ(file.ReadString("General", "ComDevice", ""), rack.Path());
+    EXPECT_EQ(TComPortSetup::Read(file).PortName(), rack.Path());
     ::unsetenv("KV_COM2");
-    std::filesystem::remove(ini);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(BusWidgetsUi, ErrorBoxCarriesTheTextAndCaption)
@@ -148,6 +200,6 @@ TEST(BusWidgetsUi, ErrorBoxCarriesTheTextAndCaption)
     });
     bus.OpenComPort();
     EXPECT_EQ(title, "Error");
-    EXPECT_EQ(text, "Unable to open /nonexistent/ttyKV");
+    EXPECT_EQ(text, "Unable to open /nonexistent/ttyKV: No such file or directory");
     EXPECT_EQ(icon, QMessageBox::Critical);
 }

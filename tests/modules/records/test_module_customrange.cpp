@@ -335,3 +335,44 @@ TEST(CustomRange, ChargeRoundTripWithOffsets)
         }
     }
 }
+
+TEST(CustomRange, AFailedComputationChangesNothing)
+{
+    // Type 24 in the custom range with a custom excitation, but no zero
+    // reference: the excitation and range would be computed before the zero
+    // offset fails.
+    TVoskModule m;
+    m.ModuleType = 24;
+    Calibrate24(m);
+    m.ZeroCal[6] = 0.0f;
+    m.Range = kCustomRange;
+    m.ExcVoltage = -1.0f;
+    m.ExcDac = 9000.0f;
+    m.GainDac = 30000.0f;
+    m.OffsetDac = 100.0f;
+    m.CustomExcitation = 1.5f;
+    m.CustomRange = 3.0f;
+    m.ZeroOffset = 0.7f;
+    m.OutputOffset = 0.4f;
+    m.CalcBridgeCalibration();
+    EXPECT_EQ(m.CustomExcitation, 1.5f);
+    EXPECT_EQ(m.CustomRange, 3.0f);
+    EXPECT_EQ(m.ZeroOffset, 0.7f);
+    EXPECT_EQ(m.OutputOffset, 0.4f);
+
+    // Type 31 whose gain table lacks the sub-range's reference: the
+    // excitation DAC and sub-range would be set before the gain fails.
+    TVoskModule b;
+    b.ModuleType = 31;
+    Calibrate31(b);
+    b.GainCalB[6] = 0.0f;
+    b.CustomExcitation = 2.0f;
+    b.CustomRange = 0.1f;   // sub-range 0, referenced to GainCalB[6]
+    b.ExcDacB = 1.0f;
+    b.SubRangeB = 2;
+    b.GainDacB = 3.0f;
+    b.PrepareBridgeCustomRangeB();
+    EXPECT_EQ(b.ExcDacB, 1.0f);
+    EXPECT_EQ(b.SubRangeB, 2);
+    EXPECT_EQ(b.GainDacB, 3.0f);
+}

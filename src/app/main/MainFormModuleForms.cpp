@@ -1,0 +1,76 @@
+#include "app/main/MainFormModuleForms.h"
+
+#include <QFrame>
+
+#include "DaqObjects/CommonDaq.h"
+#include "Objects/ChannelDataUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/Utils.h"
+#include "app/main/MainUnit.h"
+#include "modules/bus/VoskModules.h"
+#include "modules/service/FillRackForm.h"
+#include "modules/service/ScanChannelsForm.h"
+#include "modules/service/TerminalForm.h"
+#include "platform/widgets/ScaleToScreen.h"
+
+namespace kv {
+
+TModuleFormHost ModuleFormHost(TMainForm& form)
+{
+    TModuleFormHost host;
+    host.Bus = form.Modules.get();
+    host.Driver = [&form]() -> TCommonDaq* { return form.Daq; };
+    host.DataSet = [&form]() -> TGData* { return form.Data; };
+    host.Settings.UseVyrp = form.Settings.UseVyrp;
+    host.Settings.UseRmx = form.Settings.UseRmx;
+    host.Settings.UseAlgodue = form.Settings.UseAlgodue;
+    host.Settings.EnableAlgoDue = form.Settings.EnableAlgoDue;
+    host.Settings.RmxSleep = form.Settings.RmxSleep;
+    host.SetDisplay = [&form] { form.SetupFrameSetDisplay(); };
+    host.SetupPanelRect = [&form] {
+        QFrame* p = form.DummySetupPanel;
+        return p ? QRect(p->mapToGlobal(QPoint(0, 0)), p->size()) : QRect();
+    };
+    return host;
+}
+
+void OpenScanChannelsForm(TMainForm& form)
+{
+    Guarded("MainForm.VoskTestScan3Click", [&] {
+        TScanChannelsForm scan(ModuleFormHost(form), &form);
+        scan.exec();
+    });
+}
+
+void OpenTerminalForm(TMainForm& form)
+{
+    Guarded("MainForm.VoskTerminal1Click", [&] {
+        TTerminalForm terminal(ModuleFormHost(form), &form);
+        terminal.exec();
+    });
+}
+
+void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex)
+{
+    Guarded("MainForm.FillRackMenuItemClick", [&] {
+        form.StopModuleCheck();
+        if (mode == 2 && form.Data && channelIndex >= 0 && channelIndex < form.Data->Channels.Count())
+            form.Modules->CurrentModule = form.Data->Channels[channelIndex]->GetModule();
+        const int settingsHeight = form.SettingsPanel ? form.SettingsPanel->minimumHeight() : 0;
+        if (form.SettingsPanel)
+            form.SettingsPanel->setFixedHeight(1);
+        if (form.DummySetupPanel)
+            form.DummySetupPanel->setFixedHeight(ScaledPixels(100));
+        {
+            TFillRackForm fill(ModuleFormHost(form), mode, channelIndex, &form);
+            fill.exec();
+        }
+        if (form.SettingsPanel)
+            form.SettingsPanel->setFixedHeight(settingsHeight);
+        if (form.DummySetupPanel)
+            form.DummySetupPanel->setFixedHeight(1);
+        form.StartModuleCheck();
+    });
+}
+
+} // namespace kv

@@ -1,0 +1,63 @@
+#pragma once
+// TFillRack: the logic of the fill-rack wizard. Mode 1 walks the channels
+// and lets the bus master wait at each for the module whose button is
+// pressed; mode 2 fills or clears one channel.
+#include <functional>
+#include <string>
+
+#include "modules/service/ModuleFormHost.h"
+
+namespace kv {
+
+class TChannelData;
+
+class TFillRack {
+public:
+    explicit TFillRack(TModuleFormHost host);
+
+    uint8_t Mode = 1;
+    int32_t ChannelIndex = 0;
+
+    void StartTimerTimer();
+    void SkipButtonClick();
+    void FinishButtonClick();
+    void FillButtonClick();
+    void ClearModuleButtonClick();
+    void CancelModuleButtonClick();
+    void SetAlgodueButtonClick();
+    // Escape or the window closed: a running wait ends, nothing is cleared.
+    void Abandon();
+
+    // What the view shows.
+    struct TButton {
+        bool Visible = true;
+        std::string Caption;
+    };
+    std::string EventLabel = "  Press the upper button of module in channel 0";
+    std::string CommandLabel = "CommandLabel";
+    bool CommandLabelVisible = false;
+    bool AlgoDueVisible = false;   // AlgodueSNEdit and SetAlgodueButton
+    std::string AlgodueSN;         // the text of AlgodueSNEdit
+    TButton Fill{true, "F&ill"}, Clear{true, "C&lear"}, Cancel{true, "&Cancel"}, Skip{true, "S&kip"},
+        Finish{true, "&Finish"};
+    bool Closed = false;
+    std::function<void()> Changed;
+
+    // The channels the loop walks: the driver's inputs, at most the data
+    // set's channels; 0 without a driver.
+    int32_t ChannelCount() const;
+
+private:
+    void FillRack();
+    void ChannelInstruction();
+    void UpdateChannelUnits(int32_t channel);
+    TChannelData* Channel(int32_t i) const;
+    void Redraw();
+    void Close();
+    void Notify();
+
+    TModuleFormHost host_;
+    bool abandoned_ = false;
+};
+
+} // namespace kv
