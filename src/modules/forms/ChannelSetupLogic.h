@@ -186,6 +186,8 @@ public:
     void WaitWithMessages(int ms);
 
     bool IsEditableCombo(const TSetupCtl* ctl) const;
+    // Checks a radio button and clears the others of its group.
+    void SetRadio(TSetupCheck& button);
     // The seven editable module combo boxes.
     std::vector<TSetupCombo*> EditableCombos();
 
@@ -207,6 +209,8 @@ public:
     uint16_t LastKey = 0;
     bool FirstTick = true;
     QImage BarBitmap;
+    // Counts the drawings of the bar graph (the view repaints on a change).
+    int BarBitmapVersion = 0;
     bool DaqTimerEnabled = false;
     // 1 OK, 2 Cancel once the dialog ended; 0 while it runs.
     int ModalResult = 0;
@@ -390,7 +394,6 @@ private:
     void Refresh();
     void ProcessMessages();
     int Ask(TChannelSetupDialogs::TKind kind, const std::string& text, const std::string& caption = {});
-    void SetRadio(TSetupCheck& button);
     void SetPair(TSetupCheck& zero, TSetupCheck& one, int value);
     void RefillRangeCombo();
     void ShowRangeUnit(const std::string& unit);

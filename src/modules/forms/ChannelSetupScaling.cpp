@@ -209,6 +209,7 @@ void TChannelSetupLogic::SPXEditChange(TSetupCtl*)
 void TChannelSetupLogic::BarGraphPanelResize(int width, int height)
 {
     BarBitmap = QImage(std::max(width - 2, 1), std::max(height - 2, 1), QImage::Format_RGB32);
+    ++BarBitmapVersion;
 }
 
 void TChannelSetupLogic::SlowStatistics(float& mean, float& rms, float& maximum, float& minimum)
@@ -294,6 +295,7 @@ void TChannelSetupLogic::DrawBarGraph(float mean, float rms, float maximum, floa
     QImage& img = BarBitmap;
     if (img.isNull())
         return;
+    ++BarBitmapVersion;
     const int W = img.width(), H = img.height();
     auto Y = [&](long double v) { return static_cast<int>(Trunc((80.0L - H) / 10.0L * v + (H + 30) / 2.0L)); };
     const int xc = static_cast<int>(Trunc(W / 2.0L));
