@@ -702,7 +702,9 @@ void TChannelSetupLogic::CancelButtonClick()
         m->ClearSettings();
         m->CopyModuleType(ModuleCopy);
         SetCursor(1);
-        if (Modules) {
+        // Only an addressable module gets its settings back; the others have
+        // no address, and a command to "FF" would reach whatever answers there.
+        if (Modules && m->ModuleType >= 0) {
             Modules->CurrentModule = m;
             Modules->SendModuleSettings(2, true);
             if (ZeroChanged)

@@ -124,6 +124,11 @@ private:
                 m.Tail = digits + m.Tail.substr(std::min(digits.size(), m.Tail.size()));
             return Say(ack);
         }
+        if (rest.size() == 6 && rest[0] == 'V' && m.Type == 26 && m.Tail.size() >= 9) {
+            // The trigger level in mV + 5; the status reply carries it.
+            const int mv = std::stoi(rest.substr(1), nullptr, 16) - 5;
+            m.Tail = m.Tail.substr(0, 4) + kv::IntToHex(std::max(mv, 0), 5);
+        }
         return Say(ack);   // zero, lock, store, balance, trigger search
     }
 
