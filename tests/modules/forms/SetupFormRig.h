@@ -36,6 +36,7 @@ public:
     int Initiates = 0;
     int Clears = 0;
     int Fetches = 0;
+    float LastTest = -1.0f;   // the test output last set
 
     void Initiate() override
     {
@@ -48,6 +49,7 @@ public:
         ++Clears;
         kv::TScopeTestDaq::Clear();
     }
+    void UpdateTest(float volts) override { LastTest = volts; }
     void GetMonitorData() override
     {
         ++Fetches;

@@ -39,6 +39,7 @@ TEST_F(ChannelSetup, TypeZeroRangeChoiceKeepsTheScaledValueAndCancelPutsEverythi
 {
     TChannelData* ch = rig->Channel(0);
     PutVoltageModule(*amps, ch);
+    ch->GetModule()->Range = 4;   // stale: the module itself runs at range 2
     ch->Scale = 2.0f;
     ch->Offset = 0.25f;
     ch->CardGain = 2.0;   // a card range left from before
@@ -79,6 +80,7 @@ TEST_F(ChannelSetup, TypeZeroRangeChoiceKeepsTheScaledValueAndCancelPutsEverythi
     Click("CancelButton");
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), 2);
+    // What the module held when the form opened, read again from the bus.
     EXPECT_EQ(Settings(LogFrom(mark2)), std::vector<std::string>{"##0002001"});
     EXPECT_EQ(ch->GetModule()->Range, 2);
     EXPECT_EQ(amps->Get(0).Range, 2);
@@ -97,7 +99,11 @@ TEST_F(ChannelSetup, OpeningSendsNoSettingAndRestartsNothing)
     } cases[] = {
         {"type 0", [](SimModule& s, TVoskModule& r) { s.Type = r.ModuleType = 0; }},
         {"type 24", [](SimModule& s, TVoskModule& r) { s = Bridge24(3); r.ModuleType = 24; r.Revision = "202"; }},
-        {"type 24 quarter", [](SimModule& s, TVoskModule& r) { s = Bridge24(5, "202", 3); r.ModuleType = 24; }},
+        {"type 24 quarter", [](SimModule& s, TVoskModule& r) {
+             s = Bridge24(5, "202", 3);
+             r.ModuleType = 24;
+             r.StoredBridgeFactor = 1.05f;   // the correction factor the user set
+         }},
         {"type 34", [](SimModule& s, TVoskModule& r) { s.Type = r.ModuleType = 34; s.Tail = "0000"; }},
         {"VYRN-V", [](SimModule& s, TVoskModule& r) { s.Present = false; r.ModuleType = -2; r.Range = 2; }},
         {"no amplifier", [](SimModule& s, TVoskModule& r) { s.Present = false; r.ModuleType = -1; }},
@@ -121,7 +127,12 @@ TEST_F(ChannelSetup, OpeningSendsNoSettingAndRestartsNothing)
         for (const std::string& cmd : rack.Log())
             EXPECT_TRUE(cmd.find("SETX ") == std::string::npos && cmd.find("SETW") == std::string::npos) << cmd;
         EXPECT_EQ(rig->daq.Initiates, 0);
-        form->hide();
+        if (rec.ModuleType == 24 && rec.BridgeMode == 3)
+            EXPECT_EQ(rec.StoredBridgeFactor, 1.05f);   // not derived anew from a shown wire resistance
+        // Cancel sends the settings back to an addressable module only.
+        const size_t mark = rack.Log().size();
+        Click("CancelButton");
+        EXPECT_EQ(Settings(LogFrom(mark)).size(), rec.ModuleType >= 0 ? 1u : 0u);
     }
     EXPECT_TRUE(reports.empty()) << reports.front();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "DaqObjects/SpectrumRig.h"
@@ -219,4 +220,27 @@ TEST_F(SetupOptions, OverloadAndASmallerCardRangeAsksAndNoFallsBack)
     form->hide();
     form->SetDriver(&rig->daq);
     bus.Daq = &rig->daq;
+}
+
+TEST_F(SetupOptions, TestOutputFollowsItsScrollBarAndEndsAtZero)
+{
+    SimModule sim;
+    sim.Type = 0;
+    Module(0, 2, sim);
+    TChannelSetupEnvironment env;
+    env.TestMinVoltage = 1.0f;
+    env.TestMaxVoltage = 10.0f;
+    form->ShowTestPanel(true);
+    Open(0, env);
+    auto* bar = W<QScrollBar>("TestSpeedScrollBar");
+    ASSERT_NE(bar, nullptr);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    Tick();
+    EXPECT_FLOAT_EQ(rig->daq.LastTest, 10.0f);
+    bar->setValue(5000);
+    Tick();
+    EXPECT_FLOAT_EQ(rig->daq.LastTest, 5.5f);
+    Click("OkButton");
+    EXPECT_EQ(rig->daq.LastTest, 0.0f);
+    form->ShowTestPanel(false);
 }

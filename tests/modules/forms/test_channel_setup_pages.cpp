@@ -143,3 +143,35 @@ TEST_F(SetupPages, ScalingPagesAndTheResistorPage)
     EXPECT_EQ(SpecPage(), "BridgeARev2");
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
+
+TEST_F(SetupPages, BarGraphOfALiveSignalAndOfAnOverload)
+{
+    TChannelData* ch = rig->Channel(0);
+    SimModule s;
+    s.Type = 0;
+    s.Range = 2;
+    amps->Put(0, s);
+    ch->GetModule()->ModuleType = 0;
+    ch->GetModule()->Range = 2;
+    ch->Scale = 2.0f;
+    rig->daq.Constant = false;   // the card's own sine and noise
+    rig->daq.Initiate();
+    Open(0);
+    Click("RMSSpeedButton");
+    Tick(4);
+    const TChannelSetupLogic& L = form->Logic();
+    EXPECT_GT(L.LastMax, L.LastMin);
+    EXPECT_GT(L.LastRms, 0.0f);
+    Grab("bar_signal");
+    // Full scale on both ends: the two overload boxes.
+    form->hide();
+    rig->daq.Constant = true;
+    rig->daq.Level = [] { return 5.0; };
+    Open(0);
+    Tick(2);
+    const QImage& img = form->Logic().BarBitmap;
+    const int xc = img.width() / 2;
+    EXPECT_EQ(img.pixelColor(xc - 15, 45), ToQColor(clSetupRed));   // the upper box
+    EXPECT_NE(img.pixelColor(xc - 15, img.height() - 15), ToQColor(clSetupRed));
+    Grab("bar_overload");
+}
