@@ -171,6 +171,17 @@ void TChannelSetupLogic::ShowZeroOffsetColour()
     BrBZeroOffsetValueLabel.FontColor = c;
 }
 
+void TChannelSetupLogic::ShowResistances(int rows)
+{
+    const TVoskModule& m = *Module();
+    TSetupEdit* shunt[3] = {&BridgeShuntEdit, &BridgeShunt2Edit, &BridgeShunt3Edit};
+    TSetupEdit* bridge[3] = {&BridgeResEdit, &BridgeRes2Edit, &BridgeRes3Edit};
+    for (int i = 0; i < std::min(rows, 3); ++i) {
+        shunt[i]->Text = GenFmt(m.ShuntResistance(static_cast<uint8_t>(i)), 6, 6);
+        bridge[i]->Text = GenFmt(m.BridgeResistance(static_cast<uint8_t>(i)), 6, 6);
+    }
+}
+
 // ---- the bridge edits ------------------------------------------------------------------------
 
 namespace {
@@ -211,31 +222,22 @@ void TChannelSetupLogic::EditBoxExit(TSetupCtl* sender)
     }
 }
 
-void TChannelSetupLogic::BridgeKEditChange()
+void TChannelSetupLogic::StoreFactor(TSetupEdit& edit, float& field)
 {
     if (Loading)
         return;
-    const ext v = EditValue(BridgeKEdit);
+    const ext v = EditValue(edit);
     if (!(v > 0.000001L)) {
-        BridgeKEdit.FontColor = clSetupRed;
+        edit.FontColor = clSetupRed;
         return;
     }
-    Module()->StoredGaugeFactor = static_cast<float>(v);
+    field = static_cast<float>(v);
     RefillRangeCombo();
 }
 
-void TChannelSetupLogic::BridgeFEditChange()
-{
-    if (Loading)
-        return;
-    const ext v = EditValue(BridgeFEdit);
-    if (!(v > 0.000001L)) {
-        BridgeFEdit.FontColor = clSetupRed;
-        return;
-    }
-    Module()->StoredBridgeScale = static_cast<float>(v);
-    RefillRangeCombo();
-}
+void TChannelSetupLogic::BridgeKEditChange() { StoreFactor(BridgeKEdit, Module()->StoredGaugeFactor); }
+
+void TChannelSetupLogic::BridgeFEditChange() { StoreFactor(BridgeFEdit, Module()->StoredBridgeScale); }
 
 void TChannelSetupLogic::BridgeResEditChange(int entry)
 {
@@ -300,12 +302,7 @@ void TChannelSetupLogic::BridgeResistorResetButtonClick()
         TVoskModule& m = *Module();
         m.BridgeRes1 = m.BridgeRes2 = m.BridgeRes3 = 0.0f;
         m.ShuntRes1 = m.ShuntRes2 = m.ShuntRes3 = 0.0f;
-        BridgeShuntEdit.Text = GenFmt(m.ShuntResistance(0), 6, 6);
-        BridgeResEdit.Text = GenFmt(m.BridgeResistance(0), 6, 6);
-        BridgeShunt2Edit.Text = GenFmt(m.ShuntResistance(1), 6, 6);
-        BridgeRes2Edit.Text = GenFmt(m.BridgeResistance(1), 6, 6);
-        BridgeShunt3Edit.Text = GenFmt(m.ShuntResistance(2), 6, 6);
-        BridgeRes3Edit.Text = GenFmt(m.BridgeResistance(2), 6, 6);
+        ShowResistances(3);
         for (TSetupEdit* e : {&BridgeShuntEdit, &BridgeResEdit, &BridgeShunt2Edit, &BridgeRes2Edit, &BridgeShunt3Edit,
                               &BridgeRes3Edit})
             e->FontColor = clSetupEditFont;
@@ -351,38 +348,12 @@ void TChannelSetupLogic::BrAdjustExcVoltageButtonClick()
 
 void TChannelSetupLogic::BrBSensorZeroButtonClick()
 {
-    TVoskModule& m = *Module();
-    ZeroChanged = true;
-    ZeroButtonsBusy(true);
-    try {
-        if (Modules) {
-            Modules->CurrentModule = &m;
-            Modules->SendR7AndWait();
-        }
-        BrBZeroOffsetValueLabel.Caption = GenFmt(m.ZeroOffset, 3, 1) + " %";
-        ShowZeroOffsetColour();
-    } catch (...) {
-        Report("ChannelSetupForm.BrBSensorZeroButtonClick");
-    }
-    ZeroButtonsBusy(false);
+    RunZero(false, BrBZeroOffsetValueLabel, "ChannelSetupForm.BrBSensorZeroButtonClick");
 }
 
 void TChannelSetupLogic::BrBAmplZeroButtonClick()
 {
-    TVoskModule& m = *Module();
-    ZeroChanged = true;
-    ZeroButtonsBusy(true);
-    try {
-        if (Modules) {
-            Modules->CurrentModule = &m;
-            Modules->SendR8AndWait();
-        }
-        BrBZeroOffsetValueLabel.Caption = GenFmt(m.ZeroOffset, 3, 1) + " %";
-        ShowZeroOffsetColour();
-    } catch (...) {
-        Report("ChannelSetupForm.BrBAmplZeroButtonClick");
-    }
-    ZeroButtonsBusy(false);
+    RunZero(true, BrBZeroOffsetValueLabel, "ChannelSetupForm.BrBAmplZeroButtonClick");
 }
 
 void TChannelSetupLogic::ChBZeroButtonClick()

@@ -212,12 +212,7 @@ void TChannelSetupLogic::ChangemoduleSettings()
         BridgeUseKFCheckBox.Checked = m.StrainMode == 1;
         BridgeKEdit.Text = GenFmt(m.GaugeFactor(), 4, 4);
         BridgeFEdit.Text = GenFmt(m.BridgeScale(), 4, 4);
-        BridgeShuntEdit.Text = GenFmt(m.ShuntResistance(0), 6, 6);
-        BridgeShunt2Edit.Text = GenFmt(m.ShuntResistance(1), 6, 6);
-        BridgeShunt3Edit.Text = GenFmt(m.ShuntResistance(2), 6, 6);
-        BridgeResEdit.Text = GenFmt(m.BridgeResistance(0), 6, 6);
-        BridgeRes2Edit.Text = GenFmt(m.BridgeResistance(1), 6, 6);
-        BridgeRes3Edit.Text = GenFmt(m.BridgeResistance(2), 6, 6);
+        ShowResistances(3);
         BridgeCorrEdit.Text = GenFmt(m.BridgeFactor(), 4, 4);
         // 13.
         BrBZeroOffsetValueLabel.Caption = GenFmt(m.ZeroOffset, 3, 1) + " %";

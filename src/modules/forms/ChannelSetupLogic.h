@@ -404,6 +404,14 @@ private:
     void ApplyOption(TSetupCtl* sender, int& mode);
     void ShowPageFor(int type);
     void ZeroButtonsBusy(bool busy);
+    // A bridge or amplifier zero of a bridge module, shown in label.
+    void RunZero(bool amplifier, TSetupCtl& label, const char* logName);
+    void ShortOrShunt(TSetupCtl* sender, bool shortButton);
+    // The shunt and bridge resistances of the first rows of the resistor page.
+    void ShowResistances(int rows);
+    bool TakeExcitation(TSetupCombo& box);
+    void TakeShunt(int tag);
+    void StoreFactor(TSetupEdit& edit, float& field);
     bool DoShuntCalibration(long double& correction, long double& videal, long double& step, long double& a2,
                             float f0, int& finalWait);
     void SlowStatistics(float& mean, float& rms, float& maximum, float& minimum);

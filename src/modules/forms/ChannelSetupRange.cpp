@@ -314,8 +314,7 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
         ShuntCalButton.Visible = ShuntCalSpeedButton.Visible;
         if (BraAExcComboBox.Index >= 0)
             m.SetExcitationCode(4 - BraAExcComboBox.Index);
-        BridgeShuntEdit.Text = GenFmt(m.ShuntResistance(0), 6, 6);
-        BridgeResEdit.Text = GenFmt(m.BridgeResistance(0), 6, 6);
+        ShowResistances(1);
         BridgeCalTabSheet.Visible = m.BridgeMode != 255;
         BridgeResistorsChanged();
     } else if (is(BraAExcComboBox)) {
@@ -350,10 +349,7 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
         BraABridgeOptRev2Panel.Visible = m.BridgeMode != 255;
         if (m.Range != kCustomRange)
             ExcitationFromIndex24(BraAExcRev2ComboBox.Index);
-        BridgeShuntEdit.Text = GenFmt(m.ShuntResistance(0), 6, 6);
-        BridgeResEdit.Text = GenFmt(m.BridgeResistance(0), 6, 6);
-        BridgeShunt2Edit.Text = GenFmt(m.ShuntResistance(1), 6, 6);
-        BridgeRes2Edit.Text = GenFmt(m.BridgeResistance(1), 6, 6);
+        ShowResistances(2);
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
         ShuntCalButton.Visible = quarter;
         BrAdjustExcVoltageButton.Visible = (Env.DaqType == 0 || !quarter) && m.IsNewFirmware();
@@ -364,12 +360,7 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
             m.ShuntType = static_cast<uint8_t>(BrBShuntComboBox.Index);
         ShuntCalButton.Visible = (m.BridgeMode == 2 || m.BridgeMode == 3) && m.ShuntType > 0;
         BrBShuntCalSpeedButton.Enabled = m.ShuntType > 0;
-        BridgeShuntEdit.Text = GenFmt(m.ShuntResistance(0), 6, 6);
-        BridgeResEdit.Text = GenFmt(m.BridgeResistance(0), 6, 6);
-        BridgeShunt2Edit.Text = GenFmt(m.ShuntResistance(1), 6, 6);
-        BridgeRes2Edit.Text = GenFmt(m.BridgeResistance(1), 6, 6);
-        BridgeShunt3Edit.Text = GenFmt(m.ShuntResistance(2), 6, 6);
-        BridgeRes3Edit.Text = GenFmt(m.BridgeResistance(2), 6, 6);
+        ShowResistances(3);
         BridgeResistorsChanged();
     } else if (is(BrBConfigComboBox)) {
         const int i = BrBConfigComboBox.Index;
@@ -387,12 +378,7 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
         BrBBridgeOptPanel.Visible = m.BridgeMode != 255;
         if (m.Range != kCustomRange)
             ExcitationFromIndex31(BrBExcVoltageComboBox.Index);
-        BridgeShuntEdit.Text = GenFmt(m.ShuntResistance(0), 6, 6);
-        BridgeResEdit.Text = GenFmt(m.BridgeResistance(0), 6, 6);
-        BridgeShunt2Edit.Text = GenFmt(m.ShuntResistance(1), 6, 6);
-        BridgeRes2Edit.Text = GenFmt(m.BridgeResistance(1), 6, 6);
-        BridgeShunt3Edit.Text = GenFmt(m.ShuntResistance(2), 6, 6);
-        BridgeRes3Edit.Text = GenFmt(m.BridgeResistance(2), 6, 6);
+        ShowResistances(3);
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
         ShuntCalButton.Visible = quarter && m.ShuntType > 0;
         BrAdjustExcVoltageButton.Visible = Env.DaqType == 0 || !quarter;
@@ -549,17 +535,31 @@ void TChannelSetupLogic::SetComboFontColor(TSetupCombo& combo, TColor color)
     combo.FontColor = color;
 }
 
+bool TChannelSetupLogic::TakeExcitation(TSetupCombo& box)
+{
+    // Red until the text is an excitation above 0.25 V; nothing is sent: the
+    // module is set by hand, the value only enters the scaling.
+    SetComboFontColor(box, clSetupRed);
+    long double v = 0;
+    if (!ReadNumber(box.EditText, v) || v <= 0.25L)
+        return false;
+    SetComboFontColor(box, clSetupEditFont);
+    Module()->ExcVoltage = static_cast<float>(v);
+    return true;
+}
+
 void TChannelSetupLogic::VyrpBridgeExcComboBoxChange(TSetupCtl*)
 {
-    if (Loading)
-        return;
-    SetComboFontColor(VyrpBridgeExcComboBox, clSetupRed);
-    long double v = 0;
-    if (!ReadNumber(VyrpBridgeExcComboBox.EditText, v) || v <= 0.25L)
-        return;
-    SetComboFontColor(VyrpBridgeExcComboBox, clSetupEditFont);
-    Module()->ExcVoltage = static_cast<float>(v);
-    RefillRangeCombo();
+    if (!Loading && TakeExcitation(VyrpBridgeExcComboBox))
+        RefillRangeCombo();
+}
+
+void TChannelSetupLogic::TakeShunt(int tag)
+{
+    Module()->CurrentShunt = static_cast<uint8_t>(tag);
+    SetTexts(ShuntQuantityTextOf(tag), ShuntUnitTextOf(tag));
+    // Shunt texts are not the type's defaults: they stay the channel's own.
+    TextsEdited = true;
 }
 
 void TChannelSetupLogic::VShunt2RadioButtonClick(TSetupCtl* sender)
@@ -567,11 +567,7 @@ void TChannelSetupLogic::VShunt2RadioButtonClick(TSetupCtl* sender)
     if (Loading)
         return;
     TVoskModule& m = *Module();
-    const int tag = std::clamp(sender->Tag, 0, 2);
-    m.CurrentShunt = static_cast<uint8_t>(tag);
-    SetTexts(ShuntQuantityTextOf(tag), ShuntUnitTextOf(tag));
-    // Shunt texts are not the type's defaults: they stay the channel's own.
-    TextsEdited = true;
+    TakeShunt(std::clamp(sender->Tag, 0, 2));
     const uint8_t forced = (m.ModuleType == 34 || m.ModuleType == 35) ? 5 : 3;
     if (m.Range != forced) {
         m.Range = forced;
@@ -589,15 +585,16 @@ void TChannelSetupLogic::VShunt2RadioButtonClick(TSetupCtl* sender)
     Updating = false;
 }
 
-void TChannelSetupLogic::ShortCircuitButtonClick(TSetupCtl* sender)
+void TChannelSetupLogic::ShortOrShunt(TSetupCtl* sender, bool shortButton)
 {
     TVoskModule& m = *Module();
-    auto* b = static_cast<TSetupCheck*>(sender);
-    if (b->Checked) {
-        m.ShortOn = 1;
-        m.ShuntOn = 0;
+    uint8_t& on = shortButton ? m.ShortOn : m.ShuntOn;
+    uint8_t& other = shortButton ? m.ShuntOn : m.ShortOn;
+    if (static_cast<TSetupCheck*>(sender)->Checked) {
+        on = 1;
+        other = 0;
     } else {
-        m.ShortOn = 0;
+        on = 0;
     }
     if (Modules) {
         Modules->CurrentModule = &m;
@@ -605,21 +602,9 @@ void TChannelSetupLogic::ShortCircuitButtonClick(TSetupCtl* sender)
     }
 }
 
-void TChannelSetupLogic::ShuntCalSpeedButtonClick(TSetupCtl* sender)
-{
-    TVoskModule& m = *Module();
-    auto* b = static_cast<TSetupCheck*>(sender);
-    if (b->Checked) {
-        m.ShuntOn = 1;
-        m.ShortOn = 0;
-    } else {
-        m.ShuntOn = 0;
-    }
-    if (Modules) {
-        Modules->CurrentModule = &m;
-        Modules->SendModuleSettings(0, true);
-    }
-}
+void TChannelSetupLogic::ShortCircuitButtonClick(TSetupCtl* sender) { ShortOrShunt(sender, true); }
+
+void TChannelSetupLogic::ShuntCalSpeedButtonClick(TSetupCtl* sender) { ShortOrShunt(sender, false); }
 
 void TChannelSetupLogic::ZeroButtonsBusy(bool busy)
 {
@@ -630,7 +615,7 @@ void TChannelSetupLogic::ZeroButtonsBusy(bool busy)
     Refresh();
 }
 
-void TChannelSetupLogic::BraSetZeroButtonClick(TSetupCtl*)
+void TChannelSetupLogic::RunZero(bool amplifier, TSetupCtl& label, const char* logName)
 {
     TVoskModule& m = *Module();
     ZeroChanged = true;
@@ -638,36 +623,34 @@ void TChannelSetupLogic::BraSetZeroButtonClick(TSetupCtl*)
     try {
         if (Modules) {
             Modules->CurrentModule = &m;
-            Modules->SendR7AndWait();
-            if (std::fabs(m.OutputOffset) > 0.00001f) {
-                m.ZeroOffset = m.ZeroOffset + m.OutputOffset;
-                Modules->SendSetX();
+            if (amplifier) {
+                Modules->SendR8AndWait();
+            } else {
+                Modules->SendR7AndWait();
+                // The type-24 bridge zero takes the output offset into the
+                // zero offset and sends the custom range again.
+                if (m.ModuleType == 24 && std::fabs(m.OutputOffset) > 0.00001f) {
+                    m.ZeroOffset = m.ZeroOffset + m.OutputOffset;
+                    Modules->SendSetX();
+                }
             }
         }
-        BridgeZeroOffsetValueLabel.Caption = GenFmt(m.ZeroOffset, 3, 1) + " %";
+        label.Caption = GenFmt(m.ZeroOffset, 3, 1) + " %";
         ShowZeroOffsetColour();
     } catch (...) {
-        Report("ChannelSetupForm.BraSetZeroButtonClick");
+        Report(logName);
     }
     ZeroButtonsBusy(false);
 }
 
+void TChannelSetupLogic::BraSetZeroButtonClick(TSetupCtl*)
+{
+    RunZero(false, BridgeZeroOffsetValueLabel, "ChannelSetupForm.BraSetZeroButtonClick");
+}
+
 void TChannelSetupLogic::BrAResetZeroButtonClick(TSetupCtl*)
 {
-    TVoskModule& m = *Module();
-    ZeroChanged = true;
-    ZeroButtonsBusy(true);
-    try {
-        if (Modules) {
-            Modules->CurrentModule = &m;
-            Modules->SendR8AndWait();
-        }
-        BridgeZeroOffsetValueLabel.Caption = GenFmt(m.ZeroOffset, 3, 1) + " %";
-        ShowZeroOffsetColour();
-    } catch (...) {
-        Report("ChannelSetupForm.BrAResetZeroButtonClick");
-    }
-    ZeroButtonsBusy(false);
+    RunZero(true, BridgeZeroOffsetValueLabel, "ChannelSetupForm.BrAResetZeroButtonClick");
 }
 
 void TChannelSetupLogic::FreqAFindTriggerButtonClick(TSetupCtl*)
@@ -707,15 +690,9 @@ void TChannelSetupLogic::ApplyTriggerLevel()
 
 void TChannelSetupLogic::VyrnBridgeExcComboBoxChange(TSetupCtl*)
 {
-    if (Loading)
+    if (Loading || !TakeExcitation(VyrnBridgeExcComboBox))
         return;
-    SetComboFontColor(VyrnBridgeExcComboBox, clSetupRed);
-    long double v = 0;
-    if (!ReadNumber(VyrnBridgeExcComboBox.EditText, v) || v <= 0.25L)
-        return;
-    SetComboFontColor(VyrnBridgeExcComboBox, clSetupEditFont);
     TVoskModule& m = *Module();
-    m.ExcVoltage = static_cast<float>(v);
     std::string unit;
     GainsComboBox.Clear();
     m.SetRangeCombo(GainsComboBox, unit);
@@ -778,13 +755,9 @@ void TChannelSetupLogic::VNNoShuntRadioButtonClick(TSetupCtl* sender)
 {
     if (Loading)
         return;
-    TVoskModule& m = *Module();
-    const int tag = std::clamp(sender->Tag, 0, 2);
-    m.CurrentShunt = static_cast<uint8_t>(tag);
-    SetTexts(ShuntQuantityTextOf(tag), ShuntUnitTextOf(tag));
-    TextsEdited = true;
+    TakeShunt(std::clamp(sender->Tag, 0, 2));
     UnitEditChange();
-    m.Range = 4;
+    Module()->Range = 4;
     SetVyrnGains();
 }
 
