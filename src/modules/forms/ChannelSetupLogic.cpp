@@ -639,6 +639,8 @@ void TChannelSetupLogic::Initiate()
 void TChannelSetupLogic::OkButtonClick()
 {
     try {
+        if (!Channel)
+            throw Exception("No channel to set up");
         DaqTimerEnabled = false;
         Channel->DefaultTexts = !TextsEdited;
         Channel->Name = NameEdit.Text;
@@ -695,6 +697,8 @@ void TChannelSetupLogic::CancelRestoreCard()
 void TChannelSetupLogic::CancelButtonClick()
 {
     try {
+        if (!Channel)
+            throw Exception("No channel to set up");
         DaqTimerEnabled = false;
         Channel->Scale = SavedScale;
         Channel->Offset = SavedOffset;
@@ -722,7 +726,7 @@ void TChannelSetupLogic::CancelButtonClick()
 
 void TChannelSetupLogic::CloseBoxClick()
 {
-    if (ModalResult == 0)
+    if (ModalResult == 0 && FormEnabled && ButtonsPanel.Enabled)
         CancelButtonClick();
 }
 

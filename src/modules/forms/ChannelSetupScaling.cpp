@@ -244,7 +244,7 @@ void TChannelSetupLogic::SlowStatistics(float& mean, float& rms, float& maximum,
 
 void TChannelSetupLogic::DaqTimerTimer()
 {
-    if (Updating)
+    if (Updating || !Channel)
         return;
     Updating = true;
     try {
@@ -492,7 +492,8 @@ void TChannelSetupLogic::FormKeyUp(uint16_t key)
         for (TSetupCombo* c : EditableCombos())
             if (c->Color != clSetupEditBack)
                 return;
-        if (!FormEnabled || !Form.Enabled)
+        // Nothing closes a form that is busy with the module.
+        if (!FormEnabled || !Form.Enabled || !ButtonsPanel.Enabled)
             return;
         if (key == 13)
             OkButtonClick();

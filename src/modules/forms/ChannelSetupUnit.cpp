@@ -1230,6 +1230,9 @@ void TChannelSetupForm::reject()
     // The close box and Escape act as Cancel.
     if (!isVisible())
         return;
+    // While the form waits for the module, its close box does nothing.
+    if (!logic_->FormEnabled || !logic_->ButtonsPanel.Enabled)
+        return;
     logic_->CloseBoxClick();
     if (isVisible())
         done(2);
