@@ -282,6 +282,7 @@ TChannelSetupForm::TChannelSetupForm(QWidget* parent)
     setPalette(pal);
     setAutoFillBackground(true);
     Build();
+    setWindowTitle(Q(L.Form.Caption));
     Sync();
 }
 
