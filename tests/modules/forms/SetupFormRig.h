@@ -184,8 +184,8 @@ protected:
     }
     template <class T> T* W(const char* name) { return dynamic_cast<T*>(form->Control(name)); }
 
-    // A choice from a list, as the user makes it: the list opened and an
-    // entry clicked.
+    // A choice from a list, as the user makes it: the list opened, the entry
+    // highlighted and taken with Enter.
     void Choose(const char* name, int index)
     {
         auto* box = W<QComboBox>(name);
@@ -193,12 +193,8 @@ protected:
         ASSERT_LT(index, box->count()) << name;
         box->showPopup();
         QAbstractItemView* view = box->view();
-        const QModelIndex mi = view->model()->index(index, box->modelColumn(), view->rootIndex());
-        view->scrollTo(mi);
-        QTest::qWait(1);
-        const QRect r = view->visualRect(mi);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
-        QTest::qWait(1);
+        view->setCurrentIndex(view->model()->index(index, box->modelColumn(), view->rootIndex()));
+        QTest::keyClick(view, Qt::Key_Return);
         if (view->isVisible())
             box->hidePopup();
     }

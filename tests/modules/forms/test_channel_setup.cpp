@@ -148,6 +148,8 @@ void PutBridgeModule(SimAmplifiers& amps, TChannelData* ch, int range = 3, int m
     rec.ModuleType = 24;
     rec.Address = 0;
     rec.Range = static_cast<uint8_t>(range);
+    rec.BridgeMode = static_cast<uint8_t>(mode);
+    rec.ExcVoltage = 5.0f;
     rec.SerialNumber = "SN240001";
     rec.Revision = "202";
 }

@@ -113,7 +113,7 @@ TEST_F(SetupOptions, ChargeAndIcpKeepTheAmplification)
 {
     SimModule sim;
     sim.Type = 23;
-    sim.Tail = "001040000";   // charge, gain DAC 0x400
+    sim.Tail = "0010400000";   // charge, gain DAC 0x400
     TVoskModule& rec = Module(23, 2, sim);
     Open(0);
     const int sum = rec.Range + rec.InputMode;

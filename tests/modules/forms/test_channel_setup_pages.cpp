@@ -58,11 +58,11 @@ TEST_F(SetupPages, EachModuleTypeShowsItsPage)
     } cases[] = {
         {"voltage", 0, "", "0", "Voltage", false},
         {"bridge", 2, "", "0", "Bridge", false},
-        {"charge", 5, "", "01990", "Charge", false},
+        {"charge", 5, "", "019900", "Charge", false},
         {"torque", 7, "", "0", "Trq", false},
         {"frequency", 8, "", "00", "Freq", false},
         {"acceleration", 9, "", "0000", "Acc", false},
-        {"charge_a", 23, "", "001040000", "ChargeA", true},
+        {"charge_a", 23, "", "0010400000", "ChargeA", true},
         {"bridge_a_rev100", 24, "100", "3000000", "BridgeA", false},
         {"bridge_a_rev2", 24, "202", "3000000", "BridgeARev2", true},
         {"bridge_a_rev2_old_firmware", 24, "150", "3000000", "BridgeARev2", false},
