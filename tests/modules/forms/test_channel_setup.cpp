@@ -412,8 +412,13 @@ TEST_F(ChannelSetup, TwoPointsSensitivitySetZeroAndDegreesF)
     EXPECT_EQ(rec.AutoZero, 1);
     EXPECT_EQ(rec.ZeroApplied, 1);
 
-    // OK keeps the scaling, the own texts and the points.
+    // The colour comes from the colour dialog.
+    Click("ColorPanel");
+    EXPECT_EQ(form->Logic().ColorPanel.Color, 0x00FF00u);
+
+    // OK keeps the scaling, the own texts, the colour and the points.
     Click("OkButton");
+    EXPECT_EQ(ch->Color, 0x00FF00);
     EXPECT_EQ(form->result(), 1);
     EXPECT_EQ(ch->Unit, "\u00B0F");
     EXPECT_FALSE(ch->DefaultTexts);
