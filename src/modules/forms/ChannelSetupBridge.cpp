@@ -1,0 +1,862 @@
+// The channel setup form: bridge calibration and balance, the bridge and
+// resistor edits, the zero buttons of the second bridge and charge modules,
+// the quarter-bridge picture, the keys of the editable module combo boxes
+// and the card offset of the second module series.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+
+#include "DaqObjects/CommonDaq.h"
+#include "Objects/ChannelDataUnit.h"
+#include "Objects/StringUnit.h"
+#include "Objects/Utils.h"
+#include "modules/bus/VoskModules.h"
+#include "modules/forms/ChannelSetupLogic.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+namespace {
+
+using ext = long double;
+
+// The text of the message table, or the design's own when the table lacks it.
+std::string MsgOr(const char* key, const char* text)
+{
+    std::string s = MsgStrings().GetMsg(key);
+    return s.empty() ? std::string(text) : s;
+}
+
+// The number formed by the digits, commas and points of a caption.
+ext CaptionNumber(const std::string& caption)
+{
+    std::string digits;
+    for (char c : caption)
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == '.')
+            digits += c;
+    long double v = 0;
+    if (!ReadNumber(digits, v))
+        throw EConvertError("'" + digits + "' is not a valid floating point value");
+    return v;
+}
+
+ext IdealStep(ext rb, ext rs)
+{
+    const ext parallel = rb * rs / (rb + rs);
+    return (rb / (parallel + rb) - 0.5L) * 1000.0L;
+}
+
+int ComboPrecision(ext v) { return std::min(3, static_cast<int>(Trunc(std::log10(std::max(1.0L, std::fabs(v))))) + 2); }
+
+} // namespace
+
+// ---- resistances and the wire resistance ---------------------------------------------------
+
+int TChannelSetupLogic::BridgeEntryIndex(int which) const
+{
+    const TVoskModule& m = *Module();
+    if (m.ModuleType == 31) {
+        if (which == 1) {
+            switch (m.ShuntType) {
+            case 1: return 0;
+            case 2: return 1;
+            case 0: case 3: case 4: return 2;
+            default: return 0;
+            }
+        }
+        switch (m.BridgeMode) {
+        case 2: case 4: return 0;
+        case 3: case 5: return 1;
+        default: return BridgeEntryIndex(1);
+        }
+    }
+    return (m.IsNotRev100() && m.BridgeMode > 2) ? 1 : 0;
+}
+
+void TChannelSetupLogic::ShowWireResistance()
+{
+    try {
+        const TVoskModule& m = *Module();
+        const ext rb = m.BridgeResistance(static_cast<uint8_t>(BridgeEntryIndex(0)));
+        const ext rs = static_cast<ext>(m.ShuntResistance(static_cast<uint8_t>(BridgeEntryIndex(1)))) * 1000.0L;
+        const ext f = m.BridgeFactor();
+        const ext videal = IdealStep(rb, rs);
+        const ext vm = videal / f;
+        ext rw = ((2.0L * rs + rb) * vm - 500.0L * rb) * (-rb) / ((rb + rs) * 2.0L * vm);
+        if (!std::isfinite(static_cast<double>(rw)))
+            return;
+        if (rw < 0.00001L)
+            rw = 0.0L;
+        BridgeWireRLabel.Caption = "Rw= " + GenFmt(rw, 3, 2) + " ohm";
+    } catch (...) {
+    }
+}
+
+void TChannelSetupLogic::BridgeResistorsChanged()
+{
+    try {
+        TVoskModule& m = *Module();
+        TSetupEdit* bridge[3] = {&BridgeResEdit, &BridgeRes2Edit, &BridgeRes3Edit};
+        TSetupEdit* shunt[3] = {&BridgeShuntEdit, &BridgeShunt2Edit, &BridgeShunt3Edit};
+        // 1.
+        if (m.ModuleType == 31) {
+            BridgeCalBridgeRLabel.Caption = bridge[BridgeEntryIndex(0)]->Text + " ohm";
+            BridgeCalShuntRLabel.Caption = shunt[BridgeEntryIndex(1)]->Text + " kohm";
+        } else {
+            const int row = (m.IsNotRev100() && m.BridgeMode > 2) ? 1 : 0;
+            BridgeCalBridgeRLabel.Caption = bridge[row]->Text + " ohm";
+            BridgeCalShuntRLabel.Caption = shunt[row]->Text + " kohm";
+        }
+        // 2.
+        auto rename = [&](TSetupCombo& box, std::initializer_list<int> entries) {
+            for (int e : entries) {
+                if (e >= box.Count())
+                    continue;
+                std::string& item = box.Items[static_cast<size_t>(e)];
+                const size_t open = item.find('(');
+                if (open == std::string::npos)
+                    continue;
+                const bool second = e == 3 || e == 5;
+                item = item.substr(0, open + 1) + (second ? BridgeRes2Edit.Text : BridgeResEdit.Text) + " ohm)";
+            }
+            if (box.Index >= 0)
+                box.SetItemIndex(box.Index);
+        };
+        if (m.ModuleType == 31)
+            rename(BrBConfigComboBox, {2, 3, 4, 5});
+        else
+            rename(BraAConfigRev2ComboBox, {2, 3});
+        // 3. The correction factor follows the wire resistance; not when the
+        // form only opens, so that opening never changes the stored factor.
+        if (Opening)
+            return;
+        const ext rb = m.BridgeResistance(static_cast<uint8_t>(BridgeEntryIndex(0)));
+        const ext rs = static_cast<ext>(m.ShuntResistance(static_cast<uint8_t>(BridgeEntryIndex(1)))) * 1000.0L;
+        const ext videal = IdealStep(rb, rs);
+        const std::string& cap = BridgeWireRLabel.Caption;
+        long double rw = 0;
+        if (cap.size() < 6 || !ReadNumber(cap.substr(3, cap.size() - 6), rw))
+            return;
+        const ext vm = -500.0L * rb / ((rb + rs) * 2.0L * rw / (-rb) - (2.0L * rs + rb));
+        ext c = videal / vm;
+        if (!std::isfinite(static_cast<double>(c)))
+            return;
+        if (c < 1.0001L)
+            c = 1.0L;
+        c = static_cast<ext>(Round(c * 10000.0L)) / 10000.0L;
+        BridgeCorrEdit.Text = GenFmt(c, 4, 4);
+        long double back = 0;
+        if (ReadNumber(BridgeCorrEdit.Text, back))
+            m.StoredBridgeFactor = static_cast<float>(back);
+        AfterBridgeFactorChanged();
+    } catch (...) {
+    }
+}
+
+void TChannelSetupLogic::AfterBridgeFactorChanged()
+{
+    // What the correction edit's own change handler does after a new factor.
+    if (Loading)
+        return;
+    RefillRangeCombo();
+    ShowWireResistance();
+}
+
+void TChannelSetupLogic::ShowZeroOffsetColour()
+{
+    const TVoskModule& m = *Module();
+    const TColor c = std::fabs(m.OutputOffset + m.ZeroOffset) >= 200.0f ? clSetupRed : clSetupBlack;
+    BridgeZeroOffsetValueLabel.FontColor = c;
+    BrBZeroOffsetValueLabel.FontColor = c;
+}
+
+void TChannelSetupLogic::ShowResistances(int rows)
+{
+    const TVoskModule& m = *Module();
+    TSetupEdit* shunt[3] = {&BridgeShuntEdit, &BridgeShunt2Edit, &BridgeShunt3Edit};
+    TSetupEdit* bridge[3] = {&BridgeResEdit, &BridgeRes2Edit, &BridgeRes3Edit};
+    for (int i = 0; i < std::min(rows, 3); ++i) {
+        shunt[i]->Text = GenFmt(m.ShuntResistance(static_cast<uint8_t>(i)), 6, 6);
+        bridge[i]->Text = GenFmt(m.BridgeResistance(static_cast<uint8_t>(i)), 6, 6);
+    }
+}
+
+// ---- the bridge edits ------------------------------------------------------------------------
+
+namespace {
+
+// An edit's number; an unreadable text counts as 0 and turns the font red.
+ext EditValue(TSetupEdit& e)
+{
+    e.FontColor = clSetupEditFont;
+    long double v = 0;
+    if (!ReadNumber(e.Text, v)) {
+        e.FontColor = clSetupRed;
+        return 0.0L;
+    }
+    return v;
+}
+
+} // namespace
+
+void TChannelSetupLogic::BridgeCorrEditChange()
+{
+    if (Loading)
+        return;
+    const ext v = EditValue(BridgeCorrEdit);
+    if (!(v > 0.00001L)) {
+        BridgeCorrEdit.FontColor = clSetupRed;
+        return;
+    }
+    Module()->StoredBridgeFactor = static_cast<float>(v);
+    RefillRangeCombo();
+    ShowWireResistance();
+}
+
+void TChannelSetupLogic::EditBoxExit(TSetupCtl* sender)
+{
+    if (sender == &BridgeCorrEdit && BridgeCorrEdit.FontColor == clSetupRed) {
+        BridgeCorrEdit.Text = GenFmt(Module()->BridgeFactor(), 4, 4);
+        BridgeCorrEdit.FontColor = clSetupEditFont;
+    }
+}
+
+void TChannelSetupLogic::StoreFactor(TSetupEdit& edit, float& field)
+{
+    if (Loading)
+        return;
+    const ext v = EditValue(edit);
+    if (!(v > 0.000001L)) {
+        edit.FontColor = clSetupRed;
+        return;
+    }
+    field = static_cast<float>(v);
+    RefillRangeCombo();
+}
+
+void TChannelSetupLogic::BridgeKEditChange() { StoreFactor(BridgeKEdit, Module()->StoredGaugeFactor); }
+
+void TChannelSetupLogic::BridgeFEditChange() { StoreFactor(BridgeFEdit, Module()->StoredBridgeScale); }
+
+void TChannelSetupLogic::BridgeResEditChange(int entry)
+{
+    if (Loading || entry < 0 || entry > 2)
+        return;
+    TSetupEdit* edits[3] = {&BridgeResEdit, &BridgeRes2Edit, &BridgeRes3Edit};
+    TVoskModule& m = *Module();
+    float* fields[3] = {&m.BridgeRes1, &m.BridgeRes2, &m.BridgeRes3};
+    const ext v = EditValue(*edits[entry]);
+    if (!(v > 0.000001L)) {
+        edits[entry]->FontColor = clSetupRed;
+        return;
+    }
+    *fields[entry] = 0.0f;
+    if (static_cast<ext>(m.BridgeResistance(static_cast<uint8_t>(entry))) != static_cast<ext>(static_cast<float>(v)))
+        *fields[entry] = static_cast<float>(v);
+    BridgeResistorsChanged();
+}
+
+void TChannelSetupLogic::BridgeShuntEditChange(int entry)
+{
+    if (Loading || entry < 0 || entry > 2)
+        return;
+    TSetupEdit* edits[3] = {&BridgeShuntEdit, &BridgeShunt2Edit, &BridgeShunt3Edit};
+    TVoskModule& m = *Module();
+    float* fields[3] = {&m.ShuntRes1, &m.ShuntRes2, &m.ShuntRes3};
+    const ext v = EditValue(*edits[entry]);
+    if (!(v * 1000.0L > 0.000001L)) {
+        edits[entry]->FontColor = clSetupRed;
+        return;
+    }
+    *fields[entry] = 0.0f;
+    if (Round(static_cast<ext>(m.ShuntResistance(static_cast<uint8_t>(entry))) * 1000.0L) != Round(v * 1000.0L))
+        *fields[entry] = static_cast<float>(v * 1000.0L);
+    BridgeResistorsChanged();
+}
+
+bool TChannelSetupLogic::EditBoxKeyPress(char key)
+{
+    return key == 8 || key == ',' || key == '-' || key == '.' || (key >= '0' && key <= '9');
+}
+
+void TChannelSetupLogic::BridgeUseKFCheckBoxClick()
+{
+    if (Loading)
+        return;
+    TVoskModule& m = *Module();
+    m.StrainMode = BridgeUseKFCheckBox.Checked ? 1 : 0;
+    long double v = 0;
+    if (ReadNumber(BridgeKEdit.Text, v))
+        m.StoredGaugeFactor = static_cast<float>(v);
+    if (ReadNumber(BridgeFEdit.Text, v))
+        m.StoredBridgeScale = static_cast<float>(v);
+    UnitEditChange();
+    RefillRangeCombo();
+}
+
+void TChannelSetupLogic::BridgeResistorResetButtonClick()
+{
+    Loading = true;
+    try {
+        TVoskModule& m = *Module();
+        m.BridgeRes1 = m.BridgeRes2 = m.BridgeRes3 = 0.0f;
+        m.ShuntRes1 = m.ShuntRes2 = m.ShuntRes3 = 0.0f;
+        ShowResistances(3);
+        for (TSetupEdit* e : {&BridgeShuntEdit, &BridgeResEdit, &BridgeShunt2Edit, &BridgeRes2Edit, &BridgeShunt3Edit,
+                              &BridgeRes3Edit})
+            e->FontColor = clSetupEditFont;
+        BridgeResistorsChanged();
+    } catch (...) {
+    }
+    Loading = false;
+}
+
+void TChannelSetupLogic::BridgeCalCorrFactorResetButtonClick()
+{
+    Loading = true;
+    try {
+        TVoskModule& m = *Module();
+        m.StoredBridgeFactor = m.StoredGaugeFactor = m.StoredBridgeScale = 0.0f;
+        BridgeCorrEdit.Text = GenFmt(m.BridgeFactor(), 5, 4);
+        BridgeKEdit.Text = GenFmt(m.GaugeFactor(), 5, 4);
+        BridgeFEdit.Text = GenFmt(m.BridgeScale(), 5, 4);
+        BridgeCorrEdit.FontColor = clSetupEditFont;
+        BridgeKEdit.FontColor = clSetupEditFont;
+        BridgeFEdit.FontColor = clSetupEditFont;
+        RefillRangeCombo();
+        BridgeVShuntIdealLabel.Visible = false;
+        BridgeVShuntStartValueLabel.Visible = false;
+        BridgeVShuntValueLabel.Visible = false;
+        ShowWireResistance();
+    } catch (...) {
+    }
+    Loading = false;
+}
+
+void TChannelSetupLogic::BrAdjustExcVoltageButtonClick()
+{
+    TVoskModule& m = *Module();
+    if (!(m.BridgeFactor() > 1.0f))
+        return;
+    BraAExcRev2ComboBox.EditText = GenFmt(static_cast<ext>(m.EffectiveExcitation()) * m.BridgeFactor(), 4, 4) + " ";
+    BraAExcRev2ComboBox.Index = -1;
+    RangeComboBoxChange(&BraAExcRev2ComboBox);
+}
+
+// ---- zero and reset commands --------------------------------------------------------------------
+
+void TChannelSetupLogic::BrBSensorZeroButtonClick()
+{
+    RunZero(false, BrBZeroOffsetValueLabel, "ChannelSetupForm.BrBSensorZeroButtonClick");
+}
+
+void TChannelSetupLogic::BrBAmplZeroButtonClick()
+{
+    RunZero(true, BrBZeroOffsetValueLabel, "ChannelSetupForm.BrBAmplZeroButtonClick");
+}
+
+void TChannelSetupLogic::ChBZeroButtonClick()
+{
+    if (!Modules)
+        return;
+    TVoskModule& m = *Module();
+    Modules->TimeOut = 200;
+    Modules->SendComand("##" + TVoskModules::ByteToHex2(static_cast<uint8_t>(m.Address & 0xFF)) + "R6\r");
+}
+
+// ---- page switches -----------------------------------------------------------------------------
+
+namespace {
+void ShowRows(TChannelSetupLogic& f, int rows)
+{
+    f.BridgeResPair2Label.Visible = f.BridgeRes2Edit.Visible = f.BridgeShunt2Edit.Visible = rows >= 2;
+    f.BridgeResPair3Label.Visible = f.BridgeRes3Edit.Visible = f.BridgeShunt3Edit.Visible = rows >= 3;
+    f.SpecModulesNotebook.ActivePage = "BridgeARev2Adv";
+}
+} // namespace
+
+void TChannelSetupLogic::BridgeARev1AdvButton1Click() { ShowRows(*this, 1); }
+void TChannelSetupLogic::BridgeARev2AdvButton1Click() { ShowRows(*this, 2); }
+void TChannelSetupLogic::BrBAdvButtonClick() { ShowRows(*this, 3); }
+
+void TChannelSetupLogic::BridgeARev2AdvButton2Click()
+{
+    const TVoskModule& m = *Module();
+    if (m.ModuleType == 31)
+        SpecModulesNotebook.ActivePage = "BridgeB";
+    else if (m.IsNotRev100())
+        SpecModulesNotebook.ActivePage = "BridgeARev2";
+    else
+        SpecModulesNotebook.ActivePage = "BridgeA";
+}
+
+// ---- the quarter-bridge picture ---------------------------------------------------------------------
+
+void TChannelSetupLogic::QBridgePaint(QImage& target) const
+{
+    if (target.isNull())
+        return;
+    const int w = target.width(), h = target.height();
+    auto X = [&](int x) { return static_cast<int>(Trunc(static_cast<ext>(x) * w / 245.0L)); };
+    auto Y = [&](int y) { return static_cast<int>(Trunc(static_cast<ext>(y) * h / 142.0L - 15.0L)); };
+    TCanvas c(&target);
+    c.BrushStyle = TBrushStyle::bsSolid;
+    c.BrushColor = 13352377;
+    c.FillRect({0, 0, w, h});
+    c.PenColor = 0;
+    auto path = [&](std::initializer_list<std::pair<int, int>> pts) {
+        auto it = pts.begin();
+        c.MoveTo(X(it->first), Y(it->second));
+        for (++it; it != pts.end(); ++it)
+            c.LineTo(X(it->first), Y(it->second));
+    };
+    path({{15, 95}, {91, 18}, {144, 71}, {129, 86}});
+    path({{76, 34}, {129, 86}, {224, 86}, {224, 140}, {92, 140}, {76, 156}, {15, 95}, {224, 95}});
+    c.BrushColor = 0;
+    for (auto [l, t, r, b] : {std::array{13, 93, 17, 97}, std::array{74, 32, 78, 36}, std::array{127, 84, 131, 88},
+                              std::array{74, 154, 78, 158}})
+        c.Ellipse(X(l), Y(t), X(r), Y(b));
+    auto poly = [&](TColor color, std::initializer_list<std::pair<int, int>> pts) {
+        std::vector<TPoint> v;
+        for (auto [x, y] : pts)
+            v.push_back({X(x), Y(y)});
+        c.BrushColor = color;
+        c.Polygon(v);
+    };
+    poly(8388608, {{30, 70}, {53, 47}, {62, 56}, {38, 80}});
+    poly(8388608, {{87, 53}, {96, 45}, {119, 68}, {110, 77}});
+    poly(8388608, {{28, 117}, {37, 109}, {60, 132}, {52, 141}});
+    poly(8388608, {{218, 101}, {230, 101}, {230, 135}, {218, 135}});
+    poly(255, {{103, 38}, {111, 31}, {135, 54}, {127, 61}});
+}
+
+// ---- the editable module combo boxes ----------------------------------------------------------------
+
+bool TChannelSetupLogic::ComboBoxKeyPress(TSetupCombo& box, char key)
+{
+    bool pass = key == 8 || key == ',' || key == '-' || key == '.' || (key >= '0' && key <= '9');
+    const TVoskModule* m = Module();
+    if (&box == &RangeComboBox && m && m->ModuleType == 24 && static_cast<int8_t>(m->BridgeMode) < 0)
+        pass = false;
+    if (pass && box.Editable)
+        box.Color = clSetupEditTyping;
+    return pass;
+}
+
+void TChannelSetupLogic::ComboBoxKeyDown(TSetupCombo&, uint16_t key) { LastKey = key; }
+
+void TChannelSetupLogic::ComboBoxKeyUp(TSetupCombo& box, uint16_t key)
+{
+    if (!box.Editable)
+        return;
+    if (key == 27) {
+        ComboBoxExit(box);
+        return;
+    }
+    const TVoskModule& m = *Module();
+    ext lo, hi;
+    if (&box == &RangeComboBox) {
+        const int t = m.ModuleType;
+        if (t == 23 || t == 24 || t == 31) {
+            long double first = 0, last = 0;
+            if (box.Count() == 0 || !ReadNumber(box.Items.front(), first) || !ReadNumber(box.Items.back(), last))
+                return;
+            lo = last;
+            hi = first;
+        } else if (t == 30) {
+            lo = 80.0L;
+            hi = 1000000.0L;
+        } else {
+            return;
+        }
+    } else if (&box == &ChBInputOffsetComboBox || &box == &BrAOffsetComboBox || &box == &BrBOffsetComboBox) {
+        lo = -100.0L;
+        hi = 100.0L;
+    } else if (&box == &BraAExcRev2ComboBox || &box == &BrBExcVoltageComboBox) {
+        lo = 0.25L;
+        hi = 10.0L;
+    } else if (&box == &FreqATriggerLevelComboBox) {
+        lo = 0.01L;
+        hi = 120.0L;
+    } else {
+        return;
+    }
+    long double v = 0;
+    if (!ReadNumber(box.EditText, v) || v < lo || v > hi)
+        box.Color = clSetupRed;
+    else if (ComboIndexOfValue(box) < 0)
+        box.Color = clSetupEditTyping;
+    if (key == 13 && box.Color == clSetupEditTyping) {
+        box.Color = clSetupEditBack;
+        RangeComboBoxChange(&box);
+    }
+}
+
+void TChannelSetupLogic::ComboBoxExit(TSetupCombo& box)
+{
+    if (!box.Editable || box.Color == clSetupEditBack)
+        return;
+    const TVoskModule& m = *Module();
+    auto text = [](ext v) { return GenFmt(v, ComboPrecision(v), 1) + " "; };
+    if (&box == &RangeComboBox) {
+        RefillRangeCombo();
+    } else if (&box == &ChBInputOffsetComboBox) {
+        box.EditText = text(m.ChargeOffset);
+    } else if (&box == &BraAExcRev2ComboBox || &box == &BrBExcVoltageComboBox) {
+        box.EditText = text(m.EffectiveExcitation());
+    } else if (&box == &BrAOffsetComboBox || &box == &BrBOffsetComboBox) {
+        box.EditText = text(m.OutputOffset);
+    } else if (&box == &FreqATriggerLevelComboBox) {
+        const ext level = m.TriggerLevel;
+        int found = -1;
+        for (int i = 0; i < box.Count() && found < 0; ++i) {
+            long double x = 0;
+            if (!ReadNumber(box.Items[static_cast<size_t>(i)], x))
+                continue;
+            const ext t = i <= 1 ? 0.5L : i <= 3 ? 0.1L : i <= 5 ? 0.01L : i == 6 ? 0.05L : 0.01L;
+            if (level * (1.0L - t) < x && x < level * (1.0L + t))
+                found = i;
+        }
+        if (found >= 0)
+            box.SetItemIndex(found);
+        else
+            box.EditText = GenFmt(level, 3, 1) + " ";
+    }
+    box.Color = clSetupEditBack;
+}
+
+// ---- card offset of the second module series ----------------------------------------------------------
+
+void TChannelSetupLogic::FillCardOffsetCombo()
+{
+    CardOffsetComboBox.SetItems({" -100", " -50", " 0", " 50", " 100"});
+    CardOffsetComboBox.Index = -1;
+    CardOffsetComboBox.EditText = IntToStr(Round(Channel->CardOffset * 200.0));
+}
+
+void TChannelSetupLogic::CardOffsetComboBoxChange()
+{
+    try {
+        CardOffsetComboBox.FontColor = clSetupEditFont;
+        int32_t v = 0;
+        if (!TryStrToInt(Trim(CardOffsetComboBox.EditText), v)) {
+            CardOffsetComboBox.FontColor = clSetupRed;
+            return;
+        }
+        Channel->CardOffset = std::max(std::min(v / 200.0, 0.5), -0.5);
+        RestartAcquisition();
+    } catch (...) {
+        Report("ChannelSetupForm.CardOffsetComboBoxChange");
+    }
+}
+
+// ---- quarter-bridge shunt calibration ------------------------------------------------------------------
+
+void TChannelSetupLogic::ShuntCalButtonClick()
+{
+    TVoskModule& m = *Module();
+    // 1. the page's controls
+    TSetupCombo* config;
+    TSetupCheck *shortButton, *shuntButton;
+    if (m.ModuleType == 31) {
+        config = &BrBConfigComboBox;
+        shortButton = &BrBShortCircuitSpeedButton;
+        shuntButton = &BrBShuntCalSpeedButton;
+    } else if (m.IsNotRev100()) {
+        config = &BraAConfigRev2ComboBox;
+        shortButton = &ShortCircuitRev2SpeedButton;
+        shuntButton = &ShuntCalRev2SpeedButton;
+    } else {
+        config = &BraAConfigComboBox;
+        shortButton = &ShortCircuitButton;
+        shuntButton = &ShuntCalSpeedButton;
+    }
+    if (config->Index != 2 && config->Index != 3)
+        return;
+    auto send = [&](int kind) {
+        if (Modules) {
+            Modules->CurrentModule = &m;
+            Modules->SendModuleSettings(kind, true);
+        }
+    };
+    // 2.
+    if (shortButton->Checked || shuntButton->Checked) {
+        shortButton->Checked = false;
+        shuntButton->Checked = false;
+        m.ShuntOn = 0;
+        m.ShortOn = 0;
+        send(0);
+    }
+    // 3.
+    const bool onTop = View.StayOnTop && View.StayOnTop();
+    if (onTop && View.SetStayOnTop)
+        View.SetStayOnTop(false);
+    FormEnabled = false;
+    SetCursor(1);
+    int finalWait = 1000;
+    ShuntCalWarnPanel.Visible = true;
+    BrAdjustExcVoltageButton.Visible = false;
+    BridgeCalCorrFactorResetButton.Visible = false;
+    Refresh();
+    // 4.
+    const float f0 = m.BridgeFactor();
+    const float savedScale = Channel->Scale, savedOffset = Channel->Offset;
+    Channel->Scale = 1.0f;
+    Channel->Offset = 0.0f;
+    ScratchModule.ClearSettings();
+    ScratchModule.CopyModuleType(m);
+    bool success = false;
+    ext correction = 1.0L, videal = 0.0L, step = 0.0L, a2 = 1.0L;
+    try {
+        success = DoShuntCalibration(correction, videal, step, a2, f0, finalWait);
+    } catch (...) {
+        success = false;
+        // 19. - 22. run before the error is reported.
+        m.CopyModuleType(ScratchModule);
+        Channel->Scale = savedScale;
+        Channel->Offset = savedOffset;
+        ShuntCalWarnPanel.Visible = false;
+        BrAdjustExcVoltageButton.Visible = Env.DaqType == 0 && m.IsNewFirmware();
+        BridgeCalCorrFactorResetButton.Visible = true;
+        SetCursor(0);
+        FormEnabled = true;
+        if (onTop && View.SetStayOnTop)
+            View.SetStayOnTop(true);
+        Report("ChannelSetupForm.ShuntCalButtonClick");
+        return;
+    }
+    int kind = 0;
+    try {
+        // 19.
+        m.CopyModuleType(ScratchModule);
+        Channel->Scale = savedScale;
+        Channel->Offset = savedOffset;
+        // 20.
+        if (success) {
+            BridgeCorrEdit.Text = GenFmt(correction, 4, 4);
+            long double back = 0;
+            if (ReadNumber(BridgeCorrEdit.Text, back))
+                m.StoredBridgeFactor = static_cast<float>(back);
+            RefillRangeCombo();
+            ShowWireResistance();
+            if (m.IsNewFirmware() && correction > 1.0001L) {
+                const ext e = m.EffectiveExcitation();
+                const ext d = e * correction - e;
+                const ext s = d <= 0.25L ? 0.25L : d <= 0.5L ? 0.5L : d <= 1.0L ? 1.0L : d <= 1.5L ? 1.5L
+                              : d <= 2.0L ? 2.0L : d <= 2.5L ? 2.5L : d <= 3.0L ? 3.0L : d <= 3.5L ? 3.5L : 4.0L;
+                const ext base = std::max(s, static_cast<ext>(Trunc((e + 0.0001L) / s)) * s);
+                const ext r = e / base;
+                const ext a = 1000.0L * videal / (base * a2 * r * r);
+                const ext b = 1000.0L * step / (a2 * e);
+                if (Round(a) != Round(b) && b > 0.0L) {
+                    const ext newE = e * a / b;
+                    if (newE > 10.0L) {
+                        Ask(TChannelSetupDialogs::mbMessage,
+                            MsgOr("strBridgeExtVoltCorrNotPossible",
+                                  "Excitation Voltage can not be corrected (max = 10V)."));
+                    } else {
+                        TSetupCombo& box = m.ModuleType == 31 ? BrBExcVoltageComboBox : BraAExcRev2ComboBox;
+                        box.EditText = GenFmt(std::min(newE, 10.0L), 4, 4) + " ";
+                        box.Index = -1;
+                        long double ce = 0;
+                        if (ReadNumber(box.EditText, ce))
+                            m.CustomExcitation = static_cast<float>(ce);
+                        m.ExcVoltage = -1.0f;
+                        kind = 2;
+                    }
+                }
+            }
+        }
+        // 21.
+        send(kind);
+        WaitWithMessages(finalWait);
+    } catch (...) {
+        Report("ChannelSetupForm.ShuntCalButtonClick");
+    }
+    // 22.
+    ShuntCalWarnPanel.Visible = false;
+    BrAdjustExcVoltageButton.Visible = Env.DaqType == 0 && m.IsNewFirmware();
+    BridgeCalCorrFactorResetButton.Visible = true;
+    SetCursor(0);
+    FormEnabled = true;
+    if (onTop && View.SetStayOnTop)
+        View.SetStayOnTop(true);
+}
+
+bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext& stepOut, ext& a2Out, float f0,
+                                            int& finalWait)
+{
+    TVoskModule& m = *Module();
+    const bool hardware = Env.DaqType != 0;
+    auto send = [&] {
+        if (Modules) {
+            Modules->CurrentModule = &m;
+            Modules->SendModuleSettings(0, true);
+        }
+    };
+    auto mean = [&] { return static_cast<ext>(Channel->LastBlockMean); };
+    auto strain = [&](ext v) { return 4000.0L * v / (static_cast<ext>(m.BridgeScale()) * m.GaugeFactor()); };
+    auto fromStrain = [&](ext s) { return static_cast<ext>(m.BridgeScale()) * s * m.GaugeFactor() / 4000.0L; };
+    auto shown = [&](ext v) { return m.StrainMode ? strain(v) : v; };
+    auto input = [&](const std::string& caption, const std::string& def) {
+        Refresh();
+        const std::string prompt = "Please enter measured voltage output [V] :";
+        const std::string text = Dialogs.InputBox ? Dialogs.InputBox(caption, prompt, def) : def;
+        long double v = 0;
+        return std::pair<bool, ext>{ReadNumber(text, v), v};
+    };
+    ext upper = 0, lower = 0, vstart = 0, vshunt = 0;
+    auto limits = [&] {
+        upper = static_cast<ext>(A()) * 4.98L - MO();
+        lower = static_cast<ext>(A()) * -4.98L - MO();
+    };
+    // 5.
+    if (m.ShortOn == 1 || m.ShuntOn == 1) {
+        m.ShortOn = 0;
+        m.ShuntOn = 0;
+        for (TSetupCheck* b : {&ShortCircuitButton, &ShortCircuitRev2SpeedButton, &ShuntCalSpeedButton,
+                               &ShuntCalRev2SpeedButton})
+            b->Checked = false;
+        send();
+        WaitWithMessages(1000);
+    }
+    // 6.
+    const ext rb = CaptionNumber(BridgeCalBridgeRLabel.Caption);
+    const ext rs = CaptionNumber(BridgeCalShuntRLabel.Caption) * 1000.0L;
+    const ext videal = IdealStep(rb, rs);
+    videalOut = videal;
+    // 7.
+    if (!hardware) {
+        BridgeVShuntIdealLabel.Caption = "Videal: " + GenFmt(shown(videal), 4, 4) + RangeUnitLabel.Caption;
+        BridgeVShuntIdealLabel.Visible = true;
+    }
+    // 8. - 10. the start value and the limits
+    if (hardware && m.IsNewFirmware() && m.Range == kCustomRange) {
+        m.Filter = static_cast<uint8_t>(std::max(FilterComboBox.Count() - 1, 0));
+        m.StrainMode = 0;
+        m.StoredBridgeFactor = 1.0f;
+        send();
+        WaitWithMessages(1000);
+        vstart = mean();
+        limits();
+    } else if (hardware) {
+        m.Filter = static_cast<uint8_t>(std::max(FilterComboBox.Count() - 1, 0));
+        m.StrainMode = 0;
+        m.StoredBridgeFactor = 1.0f;
+        m.Range = static_cast<uint8_t>(std::max(RangeComboBox.Count() - 1, 0));
+        send();
+        WaitWithMessages(1000);
+        while (m.Range > 0) {
+            vstart = mean();
+            limits();
+            if (upper - vstart < videal || vstart > upper || vstart < lower) {
+                m.Range = static_cast<uint8_t>(m.Range - 1);
+                send();
+                WaitWithMessages(1000);
+            } else {
+                break;
+            }
+        }
+    } else {
+        m.StoredBridgeFactor = 1.0f;
+        auto [ok, v] = input("Shunt calibration, StartValue", std::string("0") + DecimalSeparator() + "000");
+        if (ok) {
+            vstart = static_cast<ext>(A()) * v - MO();
+            if (m.StrainMode)
+                vstart = fromStrain(vstart);
+        }
+        BridgeVShuntStartValueLabel.Caption = "Vstart: " + GenFmt(shown(vstart), 4, 4) + RangeUnitLabel.Caption;
+        BridgeVShuntStartValueLabel.Visible = true;
+        limits();
+        if (m.StrainMode) {
+            upper = fromStrain(upper);
+            lower = fromStrain(lower);
+        }
+    }
+    // 11. - 12.
+    bool success = false;
+    if (vstart > upper || vstart < lower) {
+        Ask(TChannelSetupDialogs::mbMessage, MsgOr("strValOutOfRange", "Measurement value is out of range."));
+    } else if (upper / 10.0L > videal) {
+        success = Ask(TChannelSetupDialogs::mbWarningAbortIgnore,
+                      MsgOr("strShuntCalSmaller", "Shunt cal value is smaller than 10% of possible range.")) ==
+                  TChannelSetupDialogs::mrIgnore;
+    } else {
+        success = true;
+    }
+    if (!success)
+        return false;
+    // 13.
+    if (hardware) {
+        WaitWithMessages(1000);
+        vstart = mean();
+    }
+    // 14.
+    m.ShuntOn = 1;
+    ShuntCalSpeedButton.Checked = true;
+    ShuntCalRev2SpeedButton.Checked = true;
+    send();
+    WaitWithMessages(1000);
+    // 15.
+    if (hardware) {
+        vshunt = mean();
+        for (int i = 0; i < 5; ++i) {
+            WaitWithMessages(100);
+            vshunt = (vshunt + mean()) / 2.0L;
+        }
+    } else {
+        const ext def = (videal / A() + MO() + vstart) / f0;
+        auto [ok, v] = input("Shunt calibration, ShuntCalValue", GenFmt(shown(def), 4, 4));
+        vshunt = 0;
+        if (ok) {
+            vshunt = static_cast<ext>(A()) * v - MO();
+            if (m.StrainMode)
+                vshunt = fromStrain(vshunt);
+        }
+        BridgeVShuntValueLabel.Caption = "Vshunt: " + GenFmt(shown(vshunt), 4, 4) + RangeUnitLabel.Caption;
+        BridgeVShuntValueLabel.Visible = true;
+        m.StrainMode = 0;
+        m.StoredGaugeFactor = 0.0f;
+        m.StoredBridgeScale = 0.0f;
+    }
+    // 16.
+    m.ShuntOn = 0;
+    ShuntCalSpeedButton.Checked = false;
+    ShuntCalRev2SpeedButton.Checked = false;
+    send();
+    WaitWithMessages(1000);
+    // 17.
+    if (hardware)
+        for (int i = 0; i < 5; ++i) {
+            vstart = (vstart + mean()) / 2.0L;
+            WaitWithMessages(100);
+        }
+    // 18.
+    if (vshunt > upper || vshunt < lower) {
+        Ask(TChannelSetupDialogs::mbMessage,
+            MsgOr("strShuntCalOutOfRange", "Shunt cal measurement value is out of range."));
+        return false;
+    }
+    const ext a2 = A();
+    const ext step = vshunt - vstart;
+    ext c = videal / step;
+    if (!std::isfinite(static_cast<double>(c)))
+        return false;
+    if (c < 0.99L || c > 10.0L) {
+        Ask(TChannelSetupDialogs::mbMessage,
+            MsgOr("strBridgeCorrFactorNotPossible",
+                  "BridgeCorrectionFactor < 1 not possible, please check BridgeR-,ShuntR- and measurement values."));
+        return false;
+    }
+    if (c < 1.0001L)
+        c = 1.0L;
+    c = static_cast<ext>(Round(c * 1000.0L)) / 1000.0L;
+    correction = c;
+    stepOut = step;
+    a2Out = a2;
+    finalWait = 300;
+    return true;
+}
+
+} // namespace kv

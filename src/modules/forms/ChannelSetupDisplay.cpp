@@ -1,0 +1,349 @@
+// The channel setup form: how the module in front of the channel is shown
+// (page and control styles by type, every setting copied into its control).
+#include <algorithm>
+#include <cmath>
+
+#include "DaqObjects/CommonDaq.h"
+#include "Objects/ChannelDataUnit.h"
+#include "Objects/StringUnit.h"
+#include "Objects/Utils.h"
+#include "modules/bus/VoskModules.h"
+#include "modules/forms/ChannelSetupLogic.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+namespace {
+
+// Tolerance of the trigger-level item i when it is matched to a level.
+double TriggerTolerance(int i)
+{
+    if (i <= 1) return 0.5;
+    if (i <= 3) return 0.1;
+    if (i <= 5) return 0.01;
+    if (i == 6) return 0.05;
+    return 0.01;
+}
+
+void CommaItems(TSetupCombo& c)
+{
+    for (std::string& s : c.Items)
+        s = ChangeComma(s);
+}
+
+} // namespace
+
+bool TChannelSetupLogic::UsesCardRanges() const
+{
+    const TVoskModule* m = Module();
+    const int t = m ? m->ModuleType : -1;
+    return t == -1 || t == -19 || t == -21;
+}
+
+void TChannelSetupLogic::ShowPageFor(int type)
+{
+    const TVoskModule& m = *Module();
+    // Both switching boxes start as pure lists.
+    RangeComboBox.Editable = false;
+    BraAExcRev2ComboBox.Editable = false;
+    RangeUnitLabel.Visible = false;
+    std::string page = "Empty";
+    switch (type) {
+    case 0: page = "Voltage"; break;
+    case 2: page = "Bridge"; break;
+    case 5: page = "Charge"; break;
+    case 7: page = "Trq"; break;
+    case 8: page = "Freq"; break;
+    case 9: page = "Acc"; break;
+    case 23:
+        page = "ChargeA";
+        RangeComboBox.Editable = true;
+        RangeUnitLabel.Visible = true;
+        break;
+    case 24:
+        if (m.IsNotRev100()) {
+            page = "BridgeARev2";
+            const bool fw = m.IsNewFirmware();
+            RangeComboBox.Editable = fw;
+            BraAExcRev2ComboBox.Editable = fw;
+            for (TSetupCtl* c : {static_cast<TSetupCtl*>(&RangeUnitLabel), &BraOffsetLabel, &BrAOffsetUnitLabel,
+                                 static_cast<TSetupCtl*>(&BrAOffsetComboBox), &BridgeZeroOffsetLabel,
+                                 &BridgeZeroOffsetValueLabel})
+                c->Visible = fw;
+            if (fw)
+                CommaItems(BraAExcRev2ComboBox);
+        } else {
+            page = "BridgeA";
+        }
+        break;
+    case 26:
+        page = "FreqA";
+        CommaItems(FreqATriggerLevelComboBox);
+        break;
+    case 27: page = "ACC-A"; break;
+    case 30:
+        page = "ChargeB";
+        RangeComboBox.Editable = true;
+        RangeUnitLabel.Visible = true;
+        break;
+    case 31:
+        page = "BridgeB";
+        RangeComboBox.Editable = true;
+        RangeUnitLabel.Visible = true;
+        CommaItems(BrBExcVoltageComboBox);
+        break;
+    case 34:
+    case 35:
+        page = "Voltage";
+        VA_OptionPanel.Visible = true;
+        break;
+    default: break;
+    }
+    SpecModulesNotebook.ActivePage = page;
+    // A box that turns into a list leaves any half-typed state behind.
+    RangeComboBox.Color = clSetupEditBack;
+    BraAExcRev2ComboBox.Color = clSetupEditBack;
+}
+
+void TChannelSetupLogic::ChangemoduleSettings()
+{
+    try {
+        TVoskModule& m = *Module();
+        // 1.
+        const uint8_t range = m.Range, filter = m.Filter;
+        if (!Loading && Modules) {
+            Modules->CurrentModule = &m;
+            Modules->ModuleCheck(Channel->Index);
+            if (m.Range != range || m.Filter != filter) {
+                m.SelectRangeItem(RangeComboBox);
+                m.SetDefaultFilter(FilterComboBox);
+            }
+        }
+        // 2.
+        SetPair(ICPRadioButton, ChargeRadioButton, m.InputMode);
+        SetPair(V3Button, V300Button, m.FreqInputRange);
+        SetPair(Acc4mAButton, Acc8mAButton, m.CurrentSource);
+        SetPair(Acc02HzButton, Acc004HzButton, m.Highpass);
+        SetPair(AccACurrent4mAButton, AccACurrent8mAButton, m.CurrentSource);
+        SetPair(AccAHPRange1Button, AccAHPRange2Button, m.Highpass);
+        // 3.
+        VyrpBridgeExcComboBox.FontColor = clSetupEditFont;
+        VyrpBridgeExcComboBox.EditText = GenFmt(m.ExcVoltage, 11, 11);
+        VyrpBridgeExcComboBox.Index = -1;
+        // 4.
+        if (m.ModuleType == 0) {
+            if (m.CurrentShunt == 0) SetRadio(VNoShuntRadioButton);
+            if (m.CurrentShunt == 1) SetRadio(VShunt1RadioButton);
+            if (m.CurrentShunt == 2) SetRadio(VShunt2RadioButton);
+        }
+        // 5.
+        ChAHighpassComboBox.SetItemIndex(m.Highpass);
+        SetPair(ChAChargeRadioButton, ChAICPRadioButton, m.InputMode);
+        if (m.Integration == 0) SetRadio(ChAInt0RadioButton);
+        if (m.Integration == 1) SetRadio(ChAInt1RadioButton);
+        if (m.Integration == 2) SetRadio(ChAInt2RadioButton);
+        // 6.
+        auto offsetBox = [&](TSetupCombo& box, float value) {
+            box.SetItemIndex(3);
+            for (int i = 0; i < box.Count(); ++i) {
+                long double x = 0;
+                if (ReadNumber(box.Items[static_cast<size_t>(i)], x) && static_cast<float>(x) == value)
+                    box.SetItemIndex(i);
+            }
+            box.EditText = OffsetText(value) + " ";
+        };
+        offsetBox(BrBOffsetComboBox, m.OutputOffset);
+        // 7.
+        const int8_t signedMode = static_cast<int8_t>(m.BridgeMode);
+        BrBConfigComboBox.SetItemIndex(signedMode >= 0 ? m.BridgeMode : 6);
+        BrBShuntComboBox.SetItemIndex(m.ShuntType);
+        // 8.
+        if (BrBConfigComboBox.Index != 6) {
+            BrBExcVoltageComboBox.SetItemIndex(0);
+            for (int c = 0; c <= 6; ++c)
+                if (c == m.ExcitationCodeB())
+                    BrBExcVoltageComboBox.SetItemIndex(6 - c);
+            BrBExcVoltageComboBox.EditText = GenFmt(m.EffectiveExcitation(), 4, 4) + " ";
+        } else {
+            BrBExcVoltageComboBox.SetItemIndex(1);
+        }
+        // 9.
+        BrBBridgeOptPanel.Visible = m.BridgeMode != 0xFF;
+        BrBShuntComboBox.Visible = signedMode >= 0;
+        // 10.
+        if (m.IsNotRev100()) {
+            int config;
+            switch (m.BridgeMode) {
+            case 0: case 5: config = 0; break;
+            case 1: case 4: config = 1; break;
+            case 2: config = 2; break;
+            case 3: config = 3; break;
+            case 0xFF: config = 4; break;
+            default: config = 0; break;
+            }
+            BraAConfigRev2ComboBox.SetItemIndex(config);
+            BraShuntComboBox.SetItemIndex(signedMode >= 3 ? 1 : 0);
+            if (config != 4) {
+                static const int codes[7] = {4, 3, 2, 1, 6, 5, 0};
+                BraAExcRev2ComboBox.SetItemIndex(0);
+                for (int i = 0; i < 7; ++i)
+                    if (codes[i] == m.ExcitationCode())
+                        BraAExcRev2ComboBox.SetItemIndex(i);
+                BraAExcRev2ComboBox.EditText = GenFmt(m.EffectiveExcitation(), 4, 4) + " ";
+            } else {
+                BraAExcRev2ComboBox.SetItemIndex(1);
+            }
+            BraABridgeOptRev2Panel.Visible = m.BridgeMode != 0xFF;
+            BraShuntComboBox.Visible = signedMode >= 0;
+            BraShuntComboBox.Enabled = m.BridgeMode != 2 && m.BridgeMode != 3;
+        } else {
+            BraAConfigComboBox.SetItemIndex(signedMode < 0 ? 4 : m.BridgeMode);
+            if (BraAConfigComboBox.Index != 4)
+                BraAExcComboBox.SetItemIndex(4 - m.ExcitationCode());
+            else
+                BraAExcComboBox.SetItemIndex(1);
+            BraABridgeOptPanel.Visible = m.BridgeMode != 0xFF;
+        }
+        // 11.
+        const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
+        ShuntCalButton.Visible = m.ModuleType == 31 ? quarter && m.ShuntType > 0 : quarter;
+        BrBShuntCalSpeedButton.Enabled = m.ShuntType > 0;
+        // 12.
+        BridgeUseKFCheckBox.Checked = m.StrainMode == 1;
+        BridgeKEdit.Text = GenFmt(m.GaugeFactor(), 4, 4);
+        BridgeFEdit.Text = GenFmt(m.BridgeScale(), 4, 4);
+        ShowResistances(3);
+        BridgeCorrEdit.Text = GenFmt(m.BridgeFactor(), 4, 4);
+        // 13.
+        BrBZeroOffsetValueLabel.Caption = GenFmt(m.ZeroOffset, 3, 1) + " %";
+        BridgeZeroOffsetValueLabel.Caption = BrBZeroOffsetValueLabel.Caption;
+        ShowZeroOffsetColour();
+        if (Loading) {
+            BridgeResistorsChanged();
+            ShowWireResistance();
+        }
+        // 14.
+        offsetBox(BrAOffsetComboBox, m.OutputOffset);
+        // 15.
+        const int t = m.ModuleType;
+        FilterTypeComboBox.Visible = t == 24 || t == 30 || t == 31 || t == 34 || t == 35;
+        FilterTypeComboBox.SetItemIndex(t == 24 || t == 31 ? m.FilterType : t == 30 ? m.ChargeFilterType : m.VFilterType);
+        // 16.
+        offsetBox(ChBInputOffsetComboBox, m.ChargeOffset);
+        SetPair(ChBDCRadioButton, ChBACRadioButton, m.HighpassOn);
+        // 17.
+        if (t == 30)
+            VYRP_InfoLabel.Caption =
+                "isolation: " + MsgStrings().GetMsg(m.Isolation == 0 ? "strOn" : "strOff");
+        // 18.
+        SetPair(AccACurrent4mAButton, AccACurrent8mAButton, m.CurrentSource);
+        SetPair(AccAHPRange1Button, AccAHPRange2Button, m.Highpass);
+        // 19.
+        SetPair(VA_Coupling_DC_RadioButton, VA_Coupling_AC_RadioButton, m.CouplingAC);
+        SetPair(VA_Mode_Bipolar_RadioButton, VA_Mode_Unipolar_RadioButton, m.Unipolar);
+        // 20.
+        if (t == 34)
+            VYRP_InfoLabel.Caption = m.Range > 5 ? "max common mode = 5 V" : "max common mode = 200 V";
+        // 21.
+        SetPair(FreqAInputCouplingAC, FreqAInputCouplingDC, m.Coupling);
+        SetPair(FreqAOutputFilterSlow, FreqAOutputFilterFast, m.OutputFilter);
+        // 22.
+        FreqATriggerLevelComboBox.Color = clSetupEditBack;
+        const double level = m.TriggerLevel;
+        int found = -1;
+        for (int i = 0; i < FreqATriggerLevelComboBox.Count() && found < 0; ++i) {
+            long double v = 0;
+            if (!ReadNumber(FreqATriggerLevelComboBox.Items[static_cast<size_t>(i)], v))
+                continue;
+            const double tol = TriggerTolerance(i);
+            if (level * (1.0 + tol) > v && level * (1.0 - tol) < v)
+                found = i;
+        }
+        if (found >= 0) {
+            FreqATriggerLevelComboBox.SetItemIndex(found);
+        } else {
+            FreqATriggerLevelComboBox.Index = -1;
+            FreqATriggerLevelComboBox.EditText = GenFmt(level, 3, 1) + " ";
+        }
+    } catch (...) {
+        Report("ChannelSetupForm.ChangemoduleSettings");
+    }
+}
+
+void TChannelSetupLogic::SetVyrnGains()
+{
+    try {
+        TVoskModule& m = *Module();
+        const int t = m.ModuleType;
+        // 1.
+        std::string page = "Empty";
+        if (t == -2) {
+            page = "Voltage";
+            if (m.CurrentShunt == 0) SetRadio(VNNoShuntRadioButton);
+            if (m.CurrentShunt == 1) SetRadio(VNShunt1RadioButton);
+            if (m.CurrentShunt == 2) SetRadio(VNShunt2RadioButton);
+        } else if (t == -12 || t == -13) {
+            page = "Bridge";
+            VyrnBridgeExcComboBox.FontColor = clSetupEditFont;
+            VyrnBridgeExcComboBox.EditText = GenFmt(m.ExcVoltage, 5, 1);
+            VyrnBridgeExcComboBox.Index = -1;
+        } else if (t == -14) {
+            page = "Charge";
+            SetPair(VYRNChargeICPRadio, VYRNChargeChargeRadio, m.InputMode);
+        } else if (t == -5 || t == -24) {
+            page = "Therm";
+            ThermTCTypeLabel.Visible = t == -5;
+            SpecTCTypeComboBox.Visible = t == -5;
+            SpecTMinEdit.Text = GenFmt(m.SpecLow, 4, 1);
+            SpecTmaxEdit.Text = GenFmt(m.SpecHigh, 4, 1);
+            SpecTCTypeComboBox.SetItemIndex(m.TcType);
+        }
+        VyrnSpecNotebook.ActivePage = page;
+        // 2.
+        GainsComboBox.Clear();
+        if (UsesCardRanges()) {
+            // 3.
+            if (Driver) {
+                std::vector<std::string> items;
+                Driver->SetGainsCombo(items, m.ModuleAmpl());
+                for (const std::string& s : items)
+                    GainsComboBox.Add(s);
+            }
+            const bool offset = Driver && Driver->CardOffsetAvailable;
+            CardOffsetLabel.Visible = offset;
+            CardOffsetComboBox.Visible = offset;
+            CardOffsetUnitLabel.Visible = offset;
+            if (offset)
+                FillCardOffsetCombo();
+            if (Driver)
+                GainsComboBox.SetItemIndex(Driver->GetGainIndex(static_cast<float>(Channel->CardGain)) - 1);
+            MeasureRangeLabel.FontColor = clSetupBlack;
+            NModulesWarningPanel.Height = 1;
+            NModulesWarningPanel.Caption.clear();
+            DAQCardOvervoltageLimitLabel.Caption.clear();
+            if (t == -1 && Driver) {
+                float mx = 0, mn = 0;
+                std::string text;
+                const TChannelData& ch = *Channel;
+                const int input = ch.ID.Count > 0 ? ch.ID.V[std::min<int>(ch.ID.Count, 5) - 1] : ch.Index;
+                Driver->GetInputProtection(mx, mn, input, text);
+                DAQCardOvervoltageLimitLabel.Caption = text;
+            }
+        } else {
+            // 4.
+            std::string unit;
+            m.SetRangeCombo(GainsComboBox, unit);
+            GainsComboBox.SetItemIndex(m.Range - 1);
+            MeasureRangeLabel.FontColor = clSetupRed;
+            NModulesWarningPanel.Height = 18;
+            NModulesWarningPanel.Caption = MsgStrings().GetMsg("SetRedValues");
+            DAQCardOvervoltageLimitLabel.Caption.clear();
+        }
+        // 5.
+        DAQCardOvervoltageLimitLabel.Visible = !DAQCardOvervoltageLimitLabel.Caption.empty();
+    } catch (...) {
+        Report("ChannelSetupForm.SetVyrnGains");
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,114 @@
+#pragma once
+// TChannelSetupForm: the channel setup dialog, a thin Qt view over
+// TChannelSetupLogic. Every widget carries the design name of its control
+// (objectName); the view copies the control states into the widgets with
+// their signals blocked and passes only the user's own changes to the
+// handlers. exec() returns 1 for OK and 2 for Cancel (also the close box
+// and Escape).
+//
+// How the main window opens it for a channel (once created, it is reused):
+//   StopModuleCheck();                      // not in sibling mode
+//   form->SetModules(Modules); form->SetDriver(Daq); form->SetChannel(ch);
+//   form->SetEnvironment(env);              // settings, tick state
+//   form->setWindowTitle(GetMsg("ChanSetupName") + " " + index);
+//   form->ShowTestPanel(ShowTest && DaqType == 2);
+//   form->Initiate(); form->exec();
+//   SetupFrame.SetDisplay(); StartModuleCheck();   // not in sibling mode
+#include <QDialog>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/forms/ChannelSetupLogic.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QToolButton;
+class QTabWidget;
+class QTimer;
+
+namespace kv {
+
+class TSetupComboWidget;
+
+class TChannelSetupForm : public QDialog {
+public:
+    explicit TChannelSetupForm(QWidget* parent = nullptr);
+    ~TChannelSetupForm() override;
+
+    TChannelSetupLogic& Logic() { return *logic_; }
+
+    void SetModules(TVoskModules* modules) { logic_->Modules = modules; }
+    void SetDriver(TCommonDaq* driver) { logic_->Driver = driver; }
+    void SetChannel(TChannelData* channel) { logic_->Channel = channel; }
+    void SetEnvironment(const TChannelSetupEnvironment& env) { logic_->Env = env; }
+    void ShowTestPanel(bool show);
+    // Loads the form from the channel (Initiate) and shows the result.
+    void Initiate();
+
+    // Copies every control state into its widget (signals blocked).
+    void Sync();
+    // The live-value timer's handler (tests call it instead of waiting).
+    void DaqTimerTick();
+    // The widget of a design control name.
+    QWidget* Control(const std::string& name) const;
+    QTimer* DaqTimer() const { return timer_; }
+
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    struct Binding;
+    void Build();
+    void Watch(QWidget* w);
+    void AfterUser();
+    QWidget* Page(QStackedWidget* book, const std::string& name);
+
+    // Widget makers: each binds a control state to a new widget.
+    QLabel* Label(TSetupCtl& c);
+    QPushButton* Button(TSetupCtl& c, std::function<void()> click);
+    QToolButton* Speed(TSetupCheck& c, std::function<void()> click, bool exclusivePair);
+    QRadioButton* Radio(TSetupCheck& c, std::function<void()> selected);
+    QCheckBox* Check(TSetupCheck& c, std::function<void()> click);
+    QLineEdit* Edit(TSetupEdit& c, std::function<void()> change, bool numberKeys = false);
+    TSetupComboWidget* Combo(TSetupCombo& c, std::function<void()> change);
+    QGroupBox* Group(TSetupCtl& c);
+    QWidget* Panel(TSetupCtl& c);
+    void Common(TSetupCtl& c, QWidget* w);
+    void SetupLineEdit(TSetupComboWidget* box, TSetupCombo& c);
+
+    std::unique_ptr<TChannelSetupLogic> logic_;
+    std::vector<std::function<void()>> syncers_;
+    std::map<std::string, QWidget*> widgets_;
+    std::map<QObject*, TSetupCombo*> comboEdits_;     // line edit of an editable box -> its state
+    std::map<QObject*, TSetupEdit*> numberEdits_;     // the bridge edits' key filter
+    QWidget* content_ = nullptr;
+    QTimer* timer_ = nullptr;
+    QTabWidget* pageControl_ = nullptr;
+    QStackedWidget* specBook_ = nullptr;
+    QStackedWidget* vyrnBook_ = nullptr;
+    std::map<std::string, int> specPages_, vyrnPages_;
+    bool syncing_ = false;
+    int pressedKey_ = 0;
+    int cursor_ = 0;
+};
+
+// The modal dialogs of the form as message boxes, input and colour dialogs
+// with the form as parent.
+TChannelSetupDialogs WidgetSetupDialogs(QWidget* parent);
+
+} // namespace kv
