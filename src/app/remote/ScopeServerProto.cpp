@@ -392,10 +392,11 @@ void TScopeServerProto::ExecuteCommand(const std::string& Cmd, const std::string
             break;
         }
     } else if (c == "SEND" && State == 100) {
-        std::string block(size_t(kTransferBlockSize), '\0');
+        // Straight into the reply, whose buffer the connection keeps.
+        ReplyData.resize(size_t(kTransferBlockSize));
         size_t got = 0;
-        while (got < block.size()) {
-            const ssize_t n = ::read(FileHandle, block.data() + got, block.size() - got);
+        while (got < ReplyData.size()) {
+            const ssize_t n = ::read(FileHandle, ReplyData.data() + got, ReplyData.size() - got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 err("Cannot read file");
@@ -404,12 +405,8 @@ void TScopeServerProto::ExecuteCommand(const std::string& Cmd, const std::string
             if (n == 0) break;
             got += size_t(n);
         }
-        if (got == 0) {
-            ReplyCode = kReplyEOFR;
-            return;
-        }
-        block.resize(got);
-        ok(std::move(block));
+        ReplyData.resize(got);
+        ReplyCode = got == 0 ? kReplyEOFR : kReplyOK;
     } else if (c == "SIZE" && State == 100) {
         struct stat st {};
         if (::fstat(FileHandle, &st) != 0) {
