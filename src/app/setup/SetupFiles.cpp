@@ -1,5 +1,6 @@
 #include "app/setup/SetupFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include "MathObjects/ScopeMathUnit.h"
+#include "Objects/ChannelDataUnit.h"
+#include "modules/records/DaqModules.h"
 #include "Objects/DataUnit.h"
 #include "Objects/MultiStream.h"
 #include "Objects/Streams.h"
@@ -258,6 +261,50 @@ TSetupStream SettingsStream(bool& AutoRearm, TFileNameData& Naming)
     };
     s.Apply = [&](TStream64& st) { ReadGenSet(st, AutoRearm, Naming); };
     return s;
+}
+
+void NewSetupChannels(TScopeData& Data, const std::function<double(int32_t)>& ModuleScaleFactor)
+{
+    for (int32_t i = 0; i < Data.Channels.Count(); ++i) {
+        TChannelData& ch = *Data.Channels[i];
+        ch.Used = 1;
+        ch.RawZero = 0.0;
+        ch.DefaultTexts = true;
+        ch.FirstPointX = 0.0f;
+        ch.SecondPointX = 9999.0f;
+        ch.Scale = 1.0f;
+        ch.Offset = 0.0f;
+        ch.Quantity = "U";
+        ch.Unit = "V";
+        ch.Name = "AI " + std::to_string(i);
+        ch.Color = ChannelColor(i);
+        ch.GetModule()->ModuleType = -1;
+        if (ModuleScaleFactor) {
+            const double f = ModuleScaleFactor(i);
+            if (ch.RangeDivisor != f) ch.RangeDivisor = f;
+        }
+    }
+    Data.SampleRate = 10000;
+    for (int32_t g = 0; g < Data.Groups.Count(); ++g) {
+        TChannelGroup* group = Data.Groups[g];
+        group->SetDivider(1);
+        group->RequestedRate = 10000;
+        if (auto* sg = dynamic_cast<TScopeChannelGroup*>(group)) {
+            sg->SetPreTrigTime(500.0f);
+            sg->SetPostTrigTime(500.0f);
+        }
+    }
+    Data.UpdateUsedChannels(false);
+}
+
+void ClampGroupDividers(TScopeData& Data, bool SetRates)
+{
+    for (int32_t g = 0; g < Data.Groups.Count(); ++g) {
+        TChannelGroup* group = Data.Groups[g];
+        const int32_t d = std::clamp(group->GetDivider(), 1, kMaxLoadDivider);
+        group->SetDivider(d);
+        if (SetRates) group->RequestedRate = Data.SampleRate / d;
+    }
 }
 
 } // namespace kv

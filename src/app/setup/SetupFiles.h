@@ -71,4 +71,18 @@ TSetupStream ChannelSetupStream(TScopeData& Data);
 TSetupStream TriggerStream(TTrigger& Trigger);
 TSetupStream SettingsStream(bool& AutoRearm, TFileNameData& Naming);
 
+// New Setup's channels and groups: every channel used, named "AI <i>" in
+// its default colour, scale 1, offset 0, "U" / "V", no module; with a bus
+// factor function (a driver exists) a RangeDivisor that differs takes the
+// factor of its channel. The data set at 10000 Hz, every group at divider
+// 1, 10000 Hz and 500 ms before and after the trigger.
+void NewSetupChannels(TScopeData& Data, const std::function<double(int32_t)>& ModuleScaleFactor);
+
+// After a setup load on the channel page: each group's common divider
+// (1 when its channels differ) kept within 1..400 and given to its
+// channels; with SetRates the group asks for the data set's rate divided
+// by it.
+void ClampGroupDividers(TScopeData& Data, bool SetRates);
+constexpr int32_t kMaxLoadDivider = 400;
+
 } // namespace kv

@@ -18,6 +18,7 @@
 #include "Objects/Streams.h"
 #include "Objects/TriggerUnit.h"
 #include "app/setup/SetupFiles.h"
+#include "modules/records/DaqModules.h"
 #include "platform/Exception.h"
 #include "recall/FileNameData.h"
 
@@ -403,6 +404,63 @@ TEST(SiblingBlock, BytesAndBounds)
     bad.WriteValue<int32_t>(1000);
     bad.SetPosition(0);
     EXPECT_THROW(ReadSiblingBlock(bad), EReadError);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SetupDefaults, NewSetupAndLoadedDividers)
+{
+    TScopeData data;
+    for (int g = 0; g < 4; ++g) {
+        auto* group = new TScopeChannelGroup;
+        for (int i = 0; i < 2; ++i) group->Add(new TChannelData);
+        data.AddGroup(group);
+    }
+    for (int i = 0; i < 8; ++i) {
+        TChannelData& ch = *data.Channels[i];
+        ch.Used = 0;
+        ch.Name = "x";
+        ch.Scale = 3.0f;
+        ch.RangeDivisor = 2.0;
+        ch.GetModule()->ModuleType = 5;
+        ch.Divider = 9;
+    }
+    NewSetupChannels(data, [](int32_t i) { return i == 3 ? 2.0 : 0.5; });
+    EXPECT_EQ(data.Channels[0]->Name, "AI 0");
+    EXPECT_EQ(data.Channels[7]->Name, "AI 7");
+    EXPECT_EQ(data.UsedChannels.Count(), 8);
+    EXPECT_EQ(data.Channels[5]->Color, ChannelColor(5));
+    EXPECT_EQ(data.Channels[2]->Scale, 1.0f);
+    EXPECT_EQ(data.Channels[2]->Unit, "V");
+    EXPECT_EQ(data.Channels[2]->GetModule()->ModuleType, -1);
+    EXPECT_EQ(data.Channels[3]->RangeDivisor, 2.0);
+    EXPECT_EQ(data.Channels[4]->RangeDivisor, 0.5);
+    EXPECT_EQ(data.SampleRate, 10000);
+    for (int g = 0; g < 4; ++g) {
+        auto* sg = static_cast<TScopeChannelGroup*>(data.Groups[g]);
+        EXPECT_EQ(sg->GetDivider(), 1);
+        EXPECT_EQ(sg->GetSampleRate(), 10000);
+        EXPECT_EQ(sg->PreTrigTime, 500.0f);
+        EXPECT_EQ(sg->PostTrigTime, 500.0f);
+    }
+    // Without a driver the range divisors stay.
+    data.Channels[4]->RangeDivisor = 7.0;
+    NewSetupChannels(data, nullptr);
+    EXPECT_EQ(data.Channels[4]->RangeDivisor, 7.0);
+
+    // Loaded dividers: mixed gives 1, above 400 gives 400, others stay.
+    const int dividers[4][2] = {{2, 3}, {500, 500}, {7, 7}, {0, 0}};
+    const int want[4] = {1, 400, 7, 1};
+    data.SampleRate = 100000;
+    for (int g = 0; g < 4; ++g)
+        for (int k = 0; k < 2; ++k) data.Groups[g]->GetChannel(k)->Divider = dividers[g][k];
+    ClampGroupDividers(data, true);
+    for (int g = 0; g < 4; ++g) {
+        EXPECT_EQ(data.Groups[g]->GetDivider(), want[g]) << g;
+        EXPECT_EQ(data.Groups[g]->RequestedRate, 100000 / want[g]) << g;
+    }
 }
 
 } // namespace
