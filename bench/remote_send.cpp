@@ -49,7 +49,7 @@ public:
     std::string GetSetupName() override { return {}; }
     void EnterMeasureMode() override {}
     void EnterEmptyMode() override {}
-    void SetScreen(int32_t) override {}
+    void SetScreenButton(int32_t) override {}
     std::string GetDataFolder() override { return Folder; }
     bool IsRecording() override { return false; }
     int32_t GetDriverState() override { return 6; }

@@ -298,6 +298,7 @@ void TMainForm::StartRemoteServer()
     // Trapped on its own: a port that cannot be taken is reported once and
     // the program runs on without remote control.
     const int32_t port = RemotePort();
+    RemoteControl = std::make_unique<remote::TRemoteControl>(*this, *kv::GlobalFileNameData, VersionText());
     try {
         TcpIpServer = std::make_unique<remote::TTcpIpServer>();
         TcpIpServer->SetPort(port);

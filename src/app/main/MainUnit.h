@@ -18,6 +18,7 @@
 //   MainFormMath.cpp       math list, measure logging
 //   MainFormAnalyse.cpp    the analyse page
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@
 
 #include "DaqObjects/ControllerTimer.h"
 #include "DaqObjects/LiveDataUnit.h"
+#include "app/remote/ScopeServerProto.h"
 #include "app/settings/MainSettings.h"
 #include "graphs/MainDisplayUnit.h"
 #include "graphs/OverviewControl.h"
@@ -90,6 +92,8 @@ class TDisplaySetupForm;
 class TAboutForm;
 class TMultiFileFrm;
 class TExportProgressForm;
+class TStream64;
+struct TSetupStream;
 namespace remote {
 class TTcpIpServer;
 class TProtocol;
@@ -107,7 +111,8 @@ class TMainForm : public QMainWindow,
                   public TAcqStatusDisplay,
                   public TDisplayHost,
                   public TOverviewHost,
-                  public TLiveDataHost {
+                  public TLiveDataHost,
+                  public remote::TScopeServerHost {
 public:
     explicit TMainForm(const TStartInfo& start, QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -169,7 +174,8 @@ public:
     void SetAcqState(int32_t NewState);
     void SaveMeasureSnapshot();
     void RestoreMeasureSnapshot();
-    bool CheckCardSettings();
+    // With Refusal given, the refusal's text goes there instead of a box.
+    bool CheckCardSettings(std::string* Refusal = nullptr);
     void CardRateChanged(TCardSetupFrame* Sender);
     void RefreshCardFrames();
     float GetMaxPostTime();
@@ -193,9 +199,47 @@ public:
     void SetFullScreenMode(bool On);
     void Fullscreen1Click();
     void EmptyPanelResize();
-    void LoadSetup(bool Interactive);
-    void ReadSetupFile();
+    // True when the setup was loaded; a failure is reported.
+    bool LoadSetup(bool Interactive);
+    // StopFirst: the module check and the driver stop once the file has
+    // been found good, before anything is applied.
+    void ReadSetupFile(bool StopFirst = false);
+    void WriteSetupFile();
     void LoadRecentFile(int32_t Tag);
+    void NewsetupClick();
+    void LoadsetupMenuItemClick();
+    void SavesetupClick();
+    void SavesetupasClick();
+    // The streams of a setup file with their writers, checks and readers.
+    std::vector<TSetupStream> SetupStreams();
+    // The setup dialogs: the file chosen (empty: cancelled) and the
+    // overwrite question; tests put their own answers here.
+    std::function<std::string(bool Save, const std::string& Folder, const std::string& Name)> ChooseSetupFile =
+        [this](bool save, const std::string& folder, const std::string& name) {
+            return SetupFileDialog(save, folder, name);
+        };
+    std::function<bool(const std::string& FileName)> ConfirmOverwrite = [this](const std::string& name) {
+        return SetupOverwriteQuestion(name);
+    };
+    std::string SetupFileDialog(bool Save, const std::string& Folder, const std::string& Name);
+    bool SetupOverwriteQuestion(const std::string& FileName);
+
+    // ---- remote control (TScopeServerHost) ---------------------------------
+    void SetRemoteRecordFlag(bool On) override { RemoteRecord = On; }
+    void SetupCommand(remote::TRemoteSetupCommand Command) override;
+    void SetMaxRecordLength(bool On) override;
+    std::string GetSetupName() override;
+    void EnterMeasureMode() override;
+    void EnterEmptyMode() override;
+    void SetScreenButton(int32_t Tag) override { SetScreenClick(Tag); }
+    std::string GetDataFolder() override { return DataDir; }
+    bool IsRecording() override { return Recording != 0; }
+    int32_t GetDriverState() override;
+    std::string StartRemoteRecording() override;
+    void AbortRecording() override;
+    // The record road calls this once it has handled the end of a
+    // recording, after Abort and after a start that failed.
+    void RemoteRecordingEnded();
 
     // ---- setup screen -----------------------------------------------------
     void CreateChannelPanels(QWidget* Parent, TChannelGroup* Group);
@@ -310,6 +354,7 @@ public:
     std::unique_ptr<TOverviewGraph> Overview;
     TGraphWidget* OverviewView = nullptr;
     std::unique_ptr<remote::TTcpIpServer> TcpIpServer;
+    std::unique_ptr<remote::TRemoteControl> RemoteControl;
     QTimer* StartTimer = nullptr;
     QTimer* GetDataTimer = nullptr;
     QTimer* ShowTimer = nullptr;

@@ -341,7 +341,7 @@ void TScopeServerProto::ExecuteCommand(const std::string& Cmd, const std::string
         std::string error;
         if (first >= '1' && first <= '4')
             onMain([&] {
-                if (Remote.NotRecording(error)) Remote.Host->SetScreen(first - '0');
+                if (Remote.NotRecording(error)) Remote.Host->SetScreenButton(first - '0');
             });
         guardedReply(true, error);
     } else if (c == std::string("REC\0", 4) && State == 1) {

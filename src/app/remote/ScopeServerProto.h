@@ -45,7 +45,7 @@ public:
     virtual void EnterEmptyMode() = 0;
     // The screen switch with the button of that tag (1 channels, 2 preview,
     // 3 trigger, 4 cursors).
-    virtual void SetScreen(int32_t Tag) = 0;
+    virtual void SetScreenButton(int32_t Tag) = 0;
     // The data folder, ending in a separator.
     virtual std::string GetDataFolder() = 0;
     // The recording flag (set from the record mode's entry until the end of

@@ -248,18 +248,22 @@ TSetupStream TriggerStream(TTrigger& Trigger)
     return s;
 }
 
-TSetupStream SettingsStream(bool& AutoRearm, TFileNameData& Naming)
+TSetupStream SettingsStream(uint8_t& AutoRearm, TFileNameData& Naming)
 {
     TSetupStream s;
     s.Name = "SETTINGS";
-    s.Write = [&](TStream64& st) { WriteGenSet(st, AutoRearm, Naming); };
+    s.Write = [&](TStream64& st) { WriteGenSet(st, AutoRearm != 0, Naming); };
     s.Check = [&Naming](TStream64& st) {
         bool rearm = false;
         TFileNameData naming;
         naming.Assign(Naming);
         ReadGenSet(st, rearm, naming);
     };
-    s.Apply = [&](TStream64& st) { ReadGenSet(st, AutoRearm, Naming); };
+    s.Apply = [&](TStream64& st) {
+        bool rearm = false;
+        ReadGenSet(st, rearm, Naming);
+        AutoRearm = rearm ? 1 : 0;
+    };
     return s;
 }
 

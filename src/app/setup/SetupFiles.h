@@ -69,7 +69,7 @@ constexpr int32_t kMaxMathChannels = 64;
 // keeping its objects), the trigger, and the general settings.
 TSetupStream ChannelSetupStream(TScopeData& Data);
 TSetupStream TriggerStream(TTrigger& Trigger);
-TSetupStream SettingsStream(bool& AutoRearm, TFileNameData& Naming);
+TSetupStream SettingsStream(uint8_t& AutoRearm, TFileNameData& Naming);
 
 // New Setup's channels and groups: every channel used, named "AI <i>" in
 // its default colour, scale 1, offset 0, "U" / "V", no module; with a bus

@@ -35,7 +35,7 @@ public:
     std::string GetSetupName() override { return "Motor.KVs"; }
     void EnterMeasureMode() override { Mode = 1; }
     void EnterEmptyMode() override { Mode = 0; }
-    void SetScreen(int32_t Tag) override { Screen = Tag; }
+    void SetScreenButton(int32_t Tag) override { Screen = Tag; }
     std::string GetDataFolder() override { return Folder; }
     bool IsRecording() override { return Recording; }
     // Each poll moves the card on one state; after the last one the record

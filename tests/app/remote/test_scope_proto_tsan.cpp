@@ -41,7 +41,7 @@ public:
     std::string GetSetupName() override { return "s"; }
     void EnterMeasureMode() override {}
     void EnterEmptyMode() override {}
-    void SetScreen(int32_t) override {}
+    void SetScreenButton(int32_t) override {}
     std::string GetDataFolder() override { return Folder; }
     bool IsRecording() override { return Recording; }
     int32_t GetDriverState() override

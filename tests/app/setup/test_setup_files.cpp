@@ -80,7 +80,7 @@ protected:
         Trigger.Mode = 3;
         Trigger.Level1 = 1.5f;
         Trigger.Direction = 1;
-        AutoRearm = true;
+        AutoRearm = 1;
         Naming.MultiFile = true;
         Naming.UseDate = true;
         Naming.StartName = "Run";
@@ -98,7 +98,7 @@ protected:
         Trigger.Mode = 1;
         Trigger.Level1 = 0.0f;
         Trigger.Direction = 0;
-        AutoRearm = false;
+        AutoRearm = 0;
         Naming.MultiFile = false;
         Naming.UseDate = false;
         Naming.StartName = "DATA";
@@ -170,7 +170,7 @@ protected:
     TBufferManager Pool{4000, 10, 10};
     TScopeData Data;
     TTrigger Trigger;
-    bool AutoRearm = false;
+    uint8_t AutoRearm = 0;
     TFileNameData Naming;
     std::string Frame;
     TMathList Math;
@@ -202,7 +202,7 @@ TEST_F(SetupFiles, IndependentReaderAndRoundTrip)
     Load(path);
     EXPECT_TRUE(State() == saved);
     EXPECT_EQ(Data.Channels[1]->Name, "Motor 1");
-    EXPECT_TRUE(AutoRearm);
+    EXPECT_EQ(AutoRearm, 1);
     EXPECT_TRUE(Naming.MultiFile);
     EXPECT_EQ(Trigger.Mode, 3);
     EXPECT_EQ(BeforeApplyRuns, 1);
