@@ -38,7 +38,9 @@ class Program:
 
     def __enter__(self):
         self.log = open(os.path.join(self.folder, "run.txt"), "w")
-        self.proc = subprocess.Popen(["xvfb-run", "-a", "./Kestrovan"] + self.args, cwd=self.folder,
+        # A real X server, also where the test environment says offscreen.
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+        self.proc = subprocess.Popen(["xvfb-run", "-a", "./Kestrovan"] + self.args, cwd=self.folder, env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         end = time.time() + 60
         while time.time() < end:

@@ -218,6 +218,8 @@ def disconnect(port, folder):
 def garbage(port, folder):
     good = Client(port)
     bad = Client(port)
+    code, setup_name = good.cmd(b"GSET")
+    expect(code, OK, "GSET")
     # A negative length, then a huge one: the bad client's parsing is stuck,
     # every other client is served.
     bad.s.sendall(b"\x02TEST" + struct.pack("<i", -7) + b"\x03")
@@ -235,7 +237,7 @@ def garbage(port, folder):
     for i in range(len(req)):
         bad.s.sendall(req[i:i + 1])
         time.sleep(0.002)
-    expect(bad.reply(), (OK, b"Motor.KVs"), "split frame")
+    expect(bad.reply(), (OK, setup_name), "split frame")
     # Random bytes (start and end bytes among them), then a client that
     # leaves in the middle of a frame.
     rnd = random.Random(13)
