@@ -38,8 +38,13 @@ class Program:
 
     def __enter__(self):
         self.log = open(os.path.join(self.folder, "run.txt"), "w")
-        # A real X server, also where the test environment says offscreen.
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+        # A real X server, also where the test environment says offscreen;
+        # the module bus on a pseudo-terminal of its own, where no module
+        # answers (a machine without a serial port would stop the start at
+        # the port's error box).
+        self.pty_master, slave = os.openpty()
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", KV_COM1=os.ttyname(slave))
+        os.close(slave)
         self.proc = subprocess.Popen(["xvfb-run", "-a", "./Kestrovan"] + self.args, cwd=self.folder, env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         end = time.time() + 60
@@ -73,6 +78,7 @@ class Program:
             except ProcessLookupError:
                 pass
         self.log.close()
+        os.close(self.pty_master)
 
     def __exit__(self, *exc):
         self.stop()

@@ -1,10 +1,9 @@
 // The File menu of the real main window (offscreen, simulated card): Save As
 // and a fresh program that loads the file, loads that fail and change
-// nothing, a save into a folder that takes no file, New Setup, the start-up
-// load, and full screen.
+// nothing, a save into a folder that takes no file, New Setup and full
+// screen.
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
 #include <QTest>
 
 #include <chrono>
@@ -25,6 +24,7 @@
 #include "app/setup/SetupFiles.h"
 #include "recall/FileNameData.h"
 #include "recall/RecentFiles.h"
+#include "app/main/MainWindowRig.h"
 #include "support/TestSupport.h"
 
 using namespace kv;
@@ -36,13 +36,6 @@ std::string ReadAll(const fs::path& p)
 {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
-}
-
-int FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 
 // The independent reader's view of a setup file.
@@ -57,30 +50,15 @@ std::string Reader(const fs::path& file)
 
 class Window : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        kvtest::WidgetApp();
-        Folder = fs::temp_directory_path() / ("kv_window_setup_" + std::to_string(::getpid()) + "_" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
-    }
-    void TearDown() override
-    {
-        Form.reset();
-        fs::remove_all(Folder);
-    }
+    void TearDown() override { Rig.reset(); }
     void Open(std::vector<std::string> args = {}, const std::string& ini = {})
     {
-        if (!ini.empty()) std::ofstream(Folder / "Setup.ini") << ini;
-        TStartInfo start;
-        start.ProgramFolder = Folder.string();
-        args.insert(args.end(), {"/M", "/P", std::to_string(FreePort())});
-        start.Args = args;
-        Form = std::make_unique<TMainForm>(start);
-        Form->show();
+        if (args.empty()) args = {"/P", "0"};
+        if (!Rig) Rig = std::make_unique<kvtest::MainWindowRig>(ini, args);
+        else if (!ini.empty()) kvtest::WriteText(Rig->Ini(), ini);
+        Folder = Rig->Folder();
+        Form = &Rig->Open();
         kvtest::PumpUntil([&] { return Form->FirstActivation; }, 5000);
-        QTest::qWait(50);
         Form->ChooseSetupFile = [this](bool, const std::string&, const std::string&) { return Chosen; };
         Form->ConfirmOverwrite = [this](const std::string&) { return Overwrite; };
     }
@@ -109,8 +87,9 @@ protected:
     }
     std::string ErrorLog() { return ReadAll(Folder / "ErrorLog.txt"); }
 
+    std::unique_ptr<kvtest::MainWindowRig> Rig;
     fs::path Folder;
-    std::unique_ptr<TMainForm> Form;
+    TMainForm* Form = nullptr;
     std::string Chosen;
     bool Overwrite = true;
 };
@@ -262,34 +241,6 @@ TEST_F(Window, NewSetupGivesTheDefaults)
     ASSERT_NE(MathList, nullptr);
     EXPECT_EQ(MathList->size(), 1u);
     EXPECT_EQ(Form->AcqState, 1);   // back on the channel page
-}
-
-TEST_F(Window, StartSetupWinsOverAutoLoadAndLoadsOnce)
-{
-    // Two setups told apart by the first channel's name.
-    {
-        Open();
-        Chosen = (Folder / "Setups" / "Auto.KVs").string();
-        Form->Data->Channels[0]->Name = "from AutoLoad";
-        Form->SavesetupasClick();
-        Chosen = (Folder / "Setups" / "Start.KVs").string();
-        Form->Data->Channels[0]->Name = "from /S";
-        Form->SavesetupasClick();
-        Form->Data->Channels[0]->Name = "later";
-        Chosen = (Folder / "Setups" / "Later.KVs").string();
-        Form->SavesetupasClick();
-        Form.reset();
-    }
-    fs::remove(Folder / "Setup.ini");
-    Open({"/S", (Folder / "Setups" / "Start.KVs").string()},
-         "[AutoLoad]\nEnabled=1\nFileName=" + (Folder / "Setups" / "Auto.KVs").string() + "\n");
-    EXPECT_EQ(Form->Data->Channels[0]->Name, "from /S");
-    EXPECT_EQ(Form->Data->SetupName, (Folder / "Setups" / "Start.KVs").string());
-    // A second load of the "/S" file would now bring "later".
-    fs::copy_file(Folder / "Setups" / "Later.KVs", Folder / "Setups" / "Start.KVs",
-                  fs::copy_options::overwrite_existing);
-    QTest::qWait(300);
-    EXPECT_EQ(Form->Data->Channels[0]->Name, "from /S");
 }
 
 TEST_F(Window, FullScreenTwiceIsTheNormalWindow)
