@@ -65,6 +65,16 @@ std::string TMainForm::StartRemoteRecording()
     ChangeMainMenu(nullptr, 0);
     ChangeMainMenu(RecordToolButton, 2);
     if (!Recording) throw Exception("Recording did not start");
+    if (!RemoteRecordWatch) {
+        RemoteRecordWatch = new QTimer(this);
+        RemoteRecordWatch->setInterval(50);
+        connect(RemoteRecordWatch, &QTimer::timeout, this, [this] {
+            if (Recording) return;
+            RemoteRecordWatch->stop();
+            if (RemoteControl) RemoteControl->RecordingEnded();
+        });
+    }
+    RemoteRecordWatch->start();
     return kv::GlobalStoreEngine->FileName;
 }
 
@@ -72,11 +82,6 @@ void TMainForm::AbortRecording()
 {
     // What the Abort button of the storing page does.
     AbortButton->click();
-}
-
-void TMainForm::RemoteRecordingEnded()
-{
-    if (RemoteControl) RemoteControl->RecordingEnded();
 }
 
 } // namespace kv

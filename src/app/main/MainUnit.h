@@ -237,9 +237,10 @@ public:
     int32_t GetDriverState() override;
     std::string StartRemoteRecording() override;
     void AbortRecording() override;
-    // The record road calls this once it has handled the end of a
-    // recording, after Abort and after a start that failed.
-    void RemoteRecordingEnded();
+    // Watches a recording started by remote control until the record road
+    // has handled its end (the recording flag falls), then tells remote
+    // control, which gives the user's naming back.
+    QTimer* RemoteRecordWatch = nullptr;
 
     // ---- setup screen -----------------------------------------------------
     void CreateChannelPanels(QWidget* Parent, TChannelGroup* Group);

@@ -4,7 +4,8 @@ table alone (STX, 4-byte code, int32 LE length, data, ETX).
 
 usage: scope_client.py PORT DATAFOLDER SCENARIO
 Scenarios against the test host: session, aborts, negative, disconnect,
-garbage.  Against the real program: program (prints the recorded path).
+garbage.  Against the real program: program (prints the recorded path),
+refused (a window without used channels).
 """
 import hashlib
 import os
@@ -254,6 +255,17 @@ def garbage(port, folder):
     expect(fresh.cmd(b"TEST")[0], OK, "new client after the noise")
     for c in (good, bad, fresh):
         c.close()
+
+
+def refused(port, folder):
+    """REC that the record button's checks refuse: their text, no recording."""
+    c = Client(port)
+    expect(c.cmd(b"MEAS"), (OK, b""), "MEAS")
+    expect(c.cmd(REC, b"none.KVd"), (ERR, b"Please select at least one channel."), "REC without channels")
+    expect(c.cmd(b"REC?"), (OK, b"N"), "REC? after the refusal")
+    expect(c.cmd(b"RECF"), (UNKN, b""), "still measuring")
+    expect(c.cmd(b"MSQT"), (OK, b""), "MSQT")
+    c.close()
 
 
 def program(port, folder):
