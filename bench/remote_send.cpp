@@ -29,6 +29,7 @@
 #include "app/remote/ScopeServerProto.h"
 #include "platform/Thread.h"
 #include "recall/FileNameData.h"
+#include "BenchSockets.h"
 
 using namespace kv;
 using namespace kv::remote;
@@ -57,60 +58,18 @@ public:
     void AbortRecording() override {}
 };
 
-std::string Frame(const char* code, const std::string& data = {})
-{
-    std::string f(1, '\x02');
-    f.append(code, 4);
-    const int32_t n = int32_t(data.size());
-    f.append(reinterpret_cast<const char*>(&n), 4);
-    return f + data + '\x03';
-}
+std::string Frame(const char* code, const std::string& data = {}) { return Frame(std::string(code), data, 4); }
 
-void SendAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0) throw std::runtime_error("send failed");
-        p += k;
-        n -= size_t(k);
-    }
-}
-
-void RecvAll(int fd, char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t k = ::recv(fd, p, n, 0);
-        if (k <= 0) throw std::runtime_error("connection closed");
-        p += k;
-        n -= size_t(k);
-    }
-}
-
-int Connect(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// One request, one reply: the reply code and data.
+// One request, one reply: the reply code, and the data in data.
 std::string Ask(int fd, const std::string& request, std::string& data)
 {
-    SendAll(fd, request.data(), request.size());
-    char head[9];
-    RecvAll(fd, head, 9);
+    std::string head;
+    if (!SendAll(fd, request) || !RecvExactly(fd, head, 9)) throw std::runtime_error("connection closed");
     int32_t n = 0;
-    std::memcpy(&n, head + 5, 4);
-    data.resize(size_t(n) + 1);
-    RecvAll(fd, data.data(), data.size());
+    std::memcpy(&n, head.data() + 5, 4);
+    if (n < 0 || !RecvExactly(fd, data, size_t(n) + 1)) throw std::runtime_error("connection closed");
     data.pop_back();
-    return std::string(head + 1, 4);
+    return head.substr(1, 4);
 }
 
 // SEND until EOFR; the number of bytes received.
@@ -133,17 +92,7 @@ class PlainServer {
 public:
     explicit PlainServer(std::string file) : File(std::move(file))
     {
-        Listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(Listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(Listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(Listen, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(Listen, reinterpret_cast<sockaddr*>(&a), &len);
-        Port = ntohs(a.sin_port);
+        Listen = ListenLoopback(Port);
         Worker = std::thread([this] { serve(); });
     }
     ~PlainServer()
@@ -164,10 +113,10 @@ private:
             ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             const int f = ::open(File.c_str(), O_RDONLY);
             std::vector<char> block(kTransferBlockSize);
-            char req[10];
+            std::string req;
             try {
                 for (;;) {
-                    RecvAll(c, req, sizeof req);
+                    if (!RecvExactly(c, req, 10)) break;
                     const ssize_t n = ::read(f, block.data(), block.size());
                     char head[9] = {'\x02'};
                     std::memcpy(head + 1, n > 0 ? kReplyOK.data() : kReplyEOFR.data(), 4);
