@@ -2,7 +2,7 @@
 """A fresh Kestrovan started with "/S SETUP" saves its setup again into that
 file (remote SETU SAVE, never answered; REC? after it waits for it).
 
-usage: resave_client.py KESTROVAN SETUP SCRATCH
+usage: resave_client.py KESTROVAN SETUP
 """
 import os
 import sys
@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(here, "..", "e2e"))
 from kestrovan_run import Program  # noqa: E402
 from scope_client import Client, OK, fail  # noqa: E402
 
-with Program(sys.argv[1], ["/S", sys.argv[2]], folder=sys.argv[3]) as p:
+with Program(sys.argv[1], ["/S", sys.argv[2]]) as p:
     c = Client(p.port)
     # The server listens from the window's creation on; the start-up setup
     # is loaded once the window shows.

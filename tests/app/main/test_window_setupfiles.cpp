@@ -113,8 +113,8 @@ TEST_F(Window, SaveAsThenAFreshProgramLoadsIt)
     // same setup.
     const fs::path copy = Folder / "Loaded.KVs";
     fs::copy_file(Chosen, copy);
-    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/main/resave_client.py " KV_KESTROVAN " '" +
-                            copy.string() + "' '" + (Folder / "fresh").string() + "'";
+    const std::string cmd = "cd '" + Folder.string() + "' && /usr/bin/python3 " KV_TESTS_DIR
+                            "/app/main/resave_client.py " KV_KESTROVAN " '" + copy.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string resaved = Reader(copy);
     const auto pick = [](const std::string& text) {
