@@ -62,7 +62,7 @@ std::string SetupsFolder(const std::string& programFolder) { return programFolde
 
 // The math list's side of a setup file ("MsrMth"), over the program's list,
 // until the math list's own commands take it over.
-void WriteMathList(TStream64& s)
+void SetupWriteMathList(TStream64& s)
 {
     WriteSectionStart(s, "MsrMth");
     s.WriteValue<int32_t>(1);
@@ -77,7 +77,7 @@ void WriteMathList(TStream64& s)
 
 // Reads a block that CheckMsrMth passed: a new list, measurements on the
 // live channel at their stored index.
-void ReadMathList(TStream64& s, TScopeData* live, TMathSetupFrame* frame)
+void SetupReadMathList(TStream64& s, TScopeData* live, TMathSetupFrame* frame)
 {
     if (!MathList || !FindSectionStart(s, "MsrMth")) return;
     int32_t version = 0, n = 0;
@@ -120,7 +120,7 @@ void ReadMathList(TStream64& s, TScopeData* live, TMathSetupFrame* frame)
 }
 
 // New Setup: one new measurement.
-void ResetMathList(TMathSetupFrame* frame)
+void SetupResetMathList(TMathSetupFrame* frame)
 {
     if (!MathList) return;
     if (frame) frame->MathItem = nullptr;
@@ -226,7 +226,7 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
 {
     // The math list always holds a channel; a window that has not made its
     // first one yet makes it here, before it writes or compares a list.
-    if (MathList && MathList->empty()) ResetMathList(MathSetupFrame1);
+    if (MathList && MathList->empty()) SetupResetMathList(MathSetupFrame1);
     std::vector<TSetupStream> v{ChannelSetupStream(*Data), TriggerStream(*kv::GlobalTrigger)};
     // The current frame's own record; checked by reading it into a frame of
     // the same kind that no window shows.
@@ -251,9 +251,9 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
     v.push_back(SettingsStream(AutoRearm, *kv::GlobalFileNameData));
     TSetupStream math;
     math.Name = "MEASMATH";
-    math.Write = WriteMathList;
+    math.Write = SetupWriteMathList;
     math.Check = CheckMsrMth;
-    math.Apply = [this](TStream64& st) { ReadMathList(st, LiveScopeData, MathSetupFrame1); };
+    math.Apply = [this](TStream64& st) { SetupReadMathList(st, LiveScopeData, MathSetupFrame1); };
     v.push_back(std::move(math));
     return v;
 }
@@ -414,7 +414,7 @@ void TMainForm::NewsetupClick()
         Data->ResetChannels();
         for (auto& set : DisplayFramesList)
             if (TDisplayFrame* f = set->ClearFrames()) f->Clear();
-        ResetMathList(MathSetupFrame1);
+        SetupResetMathList(MathSetupFrame1);
         for (TCardSetupFrame* f : CardSetupFrames) {
             f->UseMaxRecordLength = 0;
             f->SetMaxRL(false);

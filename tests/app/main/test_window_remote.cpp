@@ -55,4 +55,21 @@ TEST(WindowRemote, RecordRefusalsGoToThePeer)
     EXPECT_EQ(f.MainMode_, 0);
 }
 
+TEST(WindowRemote, RemoteModeFoldsTheStoringSettings)
+{
+    kvtest::MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.ChangeMainMenu(f.MeasureToolButton, 1);
+    const int open = f.SettingsPanel->height();
+    const uint64_t id = f.RemoteControl->Connected();
+    kvtest::Pump(50);
+    EXPECT_TRUE(f.RemoteMode);
+    EXPECT_LT(f.SettingsPanel->height(), open);
+    if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString(dir) + "/remote_mode.png");
+    f.RemoteControl->Disconnected(id);
+    kvtest::Pump(50);
+    EXPECT_FALSE(f.RemoteMode);
+    EXPECT_EQ(f.SettingsPanel->height(), open);
+}
+
 } // namespace
