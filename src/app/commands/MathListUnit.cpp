@@ -1,11 +1,13 @@
 #include "app/commands/MathListUnit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 
 #include "Objects/DataUnit.h"
 #include "Objects/Streams.h"
+#include "platform/Canvas.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
@@ -226,6 +228,91 @@ void TMathListModel::ReadMsrMth(TStream64* s, TGData* live)
     Edited = List.front().get();
     if (first)
         std::rethrow_exception(first);
+}
+
+} // namespace kv
+
+// ---- the list's rows ---------------------------------------------------------------
+
+namespace kv {
+
+namespace {
+constexpr TColor kWhite = 0x00FFFFFF;
+constexpr TColor kBlack = 0;
+constexpr TColor kSilver = 0x00C0C0C0;
+constexpr TColor kGrey = 0x00808080;
+constexpr TColor kGreen = 0x0000C000;
+constexpr TColor kRed = 0x000000FF;
+
+void Frame(TCanvas& c, int l, int t, int r, int b, TColor topLeft, TColor bottomRight)
+{
+    c.PenColor = topLeft;
+    c.MoveTo(l, b - 1);
+    c.LineTo(l, t);
+    c.LineTo(r - 1, t);
+    c.PenColor = bottomRight;
+    c.LineTo(r - 1, b - 1);
+    c.LineTo(l - 1, b - 1);
+}
+} // namespace
+
+void PaintMathListItem(TCanvas& c, const TRect& r, const TScopeCalc& item, bool selected)
+{
+    c.PenMode = TPenMode::pmCopy;
+    c.PenStyle = TPenStyle::psSolid;
+    c.PenWidth = 1;
+    c.BrushStyle = TBrushStyle::bsSolid;
+    c.BrushColor = selected ? 0x00E8D0B0 : ColorToRGB(clBtnFace);
+    c.FillRect(r);
+    Frame(c, r.Left, r.Top, r.Right, r.Bottom, kWhite, kBlack);
+
+    c.FontBold = true;
+    c.FontColor = kBlack;
+    c.BrushColor = kWhite;
+    c.FillRect({r.Left + 2, r.Top + 2, r.Left + 13, r.Top + 13});
+    Frame(c, r.Left + 2, r.Top + 2, r.Left + 13, r.Top + 13, kBlack, kSilver);
+    if (item.Shown) {
+        c.PenColor = kBlack;
+        c.PenWidth = 2;
+        c.MoveTo(r.Left + 4, r.Top + 7);
+        c.LineTo(r.Left + 6, r.Top + 10);
+        c.LineTo(r.Left + 11, r.Top + 4);
+        c.PenWidth = 1;
+    }
+    c.BrushColor = ColorToRGB(static_cast<TColor>(item.Color));
+    c.FillRect({r.Left + 15, r.Top + 2, r.Left + 32, r.Top + 13});
+    c.BrushStyle = TBrushStyle::bsClear;
+    c.TextOut(r.Left + 34, r.Top, item.GetName() + " [" + item.GetUnit() + "]");
+    const std::string value = Format("%5.3f", {item.Value});
+    c.TextOut(r.Right - 2 - c.TextWidth(value), r.Top, value);
+
+    c.FontBold = false;
+    const int top = r.Top + 15;
+    if (item.IsValid()) {
+        const int l = r.Left + 2, rt = r.Right - 2, b = r.Bottom - 2;
+        c.BrushStyle = TBrushStyle::bsSolid;
+        c.BrushColor = kWhite;
+        c.FillRect({l, top, rt, b});
+        Frame(c, l, top, rt, b, kGrey, kWhite);
+        const int width = rt - l - 2;
+        if (item.ScaleMax > item.ScaleMin) {
+            // A value the field cannot show draws no bar.
+            const double len = (double(item.Value) - item.ScaleMin) * width / (double(item.ScaleMax) - item.ScaleMin);
+            if (std::isfinite(len) && len > 0) {
+                c.BrushColor = kGreen;
+                c.FillRect({l + 1, top + 1, l + 1 + static_cast<int>(std::min<double>(len, width)), b - 1});
+            }
+        }
+        c.BrushStyle = TBrushStyle::bsClear;
+        c.FontColor = kBlack;
+        const std::string lo = Format("%5.3f", {item.ScaleMin}), hi = Format("%5.3f", {item.ScaleMax});
+        c.TextOut(l + 2, top, lo);
+        c.TextOut(rt - 2 - c.TextWidth(hi), top, hi);
+    } else {
+        c.BrushStyle = TBrushStyle::bsClear;
+        c.FontColor = kRed;
+        c.TextOut(r.Left + 2, top, "Formula not valid.");
+    }
 }
 
 } // namespace kv

@@ -87,3 +87,19 @@ private:
 };
 
 } // namespace kv
+
+namespace kv {
+
+class TCanvas;
+struct TRect;
+
+// One row of the owner-drawn math list (height kMathItemHeight): the shown
+// box, the colour box, name, unit and value; below, the value's bar on the
+// channel's scale, or "Formula not valid.".
+constexpr int kMathItemHeight = 30;
+void PaintMathListItem(TCanvas& c, const TRect& r, const TScopeCalc& item, bool selected);
+
+// The shown box takes the first 20 pixels of a row.
+constexpr int kMathShownBoxWidth = 20;
+
+} // namespace kv

@@ -11,6 +11,7 @@
 #include "Objects/Streams.h"
 #include "app/commands/CommandsTestUtil.h"
 #include "app/commands/MathListUnit.h"
+#include "platform/Canvas.h"
 #include "platform/Exception.h"
 
 using namespace kv;
@@ -328,4 +329,41 @@ TEST_F(MathList, DamagedBlocksAreRefusedAndTheListStays)
     EXPECT_EQ(list[0]->ItemType, 1);
     model.ReadMsrMth(nullptr, &rig.data);   // no stream: nothing
     EXPECT_EQ(list.size(), 1u);
+}
+
+TEST_F(MathList, ARowShowsTheChannelItsValueAndItsBar)
+{
+    DataSetRig rig(2);
+    auto* m = static_cast<TScopeMathCalc*>(list[0].get());
+    m->SetChannel(rig.data.Channels[0]);
+    m->Kind = mkMax;
+    m->ScaleMin = 0;
+    m->ScaleMax = 10;
+    m->Value = 5;
+    auto* f = static_cast<TScopeFormulaCalc*>(model.AddItem(2));
+    f->Formula = "1/";
+    f->Shown = false;
+    QImage img(300, 2 * kMathItemHeight, QImage::Format_RGB32);
+    TCanvas c(&img);
+    PaintMathListItem(c, {0, 0, 300, kMathItemHeight}, *m, true);
+    PaintMathListItem(c, {0, kMathItemHeight, 300, 2 * kMathItemHeight}, *f, false);
+    c.SetTarget(nullptr);
+    const char* d = std::getenv("KV_PNG_DIR");
+    std::filesystem::path dir = d && *d ? std::filesystem::path(d) : std::filesystem::current_path() / "png";
+    std::filesystem::create_directories(dir);
+    img.save(QString::fromStdString((dir / "mathlist_rows.png").string()));
+    const auto rgb = [&](int x, int y) { return img.pixel(x, y) & 0xFFFFFFu; };
+    // Half the scale: the green bar ends in the middle of the field.
+    EXPECT_EQ(rgb(100, 22), 0x00C000u);
+    EXPECT_EQ(rgb(200, 22), 0xFFFFFFu);
+    // The colour box in the channel's colour; the tick only when shown.
+    EXPECT_EQ(rgb(20, 6), 0xFF0000u);
+    EXPECT_EQ(rgb(7, 9), 0u);
+    EXPECT_EQ(rgb(7, kMathItemHeight + 9), 0xFFFFFFu);
+    // A formula that does not compile: red text, no field.
+    int red = 0;
+    for (int y = kMathItemHeight + 15; y < 2 * kMathItemHeight; ++y)
+        for (int x = 0; x < 100; ++x)
+            red += qRed(img.pixel(x, y)) > 200 && qGreen(img.pixel(x, y)) < 100;
+    EXPECT_GT(red, 20);
 }
