@@ -12,40 +12,15 @@ a formula: int32 version, text Formula; 0x87 "ScpMth"; finally 0x87 "MsrMth".
 
 usage: msrmth_reader.py BLOCK OUT
 """
-import struct
+import os
 import sys
 
+# The record reader of a single math channel, shared with its own tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "MathObjects"))
+import scpmth_reader  # noqa: E402
 
-class Reader:
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
 
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise ValueError("block ends early at %d" % self.pos)
-        b = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return b
-
-    def i32(self):
-        return struct.unpack("<i", self.take(4))[0]
-
-    def u8(self):
-        return self.take(1)[0]
-
-    def u16(self):
-        return struct.unpack("<H", self.take(2))[0]
-
-    def f32(self):
-        return struct.unpack("<f", self.take(4))[0]
-
-    def text(self):
-        n = self.i32()
-        if n < 0:
-            raise ValueError("negative text length")
-        return self.take(n).decode("cp1252")
-
+class Reader(scpmth_reader.Reader):
     def marker(self, kind, name):
         got = self.take(7)
         if got != bytes([kind]) + name:
