@@ -13,6 +13,12 @@ TTechGraphWidget::TTechGraphWidget(TTechGraph* graph, QWidget* parent) : QWidget
     resize(graph_->Width(), graph_->Height());
 }
 
+TTechGraphWidget::TTechGraphWidget(std::unique_ptr<TTechGraph> graph, QWidget* parent)
+    : TTechGraphWidget(graph.get(), parent)
+{
+    owned_ = std::move(graph);
+}
+
 TTechGraphWidget::~TTechGraphWidget()
 {
     graph_->SetView(nullptr);

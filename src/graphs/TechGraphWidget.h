@@ -1,6 +1,8 @@
 #pragma once
 // The window of a trend diagram: shows its screen picture and hands it the
 // size, the mouse moves and the clicks.
+#include <memory>
+
 #include <QWidget>
 
 #include "graphs/TechGraph.h"
@@ -10,6 +12,8 @@ namespace kv {
 class TTechGraphWidget : public QWidget, public TControlView {
 public:
     explicit TTechGraphWidget(TTechGraph* graph, QWidget* parent = nullptr);
+    // The view owns the graph: it lives as long as the window that shows it.
+    explicit TTechGraphWidget(std::unique_ptr<TTechGraph> graph, QWidget* parent = nullptr);
     ~TTechGraphWidget() override;
     TTechGraph* Graph() const { return graph_; }
 
@@ -27,6 +31,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    std::unique_ptr<TTechGraph> owned_;
     TTechGraph* graph_;
     bool pressed_ = false;
 };

@@ -95,6 +95,7 @@ TListFill LiveRateItems(int32_t type, int32_t maxRate, int32_t samplesPerSweep, 
 {
     TListFill f;
     f.Items.push_back("Custom");
+    f.Rates.push_back(0);
     f.Selected = 0;
     for (const auto& e : kLiveRates) {
         if (e.Rate > maxRate)
@@ -105,6 +106,7 @@ TListFill LiveRateItems(int32_t type, int32_t maxRate, int32_t samplesPerSweep, 
             f.Items.push_back(Digits(double(samplesPerSweep) * 100.0 / e.Rate, 3));
         else
             f.Items.push_back(e.RateText);
+        f.Rates.push_back(e.Rate);
         if (e.Rate == currentRate)
             f.Selected = static_cast<int32_t>(f.Items.size()) - 1;
     }

@@ -47,6 +47,7 @@ std::string SamplingTypeCaption(int32_t type);
 // the entry at currentRate, 0 ("Custom") when none.
 struct TListFill {
     std::vector<std::string> Items;
+    std::vector<int32_t> Rates;   // the rate list's rate per item, 0 for "Custom"
     int32_t Selected = -1;
 };
 TListFill LiveRateItems(int32_t type, int32_t maxRate, int32_t samplesPerSweep, int32_t currentRate);

@@ -279,6 +279,7 @@ void TMainForm::FormCreate()
         MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(Daq);
         LogFileName = DataDir + "temp.txt";
         Logging = 0;
+        InitMeasureCommands();
 
         TExportEnvironment xe;
         xe.Data = Data;

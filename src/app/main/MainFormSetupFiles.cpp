@@ -34,11 +34,6 @@
 namespace kv {
 namespace {
 
-struct HourGlass {
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-};
-
 // Runs a reader that reports its errors instead of raising them, and raises
 // the first report (the window's own handler is put back afterwards).
 template <class F> void RaisingReports(TMainForm* form, F&& read)

@@ -40,6 +40,7 @@
 #include "Objects/Streams.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
+#include "app/commands/MathListUnit.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/remote/TcpIpUnit.h"
 #include "graphs/DisplayFrames.h"
@@ -192,6 +193,7 @@ void TMainForm::BuildControls()
 
     BuildSetupPage(Page(MainNotebook, "ChannelSetup"));
     BuildDisplayPage(Page(MainNotebook, "Display"));
+    BuildMeasureControls();
     BuildStorePage(Page(MainNotebook, "Store"));
     BuildAnalysePages();
     connect(MainNotebook, &QStackedWidget::currentChanged, this, [this] { Safe([&] { MainNotebookPageChanged(); }); });

@@ -58,6 +58,8 @@ TEST(LiveRate, TheListsShowRatesIntervalsOrDivisionsUpToTheDriversMaximum)
     EXPECT_EQ(r.Items[0], "Custom");
     EXPECT_EQ(r.Items[6], "50 k");
     EXPECT_EQ(r.Selected, 6);
+    EXPECT_EQ(r.Rates[6], 50000);
+    EXPECT_EQ(r.Rates[0], 0);
     EXPECT_EQ(r.Items.back(), "1 M");
     r = LiveRateItems(1, 100000000, 1000, 12345);
     ASSERT_EQ(r.Items.size(), 17u);
