@@ -80,11 +80,19 @@ void TMainForm::BuildMeasureControls()
     SamplesScopeButton->setObjectName(QStringLiteral("SamplesScopeButton"));
     HScopeButton1 = new THScopeButton(PreviewTimePanel);
     HScopeButton1->setObjectName(QStringLiteral("HScopeButton1"));
-    auto* steps = new QHBoxLayout();
-    steps->addWidget(SampleRateScopeButton);
-    steps->addWidget(SamplesScopeButton);
-    steps->addWidget(HScopeButton1);
-    pv->insertLayout(2, steps);
+    for (QWidget* b : {static_cast<QWidget*>(SampleRateScopeButton), static_cast<QWidget*>(SamplesScopeButton),
+                       static_cast<QWidget*>(HScopeButton1)})
+        b->setFixedSize(b->size());   // the buttons are drawn at their designed size
+    // Under the rate list its button; under the sweep and time lists theirs.
+    auto* rateSteps = new QHBoxLayout();
+    rateSteps->addWidget(SampleRateScopeButton);
+    rateSteps->addStretch(1);
+    pv->insertLayout(2, rateSteps);
+    auto* sweepSteps = new QHBoxLayout();
+    sweepSteps->addWidget(SamplesScopeButton);
+    sweepSteps->addStretch(1);
+    sweepSteps->addWidget(HScopeButton1);
+    pv->insertLayout(5, sweepSteps);
     SampleRateScopeButton->OnLeftMouseDown = [this](QWidget*) { SampleRateScopeButtonMouseDown(-1); };
     SampleRateScopeButton->OnRightMouseDown = [this](QWidget*) { SampleRateScopeButtonMouseDown(+1); };
     SamplesScopeButton->OnLeftMouseDown = [this](QWidget*) { SamplesScopeButtonMouseDown(-1); };
@@ -95,7 +103,8 @@ void TMainForm::BuildMeasureControls()
             [this] { Guarded("MainForm.LiveSampleRateComboBoxChange", [&] { LiveSampleRateComboBoxChange(); }); });
     connect(LiveTraceSizeComboBox, &QComboBox::activated, this,
             [this] { Guarded("MainForm.LiveTraceSizeComboBoxChange", [&] { LiveTraceSizeComboBoxChange(); }); });
-    connect(LiveTraceSizeComboBox, &QComboBox::editTextChanged, this,
+    // Typed values only: the window's own writes into the box change nothing.
+    connect(LiveTraceSizeComboBox->lineEdit(), &QLineEdit::textEdited, this,
             [this] { Guarded("MainForm.LiveTraceSizeComboBoxChange", [&] { LiveTraceSizeComboBoxChange(); }); });
     connect(PreviewTimeComboBox, &QComboBox::activated, this,
             [this] { Guarded("MainForm.PreviewTimeComboBoxChange", [&] { PreviewTimeComboBoxChange(); }); });
@@ -150,11 +159,13 @@ void TMainForm::BuildMeasureControls()
     // Zoom of the analyse display.
     ZoomScopeButton = new THScopeButton(TimeZoomPanel);
     ZoomScopeButton->setObjectName(QStringLiteral("ZoomScopeButton"));
+    ZoomScopeButton->setFixedSize(ZoomScopeButton->size());
     TimeZoomPanel->layout()->addWidget(ZoomScopeButton);
     ZoomScopeButton->OnLeftMouseDown = [this](QWidget*) { ZoomScopeButtonLeftMouseDown(); };
     ZoomScopeButton->OnRightMouseDown = [this](QWidget*) { ZoomScopeButtonRightMouseDown(); };
 
     // The active channel's scale and offset.
+    ChanelScalePanel->setFixedHeight(100);   // room for the two upright step buttons
     auto* sg = new QGridLayout(ChanelScalePanel);
     sg->setContentsMargins(1, 1, 1, 1);
     sg->setSpacing(1);
@@ -162,6 +173,8 @@ void TMainForm::BuildMeasureControls()
     ScopeScaleButton->setObjectName(QStringLiteral("ScopeScaleButton"));
     VScopeButton1 = new TVScopeButton(ChanelScalePanel);
     VScopeButton1->setObjectName(QStringLiteral("VScopeButton1"));
+    ScopeScaleButton->setFixedSize(ScopeScaleButton->size());
+    VScopeButton1->setFixedSize(VScopeButton1->size());
     Button2 = new QPushButton(QStringLiteral("Zero"), ChanelScalePanel);
     ScaleSetZeroButton = new QPushButton(QStringLiteral("Set AC"), ChanelScalePanel);
     ScaleSetZeroButton->hide();

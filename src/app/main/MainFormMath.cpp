@@ -139,8 +139,8 @@ void TMainForm::BuildMathControls()
     gl->addWidget(TrendGraphView);
     TrendZoomPanel = new QFrame(TrendPanel);
     TrendZoomPanel->setObjectName(QStringLiteral("TrendZoomPanel"));
-    TrendZoomPanel->resize(60, 24);
     TrendXButton = new THScopeButton(TrendZoomPanel);
+    TrendZoomPanel->resize(TrendXButton->size());
     TrendXButton->setObjectName(QStringLiteral("TrendXButton"));
     TrendXButton->move(0, 0);
     TrendXButton->OnLeftMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonLeftMouseDown", [&] { TrendXButtonLeftMouseDown(); }); };
