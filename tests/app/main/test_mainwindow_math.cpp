@@ -295,3 +295,26 @@ TEST(Help, TheManualAndTheHomePageGoToTheDesktopsOpener)
     f.Halvenorhomepage1->trigger();
     EXPECT_EQ(rig.Boxes.back(), "Could not open document http://www.kestrovan.com (0)");
 }
+
+TEST(MeasurePage, ADriverChangeLeavesNoMeasurementOnAFreedChannel)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.MathOkPanel->click();
+    static_cast<TScopeMathCalc*>(Item(0))->SetChannel(f.Data->Channels[3]);
+    f.AddChMathButton->click();
+    static_cast<TScopeMathCalc*>(Item(1))->SetChannel(f.Data->Channels[1]);
+    f.MathOkPanel->click();
+    f.ChangeDaq();
+    ASSERT_EQ(MathList->size(), 1u);
+    auto* m = dynamic_cast<TScopeMathCalc*>(Item(0));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->Channel == nullptr || f.Data->Channels.IndexOf(m->Channel) >= 0);
+    EXPECT_EQ(f.MathSetupFrame1->MathItem, m);
+    // The new driver's live data computes it.
+    f.MeasureToolButton->click();
+    f.MeasureDataToolButton->click();
+    m->SetChannel(f.Data->Channels[0]);
+    f.PrepareMathItems();
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return m->HistoryCount >= 2; }, 5000));
+}
