@@ -36,6 +36,7 @@
 #include "graphs/TechGraph.h"
 #include "graphs/TechGraphWidget.h"
 #include "graphs/widgets/ScopeButton.h"
+#include "modules/forms/ChannelSetupUnit.h"
 #include "platform/Canvas.h"
 
 namespace kv {
@@ -266,6 +267,7 @@ void TMainForm::BuildMathControls()
 void TMainForm::InitMeasureCommands()
 {
     BindChannelPanels();
+    ChannelSetupForm = new TChannelSetupForm(this);
     MathModel = std::make_unique<TMathListModel>(*MathList, MathItemCounter);
     TTechGraph& g = *TrendGraph;
     g.AllowRepaint = false;

@@ -20,12 +20,14 @@
 #include "app/commands/SetupScreenRules.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainFormEvents.h"
+#include "app/main/MainFormModuleForms.h"
 #include "app/main/MainFormParts.h"
 #include "app/settings/ModeRules.h"
 #include "graphs/widgets/ChannelPanel.h"
 #include "graphs/widgets/KeyboardUnit.h"
 #include "modules/bus/RS485Thread.h"
 #include "modules/bus/VoskModules.h"
+#include "modules/forms/ChannelSetupUnit.h"
 #include "modules/records/DaqModules.h"
 #include "platform/Canvas.h"
 #include "recall/FileNameData.h"
@@ -116,9 +118,6 @@ void TMainForm::CreateChannelPanels(QWidget* parent, TChannelGroup* group)
             Guarded("SetupFrame.SetChannel", [&] { SetChannel(row); });
             return true;
         });
-        // The channel setup form and the fill-rack wizard come with their
-        // own work: until then their doors stay shut.
-        p->SetupPanel->setEnabled(false);
         p->show();
         ChannelRows.push_back(p);
     }
@@ -391,10 +390,16 @@ void TMainForm::SetText(int32_t row)
     }
 }
 
-void TMainForm::SetModule(int32_t)
+void TMainForm::SetModule(int32_t row)
 {
-    // The single-module fill-rack wizard comes with its own work; until it
-    // exists the double click opens nothing.
+    if (RemoteRecord)
+        return;
+    if (!SetupEditable) {
+        ShowSetupLockedMessage();
+        return;
+    }
+    // The wizard for the row's module alone, the module check stopped around it.
+    OpenFillRackForm(*this, 2, row);
 }
 
 void TMainForm::SetZero(int32_t row, bool left)
@@ -411,10 +416,35 @@ void TMainForm::SetZero(int32_t row, bool left)
     ShowZeroState(row);
 }
 
-void TMainForm::SetChannel(int32_t)
+void TMainForm::SetChannel(int32_t row)
 {
-    // The channel setup form comes with its own work; until it exists the
-    // setup button and the bar's double click open nothing.
+    if (!SetupEditable) {
+        ShowSetupLockedMessage();
+        return;
+    }
+    if (row < 0 || row >= Data->Channels.Count())
+        return;
+    TChannelData* ch = Data->Channels[row];
+    StopModuleCheck();
+    TChannelSetupForm& form = *ChannelSetupForm;
+    form.SetModules(Modules.get());
+    form.SetDriver(Daq);
+    form.SetChannel(ch);
+    TChannelSetupEnvironment env;
+    env.DaqType = DaqType;
+    env.UseVyrp = Settings.UseVyrp;
+    env.ShowDegF = Settings.ShowDegF;
+    env.DemoIntegration = Settings.Integration;
+    env.TestMinVoltage = float(Settings.TestMinVoltage);
+    env.TestMaxVoltage = float(Settings.TestMaxVoltage);
+    env.AcquisitionTickRunning = [this] { return IsTickRunning(); };
+    form.SetEnvironment(env);
+    form.setWindowTitle(QString::fromStdString(MsgStrings().GetMsg("ChanSetupName") + " " + IntToStr(ch->ID.V[1])));
+    form.ShowTestPanel(Settings.ShowTest && DaqType == 2);
+    form.Initiate();
+    ExecChannelSetupForm ? ExecChannelSetupForm(form) : form.exec();
+    SetupFrameSetDisplay();
+    StartModuleCheck();
 }
 
 // ---- storing settings ---------------------------------------------------------------

@@ -76,6 +76,7 @@ class TLoadEngine2;
 class TMarlowinFileListView;
 class TMathSetupFrame;
 class TMathListModel;
+class TChannelSetupForm;
 class TTechGraph;
 class TTechGraphWidget;
 class TTwoParamMathFrame;
@@ -503,6 +504,10 @@ public:
     // Math list and value log
     std::unique_ptr<TMathListModel> MathModel;
     bool EditingGuard = false;
+    // The channel setup dialog, made once with the window and reused; tests
+    // may show it their own way (ExecChannelSetupForm).
+    TChannelSetupForm* ChannelSetupForm = nullptr;
+    std::function<int(TChannelSetupForm&)> ExecChannelSetupForm;
 
     // Dialogs and the desktop's opener, replaceable in tests: a save-file
     // dialog (caption, filter, start file, default extension; empty when

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -24,6 +25,9 @@
 #include "graphs/DScopeFrame.h"
 #include "graphs/ScopeVControl.h"
 #include "graphs/widgets/ChannelPanel.h"
+#include "modules/bus/VoskModules.h"
+#include "modules/forms/ChannelSetupUnit.h"
+#include "modules/service/FillRackForm.h"
 #include "modules/records/DaqModules.h"
 #include "recall/FileNameData.h"
 
@@ -109,8 +113,52 @@ TEST(SetupScreen, TheUsedSwitchTheZeroButtonAndTheName)
     row->NameEdit->clear();
     QTest::keyClicks(row->NameEdit, "Pressure");
     EXPECT_EQ(ch->Name, "Pressure");
-    // The setup form's button stays shut until the form exists.
-    EXPECT_FALSE(row->SetupPanel->isEnabled());
+}
+
+TEST(SetupScreen, TheSetupButtonOpensTheChannelSetupFormAndTheModuleTheFillRackWizard)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenSetupScreen(rig);
+    ASSERT_GE(f.ChannelRows.size(), 4u);
+    TChannelData* shown = nullptr;
+    std::string title;
+    bool checkStopped = false;
+    f.ExecChannelSetupForm = [&](TChannelSetupForm& form) {
+        shown = form.Logic().Channel;
+        title = form.windowTitle().toStdString();
+        checkStopped = f.ModuleCheckThread == nullptr && !f.ShowTimer->isActive();
+        return 2;
+    };
+    QTest::mouseClick(f.ChannelRows[3]->SetupPanel, Qt::LeftButton);
+    EXPECT_EQ(shown, f.Data->Channels[3]);
+    EXPECT_EQ(title, "Channel setup for channel 3");
+    EXPECT_TRUE(checkStopped);
+    EXPECT_TRUE(f.ShowTimer->isActive());
+    // The bar's double click opens it too.
+    shown = nullptr;
+    QTest::mouseDClick(f.ChannelRows[1]->MPanel, Qt::LeftButton);
+    EXPECT_EQ(shown, f.Data->Channels[1]);
+
+    // A double click on the module: the fill-rack wizard for that module,
+    // the storing settings out of its way while it is open.
+    int settingsHeight = -1;
+    bool wizard = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            wizard = wizard || dynamic_cast<TFillRackForm*>(d) != nullptr;
+            settingsHeight = f.SettingsPanel->height();
+            d->reject();
+        }
+    });
+    closer.start(100);
+    QTest::mouseDClick(f.ChannelRows[2]->ModuleNameLabel, Qt::LeftButton);
+    closer.stop();
+    EXPECT_TRUE(wizard);
+    EXPECT_LE(settingsHeight, 1);
+    EXPECT_EQ(f.Modules->CurrentModule, f.Data->Channels[2]->GetModule());
+    EXPECT_TRUE(f.ShowTimer->isActive());
+    EXPECT_GT(f.SettingsPanel->height(), 1);
 }
 
 TEST(SetupScreen, AFileNameOfAnExistingFileTurnsRed)
