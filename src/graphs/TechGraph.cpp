@@ -1028,4 +1028,40 @@ void TTechGraph::DoAddAnalysis()
         OnAddAnalysis();
 }
 
+void ConfigureTrendDiagram(TTechGraph& g)
+{
+    const bool allow = g.AllowRepaint;
+    g.AllowRepaint = false;
+    TGraphPositioning pos;
+    pos.SetAllowPositioning(false);
+    pos.PrintValues = true;
+    pos.XPosName = "X= ";
+    pos.YPosName = "Y= ";
+    pos.GraphForPositioning = 1;
+    g.SetPositioning(pos);
+    g.Analysis.SetShown(true);
+    g.Analysis.SetTolerance(1);
+    g.Analysis.SetAType(1);
+    g.Analysis.SetColor(0);
+    g.XAxis.SetMax(400);
+    g.XAxis.SetTicks(4);
+    g.XAxis.SetName("Points");
+    g.XAxis.SetAUnit("-");
+    g.XAxis.SetPrecision(0);
+    g.YAxis.SetMax(100);
+    g.YAxis.SetTicks(4);
+    g.YAxis.SetName("Values");
+    g.YAxis.SetAUnit("%");
+    g.YAxis.SetPrecision(0);
+    g.SetColorAxis(0x00C0C0C0);   // silver
+    g.SetColorTicks(0x00808080);  // grey
+    g.SetTitle("Trend diagram");
+    g.Color = 0;
+    g.Font.Name = "Arial";
+    g.Font.Size = 7;   // 9 pixels
+    g.ClearGraph();
+    g.ClearPoints();
+    g.AllowRepaint = allow;
+}
+
 } // namespace kv

@@ -258,4 +258,9 @@ private:
     bool warnedPolyline_ = false;
 };
 
+// The main window's trend diagram: X the last 400 points, Y per cent of
+// each channel's scale, silver axes and grey grid on black, 9-pixel Arial,
+// no cursor; the sample graph cleared.
+void ConfigureTrendDiagram(TTechGraph& g);
+
 } // namespace kv

@@ -3,6 +3,8 @@
 // the line drawing's retry.
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -22,41 +24,13 @@ namespace {
 constexpr TColor kSilver = 0x00C0C0C0;
 constexpr TColor kGray = 0x00808080;
 
-std::filesystem::path PngPath(const std::string& name)
-{
-    const char* d = std::getenv("KV_PNG_DIR");
-    std::filesystem::path dir = d && *d ? std::filesystem::path(d) : std::filesystem::current_path() / "png";
-    std::filesystem::create_directories(dir);
-    return dir / name;
-}
 
-// The main window's trend diagram.
+// The main window's trend diagram at a size of the test's.
 void SetUpAsTrend(TTechGraph& g, int w = 640, int h = 300)
 {
     g.AllowRepaint = false;
     g.SetSize(w, h);
-    g.Positioning.SetAllowPositioning(false);
-    g.Analysis.SetShown(true);
-    g.Analysis.SetTolerance(1);
-    g.Analysis.SetAType(1);
-    g.XAxis.SetMax(400);
-    g.XAxis.SetTicks(4);
-    g.XAxis.SetName("Points");
-    g.XAxis.SetAUnit("-");
-    g.XAxis.SetPrecision(0);
-    g.YAxis.SetMax(100);
-    g.YAxis.SetTicks(4);
-    g.YAxis.SetName("Values");
-    g.YAxis.SetAUnit("%");
-    g.YAxis.SetPrecision(0);
-    g.SetColorAxis(kSilver);
-    g.SetColorTicks(kGray);
-    g.SetTitle("Trend diagram");
-    g.Color = 0;
-    g.Font.Name = "Arial";
-    g.Font.Size = 7;   // 9 pixels
-    g.ClearGraph();
-    g.ClearPoints();
+    ConfigureTrendDiagram(g);
     g.AllowRepaint = true;
 }
 
@@ -95,7 +69,7 @@ TEST(TechGraph, ThreeChannelsOf400PointsAreDrawnInTheirColoursAtTheirPixels)
     AddThreeChannels(g);
     g.Paint();
     const QImage& img = g.ScreenImage();
-    img.save(QString::fromStdString(PngPath("techgraph_trend.png").string()));
+    img.save(QString::fromStdString(kvtest::PngPath("techgraph_trend.png")));
     // e = 9: the plot runs from (27, 18) to (640 - 2 - 18, 300 - 2 - 36).
     EXPECT_EQ(g.PlotLeft, 27);
     EXPECT_EQ(g.PlotTop, 18);
@@ -136,7 +110,7 @@ TEST(TechGraph, PaintGraphLeavesEverythingOutsideThePlotAsItWas)
     g.AddYPoint(50);
     g.PaintGraph();
     const QImage& after = g.ScreenImage();
-    after.save(QString::fromStdString(PngPath("techgraph_paintgraph.png").string()));
+    after.save(QString::fromStdString(kvtest::PngPath("techgraph_paintgraph.png")));
     const int L = 27, T = 18, R = 620, B = 262;
     int changedOutside = 0, changedInside = 0;
     for (int y = 0; y < after.height(); ++y)
@@ -275,7 +249,7 @@ TEST(TechGraph, LogAxesLabelDecadesAndTickEachDecade)
     }
     g.Paint();
     const QImage& img = g.ScreenImage();
-    img.save(QString::fromStdString(PngPath("techgraph_log.png").string()));
+    img.save(QString::fromStdString(kvtest::PngPath("techgraph_log.png")));
     EXPECT_EQ(g.XLabel(0), "1");
     EXPECT_EQ(g.XLabel(1), "10");
     EXPECT_EQ(g.XLabel(2), "100");
@@ -351,7 +325,7 @@ TEST(TechGraph, AClickOnThePointUnderTheCursorTogglesAMarker)
     EXPECT_EQ(g.Analysis.Markers[0].Tag, "A  ");
     EXPECT_DOUBLE_EQ(g.Analysis.Markers[0].Y, 50.0);
     EXPECT_EQ(added, 1);
-    g.ScreenImage().save(QString::fromStdString(PngPath("techgraph_marker.png").string()));
+    g.ScreenImage().save(QString::fromStdString(kvtest::PngPath("techgraph_marker.png")));
     // The marker's dash-dot line runs down to the axis in the analysis colour.
     int yellow = 0;
     for (int y = py + 4; y < g.PlotBottom; ++y)

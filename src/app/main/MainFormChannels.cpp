@@ -720,40 +720,41 @@ void TMainForm::RefreshReviewState()
 
 // ---- zoom and cursor read-out ----------------------------------------------------------
 
+namespace {
+
+// Graph 1 of the current frame takes a zoom step (when it changes anything).
+template <class Step>
+void ZoomGraphOne(TMainForm& w, Step step)
+{
+    auto* f = dynamic_cast<TDisplayMScopeFrame*>(w.CurrentFrame);
+    TScopeGraph* g = f ? f->Graph(1) : nullptr;
+    if (!g)
+        return;
+    const TZoom z = step(*g, TZoom{g->Zoom, g->PosFraction, false});
+    if (!z.Changed)
+        return;
+    HourGlass hourglass;
+    g->Zoom = z.Factor;
+    g->PosFraction = float(z.Start);
+    g->ChangeTimeScale(g);
+    w.ShowZoomFactor();
+}
+
+} // namespace
+
 void TMainForm::ZoomScopeButtonRightMouseDown()
 {
     Guarded("MainForm.ZoomScopeButtonRightMouseDown", [&] {
-        auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame);
-        TScopeGraph* g = f ? f->Graph(1) : nullptr;
-        if (!g)
-            return;
-        const TZoom z = ZoomIn({g->Zoom, g->PosFraction, false}, g->GetShownSamples(g->Zoom * 2), g->ScreenKind == 2,
-                               g->C1Line->Position, g->C2Line->Position);
-        if (!z.Changed)
-            return;
-        HourGlass hourglass;
-        g->Zoom = z.Factor;
-        g->PosFraction = float(z.Start);
-        g->ChangeTimeScale(g);
-        ShowZoomFactor();
+        ZoomGraphOne(*this, [](TScopeGraph& g, TZoom z) {
+            return ZoomIn(z, g.GetShownSamples(g.Zoom * 2), g.ScreenKind == 2, g.C1Line->Position, g.C2Line->Position);
+        });
     });
 }
 
 void TMainForm::ZoomScopeButtonLeftMouseDown()
 {
     Guarded("MainForm.ZoomScopeButtonLeftMouseDown", [&] {
-        auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame);
-        TScopeGraph* g = f ? f->Graph(1) : nullptr;
-        if (!g)
-            return;
-        const TZoom z = ZoomOut({g->Zoom, g->PosFraction, false});
-        if (!z.Changed)
-            return;
-        HourGlass hourglass;
-        g->Zoom = z.Factor;
-        g->PosFraction = float(z.Start);
-        g->ChangeTimeScale(g);
-        ShowZoomFactor();
+        ZoomGraphOne(*this, [](TScopeGraph&, TZoom z) { return ZoomOut(z); });
     });
 }
 

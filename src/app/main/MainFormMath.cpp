@@ -43,9 +43,6 @@ namespace kv {
 
 namespace {
 
-constexpr TColor kSilver = 0x00C0C0C0;
-constexpr TColor kGray = 0x00808080;
-
 bool FileExists(const std::string& name)
 {
     std::error_code ec;
@@ -269,38 +266,7 @@ void TMainForm::InitMeasureCommands()
     BindChannelPanels();
     ChannelSetupForm = new TChannelSetupForm(this);
     MathModel = std::make_unique<TMathListModel>(*MathList, MathItemCounter);
-    TTechGraph& g = *TrendGraph;
-    g.AllowRepaint = false;
-    TGraphPositioning pos;
-    pos.SetAllowPositioning(false);
-    pos.PrintValues = true;
-    pos.XPosName = "X= ";
-    pos.YPosName = "Y= ";
-    pos.GraphForPositioning = 1;
-    g.SetPositioning(pos);
-    g.Analysis.SetShown(true);
-    g.Analysis.SetTolerance(1);
-    g.Analysis.SetAType(1);
-    g.Analysis.SetColor(0);
-    g.XAxis.SetMax(400);
-    g.XAxis.SetTicks(4);
-    g.XAxis.SetName("Points");
-    g.XAxis.SetAUnit("-");
-    g.XAxis.SetPrecision(0);
-    g.YAxis.SetMax(100);
-    g.YAxis.SetTicks(4);
-    g.YAxis.SetName("Values");
-    g.YAxis.SetAUnit("%");
-    g.YAxis.SetPrecision(0);
-    g.SetColorAxis(kSilver);
-    g.SetColorTicks(kGray);
-    g.SetTitle("Trend diagram");
-    g.Color = 0;
-    g.Font.Name = "Arial";
-    g.Font.Size = 7;   // 9 pixels
-    g.ClearGraph();
-    g.ClearPoints();
-    g.AllowRepaint = true;
+    ConfigureTrendDiagram(*TrendGraph);
     SetGraphWarningHandler([this](const std::string& t) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(t));
     });

@@ -3,6 +3,8 @@
 // "MsrMth" block against a golden dump and an independent reader.
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cmath>
 
 #include "DaqObjects/DaqRig.h"
@@ -348,10 +350,7 @@ TEST_F(MathList, ARowShowsTheChannelItsValueAndItsBar)
     PaintMathListItem(c, {0, 0, 300, kMathItemHeight}, *m, true);
     PaintMathListItem(c, {0, kMathItemHeight, 300, 2 * kMathItemHeight}, *f, false);
     c.SetTarget(nullptr);
-    const char* d = std::getenv("KV_PNG_DIR");
-    std::filesystem::path dir = d && *d ? std::filesystem::path(d) : std::filesystem::current_path() / "png";
-    std::filesystem::create_directories(dir);
-    img.save(QString::fromStdString((dir / "mathlist_rows.png").string()));
+    img.save(QString::fromStdString(kvtest::PngPath("mathlist_rows.png")));
     const auto rgb = [&](int x, int y) { return img.pixel(x, y) & 0xFFFFFFu; };
     // Half the scale: the green bar ends in the middle of the field.
     EXPECT_EQ(rgb(100, 22), 0x00C000u);

@@ -3,6 +3,8 @@
 // the names of the next data file.
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -18,13 +20,6 @@ using kvtest::DataSetRig;
 
 namespace {
 
-std::string PngPath(const std::string& name)
-{
-    const char* d = std::getenv("KV_PNG_DIR");
-    std::filesystem::path dir = d && *d ? std::filesystem::path(d) : std::filesystem::current_path() / "png";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
 
 uint32_t Rgb(const QImage& img, int x, int y)
 {
@@ -97,7 +92,7 @@ TEST(ValueBar, ThePictureShowsTheBarTheZeroMarkAndTheOverload)
     ch->Max = 3;
     QImage img(172, 32, QImage::Format_RGB32);
     PaintChannelBar(img, ComputeChannelBar(*ch, 172, 32), true);
-    img.save(QString::fromStdString(PngPath("setup_bar.png")));
+    img.save(QString::fromStdString(kvtest::PngPath("setup_bar.png")));
     const int H = 32;
     EXPECT_EQ(Rgb(img, 100, H - 6), 0x00FF00u);   // green inside the bar
     EXPECT_NE(Rgb(img, 40, H - 6), 0x00FF00u);    // outside it not
@@ -110,7 +105,7 @@ TEST(ValueBar, ThePictureShowsTheBarTheZeroMarkAndTheOverload)
     ch->Max = 4.99f;
     QImage ovl(172, 32, QImage::Format_RGB32);
     PaintChannelBar(ovl, ComputeChannelBar(*ch, 172, 32), true);
-    ovl.save(QString::fromStdString(PngPath("setup_bar_overload.png")));
+    ovl.save(QString::fromStdString(kvtest::PngPath("setup_bar_overload.png")));
     EXPECT_EQ(Rgb(ovl, 120, H - 6), 0xFF0000u);
     EXPECT_EQ(Rgb(ovl, 30, H - 6), 0xF0ACAEu);
     int red = 0;   // "OVL" at the top left

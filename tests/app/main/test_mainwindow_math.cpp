@@ -4,6 +4,8 @@
 // with Python's csv module, the "MsrMth" block of a setup, and Help.
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -32,13 +34,6 @@ using kvtest::MainWindowRig;
 
 namespace {
 
-std::string PngPath(const std::string& name)
-{
-    const char* d = std::getenv("KV_PNG_DIR");
-    std::filesystem::path dir = d && *d ? std::filesystem::path(d) : std::filesystem::current_path() / "png";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
 
 std::string Page(QStackedWidget* book)
 {
@@ -115,7 +110,7 @@ TEST(MeasurePage, NewEditDeleteAndOkThroughTheList)
     // The last channel stays.
     f.DeleteMathButton->click();
     EXPECT_EQ(MathList->size(), 1u);
-    f.grab().save(QString::fromStdString(PngPath("mainwindow_measurepage.png")));
+    f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_measurepage.png")));
 }
 
 TEST(MeasurePage, The65thNewIsRefusedWithNothingCreated)
@@ -172,7 +167,7 @@ TEST(MeasurePage, AFormulaFollowsItsMeasurementAndTheTrendDrawsThem)
     EXPECT_EQ(f.TrendGraph->Graphs()[0].PenColor, ColorToRGB(TColor(m->Color)));
     EXPECT_EQ(f.TrendGraph->Graphs()[1].PenColor, ColorToRGB(TColor(formula->Color)));
     kvtest::Pump(300);
-    f.grab().save(QString::fromStdString(PngPath("mainwindow_trend.png")));
+    f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_trend.png")));
     // The trend window's button doubles the points shown.
     f.TrendXButtonLeftMouseDown();
     EXPECT_DOUBLE_EQ(f.TrendGraph->XAxis.Max(), 800.0);

@@ -4,6 +4,8 @@
 // the sweep limits, the zoom limits and the cursor read-out.
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <QComboBox>
 #include <QPushButton>
 #include <QLabel>
@@ -36,13 +38,6 @@ using kvtest::MainWindowRig;
 
 namespace {
 
-std::string PngPath(const std::string& name)
-{
-    const char* d = std::getenv("KV_PNG_DIR");
-    std::filesystem::path dir = d && *d ? std::filesystem::path(d) : std::filesystem::current_path() / "png";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
 
 TMainForm& OpenSetupScreen(MainWindowRig& rig)
 {
@@ -74,7 +69,7 @@ TEST(SetupScreen, OneRowPerSimulatedChannelWhoseBarsMoveBetweenTwoGrabs)
     const QImage a = bar->grab().toImage();
     // The simulated amplitude grows block by block: the bar moves.
     ASSERT_TRUE(kvtest::PumpUntil([&] { return bar->grab().toImage() != a; }, 3000));
-    f.grab().save(QString::fromStdString(PngPath("mainwindow_setupscreen.png")));
+    f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_setupscreen.png")));
     // Leaving the screen ends the module check and the refresh.
     f.DisplayScopeButton->click();
     EXPECT_FALSE(f.ShowTimer->isActive());
@@ -217,7 +212,7 @@ TEST(Sampling, TheRateListSetsTheRateAFailedChoiceKeepsTheDriversRate)
     f.DisplayScopeButton->click();
     ASSERT_TRUE(f.IsTickRunning());
     kvtest::Pump(200);
-    f.grab().save(QString::fromStdString(PngPath("mainwindow_preview.png")));
+    f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_preview.png")));
     QComboBox* box = f.LiveSampleRateComboBox;
     ASSERT_GT(box->count(), 4);
     EXPECT_EQ(box->itemText(0).toStdString(), "Custom");
