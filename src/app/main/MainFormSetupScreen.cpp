@@ -47,6 +47,17 @@ bool FileExists(const std::string& name)
     return !name.empty() && std::filesystem::is_regular_file(name, ec);
 }
 
+// The channel of a row that may be edited now; none (and the reason said)
+// while the setup is locked, none for a row without a channel.
+TChannelData* EditableRow(TMainForm& w, int32_t row)
+{
+    if (!w.SetupEditable) {
+        w.ShowSetupLockedMessage();
+        return nullptr;
+    }
+    return row >= 0 && row < w.Data->Channels.Count() ? w.Data->Channels[row] : nullptr;
+}
+
 void SetTextColor(QWidget* w, const QColor& c)
 {
     QPalette p = w->palette();
@@ -347,13 +358,9 @@ void TMainForm::ShowSetupLockedMessage()
 
 void TMainForm::UseKeyPressed(int32_t row)
 {
-    if (!SetupEditable) {
-        ShowSetupLockedMessage();
+    TChannelData* ch = EditableRow(*this, row);
+    if (!ch)
         return;
-    }
-    if (row < 0 || row >= Data->Channels.Count())
-        return;
-    TChannelData* ch = Data->Channels[row];
     ch->Used = ch->Used ? 0 : 1;
     SetupFrameSetDisplayLine(row + 1);
     Data->UpdateUsedChannels(false);
@@ -404,27 +411,20 @@ void TMainForm::SetModule(int32_t row)
 
 void TMainForm::SetZero(int32_t row, bool left)
 {
-    if (!SetupEditable) {
-        ShowSetupLockedMessage();
-        return;
-    }
-    if (row < 0 || row >= Data->Channels.Count())
+    TChannelData* ch = EditableRow(*this, row);
+    if (!ch)
         return;
     if (left)
         BeepTone(200, 5);
-    ZeroChannel(*Data->Channels[row], left);
+    ZeroChannel(*ch, left);
     ShowZeroState(row);
 }
 
 void TMainForm::SetChannel(int32_t row)
 {
-    if (!SetupEditable) {
-        ShowSetupLockedMessage();
+    TChannelData* ch = EditableRow(*this, row);
+    if (!ch)
         return;
-    }
-    if (row < 0 || row >= Data->Channels.Count())
-        return;
-    TChannelData* ch = Data->Channels[row];
     StopModuleCheck();
     TChannelSetupForm& form = *ChannelSetupForm;
     form.SetModules(Modules.get());
