@@ -55,79 +55,6 @@ template <class F> void RaisingReports(TMainForm* form, F&& read)
 
 std::string SetupsFolder(const std::string& programFolder) { return programFolder + "/Setups"; }
 
-// The math list's side of a setup file ("MsrMth"), over the program's list,
-// until the math list's own commands take it over.
-void SetupWriteMathList(TStream64& s)
-{
-    WriteSectionStart(s, "MsrMth");
-    s.WriteValue<int32_t>(1);
-    s.WriteValue<int32_t>(MathList ? int32_t(MathList->size()) : 0);
-    if (MathList)
-        for (const auto& item : *MathList) {
-            s.WriteValue<uint8_t>(item->ItemType);
-            item->SaveToStream(s);
-        }
-    WriteSectionEnd(s, "MsrMth");
-}
-
-// Reads a block that CheckMsrMth passed: a new list, measurements on the
-// live channel at their stored index.
-void SetupReadMathList(TStream64& s, TScopeData* live, TMathSetupFrame* frame)
-{
-    if (!MathList || !FindSectionStart(s, "MsrMth")) return;
-    int32_t version = 0, n = 0;
-    s.ReadValue(version);
-    s.ReadValue(n);
-    TMathList fresh;
-    for (int32_t i = 0; i < n; ++i) {
-        uint8_t kind = 0;
-        s.ReadValue(kind);
-        std::unique_ptr<TScopeCalc> item;
-        if (kind == 1) {
-            item = std::make_unique<TScopeMathCalc>();
-        } else {
-            auto f = std::make_unique<TScopeFormulaCalc>();
-            f->AllItems = MathList;
-            item = std::move(f);
-        }
-        item->LoadFromStream(s);
-        item->Id = ++MathItemCounter;
-        fresh.push_back(std::move(item));
-    }
-    FindSectionEnd(s, "MsrMth");
-    if (frame) frame->MathItem = nullptr;
-    MathList->swap(fresh);
-    for (auto& item : *MathList) {
-        if (auto* m = dynamic_cast<TScopeMathCalc*>(item.get())) {
-            const int idx = m->ChannelId.Count >= 2 ? m->ChannelId.V[1] : -1;
-            try {
-                if (live && idx >= 0 && idx < live->Channels.Count()) m->SetChannel(live->Channels[idx]);
-            } catch (...) {
-                // A channel that cannot be connected leaves the measurement without one.
-            }
-        }
-        item->Prepare();
-    }
-    if (frame && !MathList->empty()) {
-        frame->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
-        frame->Initiate();
-    }
-}
-
-// New Setup: one new measurement.
-void SetupResetMathList(TMathSetupFrame* frame)
-{
-    if (!MathList) return;
-    if (frame) frame->MathItem = nullptr;
-    MathList->clear();
-    auto m = std::make_unique<TScopeMathCalc>();
-    m->Id = ++MathItemCounter;
-    m->Color = ChannelColor(0);
-    if (frame) frame->MathItem = m.get();
-    MathList->push_back(std::move(m));
-    if (frame) frame->Initiate();
-}
-
 } // namespace
 
 void TMainForm::SetScreenClick(int32_t tag)
@@ -221,7 +148,7 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
 {
     // The math list always holds a channel; a window that has not made its
     // first one yet makes it here, before it writes or compares a list.
-    if (MathList && MathList->empty()) SetupResetMathList(MathSetupFrame1);
+    if (MathModel && MathList->empty()) ResetMathList();
     std::vector<TSetupStream> v{ChannelSetupStream(*Data), TriggerStream(*kv::GlobalTrigger)};
     // The current frame's own record; checked by reading it into a frame of
     // the same kind that no window shows.
@@ -246,9 +173,9 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
     v.push_back(SettingsStream(AutoRearm, *kv::GlobalFileNameData));
     TSetupStream math;
     math.Name = "MEASMATH";
-    math.Write = SetupWriteMathList;
+    math.Write = [this](TStream64& st) { WriteMsrMth(st); };
     math.Check = CheckMsrMth;
-    math.Apply = [this](TStream64& st) { SetupReadMathList(st, LiveScopeData, MathSetupFrame1); };
+    math.Apply = [this](TStream64& st) { ReadMsrMth(&st); };
     v.push_back(std::move(math));
     return v;
 }
@@ -409,7 +336,7 @@ void TMainForm::NewsetupClick()
         Data->ResetChannels();
         for (auto& set : DisplayFramesList)
             if (TDisplayFrame* f = set->ClearFrames()) f->Clear();
-        SetupResetMathList(MathSetupFrame1);
+        ResetMathList();
         for (TCardSetupFrame* f : CardSetupFrames) {
             f->UseMaxRecordLength = 0;
             f->SetMaxRL(false);

@@ -497,7 +497,10 @@ void TMainForm::FileNameEditChange()
             DataFileName(FileDirLabel->text().toStdString(), FileNameEdit->text().toStdString());
         Data->FileName = name;
         SetTextColor(FileNameEdit, FileExists(name) ? Qt::red : Qt::black);
-        GlobalFileNameData->FixedName = name;
+        // In multi-file mode the edit shows the next generated name: the
+        // user's own fixed name stays for a return to single files.
+        if (!GlobalFileNameData->MultiFile)
+            GlobalFileNameData->FixedName = name;
     });
 }
 

@@ -169,6 +169,16 @@ TEST(SetupScreen, AFileNameOfAnExistingFileTurnsRed)
     QTest::keyClicks(f.FileNameEdit, "taken");
     EXPECT_EQ(f.FileNameEdit->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_EQ(kv::GlobalFileNameData->FixedName, f.Data->FileName);
+    // With multi-file naming the edit shows the next generated name; the
+    // fixed name the user gave stays.
+    const std::string fixed = kv::GlobalFileNameData->FixedName;
+    kv::GlobalFileNameData->MultiFile = true;
+    kv::GlobalFileNameData->Folder = f.DataFolder();
+    f.SetupFrameCopyFileName();
+    EXPECT_EQ(f.FileNameEdit->text().toStdString(), "DATA_0000");
+    EXPECT_EQ(kv::GlobalFileNameData->FixedName, fixed);
+    kv::GlobalFileNameData->MultiFile = false;
+    f.SetupFrameCopyFileName();
     // The "..." dialog's choice becomes the data set's file name.
     f.SaveFileDialog = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
         return f.DataFolder() + "chosen.KVd";
