@@ -353,6 +353,7 @@ uint32_t getParam(void* h, int32_t reg, int64_t* out)
     case 1175: *out = c.Demo; return 0;
     case 2000: *out = c.CardType; return 0;
     case 2001: *out = c.FunctionType; return 0;
+    case 2030: *out = c.SerialNo; return 0;
     case 2110: *out = c.Memory; return 0;
     case 2120: *out = c.Features; return 0;
     case 2500: *out = c.LevelMax; return 0;
