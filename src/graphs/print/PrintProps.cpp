@@ -114,6 +114,24 @@ TPrintPropsFrame::TPrintPropsFrame(TPreviewFrame* preview, QWidget* parent)
     RecIntPanel->setGeometry(S(8), S(218), S(143), S(48));
 }
 
+bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, int32_t AnalysePage, TDisplayFrame* Frame)
+{
+    try {
+        RefreshPrinter(Preview.Printer());
+        if (Preview.PageKind == 0) Preview.Printer().setPageOrientation(QPageLayout::Landscape);
+    } catch (...) {
+        return false;
+    }
+    Preview.PageCount = 1;
+    Preview.CurrentPage = 1;
+    Preview.PageKind = AnalysePage == 12 ? 1 : 2;
+    Preview.PrintFrame = Frame;
+    Preview.PreviewPanelResize();
+    Preview.PreviewPaintBoxPaint();
+    Props.ChangePageControls();
+    return true;
+}
+
 void TPrintPropsFrame::PortraitPanelClick(int tag)
 {
     Guarded("PrintPropsFrame.portraitPanelClick", [&] {

@@ -3,6 +3,8 @@
 // print button, working on the main window's preview frame.
 #include <QFrame>
 
+#include <cstdint>
+
 #include "recall/RecallFrame.h"
 
 class QLabel;
@@ -11,6 +13,7 @@ class QPushButton;
 
 namespace kv {
 
+class TDisplayFrame;
 class TPreviewFrame;
 
 class TPrintPropsFrame : public TPropertyFrame {
@@ -36,5 +39,13 @@ public:
 private:
     TPreviewFrame* preview_;
 };
+
+// What the print button does to the preview before the print screen is
+// shown: the printer taken afresh (landscape when the preview was never
+// shown), the page kind for the analyse page (12: the channel table, else
+// the graphs of Frame), page 1, the preview drawn and the page buttons set.
+// False, with nothing changed, when the printer cannot be used: the caller
+// shows "PrinterError".
+bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, int32_t AnalysePage, TDisplayFrame* Frame);
 
 } // namespace kv

@@ -322,3 +322,33 @@ TEST_F(Print, QtPrintDialogCancelledPrintsNothingAcceptedPrintsToTheFile)
     EXPECT_TRUE(shown);
     EXPECT_EQ(PdfPages(pdf), 1);
 }
+
+TEST_F(Print, PrintButtonPreparesThePreview)
+{
+    AddChannels(64);
+    auto printer = PdfPrinter(dir / "unused.pdf", QPageLayout::Portrait);
+    auto f = Frame(*printer, 0);
+    QWidget side;
+    TPrintPropsFrame props(f.get(), &side);
+    side.show();
+    props.show();
+    f->show();
+    // First showing: landscape, channel table on page 12, page count worked out.
+    ASSERT_TRUE(PreparePrintPreview(*f, props, 12, nullptr));
+    EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(f->PageKind, 1);
+    EXPECT_EQ(f->PageCount, 2);
+    EXPECT_EQ(f->CurrentPage, 1);
+    EXPECT_TRUE(props.NextPageButton->isVisible());
+    // Later showings keep the user's orientation; another page prints graphs.
+    props.PortraitPanelClick(1);
+    f->CurrentPage = 1;
+    FrameHost fh(owner);
+    TDisplayMScopeFrame display(&fh, &fh.panel);
+    ASSERT_TRUE(PreparePrintPreview(*f, props, 3, &display));
+    EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Portrait);
+    EXPECT_EQ(f->PageKind, 2);
+    EXPECT_EQ(f->PrintFrame, &display);
+    EXPECT_EQ(f->PageCount, 1);
+    EXPECT_FALSE(props.NextPageButton->isVisible());
+}
