@@ -57,77 +57,7 @@ QCheckBox* Check(QWidget* parent, const char* text, int x, int y, int w)
     return c;
 }
 
-// An exception out of a handler without a reporter of its own goes to the
-// application's handler with its text unchanged.
-template <class F>
-void Uncaught(F&& f)
-{
-    try {
-        f();
-    } catch (...) {
-        HandleUncaughtException();
-    }
-}
-
 } // namespace
-
-TPushPanel::TPushPanel(QWidget* parent, const QString& caption, std::function<void()> click)
-    : QFrame(parent), Click(std::move(click))
-{
-    setFrameShape(QFrame::Panel);
-    setLineWidth(2);
-    Caption = new QLabel(caption, this);
-    Caption->setAlignment(Qt::AlignCenter);
-    Caption->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Look();
-}
-
-void TPushPanel::SetLatched(bool on)
-{
-    latched_ = on;
-    Look();
-}
-
-void TPushPanel::SetTextColor(const QColor& c)
-{
-    QPalette p = Caption->palette();
-    p.setColor(QPalette::WindowText, c);
-    Caption->setPalette(p);
-}
-
-void TPushPanel::mousePressEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton) return;
-    pressed_ = true;
-    inside_ = true;
-    Look();
-}
-
-void TPushPanel::mouseMoveEvent(QMouseEvent* e)
-{
-    if (!pressed_) return;
-    inside_ = rect().contains(e->position().toPoint());
-    Look();
-}
-
-void TPushPanel::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton || !pressed_) return;
-    pressed_ = false;
-    const bool hit = rect().contains(e->position().toPoint());
-    Look();
-    if (hit && Click) Click();
-}
-
-void TPushPanel::resizeEvent(QResizeEvent*)
-{
-    Caption->setGeometry(rect());
-}
-
-void TPushPanel::Look()
-{
-    setFrameShadow(latched_ || (pressed_ && inside_) ? QFrame::Sunken : QFrame::Raised);
-}
 
 TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialog(owner), Setup(host)
 {
@@ -317,13 +247,13 @@ void TBoardSetupForm::TestChNoComboBoxChange()
 
 void TBoardSetupForm::ConnectButtonClick()
 {
-    Uncaught([&] { Setup.ConnectButtonClick(); });
+    RunUncaught([&] { Setup.ConnectButtonClick(); });
     Render();
 }
 
 void TBoardSetupForm::ServersButtonClick()
 {
-    Uncaught([&] {
+    RunUncaught([&] {
         std::string name;
         if (SelectServerDialog && SelectServerDialog(name)) Setup.View.ServerEdit = name;
     });
@@ -332,13 +262,13 @@ void TBoardSetupForm::ServersButtonClick()
 
 void TBoardSetupForm::TestConnClick()
 {
-    Uncaught([&] { Setup.TestConnClick(); });
+    RunUncaught([&] { Setup.TestConnClick(); });
     Render();
 }
 
 void TBoardSetupForm::TcpIpServerPanelClick()
 {
-    Uncaught([&] { Setup.TcpIpServerPanelClick(); });
+    RunUncaught([&] { Setup.TcpIpServerPanelClick(); });
     Render();
 }
 

@@ -9,6 +9,7 @@
 #include <QFrame>
 
 #include "DaqObjects/BoardSetupRules.h"
+#include "platform/widgets/PushPanel.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,31 +19,6 @@ class QPushButton;
 class QTableWidget;
 
 namespace kv {
-
-// A panel that acts as a push button: lowered while the left button is held
-// inside it, clicked when released inside (ButtonMouseDown, ButtonMouseMove,
-// ButtonMouseUp). Latched keeps it lowered: the selected type panel, the
-// running server.
-class TPushPanel : public QFrame {
-public:
-    TPushPanel(QWidget* parent, const QString& caption, std::function<void()> click);
-    QLabel* Caption;
-    std::function<void()> Click;
-    void SetLatched(bool on);
-    bool Latched() const { return latched_; }
-    bool Lowered() const { return frameShadow() == QFrame::Sunken; }
-    void SetTextColor(const QColor& c);
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-
-private:
-    void Look();
-    bool latched_ = false, pressed_ = false, inside_ = false;
-};
 
 class TBoardSetupForm : public QDialog {
 public:

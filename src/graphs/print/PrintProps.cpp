@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 
 #include "Objects/Utils.h"
 #include "graphs/print/PreviewUnit.h"
+#include "platform/widgets/PushPanel.h"
 #include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
@@ -20,56 +20,11 @@ namespace {
 
 int S(int n) { return ScaledPixels(n); }
 
-// A raised panel with a caption that acts on a click.
-class ClickPanel : public QFrame {
-public:
-    ClickPanel(QWidget* parent, const QString& caption, std::function<void()> click)
-        : QFrame(parent), click_(std::move(click))
-    {
-        setFrameShape(QFrame::Panel);
-        setFrameShadow(QFrame::Raised);
-        setLineWidth(2);
-        auto* l = new QLabel(caption, this);
-        l->setAlignment(Qt::AlignCenter);
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label_ = l;
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        if (e->button() == Qt::LeftButton) setFrameShadow(QFrame::Sunken);
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (e->button() != Qt::LeftButton) return;
-        setFrameShadow(QFrame::Raised);
-        if (rect().contains(e->position().toPoint())) click_();
-    }
-
-private:
-    std::function<void()> click_;
-    QLabel* label_;
-};
-
 QLabel* Heading(QWidget* parent, const char* text, int x, int y, int w)
 {
     auto* l = new QLabel(text, parent);
     l->setGeometry(S(x), S(y), S(w), S(18));
     return l;
-}
-
-// An exception out of a click cannot leave the Qt event handler.
-template <class F>
-void Uncaught(F&& f)
-{
-    try {
-        f();
-    } catch (...) {
-        HandleUncaughtException();
-    }
 }
 
 } // namespace
@@ -99,9 +54,9 @@ TPrintPropsFrame::TPrintPropsFrame(TPreviewFrame* preview, QWidget* parent)
     connect(NextPageButton, &QPushButton::clicked, this, [this] { NextPageButtonClick(); });
 
     Heading(this, "Page orientation", 6, 72, 150);
-    PortraitPanel = new ClickPanel(this, "Portrait", [this] { PortraitPanelClick(1); });
+    PortraitPanel = new TPushPanel(this, "Portrait", [this] { PortraitPanelClick(1); });
     PortraitPanel->setGeometry(S(6), S(94), S(72), S(36));
-    LandscapePanel = new ClickPanel(this, "Landscape", [this] { PortraitPanelClick(2); });
+    LandscapePanel = new TPushPanel(this, "Landscape", [this] { PortraitPanelClick(2); });
     LandscapePanel->setGeometry(S(81), S(94), S(72), S(36));
 
     Heading(this, "Notes on measurement", 4, 140, 155);
@@ -110,7 +65,7 @@ TPrintPropsFrame::TPrintPropsFrame(TPreviewFrame* preview, QWidget* parent)
     connect(NoteEdit, &QLineEdit::textChanged, this, [this] { NoteEditChange(); });
 
     Heading(this, "Time scale", 8, 196, 143);
-    RecIntPanel = new ClickPanel(this, "Print", [this] { Uncaught([this] { RecIntPanelClick(); }); });
+    RecIntPanel = new TPushPanel(this, "Print", [this] { RunUncaught([this] { RecIntPanelClick(); }); });
     RecIntPanel->setGeometry(S(8), S(218), S(143), S(48));
 }
 
