@@ -8,6 +8,7 @@
 // missing-export case.
 #include "simhw/spcm_win32/SimSpcm.h"
 
+#include <cstdlib>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -103,6 +104,21 @@ struct Init {
 
 void resetAll() { Init(); }
 Init gInit;
+
+// A whole program run against the stand-in (no test to add cards) finds
+// KV_SIMSPCM_CARDS cards of the default kind at /dev/spcm0 ...
+struct EnvCards {
+    EnvCards()
+    {
+        const char* n = std::getenv("KV_SIMSPCM_CARDS");
+        const int count = n ? std::atoi(n) : 0;
+        for (int i = 0; i < count && i < 16; ++i) {
+            gCards[i].Present = true;
+            gCards[i].Cfg = SimSpcmCard{};
+            gCards[i].Cfg.SerialNo = 1000 + i;
+        }
+    }
+} gEnvCards;
 
 Dev* devOf(void* h)
 {
