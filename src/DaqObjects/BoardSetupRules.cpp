@@ -25,6 +25,12 @@ constexpr const char* kTcp = "TCP/IP transfer";
 
 std::string Msg(const char* key) { return MsgStrings().GetMsg(key); }
 
+// "Not found", and why when the card library did not load.
+std::string NotFoundText(const TCommonDaq* d)
+{
+    return d && !d->LibraryError.empty() ? "Not found (" + d->LibraryError + ")" : "Not found";
+}
+
 } // namespace
 
 std::string SpectrumRateText(int32_t MaxRate)
@@ -154,7 +160,7 @@ void TBoardSetup::FillNI()
 {
     auto* ni = dynamic_cast<TNiDaqAll*>(host_.CurrentDaq());
     if (!ni || !ni->Found || ni->BoardCount == 0) {
-        View.NiCardLabel = "Not found";
+        View.NiCardLabel = NotFoundText(ni);
         View.DeviceInfoShown = false;
         return;
     }
@@ -184,7 +190,10 @@ void TBoardSetup::FillSpectrum()
     TCommonDaq* d = host_.CurrentDaq();
     auto* m2i = dynamic_cast<TSpectrumM2iDaq*>(d);
     if (!m2i && !dynamic_cast<TSpectrumDaq*>(d)) return;
-    if (!d->Found) return;
+    if (!d->Found) {
+        View.SpectrumTypeLabel = NotFoundText(d);
+        return;
+    }
     for (int i = 0; i < std::min<int>(d->CardCount, TCommonDaq::MaxCards); ++i) {
         TCommonCard* c = d->Cards[size_t(i)].get();
         if (!c) continue;

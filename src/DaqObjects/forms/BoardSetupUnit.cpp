@@ -102,7 +102,8 @@ TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialo
     NIPanel = Panel(this, 0, top, 640, h);
     Label(NIPanel, "National instruments hardware", 16, 14, 400, 20, true);
     Label(NIPanel, "Device information", 16, 46, 200, 17, true);
-    NiCardLabel = Label(NIPanel, "Not found", 16, 68, 600);
+    NiCardLabel = Label(NIPanel, "Not found", 16, 64, 600, 28);
+    NiCardLabel->setWordWrap(true);
     DeviceInfoPanel = Panel(NIPanel, 16, 94, 440, 150, QFrame::Sunken);
     const char* names[6] = {"AI channels:", "Max sample rate:", "AI resolution:", "AO resolution:", "AO channels:",
                             "Number of cards:"};
@@ -118,7 +119,8 @@ TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialo
 
     SpectrumPanel = Panel(this, 0, top, 640, h);
     Label(SpectrumPanel, "Spectrum hardware", 16, 14, 300, 20, true);
-    SpectrumTypeLabel = Label(SpectrumPanel, "Not found", 330, 14, 290);
+    SpectrumTypeLabel = Label(SpectrumPanel, "Not found", 200, 6, 424, 34);
+    SpectrumTypeLabel->setWordWrap(true);
     SpectrumGrid = new QTableWidget(SpectrumPanel);
     SpectrumGrid->setGeometry(S(16), S(42), S(608), S(170));
     SpectrumGrid->setColumnCount(6);

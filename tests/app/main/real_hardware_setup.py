@@ -296,7 +296,7 @@ def nolib_spectrum_cancel(exe, simhw, scratch):
                 if time.time() > end:
                     fail("the live-data server did not start")
                 time.sleep(0.3)
-        if card not in ("", "No NI card"):
+        if not card.startswith("No NI card"):
             fail("the server reports card %r without the NI library" % card)
     finally:
         p.stop()
