@@ -141,6 +141,10 @@ TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
     Safe([&] { FormDestroy(); });
+    // The overview's window reads its graph as it goes: it goes before the
+    // graph, which is a member and so freed before the child windows.
+    delete OverviewView;
+    OverviewView = nullptr;
     FileExistsForm = nullptr;
     DisplaySetupForm = nullptr;
     AboutForm = nullptr;
