@@ -20,6 +20,10 @@ import sys
 import threading
 import time
 
+# The frame codec of the live-data tests, written from the frame layout.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "DaqObjects"))
+import livedata_client  # noqa: E402
+
 # Places in the dialog at 96 dpi (designed at 120 dpi: x 0.8).
 TYPE_PANELS = {"none": (40, 38), "ni": (112, 38), "spectrum": (184, 38), "client": (256, 38)}
 SERVER_PANEL = (479, 38)
@@ -45,45 +49,22 @@ def free_port():
     return port
 
 
-def frame(cmd, data=b""):
-    return b"\x02" + cmd + struct.pack("<i", len(data)) + data + b"\x03"
-
-
 def read_frame(sock, timeout=10.0):
     sock.settimeout(timeout)
-    buf = b""
-    while True:
-        chunk = sock.recv(65536)
-        if not chunk:
-            return None
-        buf += chunk
-        start = buf.find(b"\x02")
-        if start < 0:
-            buf = b""
-            continue
-        buf = buf[start:]
-        if len(buf) >= 8:
-            (n,) = struct.unpack_from("<i", buf, 3)
-            if len(buf) >= n + 8:
-                return buf[1:3], buf[7:7 + n]
-
-
-def short_string(data, at):
-    n = data[at]
-    return data[at + 1:at + 1 + n].decode("cp1252")
+    return livedata_client.read_frame(sock)
 
 
 def ask_ts(port):
     """The "TS" record of the live-data server on port: (version, card, channels)."""
     with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        s.sendall(frame(b"TS"))
+        s.sendall(livedata_client.frame(b"TS"))
         reply = read_frame(s)
     if not reply or reply[0] != b"TS" or len(reply[1]) != 521:
         fail("no TS record from the server: %r" % (reply,))
     data = reply[1]
     (flags,) = struct.unpack_from("<i", data, 0)
     (channels,) = struct.unpack_from("<i", data, 517)
-    return flags, short_string(data, 4), short_string(data, 260), channels
+    return flags, livedata_client.short_string(data, 4), livedata_client.short_string(data, 260), channels
 
 
 def ini_keys(path):
@@ -129,12 +110,12 @@ class LiveServer(threading.Thread):
                     name = b"Remote card"
                     rec = struct.pack("<i", 15) + bytes([9]) + b"6.5.2 b02" + bytes(246)
                     rec += bytes([len(name)]) + name + bytes(255 - len(name)) + b"0" + struct.pack("<i", 16)
-                    conn.sendall(frame(b"TS", rec))
+                    conn.sendall(livedata_client.frame(b"TS", rec))
                 elif req[0] == b"SE":
                     self.se += 1
-                    conn.sendall(frame(b"SE", bytes(10240)))
+                    conn.sendall(livedata_client.frame(b"SE", bytes(10240)))
                 else:
-                    conn.sendall(frame(b"UC"))
+                    conn.sendall(livedata_client.frame(b"UC"))
 
 
 class Program:

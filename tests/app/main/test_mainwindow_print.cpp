@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdio>
 
 #include "DaqObjects/ScopeDaq.h"
 #include "DaqObjects/SpectrumM2iScopeDaq.h"
@@ -23,25 +22,12 @@
 #include "app/globals/GlobalObjectsUnit.h"
 #include "graphs/print/PreviewUnit.h"
 #include "graphs/print/PrintProps.h"
+#include "graphs/print/PrintTestUtil.h"
 
 using namespace kv;
 using kvtest::MainWindowRig;
 
-namespace {
-
-std::string Shell(const std::string& cmd)
-{
-    std::string out;
-    if (FILE* f = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        ::pclose(f);
-    }
-    return out;
-}
-
-} // namespace
+using kv::test::Shell;
 
 TEST(MainWindowPrint, PrintButtonShowsThePreviewAndPrintsTheChannelTable)
 {
