@@ -18,6 +18,7 @@
 #include "Objects/Utils.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainFormParts.h"
+#include "graphs/TechGraph.h"
 #include "graphs/print/PreviewUnit.h"
 #include "graphs/print/PrintProps.h"
 #include "modules/bus/VoskModules.h"
@@ -84,14 +85,16 @@ public:
     }
     void RebuildDriverDependents() override
     {
-        // The math setup frame edits an item of the list and reads the
-        // driver's cards: both go before the list.
-        if (f_.MathSetupFrame1) {
-            f_.MathSetupFrame1->MathItem = nullptr;
-            f_.MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(f_.Daq);
+        if (f_.MathSetupFrame1) f_.MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(f_.Daq);
+        // The math channels measured the old driver's channels. The dialog
+        // of a start without hardware comes before the math list exists,
+        // which then starts empty anyway.
+        if (f_.MathModel) f_.ResetMathList();
+        if (f_.TrendGraph) {
+            f_.TrendGraph->ClearGraph();
+            f_.TrendGraph->ClearPoints();
+            f_.TrendGraph->PaintGraph();
         }
-        if (kv::MathList) kv::MathList->clear();
-        // This window has no trend graph yet: nothing else holds math values.
     }
     void ChangeMeasureMenu(int32_t Tag) override { f_.ChangeMeasureMenu(Tag); }
     void ShowStoringInfo(const std::string& Text) override

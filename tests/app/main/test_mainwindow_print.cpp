@@ -20,6 +20,7 @@
 #include "MathObjects/forms/MathSetupUnit.h"
 #include "Objects/DataUnit.h"
 #include "app/globals/GlobalObjectsUnit.h"
+#include "graphs/TechGraph.h"
 #include "graphs/print/PreviewUnit.h"
 #include "graphs/print/PrintProps.h"
 #include "graphs/print/PrintTestUtil.h"
@@ -75,9 +76,13 @@ TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDrive
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     ASSERT_TRUE(f.HardwareSetup2->isEnabled());
-    auto* item = new TScopeMathCalc();
-    MathList->emplace_back(item);
+    // Two math channels on the simulated card, one being edited, and a
+    // trend with a graph.
+    for (int i = 0; i < 2; ++i) MathList->emplace_back(std::make_unique<TScopeMathCalc>());
+    auto* item = static_cast<TScopeMathCalc*>((*MathList)[1].get());
     f.MathSetupFrame1->MathItem = item;
+    f.TrendGraph->AddGraph(2, 0x0000FF, TBrushStyle::bsClear, 0, TPenMode::pmCopy, 1, TPenStyle::psSolid);
+    ASSERT_EQ(f.TrendGraph->GraphCount(), 1);
     const std::string before = kvtest::ReadText(rig.Ini());
     bool seen = false;
     QTimer::singleShot(0, [&] {
@@ -90,8 +95,10 @@ TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDrive
     f.HardwareSetup2->trigger();
     ASSERT_TRUE(seen);
     EXPECT_NE(f.M2iDaq, nullptr);
-    EXPECT_TRUE(MathList->empty());
-    EXPECT_EQ(f.MathSetupFrame1->MathItem, nullptr);
+    // The list starts afresh with one new channel, which the frame edits.
+    ASSERT_EQ(MathList->size(), 1u);
+    EXPECT_EQ(f.MathSetupFrame1->MathItem, (*MathList)[0].get());
+    EXPECT_EQ(f.TrendGraph->GraphCount(), 0);
     EXPECT_EQ(f.MathSetupFrame1->Daq, dynamic_cast<TScopeDaq*>(f.Daq));
     EXPECT_EQ(f.StoringInfoPanel->text().toStdString(), "M2i.3026  ");
     EXPECT_EQ(kvtest::ReadText(rig.Ini()), before);
