@@ -116,11 +116,21 @@ class Office:
                 if rc == 81:
                     self.spawn()
                 elif rc is not None:
-                    raise Failure("LibreOffice Calc could not be started (exit code %d)" % rc)
+                    raise Failure("LibreOffice Calc could not be started (exit code %d)%s" % (rc, self.last_words()))
                 elif time.monotonic() > limit:
                     raise Failure("LibreOffice Calc did not start within %d s" % START_LIMIT)
                 time.sleep(0.05)
         self.desktop = self.ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", self.ctx)
+
+    def last_words(self):
+        try:
+            with open(self.log.name, "rb") as f:
+                f.seek(0, 2)
+                f.seek(max(0, f.tell() - 4096))
+                lines = [l.strip() for l in f.read().decode("utf-8", "replace").splitlines() if l.strip()]
+        except OSError:
+            return ""
+        return (": " + lines[-1][:300]) if lines else ""
 
     def ended(self):
         return self.proc is None or self.proc.poll() is not None
@@ -294,6 +304,7 @@ class Office:
             frame = self.controller(doc).getFrame()
             window = frame.getContainerWindow()
             window.setVisible(True)
+            frame.getComponentWindow().setVisible(True)
             window.toFront()
         return []
 

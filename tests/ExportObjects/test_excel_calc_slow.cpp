@@ -48,6 +48,35 @@ std::string XlsCheck(const std::string& book, const std::string& text)
     return commtest::Python("xls_check.py", book + " " + text);
 }
 
+std::shared_ptr<TExcelApplication> Headless()
+{
+    TCalcOptions o;
+    o.Windows = false;
+    return CreateCalcApplication(o);
+}
+
+// An Excel template with the output sheet "Results" (made by Calc itself).
+void MakeTemplate(const std::string& database, const std::string& xps)
+{
+    fs::create_directories(fs::path(database).parent_path());
+    auto app = Headless();
+    app->SetDisplayAlerts(false);
+    app->WorkBooks()->Add();
+    auto book = app->WorkBooks(1);
+    auto sheet = book->WorkSheets("Sheet1");
+    sheet->SetName("Results");
+    sheet->Range(sheet->Cells(1, 1), sheet->Cells(1, 1))->Select();
+    QGuiApplication::clipboard()->setText("Results of\tthe template\r");
+    sheet->Paste();
+    for (const char* s : {"Sheet2", "Sheet3"})
+        book->WorkSheets(s)->Delete();
+    book->SaveAs(database, 17, "", "", false, false);
+    app->Quit();
+    TIniFile ini(xps);
+    ini.WriteString("Excel", "DatabaseName", fs::relative(database, fs::path(xps).parent_path().parent_path()).string());
+    ini.WriteString("Excel", "OutputScript", "Results");
+}
+
 } // namespace
 
 TEST(ExcelCalc, NewWorkbookEqualsTheTextExport)
@@ -93,36 +122,18 @@ TEST(ExcelCalc, TemplateRuns)
         commtest::ErrorLog log;
         calctest::CalcRecording rec({1, 2}, 10000, 50.0f, 100.0f);
         ASSERT_TRUE(rec.Recorded);
-        fs::create_directory(rec.dir.File("Scripts"));
         const std::string database = rec.dir.File("Scripts/Uscript0000.xlt");
-        {
-            auto app = CreateCalcApplication();
-            app->SetDisplayAlerts(false);
-            app->WorkBooks()->Add();
-            auto book = app->WorkBooks(1);
-            auto sheet = book->WorkSheets("Sheet1");
-            sheet->SetName("Results");
-            sheet->Range(sheet->Cells(1, 1), sheet->Cells(1, 1))->Select();
-            QGuiApplication::clipboard()->setText("Results of\tthe template\r");
-            sheet->Paste();
-            for (const char* s : {"Sheet2", "Sheet3"})
-                book->WorkSheets(s)->Delete();
-            book->SaveAs(database, 17, "", "", false, false);
-            app->Quit();
-        }
         const std::string xps = rec.dir.File("Scripts/Uscript0000.xps");
-        {
-            TIniFile ini(xps);
-            ini.WriteString("Excel", "DatabaseName", "Scripts/Uscript0000.xlt");
-            ini.WriteString("Excel", "OutputScript", "Results");
-        }
+        MakeTemplate(database, xps);
         std::ofstream(rec.dir.File("Temp0002.xls")) << "left over";
 
         TExcelComm e;
         e.NewWorkbook = false;
         e.EditTemplate = edit;
         e.TemplateFile = xps;
+        BindExcelFactory(Headless);
         const Exports files = ExportBoth(rec, e);
+        BindExcelFactory(nullptr);
         EXPECT_TRUE(log.Messages.empty()) << log.Messages[0];
         EXPECT_TRUE(rec.Errors.empty());
         // The leftover's name is the next one; a template run's Calc ends
@@ -329,4 +340,50 @@ TEST(ExcelCalc, CalcEndsWithTheProgram)
     auto next = CreateCalcApplication();
     for (auto& h : hosts)
         EXPECT_FALSE(fs::exists(h.folder)) << h.how;
+}
+
+// With a display and the desktop LibreOffice, a template run leaves its
+// workbook open in a Calc window that outlives the exporter, until the
+// program ends. (Headless machines skip this; run it under xvfb-run with
+// libreoffice-calc installed.)
+TEST(ExcelCalc, TemplateWorkbookStaysOpenInAWindow)
+{
+    if (!CalcShowsWindows(TCalcOptions{}))
+        GTEST_SKIP() << "Calc cannot show windows here (no display or a headless LibreOffice)";
+    calctest::CalcRecording rec({0, 1}, 10000, 20.0f, 40.0f);
+    ASSERT_TRUE(rec.Recorded);
+    const std::string database = rec.dir.File("Scripts/Uscript0000.xlt");
+    const std::string xps = rec.dir.File("Scripts/Uscript0000.xps");
+    MakeTemplate(database, xps);
+    commtest::ErrorLog log;
+    TCalcProcesses calc;
+    {
+        TExcelComm e;
+        e.NewWorkbook = false;
+        e.TemplateFile = xps;
+        rec.Run(e);
+        ASSERT_TRUE(e.Excel);
+        calc = CalcProcesses(*e.Excel);
+    }
+    EXPECT_TRUE(log.Messages.empty()) << log.Messages[0];
+    EXPECT_TRUE(calctest::Alive(calc.Office));
+    // Its window, by title.
+    std::string found;
+    for (int i = 0; i < 100 && found.empty(); ++i) {
+        FILE* p = popen("xdotool search --name 'Temp0000' getwindowname %@ 2>/dev/null", "r");
+        char buf[512];
+        while (p && fgets(buf, sizeof buf, p))
+            found += buf;
+        if (p)
+            pclose(p);
+        if (found.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(found.find("Temp0000.xls"), std::string::npos) << found;
+    // KV_HOLD_CALC=<seconds> leaves time to look at the window.
+    if (const char* hold = std::getenv("KV_HOLD_CALC"))
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(hold)));
+    EndCalcApplications();
+    EXPECT_FALSE(calctest::Alive(calc.Office));
+    EXPECT_FALSE(fs::exists(calc.Folder));
 }
