@@ -11,25 +11,8 @@ PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgm
 # LibreOffice Calc for the Excel export (headless; a desktop libreoffice-calc
 # serves as well), without its recommends, and xlrd to read the workbooks.
 OFFICE_PKGS="libreoffice-calc-nogui|libreoffice-calc python3-uno python3-xlrd"
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-missing=""
-for p in $PKGS; do
-  installed "$p" || missing="$missing $p"
-done
-# "a|b": either will do; the first is installed when neither is.
-office=""
-for alts in $OFFICE_PKGS; do
-  found=""
-  for p in ${alts//|/ }; do installed "$p" && found=1; done
-  [ -n "$found" ] || office="$office ${alts%%|*}"
-done
-if [ -n "$missing$office" ]; then
-  echo "Installing:$missing$office"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  [ -z "$missing" ] || DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
-  [ -z "$office" ] || DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $office
-fi
+. tools/install-missing.sh
+install_missing "$PKGS" "$OFFICE_PKGS"
 
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
