@@ -308,11 +308,18 @@ class Office:
             window.toFront()
         return []
 
-    def quit(self):
+    def quit(self, keep_changes=False):
         if self.proc is None:
             return
         if not self.ended():
             for doc in self.docs:
+                try:
+                    # A workbook left open for the user keeps what was done
+                    # in it: into its own file, in the format it has.
+                    if keep_changes and doc.isModified() and doc.hasLocation() and not doc.isReadonly():
+                        doc.store()
+                except Exception:
+                    pass
                 try:
                     doc.close(True)
                 except Exception:
@@ -382,7 +389,7 @@ def serve(office, channel):
             return
         command, args = request[0], request[1:]
         if command == "quit":
-            office.quit()
+            office.quit(args[:1] == ["keep"])
             channel.write(["ok"])
             return
         if office.dead:

@@ -54,8 +54,9 @@ public:
     void Start();
     // Sends a request; the reply's values. Raises the bridge's error text.
     std::vector<std::string> Call(const std::vector<std::string>& request);
-    // Quits Calc, then makes sure that both processes have gone.
-    void End();
+    // Quits Calc (changed workbooks that have a file saved first with
+    // keepChanges), then makes sure that both processes have gone.
+    void End(bool keepChanges = false);
     // The bridge has ended (by itself, e.g. when the user closed Calc).
     bool Exited();
 
@@ -92,15 +93,19 @@ struct TCalcRegistry {
     ~TCalcRegistry() { EndAll(); }
     void EndAll()
     {
-        std::vector<std::shared_ptr<TCalcBridge>> all;
+        std::vector<std::shared_ptr<TCalcBridge>> all, left;
         {
             std::lock_guard lock(m);
             for (auto& w : live)
                 if (auto b = w.lock())
                     all.push_back(std::move(b));
             live.clear();
-            kept.clear();
+            left.swap(kept);
         }
+        // The ones left open for the user first, keeping what was changed
+        // in them; the rest are exports under way, ended as they stand.
+        for (auto& b : left)
+            b->End(true);
         for (auto& b : all)
             b->End();
     }
@@ -376,7 +381,7 @@ void TCalcBridge::reap(milliseconds limit)
     }
 }
 
-void TCalcBridge::End()
+void TCalcBridge::End(bool keepChanges)
 {
     if (ended_)
         return;
@@ -384,7 +389,8 @@ void TCalcBridge::End()
         try {
             limit_ = milliseconds(15000);
             const auto deadline = Clock::now() + limit_;
-            sendFrame({"quit"}, deadline);
+            sendFrame(keepChanges ? std::vector<std::string>{"quit", "keep"} : std::vector<std::string>{"quit"},
+                      deadline);
             readFrame(deadline);
         } catch (const std::exception&) {
             // Ended by force below.

@@ -45,7 +45,8 @@ struct TCalcProcesses {
 TCalcProcesses CalcProcesses(const TExcelApplication& app);
 
 // Keeps the Calc of app running after its last reference goes (a workbook
-// left open for the user); ended at program exit.
+// left open for the user); ended at program exit, its changed workbooks
+// saved to their files first.
 void KeepCalcApplication(const TExcelApplication& app);
 
 // Ends every Calc still running (program exit does it as well).

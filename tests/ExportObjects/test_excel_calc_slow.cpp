@@ -256,7 +256,8 @@ TEST(ExcelCalc, ErrorPaths)
 }
 
 // A Calc that stays open (a template's workbook left for the user) does
-// not disturb the next export, which has a Calc of its own.
+// not disturb the next export, which has a Calc of its own; it ends with
+// the program, its changes saved.
 TEST(ExcelCalc, SecondExportWhileACalcRuns)
 {
     calctest::CalcRecording rec({2}, 10000, 20.0f, 40.0f);
@@ -273,12 +274,24 @@ TEST(ExcelCalc, SecondExportWhileACalcRuns)
 
     // The first one is untouched and still answers.
     EXPECT_TRUE(calctest::Alive(one.Office));
-    first->WorkBooks(1)->SaveAs(rec.dir.File("first.xls"), std::nullopt, "", "", false, false);
-    EXPECT_TRUE(HasLine(Lines(commtest::Python("xls_check.py", rec.dir.File("first.xls") + " /dev/null")),
+    const std::string firstBook = rec.dir.File("first.xls");
+    first->WorkBooks(1)->SaveAs(firstBook, std::nullopt, "", "", false, false);
+    EXPECT_TRUE(HasLine(Lines(commtest::Python("xls_check.py", firstBook + " /dev/null")),
                         "sheets Sheet1|Sheet2|Sheet3"));
+
+    // Left open for the user, it outlives its last reference; at the end
+    // what was changed in it is saved to its file.
+    auto sheet = first->WorkSheets("Sheet2");
+    sheet->Range(sheet->Cells(1, 2), sheet->Cells(1, 2))->Select();
+    QGuiApplication::clipboard()->setText("changed\t2.5\r");
+    sheet->Paste();
+    KeepCalcApplication(*first);
     first.reset();
+    EXPECT_TRUE(calctest::Alive(one.Office));
+    EndCalcApplications();
     EXPECT_FALSE(calctest::Alive(one.Office));
     EXPECT_FALSE(fs::exists(one.Folder));
+    EXPECT_TRUE(HasLine(Lines(commtest::Python("xls_check.py", firstBook + " /dev/null")), "first Sheet2||changed|2.5"));
 }
 
 // However the program ends, its Calc ends with it: a program that aborts,

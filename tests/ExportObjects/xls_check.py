@@ -9,6 +9,7 @@ on, every value a number equal to the text's number.
 Prints
   sheets <name>|<name>...      in workbook order
   info <cell>|<cell>...        each row of the sheet DataInfo, if any
+  first <sheet>|<cell>...      row 1 of each sheet
   folder <name> rows <n> sheets <k>
 Fails on the first difference."""
 import sys
@@ -51,6 +52,8 @@ def main():
     per_sheet = int(sys.argv[3]) if len(sys.argv) > 3 else 65534
     names = book.sheet_names()
     print("sheets " + "|".join(names))
+    for s in book.sheets():
+        print("first " + "|".join([s.name] + [str(c.value) for c in row_cells(s, 0)] if s.nrows else [s.name]))
     if "DataInfo" in names:
         info = book.sheet_by_name("DataInfo")
         for r in range(info.nrows):
