@@ -135,6 +135,22 @@ class Office:
     def ended(self):
         return self.proc is None or self.proc.poll() is not None
 
+    def obituary(self):
+        rc = self.proc.poll()
+        how = ("signal %d" % -rc) if rc < 0 else ("exit code %d" % rc)
+        return "LibreOffice Calc ended unexpectedly (%s)" % how
+
+    def died(self):
+        # A bridge that broke because the office died may say so before
+        # the office is seen ended.
+        if self.ended():
+            return True
+        try:
+            self.proc.wait(0.5)
+        except subprocess.TimeoutExpired:
+            return False
+        return True
+
     # ---- objects by id ----
     def add(self, kind, obj, doc=None):
         oid = str(self.next_id)
@@ -248,6 +264,7 @@ class Office:
         return []
 
     def cmd_paste(self, sheet, sep, text):
+        from com.sun.star.lang import IndexOutOfBoundsException as OutOfBounds
         _, s, doc = self.get(sheet, "sheet")
         row0, col0 = self.selection.get(id(doc), (0, 0))
         lines = re.split(r"\r\n|\r|\n", text)
@@ -260,22 +277,27 @@ class Office:
                 return float(t.replace(sep, "."))
             return t
 
-        rows = [line.split("\t") for line in lines]
+        # The block is as wide as its widest row without trailing empty
+        # cells; the cells are parsed chunk by chunk, so that a full sheet
+        # of text never lives as millions of small strings at once.
         width = 0
-        for r in rows:
-            while r and r[-1] == "":
-                r.pop()
-            width = max(width, len(r))
-        if width == 0 or not rows:
+        for line in lines:
+            cut = line.rstrip("\t")
+            if cut:
+                width = max(width, cut.count("\t") + 1)
+        if width == 0:
             return []
-        for start in range(0, len(rows), PASTE_CHUNK):
-            part = rows[start:start + PASTE_CHUNK]
-            data = tuple(tuple(cell(t) for t in r) + ("",) * (width - len(r)) for r in part)
+        for start in range(0, len(lines), PASTE_CHUNK):
+            part = lines[start:start + PASTE_CHUNK]
+            data = []
+            for line in part:
+                cells = [cell(t) for t in line.split("\t")[:width]]
+                data.append(tuple(cells) + ("",) * (width - len(cells)))
             try:
                 rng = s.getCellRangeByPosition(col0, row0 + start, col0 + width - 1, row0 + start + len(part) - 1)
-            except Exception:
+            except OutOfBounds:
                 raise Failure("The pasted text does not fit on the sheet")
-            rng.setDataArray(data)
+            rng.setDataArray(tuple(data))
         return []
 
     def cmd_saveas(self, book, path, fmt, overwrite):
@@ -293,7 +315,7 @@ class Office:
         try:
             doc.storeAsURL(self.uno.systemPathToFileUrl(os.path.abspath(path)), args)
         except Exception as e:
-            if self.ended():
+            if self.died():
                 raise
             raise Failure("Could not save the workbook as %s: %s" % (path, message(e)))
         return []
@@ -382,7 +404,9 @@ def serve(office, channel):
         ready, _, _ = select.select([channel.sock], [], [], 1.0)
         if not ready:
             if office.ended():
-                return
+                if office.windows:
+                    return
+                office.dead = office.dead or office.obituary()
             continue
         request = channel.read()
         if request is None or not request:
@@ -401,17 +425,8 @@ def serve(office, channel):
                 raise Failure("Unknown request %s" % command)
             reply = ["ok"] + handler(*args)
         except Exception as e:
-            if not isinstance(e, Failure) and not office.ended():
-                # A bridge that broke because the office died may say so
-                # before the office is seen ended.
-                try:
-                    office.proc.wait(0.5)
-                except subprocess.TimeoutExpired:
-                    pass
-            if office.ended():
-                rc = office.proc.poll()
-                how = ("signal %d" % -rc) if rc < 0 else ("exit code %d" % rc)
-                office.dead = "LibreOffice Calc ended unexpectedly (%s)" % how
+            if office.ended() if isinstance(e, Failure) else office.died():
+                office.dead = office.obituary()
                 reply = ["err", office.dead]
             elif isinstance(e, Failure):
                 reply = ["err", str(e)]

@@ -62,7 +62,6 @@ public:
 
     bool Windows = false;
     bool DisplayAlerts = true;
-    bool Shown = false;
     std::vector<std::string> Books;   // workbook ids, in the order made
     pid_t BridgePid = -1;
     pid_t OfficePid = -1;
@@ -524,7 +523,6 @@ public:
             return;
         for (const auto& book : B->Books)
             B->Call({"show", book});
-        B->Shown = true;
         KeepCalcApplication(*this);
     }
 
