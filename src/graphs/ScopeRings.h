@@ -99,6 +99,11 @@ public:
     // The strokes of collected runs, in order.
     template <class Draw>
     static void Strokes(const TColumnPlan& plan, const std::vector<Column>& cols, Draw&& draw);
+    // The strokes, in order, that reach into the columns xa .. xb - 1: a
+    // stroke covers the columns from its finished column to the next one.
+    template <class Draw>
+    static void StrokesIn(const TColumnPlan& plan, const std::vector<Column>& cols, int32_t xa, int32_t xb,
+                          Draw&& draw);
 
     int32_t ColumnOf(int64_t j) const
     {
@@ -164,6 +169,35 @@ void TColumnRule::Strokes(const TColumnPlan& plan, const std::vector<Column>& co
         xPrev = x;
         top = col.top;
         bottom = col.bottom;
+    }
+}
+
+template <class Draw>
+void TColumnRule::StrokesIn(const TColumnPlan& plan, const std::vector<Column>& cols, int32_t xa, int32_t xb,
+                            Draw&& draw)
+{
+    const size_t n = std::min(plan.Runs.size(), cols.size());
+    if (n < 2)
+        return;
+    // The columns of a plan grow from run to run unless the mapping runs
+    // backwards; then every stroke is looked at.
+    const bool growing = plan.Runs[n - 1].X > plan.Runs[0].X;
+    size_t r = 1;
+    if (growing) {
+        const auto it = std::lower_bound(plan.Runs.begin() + 1, plan.Runs.begin() + std::ptrdiff_t(n), xa,
+                                         [](const TColumnPlan::Run& run, int32_t x) { return run.X < x; });
+        r = size_t(it - plan.Runs.begin());
+    }
+    for (; r < n; ++r) {
+        const int32_t xPrev = plan.Runs[r - 1].X, x = plan.Runs[r].X;
+        if (growing && xPrev >= xb)
+            break;
+        if (std::max(xPrev, x) < xa || std::min(xPrev, x) >= xb)
+            continue;
+        const Column& prev = cols[r - 1];
+        const int32_t top = r == 1 ? std::min(10000, prev.top) : prev.top;
+        const int32_t bottom = r == 1 ? std::max(-10000, prev.bottom) : prev.bottom;
+        draw(xPrev, top, bottom, x, cols[r].firstHi, cols[r].firstLo);
     }
 }
 

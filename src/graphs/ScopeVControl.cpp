@@ -17,6 +17,9 @@ namespace kv {
 
 namespace {
 constexpr TColor kWhite = 0x00FFFFFF;
+// Column stripes of a parallel trace drawing: more than the workers, so a
+// stripe with many strokes does not hold the others up.
+constexpr int kStripes = 8;
 const std::string kVersion1 = "Dsco001";
 const std::string kVersion2 = "Dsco002";
 const std::string kVersion3 = "Dsco003";
@@ -54,8 +57,20 @@ struct TScopeGraph::Trace {
     int32_t plotLeft = 0, plotTop = 0, plotRight = 0, plotBottom = 0;
 };
 
+// A channel's zero line and raw trace, drawn straight into the picture's
+// rows once every drawing before them is done.
+struct TScopeGraph::PixelTurn {
+    int k = 0;
+    bool zero = false;
+    int32_t zeroY = 0;
+    uint32_t zeroRgb = 0;
+    bool trace = false;
+    uint32_t traceRgb = 0;
+};
+
 struct TScopeGraph::PaintState {
     Trace traces[kChannels + 1];
+    std::vector<PixelTurn> turns;
     std::vector<TColumnRule::Column> cols[kChannels + 1];
     // The marker sources known after each channel's setup.
     int16_t trigSource[kChannels + 1] = {};
@@ -473,7 +488,7 @@ void TScopeGraph::drawTrace(TCanvas& c, int k, const Trace& t)
     });
 }
 
-void TScopeGraph::drawZeroLine(TCanvas& c, int k)
+bool TScopeGraph::zeroLineRow(int k, int32_t& row)
 {
     TChannelData* ch = Channels[k - 1];
     const double a = YAxis->Min[k], b = YAxis->Max[k];
@@ -485,14 +500,75 @@ void TScopeGraph::drawZeroLine(TCanvas& c, int k)
         z = 0;
     int64_t y = 0;
     if (!SafeRound(double(z) * RawScale[k] + RawOffset[k], y))
+        return false;
+    row = Clamp32(y);
+    return true;
+}
+
+void TScopeGraph::drawZeroLine(TCanvas& c, int k)
+{
+    int32_t y = 0;
+    if (!zeroLineRow(k, y))
         return;
     c.PenStyle = TPenStyle::psDot;
     c.PenMode = TPenMode::pmCopy;
-    c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(ch->Color);
+    c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
     c.BrushStyle = TBrushStyle::bsClear;   // the gaps show what lies below
-    c.MoveTo(PlotLeft, Clamp32(y));
-    c.LineTo(PlotRight, Clamp32(y));
+    c.MoveTo(PlotLeft, y);
+    c.LineTo(PlotRight, y);
     c.PenStyle = TPenStyle::psSolid;
+}
+
+// Whether drawOverlays puts anything into the picture (with the marker
+// sources as they are at the channel's turn).
+bool TScopeGraph::overlaysDraw() const
+{
+    if (!YAxis->Visible)
+        return true;
+    if (Trigger && Trigger->Source > 0 && TrigSourceIndex >= 0 && validScale(TrigSourceIndex))
+        return true;
+    return ScreenKind == 2 || (ScreenKind == 3 && EditedMeasurement());
+}
+
+void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
+{
+    TDirectPixels d;
+    if (turns.empty() || !c.DirectPixels(d))
+        return;
+    PaintState& ps = *paint_;
+    int64_t strokes = 0;
+    for (const PixelTurn& t : turns)
+        if (t.trace)
+            strokes += int64_t(ps.traces[t.k].plan->Runs.size());
+    const auto stripe = [&](int32_t xa, int32_t xb) {
+        TDirectPixels s = d;
+        s.ClipLeft = xa;
+        s.ClipRight = xb;
+        for (const PixelTurn& t : turns) {
+            if (t.zero)
+                StyledRow(s, PlotLeft, PlotRight, t.zeroY, TPenStyle::psDot, t.zeroRgb);
+            if (t.trace) {
+                const Trace& tr = ps.traces[t.k];
+                TSolidPen pen(s, t.traceRgb);
+                TColumnRule::StrokesIn(*tr.plan, *tr.cols, xa, xb,
+                                       [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
+                                           pen.Stroke(xPrev, top, bottom, x, yHi);
+                                       });
+            }
+        }
+    };
+    if (strokes < ParallelStrokes || PlotRight - PlotLeft < 2 * kStripes) {
+        stripe(INT32_MIN, INT32_MAX);
+        return;
+    }
+    // Stripes of the plot's columns; the outer ones reach the picture's edges.
+    const int32_t w = PlotRight - PlotLeft;
+    const std::function<void(int)> item = [&](int i) {
+        const int32_t xa = i == 0 ? INT32_MIN : PlotLeft + int32_t(int64_t(w) * i / kStripes);
+        const int32_t xb = i == kStripes - 1 ? INT32_MAX : PlotLeft + int32_t(int64_t(w) * (i + 1) / kStripes);
+        stripe(xa, xb);
+    };
+    WithPaintWorkers(kStripes, item, [] {});
 }
 
 void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
@@ -544,21 +620,53 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
         for (int i = 0; i < toCollect; ++i)
             item(i);
     }
+    // Each channel's turn: overlays, zero line, trace. Zero lines and raw
+    // traces are gathered and drawn straight into the rows, on the workers
+    // in stripes when they are many, before anything the canvas draws.
+    TDirectPixels direct;
+    const bool rows = c.DirectPixels(direct);
+    std::vector<PixelTurn>& turns = ps.turns;
+    turns.clear();
+    const auto flush = [&] {
+        drawTurns(c, turns);
+        turns.clear();
+    };
     for (int k = 1; k <= n; ++k) {
         const Trace& t = ps.traces[k];
         TrigSourceIndex = ps.trigSource[k];
         MathSourceIndex = ps.mathSource[k];
+        if (overlaysDraw())
+            flush();
         drawOverlays(c, k, printing);
-        if (ScreenKind == 0)
-            drawZeroLine(c, k);
+        PixelTurn turn;
+        turn.k = k;
+        if (ScreenKind == 0) {
+            if (rows) {
+                turn.zero = zeroLineRow(k, turn.zeroY);
+                c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
+                turn.zeroRgb = c.PenPixel();
+            } else {
+                drawZeroLine(c, k);
+            }
+        }
         const TColor col = static_cast<TColor>(Channels[k - 1]->Color);
         c.PenColor = col;
         c.BrushColor = col;
         c.BrushStyle = TBrushStyle::bsSolid;
         c.PenStyle = TPenStyle::psSolid;
         c.PenMode = TPenMode::pmCopy;
-        drawTrace(c, k, t);
+        if (rows && Level[k] == 0 && t.valid && t.plan && t.cols && c.PenWidth <= 1) {
+            turn.trace = true;
+            turn.traceRgb = c.PenPixel();
+        }
+        if (turn.zero || turn.trace)
+            turns.push_back(turn);
+        if (!turn.trace && t.valid && t.plan && t.cols) {
+            flush();
+            drawTrace(c, k, t);
+        }
     }
+    flush();
     if (ScreenKind == 2 && !printing && !Dragging && n > 0) {
         UpdateCrosshair(false);
         DrawCursorValue(c);

@@ -13,6 +13,7 @@
 
 #include "graphs/GraphTestUtil.h"
 #include "graphs/PaintWorkers.h"
+#include "graphs/ScopeScenes.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -129,6 +130,21 @@ TEST(ScopePaint, WorkersCollectTheSamePixelsAsThePaintingThread)
             for (int x = 0; x < parallel.width(); ++x)
                 drawn += (parallel.pixel(x, y) & 0xFFFFFF) != 0;
         EXPECT_GT(drawn, 5000) << "zoom " << c.zoom;
+    }
+}
+
+TEST(ScopePaint, StripesOnTheWorkersDrawWhatOneThreadDraws)
+{
+    // Everything on the painting thread against everything on the workers:
+    // scans, the clear, and the zero lines and traces in column stripes.
+    for (const auto& [name, build] : ScopeScenes()) {
+        const QImage one = RenderScene(build, [](TScopeGraph& g) {
+            g.ParallelEntries = g.ParallelStrokes = g.ParallelClearPixels = std::numeric_limits<int64_t>::max();
+        });
+        const QImage many = RenderScene(build, [](TScopeGraph& g) {
+            g.ParallelEntries = g.ParallelStrokes = g.ParallelClearPixels = 0;
+        });
+        EXPECT_EQ(DifferentPixels(one, many), 0) << name;
     }
 }
 
