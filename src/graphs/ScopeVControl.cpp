@@ -676,6 +676,106 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
     TDataGraph::PaintTo(c, rect, target);
 }
 
+// ---- what a paint reads ----------------------------------------------------------
+
+void TScopeGraph::AddPaintKey(TPaintKey& key)
+{
+    TDataGraph::AddPaintKey(key);
+    key.Add(ScreenKind);
+    key.Add(SelectedChannel);
+    key.Add(Zoom);
+    key.Add(PosFraction);
+    key.Add(Dragging);
+    const TBHorLine* hor[] = {Level1Line.get(), Level2Line.get()};
+    for (const TBHorLine* l : hor)
+        key.Add(l->Position);
+    const TBVerLine* ver[] = {TrigPosLine.get(), C1Line.get(), C2Line.get()};
+    for (const TBVerLine* l : ver)
+        key.Add(l->Position);
+    // The crosshair follows the mouse on the cursor screen.
+    if (ScreenKind == 2)
+        key.Add(lastMouse_);
+    key.Add(Trigger);
+    if (Trigger) {
+        key.Add(Trigger->Source);
+        key.Add(Trigger->Mode);
+        key.Add(Trigger->Direction);
+        key.Add(Trigger->Level1);
+        key.Add(Trigger->Level2);
+        key.Add(Trigger->SourceChannel);
+    }
+    key.Add(owner_ && owner_->GetDriverSecondLevel());
+    TScopeMathCalc* mc = EditedMeasurement();
+    key.Add(mc);
+    if (mc) {
+        key.Add(mc->Channel);
+        key.Add(mc->Kind);
+        key.Add(mc->StartTime);
+        key.Add(mc->EndTime);
+        key.Add(mc->Level);
+    }
+    TScopeData* d = OwnerDataSet();
+    if (!d)
+        return;
+    key.Add(d->SampleRate);
+    key.Add(d->BlockSize);
+    key.Add(d->ReductionFactor);
+    const int n = std::min(ChannelCount(), kChannels);
+    for (int k = 1; k <= n; ++k) {
+        const TChannelData* ch = Channels[k - 1];
+        key.Add(ch->Color);
+        key.Add(ch->Name);
+        key.Add(ch->Divider);
+        key.Add(ch->DataType);
+        key.Add(ch->Scale);
+        key.Add(ch->RingLength);
+        key.Add(ch->InfoCapacity);
+        key.Add(ch->ReducedCapacity);
+        // The channel's scaling as the paint applies it.
+        key.Add(ch->RawToValue(0));
+        key.Add(ch->RawToValue(1));
+        key.Add(ch->RawToValue(100));
+        key.Add(ch->Group);
+        if (auto* g = dynamic_cast<const TScopeChannelGroup*>(ch->Group)) {
+            key.Add(g->GetPreTrigTime());
+            key.Add(g->GetPostTrigTime());
+            key.Add(g->LoadedDataEnd);
+            key.Add(g->LoadedInfoEnd);
+        }
+        key.Add(ch->DataSet);
+        if (ch->DataSet) {
+            key.Add(ch->DataSet->SampleRate);
+            key.Add(ch->DataSet->ReductionFactor);
+        }
+        // The rings: where they are and how far they are written. Every
+        // writer of live data counts its samples, so new samples change the
+        // key even when the write position comes round to the same place.
+        key.Add(ch->Buffer);
+        if (ch->Buffer) {
+            key.Add(ch->Buffer->RawBlock);
+            key.Add(ch->Buffer->Bytes);
+            key.Add(ch->Buffer->Info.data());
+            key.Add(ch->Buffer->Info.size());
+            key.Add(ch->Buffer->Reduced.data());
+            key.Add(ch->Buffer->Reduced.size());
+        }
+        key.Add(ch->SampleCounter.load(std::memory_order_acquire));
+        key.Add(ch->DBPos.load(std::memory_order_acquire));
+        key.Add(ch->ValidCount.load(std::memory_order_acquire));
+        key.Add(ch->InfoWrite.load(std::memory_order_acquire));
+        key.Add(ch->InfoCount.load(std::memory_order_acquire));
+        key.Add(ch->ReducedWrite.load(std::memory_order_acquire));
+        key.Add(ch->ReducedCount.load(std::memory_order_acquire));
+        // A hidden value axis writes each channel's group and place.
+        if (!YAxis->Visible && k - 1 < d->UsedChannels.Count()) {
+            const TChannelData* used = d->UsedChannels[k - 1];
+            key.Add(used);
+            key.Add(used->Group ? used->Group->GetGroupIndex() : -1);
+            key.Add(used->Group ? used->Group->IndexOf(used) : -1);
+        }
+    }
+}
+
 // ---- stream record ---------------------------------------------------------------
 
 void TScopeGraph::WriteToStream(TStream64& s)

@@ -81,6 +81,7 @@ public:
     void ChangeTimeScale(void* sender) override;
     void PaintTo(TCanvas& canvas, const TRect& rect, char target) override;
     void RefreshCursorValues() override;
+    void AddPaintKey(TPaintKey& key) override;
     void ReadFromStream(TStream64& stream) override;
     void WriteToStream(TStream64& stream) override;
 

@@ -63,6 +63,7 @@ TCanvas& TVisualControl::bitmapCanvas()
 
 TCanvas& TVisualControl::ControlCanvas()
 {
+    screenDrawn_ = true;
     if (screenIsBitmap_) {
         screenCanvas_.SetTarget(nullptr);
         if (screen_.size() == Bitmap.size() && screen_.format() == Bitmap.format() &&
@@ -137,8 +138,43 @@ void TVisualControl::ClearData()
     Channels.clear();
 }
 
+void TVisualControl::AddPaintKey(TPaintKey& key)
+{
+    key.Add(width_);
+    key.Add(height_);
+    key.Add(Font.Name);
+    key.Add(Font.Size);
+    key.Add(Font.Bold);
+    key.Add(Font.Color);
+    key.Add(Active);
+    key.Add(OwnerDataSet());
+    key.Add(Channels.size());
+    for (const TChannelData* ch : Channels)
+        key.Add(ch);
+}
+
+bool TVisualControl::PaintIfChanged()
+{
+    TPaintKey key;
+    AddPaintKey(key);
+    if (paintKeyValid_ && !screenDrawn_ && key == paintKey_)
+        return false;
+    Paint();
+    return true;
+}
+
 void TVisualControl::Paint()
 {
+    TPaintKey key;
+    AddPaintKey(key);
+    paintWith(std::move(key));
+}
+
+void TVisualControl::paintWith(TPaintKey&& key)
+{
+    // The key is taken before the paint reads anything: data that arrives
+    // during the paint makes the next key differ.
+    paintKeyValid_ = false;
     const int w = std::max(width_, 1);
     const int h = std::max(height_, 1);
     if (Bitmap.width() != w || Bitmap.height() != h) {
@@ -176,6 +212,9 @@ void TVisualControl::Paint()
     screenCanvas_.SetTarget(nullptr);
     screenIsBitmap_ = true;
     RefreshCursorValues();
+    screenDrawn_ = false;
+    paintKey_ = std::move(key);
+    paintKeyValid_ = true;
     ScreenChanged();
 }
 
