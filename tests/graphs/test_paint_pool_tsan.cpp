@@ -77,6 +77,7 @@ struct Scene {
         graph->Initiate();
         graph->ParallelEntries = 0;       // every paint uses the workers
         graph->ParallelClearPixels = 0;
+        graph->ParallelStrokes = 0;
     }
 };
 
