@@ -550,10 +550,13 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
             if (t.trace) {
                 const Trace& tr = ps.traces[t.k];
                 TSolidPen pen(s, t.traceRgb);
-                TColumnRule::StrokesIn(*tr.plan, *tr.cols, xa, xb,
-                                       [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi, int32_t) {
-                                           pen.Stroke(xPrev, top, bottom, x, yHi);
-                                       });
+                const uint32_t px = 0xFF000000u | t.traceRgb;
+                TColumnRule::RawSpansIn(
+                    *tr.plan, *tr.cols, xa, xb,
+                    [&](int32_t x, int32_t ya, int32_t yb) { TSolidPen::Column(s, x, ya, yb, px); },
+                    [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi) {
+                        pen.Stroke(xPrev, top, bottom, x, yHi);
+                    });
             }
         }
     };
