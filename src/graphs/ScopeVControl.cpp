@@ -577,8 +577,10 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
 void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
 {
     TScopeData* d = OwnerDataSet();
-    if (!d)
+    if (!d) {
+        takeClear(c, true);
         return;
+    }
     const bool printing = target == 'e';
     ArrangePanels(c, rect);
     if (!paint_)
@@ -610,6 +612,8 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
     // this thread draws the frame: the scans only read the rings.
     const auto item = [&](int i) { collectTrace(ps.traces[collect[i]]); };
     const auto frame = [&] {
+        // The clear of a screen paint is done here, while the workers scan.
+        takeClear(c, false);
         DrawPanels(c, printing);
         const double w = XAxis->Max - XAxis->Min;
         XAxis->Precision = w >= 10 ? 1 : (w >= 1 ? 2 : 3);

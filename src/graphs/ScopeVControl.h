@@ -122,6 +122,7 @@ private:
     // Traces, shared column plans and collected columns of the paint; kept
     // for the next paint only as storage.
     std::unique_ptr<PaintState> paint_;
+    bool ClearsInPaintTo() const override { return true; }
     void setupTrace(int k, Trace& t);
     void collectTrace(Trace& t) const;
     void drawTrace(TCanvas& canvas, int k, const Trace& t);

@@ -192,20 +192,13 @@ void TVisualControl::paintWith(TPaintKey&& key)
     c.PenWidth = 1;
     c.BrushStyle = TBrushStyle::bsSolid;
     c.BrushColor = 0;
-    TDirectPixels d;
-    if (int64_t(w) * h >= ParallelClearPixels && c.DirectPixels(d) && d.Stride == w) {
-        // The same pixels as FillRect with the black brush.
-        constexpr int kBands = 8;
-        const uint32_t black = 0xFF000000u;   // the brush colour 0 as a pixel word
-        const std::function<void(int)> band = [&](int i) {
-            const int y0 = h * i / kBands, y1 = h * (i + 1) / kBands;
-            FillPixels(d.Base + size_t(y0) * w, size_t(y1 - y0) * w, black);
-        };
-        WithPaintWorkers(kBands, band, [] {});
-    } else {
-        c.FillRect({0, 0, w, h});
-    }
+    // The picture starts black. A graph that draws while the workers scan
+    // its data clears it itself, just before it draws.
+    clearPending_ = true;
+    if (!ClearsInPaintTo())
+        takeClear(c, true);
     PaintTo(c, {0, 0, width_, height_}, '\0');
+    takeClear(c, true);   // a paint that drew nothing
     bitmapCanvas_.SetTarget(nullptr);
 
     // One copy to the window; the crosshair is then drawn over it.
@@ -216,6 +209,34 @@ void TVisualControl::paintWith(TPaintKey&& key)
     paintKey_ = std::move(key);
     paintKeyValid_ = true;
     ScreenChanged();
+}
+
+void TVisualControl::takeClear(TCanvas& c, bool parallel)
+{
+    // Only the screen picture's own paint clears (not a printout's canvas).
+    if (!clearPending_ || c.Target() != &Bitmap)
+        return;
+    clearPending_ = false;
+    const int w = Bitmap.width(), h = Bitmap.height();
+    c.BrushStyle = TBrushStyle::bsSolid;
+    c.BrushColor = 0;
+    TDirectPixels d;
+    if (!c.DirectPixels(d) || d.Stride != w) {
+        c.FillRect({0, 0, w, h});
+        return;
+    }
+    // The same pixels as FillRect with the black brush.
+    const uint32_t black = 0xFF000000u;   // the brush colour 0 as a pixel word
+    if (parallel && int64_t(w) * h >= ParallelClearPixels) {
+        constexpr int kBands = 8;
+        const std::function<void(int)> band = [&](int i) {
+            const int y0 = h * i / kBands, y1 = h * (i + 1) / kBands;
+            FillPixels(d.Base + size_t(y0) * w, size_t(y1 - y0) * w, black);
+        };
+        WithPaintWorkers(kBands, band, [] {});
+    } else {
+        FillPixels(d.Base, size_t(w) * h, black);
+    }
 }
 
 void TVisualControl::AddChannel(TChannelData* channel)

@@ -218,6 +218,12 @@ protected:
     bool paintKeyValid_ = false;
     bool screenDrawn_ = false;
     void paintWith(TPaintKey&& key);
+    // Paint leaves the picture's clear to PaintTo when this is true; PaintTo
+    // then calls takeClear before it draws anything (on the painting
+    // thread, while no worker batch of this thread runs when parallel).
+    virtual bool ClearsInPaintTo() const { return false; }
+    void takeClear(TCanvas& c, bool parallel);
+    bool clearPending_ = false;
     // Ends any painter on the pictures before they are resized or read.
     void releaseCanvases();
     TCanvas& bitmapCanvas();
