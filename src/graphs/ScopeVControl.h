@@ -82,6 +82,7 @@ public:
     void PaintTo(TCanvas& canvas, const TRect& rect, char target) override;
     void RefreshCursorValues() override;
     void AddPaintKey(TPaintKey& key) override;
+    bool PaintKeyComplete() const override { return true; }
     void ReadFromStream(TStream64& stream) override;
     void WriteToStream(TStream64& stream) override;
 

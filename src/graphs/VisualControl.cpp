@@ -155,6 +155,10 @@ void TVisualControl::AddPaintKey(TPaintKey& key)
 
 bool TVisualControl::PaintIfChanged()
 {
+    if (!PaintKeyComplete()) {
+        Paint();
+        return true;
+    }
     TPaintKey key;
     AddPaintKey(key);
     if (paintKeyValid_ && !screenDrawn_ && key == paintKey_)

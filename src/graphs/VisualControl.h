@@ -176,11 +176,14 @@ public:
     virtual void Paint();
     // Paint, unless nothing the picture is painted from has changed since
     // the last paint and nothing was drawn onto the screen picture since;
-    // true when it painted. The live display refreshes through this.
+    // true when it painted. The live display refreshes through this. A
+    // control whose key does not cover everything it draws always paints.
     bool PaintIfChanged();
     // Adds what this control's picture is painted from (its size, font,
     // channels, settings and the state of the data it shows).
     virtual void AddPaintKey(TPaintKey& key);
+    // True when AddPaintKey covers everything the control's paint reads.
+    virtual bool PaintKeyComplete() const { return false; }
 
     void AddChannel(TChannelData* channel);
     void RemoveChannel(TChannelData* channel);
