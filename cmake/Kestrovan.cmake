@@ -52,8 +52,7 @@ function(_kv_test_exe exe labels)
       KV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
       KV_TOOLS="${PROJECT_SOURCE_DIR}/tools"
       KV_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests"
-      KV_SIMHW_DIR="${CMAKE_BINARY_DIR}/simhw"
-      KV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+      KV_SIMHW_DIR="${CMAKE_BINARY_DIR}/simhw")
   if(TARGET kv_simhw)
     add_dependencies(${exe} kv_simhw)
   endif()

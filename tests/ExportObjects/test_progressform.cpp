@@ -1,5 +1,5 @@
 // The export progress window: texts, layout and window kind, and one run of
-// the driver showing it. Writes a screenshot for review (support/ReviewPictures.h).
+// the driver showing it. Writes a screenshot for review (support/PngPath.h).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,7 +8,7 @@
 
 #include "ExportObjects/ExportProgressUnit.h"
 #include "ExportRecordingRig.h"
-#include "support/ReviewPictures.h"
+#include "support/PngPath.h"
 
 using namespace kv;
 
@@ -61,7 +61,7 @@ TEST(ExportProgressForm, LooksAsDesigned)
     form.SetProgress(40);
     EXPECT_EQ(form.Caption, "Exporting data ...");
     EXPECT_EQ(form.ProgressGauge->value(), 40);
-    EXPECT_TRUE(form.grab().save(QString::fromStdString(kvtest::ReviewPicturePath("kv_export_progress.png"))));
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(kvtest::PngPath("kv_export_progress.png"))));
 }
 
 TEST(ExportProgressForm, ShownDuringTheRunAndFreedAfter)

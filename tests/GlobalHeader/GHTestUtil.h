@@ -16,7 +16,7 @@
 #include "Objects/Streams.h"
 #include "Objects/Utils.h"
 #include "support/TestSupport.h"
-#include "support/ReviewPictures.h"
+#include "support/PngPath.h"
 
 namespace ghtest {
 
@@ -96,7 +96,7 @@ inline QApplication* App()
 // Where the review pictures go.
 inline std::string PngPath(const std::string& name)
 {
-    return kvtest::ReviewPicturePath(name + ".png");
+    return kvtest::PngPath(name + ".png");
 }
 
 } // namespace ghtest

@@ -17,7 +17,7 @@
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
 #include "graphs/ScopeVControl.h"
-#include "support/ReviewPictures.h"
+#include "support/PngPath.h"
 
 namespace kv::test {
 
@@ -168,7 +168,7 @@ inline void FillSummaries(TChannelData* ch, int level, const std::vector<TReduce
 
 inline std::filesystem::path ArtifactPath(const std::string& name)
 {
-    return kvtest::ReviewPicturePath(name);
+    return kvtest::PngPath(name);
 }
 
 } // namespace kv::test
