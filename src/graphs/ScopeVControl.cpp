@@ -630,8 +630,9 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
     // Each channel's turn: overlays, zero line, trace. Zero lines and raw
     // traces are gathered and drawn straight into the rows, on the workers
     // in stripes when they are many, before anything the canvas draws.
+    // (A wide pen, as a printout's canvas may hold, goes through the canvas.)
     TDirectPixels direct;
-    const bool rows = c.DirectPixels(direct);
+    const bool rows = c.DirectPixels(direct) && c.PenWidth <= 1;
     std::vector<PixelTurn>& turns = ps.turns;
     turns.clear();
     const auto flush = [&] {
@@ -662,7 +663,7 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
         c.BrushStyle = TBrushStyle::bsSolid;
         c.PenStyle = TPenStyle::psSolid;
         c.PenMode = TPenMode::pmCopy;
-        if (rows && Level[k] == 0 && t.valid && t.plan && t.cols && c.PenWidth <= 1) {
+        if (rows && Level[k] == 0 && t.valid && t.plan && t.cols) {
             turn.trace = true;
             turn.traceRgb = c.PenPixel();
         }
