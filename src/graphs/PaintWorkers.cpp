@@ -101,9 +101,22 @@ void TPaintWorkers::Finish()
         std::rethrow_exception(error);
 }
 
+bool TPaintWorkers::InBatch()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return owner_ == std::this_thread::get_id();
+}
+
 void WithPaintWorkers(int count, const std::function<void(int)>& item, const std::function<void()>& between)
 {
     TPaintWorkers& w = TPaintWorkers::Shared();
+    if (w.InBatch()) {
+        // Called from inside this thread's own batch: all on this thread.
+        between();
+        for (int i = 0; i < count; ++i)
+            item(i);
+        return;
+    }
     w.Start(count, item);
     try {
         between();

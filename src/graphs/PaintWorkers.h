@@ -36,6 +36,9 @@ public:
     // others, and raises the first exception an item raised. Does nothing
     // on a thread that has no batch running.
     void Finish();
+    // True while the calling thread's own batch runs (a batch started from
+    // inside it would wait for itself).
+    bool InBatch();
 
 private:
     void work();

@@ -226,6 +226,16 @@ TEST(PaintWorkers, EachItemRunsOnceAndErrorsComeBack)
     EXPECT_EQ(count, 7);
 }
 
+TEST(PaintWorkers, ABatchStartedInsideABatchRunsOnItsThread)
+{
+    std::atomic<int> inner{0}, outer{0};
+    const std::function<void(int)> innerItem = [&](int) { inner.fetch_add(1); };
+    const std::function<void(int)> outerItem = [&](int) { outer.fetch_add(1); };
+    WithPaintWorkers(4, outerItem, [&] { WithPaintWorkers(6, innerItem, [] {}); });
+    EXPECT_EQ(outer.load(), 4);
+    EXPECT_EQ(inner.load(), 6);
+}
+
 TEST(PaintWorkers, AFailingFrameStillFinishesTheBatch)
 {
     std::atomic<int> done{0};
