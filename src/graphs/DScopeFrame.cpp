@@ -163,8 +163,18 @@ void TDisplayMScopeFrame::DrawData()
     Guarded("DisplayMScopeFrame.DrawData", [&] {
         if (Fresh)
             return;
-        for (int i = 1; i <= std::clamp(ShownCount, 1, 4); ++i)
-            Graph(i)->Paint();
+        // While the acquisition tick runs it calls this every few
+        // milliseconds; a graph is painted again only when something it
+        // shows changed (every live writer counts the samples it adds).
+        // Otherwise the rings may have been loaded anew without such a
+        // count, so every graph is painted.
+        const bool live = IsTickRunning();
+        for (int i = 1; i <= std::clamp(ShownCount, 1, 4); ++i) {
+            if (live)
+                Graph(i)->PaintIfChanged();
+            else
+                Graph(i)->Paint();
+        }
         if (host_ && host_->MainMode() == 2)
             host_->ShowSamplingInfo();
     });

@@ -174,4 +174,16 @@ void TDataGraph::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
     TVisualControl::MouseUp(button, shift, x, y);
 }
 
+void TDataGraph::AddPaintKey(TPaintKey& key)
+{
+    TVisualControl::AddPaintKey(key);
+    key.Add(CursorPenColor);
+    const TGraphPanel* panels[] = {BottomAxes.get(), LeftAxes.get(), TopPanel.get(), RightPanel.get(), Ticks.get()};
+    for (const TGraphPanel* p : panels) {
+        key.Add(p);
+        if (p)
+            p->AddPaintKey(key);
+    }
+}
+
 } // namespace kv

@@ -29,6 +29,7 @@ public:
     virtual void ArrangePanels(TCanvas& canvas, const TRect& rect);
     virtual void ChangeTimeScale(void* /*sender*/) {}
     void PaintTo(TCanvas& canvas, const TRect& rect, char target) override;
+    void AddPaintKey(TPaintKey& key) override;
 
     int32_t LimitX(int32_t x) const;
     int32_t LimitY(int32_t y) const;

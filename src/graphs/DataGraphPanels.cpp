@@ -40,6 +40,73 @@ TLogFont MakeVerticalFont(const TCanvas& c)
     return f;
 }
 
+// ---- paint keys -----------------------------------------------------------------
+
+void TGraphPanel::AddPaintKey(TPaintKey& key) const
+{
+    key.Add(Visible);
+    key.Add(TextColor);
+    key.Add(FillColor);
+}
+
+void TAxes::AddPaintKey(TPaintKey& key) const
+{
+    TGraphPanel::AddPaintKey(key);
+    key.Add(Axes.size());
+    for (const TGraphPanel* a : Axes) {
+        key.Add(a);
+        a->AddPaintKey(key);
+    }
+}
+
+void TAxis::AddPaintKey(TPaintKey& key) const
+{
+    TGraphPanel::AddPaintKey(key);
+    key.Add(Span);
+    key.Add(Min);
+    key.Add(Max);
+    key.Add(Divisions);
+    key.Add(Caption);
+    key.Add(Unit);
+    key.Add(Logarithmic);
+    key.Add(AxisColor);
+    key.Add(Precision);
+}
+
+void TMultiYAxis::AddPaintKey(TPaintKey& key) const
+{
+    TAxis::AddPaintKey(key);
+    key.Add(ScaleCount);
+    key.Add(Colors);
+    key.Add(Min);
+    key.Add(Max);
+    key.Add(Digits);
+    for (int k = 0; k <= kMaxScales; ++k) {
+        key.Add(Captions[k]);
+        key.Add(Units[k]);
+    }
+}
+
+void TTopPanel::AddPaintKey(TPaintKey& key) const
+{
+    TGraphPanel::AddPaintKey(key);
+    key.Add(Title);
+}
+
+void TRightPanel::AddPaintKey(TPaintKey& key) const
+{
+    TGraphPanel::AddPaintKey(key);
+    key.Add(Text);
+    key.Add(ShowZoomButtons);
+}
+
+void TTicks::AddPaintKey(TPaintKey& key) const
+{
+    TGraphPanel::AddPaintKey(key);
+    key.Add(HorDivisions);
+    key.Add(VerDivisions);
+}
+
 // ---- TAxes -------------------------------------------------------------------
 
 void TAxes::CalcSize(TCanvas& canvas)

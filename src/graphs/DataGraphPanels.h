@@ -41,6 +41,8 @@ public:
     virtual void Paint(TCanvas& /*canvas*/, bool /*printing*/) {}
     virtual void CalcSize(TCanvas& /*canvas*/) {}
     virtual void MouseUp(TMouseButton, TShiftState, int /*x*/, int /*y*/) {}
+    // Adds what the panel's size and picture follow from.
+    virtual void AddPaintKey(TPaintKey& key) const;
 
     virtual void SetLeft(int32_t v) { Left = v; }
     virtual void SetTop(int32_t v) { Top = v; }
@@ -55,6 +57,7 @@ public:
     using TGraphPanel::TGraphPanel;
     std::vector<TGraphPanel*> Axes;
     void CalcSize(TCanvas& canvas) override;
+    void AddPaintKey(TPaintKey& key) const override;
     void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;
     TGraphPanel* GetAxis(int i) const;
     void SetLeft(int32_t v) override;
@@ -77,6 +80,7 @@ public:
     uint8_t Logarithmic = 0;
     TColor AxisColor = 0x00808080;
     int32_t Precision = 0;
+    void AddPaintKey(TPaintKey& key) const override;
 };
 
 class TXAxis : public TAxis {
@@ -105,6 +109,7 @@ public:
     void CalcSize(TCanvas& canvas) override;
     void Paint(TCanvas& canvas, bool printing) override;
     void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;
+    void AddPaintKey(TPaintKey& key) const override;
     int32_t ScaleAt(int x) const;
     // Scale count limited to the arrays.
     int Scales() const { return ScaleCount > kMaxScales ? kMaxScales : ScaleCount; }
@@ -117,6 +122,7 @@ public:
     std::string Title;
     void CalcSize(TCanvas& canvas) override;
     void Paint(TCanvas& canvas, bool printing) override;
+    void AddPaintKey(TPaintKey& key) const override;
 };
 
 class TRightPanel : public TGraphPanel {
@@ -128,6 +134,7 @@ public:
     void CalcSize(TCanvas& canvas) override;
     void Paint(TCanvas& canvas, bool printing) override;
     void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;
+    void AddPaintKey(TPaintKey& key) const override;
 };
 
 class TTicks : public TGraphPanel {
@@ -135,6 +142,7 @@ public:
     using TGraphPanel::TGraphPanel;
     uint16_t HorDivisions = 0;
     uint16_t VerDivisions = 0;
+    void AddPaintKey(TPaintKey& key) const override;
 };
 
 class TScopeTicks : public TTicks {

@@ -66,7 +66,7 @@ void TPaintWorkers::work()
 
 void TPaintWorkers::Start(int count, const std::function<void(int)>& item)
 {
-    batch_ = std::unique_lock<std::mutex>(batchMutex_);
+    batchMutex_.lock();
     {
         std::lock_guard<std::mutex> lock(m_);
         item_ = &item;
@@ -74,6 +74,7 @@ void TPaintWorkers::Start(int count, const std::function<void(int)>& item)
         next_ = 0;
         running_ = 0;
         error_ = nullptr;
+        owner_ = std::this_thread::get_id();
     }
     wake_.notify_all();
 }
@@ -83,6 +84,9 @@ void TPaintWorkers::Finish()
     std::exception_ptr error;
     {
         std::unique_lock<std::mutex> lock(m_);
+        // Only the thread that started the batch ends it.
+        if (owner_ != std::this_thread::get_id())
+            return;
         while (take(lock)) {
         }
         done_.wait(lock, [&] { return running_ == 0; });
@@ -90,16 +94,29 @@ void TPaintWorkers::Finish()
         count_ = next_ = 0;
         error = error_;
         error_ = nullptr;
+        owner_ = std::thread::id();
     }
-    if (batch_.owns_lock())
-        batch_.unlock();
+    batchMutex_.unlock();
     if (error)
         std::rethrow_exception(error);
+}
+
+bool TPaintWorkers::InBatch()
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return owner_ == std::this_thread::get_id();
 }
 
 void WithPaintWorkers(int count, const std::function<void(int)>& item, const std::function<void()>& between)
 {
     TPaintWorkers& w = TPaintWorkers::Shared();
+    if (w.InBatch()) {
+        // Called from inside this thread's own batch: all on this thread.
+        between();
+        for (int i = 0; i < count; ++i)
+            item(i);
+        return;
+    }
     w.Start(count, item);
     try {
         between();

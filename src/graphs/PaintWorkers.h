@@ -29,24 +29,32 @@ public:
 
     // A batch: item(i) for i = 0 .. count - 1, in any order and on any of
     // the threads. The function must stay alive until Finish has returned.
-    // One batch at a time: Start waits for an earlier caller's batch.
+    // One batch at a time: Start waits while another thread's batch runs.
+    // The thread that started a batch finishes it (WithPaintWorkers does).
     void Start(int count, const std::function<void(int)>& item);
     // Runs the items not yet begun on the calling thread, waits for the
-    // others, and raises the first exception an item raised.
+    // others, and raises the first exception an item raised. Does nothing
+    // on a thread that has no batch running.
     void Finish();
+    // True while the calling thread's own batch runs (a batch started from
+    // inside it would wait for itself).
+    bool InBatch();
 
 private:
     void work();
     bool take(std::unique_lock<std::mutex>& lock);
 
-    std::mutex batchMutex_;            // held from Start to Finish
-    std::unique_lock<std::mutex> batch_;
+    // Held by the batch's thread from Start to Finish. Locked and unlocked
+    // by that thread itself: a lock object kept in a member would be shared
+    // by every caller.
+    std::mutex batchMutex_;
     std::mutex m_;
     std::condition_variable wake_, done_;
     const std::function<void(int)>* item_ = nullptr;
     int count_ = 0, next_ = 0, running_ = 0;
     bool stop_ = false;
     std::exception_ptr error_;
+    std::thread::id owner_;   // the thread whose batch runs
     std::vector<std::thread> threads_;
 };
 

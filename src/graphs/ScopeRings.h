@@ -99,6 +99,19 @@ public:
     // The strokes of collected runs, in order.
     template <class Draw>
     static void Strokes(const TColumnPlan& plan, const std::vector<Column>& cols, Draw&& draw);
+    // The strokes, in order, that reach into the columns xa .. xb - 1: a
+    // stroke covers the columns from its finished column to the next one.
+    template <class Draw>
+    static void StrokesIn(const TColumnPlan& plan, const std::vector<Column>& cols, int32_t xa, int32_t xb,
+                          Draw&& draw);
+    // The pixels the raw-sample strokes in the columns xa .. xb - 1 set (as
+    // TSolidPen::Stroke draws them), each pixel once: the strokes between
+    // neighbour columns come as one or two row spans per column,
+    // span(x, ya, yb) with ya <= yb; any other stroke as stroke(xPrev, top,
+    // bottom, x, yHi). One colour: only the set of pixels matters.
+    template <class Span, class Stroke>
+    static void RawSpansIn(const TColumnPlan& plan, const std::vector<Column>& cols, int32_t xa, int32_t xb,
+                           Span&& span, Stroke&& stroke);
 
     int32_t ColumnOf(int64_t j) const
     {
@@ -165,6 +178,96 @@ void TColumnRule::Strokes(const TColumnPlan& plan, const std::vector<Column>& co
         top = col.top;
         bottom = col.bottom;
     }
+}
+
+template <class Draw>
+void TColumnRule::StrokesIn(const TColumnPlan& plan, const std::vector<Column>& cols, int32_t xa, int32_t xb,
+                            Draw&& draw)
+{
+    const size_t n = std::min(plan.Runs.size(), cols.size());
+    if (n < 2)
+        return;
+    // The columns of a plan grow from run to run unless the mapping runs
+    // backwards; then every stroke is looked at.
+    const bool growing = plan.Runs[n - 1].X > plan.Runs[0].X;
+    size_t r = 1;
+    if (growing) {
+        const auto it = std::lower_bound(plan.Runs.begin() + 1, plan.Runs.begin() + std::ptrdiff_t(n), xa,
+                                         [](const TColumnPlan::Run& run, int32_t x) { return run.X < x; });
+        r = size_t(it - plan.Runs.begin());
+    }
+    for (; r < n; ++r) {
+        const int32_t xPrev = plan.Runs[r - 1].X, x = plan.Runs[r].X;
+        if (growing && xPrev >= xb)
+            break;
+        if (std::max(xPrev, x) < xa || std::min(xPrev, x) >= xb)
+            continue;
+        const Column& prev = cols[r - 1];
+        const int32_t top = r == 1 ? std::min(10000, prev.top) : prev.top;
+        const int32_t bottom = r == 1 ? std::max(-10000, prev.bottom) : prev.bottom;
+        draw(xPrev, top, bottom, x, cols[r].firstHi, cols[r].firstLo);
+    }
+}
+
+template <class Span, class Stroke>
+void TColumnRule::RawSpansIn(const TColumnPlan& plan, const std::vector<Column>& cols, int32_t xa, int32_t xb,
+                             Span&& span, Stroke&& stroke)
+{
+    // The rows a stroke to the neighbour column puts into the column it
+    // leaves (the column's range and the first half of the step, always one
+    // run of rows) and into the column it reaches (the rest of the step),
+    // as TSolidPen::Stroke and Line set them. Each column's two runs are
+    // joined when they touch.
+    bool carry = false;           // rows of the column cx reached by the last stroke
+    int32_t cx = 0, ca = 0, cb = 0;
+    const auto flushCarry = [&] {
+        if (carry)
+            span(cx, ca, cb);
+        carry = false;
+    };
+    StrokesIn(plan, cols, xa, xb, [&](int32_t x0, int32_t top, int32_t bottom, int32_t x1, int32_t y1, int32_t) {
+        const int32_t y0 = bottom > top ? bottom : top;
+        const int32_t dy = y1 > y0 ? y1 - y0 : y0 - y1;
+        if (x1 - x0 != 1 && x0 - x1 != 1) {
+            flushCarry();
+            stroke(x0, top, bottom, x1, y1);
+            return;
+        }
+        const int32_t h = dy / 2;
+        int32_t a, b;                 // rows in x0
+        int32_t na = 1, nb = 0;       // rows in x1 (none when na > nb)
+        if (dy == 0) {
+            a = b = y0;
+        } else if (y1 > y0) {
+            a = y0;
+            b = y0 + h;
+            if (h + 1 < dy) { na = y0 + h + 1; nb = y1 - 1; }
+        } else {
+            a = y0 - h;
+            b = y0;
+            if (h + 1 < dy) { na = y1 + 1; nb = y0 - h - 1; }
+        }
+        if (bottom > top) {
+            a = a < top ? a : top;
+            b = b > bottom - 1 ? b : bottom - 1;
+        }
+        if (carry && cx == x0) {
+            if (ca <= b + 1 && cb + 1 >= a) {
+                a = a < ca ? a : ca;
+                b = b > cb ? b : cb;
+            } else {
+                span(cx, ca, cb);
+            }
+            carry = false;
+        }
+        flushCarry();
+        span(x0, a, b);
+        carry = na <= nb;
+        cx = x1;
+        ca = na;
+        cb = nb;
+    });
+    flushCarry();
 }
 
 template <class Draw>

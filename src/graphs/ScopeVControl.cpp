@@ -17,6 +17,9 @@ namespace kv {
 
 namespace {
 constexpr TColor kWhite = 0x00FFFFFF;
+// Column stripes of a parallel trace drawing: more than the workers, so a
+// stripe with many strokes does not hold the others up.
+constexpr int kStripes = 8;
 const std::string kVersion1 = "Dsco001";
 const std::string kVersion2 = "Dsco002";
 const std::string kVersion3 = "Dsco003";
@@ -54,8 +57,20 @@ struct TScopeGraph::Trace {
     int32_t plotLeft = 0, plotTop = 0, plotRight = 0, plotBottom = 0;
 };
 
+// A channel's zero line and raw trace, drawn straight into the picture's
+// rows once every drawing before them is done.
+struct TScopeGraph::PixelTurn {
+    int k = 0;
+    bool zero = false;
+    int32_t zeroY = 0;
+    uint32_t zeroRgb = 0;
+    bool trace = false;
+    uint32_t traceRgb = 0;
+};
+
 struct TScopeGraph::PaintState {
     Trace traces[kChannels + 1];
+    std::vector<PixelTurn> turns;
     std::vector<TColumnRule::Column> cols[kChannels + 1];
     // The marker sources known after each channel's setup.
     int16_t trigSource[kChannels + 1] = {};
@@ -473,7 +488,7 @@ void TScopeGraph::drawTrace(TCanvas& c, int k, const Trace& t)
     });
 }
 
-void TScopeGraph::drawZeroLine(TCanvas& c, int k)
+bool TScopeGraph::zeroLineRow(int k, int32_t& row)
 {
     TChannelData* ch = Channels[k - 1];
     const double a = YAxis->Min[k], b = YAxis->Max[k];
@@ -485,21 +500,87 @@ void TScopeGraph::drawZeroLine(TCanvas& c, int k)
         z = 0;
     int64_t y = 0;
     if (!SafeRound(double(z) * RawScale[k] + RawOffset[k], y))
+        return false;
+    row = Clamp32(y);
+    return true;
+}
+
+void TScopeGraph::drawZeroLine(TCanvas& c, int k)
+{
+    int32_t y = 0;
+    if (!zeroLineRow(k, y))
         return;
     c.PenStyle = TPenStyle::psDot;
     c.PenMode = TPenMode::pmCopy;
-    c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(ch->Color);
+    c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
     c.BrushStyle = TBrushStyle::bsClear;   // the gaps show what lies below
-    c.MoveTo(PlotLeft, Clamp32(y));
-    c.LineTo(PlotRight, Clamp32(y));
+    c.MoveTo(PlotLeft, y);
+    c.LineTo(PlotRight, y);
     c.PenStyle = TPenStyle::psSolid;
+}
+
+// Whether drawOverlays puts anything into the picture (with the marker
+// sources as they are at the channel's turn).
+bool TScopeGraph::overlaysDraw() const
+{
+    if (!YAxis->Visible)
+        return true;
+    if (Trigger && Trigger->Source > 0 && TrigSourceIndex >= 0 && validScale(TrigSourceIndex))
+        return true;
+    return ScreenKind == 2 || (ScreenKind == 3 && EditedMeasurement());
+}
+
+void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
+{
+    TDirectPixels d;
+    if (turns.empty() || !c.DirectPixels(d))
+        return;
+    PaintState& ps = *paint_;
+    int64_t strokes = 0;
+    for (const PixelTurn& t : turns)
+        if (t.trace)
+            strokes += int64_t(ps.traces[t.k].plan->Runs.size());
+    const auto stripe = [&](int32_t xa, int32_t xb) {
+        TDirectPixels s = d;
+        s.ClipLeft = xa;
+        s.ClipRight = xb;
+        for (const PixelTurn& t : turns) {
+            if (t.zero)
+                StyledRow(s, PlotLeft, PlotRight, t.zeroY, TPenStyle::psDot, t.zeroRgb);
+            if (t.trace) {
+                const Trace& tr = ps.traces[t.k];
+                TSolidPen pen(s, t.traceRgb);
+                const uint32_t px = 0xFF000000u | t.traceRgb;
+                TColumnRule::RawSpansIn(
+                    *tr.plan, *tr.cols, xa, xb,
+                    [&](int32_t x, int32_t ya, int32_t yb) { TSolidPen::Column(s, x, ya, yb, px); },
+                    [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi) {
+                        pen.Stroke(xPrev, top, bottom, x, yHi);
+                    });
+            }
+        }
+    };
+    if (strokes < ParallelStrokes || PlotRight - PlotLeft < 2 * kStripes) {
+        stripe(INT32_MIN, INT32_MAX);
+        return;
+    }
+    // Stripes of the plot's columns; the outer ones reach the picture's edges.
+    const int32_t w = PlotRight - PlotLeft;
+    const std::function<void(int)> item = [&](int i) {
+        const int32_t xa = i == 0 ? INT32_MIN : PlotLeft + int32_t(int64_t(w) * i / kStripes);
+        const int32_t xb = i == kStripes - 1 ? INT32_MAX : PlotLeft + int32_t(int64_t(w) * (i + 1) / kStripes);
+        stripe(xa, xb);
+    };
+    WithPaintWorkers(kStripes, item, [] {});
 }
 
 void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
 {
     TScopeData* d = OwnerDataSet();
-    if (!d)
+    if (!d) {
+        takeClear(c, true);
         return;
+    }
     const bool printing = target == 'e';
     ArrangePanels(c, rect);
     if (!paint_)
@@ -531,6 +612,8 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
     // this thread draws the frame: the scans only read the rings.
     const auto item = [&](int i) { collectTrace(ps.traces[collect[i]]); };
     const auto frame = [&] {
+        // The clear of a screen paint is done here, while the workers scan.
+        takeClear(c, false);
         DrawPanels(c, printing);
         const double w = XAxis->Max - XAxis->Min;
         XAxis->Precision = w >= 10 ? 1 : (w >= 1 ? 2 : 3);
@@ -544,21 +627,54 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
         for (int i = 0; i < toCollect; ++i)
             item(i);
     }
+    // Each channel's turn: overlays, zero line, trace. Zero lines and raw
+    // traces are gathered and drawn straight into the rows, on the workers
+    // in stripes when they are many, before anything the canvas draws.
+    // (A wide pen, as a printout's canvas may hold, goes through the canvas.)
+    TDirectPixels direct;
+    const bool rows = c.DirectPixels(direct) && c.PenWidth <= 1;
+    std::vector<PixelTurn>& turns = ps.turns;
+    turns.clear();
+    const auto flush = [&] {
+        drawTurns(c, turns);
+        turns.clear();
+    };
     for (int k = 1; k <= n; ++k) {
         const Trace& t = ps.traces[k];
         TrigSourceIndex = ps.trigSource[k];
         MathSourceIndex = ps.mathSource[k];
+        if (overlaysDraw())
+            flush();
         drawOverlays(c, k, printing);
-        if (ScreenKind == 0)
-            drawZeroLine(c, k);
+        PixelTurn turn;
+        turn.k = k;
+        if (ScreenKind == 0) {
+            if (rows) {
+                turn.zero = zeroLineRow(k, turn.zeroY);
+                c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
+                turn.zeroRgb = c.PenPixel();
+            } else {
+                drawZeroLine(c, k);
+            }
+        }
         const TColor col = static_cast<TColor>(Channels[k - 1]->Color);
         c.PenColor = col;
         c.BrushColor = col;
         c.BrushStyle = TBrushStyle::bsSolid;
         c.PenStyle = TPenStyle::psSolid;
         c.PenMode = TPenMode::pmCopy;
-        drawTrace(c, k, t);
+        if (rows && Level[k] == 0 && t.valid && t.plan && t.cols) {
+            turn.trace = true;
+            turn.traceRgb = c.PenPixel();
+        }
+        if (turn.zero || turn.trace)
+            turns.push_back(turn);
+        if (!turn.trace && t.valid && t.plan && t.cols) {
+            flush();
+            drawTrace(c, k, t);
+        }
     }
+    flush();
     if (ScreenKind == 2 && !printing && !Dragging && n > 0) {
         UpdateCrosshair(false);
         DrawCursorValue(c);
@@ -566,6 +682,106 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
             OnCursorChanged(this);
     }
     TDataGraph::PaintTo(c, rect, target);
+}
+
+// ---- what a paint reads ----------------------------------------------------------
+
+void TScopeGraph::AddPaintKey(TPaintKey& key)
+{
+    TDataGraph::AddPaintKey(key);
+    key.Add(ScreenKind);
+    key.Add(SelectedChannel);
+    key.Add(Zoom);
+    key.Add(PosFraction);
+    key.Add(Dragging);
+    const TBHorLine* hor[] = {Level1Line.get(), Level2Line.get()};
+    for (const TBHorLine* l : hor)
+        key.Add(l->Position);
+    const TBVerLine* ver[] = {TrigPosLine.get(), C1Line.get(), C2Line.get()};
+    for (const TBVerLine* l : ver)
+        key.Add(l->Position);
+    // The crosshair follows the mouse on the cursor screen.
+    if (ScreenKind == 2)
+        key.Add(lastMouse_);
+    key.Add(Trigger);
+    if (Trigger) {
+        key.Add(Trigger->Source);
+        key.Add(Trigger->Mode);
+        key.Add(Trigger->Direction);
+        key.Add(Trigger->Level1);
+        key.Add(Trigger->Level2);
+        key.Add(Trigger->SourceChannel);
+    }
+    key.Add(owner_ && owner_->GetDriverSecondLevel());
+    TScopeMathCalc* mc = EditedMeasurement();
+    key.Add(mc);
+    if (mc) {
+        key.Add(mc->Channel);
+        key.Add(mc->Kind);
+        key.Add(mc->StartTime);
+        key.Add(mc->EndTime);
+        key.Add(mc->Level);
+    }
+    TScopeData* d = OwnerDataSet();
+    if (!d)
+        return;
+    key.Add(d->SampleRate);
+    key.Add(d->BlockSize);
+    key.Add(d->ReductionFactor);
+    const int n = std::min(ChannelCount(), kChannels);
+    for (int k = 1; k <= n; ++k) {
+        const TChannelData* ch = Channels[k - 1];
+        key.Add(ch->Color);
+        key.Add(ch->Name);
+        key.Add(ch->Divider);
+        key.Add(ch->DataType);
+        key.Add(ch->Scale);
+        key.Add(ch->RingLength);
+        key.Add(ch->InfoCapacity);
+        key.Add(ch->ReducedCapacity);
+        // The channel's scaling as the paint applies it.
+        key.Add(ch->RawToValue(0));
+        key.Add(ch->RawToValue(1));
+        key.Add(ch->RawToValue(100));
+        key.Add(ch->Group);
+        if (auto* g = dynamic_cast<const TScopeChannelGroup*>(ch->Group)) {
+            key.Add(g->GetPreTrigTime());
+            key.Add(g->GetPostTrigTime());
+            key.Add(g->LoadedDataEnd);
+            key.Add(g->LoadedInfoEnd);
+        }
+        key.Add(ch->DataSet);
+        if (ch->DataSet) {
+            key.Add(ch->DataSet->SampleRate);
+            key.Add(ch->DataSet->ReductionFactor);
+        }
+        // The rings: where they are and how far they are written. Every
+        // writer of live data counts its samples, so new samples change the
+        // key even when the write position comes round to the same place.
+        key.Add(ch->Buffer);
+        if (ch->Buffer) {
+            key.Add(ch->Buffer->RawBlock);
+            key.Add(ch->Buffer->Bytes);
+            key.Add(ch->Buffer->Info.data());
+            key.Add(ch->Buffer->Info.size());
+            key.Add(ch->Buffer->Reduced.data());
+            key.Add(ch->Buffer->Reduced.size());
+        }
+        key.Add(ch->SampleCounter.load(std::memory_order_acquire));
+        key.Add(ch->DBPos.load(std::memory_order_acquire));
+        key.Add(ch->ValidCount.load(std::memory_order_acquire));
+        key.Add(ch->InfoWrite.load(std::memory_order_acquire));
+        key.Add(ch->InfoCount.load(std::memory_order_acquire));
+        key.Add(ch->ReducedWrite.load(std::memory_order_acquire));
+        key.Add(ch->ReducedCount.load(std::memory_order_acquire));
+        // A hidden value axis writes each channel's group and place.
+        if (!YAxis->Visible && k - 1 < d->UsedChannels.Count()) {
+            const TChannelData* used = d->UsedChannels[k - 1];
+            key.Add(used);
+            key.Add(used->Group ? used->Group->GetGroupIndex() : -1);
+            key.Add(used->Group ? used->Group->IndexOf(used) : -1);
+        }
+    }
 }
 
 // ---- stream record ---------------------------------------------------------------

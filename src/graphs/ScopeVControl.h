@@ -69,6 +69,9 @@ public:
     // collected on the paint workers; fewer are collected on the painting
     // thread, where handing them over would cost more than it saves.
     int64_t ParallelEntries = int64_t(1) << 18;
+    // Raw traces of at least this many strokes in all are drawn by the
+    // paint workers side by side, each into its own stripe of columns.
+    int64_t ParallelStrokes = 4096;
 
     // ---- slots ------------------------------------------------------------
     void Initiate() override;
@@ -78,6 +81,8 @@ public:
     void ChangeTimeScale(void* sender) override;
     void PaintTo(TCanvas& canvas, const TRect& rect, char target) override;
     void RefreshCursorValues() override;
+    void AddPaintKey(TPaintKey& key) override;
+    bool PaintKeyComplete() const override { return true; }
     void ReadFromStream(TStream64& stream) override;
     void WriteToStream(TStream64& stream) override;
 
@@ -114,14 +119,19 @@ public:
 private:
     struct Trace;
     struct PaintState;
+    struct PixelTurn;
     // Traces, shared column plans and collected columns of the paint; kept
     // for the next paint only as storage.
     std::unique_ptr<PaintState> paint_;
+    bool ClearsInPaintTo() const override { return true; }
     void setupTrace(int k, Trace& t);
     void collectTrace(Trace& t) const;
     void drawTrace(TCanvas& canvas, int k, const Trace& t);
     void drawOverlays(TCanvas& canvas, int k, bool printing);
     void drawZeroLine(TCanvas& canvas, int k);
+    bool zeroLineRow(int k, int32_t& y);
+    bool overlaysDraw() const;
+    void drawTurns(TCanvas& canvas, const std::vector<PixelTurn>& turns);
     int32_t levelPercent(double v, int s) const;
     double percentValue(double p, int s) const;
     int32_t percentRow(double p) const;

@@ -63,6 +63,7 @@ TCanvas& TVisualControl::bitmapCanvas()
 
 TCanvas& TVisualControl::ControlCanvas()
 {
+    screenDrawn_ = true;
     if (screenIsBitmap_) {
         screenCanvas_.SetTarget(nullptr);
         if (screen_.size() == Bitmap.size() && screen_.format() == Bitmap.format() &&
@@ -137,8 +138,47 @@ void TVisualControl::ClearData()
     Channels.clear();
 }
 
+void TVisualControl::AddPaintKey(TPaintKey& key)
+{
+    key.Add(width_);
+    key.Add(height_);
+    key.Add(Font.Name);
+    key.Add(Font.Size);
+    key.Add(Font.Bold);
+    key.Add(Font.Color);
+    key.Add(Active);
+    key.Add(OwnerDataSet());
+    key.Add(Channels.size());
+    for (const TChannelData* ch : Channels)
+        key.Add(ch);
+}
+
+bool TVisualControl::PaintIfChanged()
+{
+    if (!PaintKeyComplete()) {
+        Paint();
+        return true;
+    }
+    TPaintKey key;
+    AddPaintKey(key);
+    if (paintKeyValid_ && !screenDrawn_ && key == paintKey_)
+        return false;
+    Paint();
+    return true;
+}
+
 void TVisualControl::Paint()
 {
+    TPaintKey key;
+    AddPaintKey(key);
+    paintWith(std::move(key));
+}
+
+void TVisualControl::paintWith(TPaintKey&& key)
+{
+    // The key is taken before the paint reads anything: data that arrives
+    // during the paint makes the next key differ.
+    paintKeyValid_ = false;
     const int w = std::max(width_, 1);
     const int h = std::max(height_, 1);
     if (Bitmap.width() != w || Bitmap.height() != h) {
@@ -156,27 +196,51 @@ void TVisualControl::Paint()
     c.PenWidth = 1;
     c.BrushStyle = TBrushStyle::bsSolid;
     c.BrushColor = 0;
-    TDirectPixels d;
-    if (int64_t(w) * h >= ParallelClearPixels && c.DirectPixels(d) && d.Stride == w) {
-        // The same pixels as FillRect with the black brush.
-        constexpr int kBands = 8;
-        const uint32_t black = 0xFF000000u;   // the brush colour 0 as a pixel word
-        const std::function<void(int)> band = [&](int i) {
-            const int y0 = h * i / kBands, y1 = h * (i + 1) / kBands;
-            FillPixels(d.Base + size_t(y0) * w, size_t(y1 - y0) * w, black);
-        };
-        WithPaintWorkers(kBands, band, [] {});
-    } else {
-        c.FillRect({0, 0, w, h});
-    }
+    // The picture starts black. A graph that draws while the workers scan
+    // its data clears it itself, just before it draws.
+    clearPending_ = true;
+    if (!ClearsInPaintTo())
+        takeClear(c, true);
     PaintTo(c, {0, 0, width_, height_}, '\0');
+    takeClear(c, true);   // a paint that drew nothing
     bitmapCanvas_.SetTarget(nullptr);
 
     // One copy to the window; the crosshair is then drawn over it.
     screenCanvas_.SetTarget(nullptr);
     screenIsBitmap_ = true;
     RefreshCursorValues();
+    screenDrawn_ = false;
+    paintKey_ = std::move(key);
+    paintKeyValid_ = true;
     ScreenChanged();
+}
+
+void TVisualControl::takeClear(TCanvas& c, bool parallel)
+{
+    // Only the screen picture's own paint clears (not a printout's canvas).
+    if (!clearPending_ || c.Target() != &Bitmap)
+        return;
+    clearPending_ = false;
+    const int w = Bitmap.width(), h = Bitmap.height();
+    c.BrushStyle = TBrushStyle::bsSolid;
+    c.BrushColor = 0;
+    TDirectPixels d;
+    if (!c.DirectPixels(d) || d.Stride != w) {
+        c.FillRect({0, 0, w, h});
+        return;
+    }
+    // The same pixels as FillRect with the black brush.
+    const uint32_t black = 0xFF000000u;   // the brush colour 0 as a pixel word
+    if (parallel && int64_t(w) * h >= ParallelClearPixels) {
+        constexpr int kBands = 8;
+        const std::function<void(int)> band = [&](int i) {
+            const int y0 = h * i / kBands, y1 = h * (i + 1) / kBands;
+            FillPixels(d.Base + size_t(y0) * w, size_t(y1 - y0) * w, black);
+        };
+        WithPaintWorkers(kBands, band, [] {});
+    } else {
+        FillPixels(d.Base, size_t(w) * h, black);
+    }
 }
 
 void TVisualControl::AddChannel(TChannelData* channel)

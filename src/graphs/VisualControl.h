@@ -4,8 +4,10 @@
 // window: a view (GraphWidget.h) shows its screen picture and hands it the
 // mouse and keyboard, so the whole graph runs and is tested without a display.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <QImage>
@@ -73,6 +75,31 @@ public:
     virtual bool GetDriverSecondLevel() { return false; }
     // The acquisition tick is running (it repaints on every tick).
     virtual bool IsTickRunning() { return false; }
+};
+
+// What a picture is painted from, as plain bytes: two equal keys give the
+// same picture. Each graph and panel adds the fields its paint reads.
+class TPaintKey {
+public:
+    template <class T>
+    void Add(const T& v)
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "plain values only");
+        const size_t n = bytes_.size();
+        bytes_.resize(n + sizeof(T));
+        std::memcpy(bytes_.data() + n, &v, sizeof(T));
+    }
+    void Add(const std::string& s)
+    {
+        Add(s.size());
+        bytes_.append(s);
+    }
+    bool operator==(const TPaintKey& o) const { return bytes_ == o.bytes_; }
+    bool operator!=(const TPaintKey& o) const { return !(*this == o); }
+    size_t Size() const { return bytes_.size(); }
+
+private:
+    std::string bytes_;
 };
 
 // The window that shows a control. Implemented by TGraphWidget; a control
@@ -147,6 +174,16 @@ public:
     // The one path by which a graph reaches the screen: a complete redraw
     // into Bitmap and one copy to the window.
     virtual void Paint();
+    // Paint, unless nothing the picture is painted from has changed since
+    // the last paint and nothing was drawn onto the screen picture since;
+    // true when it painted. The live display refreshes through this. A
+    // control whose key does not cover everything it draws always paints.
+    bool PaintIfChanged();
+    // Adds what this control's picture is painted from (its size, font,
+    // channels, settings and the state of the data it shows).
+    virtual void AddPaintKey(TPaintKey& key);
+    // True when AddPaintKey covers everything the control's paint reads.
+    virtual bool PaintKeyComplete() const { return false; }
 
     void AddChannel(TChannelData* channel);
     void RemoveChannel(TChannelData* channel);
@@ -178,6 +215,18 @@ protected:
     bool screenIsBitmap_ = false;
     TCanvas bitmapCanvas_;
     TCanvas screenCanvas_;
+    // The key of the last paint that ran through, and whether something was
+    // drawn onto the screen picture after it.
+    TPaintKey paintKey_;
+    bool paintKeyValid_ = false;
+    bool screenDrawn_ = false;
+    void paintWith(TPaintKey&& key);
+    // Paint leaves the picture's clear to PaintTo when this is true; PaintTo
+    // then calls takeClear before it draws anything (on the painting
+    // thread, while no worker batch of this thread runs when parallel).
+    virtual bool ClearsInPaintTo() const { return false; }
+    void takeClear(TCanvas& c, bool parallel);
+    bool clearPending_ = false;
     // Ends any painter on the pictures before they are resized or read.
     void releaseCanvases();
     TCanvas& bitmapCanvas();

@@ -113,6 +113,34 @@ void FillPixels(uint32_t* p, size_t n, uint32_t v)
     Fill32(p, n, v);
 }
 
+void StyledRow(const TDirectPixels& d, int x0, int x1, int y, TPenStyle style, uint32_t rgb)
+{
+    const uint32_t px = 0xFF000000u | rgb;
+    // As thinLine's styled loop along one row: the pattern starts anew at
+    // x0 (MoveTo) and steps once per pixel; the end pixel is left out.
+    if (unsigned(y) >= unsigned(d.Height) || x0 == x1)
+        return;
+    const Pattern solid{1, {1, 0, 0, 0}};
+    const Pattern* pat = PatternOf(style);
+    const int sx = x0 < x1 ? 1 : -1;
+    const int steps = x1 > x0 ? x1 - x0 : x0 - x1;
+    // Only the steps whose pixel lies in d's columns are walked.
+    const int lo = std::max(0, d.ClipLeft), hi = std::min(d.Width, d.ClipRight);   // columns lo .. hi - 1
+    int first = sx > 0 ? lo - x0 : x0 - (hi - 1);
+    int last = sx > 0 ? hi - 1 - x0 : x0 - lo;
+    first = std::max(first, 0);
+    last = std::min(last, steps - 1);
+    if (first > last)
+        return;
+    uint32_t* row = d.Base + size_t(y) * d.Stride;
+    PatternWalk walk(pat ? *pat : solid, first);
+    for (int i = first; i <= last; ++i) {
+        if (walk.on())
+            row[x0 + sx * i] = px;
+        walk.step();
+    }
+}
+
 TColor ColorToRGB(TColor c)
 {
     if ((c >> 24) == 0xFF) {

@@ -50,12 +50,17 @@ enum class TBrushStyle { bsSolid, bsClear };
 enum class TCopyMode { cmSrcCopy, cmSrcInvert };
 
 // Direct pixel access to a 32-bit picture, for drawing loops that set many
-// pixels (the traces): base pointer, words per row and size.
+// pixels (the traces): base pointer, words per row and size. Writes go only
+// to the columns ClipLeft .. ClipRight - 1, so that several threads can draw
+// side by side into stripes of one picture.
 struct TDirectPixels {
     uint32_t* Base = nullptr;
     int Stride = 0;
     int Width = 0;
     int Height = 0;
+    int ClipLeft = 0;
+    int ClipRight = 0x7FFFFFFF;
+    bool InColumns(int x) const { return unsigned(x) < unsigned(Width) && x >= ClipLeft && x < ClipRight; }
 };
 
 // A solid one-pixel pen in copy mode that writes straight into the picture:
@@ -87,7 +92,7 @@ public:
     // Rows ya .. yb (ya <= yb) of column x, clipped to the picture.
     static void Column(const TDirectPixels& d, int x, int ya, int yb, uint32_t px)
     {
-        if (unsigned(x) >= unsigned(d.Width)) return;
+        if (!d.InColumns(x)) return;
         ya = ya < 0 ? 0 : ya;
         yb = yb > d.Height - 1 ? d.Height - 1 : yb;
         uint32_t* p = d.Base + size_t(ya) * d.Stride + x;
@@ -121,7 +126,7 @@ public:
         int x = x0, y = y0;
         int err = (dx > dy ? dx : dy) / 2;
         for (int i = 0; i < steps; ++i) {
-            if (unsigned(x) < unsigned(d.Width) && unsigned(y) < unsigned(d.Height))
+            if (d.InColumns(x) && unsigned(y) < unsigned(d.Height))
                 d.Base[size_t(y) * d.Stride + x] = px;
             if (dx > dy) {
                 x += sx;
@@ -155,6 +160,11 @@ struct TCanvasText {
     TColor Color = 0;
     int EscapementTenths = 0;
 };
+
+// The pixels of MoveTo(x0, y), LineTo(x1, y) with a 1-pixel pen of this
+// style in copy mode and a clear brush (the gaps show what lies below),
+// within d's columns; rgb is the pen as a 0xRRGGBB pixel word.
+void StyledRow(const TDirectPixels& d, int x0, int x1, int y, TPenStyle style, uint32_t rgb);
 
 class TCanvas {
 public:

@@ -1,5 +1,5 @@
 // The export progress window: texts, layout and window kind, and one run of
-// the driver showing it. Writes a screenshot to $KV_SCREENSHOT_DIR (or /tmp).
+// the driver showing it. Writes a screenshot for review (support/PngPath.h).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +8,7 @@
 
 #include "ExportObjects/ExportProgressUnit.h"
 #include "ExportRecordingRig.h"
+#include "support/PngPath.h"
 
 using namespace kv;
 
@@ -60,9 +61,7 @@ TEST(ExportProgressForm, LooksAsDesigned)
     form.SetProgress(40);
     EXPECT_EQ(form.Caption, "Exporting data ...");
     EXPECT_EQ(form.ProgressGauge->value(), 40);
-    const char* dir = std::getenv("KV_SCREENSHOT_DIR");
-    EXPECT_TRUE(form.grab().save(QString::fromStdString(std::string(dir ? dir : "/tmp") +
-                                                        "/kv_export_progress.png")));
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(kvtest::PngPath("kv_export_progress.png"))));
 }
 
 TEST(ExportProgressForm, ShownDuringTheRunAndFreedAfter)

@@ -16,6 +16,7 @@
 #include "Objects/Streams.h"
 #include "Objects/Utils.h"
 #include "support/TestSupport.h"
+#include "support/PngPath.h"
 
 namespace ghtest {
 
@@ -95,8 +96,7 @@ inline QApplication* App()
 // Where the review pictures go.
 inline std::string PngPath(const std::string& name)
 {
-    const char* d = std::getenv("KV_PNG_DIR");
-    return std::string(d ? d : "/tmp") + "/" + name + ".png";
+    return kvtest::PngPath(name + ".png");
 }
 
 } // namespace ghtest

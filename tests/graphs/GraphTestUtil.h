@@ -17,6 +17,7 @@
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
 #include "graphs/ScopeVControl.h"
+#include "support/PngPath.h"
 
 namespace kv::test {
 
@@ -167,9 +168,7 @@ inline void FillSummaries(TChannelData* ch, int level, const std::vector<TReduce
 
 inline std::filesystem::path ArtifactPath(const std::string& name)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "kv_graph_artifacts";
-    std::filesystem::create_directories(dir);
-    return dir / name;
+    return kvtest::PngPath(name);
 }
 
 } // namespace kv::test

@@ -13,6 +13,8 @@
 
 #include "graphs/GraphTestUtil.h"
 #include "graphs/PaintWorkers.h"
+#include "graphs/ScopeRings.h"
+#include "graphs/ScopeScenes.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -132,6 +134,59 @@ TEST(ScopePaint, WorkersCollectTheSamePixelsAsThePaintingThread)
     }
 }
 
+TEST(ScopePaint, StripesOnTheWorkersDrawWhatOneThreadDraws)
+{
+    // Everything on the painting thread against everything on the workers:
+    // scans, the clear, and the zero lines and traces in column stripes.
+    for (const auto& [name, build] : ScopeScenes()) {
+        const QImage one = RenderScene(build, [](TScopeGraph& g) {
+            g.ParallelEntries = g.ParallelStrokes = g.ParallelClearPixels = std::numeric_limits<int64_t>::max();
+        });
+        const QImage many = RenderScene(build, [](TScopeGraph& g) {
+            g.ParallelEntries = g.ParallelStrokes = g.ParallelClearPixels = 0;
+        });
+        EXPECT_EQ(DifferentPixels(one, many), 0) << name;
+    }
+}
+
+TEST(ScopePaint, RawSpansSetThePixelsOfTheStrokes)
+{
+    // Random columns, mostly neighbours, some further apart, against the
+    // pen's strokes; whole pictures and stripes of columns.
+    uint32_t r = 12345;
+    auto rnd = [&](int n) {
+        r = r * 1103515245u + 12345u;
+        return int((r >> 8) % uint32_t(n));
+    };
+    constexpr int kW = 120, kH = 60;
+    for (int round = 0; round < 200; ++round) {
+        TColumnPlan plan;
+        std::vector<TColumnRule::Column> cols;
+        int x = rnd(4) - 2;
+        for (int i = 0; i < 90; ++i) {
+            plan.Runs.push_back({x, i});
+            const int a = rnd(kH + 10) - 5, b = a + rnd(round % 3 == 0 ? 3 : 30);
+            cols.push_back({a, b, a + rnd(std::max(b - a, 1)), 0});
+            x += rnd(10) == 0 ? 2 + rnd(5) : 1;
+        }
+        for (int stripe = 0; stripe < 3; ++stripe) {
+            const int xa = stripe == 0 ? INT32_MIN : rnd(kW);
+            const int xb = stripe == 0 ? INT32_MAX : xa + 1 + rnd(40);
+            std::vector<uint32_t> want(kW * kH, 0), got(kW * kH, 0);
+            TDirectPixels dw{want.data(), kW, kW, kH, xa, xb};
+            TDirectPixels dg{got.data(), kW, kW, kH, xa, xb};
+            TSolidPen pw(dw, 0x00FF00), pg(dg, 0x00FF00);
+            TColumnRule::StrokesIn(plan, cols, xa, xb, [&](int32_t x0, int32_t t, int32_t b, int32_t x1, int32_t y1, int32_t) {
+                pw.Stroke(x0, t, b, x1, y1);
+            });
+            TColumnRule::RawSpansIn(
+                plan, cols, xa, xb, [&](int32_t cx, int32_t ya, int32_t yb) { TSolidPen::Column(dg, cx, ya, yb, 0xFF00FF00u); },
+                [&](int32_t x0, int32_t t, int32_t b, int32_t x1, int32_t y1) { pg.Stroke(x0, t, b, x1, y1); });
+            ASSERT_EQ(want, got) << "round " << round << " stripe " << xa << ".." << xb;
+        }
+    }
+}
+
 TEST(PaintWorkers, EachItemRunsOnceAndErrorsComeBack)
 {
     TPaintWorkers w(3);
@@ -169,6 +224,16 @@ TEST(PaintWorkers, EachItemRunsOnceAndErrorsComeBack)
     none.Start(7, counting);
     none.Finish();
     EXPECT_EQ(count, 7);
+}
+
+TEST(PaintWorkers, ABatchStartedInsideABatchRunsOnItsThread)
+{
+    std::atomic<int> inner{0}, outer{0};
+    const std::function<void(int)> innerItem = [&](int) { inner.fetch_add(1); };
+    const std::function<void(int)> outerItem = [&](int) { outer.fetch_add(1); };
+    WithPaintWorkers(4, outerItem, [&] { WithPaintWorkers(6, innerItem, [] {}); });
+    EXPECT_EQ(outer.load(), 4);
+    EXPECT_EQ(inner.load(), 6);
 }
 
 TEST(PaintWorkers, AFailingFrameStillFinishesTheBatch)

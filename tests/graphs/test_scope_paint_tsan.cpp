@@ -35,6 +35,7 @@ TEST(ScopePaintWorkers, CollectWhileACardThreadWrites)
     g.Initiate();
     g.ParallelEntries = 0;       // columns always collected on the workers
     g.ParallelClearPixels = 0;   // and the picture cleared by them
+    g.ParallelStrokes = 0;       // and the traces drawn by them in stripes
 
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};

@@ -1,4 +1,5 @@
 #include "platform/Canvas.h"
+#include "support/PngPath.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -287,8 +288,7 @@ TEST_F(CanvasTest, CopyRectAndARenderedSample)
     cv.CopyRect({10, 120, 60, 150}, img, {10, 10, 60, 40});
     EXPECT_EQ(cv.GetPixel(10, 120), kBlack);
     EXPECT_EQ(cv.GetPixel(30, 135), cv.GetPixel(30, 25));
-    const auto path = std::filesystem::temp_directory_path() / "kv_canvas_sample.png";
-    EXPECT_TRUE(img.save(QString::fromStdString(path.string())));
+    EXPECT_TRUE(img.save(QString::fromStdString(kvtest::PngPath("kv_canvas_sample.png"))));
 }
 
 } // namespace

@@ -232,7 +232,7 @@ TEST(TriggerPanel, PeriodModeKeepsThePreviousPicture)
     p.frame.NormPanelClick();
     EXPECT_EQ(p.trigger.Source, 2);
     EXPECT_FALSE(p.frame.TrigOptionsPanel->isHidden());
-    if (const char* dir = std::getenv("KV_SHOTS")) {
+    if (const char* dir = std::getenv("KV_PNG_DIR")) {
         p.frame.SourceComboBox->setCurrentIndex(p.frame.SourceComboBox->count() - 1);
         p.frame.SourceComboBoxChange();
         p.frame.resize(p.frame.sizeHint());

@@ -219,7 +219,7 @@ TEST(TwoParamMathFrame, ChannelListAndPalette)
     EXPECT_EQ(reports[0], "Floating point overflow");
     EXPECT_FALSE(fx.formula->Compiled);
     EXPECT_TRUE(Red(f.FormulaEdit));
-    if (const char* dir = std::getenv("KV_SHOTS")) {
+    if (const char* dir = std::getenv("KV_PNG_DIR")) {
         f.FormulaEdit->setText("2*'U1 Max'");
         f.grab().save(QString(dir) + "/formula_frame.png");
         Rig rig;

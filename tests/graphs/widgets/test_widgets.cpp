@@ -33,7 +33,7 @@ QApplication* App()
 
 void Shot(QWidget& w, const char* name)
 {
-    if (const char* dir = std::getenv("KV_SHOTS")) w.grab().save(QString(dir) + "/" + name + ".png");
+    if (const char* dir = std::getenv("KV_PNG_DIR")) w.grab().save(QString(dir) + "/" + name + ".png");
 }
 
 TEST(ScopeButtons, HalvesFireOncePerPress)

@@ -1,4 +1,4 @@
-// Every page of the tuner drawn as the user sees it; set KV_SCREENSHOT_DIR
+// Every page of the tuner drawn as the user sees it; set KV_PNG_DIR
 // to keep the pictures for review.
 #include <QImage>
 #include <QPixmap>
@@ -22,7 +22,7 @@ TEST(TunerRender, EveryPageDrawsWithAllTabsInView)
     const QTabBar* tabs = form.PageControl1->tabBar();
     EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width());
 
-    const char* dir = std::getenv("KV_SCREENSHOT_DIR");
+    const char* dir = std::getenv("KV_PNG_DIR");
     std::set<qint64> seen;
     for (int i = 0; i < form.PageControl1->count(); ++i) {
         form.PageControl1->setCurrentIndex(i);

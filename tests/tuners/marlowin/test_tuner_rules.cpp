@@ -410,7 +410,7 @@ TEST_F(TunerRulesTest, CaptionsAndHints)
 TEST_F(TunerRulesTest, EveryPageRendersAndItsTabCanBeClicked)
 {
     Open("");
-    const char* shots = std::getenv("KV_TUNER_SHOTS");
+    const char* shots = std::getenv("KV_PNG_DIR");
     TPageControl* pc = form->PageControl1;
     EXPECT_GT(pc->rowCount(), 1) << "twelve tabs need several rows";
     for (int i = 0; i < pc->count(); ++i) {
