@@ -50,15 +50,23 @@ protected:
         f->AutoRearm = 0;
         f->NeverAskOverwrite = false;
         f->HeaderAnswered = false;
-        GlobalHeaderData->General.AskAtStart = false;
-        GlobalHeaderData->General.AskAtEnd = false;
+        Ask(false, false);
     }
     void TearDown() override
     {
-        // The data sets outlive the window: the next test starts on the live one.
+        // The store engine and the data sets outlive the window: the next
+        // test starts with no recording, on the live data set.
+        f->EndRecordingForExit();
         f->SelectDataSet(true);
         GlobalFileNameData->MultiFile = false;
         GlobalFileNameData->FixedName = "Test";
+    }
+    // The header's options, also in the header copy the dialogs start from.
+    void Ask(bool atStart, bool atEnd)
+    {
+        GlobalHeaderData->General.AskAtStart = atStart;
+        GlobalHeaderData->General.AskAtEnd = atEnd;
+        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->HeaderSnapshot);
     }
     std::string Default() const { return f->DataFolder() + "Test.KVd"; }
     void Record() { f->RecordToolButton->click(); }
@@ -205,7 +213,7 @@ TEST_F(RecordRoad, MultiFileWithAutoRearmStoresConsecutiveFiles)
 TEST_F(RecordRoad, ACancelledRearmGoesToAnalyseWithTheLastStoredFile)
 {
     f->AutoRearm = 1;
-    GlobalHeaderData->General.AskAtStart = true;
+    Ask(true, false);
     int shown = 0;
     f->ExecHeaderDialog = [&](TContainerForm&) { return ++shown == 1 ? kFillInOK : kFillInCancel; };
     f->NeverAskOverwrite = true;
@@ -213,7 +221,7 @@ TEST_F(RecordRoad, ACancelledRearmGoesToAnalyseWithTheLastStoredFile)
     ASSERT_EQ(f->AcqState, 3);
     // The rearm asks again (the end of a recording clears the answer) and
     // is cancelled.
-    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f)) << "asked " << shown;
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(f->LoadEngine2->FileName, f->LastStoredFile);
     EXPECT_TRUE(fs::exists(f->LastStoredFile));
@@ -297,7 +305,7 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
 
 TEST_F(RecordRoad, AFailingEndStillClosesTheFileAndClearsTheFlags)
 {
-    GlobalHeaderData->General.AskAtEnd = true;
+    Ask(false, true);
     f->ExecHeaderDialog = [&](TContainerForm&) -> int { throw Exception("header dialog failed"); };
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
@@ -310,7 +318,7 @@ TEST_F(RecordRoad, AFailingEndStillClosesTheFileAndClearsTheFlags)
 
 TEST_F(RecordRoad, HeaderAskedAfterRecordingIsStoredAtTheEnd)
 {
-    GlobalHeaderData->General.AskAtEnd = true;
+    Ask(false, true);
     std::string nameShown;
     bool nameEditable = true;
     f->ExecHeaderDialog = [&](TContainerForm& d) {
