@@ -62,6 +62,20 @@ private:
     TMainForm* form_;
 };
 
+// The list's columns follow its width.
+class TResizeFollower : public QObject {
+public:
+    TResizeFollower(TMainForm* form, QObject* parent) : QObject(parent), form_(form) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) Safe([&] { form_->SetupColumnList(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TMainForm* form_;
+};
+
 QLabel* InfoPair(QGridLayout* g, int row, const char* caption, const char* value, QWidget* parent)
 {
     g->addWidget(new QLabel(QString::fromLatin1(caption), parent), row, 0);
@@ -108,10 +122,12 @@ void TMainForm::ConnectAnalysePage()
     InfoChCountLabel->setObjectName(QStringLiteral("InfoChCountLabel"));
     grid->setColumnStretch(1, 1);
     gv->addLayout(grid);
+    general->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     sv->addWidget(general);
     auto* chInfo = new QLabel(QStringLiteral("Channel info"), settings);
     chInfo->setFrameShape(QFrame::Panel);
     chInfo->setFrameShadow(QFrame::Raised);
+    chInfo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     sv->addWidget(chInfo);
     SetupListView->setParent(settings);
     SetupListView->setRootIsDecorated(false);
@@ -126,8 +142,10 @@ void TMainForm::ConnectAnalysePage()
         SetupListView->headerItem()->setTextAlignment(k, ColumnAlignment(k) | Qt::AlignVCenter);
     }
     SetupListView->setItemDelegate(new TSetupListDelegate(this, SetupListView));
-    SetupListView->installEventFilter(this);
+    SetupListView->header()->setStretchLastSection(false);
+    SetupListView->viewport()->installEventFilter(new TResizeFollower(this, SetupListView));
     sv->addWidget(SetupListView, 1);
+    SetupListView->show();
     AnalysePageControl->insertTab(1, settings, QStringLiteral("Settings"));
 
     EventsListBox = new QListWidget();

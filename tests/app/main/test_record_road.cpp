@@ -368,3 +368,58 @@ TEST_F(RecordRoad, ANewHeaderDesignHoldsWhenMeasureIsEnteredAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
+{
+    Record();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    f->AnalyseToolButton->click();
+    EXPECT_EQ(f->AnalysePage, 1);
+    EXPECT_EQ(f->MainPageName(), "Analyse");
+    auto* recordAction = qobject_cast<QAction*>(f->RecordToolButton->property("kvAction").value<QObject*>());
+    ASSERT_NE(recordAction, nullptr);
+    EXPECT_FALSE(recordAction->isVisible());
+    TMarlowinFileListView* list = f->FileListView;
+    EXPECT_EQ(list->Folder(), f->DataFolder());
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return list->InfoComplete() && !list->Busy(); }, 5000));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* item = list->topLevelItem(0);
+    EXPECT_EQ(item->text(0).toStdString(), "Test.KVd");
+    // The preview fills the Settings tab from the file.
+    f->ShowEmptyAnalysisSetup();
+    list->clearSelection();
+    item->setSelected(true);
+    const int32_t rate = kvtest::FirstGroup(*f)->GetSampleRate();
+    EXPECT_EQ(f->InfoSampleRateLabel->text().toStdString(), std::to_string(rate) + " s/sec");
+    EXPECT_EQ(f->InfoChCountLabel->text().toStdString(), "2");
+    EXPECT_NE(f->InfoDateTimeLabel->text().toStdString(), "Unknown");
+    ASSERT_EQ(f->SetupListView->topLevelItemCount(), 2);
+    EXPECT_EQ(f->SetupListView->topLevelItem(1)->text(0).toStdString(), "Ch. 1");
+    EXPECT_EQ(f->SetupListView->topLevelItem(0)->text(3).toStdString(), std::to_string(rate / 1000));
+    EXPECT_FALSE(GlobalStoreEngine->IsStoring());
+    EXPECT_EQ(f->LoadEngine2->Container, nullptr);   // the preview closed the file
+    if (const char* dir = std::getenv("KV_PNG_DIR")) {
+        f->AnalysePageControl->setCurrentIndex(1);
+        f->grab().save(QString::fromLatin1(dir) + "/record_browser_settings.png");
+        f->AnalysePageControl->setCurrentIndex(0);
+        f->grab().save(QString::fromLatin1(dir) + "/record_browser.png");
+    }
+    // A double click opens it on the cursors page.
+    emit list->itemDoubleClicked(item, 0);
+    EXPECT_EQ(f->AnalysePage, 4);
+    EXPECT_EQ(f->MainPageName(), "Display");
+    EXPECT_EQ(f->LoadEngine2->FileName, f->DataFolder() + "Test.KVd");
+    EXPECT_NE(f->LoadEngine2->Container, nullptr);
+    EXPECT_EQ(f->windowTitle().toStdString(), "Kestrovan - Datafile: Test.KVd");
+    EXPECT_EQ(f->Data->UsedChannels.Count(), 2);
+    // With nothing selected the screen buttons open nothing.
+    f->AnalyseToolButton->click();
+    list->clearSelection();
+    f->CursorsToolButton->click();
+    EXPECT_EQ(f->AnalysePage, 1);
+    EXPECT_FALSE(f->CursorsToolButton->isChecked());
+}
+
+} // namespace
