@@ -251,7 +251,8 @@ TEST_F(RecordRoad, ARunningRecordingRefusesWhatWouldLeaveIt)
     EXPECT_EQ(f->AcqState, 3);
     EXPECT_EQ(f->MainPageName(), "Store");
     for (QAction* a : f->SystemPopupMenu->actions()) {
-        if (!a->isSeparator()) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        if (a->isSeparator()) continue;
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     }
     EXPECT_FALSE(f->NewsetupItem->isEnabled());
     EXPECT_TRUE(f->Exit2->isEnabled());
