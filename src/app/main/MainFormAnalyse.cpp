@@ -169,8 +169,9 @@ void TMainForm::ConnectAnalysePage()
     AnalysePageControl->setCurrentIndex(0);
 
     BrowsedFolder = DataDir;
-    connect(FileListView, &QTreeWidget::itemSelectionChanged, this, [this] { Safe([&] { FileListSelectItem(true); }); });
-    connect(FileListView, &QTreeWidget::itemDoubleClicked, this, [this] { Safe([&] { AnalysesListViewDblClick(); }); });
+    QObject* ctx = RoadContext.get();
+    connect(FileListView, &QTreeWidget::itemSelectionChanged, ctx, [this] { Safe([&] { FileListSelectItem(true); }); });
+    connect(FileListView, &QTreeWidget::itemDoubleClicked, ctx, [this] { Safe([&] { AnalysesListViewDblClick(); }); });
     DirObject->OnChangeDir = [this](TDirObject*) { DirTreeClick(); };
     DirObject->OnSetDefault = [this](TDirObject*) { DataDirChanged(); };
 }

@@ -89,16 +89,18 @@ void TMainForm::ConnectRecordRoad()
         w->setEnabled(true);
     MFSettingsButton->setVisible(GlobalFileNameData->MultiFile);
     GHDesignItem->setEnabled(true);
+    RoadContext = std::make_unique<QObject>();
+    QObject* ctx = RoadContext.get();
     disconnect(MeasureToolButton, &QToolButton::clicked, this, nullptr);
-    connect(MeasureToolButton, &QToolButton::clicked, this, [this] { Safe([&] { MeasureToolButtonClick(MeasureToolButton); }); });
-    connect(RecordToolButton, &QToolButton::clicked, this, [this] { Safe([&] { RecordToolButtonClick(RecordToolButton); }); });
-    connect(AnalyseToolButton, &QToolButton::clicked, this, [this] { Safe([&] { AnalyseToolButtonClick(AnalyseToolButton); }); });
-    connect(AbortButton, &QPushButton::clicked, this, [this] { Safe([&] { AbortButtonClick(); }); });
-    connect(GetDataTimer, &QTimer::timeout, this, [this] { Safe([&] { GetDataTimerTimer(); }); });
-    connect(MultiFileCheckBox, &QCheckBox::clicked, this, [this] { Safe([&] { MultiFileCheckBoxClick(); }); });
-    connect(MFSettingsButton, &QPushButton::clicked, this, [this] { Safe([&] { MFSettingsButtonClick(); }); });
-    connect(FileDetailsButton, &QPushButton::clicked, this, [this] { Safe([&] { FileDetailsButtonClick(); }); });
-    connect(GHDesignItem, &QAction::triggered, this, [this] { Safe([&] { GHDesignItemClick(); }); });
+    connect(MeasureToolButton, &QToolButton::clicked, ctx, [this] { Safe([&] { MeasureToolButtonClick(MeasureToolButton); }); });
+    connect(RecordToolButton, &QToolButton::clicked, ctx, [this] { Safe([&] { RecordToolButtonClick(RecordToolButton); }); });
+    connect(AnalyseToolButton, &QToolButton::clicked, ctx, [this] { Safe([&] { AnalyseToolButtonClick(AnalyseToolButton); }); });
+    connect(AbortButton, &QPushButton::clicked, ctx, [this] { Safe([&] { AbortButtonClick(); }); });
+    connect(GetDataTimer, &QTimer::timeout, ctx, [this] { Safe([&] { GetDataTimerTimer(); }); });
+    connect(MultiFileCheckBox, &QCheckBox::clicked, ctx, [this] { Safe([&] { MultiFileCheckBoxClick(); }); });
+    connect(MFSettingsButton, &QPushButton::clicked, ctx, [this] { Safe([&] { MFSettingsButtonClick(); }); });
+    connect(FileDetailsButton, &QPushButton::clicked, ctx, [this] { Safe([&] { FileDetailsButtonClick(); }); });
+    connect(GHDesignItem, &QAction::triggered, ctx, [this] { Safe([&] { GHDesignItemClick(); }); });
     ConnectAnalysePage();
 }
 

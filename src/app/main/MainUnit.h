@@ -420,6 +420,9 @@ public:
     std::string LastStoredFile;
     // What the recording turned off, turned on again at its end.
     std::vector<QAction*> RecordLockedActions;
+    // The record road's signal connections end with this object, before
+    // the window's controls go (a list clears itself as it goes).
+    std::unique_ptr<QObject> RoadContext;
     // Analyse page
     std::string BrowsedFolder;
     QLabel* InfoSampleRateLabel = nullptr;
