@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 #include "GlobalHeader/DesignDirObject.h"
@@ -217,11 +218,28 @@ bool TMainForm::OpenSelectedBrowserFile()
 {
     const QList<QTreeWidgetItem*> sel = FileListView->selectedItems();
     if (sel.isEmpty()) return false;
-    TFileEntry* entry = FileListView->EntryOf(sel.front());
-    // The caption may carry the browser's " (!)" mark: the entry names the file.
-    LoadEngine2->FileName = FileListView->Folder() + (entry ? entry->EntryName : sel.front()->text(0).toStdString());
-    LoadFileInfo();
+    OpenForAnalysis(FileListView->Folder() + BrowserEntryName(sel.front()));
     return true;
+}
+
+std::string TMainForm::BrowserEntryName(QTreeWidgetItem* item) const
+{
+    // The caption of a file left open or damaged carries the mark " (!)".
+    std::string name = item->text(0).toStdString();
+    const std::string mark = " (!)";
+    if (name.size() > mark.size() && name.compare(name.size() - mark.size(), mark.size(), mark) == 0)
+        name.resize(name.size() - mark.size());
+    return name;
+}
+
+void TMainForm::OpenForAnalysis(const std::string& fileName)
+{
+    // The worker names its files in the same reader: it stops before the
+    // name is set.
+    FileListView->StopFileInfo();
+    std::lock_guard<std::recursive_mutex> lock(LoadLock());
+    LoadEngine2->FileName = fileName;
+    LoadFileInfo();
 }
 
 void TMainForm::FileListSelectItem(bool selected)
@@ -235,8 +253,11 @@ void TMainForm::FileListSelectItem(bool selected)
         ShowEmptyAnalysisSetup();
         return;
     }
-    TFileEntry* entry = FileListView->EntryOf(sel.front());
-    if (!entry || !entry->Valid || entry->VersionText.empty()) return;   // not read yet
+    // The worker writes the entries under the list's own lock: a copy.
+    const std::string name = BrowserEntryName(sel.front());
+    const std::vector<TFileEntry> entries = FileListView->Entries();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const TFileEntry& e) { return e.EntryName == name; });
+    if (entry == entries.end() || !entry->Valid || entry->VersionText.empty()) return;   // not read yet
     try {
         LoadEngine2->FileName = FileListView->Folder() + entry->EntryName;
         LoadEngine2->OpenDataFile();

@@ -8,6 +8,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <mutex>
+
 #include "DaqObjects/ScopeDaq.h"
 #include "DaqObjects/forms/CardAcqFrameUnit.h"
 #include "GlobalHeader/GHDataUnit.h"
@@ -234,7 +236,11 @@ void TMainForm::SetCaption()
         TCaptionState st;
         st.MainMode = MainMode_;
         st.AnalysePage = AnalysePage;
-        st.DataFileName = LoadEngine2 ? LoadEngine2->FileName : std::string();
+        if (LoadEngine2) {
+            // The browser's worker names its files in the same reader.
+            std::lock_guard<std::recursive_mutex> lock(LoadLock());
+            st.DataFileName = LoadEngine2->FileName;
+        }
         st.Storing = Data && Data->Storing;
         st.StoringFileName = Data ? Data->FileName : std::string();
         st.SetupFileName = SetupFileName;

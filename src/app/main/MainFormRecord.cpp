@@ -383,8 +383,7 @@ void TMainForm::GetDataTimerTimer()
             AnalysePage = 0;
             // The file just stored, also when a rearm chose another name
             // and was then cancelled.
-            LoadEngine2->FileName = LastStoredFile;
-            LoadFileInfo();
+            OpenForAnalysis(LastStoredFile);
             UpdateTimeAxis();
             SetScreenClick(CursorsToolButton->property("Tag").toInt());
             SetCaption();
@@ -439,10 +438,12 @@ void TMainForm::EndRecordingForExit()
 void TMainForm::AnalyseToolButtonClick(QObject* sender)
 {
     HourGlass hourglass;
+    // Taken before the browser's worker starts: it names its files in the
+    // same reader.
+    const std::string file = LoadEngine2->FileName;
     ChangeMainMenu(sender, 10);
     AnalysePage = 0;
     ChangeAnalyseMenu(1);
-    const std::string file = LoadEngine2->FileName;
     if (!file.empty()) {
         const size_t slash = file.find_last_of("/\\");
         if (slash != std::string::npos) DirObject->SetExpandDir(file.substr(0, slash + 1));

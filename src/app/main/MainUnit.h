@@ -55,6 +55,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kv {
 
@@ -285,6 +286,11 @@ public:
     void SelectBrowserItem(const std::string& Caption);
     // The browser's selected file opened for analysis; false without one.
     bool OpenSelectedBrowserFile();
+    // The load engine's file name set and LoadFileInfo run, with the
+    // browser's worker stopped and the load lock taken first.
+    void OpenForAnalysis(const std::string& FileName);
+    // The file a browser row names.
+    std::string BrowserEntryName(QTreeWidgetItem* Item) const;
     // The header dialog's modal run; tests answer it.
     std::function<int(TContainerForm& Form)> ExecHeaderDialog;
     // The multi-file dialog's modal run; tests answer it.

@@ -17,6 +17,16 @@
 using namespace kv;
 namespace fs = std::filesystem;
 
+// Qt is not built for the thread checker: what its own pooled threads do
+// among themselves inside its libraries is not ours to judge. Races on the
+// program's memory are still reported.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n";
+}
+
 TEST(AnalyseThreads, BrowsingWhileAFileOpens)
 {
     kvtest::MainWindowRig rig;
