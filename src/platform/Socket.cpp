@@ -6,11 +6,14 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -269,14 +272,37 @@ int64_t TSocket::ReadWait(char* Buffer, int64_t Max, int TimeoutMs, const TSocke
 
 bool TSocket::WriteAll(const void* Data, size_t Size, int TimeoutMs, const TSocketStop& Stop)
 {
+    return WriteAll({std::string_view(static_cast<const char*>(Data), Size)}, TimeoutMs, Stop);
+}
+
+bool TSocket::WriteAll(std::initializer_list<std::string_view> Parts, int TimeoutMs, const TSocketStop& Stop)
+{
     if (Fd < 0 || Failed) return false;
-    const char* p = static_cast<const char*>(Data);
+    iovec iov[8];
+    size_t count = 0;
+    for (std::string_view p : Parts) {
+        if (p.empty()) continue;
+        if (count == std::size(iov)) {
+            Fail("write", EINVAL);
+            return false;
+        }
+        iov[count++] = {const_cast<char*>(p.data()), p.size()};
+    }
+    size_t first = 0;
     const auto start = Clock::now();
-    while (Size > 0) {
-        const ssize_t n = ::send(Fd, p, Size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (first < count) {
+        msghdr m{};
+        m.msg_iov = iov + first;
+        m.msg_iovlen = count - first;
+        ssize_t n = ::sendmsg(Fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            p += n;
-            Size -= size_t(n);
+            while (n > 0) {
+                const size_t k = std::min(size_t(n), iov[first].iov_len);
+                iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + k;
+                iov[first].iov_len -= k;
+                n -= ssize_t(k);
+                if (iov[first].iov_len == 0) ++first;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -61,6 +63,8 @@ public:
     {
         return WriteAll(Bytes.data(), Bytes.size(), TimeoutMs, Stop);
     }
+    // The pieces (at most 8) one after another, in gathered writes.
+    bool WriteAll(std::initializer_list<std::string_view> Parts, int TimeoutMs, const TSocketStop& Stop = {});
     // Tells the peer we send nothing more; reading goes on.
     void ShutdownWrite();
     void Close();

@@ -130,29 +130,33 @@ void TFileNameData::WriteToAStream(TStream64& s) const
 void TFileNameData::ReadFromStream(TStream64* s)
 {
     Guarded("fileNameData.ReadFromStream", [&] {
-        if (!s) return;
-        const int64_t start = s->GetPosition();
-        if (!FindSectionStart(*s, "FilNam")) {
-            // No block: the settings stay, and so does the reader's place.
-            s->SetPosition(start);
-            return;
-        }
-        int32_t version = 0;
-        s->ReadValue(version);
-        uint8_t flags[4] = {MultiFile, UseDate, UseTime, AutoInc};
-        for (uint8_t& f : flags) s->ReadValue(f);
-        std::string date = ReadStringFromStream64(*s);
-        std::string time = ReadStringFromStream64(*s);
-        std::string startName = ReadStringFromStream64(*s);
-        FindSectionEnd(*s, "FilNam");
-        MultiFile = flags[0] != 0;
-        UseDate = flags[1] != 0;
-        UseTime = flags[2] != 0;
-        AutoInc = flags[3] != 0;
-        DateFormat = std::move(date);
-        TimeFormat = std::move(time);
-        StartName = std::move(startName);
+        if (s) ReadBlock(*s);
     });
+}
+
+void TFileNameData::ReadBlock(TStream64& s)
+{
+    const int64_t start = s.GetPosition();
+    if (!FindSectionStart(s, "FilNam")) {
+        // No block: the settings stay, and so does the reader's place.
+        s.SetPosition(start);
+        return;
+    }
+    int32_t version = 0;
+    s.ReadValue(version);
+    uint8_t flags[4] = {MultiFile, UseDate, UseTime, AutoInc};
+    for (uint8_t& f : flags) s.ReadValue(f);
+    std::string date = ReadStringFromStream64(s);
+    std::string time = ReadStringFromStream64(s);
+    std::string startName = ReadStringFromStream64(s);
+    FindSectionEnd(s, "FilNam");
+    MultiFile = flags[0] != 0;
+    UseDate = flags[1] != 0;
+    UseTime = flags[2] != 0;
+    AutoInc = flags[3] != 0;
+    DateFormat = std::move(date);
+    TimeFormat = std::move(time);
+    StartName = std::move(startName);
 }
 
 } // namespace kv

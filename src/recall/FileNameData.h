@@ -38,6 +38,9 @@ public:
     // Nothing happens without a stream. A stream without the block keeps
     // the settings and the stream's position.
     void ReadFromStream(TStream64* s);
+    // The same reading with its errors raised to the caller; a failure
+    // leaves the settings as they were.
+    void ReadBlock(TStream64& s);
 };
 
 constexpr const char* kDataFileExtension = ".KVd";

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +48,16 @@ inline std::string RunPythonReader(const std::string& script, const void* data, 
     std::remove(txt.c_str());
     std::remove(err.c_str());
     return rc == 0 ? ss.str() : "reader failed: " + ss.str();
+}
+
+// Where review pictures go: $KV_PNG_DIR, else "png" in the test's working
+// folder (the build tree).
+inline std::string PngPath(const std::string& name)
+{
+    const char* d = std::getenv("KV_PNG_DIR");
+    const std::filesystem::path dir = d && *d ? std::filesystem::path(d) : std::filesystem::current_path() / "png";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
 }
 
 } // namespace kvtest

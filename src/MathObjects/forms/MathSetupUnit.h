@@ -24,6 +24,9 @@ public:
     void ChannelComboBoxChange();
     void MathCalcComboChange();
     void DirectionComboBoxChange();
+    // The time window's texts (the main window calls it when the measure
+    // screen's window was dragged).
+    void ShowTimeWindow();
 
     TScopeDaq* Daq = nullptr;
     bool Updating = false;
@@ -44,7 +47,6 @@ public:
     QLineEdit* EndTimeEdit;
 
 private:
-    void ShowTimeWindow();
     void ShowLevelRow();
     void ShowUnitLabel();
 };

@@ -279,6 +279,7 @@ void TMainForm::FormCreate()
         MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(Daq);
         LogFileName = DataDir + "temp.txt";
         Logging = 0;
+        InitMeasureCommands();
 
         TExportEnvironment xe;
         xe.Data = Data;
@@ -299,6 +300,7 @@ void TMainForm::StartRemoteServer()
     // Trapped on its own: a port that cannot be taken is reported once and
     // the program runs on without remote control.
     const int32_t port = RemotePort();
+    RemoteControl = std::make_unique<remote::TRemoteControl>(*this, *kv::GlobalFileNameData, VersionText());
     try {
         TcpIpServer = std::make_unique<remote::TTcpIpServer>();
         TcpIpServer->SetPort(port);

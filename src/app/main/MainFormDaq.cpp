@@ -64,6 +64,8 @@ void TMainForm::ClearDisplayChannelLists()
     if (Overview) Overview->Channels.clear();
     if (kv::GlobalTrigger) kv::GlobalTrigger->SourceChannel = nullptr;
     CopiedChannel = nullptr;
+    // The measurements name the channels too: the math list starts anew.
+    if (MathModel) ResetMathList();
 }
 
 void TMainForm::ChangeDaq()

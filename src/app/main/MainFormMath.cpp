@@ -1,34 +1,584 @@
-// The math channels computed on live data, and the value log.
+// The math list of the measure page: its channels computed on live data,
+// the owner-drawn list, the trend diagram, the value log, the "MsrMth"
+// block of setup files, and the Help menu's manual and home page.
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
 #include "MathObjects/ScopeMathUnit.h"
+#include "MathObjects/forms/Math2PSetupUnit.h"
+#include "MathObjects/forms/MathSetupUnit.h"
 #include "Objects/DataUnit.h"
+#include "Objects/StringUnit.h"
+#include "Objects/Utils.h"
+#include "app/commands/HelpRules.h"
+#include "app/commands/MathListUnit.h"
+#include "app/commands/SetupScreenRules.h"
 #include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormEvents.h"
 #include "app/main/MainFormParts.h"
+#include "app/settings/ModeRules.h"
+#include "graphs/TechGraph.h"
+#include "graphs/TechGraphWidget.h"
+#include "graphs/widgets/ScopeButton.h"
+#include "modules/forms/ChannelSetupUnit.h"
+#include "platform/Canvas.h"
 
 namespace kv {
 
+namespace {
+
+bool FileExists(const std::string& name)
+{
+    std::error_code ec;
+    return !name.empty() && std::filesystem::is_regular_file(name, ec);
+}
+
+void SetFontColor(QWidget* w, const QColor& c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Text, c);
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::ButtonText, c);
+    w->setPalette(p);
+}
+
+QWidget* NamedPage(QStackedWidget* book, const char* name)
+{
+    auto* w = new QWidget(book);
+    w->setObjectName(QString::fromLatin1(name));
+    book->addWidget(w);
+    return w;
+}
+
+void ShowPage(QStackedWidget* book, const char* name)
+{
+    if (auto* w = book->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+        book->setCurrentWidget(w);
+}
+
+// The math list's rows, drawn as the list's owner draws them.
+class TMathListDelegate : public QStyledItemDelegate {
+public:
+    explicit TMathListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override
+    {
+        if (!MathList || index.row() < 0 || index.row() >= int(MathList->size()))
+            return;
+        QImage img(o.rect.size(), QImage::Format_RGB32);
+        {
+            TCanvas c(&img);
+            c.FontName = "Arial";
+            c.FontSize = 8;
+            PaintMathListItem(c, {0, 0, img.width(), img.height()}, *(*MathList)[size_t(index.row())],
+                              (o.state & QStyle::State_Selected) != 0);
+        }
+        p->drawImage(o.rect.topLeft(), img);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override
+    {
+        return {o.rect.width(), kMathItemHeight};
+    }
+};
+
+} // namespace
+
+// ---- the controls ---------------------------------------------------------------
+
+void TMainForm::BuildMathControls()
+{
+    // The measure screen's large panel: the setup frames or the trend, below
+    // the display frames.
+    QWidget* meas = MeasureNotebook->findChild<QWidget*>(QStringLiteral("Measure"), Qt::FindDirectChildrenOnly);
+    meas->layout()->removeWidget(MeasurePanel);
+    MeasurePanel->layout()->removeWidget(MathSetupFrame1);
+    static_cast<QVBoxLayout*>(BackPanel->layout())->addWidget(MeasurePanel, 1);
+    TrendNotebook = new QStackedWidget(MeasurePanel);
+    TrendNotebook->setObjectName(QStringLiteral("TrendNotebook"));
+    MeasurePanel->layout()->addWidget(TrendNotebook);
+    QWidget* channelMath = NamedPage(TrendNotebook, "ChannelMath");
+    auto* cl = new QVBoxLayout(channelMath);
+    cl->setContentsMargins(0, 0, 0, 0);
+    MathSetupFrame1->setParent(channelMath);
+    cl->addWidget(MathSetupFrame1);
+    cl->addStretch(1);
+    QWidget* formulaMath = NamedPage(TrendNotebook, "FormulaMath");
+    auto* fl = new QVBoxLayout(formulaMath);
+    fl->setContentsMargins(0, 0, 0, 0);
+    TwoParamMathFrame1 = new TTwoParamMathFrame(formulaMath);
+    fl->addWidget(TwoParamMathFrame1);
+    QWidget* trend = NamedPage(TrendNotebook, "Trend");
+    auto* tl = new QVBoxLayout(trend);
+    tl->setContentsMargins(0, 0, 0, 0);
+    TrendPanel = new QFrame(trend);
+    TrendPanel->setObjectName(QStringLiteral("TrendPanel"));
+    tl->addWidget(TrendPanel);
+    auto graph = std::make_unique<TTechGraph>();
+    TrendGraph = graph.get();
+    TrendGraphView = new TTechGraphWidget(std::move(graph), TrendPanel);
+    TrendGraphView->setObjectName(QStringLiteral("TrendGraph"));
+    auto* gl = new QVBoxLayout(TrendPanel);
+    gl->setContentsMargins(0, 0, 0, 0);
+    gl->addWidget(TrendGraphView);
+    TrendZoomPanel = new QFrame(TrendPanel);
+    TrendZoomPanel->setObjectName(QStringLiteral("TrendZoomPanel"));
+    TrendXButton = new THScopeButton(TrendZoomPanel);
+    TrendZoomPanel->resize(TrendXButton->size());
+    TrendXButton->setObjectName(QStringLiteral("TrendXButton"));
+    TrendXButton->move(0, 0);
+    TrendXButton->OnLeftMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonLeftMouseDown", [&] { TrendXButtonLeftMouseDown(); }); };
+    TrendXButton->OnRightMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonRightMouseDown", [&] { TrendXButtonRightMouseDown(); }); };
+    static_cast<TEventHook*>(RowEvents ? RowEvents : (RowEvents = new TEventHook(this)))
+        ->Watch(TrendPanel, QEvent::Resize, [this](QEvent*) {
+            TrendPanelResize();
+            return false;
+        });
+
+    // The measure page of the left column: buttons, the list and the log.
+    auto* ml = static_cast<QVBoxLayout*>(meas->layout());
+    TrendControlNotebook = new QStackedWidget(meas);
+    TrendControlNotebook->setObjectName(QStringLiteral("TrendControlNotebook"));
+    QWidget* buttons = NamedPage(TrendControlNotebook, "Buttons");
+    auto* bl = new QGridLayout(buttons);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->addWidget(new QLabel(QStringLiteral("Measurement"), buttons), 0, 0);
+    bl->addWidget(new QLabel(QStringLiteral("Formula"), buttons), 0, 1);
+    AddChMathButton = new QPushButton(QStringLiteral("New"), buttons);
+    AddForMathButton = new QPushButton(QStringLiteral("New"), buttons);
+    EditMathButton = new QPushButton(QStringLiteral("Edit"), buttons);
+    DeleteMathButton = new QPushButton(QStringLiteral("Delete"), buttons);
+    AddChMathButton->setObjectName(QStringLiteral("AddChMathButton"));
+    AddForMathButton->setObjectName(QStringLiteral("AddForMathButton"));
+    EditMathButton->setObjectName(QStringLiteral("EditMathButton"));
+    DeleteMathButton->setObjectName(QStringLiteral("DeleteMathButton"));
+    bl->addWidget(AddChMathButton, 1, 0);
+    bl->addWidget(AddForMathButton, 1, 1);
+    bl->addWidget(EditMathButton, 2, 0);
+    bl->addWidget(DeleteMathButton, 2, 1);
+    QWidget* ok = NamedPage(TrendControlNotebook, "OK");
+    auto* ol = new QVBoxLayout(ok);
+    ol->setContentsMargins(0, 0, 0, 0);
+    MathOkPanel = new QPushButton(QStringLiteral("Ok"), ok);
+    MathOkPanel->setObjectName(QStringLiteral("MathOkPanel"));
+    ol->addWidget(MathOkPanel);
+    QWidget* logging = NamedPage(TrendControlNotebook, "Logging");
+    auto* ll = new QVBoxLayout(logging);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->addWidget(new QLabel(QStringLiteral("Values are logged"), logging));
+    TrendControlNotebook->setFixedHeight(70);
+    ml->addWidget(TrendControlNotebook);
+    MathListBox = new QListWidget(meas);
+    MathListBox->setObjectName(QStringLiteral("MathListBox"));
+    MathListBox->setItemDelegate(new TMathListDelegate(MathListBox));
+    MathListBox->setUniformItemSizes(true);
+    ml->addWidget(MathListBox, 1);
+    auto* logRow = new QHBoxLayout();
+    StoreLogButton = new QToolButton(meas);
+    StoreLogButton->setObjectName(QStringLiteral("StoreLogButton"));
+    StoreLogButton->setText(QStringLiteral("Store log"));
+    StoreLogButton->setCheckable(true);
+    TrendFileNameEdit = new QLineEdit(QStringLiteral("temp.txt"), meas);
+    TrendFileNameEdit->setObjectName(QStringLiteral("TrendFileNameEdit"));
+    LogFileButton = new QPushButton(QStringLiteral("..."), meas);
+    LogFileButton->setFixedWidth(28);
+    logRow->addWidget(StoreLogButton);
+    logRow->addWidget(TrendFileNameEdit, 1);
+    logRow->addWidget(LogFileButton);
+    ml->addLayout(logRow);
+
+    connect(AddChMathButton, &QPushButton::clicked, this, [this] { AddChMathButtonClick(1); });
+    connect(AddForMathButton, &QPushButton::clicked, this, [this] { AddChMathButtonClick(2); });
+    connect(EditMathButton, &QPushButton::clicked, this,
+            [this] { Guarded("MainForm.EditMathButtonClick", [&] { EditMathButtonClick(); }); });
+    connect(DeleteMathButton, &QPushButton::clicked, this,
+            [this] { Guarded("MainForm.DeleteMathButtonClick", [&] { DeleteMathButtonClick(); }); });
+    connect(MathOkPanel, &QPushButton::clicked, this,
+            [this] { Guarded("MainForm.MathOkPanelClick", [&] { MathOkPanelClick(); }); });
+    connect(StoreLogButton, &QToolButton::clicked, this,
+            [this] { Guarded("MainForm.StoreLogButtonClick", [&] { StoreLogButtonClick(); }); });
+    connect(LogFileButton, &QPushButton::clicked, this,
+            [this] { Guarded("MainForm.LogFileButtonClick", [&] { LogFileButtonClick(); }); });
+    connect(TrendFileNameEdit, &QLineEdit::textEdited, this,
+            [this] { Guarded("MainForm.TrendFileNameEditChange", [&] { TrendFileNameEditChange(); }); });
+    auto* hook = static_cast<TEventHook*>(RowEvents);
+    hook->Watch(MathListBox->viewport(), QEvent::MouseButtonPress, [this](QEvent* e) {
+        const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
+        Guarded("MainForm.MathListBoxMouseDown", [&] { MathListBoxMouseDown(p.x(), p.y()); });
+        return false;   // the list selects the row too
+    });
+    hook->Watch(MathListBox->viewport(), QEvent::MouseButtonDblClick, [this](QEvent* e) {
+        const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
+        Guarded("MainForm.EditMathButtonClick", [&] { EditMathButtonClick(true, p.x()); });
+        return true;
+    });
+
+    // Help: the manual and the home page before "About".
+    Manual1 = new QAction(QStringLiteral("&Manual"), HelpPopupMenu);
+    Manual1->setObjectName(QStringLiteral("Manual1"));
+    Halvenorhomepage1 = new QAction(QStringLiteral("&Home page"), HelpPopupMenu);
+    Halvenorhomepage1->setObjectName(QStringLiteral("Halvenorhomepage1"));
+    HelpPopupMenu->insertAction(About1, Manual1);
+    HelpPopupMenu->insertAction(About1, Halvenorhomepage1);
+    HelpPopupMenu->insertSeparator(About1);
+    connect(Manual1, &QAction::triggered, this, [this] { Guarded("MainForm.Manual1Click", [&] { Manual1Click(); }); });
+    connect(Halvenorhomepage1, &QAction::triggered, this,
+            [this] { Guarded("MainForm.Halvenorhomepage1Click", [&] { Halvenorhomepage1Click(); }); });
+    RegLine5Label = new QLabel(QStringLiteral("www.kestrovan.com"), VoskPanel);
+    RegLine5Label->setObjectName(QStringLiteral("RegLine5Label"));
+    RegLine5Label->setGeometry(20, 128, 320, 18);
+    RegLine5Label->setAlignment(Qt::AlignCenter);
+
+    // The desktop's ways of opening things; tests replace them.
+    SaveFileDialog = [this](const std::string& caption, const std::string& filter, const std::string& start,
+                            const std::string& ext) {
+        QFileDialog d(this, QString::fromStdString(caption), QString::fromStdString(start), QString::fromStdString(filter));
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setDefaultSuffix(QString::fromStdString(ext));
+        d.selectFile(QString::fromStdString(start));
+        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front().toStdString()
+                                                                            : std::string();
+    };
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    StartProgram = [](const std::string& program, const std::string& file) {
+        // The program is named by the settings; the manual goes to it as one
+        // argument, without a shell.
+        return QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(file)});
+    };
+}
+
+void TMainForm::InitMeasureCommands()
+{
+    BindChannelPanels();
+    ChannelSetupForm = new TChannelSetupForm(this);
+    MathModel = std::make_unique<TMathListModel>(*MathList, MathItemCounter);
+    ConfigureTrendDiagram(*TrendGraph);
+    SetGraphWarningHandler([this](const std::string& t) {
+        QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(t));
+    });
+    ResetMathList();
+    ShowLogFileName();
+}
+
+// ---- the list ----------------------------------------------------------------------
+
+namespace {
+
+// The list box holds one row per math channel.
+void SyncRows(QListWidget* box, int select)
+{
+    const int n = MathList ? int(MathList->size()) : 0;
+    while (box->count() > n)
+        delete box->takeItem(box->count() - 1);
+    while (box->count() < n)
+        box->addItem(QString());
+    if (select >= 0 && select < n)
+        box->setCurrentRow(select);
+    box->viewport()->update();
+}
+
+} // namespace
+
+TScopeCalc* TMainForm::NewMathItem(uint8_t kind)
+{
+    TScopeCalc* c = MathModel->NewMathItem(kind);
+    if (!c)
+        return nullptr;
+    SyncRows(MathListBox, int(MathList->size()) - 1);
+    ShowPage(TrendControlNotebook, "Buttons");
+    ShowPage(TrendNotebook, "Trend");
+    MathListBox->setEnabled(true);
+    return c;
+}
+
+void TMainForm::ResetMathList()
+{
+    StopLogging();
+    MathSetupFrame1->MathItem = nullptr;
+    TwoParamMathFrame1->MathItem = nullptr;
+    MathModel->ResetMathList();
+    SyncRows(MathListBox, 0);
+    MathSetupFrame1->MathItem = static_cast<TScopeMathCalc*>(MathModel->Edited);
+    MathSetupFrame1->Initiate();
+    MathListBox->setEnabled(false);
+    ShowPage(TrendControlNotebook, "OK");
+    ShowPage(TrendNotebook, "ChannelMath");
+}
+
+void TMainForm::AddChMathButtonClick(uint8_t kind)
+{
+    Guarded("MainForm.AddChMathButtonClick", [&] {
+        if (!MathModel->AddItem(kind))
+            return;
+        SyncRows(MathListBox, int(MathList->size()) - 1);
+        EditMathButtonClick();
+        MathListBox->setEnabled(false);
+    });
+}
+
+void TMainForm::EditMathButtonClick(bool fromList, int x)
+{
+    if (MathModel->Logging())
+        return;
+    if (fromList && x < kMathShownBoxWidth)
+        return;
+    TScopeCalc* c = MathModel->EditItem(MathListBox->currentRow());
+    if (!c)
+        return;
+    EditingGuard = true;
+    if (auto* m = dynamic_cast<TScopeMathCalc*>(c)) {
+        ShowPage(TrendNotebook, "ChannelMath");
+        MathSetupFrame1->MathItem = m;
+        MathSetupFrame1->Initiate();
+    } else if (auto* f = dynamic_cast<TScopeFormulaCalc*>(c)) {
+        ShowPage(TrendNotebook, "FormulaMath");
+        TwoParamMathFrame1->MathItem = f;
+        TwoParamMathFrame1->Initiate();
+    }
+    ShowPage(TrendControlNotebook, "OK");
+    EditingGuard = false;
+}
+
+void TMainForm::DeleteMathButtonClick()
+{
+    const int row = MathListBox->currentRow();
+    const TScopeCalc* gone = row >= 0 && row < int(MathList->size()) ? (*MathList)[size_t(row)].get() : nullptr;
+    // The frames must not keep the channel that goes.
+    const bool inMeasureFrame = gone && static_cast<const TScopeCalc*>(MathSetupFrame1->MathItem) == gone;
+    const bool inFormulaFrame = gone && static_cast<const TScopeCalc*>(TwoParamMathFrame1->MathItem) == gone;
+    if (!MathModel->DeleteItem(row))
+        return;
+    if (inMeasureFrame)
+        MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathModel->Edited);
+    if (inFormulaFrame)
+        TwoParamMathFrame1->MathItem = nullptr;
+    SyncRows(MathListBox, int(MathList->size()) - 1);
+    UpdateTrend(true);
+}
+
+void TMainForm::MathOkPanelClick()
+{
+    MathModel->ClearHistories();
+    UpdateTrend(true);
+    ShowPage(TrendNotebook, "Trend");
+    ShowPage(TrendControlNotebook, "Buttons");
+    MathListBox->setEnabled(true);
+    MathListBox->viewport()->update();
+}
+
+void TMainForm::MathListBoxMouseDown(int x, int y)
+{
+    if (x < kMathShownBoxWidth && !MathModel->Logging()) {
+        const QModelIndex i = MathListBox->indexAt(QPoint(x, y));
+        if (i.isValid())
+            MathModel->ToggleShown(i.row());
+    }
+    MathListBox->viewport()->update();
+    UpdateTrend(true);
+}
+
+// ---- live values and the trend ---------------------------------------------------------
+
 void TMainForm::NewDataHandler()
 {
-    if (!Data || Data->Mode != 1 || !MathList) return;
-    // In list order: a formula reads the values of the channels before it
-    // from this record and of those after it from the previous one.
-    for (auto& item : *MathList)
-        if (item) item->Calculate();
+    if (!MathModel)
+        return;
+    bool computed = false;
+    try {
+        computed = MathModel->Calculate(Data);
+    } catch (...) {
+        // The log could not be written: logging has ended; say so once.
+        StopLogging();
+        HandleUncaughtException();
+        return;
+    }
+    if (!computed)
+        return;
+    if (MeasurePanel->isVisible())
+        UpdateTrend(true);
+    MathListBox->viewport()->update();
 }
 
 void TMainForm::PrepareMathItems()
 {
-    if (!MathList) return;
-    for (auto& item : *MathList)
-        if (item) {
-            item->Prepare();
-            item->ClearHistory();
+    if (MathModel)
+        MathModel->PrepareMathItems();
+}
+
+void TMainForm::UpdateTrend(bool paint)
+{
+    TTechGraph& g = *TrendGraph;
+    g.ClearGraph();
+    g.ClearPoints();
+    for (const TTrendSeries& s : MathModel->TrendSeries(g.XAxis.Max())) {
+        g.AddGraph(int32_t(s.X.size()), ColorToRGB(TColor(s.Color)), TBrushStyle::bsClear, 0, TPenMode::pmCopy, 1,
+                   TPenStyle::psSolid);
+        for (size_t i = 0; i < s.X.size(); ++i) {
+            g.AddXPoint(s.X[i]);
+            g.AddYPoint(s.Y[i]);
         }
+    }
+    if (paint)
+        g.PaintGraph();
+}
+
+void TMainForm::TrendXButtonLeftMouseDown()
+{
+    const double x = TrendGraph->XAxis.Max();
+    if (TMathListModel::TrendXDoubled(x) == x)
+        return;
+    TrendGraph->AllowRepaint = false;
+    TrendGraph->XAxis.SetMax(TMathListModel::TrendXDoubled(x));
+    TrendGraph->AllowRepaint = true;
+    UpdateTrend(false);
+    TrendGraph->Paint();
+}
+
+void TMainForm::TrendXButtonRightMouseDown()
+{
+    const double x = TrendGraph->XAxis.Max();
+    if (TMathListModel::TrendXHalved(x) == x)
+        return;
+    TrendGraph->AllowRepaint = false;
+    TrendGraph->XAxis.SetMax(TMathListModel::TrendXHalved(x));
+    TrendGraph->AllowRepaint = true;
+    UpdateTrend(false);
+    TrendGraph->Paint();
+}
+
+void TMainForm::TrendPanelResize()
+{
+    TrendZoomPanel->move(TrendPanel->width() - TrendZoomPanel->width(), TrendPanel->height() - TrendZoomPanel->height());
+    TrendZoomPanel->raise();
+}
+
+// ---- the value log ------------------------------------------------------------------
+
+void TMainForm::StoreLogButtonClick()
+{
+    if (StoreLogButton->isChecked()) {
+        if (FileExists(LogFileName) &&
+            QMessageBox::warning(this, QStringLiteral("Warning"),
+                                 QStringLiteral("Log file already exists. Do you want to overwrite the file?"),
+                                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            StoreLogButton->setChecked(false);
+            return;
+        }
+        // The file first: logging is on only once it is open.
+        MathModel->Log.FileName = LogFileName;
+        try {
+            MathModel->StartLogging();
+        } catch (...) {
+            StoreLogButton->setChecked(false);
+            throw;
+        }
+        Logging = 1;
+        StoreLogButton->setText(QStringLiteral("End log"));
+        ShowPage(TrendControlNotebook, "Logging");
+    } else if (MathModel->Logging()) {
+        StopLogging();
+    }
 }
 
 void TMainForm::StopLogging()
 {
-    // The value log comes with the math list.
+    if (!StoreLogButton)
+        return;
+    StoreLogButton->setChecked(false);
+    StoreLogButton->setText(QStringLiteral("Store log"));
+    ShowPage(TrendControlNotebook, "Buttons");
+    SetFontColor(TrendFileNameEdit, Qt::red);
+    if (MathModel)
+        MathModel->StopLogging();
     Logging = 0;
+}
+
+void TMainForm::LogFileButtonClick()
+{
+    const std::string chosen = SaveFileDialog("Log file", "Text file (*.txt)", LogFileName, "txt");
+    if (chosen.empty())
+        return;
+    LogFileName = chosen;
+    ShowLogFileName();
+}
+
+void TMainForm::ShowLogFileName()
+{
+    TrendFileNameEdit->setText(QString::fromStdString(FileNameWithoutFolder(LogFileName)));
+    SetFontColor(TrendFileNameEdit, FileExists(LogFileName) ? Qt::red : Qt::black);
+}
+
+void TMainForm::TrendFileNameEditChange()
+{
+    LogFileName = AddTrailingBackslash(FileFolder(LogFileName)) + TrendFileNameEdit->text().toStdString();
+    SetFontColor(TrendFileNameEdit, FileExists(LogFileName) ? Qt::red : Qt::black);
+}
+
+// ---- setup files --------------------------------------------------------------------
+
+void TMainForm::WriteMsrMth(TStream64& stream)
+{
+    MathModel->WriteMsrMth(stream);
+}
+
+void TMainForm::ReadMsrMth(TStream64* stream)
+{
+    if (!stream)
+        return;
+    StopLogging();
+    MathSetupFrame1->MathItem = nullptr;
+    TwoParamMathFrame1->MathItem = nullptr;
+    try {
+        MathModel->ReadMsrMth(stream, LiveScopeData);
+    } catch (...) {
+        SyncRows(MathListBox, 0);
+        MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
+        throw;
+    }
+    SyncRows(MathListBox, 0);
+    MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
+    MathSetupFrame1->Initiate();
+}
+
+// ---- Help ---------------------------------------------------------------------------
+
+void TMainForm::Manual1Click()
+{
+    const TMsgStrings& m = MsgStrings();
+    const std::string name = m.GetMsgByIndex(196);
+    const std::string path = FindManual(ProgramFolder_, name);
+    if (path.empty()) {
+        QMessageBox::critical(this, QApplication::applicationName(),
+                              QString::fromStdString(m.GetMsgByIndex(344) + name + m.GetMsgByIndex(345)));
+        return;
+    }
+    const bool opened = UseManualReader(Settings.ManualReader, path) ? StartProgram(Settings.ManualReader, path)
+                                                                       : OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    if (!opened)
+        QMessageBox::critical(this, QApplication::applicationName(),
+                              QString::fromStdString(m.GetMsgByIndex(346) + name + " (0)"));
+}
+
+void TMainForm::Halvenorhomepage1Click()
+{
+    const std::string address = HomePageUrl(RegLine5Label->text().toStdString());
+    if (!OpenUrl(QUrl(QString::fromStdString(address))))
+        QMessageBox::critical(this, QApplication::applicationName(),
+                              QString::fromStdString(MsgStrings().GetMsg("ManualError") + " " + address + " (0)"));
 }
 
 } // namespace kv

@@ -33,7 +33,6 @@
 #include "Objects/Utils.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainFormParts.h"
-#include "app/main/ScopeServerProto.h"
 #include "app/remote/TcpIpUnit.h"
 #include "app/settings/ModeRules.h"
 #include "graphs/DScopeFrame.h"
@@ -460,10 +459,17 @@ void TMainForm::MeasureToolButtonClick(QObject* sender)
 
 // ---- checks and card frames ---------------------------------------------------------
 
-bool TMainForm::CheckCardSettings()
+bool TMainForm::CheckCardSettings(std::string* refusal)
 {
     Data->UpdateUsedChannels(false);
     bool interlaced = false, plain = false, ok = true;
+    const auto refuse = [&](const char* text) {
+        if (refusal)
+            *refusal = text;
+        else
+            QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromLatin1(text));
+        ok = false;
+    };
     auto* sd = dynamic_cast<TScopeDaq*>(Daq);
     for (int i = 0; sd && ok && i < sd->CardCount && i < TCommonDaq::MaxCards; ++i) {
         TScopeCard* card = sd->ScopeCard(i);
@@ -471,22 +477,16 @@ bool TMainForm::CheckCardSettings()
         if (card->Group->GetSampleRate() > 100000000) {
             interlaced = true;
             if (card->ChannelsOnCard == 4 && card->Group->Count() >= 4 &&
-                ((*card->Group)[1]->Used || (*card->Group)[3]->Used)) {
-                QMessageBox::warning(this, QStringLiteral("Warning"),
-                                     QStringLiteral("Only channel 0 and 2 are allowed in interlaced (>100 Mhz) mode. "
-                                                    "Lower the sample rates or deselect the channels/"));
-                ok = false;
-            }
+                ((*card->Group)[1]->Used || (*card->Group)[3]->Used))
+                refuse("Only channel 0 and 2 are allowed in interlaced (>100 Mhz) mode. "
+                       "Lower the sample rates or deselect the channels/");
         } else {
             plain = true;
         }
     }
-    if (ok && interlaced && plain) {
-        QMessageBox::warning(this, QStringLiteral("Warning"),
-                             QStringLiteral("Some of the cards are running in interlaced (>100 Mhz) and some in non "
-                                            "interlace mode. Please use only one mode."));
-        ok = false;
-    }
+    if (ok && interlaced && plain)
+        refuse("Some of the cards are running in interlaced (>100 Mhz) and some in non "
+               "interlace mode. Please use only one mode.");
     Data->UpdateUsedChannels(true);
     return ok;
 }
@@ -663,7 +663,9 @@ void TMainForm::MainNotebookPageChanged()
 
 void TMainForm::GrtProtocol(std::unique_ptr<remote::TProtocol>& protocol)
 {
-    Guarded("MainForm.GrtProtocol", [&] { protocol = std::make_unique<TScopeServerProto>(); });
+    Guarded("MainForm.GrtProtocol", [&] {
+        if (RemoteControl) protocol = std::make_unique<remote::TScopeServerProto>(*RemoteControl);
+    });
 }
 
 TGHDesignerHost TMainForm::HeaderDesignerHost()

@@ -157,6 +157,7 @@ void TMainForm::FormDestroy()
     if (closedDown_) return;
     closedDown_ = true;
     // Nothing may call into the window from here on.
+    if (RemoteControl) RemoteControl->Shutdown();
     if (TcpIpServer) {
         Guarded("MainForm.FormDestroy", [&] { TcpIpServer->SetActive(false); });
         TcpIpServer.reset();

@@ -1,9 +1,20 @@
 // Screen buttons, full screen and the setup files.
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <filesystem>
+#include <optional>
+
 #include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/ScopeDaq.h"
+#include "DaqObjects/forms/CardAcqFrameUnit.h"
+#include "DaqObjects/forms/CardSetupFrameUnit.h"
+#include "MathObjects/ScopeMathUnit.h"
+#include "MathObjects/forms/MathSetupUnit.h"
+#include "Objects/StringUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/MultiStream.h"
 #include "Objects/Streams.h"
@@ -11,20 +22,38 @@
 #include "Objects/Utils.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainFormParts.h"
+#include "app/setup/SetupFiles.h"
 #include "graphs/DScopeFrame.h"
 #include "graphs/DisplayFrames.h"
 #include "modules/bus/VoskModules.h"
 #include "modules/records/DaqModules.h"
+#include "platform/widgets/PaintBox.h"
 #include "recall/FileNameData.h"
 #include "recall/RecentFiles.h"
 
 namespace kv {
 namespace {
 
-struct HourGlass {
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-};
+// Runs a reader that reports its errors instead of raising them, and raises
+// the first report (the window's own handler is put back afterwards).
+template <class F> void RaisingReports(TMainForm* form, F&& read)
+{
+    std::optional<std::string> report;
+    SetApplicationExceptionHandler([&](const Exception& e) {
+        if (!report) report = e.Message;
+    });
+    const auto restore = [form] { SetApplicationExceptionHandler([form](const Exception& e) { form->AppExceptionHandler(e); }); };
+    try {
+        read();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    if (report) throw EReadError(*report);
+}
+
+std::string SetupsFolder(const std::string& programFolder) { return programFolder + "/Setups"; }
 
 } // namespace
 
@@ -124,15 +153,74 @@ void TMainForm::EmptyPanelResize()
     });
 }
 
-void TMainForm::LoadSetup(bool interactive)
+std::vector<TSetupStream> TMainForm::SetupStreams()
 {
-    Guarded("MainForm.LoadSetup", [&] {
-        SetCaption();
-        if (interactive && !SiblingMode) {
+    // The math list always holds a channel; a window that has not made its
+    // first one yet makes it here, before it writes or compares a list.
+    if (MathModel && MathList->empty()) ResetMathList();
+    std::vector<TSetupStream> v{ChannelSetupStream(*Data), TriggerStream(*kv::GlobalTrigger)};
+    // The current frame's own record; checked by reading it into a frame of
+    // the same kind that no window shows.
+    TSetupStream frame;
+    frame.Name = "D_SCOPE";
+    TDisplayFrame* current = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front()->Current;
+    frame.Write = [current](TStream64& st) {
+        if (current) current->WriteToStream(st);
+    };
+    frame.Check = [this, current](TStream64& st) {
+        if (!dynamic_cast<TDisplayMScopeFrame*>(current)) return;
+        if (st.GetSize() == 0) throw EReadError("Display frame record missing");
+        TDisplayMScopeFrame scratch(nullptr);
+        scratch.DataSet = Data;
+        RaisingReports(this, [&] { scratch.ReadFromStream(st); });
+        if (st.GetPosition() != st.GetSize()) throw EReadError("Display frame record damaged");
+    };
+    frame.Apply = [current](TStream64& st) {
+        if (current) current->ReadFromStream(st);
+    };
+    v.push_back(std::move(frame));
+    v.push_back(SettingsStream(AutoRearm, *kv::GlobalFileNameData));
+    TSetupStream math;
+    math.Name = "MEASMATH";
+    math.Write = [this](TStream64& st) { WriteMsrMth(st); };
+    math.Check = CheckMsrMth;
+    math.Apply = [this](TStream64& st) { ReadMsrMth(&st); };
+    v.push_back(std::move(math));
+    return v;
+}
+
+void TMainForm::ReadSetupFile(bool stopFirst)
+{
+    // Nothing changes, the running acquisition included, until every stream
+    // of the file has been read and found good.
+    ReadSetupContainer(SetupFileName, SetupStreams(), [&] {
+        if (stopFirst && !SiblingMode) {
             StopModuleCheck();
             if (Daq) Daq->Clear();
         }
-        ReadSetupFile();
+        TDisplayFrame* frame = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front()->Current;
+        if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(frame)) {
+            f->Graph(1)->Channels.clear();
+            f->Fresh = 1;
+        }
+        if (Overview) Overview->Active = 0;
+    });
+    InitChannelFormats();
+    UpdateStoringControls();
+}
+
+void TMainForm::WriteSetupFile()
+{
+    WriteSetupContainer(SetupFileName, SetupStreams());
+}
+
+bool TMainForm::LoadSetup(bool interactive)
+{
+    bool applied = false;
+    try {
+        SetCaption();
+        ReadSetupFile(interactive);
+        applied = true;
         if (!SiblingMode && Settings.UseVyrp && DaqType != 0) {
             for (TChannelData* ch : Data->Channels) {
                 TVoskModule* m = ch->GetModule();
@@ -150,61 +238,153 @@ void TMainForm::LoadSetup(bool interactive)
                 if (m->RemoteMode == 0) LockModule(m, true);
             }
         }
-        if (interactive) {
-            // The interactive road (menu, recent files, remote control) comes
-            // with the setup files.
-            if (MeasurePage != 1) ChangeMeasureMenu(1);
+        if (!interactive) return true;
+        if (MeasurePage != 1) {
+            ChangeMeasureMenu(1);
+            return true;
         }
-    });
-}
-
-void TMainForm::ReadSetupFile()
-{
-    TDisplayFrame* frame = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front()->Current;
-    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(frame)) {
-        f->Graph(1)->Channels.clear();
-        f->Fresh = 1;
-    }
-    if (Overview) Overview->Active = 0;
-    TMultiStream64 c;
-    c.Open(SetupFileName, fmOpenRead);
-    if (TVirtualStream64* s = c.GetStream("CHSETUP")) {
-        s->SetPosition(0);
-        Data->ReadSetup(*s, true);
-        Data->UpdateUsedChannels(false);
-    }
-    if (TVirtualStream64* s = c.GetStream("TRIGGER")) {
-        s->SetPosition(0);
-        kv::GlobalTrigger->ReadFromStream(*s);
-    }
-    if (TVirtualStream64* s = c.GetStream("D_SCOPE"); s && frame) {
-        s->SetPosition(0);
-        frame->ReadFromStream(*s);
-    }
-    if (TVirtualStream64* s = c.GetStream("SETTINGS")) {
-        s->SetPosition(0);
-        if (FindSectionStart(*s, "GenSet")) {
-            int32_t version = 0;
-            s->ReadValue(version);
-            s->ReadValue(AutoRearm);
-            GlobalFileNameData->ReadFromStream(s);
-            FindSectionEnd(*s, "GenSet");
+        ClampGroupDividers(*Data, true);
+        auto* sd = dynamic_cast<TScopeDaq*>(Daq);
+        if (sd && !CardSetupFrames.empty() && CardSetupFrames.front()->Card) sd->SetCardRate(CardSetupFrames.front()->Card);
+        ClampGroupDividers(*Data, false);
+        if (!SiblingMode) SetupFrameInitiate();
+        for (TCardSetupFrame* f : CardSetupFrames) {
+            f->SetMaxRL(true);
+            f->Initiate();
+            f->update();
         }
+        ScalePaintBox->Repaint();
+        return true;
+    } catch (...) {
+        ReportCurrentException("MainForm.LoadSetup");
+        return applied;
     }
-    c.Close();
-    InitChannelFormats();
-    UpdateStoringControls();
 }
 
 void TMainForm::LoadRecentFile(int32_t tag)
 {
     Guarded("MainForm.LoadRecentFile", [&] {
         if (tag < 0 || tag >= int32_t(RecentFiles->Files.size()) || RecentFiles->Files[size_t(tag)].empty()) return;
+        // A load that fails leaves the setup file name and the list as they were.
+        const std::string before = SetupFileName;
         SetupFileName = RecentFiles->Files[size_t(tag)];
-        LoadSetup(true);
+        if (!LoadSetup(true)) {
+            SetupFileName = before;
+            SetCaption();
+            return;
+        }
+        Data->SetupName = SetupFileName;
         RecentFiles->AddRecentFile(SetupFileName);
         RecentFiles->UpdateRecentMenu();
     });
+}
+
+void TMainForm::LoadsetupMenuItemClick()
+{
+    Guarded("MainForm.LoadSetupMenuItemClick", [&] {
+        if (MainMode_ >= 2 || MeasurePage >= 2) return;
+        const std::string name = ChooseSetupFile(false, SetupsFolder(ProgramFolder_), "");
+        if (name.empty()) return;
+        const std::string before = SetupFileName;
+        SetupFileName = name;
+        if (!LoadSetup(true)) {
+            SetupFileName = before;
+            SetCaption();
+            return;
+        }
+        Data->SetupName = name;
+        RecentFiles->AddRecentFile(SetupFileName);
+        RecentFiles->UpdateRecentMenu();
+    });
+}
+
+void TMainForm::SavesetupClick()
+{
+    Guarded("MainForm.SaveSetupClick", [&] {
+        if (SetupFileName.empty()) {
+            SavesetupasClick();
+            return;
+        }
+        WriteSetupFile();
+        RecentFiles->AddRecentFile(SetupFileName);
+        RecentFiles->UpdateRecentMenu();
+        SetCaption();
+    });
+}
+
+void TMainForm::SavesetupasClick()
+{
+    Guarded("MainForm.SaveSetupAsClick", [&] {
+        const std::string start = std::filesystem::path(Data->SetupName).filename().string();
+        const std::string name = ChooseSetupFile(true, SetupsFolder(ProgramFolder_), start);
+        if (name.empty()) return;
+        std::error_code ec;
+        if (std::filesystem::exists(name, ec) && !ConfirmOverwrite(name)) return;
+        const std::string before = SetupFileName;
+        SetupFileName = name;
+        try {
+            WriteSetupFile();
+        } catch (...) {
+            SetupFileName = before;
+            throw;
+        }
+        Data->SetupName = name;
+        RecentFiles->AddRecentFile(SetupFileName);
+        RecentFiles->UpdateRecentMenu();
+        SetCaption();
+    });
+}
+
+void TMainForm::NewsetupClick()
+{
+    Guarded("MainForm.NewSetupClick", [&] {
+        const bool onSetupPage = MainMode_ == 1 && MeasurePage == 1;
+        if (onSetupPage) SetAcqState(0);
+        SetupFileName.clear();
+        SetCaption();
+        Data->ResetChannels();
+        for (auto& set : DisplayFramesList)
+            if (TDisplayFrame* f = set->ClearFrames()) f->Clear();
+        ResetMathList();
+        for (TCardSetupFrame* f : CardSetupFrames) {
+            f->UseMaxRecordLength = 0;
+            f->SetMaxRL(false);
+        }
+        MaxRecordLengthCheckBox->setChecked(false);
+        AutoRearmCB->setChecked(false);
+        AutoRearm = 0;
+        std::function<double(int32_t)> factor;
+        if (Daq && Modules) factor = [this](int32_t i) { return Modules->ModuleScaleFactor(i); };
+        NewSetupChannels(*Data, factor);
+        if (auto* sd = dynamic_cast<TScopeDaq*>(Daq); sd && !CardAcqFrames.empty() && CardAcqFrames.front()->Card)
+            sd->SetCardRate(CardAcqFrames.front()->Card);
+        if (onSetupPage) SetAcqState(1);
+    });
+}
+
+std::string TMainForm::SetupFileDialog(bool save, const std::string& folder, const std::string& name)
+{
+    const QString filter = QStringLiteral("Settings file (*.KVs)");
+    const QString start = QString::fromStdString(name.empty() ? folder : folder + "/" + name);
+    QString chosen;
+    if (save) {
+        QFileDialog d(this, QStringLiteral("Save settings file name"), start, filter);
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setDefaultSuffix(QStringLiteral("KVs"));
+        // The overwrite question is the program's own.
+        d.setOption(QFileDialog::DontConfirmOverwrite);
+        if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) chosen = d.selectedFiles().front();
+    } else {
+        chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Load settings file name"), start, filter);
+    }
+    return chosen.toStdString();
+}
+
+bool TMainForm::SetupOverwriteQuestion(const std::string& /*fileName*/)
+{
+    return QMessageBox::warning(this, QStringLiteral("Warning"),
+                                QString::fromStdString(MsgStrings().GetMsg("FileExistsOverwrite?")),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 } // namespace kv

@@ -30,34 +30,6 @@
 #include "platform/SysUtils.h"
 
 namespace kv {
-namespace {
-
-// A combo box as the list target of the module and driver fillers.
-class TComboTarget : public TStringsTarget {
-public:
-    explicit TComboTarget(QComboBox* c) : c_(c) {}
-    void Clear() override { c_->clear(); }
-    void Add(const std::string& item) override { c_->addItem(QString::fromStdString(item)); }
-    int Count() const override { return c_->count(); }
-    int ItemIndex() const override { return c_->currentIndex(); }
-    void SetItemIndex(int index) override { c_->setCurrentIndex(index); }
-    std::string Text() const override { return c_->currentText().toStdString(); }
-    void SetText(const std::string& text) override
-    {
-        c_->setEditable(true);
-        c_->setEditText(QString::fromStdString(text));
-    }
-
-private:
-    QComboBox* c_;
-};
-
-struct HourGlass {
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-};
-
-} // namespace
 
 void TMainForm::SetActiveDisplay(TVisualControl* graph)
 {

@@ -40,6 +40,7 @@
 #include "Objects/Streams.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
+#include "app/commands/MathListUnit.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/remote/TcpIpUnit.h"
 #include "graphs/DisplayFrames.h"
@@ -192,6 +193,7 @@ void TMainForm::BuildControls()
 
     BuildSetupPage(Page(MainNotebook, "ChannelSetup"));
     BuildDisplayPage(Page(MainNotebook, "Display"));
+    BuildMeasureControls();
     BuildStorePage(Page(MainNotebook, "Store"));
     BuildAnalysePages();
     connect(MainNotebook, &QStackedWidget::currentChanged, this, [this] { Safe([&] { MainNotebookPageChanged(); }); });
@@ -231,8 +233,10 @@ void TMainForm::BuildMenus()
     MeasurePopupMenu->addSeparator();
     Exit2 = Item(MeasurePopupMenu, "Exit2", "E&xit");
     connect(Exit2, &QAction::triggered, this, [this] { Safe([&] { Exit2Click(); }); });
-    // New, Load, Save and Save As come with the setup files.
-    for (QAction* a : {NewsetupItem, LoadsetupMenuItem, SavesetupItem, SavesetupasItem}) a->setEnabled(false);
+    connect(NewsetupItem, &QAction::triggered, this, [this] { Safe([&] { NewsetupClick(); }); });
+    connect(LoadsetupMenuItem, &QAction::triggered, this, [this] { Safe([&] { LoadsetupMenuItemClick(); }); });
+    connect(SavesetupItem, &QAction::triggered, this, [this] { Safe([&] { SavesetupClick(); }); });
+    connect(SavesetupasItem, &QAction::triggered, this, [this] { Safe([&] { SavesetupasClick(); }); });
 
     SystemPopupMenu = new QMenu(QStringLiteral("&System"), this);
     DisplaySetup2 = Item(SystemPopupMenu, "DisplaySetup2", "&General setup", 0);

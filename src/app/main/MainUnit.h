@@ -18,8 +18,8 @@
 //   MainFormMath.cpp       math list, measure logging
 //   MainFormAnalyse.cpp    the analyse page
 #include <array>
-#include <cstdint>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +29,7 @@
 
 #include "DaqObjects/ControllerTimer.h"
 #include "DaqObjects/LiveDataUnit.h"
+#include "app/remote/ScopeServerProto.h"
 #include "app/main/AnalyseRules.h"
 #include "app/settings/MainSettings.h"
 #include "graphs/MainDisplayUnit.h"
@@ -55,6 +56,10 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
+class QListWidget;
+class QScrollBar;
+class QUrl;
+class QPoint;
 class QTreeWidgetItem;
 
 namespace kv {
@@ -74,6 +79,15 @@ class TLoadEngine;
 class TLoadEngine2;
 class TMarlowinFileListView;
 class TMathSetupFrame;
+class TMathListModel;
+class TChannelSetupForm;
+class TTechGraph;
+class TTechGraphWidget;
+class TTwoParamMathFrame;
+class THScopeButton;
+class TVScopeButton;
+class TStream64;
+class TScopeCalc;
 class TMemoryStream64;
 class TMsgStrings;
 class TNiDaqAll;
@@ -96,6 +110,8 @@ class TDisplaySetupForm;
 class TAboutForm;
 class TMultiFileFrm;
 class TExportProgressForm;
+class TStream64;
+struct TSetupStream;
 class TContainerForm;
 class TGlobalHeaderForm;
 namespace remote {
@@ -115,7 +131,8 @@ class TMainForm : public QMainWindow,
                   public TAcqStatusDisplay,
                   public TDisplayHost,
                   public TOverviewHost,
-                  public TLiveDataHost {
+                  public TLiveDataHost,
+                  public remote::TScopeServerHost {
 public:
     explicit TMainForm(const TStartInfo& start, QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -177,7 +194,8 @@ public:
     void SetAcqState(int32_t NewState);
     void SaveMeasureSnapshot();
     void RestoreMeasureSnapshot();
-    bool CheckCardSettings();
+    // With Refusal given, the refusal's text goes there instead of a box.
+    bool CheckCardSettings(std::string* Refusal = nullptr);
     void CardRateChanged(TCardSetupFrame* Sender);
     void RefreshCardFrames();
     float GetMaxPostTime();
@@ -229,9 +247,48 @@ public:
     void SetFullScreenMode(bool On);
     void Fullscreen1Click();
     void EmptyPanelResize();
-    void LoadSetup(bool Interactive);
-    void ReadSetupFile();
+    // True when the setup was loaded; a failure is reported.
+    bool LoadSetup(bool Interactive);
+    // StopFirst: the module check and the driver stop once the file has
+    // been found good, before anything is applied.
+    void ReadSetupFile(bool StopFirst = false);
+    void WriteSetupFile();
     void LoadRecentFile(int32_t Tag);
+    void NewsetupClick();
+    void LoadsetupMenuItemClick();
+    void SavesetupClick();
+    void SavesetupasClick();
+    // The streams of a setup file with their writers, checks and readers.
+    std::vector<TSetupStream> SetupStreams();
+    // The setup dialogs: the file chosen (empty: cancelled) and the
+    // overwrite question; tests put their own answers here.
+    std::function<std::string(bool Save, const std::string& Folder, const std::string& Name)> ChooseSetupFile =
+        [this](bool save, const std::string& folder, const std::string& name) {
+            return SetupFileDialog(save, folder, name);
+        };
+    std::function<bool(const std::string& FileName)> ConfirmOverwrite = [this](const std::string& name) {
+        return SetupOverwriteQuestion(name);
+    };
+    std::string SetupFileDialog(bool Save, const std::string& Folder, const std::string& Name);
+    bool SetupOverwriteQuestion(const std::string& FileName);
+
+    // ---- remote control (TScopeServerHost) ---------------------------------
+    void SetRemoteRecordFlag(bool On) override { RemoteRecord = On; }
+    void SetupCommand(remote::TRemoteSetupCommand Command) override;
+    void SetMaxRecordLength(bool On) override;
+    std::string GetSetupName() override;
+    void EnterMeasureMode() override;
+    void EnterEmptyMode() override;
+    void SetScreenButton(int32_t Tag) override { SetScreenClick(Tag); }
+    std::string GetDataFolder() override { return DataDir; }
+    bool IsRecording() override { return Recording != 0; }
+    int32_t GetDriverState() override;
+    std::string StartRemoteRecording() override;
+    void AbortRecording() override;
+    // Watches a recording started by remote control until the record road
+    // has handled its end (the recording flag falls), then tells remote
+    // control, which gives the user's naming back.
+    QTimer* RemoteRecordWatch = nullptr;
 
     // ---- setup screen -----------------------------------------------------
     void CreateChannelPanels(QWidget* Parent, TChannelGroup* Group);
@@ -248,6 +305,20 @@ public:
     void ShowTimerTimer();
     void RS232TimerTimer();
     void ShowSetupLockedMessage();
+    void ShowZeroState(int32_t K);
+    // Row events (Row: the row's index, that is the channel's in the data set).
+    void PrintChannels(int32_t Row, QWidget* Box);
+    void UseKeyPressed(int32_t Row);
+    void SetAName(int32_t Row);
+    void SetText(int32_t Row);
+    void SetModule(int32_t Row);
+    void SetZero(int32_t Row, bool Left);
+    void SetChannel(int32_t Row);
+    // Storing settings.
+    void SetupFrameCopyFileName();
+    void FileNameButtonClick();
+    void FileNameEditChange();
+    void SetupFrameSetStoreButtons();
 
     // ---- channel, scaling and sampling commands ---------------------------
     void SamplingTypeComboBoxChange();
@@ -262,11 +333,66 @@ public:
     void RestartTest();
     void ClipToolButtonClick();
     void About1Click();
+    // Channel popups of the setup screen.
+    void SelectAllChMenuItemClick(int32_t Tag);
+    void ChannelLabelContextPopup(int32_t Tag);
+    void ChannelLabelMouseUp(int32_t Tag, const QPoint& GlobalPos);
+    void CopyChannelSetupMenuItemClick();
+    void PasteChannelSetupMenuItemClick();
+    void CopyChannelSetup(TChannelData* Target);
+    void ZeroallAUTOchannels1Click();
+    void ResetallAUTOchannels1Click();
+    // Display channels and the active channel's scale.
+    void ChannelRangeChange(int32_t Tag);
+    void SetOnOffClick(int32_t Tag);
+    void ChannelPanelClick(int32_t Tag);
+    void ScaleActiveChannel(double Factor);
+    void ShiftActiveChannel(double Delta);
+    void Button2Click();
+    void ScaleSetZeroButtonClick();
+    void SRealYScalingCheckBoxClick();
+    // Sampling.
+    void LiveSampleRateComboBoxChange();
+    void SampleRateScopeButtonMouseDown(int32_t Delta);
+    void LiveTraceSizeComboBoxChange();
+    void SamplesScopeButtonMouseDown(int32_t Delta);
+    void PreviewTimeComboBoxChange();
+    void HScopeButton1MouseDown(int32_t Delta);
+    // Averaging, review, zoom.
+    void AverageComboBoxChange();
+    void SAveResetButtonClick();
+    void BlocksSpinEditChange();
+    void ReviewButtonClick();
+    void ReviewScrollBarChange();
+    void ShowReviewState();
+    void ZoomScopeButtonRightMouseDown();
+    void ZoomScopeButtonLeftMouseDown();
 
     // ---- math list, measure logging ---------------------------------------
     void NewDataHandler();
     void PrepareMathItems() override;
     void StopLogging();
+    TScopeCalc* NewMathItem(uint8_t Kind);
+    void ResetMathList();
+    void UpdateTrend(bool Paint);
+    void WriteMsrMth(TStream64& Stream);
+    void ReadMsrMth(TStream64* Stream);
+    void AddChMathButtonClick(uint8_t Kind);
+    // FromList: the list's double click at X (the first 20 pixels are the
+    // shown box, which does not open the channel).
+    void EditMathButtonClick(bool FromList = false, int X = 0);
+    void DeleteMathButtonClick();
+    void MathOkPanelClick();
+    void MathListBoxMouseDown(int X, int Y);
+    void TrendXButtonLeftMouseDown();
+    void TrendXButtonRightMouseDown();
+    void TrendPanelResize();
+    void StoreLogButtonClick();
+    void LogFileButtonClick();
+    void TrendFileNameEditChange();
+    void ShowLogFileName();
+    void Manual1Click();
+    void Halvenorhomepage1Click();
 
     // ---- analyse page -----------------------------------------------------
     void UpdateProgress() override;
@@ -374,6 +500,7 @@ public:
     std::unique_ptr<TOverviewGraph> Overview;
     TGraphWidget* OverviewView = nullptr;
     std::unique_ptr<remote::TTcpIpServer> TcpIpServer;
+    std::unique_ptr<remote::TRemoteControl> RemoteControl;
     QTimer* StartTimer = nullptr;
     QTimer* GetDataTimer = nullptr;
     QTimer* ShowTimer = nullptr;
@@ -455,6 +582,23 @@ public:
     bool Rebuilding = false;
     int32_t SetupSubScreen = 1;
     std::unique_ptr<TShowTimer> ModuleCheckThread;
+
+    // Math list and value log
+    std::unique_ptr<TMathListModel> MathModel;
+    bool EditingGuard = false;
+    // The channel setup dialog, made once with the window and reused; tests
+    // may show it their own way (ExecChannelSetupForm).
+    TChannelSetupForm* ChannelSetupForm = nullptr;
+    std::function<int(TChannelSetupForm&)> ExecChannelSetupForm;
+
+    // Dialogs and the desktop's opener, replaceable in tests: a save-file
+    // dialog (caption, filter, start file, default extension; empty when
+    // cancelled) and the opener of a document or address.
+    std::function<std::string(const std::string&, const std::string&, const std::string&, const std::string&)>
+        SaveFileDialog;
+    std::function<bool(const QUrl&)> OpenUrl;
+    // The program that opens the manual, started without a shell.
+    std::function<bool(const std::string& program, const std::string& file)> StartProgram;
 
     // ---- controls ----------------------------------------------------------
     QToolBar* MainCoolBar = nullptr;
@@ -571,6 +715,51 @@ public:
     QPushButton* DeleteTemplatePanel = nullptr;
     TRecallFrame* RecallFrame1 = nullptr;
     QFrame* ExportHost = nullptr;   // holds the recall frame
+    // Setup screen rows and their popups
+    QObject* RowEvents = nullptr;
+    QMenu* CopyChannelSetupPopupMenu = nullptr;
+    QAction* CopyChannelSetupMenuItem = nullptr;
+    QAction* PasteChannelSetupMenuItem = nullptr;
+    QAction* ZeroallAUTOchannels1 = nullptr;
+    QAction* ResetallAUTOchannels1 = nullptr;
+    // Sampling, scale, averaging and zoom controls of the display page
+    THScopeButton* SampleRateScopeButton = nullptr;
+    THScopeButton* SamplesScopeButton = nullptr;
+    THScopeButton* HScopeButton1 = nullptr;
+    THScopeButton* ZoomScopeButton = nullptr;
+    TVScopeButton* ScopeScaleButton = nullptr;
+    TVScopeButton* VScopeButton1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* ScaleSetZeroButton = nullptr;
+    QCheckBox* SRealYScalingCheckBox = nullptr;
+    QFrame* AveragePanel = nullptr;
+    QComboBox* AverageComboBox = nullptr;
+    QPushButton* SAveResetButton = nullptr;
+    QLabel* MaxAveCountLabel = nullptr;
+    QFrame* ReviewPanel = nullptr;
+    QToolButton* ReviewButton = nullptr;
+    QScrollBar* ReviewScrollBar = nullptr;
+    // Math list, trend and value log
+    QStackedWidget* TrendNotebook = nullptr;
+    TTwoParamMathFrame* TwoParamMathFrame1 = nullptr;
+    QFrame* TrendPanel = nullptr;
+    TTechGraph* TrendGraph = nullptr;   // owned by its view
+    TTechGraphWidget* TrendGraphView = nullptr;
+    QFrame* TrendZoomPanel = nullptr;
+    THScopeButton* TrendXButton = nullptr;
+    QStackedWidget* TrendControlNotebook = nullptr;
+    QPushButton* AddChMathButton = nullptr;
+    QPushButton* AddForMathButton = nullptr;
+    QPushButton* EditMathButton = nullptr;
+    QPushButton* DeleteMathButton = nullptr;
+    QPushButton* MathOkPanel = nullptr;
+    QListWidget* MathListBox = nullptr;
+    QToolButton* StoreLogButton = nullptr;
+    QLineEdit* TrendFileNameEdit = nullptr;
+    QPushButton* LogFileButton = nullptr;
+    QAction* Manual1 = nullptr;
+    QAction* Halvenorhomepage1 = nullptr;
+    QLabel* RegLine5Label = nullptr;
     // Status line
     QLabel* SysTimePanel = nullptr;
     QLabel* TimeInfoPanel = nullptr;
@@ -599,6 +788,12 @@ private:
     void BuildStorePage(QWidget* page);
     void BuildAnalysePages();
     void BuildStatusLine();
+    // The controls of the channel and sampling commands and of the math
+    // list, trend and value log, and their first state.
+    void BuildMeasureControls();
+    void BuildMathControls();
+    void BindChannelPanels();
+    void InitMeasureCommands();
     void WriteCloseSettings();
     void StartRemoteServer();
     void ReportStartProblems(const std::vector<std::string>& problems, const char* logName);

@@ -31,14 +31,19 @@ bool TDataParser::GetPacket(std::string& Cmd, std::string& Data)
     return true;
 }
 
-std::string TDataParser::MakePacket(const std::string& Cmd, const std::string& Data)
+std::string TDataParser::FrameHead(const std::string& Cmd, int32_t N)
 {
     std::string f;
-    f.reserve(Data.size() + 10);
     f += '\x02';
     f += Cmd;
-    const int32_t n = int32_t(Data.size());
-    f.append(reinterpret_cast<const char*>(&n), 4);
+    f.append(reinterpret_cast<const char*>(&N), 4);
+    return f;
+}
+
+std::string TDataParser::MakePacket(const std::string& Cmd, const std::string& Data)
+{
+    std::string f = FrameHead(Cmd, int32_t(Data.size()));
+    f.reserve(f.size() + Data.size() + 1);
     f += Data;
     f += '\x03';
     return f;

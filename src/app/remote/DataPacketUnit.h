@@ -27,6 +27,8 @@ class TDataParser : public TBaseDataParser {
 public:
     bool GetPacket(std::string& Cmd, std::string& Data) override;
     std::string MakePacket(const std::string& Cmd, const std::string& Data) override;
+    // The frame's first nine bytes (STX, Cmd, N); the data and ETX follow.
+    static std::string FrameHead(const std::string& Cmd, int32_t N);
 };
 
 } // namespace kv::remote

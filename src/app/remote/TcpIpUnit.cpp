@@ -1,6 +1,7 @@
 #include "app/remote/TcpIpUnit.h"
 
 #include <cstdio>
+#include <typeinfo>
 
 #include "platform/Exception.h"
 
@@ -78,6 +79,10 @@ void TServerThread::Execute()
     Protocol->ClientConnected();
     Parser->Clear();
     Parser->MaxSize = Protocol->MaxBlockSize();
+    // Kept across frames, so that large replies reuse their buffers.
+    std::string cmd, in, replyCode, replyData;
+    // The program's own codec: a reply goes out in pieces, without a copy.
+    const bool plainCodec = typeid(*Parser) == typeid(TDataParser);
     while (!Terminated() && Sock.Connected()) {
         std::string code, data;
         if (Protocol->GetServerMessage(code, data)) Sock.WriteAll(Parser->MakePacket(code, data), -1, stop);
@@ -94,9 +99,9 @@ void TServerThread::Execute()
             // first: a client that sends two commands at once gets both
             // replies without having to send more. A reply still goes out
             // when the client has finished sending (a half-close).
-            std::string cmd, in;
             while (!Terminated() && got > 0 && Parser->GetPacket(cmd, in)) {
-                std::string replyCode, replyData;
+                replyCode.clear();
+                replyData.clear();
                 try {
                     Protocol->ExecuteCommand(cmd, in, replyCode, replyData);
                 } catch (const std::exception& e) {
@@ -112,7 +117,12 @@ void TServerThread::Execute()
                 // Codes are four bytes; a shorter one carries zero bytes.
                 replyCode.resize(4, '\0');
                 if (replyCode != std::string(4, '\0')) {
-                    if (!Sock.WriteAll(Parser->MakePacket(replyCode, replyData), 600000, stop)) got = 0;
+                    const bool written =
+                        plainCodec ? Sock.WriteAll({TDataParser::FrameHead(replyCode, int32_t(replyData.size())),
+                                                    replyData, std::string_view("\x03", 1)},
+                                                   600000, stop)
+                                   : Sock.WriteAll(Parser->MakePacket(replyCode, replyData), 600000, stop);
+                    if (!written) got = 0;
                 }
             }
         } while (!Terminated() && got > 0);

@@ -314,18 +314,15 @@ TEST(MainWindow, SetScreenBeyondTheSetsLeavesNoFrame)
     EXPECT_EQ(f.CurrentFrame, nullptr);
 }
 
-// A setup file with the channel names given and nothing else.
-void WriteSetupFile(const std::string& file, const std::string& name0, TGData& model)
+// A setup file of the window's setup with the first channel's name given.
+void WriteSetupFile(const std::string& file, const std::string& name0, TMainForm& m)
 {
-    const std::string old = model.Channels[0]->Name;
-    model.Channels[0]->Name = name0;
-    TMultiStream64 c;
-    c.Open(file, fmCreate);
-    TVirtualStream64* s = c.CreateStream("CHSETUP", 4096);
-    model.WriteSetup(*s);
-    c.Flush();
-    c.Close();
-    model.Channels[0]->Name = old;
+    const std::string old = m.Data->Channels[0]->Name, oldFile = m.SetupFileName;
+    m.Data->Channels[0]->Name = name0;
+    m.SetupFileName = file;
+    m.WriteSetupFile();
+    m.SetupFileName = oldFile;
+    m.Data->Channels[0]->Name = old;
 }
 
 TEST(MainWindow, StartUpSetupLoadsOnceAndTheCommandLineFileWins)
@@ -338,8 +335,8 @@ TEST(MainWindow, StartUpSetupLoadsOnceAndTheCommandLineFileWins)
         const std::string dir = QDir::currentPath().toStdString();
         autoFile = dir + "/kv_main_auto.KVs";
         sFile = dir + "/kv_main_s.KVs";
-        WriteSetupFile(autoFile, "FromAuto", *m.Data);
-        WriteSetupFile(sFile, "FromS", *m.Data);
+        WriteSetupFile(autoFile, "FromAuto", m);
+        WriteSetupFile(sFile, "FromS", m);
     }
     struct Case {
         bool withS;
@@ -374,7 +371,7 @@ TEST(MainWindow, AutoStartOpensThePreviewFromTheTimer)
         MainWindowRig maker;
         TMainForm& m = maker.Open();
         autoFile = QDir::currentPath().toStdString() + "/kv_main_autostart.KVs";
-        WriteSetupFile(autoFile, "Started", *m.Data);
+        WriteSetupFile(autoFile, "Started", m);
     }
     MainWindowRig rig("[AutoLoad]\r\nEnabled=1\r\nAutoStart=1\r\nFileName=" + autoFile + "\r\n");
     TMainForm& f = rig.Open();

@@ -2,7 +2,8 @@
 """A remote-control client written from the frame layout alone:
 STX, 4-byte code, int32 LE length, data, ETX.
 
-usage: remote_client.py PORT [half-close]  (exit 0 when every check holds)"""
+usage: remote_client.py PORT [half-close]  (exit 0 when every check holds)
+Conn and frame serve the other remote-control test clients too."""
 import socket
 import struct
 import sys
@@ -102,9 +103,10 @@ def half_close(port):
 
 
 OK = b"OK\x00\x00"
-port = int(sys.argv[1])
-if len(sys.argv) > 2 and sys.argv[2] == "half-close":
-    half_close(port)
-else:
-    conversation(port)
-print("ok")
+if __name__ == "__main__":
+    port = int(sys.argv[1])
+    if len(sys.argv) > 2 and sys.argv[2] == "half-close":
+        half_close(port)
+    else:
+        conversation(port)
+    print("ok")

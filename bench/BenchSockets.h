@@ -1,0 +1,89 @@
+#pragma once
+// Plain loopback sockets for the benchmarks' baselines and clients.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A listening socket on a free loopback port.
+inline int ListenLoopback(int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+inline int Connect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+inline bool SendAll(int fd, const std::string& b)
+{
+    for (size_t at = 0; at < b.size();) {
+        const ssize_t n = ::send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+inline bool RecvExactly(int fd, std::string& into, size_t n)
+{
+    into.resize(n);
+    for (size_t at = 0; at < n;) {
+        const ssize_t r = ::recv(fd, into.data() + at, n - at, 0);
+        if (r <= 0) return false;
+        at += size_t(r);
+    }
+    return true;
+}
+
+// Reads one frame whose length field ends headerBytes into it.
+inline bool RecvFrame(int fd, std::string& frame, size_t headerBytes)
+{
+    std::string head;
+    if (!RecvExactly(fd, head, headerBytes)) return false;
+    int32_t n = 0;
+    std::memcpy(&n, head.data() + headerBytes - 4, 4);
+    std::string rest;
+    if (n < 0 || !RecvExactly(fd, rest, size_t(n) + 1)) return false;
+    frame = head + rest;
+    return true;
+}
+
+inline std::string Frame(std::string code, const std::string& data, size_t codeBytes)
+{
+    code.resize(codeBytes, '\0');
+    std::string f = "\x02" + code;
+    const int32_t n = int32_t(data.size());
+    f.append(reinterpret_cast<const char*>(&n), 4);
+    return f + data + '\x03';
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#include "app/commands/HelpRules.h"
+
+#include <filesystem>
+
+#include "app/commands/SetupScreenRules.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+namespace {
+bool IsFile(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+} // namespace
+
+std::string FindManual(const std::string& programDir, const std::string& name)
+{
+    if (name.empty())
+        return {};
+    for (const std::string& p : {AddTrailingBackslash(programDir) + name,
+                                 AddTrailingBackslash(programDir) + "manuals/" + name})
+        if (IsFile(p))
+            return p;
+    return {};
+}
+
+bool UseManualReader(const std::string& reader, const std::string& manual)
+{
+    const std::string up = UpperCase(manual);
+    return IsFile(reader) && up.size() >= 4 && up.compare(up.size() - 4, 4, ".PDF") == 0;
+}
+
+std::string HomePageUrl(const std::string& address)
+{
+    if (SameText(address.substr(0, 4), "http"))
+        return address;
+    return "http://" + address;
+}
+
+} // namespace kv

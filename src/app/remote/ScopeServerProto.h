@@ -1,0 +1,158 @@
+#pragma once
+// The recorder's remote-control command set: one TScopeServerProto per
+// connection (its small state machine and transfer file), and one
+// TRemoteControl shared by all connections, which holds the program-wide
+// remote flags and talks to the main window through TScopeServerHost.
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "app/remote/TcpIpUnit.h"
+
+namespace kv {
+class TFileNameData;
+}
+
+namespace kv::remote {
+
+// Four-byte codes.
+inline const std::string kReplyOK("OK\0\0", 4);
+inline const std::string kReplyERR("ERR\0", 4);
+inline const std::string kReplyUNKN("UNKN", 4);
+inline const std::string kReplyEOFR("EOFR", 4);
+inline const std::string kReplyNone(4, '\0');
+
+constexpr int32_t kTransferBlockSize = 65536;
+
+enum class TRemoteSetupCommand { Save, SaveAs, Load };
+
+// What remote control asks of the main window. Every call runs on the main
+// thread; a failure is raised as Exception.
+class TScopeServerHost {
+public:
+    virtual ~TScopeServerHost() = default;
+    virtual void SetremonteMode(bool On) = 0;
+    // The main window's remote-record flag: while set, the end of a
+    // recording returns to Measure and asks no header questions.
+    virtual void SetRemoteRecordFlag(bool On) = 0;
+    virtual void SetFullScreenMode(bool On) = 0;
+    virtual void SetupCommand(TRemoteSetupCommand Command) = 0;
+    // Every card setup frame's maximum-record-length option.
+    virtual void SetMaxRecordLength(bool On) = 0;
+    virtual std::string GetSetupName() = 0;
+    // Measure mode on the channel page / the empty mode.
+    virtual void EnterMeasureMode() = 0;
+    virtual void EnterEmptyMode() = 0;
+    // The screen switch with the button of that tag (1 channels, 2 preview,
+    // 3 trigger, 4 cursors).
+    virtual void SetScreenButton(int32_t Tag) = 0;
+    // The data folder, ending in a separator.
+    virtual std::string GetDataFolder() = 0;
+    // The recording flag (set from the record mode's entry until the end of
+    // the recording has been handled).
+    virtual bool IsRecording() = 0;
+    // The current driver's state (0..6; 6 without a driver).
+    virtual int32_t GetDriverState() = 0;
+    // Starts a recording into the name the file naming now gives, with the
+    // record button's checks but no dialogs; returns the store engine's file
+    // name. Raises with the checks' message when they refuse.
+    virtual std::string StartRemoteRecording() = 0;
+    // The Abort button.
+    virtual void AbortRecording() = 0;
+};
+
+// The remote state shared by every connection. All members run on the main
+// thread (connections reach them through Synchronize).
+class TRemoteControl {
+public:
+    TRemoteControl(TScopeServerHost& Host, TFileNameData& Naming, std::string VersionText);
+    TRemoteControl(const TRemoteControl&) = delete;
+    TRemoteControl& operator=(const TRemoteControl&) = delete;
+
+    // Read by the connection threads; fixed at creation.
+    const std::string VersionText;
+
+    // Connection ids start at 1.
+    uint64_t Connected();
+    void Disconnected(uint64_t Id);
+
+    // The commands; false with Error filled when refused.
+    bool Measure(uint64_t Id, std::string& Error);
+    bool Quit(std::string& Error);
+    void RemoteOff();
+    // False with "Recording in progress" while a recording runs.
+    bool NotRecording(std::string& Error);
+    // REC: the recorded file's full path in Reply, or the reason in Reply.
+    bool StartRecord(uint64_t Id, const std::string& Name, std::string& Reply);
+    // True while the recording this connection started is running; State
+    // then holds the driver's state.
+    bool OwnRecordingRunning(uint64_t Id, int32_t& State);
+    enum class TAbortResult { Aborted, Triggered, NotRunning };
+    TAbortResult Abort(uint64_t Id);
+
+    // The record road calls this once it has handled the end of a recording
+    // (also after Abort and after a start that failed): the naming switched
+    // for a remote recording comes back and the flags are recomputed.
+    void RecordingEnded();
+    // Set while a recording started by REC runs.
+    bool RemoteRecording() const { return RecordingOwner != 0; }
+    bool RemoteRecordFlag() const { return Flag; }
+    int32_t ConnectionCount() const { return Connections; }
+
+    // The main window goes: later calls change nothing.
+    void Shutdown() { Host = nullptr; }
+
+    TScopeServerHost* Host;
+
+private:
+    void updateFlag();
+
+    TFileNameData& Naming;
+    uint64_t NextId = 1;
+    int32_t Connections = 0;
+    // Connections that sent MEAS and have not left with MSQT or REM0.
+    std::set<uint64_t> Holders;
+    uint64_t RecordingOwner = 0;
+    bool SavedMultiFile = false;
+    std::string SavedFixedName;
+    bool Flag = false;
+};
+
+// FILE: the name resolved against the data folder ("\" taken as "/"),
+// canonicalised; true with Path set only for a regular file inside it.
+bool ResolveTransferFile(const std::string& DataFolder, const std::string& Name, std::string& Path);
+// REC: the file-name part of Name (its folders are dropped); false with the
+// reason in Error for an empty name, ".", "..", a folder part that climbs
+// out with "..", or a name that is taken by something other than a regular
+// file inside the data folder.
+bool RemoteRecordName(const std::string& DataFolder, const std::string& Name, std::string& FileName,
+                      std::string& Error);
+
+class TScopeServerProto : public TProtocol {
+public:
+    explicit TScopeServerProto(TRemoteControl& Remote);
+    ~TScopeServerProto() override;
+
+    int32_t MaxBlockSize() override { return 65536; }
+    void ClientConnected() override;
+    void ExecuteCommand(const std::string& Cmd, const std::string& Data, std::string& ReplyCode,
+                        std::string& ReplyData) override;
+    void ClientDisconnected() override;
+
+    // 0 start, 1 measuring, 2 recording, 100 file transfer.
+    int32_t State = 0;
+    std::string FileName;
+    std::string RecordName;
+    std::string SetupNameText;
+
+private:
+    void closeFile();
+    // Runs f on the main thread; the remote object may be gone (Shutdown).
+    template <class F> void onMain(F&& f);
+
+    TRemoteControl& Remote;
+    uint64_t Id = 0;
+    int FileHandle = -1;   // the transfer file, read-only
+};
+
+} // namespace kv::remote

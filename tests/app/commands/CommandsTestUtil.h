@@ -1,0 +1,81 @@
+#pragma once
+// Helpers of the command tests: a scratch folder per test, the independent
+// readers, and a data set whose channels carry their index as identity.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Objects/BufferUnit.h"
+#include "Objects/DataUnit.h"
+
+namespace kvtest {
+
+// A folder of its own, removed at the end of the test.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        const char* t = std::getenv("TMPDIR");
+        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/kv_commands_XXXXXX";
+        char* p = ::mkdtemp(tmpl.data());
+        path_ = p ? p : "";
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& Dir() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadText(const std::string& file)
+{
+    std::ifstream f(file, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Runs tests/app/commands/<script> over a file; its output, or "reader
+// failed: " and its error output.
+inline std::string RunScript(const std::string& script, const std::string& input, const ScratchDir& dir)
+{
+    const std::string out = dir.Path(script + ".out"), err = dir.Path(script + ".err");
+    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/commands/" + script + " '" + input + "' '" +
+                            out + "' 2> '" + err + "'";
+    const int rc = std::system(cmd.c_str());
+    return rc == 0 ? ReadText(out) : "reader failed: " + ReadText(err);
+}
+
+// A data set of n channels in one scope group, as the driver selection
+// leaves it: identity (0, i), names "AI i", every channel used.
+struct DataSetRig {
+    explicit DataSetRig(int n, int32_t ringSamples = 4000) : pool(ringSamples * 4, 64, 64)
+    {
+        data.Pool = &pool;
+        auto* g = new kv::TScopeChannelGroup();
+        for (int i = 0; i < n; ++i)
+            g->Add(new kv::TChannelData());
+        data.AddGroup(g);
+        group = g;
+        for (int i = 0; i < n; ++i) {
+            kv::TChannelData* c = data.Channels[i];
+            c->ID = kv::TChannelID{2, {0, uint16_t(i), 0, 0, 0}};
+            c->ReserveMem(pool.GetBuffer());
+            c->Used = 1;
+        }
+        data.UpdateUsedChannels(false);
+    }
+    kv::TBufferManager pool;
+    kv::TScopeData data;
+    kv::TScopeChannelGroup* group = nullptr;
+};
+
+} // namespace kvtest

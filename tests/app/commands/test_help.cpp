@@ -1,0 +1,38 @@
+// The Help menu's manual lookup and home page address.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/commands/CommandsTestUtil.h"
+#include "app/commands/HelpRules.h"
+
+using namespace kv;
+
+TEST(Help, TheManualIsLookedForInTheProgramFolderThenInManuals)
+{
+    kvtest::ScratchDir dir;
+    const std::string prog = dir.Dir().string();
+    EXPECT_EQ(FindManual(prog, "Kestrovan_600e.pdf"), "");
+    std::filesystem::create_directories(dir.Dir() / "manuals");
+    std::ofstream(dir.Path("manuals/Kestrovan_600e.pdf")) << "%PDF";
+    EXPECT_EQ(FindManual(prog, "Kestrovan_600e.pdf"), prog + "/manuals/Kestrovan_600e.pdf");
+    std::ofstream(dir.Path("Kestrovan_600e.pdf")) << "%PDF";
+    EXPECT_EQ(FindManual(prog, "Kestrovan_600e.pdf"), prog + "/Kestrovan_600e.pdf");
+    EXPECT_EQ(FindManual(prog, ""), "");
+    // A folder of the manual's name is no manual.
+    std::filesystem::create_directories(dir.Dir() / "manual.pdf");
+    EXPECT_EQ(FindManual(prog, "manual.pdf"), "");
+    std::ofstream(dir.Path("reader")) << "#!/bin/sh\n";
+    EXPECT_TRUE(UseManualReader(dir.Path("reader"), "x.Pdf"));
+    EXPECT_FALSE(UseManualReader(dir.Path("reader"), "x.txt"));
+    EXPECT_FALSE(UseManualReader(dir.Path("no-reader"), "x.pdf"));
+    EXPECT_FALSE(UseManualReader("", "x.pdf"));
+}
+
+TEST(Help, TheHomePageGetsTheWebSchemeUnlessItHasOne)
+{
+    EXPECT_EQ(HomePageUrl("www.example.org"), "http://www.example.org");
+    EXPECT_EQ(HomePageUrl("HTTPS://www.example.org"), "HTTPS://www.example.org");
+    EXPECT_EQ(HomePageUrl("http://a"), "http://a");
+    EXPECT_EQ(HomePageUrl(""), "http://");
+}

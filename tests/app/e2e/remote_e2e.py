@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""Remote control of the real program under Xvfb, driven by the client that
+is written from the frame layout (tests/app/remote/scope_client.py).
+
+usage: remote_e2e.py KESTROVAN SCENARIO
+  negative    FILE outside the data folder and before MEAS
+  garbage     broken and split frames beside a served client
+  session     a whole recording: MEAS .. REC .. RECF .. FILE/SIZE/SEND .. MSQT
+  disconnect  a client that leaves during its recording
+"""
+import os
+import struct
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "remote"))
+sys.path.insert(0, os.path.join(here, "..", "..", "Objects"))
+import multistream_reader as msr  # noqa: E402
+import scope_client as sc  # noqa: E402
+from kestrovan_run import Program  # noqa: E402
+
+
+def data_file_ok(path):
+    """The recorded file as an independent reader sees it: a closed
+    container "Kestrovan_002" with the header streams and raw data."""
+    with open(path, "rb") as f:
+        head = f.read(170)
+        if head[:25] != msr.MAGIC:
+            sc.fail("not a container: " + path)
+        (dlen,) = struct.unpack_from("<i", head, 25)
+        if head[29:29 + dlen] != b"Kestrovan_002":
+            sc.fail("description %r" % head[29:29 + dlen])
+        if head[125] != 0:
+            sc.fail("the data file is still open")
+        index = msr.stream_data(f, msr.parse_entry(head[126:170]))
+        (count,) = struct.unpack_from("<i", index, 0)
+        streams = {}
+        for i in range(count):
+            e = msr.parse_entry(index[4 + 44 * i:48 + 44 * i])
+            streams[e["name"]] = msr.stream_data(f, e)
+    for name in ("CHSETUP", "TRIGGER", "D_SCOPE", "GLHEADER"):
+        if name not in streams:
+            sc.fail("stream %s missing (%s)" % (name, sorted(streams)))
+    if not any(n.startswith("DB") and len(d) > 0 for n, d in streams.items()):
+        sc.fail("no raw data in %s" % sorted(streams))
+
+
+def wait_idle(port, timeout=120):
+    c = sc.Client(port)
+    end = time.time() + timeout
+    while time.time() < end:
+        if c.cmd(b"REC?") == (sc.OK, b"N"):
+            c.close()
+            return
+        time.sleep(0.05)
+    sc.fail("the recording did not end")
+
+
+def negative(p):
+    data = p.data_folder()
+    os.makedirs(os.path.join(data, "sub"), exist_ok=True)
+    with open(os.path.join(data, "inside.txt"), "w") as f:
+        f.write("inside")
+    with open(os.path.join(p.folder, "outside.KVd"), "w") as f:
+        f.write("outside")
+    os.symlink("/etc/passwd", os.path.join(data, "out.KVd"))
+    os.symlink("inside.txt", os.path.join(data, "inlink.KVd"))
+    with open(os.path.join(data, "big.KVd"), "wb") as f:
+        f.truncate(5 << 30)
+    sc.negative(p.port, data)
+
+
+def garbage(p):
+    sc.garbage(p.port, p.data_folder())
+
+
+def session(p):
+    path = sc.program(p.port, p.data_folder())
+    data_file_ok(path)
+
+
+def disconnect(p):
+    c = sc.Client(p.port)
+    sc.expect(c.cmd(b"MEAS"), (sc.OK, b""), "MEAS")
+    code, path = c.cmd(sc.REC, b"left.KVd", timeout=60)
+    sc.expect(code, sc.OK, "REC")
+    c.close()
+    wait_idle(p.port)
+    data_file_ok(path.decode("cp1252"))
+    # Nothing stuck: a new client measures and records again.
+    sc.program(p.port, p.data_folder())
+
+
+if __name__ == "__main__":
+    with Program(sys.argv[1]) as prog:
+        globals()[sys.argv[2]](prog)
+        if prog.proc.poll() is not None:
+            sc.fail("the program ended: " + prog.output())
+        c = sc.Client(prog.port)
+        if c.cmd(b"TEST")[0] != sc.OK:
+            sc.fail("the program no longer answers")
+        c.close()
+    print("ok")

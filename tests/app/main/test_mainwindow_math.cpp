@@ -1,0 +1,315 @@
+// The measure page of the main window on the simulated card's live data:
+// New, Edit, Delete and Ok through the list, the 65th New refused, a
+// formula following its measurement, the trend, the value log read back
+// with Python's csv module, the "MsrMth" block of a setup, and Help.
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "MainWindowRig.h"
+#include "MathObjects/ScopeMathUnit.h"
+#include "MathObjects/forms/Math2PSetupUnit.h"
+#include "MathObjects/forms/MathSetupUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/Streams.h"
+#include "app/commands/MathListUnit.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "graphs/TechGraph.h"
+#include "graphs/TechGraphWidget.h"
+
+using namespace kv;
+using kvtest::MainWindowRig;
+
+namespace {
+
+
+std::string Page(QStackedWidget* book)
+{
+    return book->currentWidget() ? book->currentWidget()->objectName().toStdString() : "";
+}
+
+// The measure page with the live preview running.
+TMainForm& OpenMeasurePage(MainWindowRig& rig)
+{
+    TMainForm& f = rig.Open();
+    f.resize(1100, 800);
+    f.MeasureToolButton->click();
+    f.MeasureDataToolButton->click();
+    kvtest::Pump(50);
+    return f;
+}
+
+TScopeCalc* Item(int i)
+{
+    return (*MathList)[size_t(i)].get();
+}
+
+std::string CsvCheck(const std::string& file)
+{
+    const std::string text = kvtest::ReadText(file);
+    return kvtest::RunPythonReader("app/commands/log_check.py", text.data(), text.size());
+}
+
+} // namespace
+
+TEST(MeasurePage, NewEditDeleteAndOkThroughTheList)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenMeasurePage(rig);
+    ASSERT_EQ(f.MeasurePage, 5);
+    EXPECT_TRUE(f.MeasurePanel->isVisible());
+    // The window starts with one measurement, open in its frame.
+    ASSERT_EQ(MathList->size(), 1u);
+    EXPECT_EQ(f.MathListBox->count(), 1);
+    EXPECT_EQ(Page(f.TrendNotebook), "ChannelMath");
+    EXPECT_EQ(Page(f.TrendControlNotebook), "OK");
+    EXPECT_FALSE(f.MathListBox->isEnabled());
+    f.MathOkPanel->click();
+    EXPECT_EQ(Page(f.TrendNotebook), "Trend");
+    EXPECT_EQ(Page(f.TrendControlNotebook), "Buttons");
+    EXPECT_TRUE(f.MathListBox->isEnabled());
+
+    // New formula: the formula frame edits it.
+    f.AddForMathButton->click();
+    ASSERT_EQ(MathList->size(), 2u);
+    EXPECT_EQ(f.MathListBox->count(), 2);
+    EXPECT_EQ(Page(f.TrendNotebook), "FormulaMath");
+    EXPECT_EQ(f.TwoParamMathFrame1->MathItem, Item(1));
+    EXPECT_FALSE(f.MathListBox->isEnabled());
+    f.MathOkPanel->click();
+    // Edit the first row: the measurement frame.
+    f.MathListBox->setCurrentRow(0);
+    f.EditMathButton->click();
+    EXPECT_EQ(Page(f.TrendNotebook), "ChannelMath");
+    EXPECT_EQ(f.MathSetupFrame1->MathItem, Item(0));
+    f.MathOkPanel->click();
+    // A double click in the shown box does not open the row.
+    f.MathListBox->setCurrentRow(1);
+    f.EditMathButtonClick(true, 5);
+    EXPECT_EQ(Page(f.TrendNotebook), "Trend");
+    // Delete the formula that is open in its frame: the frame lets it go.
+    f.EditMathButton->click();
+    f.MathOkPanel->click();
+    f.MathListBox->setCurrentRow(1);
+    f.DeleteMathButton->click();
+    ASSERT_EQ(MathList->size(), 1u);
+    EXPECT_EQ(f.MathListBox->count(), 1);
+    EXPECT_EQ(f.TwoParamMathFrame1->MathItem, nullptr);
+    // The last channel stays.
+    f.DeleteMathButton->click();
+    EXPECT_EQ(MathList->size(), 1u);
+    f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_measurepage.png")));
+}
+
+TEST(MeasurePage, The65thNewIsRefusedWithNothingCreated)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenMeasurePage(rig);
+    f.MathOkPanel->click();
+    for (int i = 1; i < 64; ++i) {
+        f.AddChMathButton->click();
+        f.MathOkPanel->click();
+    }
+    ASSERT_EQ(MathList->size(), 64u);
+    ASSERT_EQ(f.MathListBox->count(), 64);
+    const int32_t counter = MathItemCounter;
+    f.AddChMathButton->click();
+    EXPECT_EQ(MathList->size(), 64u);
+    EXPECT_EQ(f.MathListBox->count(), 64);
+    EXPECT_EQ(MathItemCounter, counter);
+    // Reported through the application's handler.
+    const auto log = rig.ErrorLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("at most 64"), std::string::npos) << log.back();
+    EXPECT_NE(log.back().find("MainForm.AddChMathButtonClick"), std::string::npos) << log.back();
+}
+
+TEST(MeasurePage, AFormulaFollowsItsMeasurementAndTheTrendDrawsThem)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenMeasurePage(rig);
+    ASSERT_TRUE(f.IsTickRunning());
+    auto* m = dynamic_cast<TScopeMathCalc*>(Item(0));
+    ASSERT_NE(m, nullptr);
+    m->Kind = mkMax;
+    m->SetChannel(f.Data->Channels[0]);
+    m->ScaleMin = -5;
+    m->ScaleMax = 5;
+    f.MathOkPanel->click();
+    f.AddForMathButton->click();
+    auto* formula = dynamic_cast<TScopeFormulaCalc*>(Item(1));
+    ASSERT_NE(formula, nullptr);
+    formula->Formula = "'" + m->GetName() + "'*2+1";
+    formula->ScaleMin = -10;
+    formula->ScaleMax = 20;
+    f.MathOkPanel->click();
+    f.PrepareMathItems();
+    ASSERT_TRUE(formula->Compiled);
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return m->HistoryCount >= 5; }, 5000));
+    EXPECT_EQ(formula->HistoryCount, m->HistoryCount);
+    for (int k = 0; k < m->HistoryCount; ++k)
+        EXPECT_FLOAT_EQ(formula->HistoryValue(k), 2 * m->HistoryValue(k) + 1) << k;
+    EXPECT_NE(m->HistoryValue(0), m->HistoryValue(m->HistoryCount - 1));
+    // The trend holds both channels' histories in their colours.
+    ASSERT_EQ(f.TrendGraph->GraphCount(), 2);
+    EXPECT_EQ(f.TrendGraph->Graphs()[0].PenColor, ColorToRGB(TColor(m->Color)));
+    EXPECT_EQ(f.TrendGraph->Graphs()[1].PenColor, ColorToRGB(TColor(formula->Color)));
+    kvtest::Pump(300);
+    f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_trend.png")));
+    // The trend window's button doubles the points shown.
+    f.TrendXButtonLeftMouseDown();
+    EXPECT_DOUBLE_EQ(f.TrendGraph->XAxis.Max(), 800.0);
+    f.TrendXButtonRightMouseDown();
+    f.TrendXButtonRightMouseDown();
+    EXPECT_DOUBLE_EQ(f.TrendGraph->XAxis.Max(), 200.0);
+}
+
+TEST(MeasurePage, TheValueLogHoldsAHeaderAndOneLinePerLiveRecord)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenMeasurePage(rig);
+    f.MathOkPanel->click();
+    auto* m = static_cast<TScopeMathCalc*>(Item(0));
+    m->SetChannel(f.Data->Channels[0]);
+    m->Kind = mkMax;
+    f.AddForMathButton->click();
+    static_cast<TScopeFormulaCalc*>(Item(1))->Formula = "3.5";
+    f.MathOkPanel->click();
+    f.AddChMathButton->click();
+    static_cast<TScopeMathCalc*>(Item(2))->SetChannel(f.Data->Channels[1]);
+    f.MathOkPanel->click();
+    f.PrepareMathItems();
+    // Hide the middle one: the log has two columns.
+    const QRect r1 = f.MathListBox->visualItemRect(f.MathListBox->item(1));
+    QTest::mouseClick(f.MathListBox->viewport(), Qt::LeftButton, {}, QPoint(5, r1.center().y()));
+    EXPECT_FALSE(Item(1)->Shown);
+    ASSERT_EQ(f.TrendFileNameEdit->text().toStdString(), "temp.txt");
+    f.StoreLogButton->click();
+    ASSERT_EQ(f.Logging, 1);
+    EXPECT_EQ(f.StoreLogButton->text().toStdString(), "End log");
+    EXPECT_EQ(Page(f.TrendControlNotebook), "Logging");
+    // While logging the columns stay: New, Delete, Edit and the shown box are refused.
+    f.AddChMathButton->click();
+    EXPECT_EQ(MathList->size(), 3u);
+    f.MathListBox->setCurrentRow(0);
+    f.DeleteMathButton->click();
+    EXPECT_EQ(MathList->size(), 3u);
+    QTest::mouseClick(f.MathListBox->viewport(), Qt::LeftButton, {}, QPoint(5, r1.center().y()));
+    EXPECT_FALSE(Item(1)->Shown);
+    const int32_t start = m->HistoryCount;
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return m->HistoryCount >= start + 4; }, 5000));
+    f.StoreLogButton->click();
+    EXPECT_EQ(f.Logging, 0);
+    const int records = m->HistoryCount - start;
+    const std::string out = CsvCheck(f.DataFolder() + "temp.txt");
+    EXPECT_NE(out.find("header=" + Item(0)->GetName() + " [" + Item(0)->GetUnit() + "]|" + Item(2)->GetName() + " [" +
+                       Item(2)->GetUnit() + "]\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("lines=" + std::to_string(records) + "\n"), std::string::npos) << out;
+    // A new log over the existing file asks first; No leaves it.
+    rig.Boxes.clear();
+    f.StoreLogButton->click();   // the rig answers the box with OK, which is no Yes
+    EXPECT_EQ(f.Logging, 0);
+    ASSERT_FALSE(rig.Boxes.empty());
+    EXPECT_EQ(rig.Boxes.back(), "Log file already exists. Do you want to overwrite the file?");
+    // A log that cannot be made leaves logging off.
+    f.LogFileName = f.DataFolder() + "no/such/folder/log.txt";
+    f.StoreLogButton->click();
+    EXPECT_EQ(f.Logging, 0);
+    EXPECT_FALSE(f.StoreLogButton->isChecked());
+}
+
+TEST(MeasurePage, TheMathListSurvivesASetupRoundTrip)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenMeasurePage(rig);
+    f.MathOkPanel->click();
+    auto* m = static_cast<TScopeMathCalc*>(Item(0));
+    m->SetChannel(f.Data->Channels[2]);
+    m->Kind = mkRms;
+    f.AddForMathButton->click();
+    auto* formula = static_cast<TScopeFormulaCalc*>(Item(1));
+    formula->Formula = "'" + m->GetName() + "'/2";
+    formula->Name = "Half";
+    f.MathOkPanel->click();
+    TMemoryStream64 s;
+    f.WriteMsrMth(s);
+    f.ResetMathList();
+    ASSERT_EQ(MathList->size(), 1u);
+    s.SetPosition(0);
+    f.ReadMsrMth(&s);
+    ASSERT_EQ(MathList->size(), 2u);
+    EXPECT_EQ(f.MathListBox->count(), 2);
+    auto* m2 = dynamic_cast<TScopeMathCalc*>(Item(0));
+    ASSERT_NE(m2, nullptr);
+    EXPECT_EQ(m2->Channel, f.Data->Channels[2]);
+    EXPECT_EQ(m2->Kind, mkRms);
+    auto* f2 = dynamic_cast<TScopeFormulaCalc*>(Item(1));
+    ASSERT_NE(f2, nullptr);
+    EXPECT_EQ(f2->Name, "Half");
+    EXPECT_TRUE(f2->Compiled);
+    EXPECT_EQ(f.MathSetupFrame1->MathItem, m2);
+}
+
+TEST(Help, TheManualAndTheHomePageGoToTheDesktopsOpener)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    std::vector<std::string> opened;
+    f.OpenUrl = [&](const QUrl& u) {
+        opened.push_back(u.toString().toStdString());
+        return true;
+    };
+    f.Manual1->trigger();
+    ASSERT_FALSE(rig.Boxes.empty());
+    EXPECT_EQ(rig.Boxes.back(), "Document Kestrovan_600e.pdf does not exist");
+    EXPECT_TRUE(opened.empty());
+    std::filesystem::create_directories(rig.Folder() + "/manuals");
+    std::ofstream(rig.Folder() + "/manuals/Kestrovan_600e.pdf") << "%PDF-1.4";
+    f.Manual1->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "file://" + rig.Folder() + "/manuals/Kestrovan_600e.pdf");
+    f.Halvenorhomepage1->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], "http://www.kestrovan.com");
+    // An opener that fails says so.
+    f.OpenUrl = [](const QUrl&) { return false; };
+    f.Halvenorhomepage1->trigger();
+    EXPECT_EQ(rig.Boxes.back(), "Could not open document http://www.kestrovan.com (0)");
+}
+
+TEST(MeasurePage, ADriverChangeLeavesNoMeasurementOnAFreedChannel)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.MathOkPanel->click();
+    static_cast<TScopeMathCalc*>(Item(0))->SetChannel(f.Data->Channels[3]);
+    f.AddChMathButton->click();
+    static_cast<TScopeMathCalc*>(Item(1))->SetChannel(f.Data->Channels[1]);
+    f.MathOkPanel->click();
+    f.ChangeDaq();
+    ASSERT_EQ(MathList->size(), 1u);
+    auto* m = dynamic_cast<TScopeMathCalc*>(Item(0));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->Channel == nullptr || f.Data->Channels.IndexOf(m->Channel) >= 0);
+    EXPECT_EQ(f.MathSetupFrame1->MathItem, m);
+    // The new driver's live data computes it.
+    f.MeasureToolButton->click();
+    f.MeasureDataToolButton->click();
+    m->SetChannel(f.Data->Channels[0]);
+    f.PrepareMathItems();
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return m->HistoryCount >= 2; }, 5000));
+}

@@ -1,0 +1,316 @@
+// The main window's setup screen and its channel and sampling commands on
+// the simulated card: rows and live bars, the Used switch, the zero button,
+// the file name, the channel popups, the rate list with a failed choice,
+// the sweep limits, the zoom limits and the cursor read-out.
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "DaqObjects/CommonDaq.h"
+#include "MainWindowRig.h"
+#include "Objects/DataUnit.h"
+#include "Objects/TriggerUnit.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "graphs/DScopeFrame.h"
+#include "graphs/ScopeVControl.h"
+#include "graphs/widgets/ChannelPanel.h"
+#include "modules/bus/VoskModules.h"
+#include "modules/forms/ChannelSetupUnit.h"
+#include "modules/service/FillRackForm.h"
+#include "modules/records/DaqModules.h"
+#include "recall/FileNameData.h"
+
+using namespace kv;
+using kvtest::MainWindowRig;
+
+namespace {
+
+
+TMainForm& OpenSetupScreen(MainWindowRig& rig)
+{
+    TMainForm& f = rig.Open();
+    f.resize(1100, 760);
+    f.MeasureToolButton->click();
+    kvtest::Pump(50);
+    return f;
+}
+
+} // namespace
+
+TEST(SetupScreen, OneRowPerSimulatedChannelWhoseBarsMoveBetweenTwoGrabs)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenSetupScreen(rig);
+    ASSERT_EQ(f.MainPageName(), "ChannelSetup");
+    ASSERT_GT(f.Data->Channels.Count(), 0);
+    ASSERT_EQ(int(f.ChannelRows.size()), std::min(f.Data->Channels.Count(), 64));
+    for (int i = 0; i < int(f.ChannelRows.size()); ++i) {
+        EXPECT_EQ(f.ChannelRows[size_t(i)]->NameEdit->text().toStdString(), f.Data->Channels[i]->Name);
+        EXPECT_EQ(f.ChannelRows[size_t(i)]->UsePanel->text().toStdString(), "Used");
+    }
+    ASSERT_TRUE(f.ShowTimer->isActive());
+    ASSERT_TRUE(f.ModuleCheckThread != nullptr);
+    QWidget* bar = f.ChannelRows[0]->MPanel;
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return f.Data->Channels[0]->DisplayHigh > -9999.0; }, 3000));
+    kvtest::Pump(150);
+    const QImage a = bar->grab().toImage();
+    // The simulated amplitude grows block by block: the bar moves.
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return bar->grab().toImage() != a; }, 3000));
+    f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_setupscreen.png")));
+    // Leaving the screen ends the module check and the refresh.
+    f.DisplayScopeButton->click();
+    EXPECT_FALSE(f.ShowTimer->isActive());
+    EXPECT_EQ(f.ModuleCheckThread, nullptr);
+}
+
+TEST(SetupScreen, TheUsedSwitchTheZeroButtonAndTheName)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenSetupScreen(rig);
+    ASSERT_GE(f.ChannelRows.size(), 2u);
+    TChannelPanel* row = f.ChannelRows[1];
+    TChannelData* ch = f.Data->Channels[1];
+    QTest::mouseClick(row->UsePanel, Qt::LeftButton);
+    EXPECT_EQ(ch->Used, 0);
+    EXPECT_EQ(row->UsePanel->text().toStdString(), "Unused");
+    EXPECT_EQ(f.Data->UsedChannels.IndexOf(ch), -1);
+    QTest::mouseClick(row->UsePanel, Qt::LeftButton);
+    EXPECT_EQ(ch->Used, 1);
+    EXPECT_EQ(row->UsePanel->text().toStdString(), "Used");
+
+    // The zero button takes the last block's mean as the offset.
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return ch->LastBlockMean != 0.0f; }, 3000));
+    const float mean = ch->LastBlockMean;
+    const float expected = ch->ValueToRaw(mean);
+    QTest::mouseClick(row->ZeroPanel, Qt::LeftButton);
+    EXPECT_FLOAT_EQ(ch->Offset, expected);
+    EXPECT_NE(ch->Offset, 0.0f);
+    EXPECT_EQ(ch->GetModule()->ZeroApplied, 1);
+    EXPECT_EQ(row->ZeroPanel->frameShadow(), QFrame::Sunken);
+    QTest::mouseClick(row->ZeroPanel, Qt::RightButton);
+    EXPECT_FLOAT_EQ(ch->Offset, 0.0f);
+    EXPECT_EQ(row->ZeroPanel->frameShadow(), QFrame::Raised);
+
+    // A typed name is the channel's name.
+    row->NameEdit->clear();
+    QTest::keyClicks(row->NameEdit, "Pressure");
+    EXPECT_EQ(ch->Name, "Pressure");
+}
+
+TEST(SetupScreen, TheSetupButtonOpensTheChannelSetupFormAndTheModuleTheFillRackWizard)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenSetupScreen(rig);
+    ASSERT_GE(f.ChannelRows.size(), 4u);
+    TChannelData* shown = nullptr;
+    std::string title;
+    bool checkStopped = false;
+    f.ExecChannelSetupForm = [&](TChannelSetupForm& form) {
+        shown = form.Logic().Channel;
+        title = form.windowTitle().toStdString();
+        checkStopped = f.ModuleCheckThread == nullptr && !f.ShowTimer->isActive();
+        return 2;
+    };
+    QTest::mouseClick(f.ChannelRows[3]->SetupPanel, Qt::LeftButton);
+    EXPECT_EQ(shown, f.Data->Channels[3]);
+    EXPECT_EQ(title, "Channel setup for channel 3");
+    EXPECT_TRUE(checkStopped);
+    EXPECT_TRUE(f.ShowTimer->isActive());
+    // The bar's double click opens it too.
+    shown = nullptr;
+    QTest::mouseDClick(f.ChannelRows[1]->MPanel, Qt::LeftButton);
+    EXPECT_EQ(shown, f.Data->Channels[1]);
+
+    // A double click on the module: the fill-rack wizard for that module,
+    // the storing settings out of its way while it is open.
+    int settingsHeight = -1;
+    bool wizard = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            wizard = wizard || dynamic_cast<TFillRackForm*>(d) != nullptr;
+            settingsHeight = f.SettingsPanel->height();
+            d->reject();
+        }
+    });
+    closer.start(100);
+    QTest::mouseDClick(f.ChannelRows[2]->ModuleNameLabel, Qt::LeftButton);
+    closer.stop();
+    EXPECT_TRUE(wizard);
+    EXPECT_LE(settingsHeight, 1);
+    EXPECT_EQ(f.Modules->CurrentModule, f.Data->Channels[2]->GetModule());
+    EXPECT_TRUE(f.ShowTimer->isActive());
+    EXPECT_GT(f.SettingsPanel->height(), 1);
+}
+
+TEST(SetupScreen, AFileNameOfAnExistingFileTurnsRed)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenSetupScreen(rig);
+    std::ofstream(f.DataFolder() + "taken.KVd") << "x";
+    f.FileNameEdit->clear();
+    QTest::keyClicks(f.FileNameEdit, "free");
+    EXPECT_EQ(f.FileNameEdit->palette().color(QPalette::Text), QColor(Qt::black));
+    EXPECT_EQ(f.Data->FileName, f.FileDirLabel->text().toStdString() + "/free.KVd");
+    f.FileNameEdit->clear();
+    QTest::keyClicks(f.FileNameEdit, "taken");
+    EXPECT_EQ(f.FileNameEdit->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(kv::GlobalFileNameData->FixedName, f.Data->FileName);
+    // With multi-file naming the edit shows the next generated name; the
+    // fixed name the user gave stays.
+    const std::string fixed = kv::GlobalFileNameData->FixedName;
+    kv::GlobalFileNameData->MultiFile = true;
+    kv::GlobalFileNameData->Folder = f.DataFolder();
+    f.SetupFrameCopyFileName();
+    EXPECT_EQ(f.FileNameEdit->text().toStdString(), "DATA_0000");
+    EXPECT_EQ(kv::GlobalFileNameData->FixedName, fixed);
+    kv::GlobalFileNameData->MultiFile = false;
+    f.SetupFrameCopyFileName();
+    // The "..." dialog's choice becomes the data set's file name.
+    f.SaveFileDialog = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+        return f.DataFolder() + "chosen.KVd";
+    };
+    f.FileNameButton->click();
+    EXPECT_EQ(f.FileNameEdit->text().toStdString(), "chosen");
+    EXPECT_EQ(f.Data->FileName, f.DataFolder() + "chosen.KVd");
+}
+
+TEST(SetupScreen, CopyAndPasteAChannelAndSwitchACardOff)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenSetupScreen(rig);
+    ASSERT_GE(f.Data->Channels.Count(), 3);
+    TChannelData* a = f.Data->Channels[0];
+    TChannelData* b = f.Data->Channels[2];
+    a->Unit = "bar";
+    a->Scale = 3.0f;
+    f.ChannelLabelContextPopup(0);
+    EXPECT_FALSE(f.PasteChannelSetupMenuItem->isEnabled());
+    f.CopyChannelSetupMenuItem->trigger();
+    f.ChannelLabelContextPopup(2);
+    EXPECT_TRUE(f.PasteChannelSetupMenuItem->isEnabled());
+    f.PasteChannelSetupMenuItem->trigger();
+    EXPECT_EQ(b->Unit, "bar");
+    EXPECT_FLOAT_EQ(b->Scale, 3.0f);
+    // The card frame's menu switches all its channels off and on again.
+    ASSERT_FALSE(f.CardSetupFrames.empty());
+    f.PopupCardFrame = f.CardSetupFrames[0];
+    f.DeselectAllChMenuItem->trigger();
+    EXPECT_EQ(f.Data->UsedChannels.Count(), 0);
+    EXPECT_EQ(f.ChannelRows[0]->UsePanel->text().toStdString(), "Unused");
+    f.SelectAllChMenuItem->trigger();
+    EXPECT_EQ(f.Data->UsedChannels.Count(), f.Data->Channels.Count());
+}
+
+TEST(Sampling, TheRateListSetsTheRateAFailedChoiceKeepsTheDriversRate)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenSetupScreen(rig);
+    f.DisplayScopeButton->click();
+    ASSERT_TRUE(f.IsTickRunning());
+    kvtest::Pump(200);
+    f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_preview.png")));
+    QComboBox* box = f.LiveSampleRateComboBox;
+    ASSERT_GT(box->count(), 4);
+    EXPECT_EQ(box->itemText(0).toStdString(), "Custom");
+    // The list shows intervals (sampling type 1 is the default): 10 kHz is "0.1 m".
+    const int tenK = box->findData(10000);
+    ASSERT_GE(tenK, 1);
+    EXPECT_EQ(box->itemText(tenK).toStdString(), f.SamplingTypeComboBox->currentIndex() == 1 ? "0.1 m" : "10 k");
+    box->setCurrentIndex(tenK);
+    f.LiveSampleRateComboBoxChange();
+    EXPECT_EQ(f.Data->SampleRate, 10000);
+    EXPECT_TRUE(f.IsTickRunning());
+    // The step buttons move along the list.
+    f.SampleRateScopeButtonMouseDown(+1);
+    EXPECT_EQ(f.Data->SampleRate, box->itemData(tenK + 1).toInt());
+    // A driver the data set cannot serve: the rate stays what the driver
+    // runs at, and the user is told.
+    const int32_t channels = f.Daq->ChannelCount;
+    f.Daq->ChannelCount = f.Data->Channels.Count() + 1;
+    f.Daq->ActualRate = 20000;
+    box->setCurrentIndex(tenK);
+    EXPECT_THROW(f.LiveSampleRateComboBoxChange(), Exception);
+    EXPECT_EQ(f.Data->SampleRate, 20000);
+    f.Daq->ChannelCount = channels;
+}
+
+TEST(Sampling, SweepsOutsideTheAllowedRangeAreRefused)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenSetupScreen(rig);
+    f.DisplayScopeButton->click();
+    QComboBox* box = f.LiveTraceSizeComboBox;
+    const int32_t before = f.Data->BlockSize;
+    const auto type = [&](const char* text) {
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), QString::fromLatin1(text));
+    };
+    // Each change of the text counts, as the user types it.
+    const auto set = [&](const char* text) {
+        box->lineEdit()->setText(QString::fromLatin1(text));
+        f.LiveTraceSizeComboBoxChange();
+    };
+    for (const char* bad : {"99", "100001", "abc", ""}) {
+        set(bad);
+        EXPECT_EQ(f.Data->BlockSize, before) << bad;
+        EXPECT_EQ(box->lineEdit()->palette().color(QPalette::Text), QColor(255, 0, 0)) << bad;
+    }
+    type("100000");
+    EXPECT_EQ(f.Data->BlockSize, 100000);
+    EXPECT_EQ(kv::LiveBlockSize, 100000);
+    type("100");
+    EXPECT_EQ(f.Data->BlockSize, 100);
+    EXPECT_EQ(box->lineEdit()->palette().color(QPalette::Text), QColor(0, 255, 0));
+    // The preview time list chooses the same sweep.
+    f.PreviewTimeComboBox->setCurrentIndex(1);
+    f.PreviewTimeComboBoxChange();
+    EXPECT_EQ(f.Data->BlockSize, 1000);
+    // The graph's span follows the sweep.
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_DOUBLE_EQ(frame->Graph(1)->XAxis->Span, 1000.0 * 1000.0 / f.Data->SampleRate);
+}
+
+TEST(Sampling, ZoomStopsAtItsLimitsAndTheCursorReadOutFollows)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenSetupScreen(rig);
+    f.DisplayScopeButton->click();
+    f.ControllerThread->StopTest();
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    ASSERT_NE(frame, nullptr);
+    TScopeGraph* g = frame->Graph(1);
+    const int64_t record = g->GetShownSamples(1);
+    ASSERT_GE(record, 100);
+    for (int i = 0; i < 40; ++i)
+        f.ZoomScopeButtonRightMouseDown();
+    EXPECT_GE(g->GetShownSamples(g->Zoom), 100);
+    EXPECT_LT(g->GetShownSamples(g->Zoom * 2), 100);
+    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), std::to_string(g->Zoom) + " x");
+    for (int i = 0; i < 40; ++i)
+        f.ZoomScopeButtonLeftMouseDown();
+    EXPECT_EQ(g->Zoom, 1);
+    EXPECT_GE(g->PosFraction, 0.0f);
+    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "1 x");
+    // Cursors 10 % and 60 % of a 100 ms span apart: 50 ms, 20 Hz.
+    g->XAxis->Span = 100.0;
+    g->C1Line->Position = 10000;
+    g->C2Line->Position = 60000;
+    f.ShowSamplingInfo();
+    EXPECT_EQ(f.SDeltaTLabel->text().toStdString(), "50 ms");
+    EXPECT_EQ(f.SDeltaFLabel->text().toStdString(), "20 Hz");
+}

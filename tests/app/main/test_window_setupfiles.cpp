@@ -1,0 +1,260 @@
+// The File menu of the real main window (offscreen, simulated card): Save As
+// and a fresh program that loads the file, loads that fail and change
+// nothing, a save into a folder that takes no file, New Setup and full
+// screen.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/fsuid.h>
+#include <thread>
+#include <unistd.h>
+
+#include "DaqObjects/DaqTestApp.h"
+#include "Objects/DataUnit.h"
+#include "Objects/TriggerUnit.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "Objects/Streams.h"
+#include "app/main/MainFormParts.h"
+#include "app/setup/SetupFiles.h"
+#include "recall/FileNameData.h"
+#include "recall/RecentFiles.h"
+#include "app/main/MainWindowRig.h"
+#include "support/TestSupport.h"
+
+using namespace kv;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// The independent reader's view of a setup file.
+std::string Reader(const fs::path& file)
+{
+    const fs::path out = file.string() + ".txt";
+    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/setup/setup_reader.py '" + file.string() + "' '" +
+                            out.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return "reader failed";
+    return ReadAll(out);
+}
+
+class Window : public ::testing::Test {
+protected:
+    void TearDown() override { Rig.reset(); }
+    void Open(std::vector<std::string> args = {}, const std::string& ini = {})
+    {
+        if (args.empty()) args = {"/P", "0"};
+        if (!Rig) Rig = std::make_unique<kvtest::MainWindowRig>(ini, args);
+        else if (!ini.empty()) kvtest::WriteText(Rig->Ini(), ini);
+        Folder = Rig->Folder();
+        Form = &Rig->Open();
+        kvtest::PumpUntil([&] { return Form->FirstActivation; }, 5000);
+        Form->ChooseSetupFile = [this](bool, const std::string&, const std::string&) { return Chosen; };
+        Form->ConfirmOverwrite = [this](const std::string&) { return Overwrite; };
+    }
+    // Distinct names, trigger, auto-rearm and naming.
+    void SetDistinct()
+    {
+        for (int i = 0; i < Form->Data->Channels.Count(); ++i) Form->Data->Channels[i]->Name = "Motor " + std::to_string(i);
+        GlobalTrigger->Source = 2;
+        GlobalTrigger->Mode = 3;
+        GlobalTrigger->Level1 = 1.25f;
+        Form->AutoRearm = 1;
+        GlobalFileNameData->MultiFile = true;
+        GlobalFileNameData->UseDate = true;
+        GlobalFileNameData->StartName = "Bench";
+    }
+    // What the setup streams hold now.
+    std::string State()
+    {
+        std::string all;
+        for (const TSetupStream& s : Form->SetupStreams()) {
+            TMemoryStream64 m;
+            s.Write(m);
+            all += s.Name + ":" + std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
+        }
+        return all;
+    }
+    std::string ErrorLog() { return ReadAll(Folder / "ErrorLog.txt"); }
+
+    std::unique_ptr<kvtest::MainWindowRig> Rig;
+    fs::path Folder;
+    TMainForm* Form = nullptr;
+    std::string Chosen;
+    bool Overwrite = true;
+};
+
+TEST_F(Window, SaveAsThenAFreshProgramLoadsIt)
+{
+    Open();
+    SetDistinct();
+    Chosen = (Folder / "Setups" / "Motor.KVs").string();
+    Form->SavesetupasClick();
+    ASSERT_TRUE(fs::exists(Chosen));
+    EXPECT_EQ(Form->SetupFileName, Chosen);
+    EXPECT_EQ(Form->RecentFiles->Files[0], Chosen);
+    EXPECT_EQ(Form->windowTitle().toStdString(), "Kestrovan - Setup: Motor.KVs");
+    const std::string saved = Reader(Chosen);
+    for (const char* line : {"channel0=Motor 0|", "trigger_mode=3\n", "trigger_level1=1.25\n", "autorearm=1\n",
+                             "multifile=1\n", "usedate=1\n", "startname=Bench\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << "in\n" << saved;
+
+    // A fresh program with "/S" loads it; saving it again there gives the
+    // same setup.
+    const fs::path copy = Folder / "Loaded.KVs";
+    fs::copy_file(Chosen, copy);
+    const std::string cmd = "cd '" + Folder.string() + "' && /usr/bin/python3 " KV_TESTS_DIR
+                            "/app/main/resave_client.py " KV_KESTROVAN " '" + copy.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string resaved = Reader(copy);
+    const auto pick = [](const std::string& text) {
+        std::string keep;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            for (const char* k : {"channel", "trigger_", "autorearm", "multifile", "usedate", "usetime", "autoinc",
+                                  "startname", "dateformat", "timeformat", "stream="})
+                if (line.rfind(k, 0) == 0) keep += line + "\n";
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return keep;
+    };
+    EXPECT_EQ(pick(resaved), pick(saved));
+}
+
+TEST_F(Window, FailedLoadsChangeNothing)
+{
+    Open();
+    SetDistinct();
+    Chosen = (Folder / "Setups" / "Good.KVs").string();
+    Form->SavesetupasClick();
+    const std::string whole = ReadAll(Chosen);
+    // Another setup in the window, and a recent list to keep.
+    Form->ChangeMeasureMenu(1);
+    Form->Data->Channels[0]->Name = "Other";
+    Form->AutoRearm = 0;
+    GlobalTrigger->Mode = 1;
+    const std::string before = State();
+    const auto recent = Form->RecentFiles->Files;
+
+    const fs::path cut = Folder / "Setups" / "Cut.KVs";
+    std::ofstream(cut, std::ios::binary).write(whole.data(), std::streamsize(whole.size() / 2));
+    Chosen = cut.string();
+    Form->LoadsetupMenuItemClick();
+    EXPECT_TRUE(State() == before);
+    EXPECT_EQ(Form->SetupFileName, (Folder / "Setups" / "Good.KVs").string());
+    EXPECT_EQ(Form->RecentFiles->Files, recent);
+    EXPECT_NE(ErrorLog().find("MainForm.LoadSetup"), std::string::npos) << ErrorLog();
+
+    // The same through the recent list: the bad file stays where it was.
+    Form->RecentFiles->AddRecentFile(cut.string());
+    const auto withCut = Form->RecentFiles->Files;
+    Form->LoadRecentFile(0);
+    EXPECT_TRUE(State() == before);
+    EXPECT_EQ(Form->RecentFiles->Files, withCut);
+
+    // A good file loads.
+    Chosen = (Folder / "Setups" / "Good.KVs").string();
+    Form->LoadsetupMenuItemClick();
+    EXPECT_EQ(Form->Data->Channels[0]->Name, "Motor 0");
+    EXPECT_EQ(Form->AutoRearm, 1);
+    EXPECT_TRUE(Form->AutoRearmCB->isChecked());
+    EXPECT_EQ(GlobalTrigger->Mode, 3);
+}
+
+TEST_F(Window, SaveIntoAFolderThatTakesNoFileKeepsTheOldOne)
+{
+    Open();
+    SetDistinct();
+    const fs::path setups = Folder / "locked";
+    fs::create_directories(setups);
+    Chosen = (setups / "Keep.KVs").string();
+    Form->SavesetupasClick();
+    const std::string old = ReadAll(Chosen);
+    const auto recent = Form->RecentFiles->Files;
+    Form->Data->Channels[0]->Name = "Changed";
+    ::chmod(setups.c_str(), 0555);
+    // Root passes file modes by: the save runs with an ordinary user's
+    // file-system identity.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+    }
+    Form->SavesetupClick();
+    if (root) {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    ::chmod(setups.c_str(), 0755);
+    EXPECT_EQ(ReadAll(Chosen), old);
+    EXPECT_EQ(Form->RecentFiles->Files, recent);
+    // (The error line: the log itself was out of reach for that user too.)
+    const std::string shown = Form->ErrMsgLabel->text().toStdString();
+    EXPECT_NE(shown.find("Cannot create file " + Chosen), std::string::npos) << shown;
+    EXPECT_NE(shown.find("MainForm.SaveSetupClick"), std::string::npos) << shown;
+    // Answering No to the overwrite question leaves file and name alone.
+    Overwrite = false;
+    Form->Data->Channels[0]->Name = "Again";
+    const std::string name = Form->SetupFileName;
+    Chosen = (setups / "Keep.KVs").string();
+    Form->SavesetupasClick();
+    EXPECT_EQ(ReadAll(Chosen), old);
+    EXPECT_EQ(Form->SetupFileName, name);
+}
+
+TEST_F(Window, NewSetupGivesTheDefaults)
+{
+    Open();
+    SetDistinct();
+    Chosen = (Folder / "Setups" / "Some.KVs").string();
+    Form->SavesetupasClick();
+    Form->ChangeMeasureMenu(1);
+    for (int i = 0; i < Form->Data->Channels.Count(); ++i) Form->Data->Channels[i]->Used = 0;
+    Form->NewsetupClick();
+    EXPECT_TRUE(Form->SetupFileName.empty());
+    EXPECT_EQ(Form->windowTitle().toStdString(), "Kestrovan");
+    ASSERT_GT(Form->Data->Channels.Count(), 0);
+    EXPECT_EQ(Form->Data->Channels[0]->Name, "AI 0");
+    EXPECT_EQ(Form->Data->UsedChannels.Count(), Form->Data->Channels.Count());
+    for (int g = 0; g < Form->Data->Groups.Count(); ++g) {
+        auto* sg = dynamic_cast<TScopeChannelGroup*>(Form->Data->Groups[g]);
+        ASSERT_NE(sg, nullptr);
+        EXPECT_EQ(sg->GetDivider(), 1);
+        EXPECT_EQ(sg->PreTrigTime, 500.0f);
+        EXPECT_EQ(sg->PostTrigTime, 500.0f);
+    }
+    EXPECT_EQ(Form->AutoRearm, 0);
+    EXPECT_FALSE(Form->AutoRearmCB->isChecked());
+    EXPECT_FALSE(Form->MaxRecordLengthCheckBox->isChecked());
+    ASSERT_NE(MathList, nullptr);
+    EXPECT_EQ(MathList->size(), 1u);
+    EXPECT_EQ(Form->AcqState, 1);   // back on the channel page
+}
+
+TEST_F(Window, FullScreenTwiceIsTheNormalWindow)
+{
+    Open();
+    Form->Fullscreen1Click();
+    EXPECT_TRUE(Form->FullScreen);
+    EXPECT_TRUE(Form->windowTitle().isEmpty());
+    EXPECT_FALSE(Form->MainCoolBar->isVisible());
+    Form->Fullscreen1Click();
+    EXPECT_FALSE(Form->FullScreen);
+    EXPECT_EQ(Form->windowTitle().toStdString(), "Kestrovan");
+    EXPECT_TRUE(Form->MainCoolBar->isVisible());
+    EXPECT_FALSE(Form->windowFlags() & Qt::FramelessWindowHint);
+}
+
+} // namespace
