@@ -47,11 +47,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct HourGlass {
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-};
-
 // The road's own mode switches pass the refusal that guards a recording.
 struct RoadSwitch {
     explicit RoadSwitch(TMainForm* f) : form(f) { ++form->RoadSwitching; }
