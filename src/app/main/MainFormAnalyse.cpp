@@ -35,16 +35,6 @@
 namespace kv {
 namespace {
 
-template <class F>
-void Safe(F&& f)
-{
-    try {
-        f();
-    } catch (...) {
-        HandleUncaughtException();
-    }
-}
-
 // The "Settings" list draws its rows itself: each cell paints the whole
 // row clipped to the cell.
 class TSetupListDelegate : public QStyledItemDelegate {
@@ -263,13 +253,7 @@ void TMainForm::FileListSelectItem(bool selected)
         LoadEngine2->OpenDataFile();
         LoadEngine2->ReadChannelSetup(*Data, false);
         LoadEngine2->ReadTriggerSetup(*kv::GlobalTrigger);
-        GlobalHeaderData->RemoveAllVisibleParts();
-        GlobalHeaderData->FreeAllObjects();
-        if (TVirtualStream64* s = LoadEngine2->GetDataStream("GLHEADER"); s && s->GetSize() > 0) {
-            LoadEngine2->NoticeDamage("GLHEADER");
-            s->SetPosition(0);
-            GlobalHeaderData->LoadFromStream(s);
-        }
+        ReadFileHeader();
     } catch (const std::exception& e) {
         LoadEngine2->CloseDataFile();
         QMessageBox::critical(this, QStringLiteral("Kestrovan"), QString::fromStdString(e.what()));
@@ -289,6 +273,19 @@ void TMainForm::AnalysesListViewDblClick()
 }
 
 // ---- opening a file --------------------------------------------------------------
+
+void TMainForm::ReadFileHeader()
+{
+    // An empty stream: the header was to be asked after the recording and
+    // was not given.
+    GlobalHeaderData->RemoveAllVisibleParts();
+    GlobalHeaderData->FreeAllObjects();
+    if (TVirtualStream64* s = LoadEngine2->GetDataStream("GLHEADER"); s && s->GetSize() > 0) {
+        LoadEngine2->NoticeDamage("GLHEADER");
+        s->SetPosition(0);
+        GlobalHeaderData->LoadFromStream(s);
+    }
+}
 
 void TMainForm::LoadFileInfo()
 {
@@ -314,13 +311,7 @@ void TMainForm::LoadFileInfo()
         set->ReadFromStream(s);
         CurrentFrame = set->Current;
     }
-    GlobalHeaderData->RemoveAllVisibleParts();
-    GlobalHeaderData->FreeAllObjects();
-    if (TVirtualStream64* s = LoadEngine2->GetDataStream("GLHEADER"); s && s->GetSize() > 0) {
-        LoadEngine2->NoticeDamage("GLHEADER");
-        s->SetPosition(0);
-        GlobalHeaderData->LoadFromStream(s);
-    }
+    ReadFileHeader();
     for (int i = 0; i < Data->Groups.Count(); ++i) {
         auto* g = dynamic_cast<TScopeChannelGroup*>(Data->Groups[i]);
         if (!g) continue;

@@ -60,16 +60,6 @@ bool FileThere(const std::string& name)
     return !name.empty() && fs::exists(name, ec);
 }
 
-template <class F>
-void Safe(F&& f)
-{
-    try {
-        f();
-    } catch (...) {
-        HandleUncaughtException();
-    }
-}
-
 } // namespace
 
 // ---- binding ------------------------------------------------------------------

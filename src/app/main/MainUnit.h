@@ -409,6 +409,8 @@ public:
     void SetupListViewDrawItem(QPainter* Painter, const QRect& Rect, int Index, bool Selected);
     bool ShowGlobalHeaderDialog(bool Force, bool After);
     void ConnectAnalysePage();
+    // GLHEADER of the open file into the global header (none: empty).
+    void ReadFileHeader();
     void SelectBrowserItem(const std::string& Caption);
     // The browser's selected file opened for analysis; false without one.
     bool OpenSelectedBrowserFile();
