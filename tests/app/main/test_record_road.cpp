@@ -44,6 +44,7 @@ protected:
     {
         f = &rig.Open();
         f->resize(1100, 760);
+        for (int i = 0; i < f->Data->Channels.Count(); ++i) used.push_back(f->Data->Channels[i]->Used);
         kvtest::SetUpRecord(*f, 2);
         // A fresh program: one file name, nothing answered.
         GlobalFileNameData->MultiFile = false;
@@ -58,6 +59,7 @@ protected:
         // test starts with no recording, on the live data set.
         f->EndRecordingForExit();
         f->SelectDataSet(true);
+        for (int i = 0; i < f->Data->Channels.Count() && i < int(used.size()); ++i) f->Data->Channels[i]->Used = used[size_t(i)];
         GlobalFileNameData->MultiFile = false;
         GlobalFileNameData->FixedName = "Test";
     }
@@ -73,6 +75,7 @@ protected:
 
     MainWindowRig rig;
     TMainForm* f = nullptr;
+    std::vector<uint8_t> used;
 };
 
 TEST_F(RecordRoad, RecordEndsInAnalyseWithTheStoredFileShown)
