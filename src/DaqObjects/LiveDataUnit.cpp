@@ -180,7 +180,13 @@ void TBlockingClient::Write(const std::string& Bytes, int TimeoutMs)
 bool TBlockingClient::WaitForData(int TimeoutMs)
 {
     if (Cancelled() || !Socket.Valid()) return false;
-    const bool got = Socket.WaitReadable(TimeoutMs, [this] { return StopAsked(); });
+    // On the main thread the wait keeps serving Synchronize: a server of this
+    // program builds its replies there, and may be the one asked.
+    const bool main = IsMainThread();
+    const bool got = Socket.WaitReadable(TimeoutMs, [this, main] {
+        if (main) CheckSynchronize();
+        return StopAsked();
+    });
     if (Cancelled()) return false;
     return got;
 }

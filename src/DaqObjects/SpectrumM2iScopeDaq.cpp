@@ -36,6 +36,7 @@ enum : int32_t {
     regFunctionType = 2001,
     regMemory = 2110,
     regFeatures = 2120,
+    regSerialNumber = 2030,
     regLevelMax = 2500,
     regRangeCount = 3000,
     regOffsetRange = 3100,
@@ -250,6 +251,9 @@ void TSpectrumM2iCard::GetCardInfo()
     Modules = Get32(regModules);
     ChannelsPerModule = Get32(regChannelsPerModule);
     const int32_t f = Get32(regFeatures);
+    // Only shown in the hardware setup: a card that does not tell keeps 0.
+    SerialNumber = 0;
+    if (SpcmGetParam32(Handle, regSerialNumber, SerialNumber) != 0) SerialNumber = 0;
     Features.clear();
     if (IsDemo) Features += "DemoCard; ";
     if (f & 0x1) Features += "MRec; ";

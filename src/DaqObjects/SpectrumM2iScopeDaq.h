@@ -44,6 +44,7 @@ public:
     uint8_t IsDemo = 0;
     int32_t FunctionType = 0;
     int32_t FoundIndex = 0;
+    int32_t SerialNumber = 0;   // register 2030
     int32_t DeviceNumber = 0;
     int32_t HubOrder = -1;
     int32_t HubSlot = -1;

@@ -47,6 +47,18 @@ void Guarded(const std::string& logName, F&& body)
     }
 }
 
+// Runs body from an event handler that has no reporter of its own: an
+// exception goes to the application handler with its text unchanged.
+template <class F>
+void RunUncaught(F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        HandleUncaughtException();
+    }
+}
+
 // ---- numbers and texts -----------------------------------------------------
 std::string ChangeComma(const std::string& s);
 std::string FloatToStrConst(double x, int digits);

@@ -491,6 +491,17 @@ void TCanvas::Ellipse(int l, int t, int r, int b)
     p.drawEllipse(QRect(std::min(l, r), std::min(t, b), std::abs(r - l) - 1, std::abs(b - t) - 1));
 }
 
+void TCanvas::RoundRect(int l, int t, int r, int b, int radius)
+{
+    if (!image_) return;
+    QPainter& p = painter();
+    setMode(p, PenMode);
+    applyPen(p);
+    applyBrush(p);
+    const QRect rect(std::min(l, r), std::min(t, b), std::abs(r - l) - 1, std::abs(b - t) - 1);
+    p.drawRoundedRect(rect, radius, radius);
+}
+
 void TCanvas::SetPixel(int x, int y, TColor c)
 {
     if (image_) plot(x, y, Rgb(c), TPenMode::pmCopy);
@@ -521,6 +532,11 @@ void TCanvas::drawText(int x, int y, const std::string& text, int escapementTent
     // brush paints the cell behind the text, a clear brush leaves it.
     if (BrushStyle == TBrushStyle::bsSolid)
         p.fillRect(QRect(0, 0, fm.horizontalAdvance(s), fm.height()), ToQColor(BrushColor));
+    if (TextSink) {
+        p.restore();
+        TextSink(TCanvasText{x, y, text, font_, fm.ascent(), FontColor, escapementTenths});
+        return;
+    }
     p.setPen(ToQColor(FontColor));
     p.drawText(0, fm.ascent(), s);
     p.restore();

@@ -3,6 +3,7 @@
 // pixel, pens and brushes in TColor (0x00BBGGRR), an XOR pen mode, rotated
 // text. Graphs paint into the image synchronously and the widget shows it.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,18 @@ private:
 // n pixel words set to v (vectorised: a paint clears its whole picture).
 void FillPixels(uint32_t* p, size_t n, uint32_t v);
 
+// A text as the canvas would draw it: the top-left corner of its cell, the
+// font and its ascent at the picture's resolution, colour and escapement.
+struct TCanvasText {
+    int X = 0;
+    int Y = 0;
+    std::string Text;
+    QFont Font;
+    int Ascent = 0;
+    TColor Color = 0;
+    int EscapementTenths = 0;
+};
+
 class TCanvas {
 public:
     TCanvas();
@@ -169,6 +182,9 @@ public:
     int FontHeight() const;
     // raster operation of Draw
     TCopyMode CopyMode = TCopyMode::cmSrcCopy;
+    // When set, texts go here instead of into the picture (a solid brush
+    // still paints their cells): the printer draws them as real text.
+    std::function<void(const TCanvasText&)> TextSink;
 
     void MoveTo(int x, int y);
     void LineTo(int x, int y);   // end pixel not drawn
@@ -179,6 +195,8 @@ public:
     void FillRect(const TRect& r);                   // brush only
     void FrameRect(const TRect& r);                  // brush colour frame
     void Ellipse(int l, int t, int r, int b);
+    // Rectangle with corners rounded to the radius (pen outline, brush fill).
+    void RoundRect(int l, int t, int r, int b, int radius);
     void SetPixel(int x, int y, TColor c);
     TColor GetPixel(int x, int y) const;
     void TextOut(int x, int y, const std::string& text);

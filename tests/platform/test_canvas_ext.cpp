@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace kv;
 
@@ -127,4 +128,50 @@ TEST(CanvasExtensions, FontHeightAndRotatedText)
     EXPECT_LE(maxY, 70);
     EXPECT_GE(minY, 70 - w - 1);
     EXPECT_GT(maxY - minY, maxX - minX);   // taller than wide
+}
+
+TEST(CanvasExtensions, TextSinkTakesTheTextAndLeavesOnlyItsCell)
+{
+    EnsureGui();
+    QImage img = White(200, 40);
+    TCanvas c(&img);
+    c.FontSize = 12;
+    std::vector<TCanvasText> got;
+    c.TextSink = [&](const TCanvasText& t) { got.push_back(t); };
+    c.BrushStyle = TBrushStyle::bsClear;
+    c.FontColor = 0x000000FF;
+    c.TextOut(5, 3, "Sample rate");
+    c.SetTarget(nullptr);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Text, "Sample rate");
+    EXPECT_EQ(got[0].X, 5);
+    EXPECT_EQ(got[0].Y, 3);
+    EXPECT_EQ(got[0].Color, 0x000000FFu);
+    EXPECT_EQ(got[0].Font.pixelSize(), 16);
+    EXPECT_GT(got[0].Ascent, 0);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ASSERT_EQ(img.pixel(x, y) & 0xFFFFFFu, 0xFFFFFFu) << x << "," << y;
+    // A solid brush still paints the cell behind the text.
+    c.SetTarget(&img);
+    c.BrushStyle = TBrushStyle::bsSolid;
+    c.BrushColor = 0x00000000;
+    c.TextOut(5, 3, "x");
+    c.SetTarget(nullptr);
+    EXPECT_EQ(img.pixel(6, 5) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(got.size(), 2u);
+}
+
+TEST(CanvasExtensions, RoundRectLeavesItsCornersOut)
+{
+    EnsureGui();
+    QImage img = White(60, 40);
+    TCanvas c(&img);
+    c.BrushStyle = TBrushStyle::bsClear;
+    c.RoundRect(10, 10, 50, 30, 6);
+    c.SetTarget(nullptr);
+    EXPECT_EQ(img.pixel(30, 10) & 0xFFFFFFu, 0u);   // top edge
+    EXPECT_EQ(img.pixel(10, 20) & 0xFFFFFFu, 0u);   // left edge
+    EXPECT_EQ(img.pixel(10, 10) & 0xFFFFFFu, 0xFFFFFFu);   // rounded away
+    EXPECT_EQ(img.pixel(30, 20) & 0xFFFFFFu, 0xFFFFFFu);   // clear brush
 }

@@ -16,6 +16,8 @@
 
 #include "DaqObjects/CommonDaq.h"
 #include "DaqObjects/ScopeDaq.h"
+#include "DaqObjects/TcpIpDaq.h"
+#include "DaqObjects/forms/ConnectFormUnit.h"
 #include "DaqObjects/forms/TriggerSetupUnit.h"
 #include "ExportObjects/CommObject.h"
 #include "ExportObjects/ExportProgressUnit.h"
@@ -427,7 +429,7 @@ void TMainForm::FormActivate()
         SetupSnapshot = std::make_unique<TMemoryStream64>();
         SetupSnapshot->SetPosition(0);
         if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
-            HardwareSetup2Click();
+            if (auto* client = dynamic_cast<TTcpIpDaq*>(Daq)) ShowConnectForm(*client, this);
         // The timer only starts the acquisition: the setup was loaded above.
         if (autoLoad && Settings.StoringType == 0) StartTimer->start();
         SaveMeasureSnapshot();

@@ -24,6 +24,7 @@
 #include "app/main/MainUnit.h"
 #include "modules/records/StringsTarget.h"
 #include "graphs/GraphWidget.h"
+#include "graphs/print/PrintProps.h"
 #include "platform/SysUtils.h"
 
 namespace kv {

@@ -179,20 +179,6 @@ void TMainForm::VoskTestScan3Click()
     OpenScanChannelsForm(*this);
 }
 
-void TMainForm::HardwareSetup2Click()
-{
-    // The hardware setup dialog comes with its own work; until then the
-    // program runs without hardware and says so.
-    std::fprintf(stderr, "Kestrovan: no acquisition hardware found (DaqType %d)\n", DaqType);
-    StoringInfoPanel->setText(QStringLiteral("No hardware  "));
-}
-
-void TMainForm::PrintToolButtonClick()
-{
-    // Printing comes with the print preview; the button stays off.
-    if (AnalysePage == 1) SetDown(ChannelsToolButton, true);
-}
-
 void TMainForm::Exit2Click()
 {
     close();

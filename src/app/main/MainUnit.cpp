@@ -141,6 +141,10 @@ TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
     Safe([&] { FormDestroy(); });
+    // The overview's window reads its graph as it goes: it goes before the
+    // graph, which is a member and so freed before the child windows.
+    delete OverviewView;
+    OverviewView = nullptr;
     FileExistsForm = nullptr;
     DisplaySetupForm = nullptr;
     AboutForm = nullptr;
@@ -253,10 +257,10 @@ void TMainForm::BuildMenus()
     connect(VoskTerminal1, &QAction::triggered, this, [this] { Safe([&] { VoskTerminal1Click(); }); });
     connect(VoskTestScan3, &QAction::triggered, this, [this] { Safe([&] { VoskTestScan3Click(); }); });
     connect(FillRackMenuItem, &QAction::triggered, this, [this] { Safe([&] { OpenFillRackForm(*this, 1, 0); }); });
+    connect(HardwareSetup2, &QAction::triggered, this, [this] { Safe([&] { HardwareSetup2Click(); }); });
     Marlowinsetup1->setVisible(false);
-    // The forms of the hardware setup and the header design come with their
-    // own work.
-    for (QAction* a : {HardwareSetup2, GHDesignItem})
+    // The header design form comes with its own work.
+    for (QAction* a : {GHDesignItem})
         a->setEnabled(false);
 
     HelpPopupMenu = new QMenu(QStringLiteral("&Help"), this);
@@ -607,12 +611,7 @@ void TMainForm::BuildAnalysePages()
     AnalysePageControl->addTab(SetupListView, QStringLiteral("Settings"));
     av->addWidget(AnalysePageControl);
 
-    QWidget* print = Page(MainNotebook, "Print");
-    auto* pv = new QVBoxLayout(print);
-    PrintPropsFrame1 = new QFrame(print);
-    PrintPropsFrame1->setObjectName(QStringLiteral("PrintPropsFrame1"));
-    pv->addWidget(new QLabel(QStringLiteral("Print preview"), print));
-    pv->addWidget(PrintPropsFrame1, 1);
+    BuildPrintPage(Page(MainNotebook, "Print"));
 
     QWidget* exp = Page(MainNotebook, "Export");
     auto* eh = new QHBoxLayout(exp);

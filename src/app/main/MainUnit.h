@@ -17,6 +17,7 @@
 //   MainFormChannels.cpp   channel, scaling and sampling commands
 //   MainFormMath.cpp       math list, measure logging
 //   MainFormAnalyse.cpp    the analyse page
+//   MainFormPrintHardware.cpp the print button and preview, the hardware setup
 #include <array>
 #include <functional>
 #include <cstdint>
@@ -92,6 +93,8 @@ class TMemoryStream64;
 class TMsgStrings;
 class TNiDaqAll;
 class TPaintBox;
+class TPreviewFrame;
+class TPrintPropsFrame;
 class TRecallFrame;
 class TRecentFiles;
 class TRS485Timer;
@@ -708,7 +711,8 @@ public:
     QFrame* DirContainerPanel = nullptr;
     QTreeWidget* SetupListView = nullptr;
     QFrame* ExportPropsFrame1 = nullptr;
-    QFrame* PrintPropsFrame1 = nullptr;
+    TPreviewFrame* PreviewFrame1 = nullptr;
+    TPrintPropsFrame* PrintPropsFrame1 = nullptr;
     std::array<QToolButton*, 4> ExportKindButtons{};
     QFrame* TemplatesPanel = nullptr;
     QPushButton* ExportPanel = nullptr;
@@ -789,6 +793,7 @@ private:
     void BuildDisplayPage(QWidget* page);
     void BuildStorePage(QWidget* page);
     void BuildAnalysePages();
+    void BuildPrintPage(QWidget* page);
     void BuildStatusLine();
     // The controls of the channel and sampling commands and of the math
     // list, trend and value log, and their first state.

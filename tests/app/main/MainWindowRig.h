@@ -91,19 +91,25 @@ public:
 
     kv::TMainForm& Open(bool show = true)
     {
-        form_ = std::make_unique<kv::TMainForm>(start_);
-        // The bus's error box and every other message box is answered by
-        // the rig and kept for the test.
-        if (form_->Modules)
-            form_->Modules->Ui.MessageBox = [this](const std::string& t, const std::string&) { Boxes.push_back(t); };
+        // Every message box is answered by the rig and kept for the test; so
+        // is the hardware setup dialog that a start without hardware opens
+        // (cancelled), already while the window is made.
         closer_.setInterval(20);
         QObject::connect(&closer_, &QTimer::timeout, [this] {
-            if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* m = qobject_cast<QMessageBox*>(w)) {
                 Boxes.push_back(m->text().toStdString());
                 m->done(QMessageBox::Ok);
+            } else if (auto* d = qobject_cast<QDialog*>(w); d && d->windowTitle() == "Hardware setup") {
+                Boxes.push_back("Hardware setup");
+                d->reject();
             }
         });
         closer_.start();
+        form_ = std::make_unique<kv::TMainForm>(start_);
+        // The bus's error box is kept the same way.
+        if (form_->Modules)
+            form_->Modules->Ui.MessageBox = [this](const std::string& t, const std::string&) { Boxes.push_back(t); };
         if (show) {
             form_->show();
             Pump(50);

@@ -33,6 +33,7 @@ struct SimSpcmCard {
     int32_t TriggerDelayMs = 0;
     int32_t TransferDelayMs = 0;     // each transfer takes this long
     int32_t StatusError = 0;         // the status shows the error bit once triggered
+    int32_t SerialNo = 1000;         // register 2030
 };
 
 struct SimSpcmLogEntry {

@@ -8,6 +8,7 @@
 // missing-export case.
 #include "simhw/spcm_win32/SimSpcm.h"
 
+#include <cstdlib>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -103,6 +104,21 @@ struct Init {
 
 void resetAll() { Init(); }
 Init gInit;
+
+// A whole program run against the stand-in (no test to add cards) finds
+// KV_SIMSPCM_CARDS cards of the default kind at /dev/spcm0 ...
+struct EnvCards {
+    EnvCards()
+    {
+        const char* n = std::getenv("KV_SIMSPCM_CARDS");
+        const int count = n ? std::atoi(n) : 0;
+        for (int i = 0; i < count && i < 16; ++i) {
+            gCards[i].Present = true;
+            gCards[i].Cfg = SimSpcmCard{};
+            gCards[i].Cfg.SerialNo = 1000 + i;
+        }
+    }
+} gEnvCards;
 
 Dev* devOf(void* h)
 {
@@ -353,6 +369,7 @@ uint32_t getParam(void* h, int32_t reg, int64_t* out)
     case 1175: *out = c.Demo; return 0;
     case 2000: *out = c.CardType; return 0;
     case 2001: *out = c.FunctionType; return 0;
+    case 2030: *out = c.SerialNo; return 0;
     case 2110: *out = c.Memory; return 0;
     case 2120: *out = c.Features; return 0;
     case 2500: *out = c.LevelMax; return 0;

@@ -1,0 +1,146 @@
+// The print button with the print preview, and the System menu's hardware
+// setup dialog: the main window's side of both.
+#include <QHBoxLayout>
+#include <QPageLayout>
+#include <QPrinter>
+
+#include "DaqObjects/BoardSetupRules.h"
+#include "DaqObjects/ScopeDaq.h"
+#include "DaqObjects/ScopeTestDaq.h"
+#include "DaqObjects/TcpIpDaq.h"
+#include "DaqObjects/forms/BoardSetupUnit.h"
+#include "MathObjects/ScopeMathUnit.h"
+#include "MathObjects/forms/MathSetupUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/LoadUnit.h"
+#include "Objects/StringUnit.h"
+#include "Objects/TriggerUnit.h"
+#include "Objects/Utils.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormParts.h"
+#include "graphs/TechGraph.h"
+#include "graphs/print/PreviewUnit.h"
+#include "graphs/print/PrintProps.h"
+#include "modules/bus/VoskModules.h"
+#include "platform/widgets/ScaleToScreen.h"
+
+namespace kv {
+namespace {
+
+// What the preview reads of the window; it lives as long as the window.
+class TMainPreviewHost : public QObject, public TPreviewHost {
+public:
+    explicit TMainPreviewHost(TMainForm& f) : QObject(&f), f_(f) {}
+    TScopeData* PrintDataSet() override { return f_.Data; }
+    TTrigger* PrintTrigger() override { return kv::GlobalTrigger; }
+    std::string AnalysedFileName() override { return f_.LoadEngine2 ? f_.LoadEngine2->FileName : std::string(); }
+
+private:
+    TMainForm& f_;
+};
+
+// The window as the hardware setup dialog sees it, for as long as it is open.
+class TMainBoardSetupHost : public TBoardSetupHost {
+public:
+    explicit TMainBoardSetupHost(TMainForm& f) : f_(f) {}
+    int32_t DaqType() override { return f_.DaqType; }
+    void SetDaqType(int32_t Type) override
+    {
+        f_.DaqType = Type;
+        f_.Settings.DaqType = Type;
+    }
+    TCommonDaq* CurrentDaq() override { return f_.Daq; }
+    void ChangeDaq() override { f_.ChangeDaq(); }
+    TTcpIpDaq* MakeNetworkClient() override
+    {
+        // The selection frees the driver with its channels and frames and
+        // makes none for this type; the client takes the empty place.
+        const int32_t type = f_.DaqType;
+        f_.DaqType = kDaqNetwork;
+        f_.ChangeDaq();
+        f_.DaqType = type;
+        auto client = std::make_unique<TTcpIpDaq>(kv::LiveData);
+        client->GetDeviceType();
+        TTcpIpDaq* raw = client.get();
+        if (kv::LiveData) kv::LiveData->BindingSync.BeginWrite();
+        f_.OwnedDaq = std::move(client);
+        f_.Daq = raw;
+        if (kv::LiveData) kv::LiveData->BindingSync.EndWrite();
+        if (f_.Modules) f_.Modules->Daq = raw;
+        return raw;
+    }
+    TLiveData* LiveData() override { return kv::LiveData; }
+    std::string SettingsFileName() override { return f_.IniFileName; }
+    int32_t SimulatedChannelCount() override { return f_.Settings.TestChannelCount(); }
+    void SetSimulatedChannelCount(int32_t Count) override
+    {
+        for (size_t i = 0; i < kTestChannelCounts.size(); ++i)
+            if (kTestChannelCounts[i] == Count) f_.Settings.NoOfTestChannels = int32_t(i);
+    }
+    void SetBusOptions(bool UseVyrp, bool UseRmx, bool UseAlgodue) override
+    {
+        f_.Settings.UseVyrp = UseVyrp;
+        f_.Settings.UseRmx = UseRmx;
+        f_.Settings.UseAlgodue = UseAlgodue;
+    }
+    void RebuildDriverDependents() override
+    {
+        if (f_.MathSetupFrame1) f_.MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(f_.Daq);
+        // The math channels measured the old driver's channels. The dialog
+        // of a start without hardware comes before the math list exists,
+        // which then starts empty anyway.
+        if (f_.MathModel) f_.ResetMathList();
+        if (f_.TrendGraph) {
+            f_.TrendGraph->ClearGraph();
+            f_.TrendGraph->ClearPoints();
+            f_.TrendGraph->PaintGraph();
+        }
+    }
+    void ChangeMeasureMenu(int32_t Tag) override { f_.ChangeMeasureMenu(Tag); }
+    void ShowStoringInfo(const std::string& Text) override
+    {
+        f_.StoringInfoPanel->setText(QString::fromStdString(Text));
+    }
+    void EnterEmptyMode() override { f_.ChangeMainMenu(f_.DisplaySetup2, 0); }
+
+private:
+    TMainForm& f_;
+};
+
+} // namespace
+
+void TMainForm::BuildPrintPage(QWidget* page)
+{
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* side = new QFrame(page);
+    side->setFixedWidth(ScaledPixels(159));
+    PreviewFrame1 = new TPreviewFrame(new TMainPreviewHost(*this), page);
+    PreviewFrame1->setObjectName(QStringLiteral("PreviewFrame1"));
+    PreviewFrame1->Init();
+    PrintPropsFrame1 = new TPrintPropsFrame(PreviewFrame1, side);
+    PrintPropsFrame1->setObjectName(QStringLiteral("PrintPropsFrame1"));
+    row->addWidget(side);
+    row->addWidget(PreviewFrame1, 1);
+}
+
+void TMainForm::HardwareSetup2Click()
+{
+    TMainBoardSetupHost host(*this);
+    kv::HardwareSetup2Click(host, this);
+}
+
+void TMainForm::PrintToolButtonClick()
+{
+    if (AnalysePage == 1) {
+        SetDown(ChannelsToolButton, true);
+        return;
+    }
+    if (!PreparePrintPreview(*PreviewFrame1, *PrintPropsFrame1, AnalysePage, CurrentFrame)) {
+        QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(MsgStrings().GetMsg("PrinterError")));
+        return;
+    }
+    ChangeAnalyseMenu(10);
+}
+
+} // namespace kv

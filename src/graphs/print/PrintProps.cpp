@@ -1,0 +1,150 @@
+#include "graphs/print/PrintProps.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QPushButton>
+
+#include <algorithm>
+#include <functional>
+
+#include "Objects/Utils.h"
+#include "graphs/print/PreviewUnit.h"
+#include "platform/widgets/PushPanel.h"
+#include "platform/widgets/ScaleToScreen.h"
+
+namespace kv {
+
+namespace {
+
+int S(int n) { return ScaledPixels(n); }
+
+QLabel* Heading(QWidget* parent, const char* text, int x, int y, int w)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(S(x), S(y), S(w), S(18));
+    return l;
+}
+
+} // namespace
+
+TPrintPropsFrame::TPrintPropsFrame(TPreviewFrame* preview, QWidget* parent)
+    : TPropertyFrame(parent), preview_(preview)
+{
+    QFont own = font();
+    own.setPointSize(8);
+    setFont(own);
+    setMinimumSize(S(159), S(277));
+    PrintPanel = new QFrame(this);
+    PrintPanel->setFrameShape(QFrame::Panel);
+    PrintPanel->setFrameShadow(QFrame::Raised);
+    PrintPanel->setGeometry(0, 0, S(159), S(64));
+    auto* title = new QLabel("PRINT MENU", PrintPanel);
+    QFont tf = title->font();
+    tf.setBold(true);
+    title->setFont(tf);
+    title->setAlignment(Qt::AlignCenter);
+    title->setGeometry(0, S(4), S(159), S(20));
+    PrevPageButton = new QPushButton("< <", PrintPanel);
+    PrevPageButton->setGeometry(S(8), S(30), S(64), S(26));
+    NextPageButton = new QPushButton(">>", PrintPanel);
+    NextPageButton->setGeometry(S(87), S(30), S(64), S(26));
+    connect(PrevPageButton, &QPushButton::clicked, this, [this] { PrevPageButtonClick(); });
+    connect(NextPageButton, &QPushButton::clicked, this, [this] { NextPageButtonClick(); });
+
+    Heading(this, "Page orientation", 6, 72, 150);
+    PortraitPanel = new TPushPanel(this, "Portrait", [this] { PortraitPanelClick(1); });
+    PortraitPanel->setGeometry(S(6), S(94), S(72), S(36));
+    LandscapePanel = new TPushPanel(this, "Landscape", [this] { PortraitPanelClick(2); });
+    LandscapePanel->setGeometry(S(81), S(94), S(72), S(36));
+
+    Heading(this, "Notes on measurement", 4, 140, 155);
+    NoteEdit = new QLineEdit(this);
+    NoteEdit->setGeometry(S(8), S(162), S(143), S(24));
+    connect(NoteEdit, &QLineEdit::textChanged, this, [this] { NoteEditChange(); });
+
+    Heading(this, "Time scale", 8, 196, 143);
+    RecIntPanel = new TPushPanel(this, "Print", [this] { RunUncaught([this] { RecIntPanelClick(); }); });
+    RecIntPanel->setGeometry(S(8), S(218), S(143), S(48));
+}
+
+bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, int32_t AnalysePage, TDisplayFrame* Frame)
+{
+    try {
+        RefreshPrinter(Preview.Printer());
+        if (Preview.PageKind == 0) Preview.Printer().setPageOrientation(QPageLayout::Landscape);
+    } catch (...) {
+        return false;
+    }
+    Preview.PageCount = 1;
+    Preview.CurrentPage = 1;
+    Preview.PageKind = AnalysePage == 12 ? 1 : 2;
+    Preview.PrintFrame = Frame;
+    Preview.PreviewPanelResize();
+    Preview.PreviewPaintBoxPaint();
+    Props.ChangePageControls();
+    return true;
+}
+
+void TPrintPropsFrame::PortraitPanelClick(int tag)
+{
+    Guarded("PrintPropsFrame.portraitPanelClick", [&] {
+        preview_->Printer().setPageOrientation(tag == 1 ? QPageLayout::Portrait : QPageLayout::Landscape);
+        QWidget* w = window();
+        w->setUpdatesEnabled(false);
+        try {
+            // The page count of the new orientation bounds the current page
+            // before anything is drawn.
+            preview_->UpdatePageCount();
+            preview_->CurrentPage = std::clamp(preview_->CurrentPage, 1, preview_->PageCount);
+            preview_->PreviewPanelResize();
+            preview_->PreviewPaintBoxPaint();
+        } catch (...) {
+            w->setUpdatesEnabled(true);
+            throw;
+        }
+        w->setUpdatesEnabled(true);
+    });
+    ChangePageControls();
+}
+
+void TPrintPropsFrame::RecIntPanelClick()
+{
+    preview_->Print();
+}
+
+void TPrintPropsFrame::NoteEditChange()
+{
+    preview_->Note = NoteEdit->text().toStdString();
+    preview_->PreviewPaintBoxPaint();
+}
+
+void TPrintPropsFrame::ChangePageControls()
+{
+    Guarded("PrintPropsFrame.ChangePageControls", [&] {
+        const int n = preview_->PageCount, cur = preview_->CurrentPage;
+        NextPageButton->setVisible(n > 1 && n > cur);
+        PrevPageButton->setVisible(n >= 2 && cur > 1);
+    });
+}
+
+void TPrintPropsFrame::NextPageButtonClick()
+{
+    Guarded("PrintPropsFrame.NextPagebuttonClick", [&] {
+        ++preview_->CurrentPage;
+        ChangePageControls();
+        preview_->PreviewPaintBoxPaint();
+    });
+}
+
+void TPrintPropsFrame::PrevPageButtonClick()
+{
+    Guarded("PrintPropsFrame.PrevPageButtonClick", [&] {
+        --preview_->CurrentPage;
+        ChangePageControls();
+        preview_->PreviewPaintBoxPaint();
+    });
+}
+
+} // namespace kv
