@@ -7,10 +7,22 @@ WM_DELETE_WINDOW message)."""
 import ctypes
 import ctypes.util
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 from e2e_support import Program, wait_for
+
+
+def _desktop(pyatspi):
+    """The accessibility registry's desktop, or None while it does not answer."""
+    try:
+        d = pyatspi.Registry.getDesktop(0)
+        d.childCount
+        return d
+    except Exception:
+        return None
 
 
 class Bus:
@@ -18,16 +30,26 @@ class Bus:
     on it when first asked for."""
 
     def __init__(self):
+        # A runtime folder of its own: the accessibility bus keeps its
+        # socket there, apart from other tests' buses.
+        self.runtime = tempfile.mkdtemp(prefix='kv_bus_', dir=os.getcwd())
+        os.chmod(self.runtime, 0o700)
+        os.environ['XDG_RUNTIME_DIR'] = self.runtime
         self.proc = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address=1'],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.address = self.proc.stdout.readline().decode().strip()
         if not self.address:
             raise RuntimeError('dbus-daemon did not start')
         os.environ['DBUS_SESSION_BUS_ADDRESS'] = self.address
+        # The accessibility bus and its registry start now, before the
+        # program looks for them (a busy machine takes a while).
+        import pyatspi
+        wait_for(lambda: _desktop(pyatspi) is not None, 60, 0.5)
 
     def stop(self):
         self.proc.terminate()
         self.proc.wait(10)
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 def program(executable, xserver, bus):
@@ -44,16 +66,19 @@ class Ui:
         self.at = pyatspi
         self.display = display
         self.env = dict(os.environ, DISPLAY=display)
-        desktop = pyatspi.Registry.getDesktop(0)
 
         def find_app():
-            for i in range(desktop.childCount):
-                a = desktop.getChildAtIndex(i)
-                if a is not None and a.name == app_name:
-                    return a
+            desktop = _desktop(pyatspi)
+            try:
+                for i in range(desktop.childCount if desktop is not None else 0):
+                    a = desktop.getChildAtIndex(i)
+                    if a is not None and a.name == app_name:
+                        return a
+            except Exception:
+                pass
             return None
 
-        self.app = wait_for(find_app, 20)
+        self.app = wait_for(find_app, 60, 0.5)
         if self.app is None:
             raise AssertionError('the program does not show on the accessibility bus')
 
