@@ -9,16 +9,11 @@ cd "$(dirname "$0")/.."
 
 PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
       libmatio-dev libserialport-dev fonts-liberation2 qt6-qpa-plugins libxcb-cursor0"
-missing=""
-for p in $PKGS; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
-fi
+# LibreOffice Calc for the Excel export (the desktop one shows template
+# workbooks; the headless one serves as well), without its recommends.
+OFFICE_PKGS="libreoffice-calc|libreoffice-calc-nogui python3-uno"
+. tools/install-missing.sh
+install_missing "$PKGS" "$OFFICE_PKGS"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target Kestrovan

@@ -9,16 +9,11 @@ PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgm
       libmatio-dev libserialport-dev fonts-liberation2 python3 python3-numpy python3-scipy
       python3-openpyxl poppler-utils qt6-qpa-plugins libxcb-cursor0 xvfb xdotool x11-utils xauth x11-apps
       dbus-daemon at-spi2-core python3-pyatspi"
-missing=""
-for p in $PKGS; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
-fi
+# LibreOffice Calc for the Excel export (headless; a desktop libreoffice-calc
+# serves as well), without its recommends, and xlrd to read the workbooks.
+OFFICE_PKGS="libreoffice-calc-nogui|libreoffice-calc python3-uno python3-xlrd"
+. tools/install-missing.sh
+install_missing "$PKGS" "$OFFICE_PKGS"
 
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen

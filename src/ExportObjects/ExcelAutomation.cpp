@@ -1,6 +1,6 @@
 #include "ExportObjects/ExcelAutomation.h"
 
-#include "platform/Exception.h"
+#include "ExportObjects/ExcelCalc.h"
 
 namespace kv {
 
@@ -16,7 +16,7 @@ TExcelFactory& factory()
 
 std::shared_ptr<TExcelApplication> CreateExcelApplication()
 {
-    throw Exception("Excel.Application is not available on this platform");
+    return CreateCalcApplication();
 }
 
 void BindExcelFactory(TExcelFactory f) { factory() = f ? std::move(f) : TExcelFactory(CreateExcelApplication); }

@@ -1,8 +1,8 @@
 #pragma once
 // What the Excel exporter uses of Excel's automation object
 // ("Excel.Application"): exactly these members, with their arguments in the
-// order the calls pass them. This platform has no Excel: the backend
-// reports the program missing; tests drive a recording fake.
+// order the calls pass them. On this platform LibreOffice Calc stands in
+// for Excel (ExcelCalc); tests also drive a recording fake.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,7 +75,8 @@ public:
 
 using TExcelFactory = std::function<std::shared_ptr<TExcelApplication>()>;
 
-// Creating "Excel.Application" on this platform: raises, there is no Excel.
+// Creating "Excel.Application" on this platform: a LibreOffice Calc of its
+// own; raises when LibreOffice is not installed.
 std::shared_ptr<TExcelApplication> CreateExcelApplication();
 
 // The factory the Excel exporter uses (tests bind their fake).

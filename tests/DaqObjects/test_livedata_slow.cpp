@@ -1,7 +1,7 @@
-// Five clients poll "SD" for ten seconds while the simulated card writes
-// eight channels with large blocks on the tick, one channel after the
-// other: every block a client receives equals what the ring holds at its
-// place afterwards (nothing partial), and none is missing.
+// Five clients poll "SD" while the simulated card writes 100 large blocks
+// (ten seconds) of eight channels on the tick, one channel after the other:
+// every block a client receives equals what the ring holds at its place
+// afterwards (nothing partial), and none is missing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,9 +50,11 @@ public:
         std::memcpy(&k, f->data() + 11, 4);
         if (f->size() != 16 + size_t(u) * size_t(k) * size_t(b) * 2) return -1;
         const auto* s = reinterpret_cast<const int16_t*>(f->data() + 15);
+        // A reply holds as many blocks as are ready (several after a stall
+        // of the card or of this client), each at its own ring place.
         for (int32_t blk = 0; blk < k; ++blk)
             for (int32_t ch = 0; ch < u; ++ch) {
-                got.push_back({pos, ch, Hash(s, size_t(b))});
+                got.push_back({int32_t((int64_t(pos) + int64_t(blk) * b) % r), ch, Hash(s, size_t(b))});
                 s += b;
             }
         pos = (pos + k * b) % r;
@@ -75,8 +77,10 @@ TEST(LiveDataSlow, FiveClientsPollSamplesWhileTheCardWritesEightChannels)
 {
     kvtest::EnsureApp();
     constexpr int32_t kBlock = 10000;
-    // One block every 100 ms: ten seconds are 100 blocks, which the rings
-    // hold without wrapping, so they can be compared afterwards.
+    // One block every 100 ms, at most ten per tick after a stall: the rings
+    // hold the 100 blocks and what a last tick adds without wrapping, so
+    // they can be compared afterwards.
+    constexpr int32_t kBlocks = 100;
     constexpr int32_t kRing = 1200000;
     kvtest::SimRig rig({0, 1, 2, 3, 4, 5, 6, 7}, kRing * 2);
     ASSERT_EQ(rig.data.UsedChannels.Count(), 8);
@@ -109,9 +113,11 @@ TEST(LiveDataSlow, FiveClientsPollSamplesWhileTheCardWritesEightChannels)
             while (q->Poll() > 0) {}
         });
 
-    // The tick on the main thread.
+    // The tick on the main thread, until the card has made its blocks (the
+    // count, not the time, bounds what the rings must hold; the time limit
+    // only keeps a broken card from hanging the test).
     const auto t0 = std::chrono::steady_clock::now();
-    while (MsSince(t0) < 10000.0) {
+    while (rig.daq.BlocksMade < kBlocks && MsSince(t0) < 120000.0) {
         rig.daq.GetMonitorData();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -122,7 +128,7 @@ TEST(LiveDataSlow, FiveClientsPollSamplesWhileTheCardWritesEightChannels)
 
     EXPECT_EQ(failures.load(), 0);
     const int32_t made = rig.daq.BlocksMade;
-    ASSERT_GT(made, 50);
+    ASSERT_GE(made, kBlocks);
     ASSERT_LE(int64_t(made) * kBlock, kRing);
     std::vector<int16_t> ring(kBlock);
     for (size_t i = 0; i < pollers.size(); ++i) {

@@ -36,7 +36,10 @@ protected:
     }
     void TearDown() override
     {
-        // The file is closed while its data set still exists.
+        // A card thread that missed its abort may still be writing: it ends
+        // before the file is closed. The file is closed while its data set
+        // still exists.
+        if (rig_ && rig_->Card() && rig_->Card()->Thread) rig_->Card()->Thread->TerminateAndWait();
         if (store.IsStoring()) store.StopStoring();
         rig_.reset();
         BindDaqGlobals({});
@@ -190,8 +193,12 @@ TEST_F(RecordingTest, ClearWhileTheThreadHandsItsEndToTheMainThread)
     EXPECT_FALSE(rig.Card()->Thread);
 }
 
-// Abort (the driver's Clear) in every card state returns within a few tens
-// of milliseconds, whatever the waits of that state, and leaves no thread.
+// Abort (the driver's Clear) in every card state cuts that state short and
+// leaves no thread. What shows it does not depend on how fast a loaded
+// machine runs the abort (that is measured in bench_abort_card): the waits
+// outlast the driver's own limit for the thread's end, so a thread that
+// slept through the abort is still there when Clear gives up; one that went
+// on leaves the card in a later state (or its record finished).
 class AbortTest : public RecordingTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(AbortTest, AbortInStateReturnsPromptlyAndLeavesNoThread)
@@ -204,49 +211,52 @@ TEST_P(AbortTest, AbortInStateReturnsPromptlyAndLeavesNoThread)
     rig.daq.CreateGroup(1);
     rig.SetUsed({0});
     std::unique_lock<std::recursive_mutex> held(rig.daq.CardLock, std::defer_lock);
-    // Each state made to last seconds, and reached quickly.
+    // Each state made to last twice the driver's wait for its thread, and
+    // reached quickly; the wait for the trigger is the card's own 800 ms.
+    const float lasts = 2.0f * TScopeTestDaq::StopWaitMs;
     switch (state) {
     case csPreparing:
         rig.SetUsed({0, 8});
-        static_cast<TScopeChannelGroup*>(rig.data.Groups[1])->SetPreTrigTime(3000.0f);
+        static_cast<TScopeChannelGroup*>(rig.data.Groups[1])->SetPreTrigTime(lasts + 100.0f);
         StartRecording(rig, 10000, 100.0f, 100.0f, true, false);
         break;
-    case csPreTrigger: StartRecording(rig, 10000, 2000.0f, 100.0f); break;
-    case csWaitTrigger: StartRecording(rig, 10000, 10.0f, 100.0f); break;     // 800 ms
-    case csPostTrigger: StartRecording(rig, 10000, 10.0f, 2000.0f); break;
+    case csPreTrigger: StartRecording(rig, 10000, lasts, 100.0f); break;
+    case csWaitTrigger: StartRecording(rig, 10000, 10.0f, 100.0f); break;
+    case csPostTrigger: StartRecording(rig, 10000, 10.0f, lasts); break;
     case csWaitRead:
         held.lock();   // another card is reading: state 4 lasts
         StartRecording(rig, 10000, 10.0f, 10.0f);
         break;
     case csReading:
-        // Enough data that the passes take a while: 8 channels of 1.2 million samples.
-        rig.SetUsed({0, 1, 2, 3, 4, 5, 6, 7});
-        StartRecording(rig, 4000000, 10.0f, 300.0f);
+        // 24.8 million samples in 3875 passes, each stored and flushed to
+        // disk: seconds of writing on a quiet machine, and the card thread
+        // slows with the machine, so the abort finds the record in progress.
+        StartRecording(rig, 80000000, 10.0f, 300.0f);
         break;
-    default: StartRecording(rig, 10000, 10.0f, 10.0f); break;
+    default: StartRecording(rig, 10000, 10.0f, 10.0f); break;   // done: handing its end over
     }
     const int want = state;
     ASSERT_TRUE(kvtest::PumpUntil([&] { return rig.Card()->GetCardState() == want; }, 10000))
         << "state " << rig.Card()->GetCardState();
     if (state == csReading) {
-        ASSERT_TRUE(kvtest::PumpUntil([&] { return rig.Card()->Progress.load() > 0; }, 5000));
+        ASSERT_TRUE(kvtest::PumpUntil([&] { return rig.data.UsedChannels[0]->SampleCounter.load() > 0; }, 10000));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(state == csDone ? 50 : 5));
+    // The state the abort finds (a main thread held up past the end of the
+    // trigger wait finds the next one).
+    const int found = rig.Card()->GetCardState();
     const auto t0 = Clock::now();
     rig.daq.Clear();
-    const double ms = MsSince(t0);
-    RecordProperty("abort_ms", std::to_string(ms));
-    // Every state lasts seconds: well under one means the thread woke at
-    // once; the margin keeps a loaded machine from failing the test.
-    EXPECT_LT(ms, 500.0) << "state " << state;
+    RecordProperty("abort_ms", std::to_string(MsSince(t0)));
     if (held.owns_lock()) held.unlock();
-    EXPECT_FALSE(rig.Card()->Thread);
+    EXPECT_FALSE(rig.Card()->Thread) << "aborted in state " << found;
     EXPECT_EQ(rig.daq.RunningCards.load(), 0);
+    EXPECT_EQ(rig.Card()->GetCardState(), found) << "aborted in state " << found;
     if (state == csReading) {
         EXPECT_LT(rig.Card()->Progress.load(), 100);
     }
     // The thread was joined; its task entry may take a moment to go.
-    EXPECT_TRUE(kvtest::PumpUntil([&] { return kvtest::ThreadCount() == threadsBefore; }, 1000))
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return kvtest::ThreadCount() == threadsBefore; }, 10000))
         << kvtest::ThreadCount() << " threads, " << threadsBefore << " before";
 }
 

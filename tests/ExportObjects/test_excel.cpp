@@ -1,11 +1,12 @@
 // Excel exporter against the recording fake: sheets, the information sheet,
-// continuation sheets, template runs and saving; the missing-program
-// backend through the export driver; temporary workbook names.
+// continuation sheets, template runs and saving; LibreOffice missing,
+// through the export driver; temporary workbook names.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "ExportObjects/ExcelCalc.h"
 #include "ExportObjects/ExcelComm.h"
 #include "ExportRecordingRig.h"
 #include "FakeExcel.h"
@@ -214,20 +215,30 @@ TEST(ExcelComm, TemplateRuns)
     }
 }
 
+// Without LibreOffice (no soffice.bin, or no Python for the bridge) the
+// export reports the program missing, as it always did.
 TEST(ExcelComm, MissingExcelThroughTheDriver)
 {
-    commtest::AnalysisRig rig({{1, {0}, 2}});
-    commtest::ErrorLog log;
-    BindExcelFactory(nullptr);   // this platform's backend
-    TExcelComm e;
-    e.SetClipboardText = [](const std::string&) {};
-    e.ExportFileName = rig.dir.File("x.xls");
-    e.Export(-100, 200);
-    ASSERT_GE(log.Messages.size(), 2u);
-    EXPECT_EQ(log.Messages[0], "Could not find Excel application. in module \"ExcelComm.StartExport\"");
-    EXPECT_EQ(log.Messages[1], "No Excel worksheet in module \"ExcelComm.EndHeader\"");
-    EXPECT_EQ(rig.Messages, (std::vector<std::string>{"Could not open Excel worksheet"}));
-    EXPECT_EQ(rig.Errors, (std::vector<std::string>{"Error while exporting: No Excel worksheet"}));
+    TCalcOptions noOffice, noPython;
+    noOffice.ProgramFolder = "/nonexistent/program";
+    noPython.Python = "/nonexistent/python3";
+    for (const TCalcOptions& options : {noOffice, noPython}) {
+        SCOPED_TRACE(options.Python);
+        commtest::AnalysisRig rig({{1, {0}, 2}});
+        commtest::ErrorLog log;
+        BindExcelFactory([options] { return CreateCalcApplication(options); });
+        TExcelComm e;
+        e.SetClipboardText = [](const std::string&) {};
+        e.ExportFileName = rig.dir.File("x.xls");
+        e.Export(-100, 200);
+        BindExcelFactory(nullptr);
+        ASSERT_GE(log.Messages.size(), 2u);
+        EXPECT_EQ(log.Messages[0], "Could not find Excel application. in module \"ExcelComm.StartExport\"");
+        EXPECT_EQ(log.Messages[1], "No Excel worksheet in module \"ExcelComm.EndHeader\"");
+        EXPECT_EQ(rig.Messages, (std::vector<std::string>{"Could not open Excel worksheet"}));
+        EXPECT_EQ(rig.Errors, (std::vector<std::string>{"Error while exporting: No Excel worksheet"}));
+        EXPECT_FALSE(fs::exists(e.ExportFileName));
+    }
 }
 
 TEST(ExcelComm, TemporaryWorkbookNames)

@@ -234,18 +234,23 @@ TEST_F(PollThread, RemoteModuleTimerRhythm)
     bus.CurrentRmx = &rmx;
     timer.Tick();
     timer.Tick();
+    EXPECT_TRUE(rack.WaitLog(2, 10000));
     EXPECT_EQ(rack.LogCount("$016"), 2u);
     EXPECT_EQ(timer.PollCounter, 1);
     EXPECT_EQ(rmx.Values[3], 1.0f);
 
     // Without a remote module: the analyser at the 17th tick, then every 16th.
+    // It answers, and a tick waits for the answer: the rack has logged a
+    // request before the tick that sent it returns, however slowly the rack
+    // runs, so each request is counted at its own tick.
     bus.CurrentRmx = nullptr;
     TAlgoDueModule analyser;
     analyser.Address = 5;
     for (int g = 1; g < kAlgoGroups; ++g)
         analyser.GroupOn[static_cast<size_t>(g)] = 0;
     bus.CurrentAlgoDue = &analyser;
-    bus.TimeOut = 20;
+    rack.OnFrame([](const std::string& b) { return b == "05R00" ? Say(SimRack::Frame("+230,+231,+232,+233,+400,+401,+402,")) : Silent(); });
+    bus.TimeOut = 10000;   // reached only when the rack does not answer
     rack.ClearLog();
     timer.Restart();
     std::vector<int> pollTicks;
@@ -256,4 +261,6 @@ TEST_F(PollThread, RemoteModuleTimerRhythm)
             pollTicks.push_back(tick);
     }
     EXPECT_EQ(pollTicks, (std::vector<int>{17, 33}));
+    EXPECT_EQ(rack.Log(), (std::vector<std::string>{"05R00", "05R00"}));
+    EXPECT_FLOAT_EQ(analyser.Values[0], 230.0f);
 }
