@@ -293,6 +293,7 @@ void TMainForm::FormCreate()
         xe.ShowMessage = [this](const std::string& t) { ShowExportMessageBox(this, t); };
         xe.CreateProgressForm = ExportProgressFactory(this);
         BindExportEnvironment(xe);
+        ConnectRecordRoad();
     });
 }
 

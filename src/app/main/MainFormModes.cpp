@@ -8,6 +8,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <mutex>
+
 #include "DaqObjects/ScopeDaq.h"
 #include "DaqObjects/forms/CardAcqFrameUnit.h"
 #include "GlobalHeader/GHDataUnit.h"
@@ -29,6 +31,7 @@ namespace kv {
 void TMainForm::ChangeMainMenu(QObject* sender, int32_t tag)
 {
     Guarded("MainForm.ChangeMainMenu", [&] {
+        if (RecordingBusy() && !RoadSwitching) return;   // only the road leaves a recording
         if (tag == MainMode_ && tag != 2) return;
         switch (MainMode_) {
         case 1:
@@ -81,6 +84,7 @@ void TMainForm::ChangeMainMenu(QObject* sender, int32_t tag)
             OptionsToolBar->hide();
             RecordToolButton->setText(QStringLiteral("Record"));
             SetAcqState(3);
+            if (AcqState != 3) return;   // the start failed and was undone
             for (TCardAcqFrame* f : CardAcqFrames) f->setVisible(f->Card && f->Card->GetActiveChannels() > 0);
             ShowMainPage("Store");
             break;
@@ -111,6 +115,7 @@ void TMainForm::ChangeMainMenu(QObject* sender, int32_t tag)
 void TMainForm::ChangeMeasureMenu(int32_t page)
 {
     Guarded("MainForm.ChangeMeasureMenu", [&] {
+        if (RecordingBusy() && !RoadSwitching) return;
         if (page == MeasurePage) return;
         const int32_t old = MeasurePage;
         if (old == 1) {
@@ -168,6 +173,7 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
 void TMainForm::ChangeAnalyseMenu(int32_t page)
 {
     Guarded("MainForm.ChangeAnalyseMenu", [&] {
+        if (RecordingBusy() && !RoadSwitching) return;
         if (page == AnalysePage) return;
         if (AnalysePage == 1) {
             FileListView->StopFileInfo();
@@ -184,6 +190,9 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
                 DirObject->FillTreeView();
                 DirObject->SetExpandDir(DataDir);
                 DirRefresh = 0;
+            } else if (!FileListView->InfoComplete() && !FileListView->Busy()) {
+                // Opening a file stopped the browser's reading part way.
+                FileListView->ReadFileInfo();
             }
             FileListView->header()->viewport()->update();
             break;
@@ -227,7 +236,11 @@ void TMainForm::SetCaption()
         TCaptionState st;
         st.MainMode = MainMode_;
         st.AnalysePage = AnalysePage;
-        st.DataFileName = LoadEngine2 ? LoadEngine2->FileName : std::string();
+        if (LoadEngine2) {
+            // The browser's worker names its files in the same reader.
+            std::lock_guard<std::recursive_mutex> lock(LoadLock());
+            st.DataFileName = LoadEngine2->FileName;
+        }
         st.Storing = Data && Data->Storing;
         st.StoringFileName = Data ? Data->FileName : std::string();
         st.SetupFileName = SetupFileName;

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "Objects/Utils.h"
 #include "app/main/MainUnit.h"
 #include "modules/records/StringsTarget.h"
 #include "graphs/GraphWidget.h"
@@ -47,6 +48,17 @@ public:
 private:
     QComboBox* c_;
 };
+
+// Runs a handler from a Qt signal: nothing may leave the event.
+template <class F>
+void Safe(F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        HandleUncaughtException();
+    }
+}
 
 // The hourglass cursor while a step runs.
 struct HourGlass {

@@ -164,6 +164,10 @@ void TMainForm::FormDestroy()
     }
     if (ControllerThread && !ControllerThread->Stopped) Guarded("MainForm.FormDestroy", [&] { ControllerThread->StopTest(); });
     StopModuleCheck();
+    // A recording still running ends with its file closed; the program-wide
+    // data sets outlive the window, the live one current again.
+    Guarded("MainForm.FormDestroy", [&] { EndRecordingForExit(); });
+    if (LiveScopeData) CurrentScopeData = LiveScopeData;
     if (LiveData) {
         Guarded("MainForm.FormDestroy", [&] { LiveData->StopServer(); });
     }

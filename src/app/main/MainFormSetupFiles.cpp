@@ -64,6 +64,11 @@ void TMainForm::SetScreenClick(int32_t tag)
         if (!CheckCardSettings()) return;
         ChangeMeasureMenu(tag);
     }
+    if (MainMode_ == 10 && AnalysePage == 1 && !OpenSelectedBrowserFile()) {
+        for (QToolButton* b : {DisplayScopeButton, TriggerToolButton, CursorsToolButton, MeasureDataToolButton, ExportToolButton})
+            if (b->property("Tag").toInt() == tag) SetDown(b, false);
+        return;
+    }
     if (MainMode_ == 10) ChangeAnalyseMenu(tag);
     if (tag > 1 && tag < 6 && !DisplayFramesList.empty()) {
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(DisplayFramesList.front()->Current)) {
@@ -97,6 +102,10 @@ void TMainForm::ChannelsToolButtonClick()
         HourGlass hourglass;
         if (MainMode_ < 2) {
             ChangeMeasureMenu(1);
+            return;
+        }
+        if (MainMode_ == 10 && AnalysePage == 1 && !OpenSelectedBrowserFile()) {
+            SetDown(ChannelsToolButton, false);
             return;
         }
         ChangeAnalyseMenu(12);

@@ -238,7 +238,7 @@ bool TMainForm::FormClose()
     bool allowed = true;
     Guarded("MainForm.FormClose", [&] {
         HourGlass hourglass;
-        if (MainMode_ == 2 && Data->Storing) {
+        if (RecordingBusy()) {
             allowed = false;
             QMessageBox::information(this, QStringLiteral("Kestrovan"),
                                      QString::fromStdString(MsgStrings().GetMsg("DataStored")));

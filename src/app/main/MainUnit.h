@@ -21,7 +21,6 @@
 #include <array>
 #include <functional>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +31,7 @@
 #include "DaqObjects/ControllerTimer.h"
 #include "DaqObjects/LiveDataUnit.h"
 #include "app/remote/ScopeServerProto.h"
+#include "app/main/AnalyseRules.h"
 #include "app/settings/MainSettings.h"
 #include "graphs/MainDisplayUnit.h"
 #include "graphs/OverviewControl.h"
@@ -43,6 +43,9 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QPainter;
+class QRect;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -58,6 +61,7 @@ class QListWidget;
 class QScrollBar;
 class QUrl;
 class QPoint;
+class QTreeWidgetItem;
 
 namespace kv {
 
@@ -111,6 +115,8 @@ class TMultiFileFrm;
 class TExportProgressForm;
 class TStream64;
 struct TSetupStream;
+class TContainerForm;
+class TGlobalHeaderForm;
 namespace remote {
 class TTcpIpServer;
 class TProtocol;
@@ -207,6 +213,34 @@ public:
     void LoadProgress(int32_t Progress);
     // What the global header's designer takes from the window.
     TGHDesignerHost HeaderDesignerHost();
+    // The record road's controls bound (once, at creation).
+    void ConnectRecordRoad();
+    void RecordToolButtonClick(QObject* Sender);
+    void GetDataTimerTimer();
+    void AbortButtonClick();
+    void AnalyseToolButtonClick(QObject* Sender);
+    void MeasureToolButtonClick(QObject* Sender);
+    void MultiFileCheckBoxClick();
+    void MFSettingsButtonClick();
+    void FileDetailsButtonClick();
+    void GHDesignItemClick();
+    void TrigSetupFrame1SourceComboBoxChange();
+    void TrigSetupFrame1TrigBoardComboBoxChange();
+    void TrigSetupFrame1NormPanelClick();
+    // A recording runs (storing, or its end not handled yet): what would
+    // leave or disturb it is refused.
+    bool RecordingBusy() const { return AcqState == 3 || Recording != 0; }
+    // Ends a running recording with its file closed and kept (the program
+    // is told to end).
+    void EndRecordingForExit();
+    void StartRecordingState();
+    void LockRecordActions(bool Lock);
+    bool RecordingEnded();
+    // The end of storing: the header after recording (when asked), CHSETUP
+    // written again, the file closed and the driver cleared, whatever fails.
+    void FinishStoring(bool WithHeaderDialog);
+    void RecordingDone();
+    void ShowNextFileName();
 
     // ---- screen buttons, full screen, setup files ------------------------
     void SetScreenClick(int32_t Tag);
@@ -366,6 +400,36 @@ public:
     // ---- analyse page -----------------------------------------------------
     void UpdateProgress() override;
     void OverviewMoved() override;
+    void DirTreeClick();
+    void DataDirChanged();
+    void FileListSelectItem(bool Selected);
+    void AnalysesListViewDblClick();
+    void LoadFileInfo();
+    void ShowAnalysisSetUp();
+    void ShowEmptyAnalysisSetup();
+    void SetupColumnList();
+    void GetItemX1X2(int32_t Column, int32_t& X1, int32_t& X2);
+    void SetupListViewDrawItem(QPainter* Painter, const QRect& Rect, int Index, bool Selected);
+    bool ShowGlobalHeaderDialog(bool Force, bool After);
+    void ConnectAnalysePage();
+    // GLHEADER of the open file into the global header (none: empty).
+    void ReadFileHeader();
+    void SelectBrowserItem(const std::string& Caption);
+    // The browser's selected file opened for analysis; false without one.
+    bool OpenSelectedBrowserFile();
+    // The load engine's file name set and LoadFileInfo run, with the
+    // browser's worker stopped and the load lock taken first.
+    void OpenForAnalysis(const std::string& FileName);
+    // The file a browser row names.
+    std::string BrowserEntryName(QTreeWidgetItem* Item) const;
+    // The header dialog's modal run; tests answer it.
+    std::function<int(TContainerForm& Form)> ExecHeaderDialog;
+    // The multi-file dialog's modal run; tests answer it.
+    std::function<int(TMultiFileFrm& Form)> ExecMultiFileDialog;
+    // The file-exists dialog's modal run; tests answer it.
+    std::function<int(TFileExistsForm& Form)> ExecFileExistsDialog;
+    // The header designer's modal run; tests answer it.
+    std::function<int(TGlobalHeaderForm& Form)> ExecHeaderDesigner;
 
     // ---- TControllerHost, TAcqStatusDisplay --------------------------------
     TCommonDaq* CurrentDaq() override { return Daq; }
@@ -487,6 +551,26 @@ public:
     bool ZoomGuard = false;
     int32_t CurrentGroupIndex = 0;
     TCardSetupFrame* PopupCardFrame = nullptr;
+    // The road's own mode switches while a recording runs (its end, Abort,
+    // a start rolled back) pass the refusal.
+    int32_t RoadSwitching = 0;
+    // The file the last recording was stored into.
+    std::string LastStoredFile;
+    // What the recording turned off, turned on again at its end.
+    std::vector<QAction*> RecordLockedActions;
+    // The record road's signal connections end with this object, before
+    // the window's controls go (a list clears itself as it goes).
+    std::unique_ptr<QObject> RoadContext;
+    // Analyse page
+    std::string BrowsedFolder;
+    QLabel* InfoSampleRateLabel = nullptr;
+    QLabel* InfoDateTimeLabel = nullptr;
+    QLabel* InfoTrig1Label = nullptr;
+    QLabel* InfoChCountLabel = nullptr;
+    QScrollArea* QuickViewScrollBox = nullptr;
+    QFrame* QuickViewDirPanel = nullptr;
+    QListWidget* EventsListBox = nullptr;
+    std::vector<TSetupListRow> SetupRows;
 
     // Screens and exports
     int32_t ExportKind = 0;

@@ -74,6 +74,8 @@ int RunKestrovan(int argc, char** argv)
             char c;
             [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &c, 1);
             std::fprintf(stderr, "Kestrovan: closing on a signal\n");
+            // A recording in progress ends with its file closed and kept.
+            form->EndRecordingForExit();
             form->close();
         });
         struct sigaction sa{};
@@ -82,6 +84,9 @@ int RunKestrovan(int argc, char** argv)
         sa.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &sa, nullptr);
         ::sigaction(SIGINT, &sa, nullptr);
+        // A file-size limit fails the write (the recording reports it and
+        // closes its file) instead of killing the program.
+        ::signal(SIGXFSZ, SIG_IGN);
     }
 
     form->show();

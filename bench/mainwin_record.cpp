@@ -1,0 +1,157 @@
+// A recording in the real main window: the simulated card's 8 channels at
+// its highest rate (1 MHz) for 10 s after the trigger (KV_BENCH_SECONDS to
+// change it), the window's event loop running its storing display all the
+// while. Reported: the time from the end of the post-trigger time (the card
+// waits to be read) to the file shown in Analyse, against writing the same
+// bytes plainly to a file in the same folder and syncing them, and their
+// ratio (goal: at most 1.5); overruns, the ring overruns the store engine
+// reported (goal: 0). The road's time includes making the simulated
+// samples, which the card does as it is read out.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DaqObjects/ScopeTestDaq.h"
+#include "Objects/DataUnit.h"
+#include "Objects/StoreUnit.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainUnit.h"
+#include "modules/bus/VoskModules.h"
+
+using namespace kv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds()
+{
+    const char* s = std::getenv("KV_BENCH_SECONDS");
+    const double v = s ? std::atof(s) : 10.0;
+    return v > 0 ? v : 10.0;
+}
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char arg0[] = "bench_mainwin_record";
+    static char* argv[] = {arg0, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+double Since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Writes bytes in 1 MB pieces and syncs them: the plain way to the disk.
+double PlainWrite(const std::string& file, int64_t bytes)
+{
+    std::vector<char> piece(1 << 20, 'x');
+    const auto t0 = Clock::now();
+    const int fd = ::open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    if (fd < 0) return -1;
+    for (int64_t left = bytes; left > 0;) {
+        const ssize_t n = ::write(fd, piece.data(), size_t(std::min<int64_t>(left, int64_t(piece.size()))));
+        if (n <= 0) break;
+        left -= n;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    const double t = Since(t0);
+    std::filesystem::remove(file);
+    return t;
+}
+
+int CountLines(const std::string& file, const std::string& word)
+{
+    std::ifstream f(file);
+    std::string line;
+    int n = 0;
+    while (std::getline(f, line))
+        if (word.empty() || line.find(word) != std::string::npos) ++n;
+    return n;
+}
+
+void BM_MainWindowRecord(benchmark::State& state)
+{
+    App();
+    const double post = Seconds() * 1000.0;
+    for (auto _ : state) {
+        QTemporaryDir dir(QDir::currentPath() + "/kv_bench_XXXXXX");
+        ::setenv("KV_COM1", (dir.path() + "/no-port").toLocal8Bit().constData(), 1);
+        TStartInfo start;
+        start.ProgramFolder = dir.path().toStdString();
+        start.Args = {"/P", "0"};
+        TMainForm form(start);
+        form.Modules->Ui.MessageBox = [](const std::string&, const std::string&) {};
+        form.resize(1280, 900);
+        form.show();
+        QApplication::processEvents();
+        form.MeasureToolButton->click();
+        auto* card = form.ScopeTestDaq ? form.ScopeTestDaq->ScopeCard(0) : nullptr;
+        auto* g = form.Data->Groups.Count() ? dynamic_cast<TScopeChannelGroup*>(form.Data->Groups[0]) : nullptr;
+        if (!card || !g) {
+            state.SkipWithError("no simulated card");
+            return;
+        }
+        for (TChannelData* ch : form.Data->Channels) {
+            ch->Used = 1;
+            ch->Divider = 1;
+        }
+        form.Data->SampleRate = card->MaxCardRate;
+        g->SetPreTrigTime(100.0f);
+        g->SetPostTrigTime(float(post));
+        form.RecordToolButton->click();
+        if (form.AcqState != 3) {
+            state.SkipWithError("the recording did not start");
+            return;
+        }
+        // The end of the post-trigger time: the card waits to be read.
+        while (card->GetCardState() < csWaitRead) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        const auto t0 = Clock::now();
+        double stored = 0;
+        while (!(form.MainMode() == 10 && form.AnalysePage == 4 && !form.Recording)) {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (stored == 0 && form.ScopeTestDaq->RunningCards.load() == 0) stored = Since(t0);
+        }
+        const double road = Since(t0);
+        const std::string file = form.LastStoredFile;
+        const int64_t bytes = int64_t(std::filesystem::file_size(file));
+        const double plain = PlainWrite(form.DataFolder() + "plain.bin", bytes);
+        state.counters["channels"] = form.Data->UsedChannels.Count();
+        state.counters["rate_hz"] = g->GetSampleRate();
+        state.counters["file_MB"] = double(bytes) / 1e6;
+        state.counters["road_s"] = road;
+        state.counters["plain_write_sync_s"] = plain;
+        state.counters["ratio"] = plain > 0 ? road / plain : 0;
+        // Of the road: the card's read-out into the file, and the rest
+        // (the end of storing, opening the file, the analyse screen).
+        state.counters["card_readout_s"] = stored;
+        state.counters["to_analyse_s"] = road - stored;
+        state.counters["overruns"] = CountLines(start.ProgramFolder + "/ErrorLog.txt", "overrun");
+        state.counters["errors"] = CountLines(start.ProgramFolder + "/ErrorLog.txt", "");
+        form.SelectDataSet(true);
+        form.close();
+    }
+}
+
+BENCHMARK(BM_MainWindowRecord)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

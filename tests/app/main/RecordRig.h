@@ -1,0 +1,108 @@
+#pragma once
+// The main window on the simulated card set up for short recordings, and
+// what the record-road tests share: the record's times, waiting for the end
+// of a recording, the independent reader of the stored file, a folder made
+// read-only also for root.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "DaqObjects/ScopeTestDaq.h"
+#include "MainWindowRig.h"
+#include "Objects/DataUnit.h"
+#include "app/main/MainUnit.h"
+
+namespace kvtest {
+
+// The record's group times and the samples they give at the group's rate.
+struct RecordTimes {
+    float PreMs = 100.0f;
+    float PostMs = 100.0f;
+};
+
+inline kv::TScopeChannelGroup* FirstGroup(kv::TMainForm& f)
+{
+    return f.Data->Groups.Count() > 0 ? dynamic_cast<kv::TScopeChannelGroup*>(f.Data->Groups[0]) : nullptr;
+}
+
+// Channels 0..used-1 stored, the rest off, the times on the card's group.
+inline void SetUpRecord(kv::TMainForm& f, int used, RecordTimes t = {})
+{
+    for (int i = 0; i < f.Data->Channels.Count(); ++i) f.Data->Channels[i]->Used = i < used ? 1 : 0;
+    kv::TScopeChannelGroup* g = FirstGroup(f);
+    ASSERT_NE(g, nullptr);
+    g->SetPreTrigTime(t.PreMs);
+    g->SetPostTrigTime(t.PostMs);
+}
+
+inline int32_t PreSamples(kv::TMainForm& f, RecordTimes t = {})
+{
+    return int32_t(FirstGroup(f)->GetSampleRate() * double(t.PreMs) / 1000.0 + 0.01);
+}
+
+inline int32_t TotalSamples(kv::TMainForm& f, RecordTimes t = {})
+{
+    return int32_t(FirstGroup(f)->GetSampleRate() * double(t.PreMs + t.PostMs) / 1000.0 + 0.01);
+}
+
+// The end of the recording handled: in Analyse on the cursors page.
+inline bool WaitForAnalyse(kv::TMainForm& f, int ms = 10000)
+{
+    return PumpUntil([&] { return f.MainMode() == 10 && f.AnalysePage == 4 && !f.Recording; }, ms);
+}
+
+// Runs the independent reader over a stored file; "ok ..." when it is good.
+inline std::string CheckRecord(const std::string& file, int32_t pre, int32_t total, const std::string& opts = {})
+{
+    const std::string out = file + ".check.txt";
+    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/record_check.py '" + file + "' " +
+                            std::to_string(pre) + " " + std::to_string(total) + " " + opts + " > '" + out + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::string text = ReadText(out);
+    std::filesystem::remove(out);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return rc == 0 ? text : "reader failed (" + std::to_string(rc) + "): " + text;
+}
+
+// A folder no one can write into, root included (immutable where the file
+// system allows it, else without write permission); undone by the guard.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& folder) : folder_(folder)
+    {
+        if (::geteuid() == 0 && std::system(("chattr +i '" + folder_ + "' 2>/dev/null").c_str()) == 0) {
+            immutable_ = true;
+        } else {
+            ::chmod(folder_.c_str(), 0555);
+        }
+    }
+    ~ReadOnlyFolder() { Undo(); }
+    // False where neither works (root on a file system without the flag).
+    bool Effective() const
+    {
+        const std::string probe = folder_ + "/.probe";
+        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0) return true;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
+    void Undo()
+    {
+        if (immutable_) (void)std::system(("chattr -i '" + folder_ + "'").c_str());
+        else ::chmod(folder_.c_str(), 0755);
+        immutable_ = false;
+    }
+
+private:
+    std::string folder_;
+    bool immutable_ = false;
+};
+
+} // namespace kvtest

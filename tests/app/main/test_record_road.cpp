@@ -1,0 +1,429 @@
+// The record road in the main window on the simulated card: Record ends in
+// Analyse with the stored file shown, Abort, the file-exists dialog,
+// multi-file naming with auto-rearm, what a running recording refuses, a
+// start that fails, and the end of a recording that fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+
+#include "GlobalHeader/GHDataUnit.h"
+#include "GlobalHeader/GHFillIn.h"
+#include "GlobalHeader/GHDesigner.h"
+#include "Objects/LoadUnit.h"
+#include "Objects/StoreUnit.h"
+#include "Objects/Streams.h"
+#include "RecordRig.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "graphs/DScopeFrame.h"
+#include "recall/FileExistsUnit.h"
+#include "recall/FileListView.h"
+#include "recall/FileNameData.h"
+#include "recall/MultiFileUnit.h"
+
+using namespace kv;
+using kvtest::MainWindowRig;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        f = &rig.Open();
+        f->resize(1100, 760);
+        for (int i = 0; i < f->Data->Channels.Count(); ++i) used.push_back(f->Data->Channels[i]->Used);
+        kvtest::SetUpRecord(*f, 2);
+        // A fresh program: one file name, nothing answered.
+        GlobalFileNameData->MultiFile = false;
+        f->AutoRearm = 0;
+        f->NeverAskOverwrite = false;
+        f->HeaderAnswered = false;
+        Ask(false, false);
+    }
+    void TearDown() override
+    {
+        // The store engine and the data sets outlive the window: the next
+        // test starts with no recording, on the live data set.
+        f->EndRecordingForExit();
+        f->SelectDataSet(true);
+        for (int i = 0; i < f->Data->Channels.Count() && i < int(used.size()); ++i) f->Data->Channels[i]->Used = used[size_t(i)];
+        GlobalFileNameData->MultiFile = false;
+        GlobalFileNameData->FixedName = "Test";
+    }
+    // The header's options, also in the header copy the dialogs start from.
+    void Ask(bool atStart, bool atEnd)
+    {
+        GlobalHeaderData->General.AskAtStart = atStart;
+        GlobalHeaderData->General.AskAtEnd = atEnd;
+        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->HeaderSnapshot);
+    }
+    std::string Default() const { return f->DataFolder() + "Test.KVd"; }
+    void Record() { f->RecordToolButton->click(); }
+
+    MainWindowRig rig;
+    TMainForm* f = nullptr;
+    std::vector<uint8_t> used;
+};
+
+TEST_F(RecordRoad, RecordEndsInAnalyseWithTheStoredFileShown)
+{
+    Record();
+    EXPECT_EQ(f->AcqState, 3);
+    EXPECT_EQ(f->Recording, 1);
+    EXPECT_EQ(f->MainPageName(), "Store");
+    EXPECT_FALSE(f->RecordToolButton->isEnabled());
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    const std::string file = Default();
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(f->LoadEngine2->FileName, file);
+    EXPECT_EQ(f->LastStoredFile, file);
+    EXPECT_EQ(f->AcqState, 0);
+    EXPECT_FALSE(GlobalStoreEngine->IsStoring());
+    EXPECT_EQ(LiveScopeData->Storing, 0);
+    EXPECT_EQ(f->Data, AnalyseScopeData);
+    EXPECT_EQ(f->MainPageName(), "Display");
+    EXPECT_TRUE(f->CursorsToolButton->isChecked());
+    EXPECT_EQ(f->windowTitle().toStdString(), "Kestrovan - Datafile: Test.KVd");
+    EXPECT_EQ(f->RecordToolButton->text().toStdString(), "Rearm");
+    // The opened record: two channels, the samples of the whole record.
+    EXPECT_EQ(f->Data->UsedChannels.Count(), 2);
+    EXPECT_EQ(f->InfoChCountLabel->text().toStdString(), "2");
+    const int32_t pre = kvtest::PreSamples(*f), total = kvtest::TotalSamples(*f);
+    EXPECT_EQ(kvtest::CheckRecord(file, pre, total), "ok channels 2 blocks " + std::to_string(total / 400));
+    // Nothing was logged.
+    EXPECT_TRUE(rig.ErrorLog().empty());
+    if (const char* dir = std::getenv("KV_PNG_DIR")) f->grab().save(QString::fromLatin1(dir) + "/record_analyse.png");
+}
+
+TEST_F(RecordRoad, AbortDeletesTheFileClearsTheFlagAndASecondRecordWorks)
+{
+    kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
+    Record();
+    ASSERT_EQ(f->AcqState, 3);
+    const std::string file = Default();
+    ASSERT_TRUE(fs::exists(file));
+    kvtest::Pump(300);
+    f->AbortButton->click();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(f->Recording, 0);
+    EXPECT_EQ(f->Data->Storing, 0);
+    EXPECT_FALSE(GlobalStoreEngine->IsStoring());
+    EXPECT_EQ(f->MainMode(), 1);
+    EXPECT_EQ(f->MeasurePage, 1);
+    EXPECT_EQ(f->AcqState, 1);
+    EXPECT_EQ(f->MainPageName(), "ChannelSetup");
+    EXPECT_TRUE(f->RecordToolButton->isEnabled());
+    EXPECT_TRUE(f->DisplaySetup2->isEnabled());
+    // The road is open again.
+    kvtest::SetUpRecord(*f, 1);
+    f->NeverAskOverwrite = true;
+    Record();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    EXPECT_THAT(kvtest::CheckRecord(file, kvtest::PreSamples(*f), kvtest::TotalSamples(*f)), ::testing::StartsWith("ok channels 1"));
+}
+
+TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
+{
+    kvtest::WriteText(Default(), "an older file");
+    int asked = 0;
+    f->ExecFileExistsDialog = [&](TFileExistsForm&) {
+        ++asked;
+        return int(QDialog::Rejected);
+    };
+    Record();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f->MainMode(), 1);
+    EXPECT_EQ(f->Recording, 0);
+    EXPECT_EQ(kvtest::ReadText(Default()), "an older file");
+    // "Another name", confirmed: that name is the file stored into.
+    f->ExecFileExistsDialog = [&](TFileExistsForm& d) {
+        ++asked;
+        d.show();
+        d.UseAnotherNameRadioButton->click();
+        d.FileNameEdit->setText(QStringLiteral("Other"));
+        d.AlwaysOverwriteCheckBox->setChecked(false);
+        d.hide();
+        return int(QDialog::Accepted);
+    };
+    Record();
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    EXPECT_EQ(f->LastStoredFile, f->DataFolder() + "Other.KVd");
+    EXPECT_EQ(kvtest::ReadText(Default()), "an older file");
+    // Overwrite with "Never ask again": no question any more.
+    f->MeasureToolButton->click();
+    f->ExecFileExistsDialog = [&](TFileExistsForm& d) {
+        ++asked;
+        d.show();
+        d.OverwriteRadioButton->click();
+        d.AlwaysOverwriteCheckBox->setChecked(true);
+        d.hide();
+        return int(QDialog::Accepted);
+    };
+    Record();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(f->NeverAskOverwrite);
+    f->MeasureToolButton->click();
+    Record();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(RecordRoad, MultiFileWithAutoRearmStoresConsecutiveFiles)
+{
+    f->MeasureToolButton->click();
+    f->MultiFileCheckBox->click();
+    ASSERT_TRUE(GlobalFileNameData->MultiFile);
+    EXPECT_EQ(f->FileNameEdit->text().toStdString(), "DATA_0000");
+    EXPECT_FALSE(f->FileNameEdit->isEnabled());
+    f->AutoRearmCB->click();
+    ASSERT_EQ(f->AutoRearm, 1);
+    std::vector<std::string> started;
+    Record();
+    started.push_back(GlobalStoreEngine->FileName);
+    // Each rearm starts the next file at once; the flag stays set throughout.
+    while (started.size() < 3) {
+        ASSERT_TRUE(kvtest::PumpUntil([&] { return GlobalStoreEngine->FileName != started.back(); }, 10000));
+        EXPECT_EQ(f->Recording, 1);
+        EXPECT_EQ(f->AcqState, 3);
+        started.push_back(GlobalStoreEngine->FileName);
+    }
+    f->AutoRearm = 0;
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    EXPECT_EQ(f->LoadEngine2->FileName, started.back());
+    for (int i = 0; i < 3; ++i) {
+        const std::string want = f->DataFolder() + "DATA_000" + std::to_string(i) + ".KVd";
+        EXPECT_EQ(started[size_t(i)], want);
+        EXPECT_THAT(kvtest::CheckRecord(want, kvtest::PreSamples(*f), kvtest::TotalSamples(*f)), ::testing::StartsWith("ok channels 2"))
+            << want;
+    }
+}
+
+TEST_F(RecordRoad, ACancelledRearmGoesToAnalyseWithTheLastStoredFile)
+{
+    f->AutoRearm = 1;
+    Ask(true, false);
+    int shown = 0;
+    f->ExecHeaderDialog = [&](TContainerForm&) { return ++shown == 1 ? kFillInOK : kFillInCancel; };
+    f->NeverAskOverwrite = true;
+    Record();
+    ASSERT_EQ(f->AcqState, 3);
+    // The rearm asks again (the end of a recording clears the answer) and
+    // is cancelled.
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f)) << "asked " << shown;
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(f->LoadEngine2->FileName, f->LastStoredFile);
+    EXPECT_TRUE(fs::exists(f->LastStoredFile));
+}
+
+TEST_F(RecordRoad, ARunningRecordingRefusesWhatWouldLeaveIt)
+{
+    kvtest::SetUpRecord(*f, 2, {100.0f, 1500.0f});
+    Record();
+    ASSERT_EQ(f->AcqState, 3);
+    // Closing shows "DataStored" and the window stays.
+    rig.Boxes.clear();
+    EXPECT_FALSE(f->close());
+    kvtest::Pump(100);
+    ASSERT_EQ(rig.Boxes.size(), 1u);
+    EXPECT_EQ(rig.Boxes[0], "Data is being stored. Please stop the acquisition before exiting.");
+    EXPECT_TRUE(f->isVisible());
+    // F4, the mode switches and the menus change nothing.
+    QTest::keyClick(f, Qt::Key_F4);
+    f->ChangeMainMenu(f->MeasureToolButton, 1);
+    f->ChangeAnalyseMenu(12);
+    f->ChangeMeasureMenu(1);
+    f->DisplaySetup2->trigger();
+    f->NewsetupItem->trigger();
+    for (QAction* a : f->RecentMenus) a->trigger();
+    EXPECT_EQ(f->MainMode(), 2);
+    EXPECT_EQ(f->AcqState, 3);
+    EXPECT_EQ(f->MainPageName(), "Store");
+    for (QAction* a : f->SystemPopupMenu->actions()) {
+        if (a->isSeparator()) continue;
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    }
+    EXPECT_FALSE(f->NewsetupItem->isEnabled());
+    EXPECT_TRUE(f->Exit2->isEnabled());
+    // The recording completes and its file is good.
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    const kvtest::RecordTimes t{100.0f, 1500.0f};
+    EXPECT_THAT(kvtest::CheckRecord(Default(), kvtest::PreSamples(*f, t), kvtest::TotalSamples(*f, t)), ::testing::StartsWith("ok channels 2"));
+    EXPECT_TRUE(f->DisplaySetup2->isEnabled());
+    EXPECT_TRUE(f->GHDesignItem->isEnabled());
+}
+
+TEST_F(RecordRoad, EndingTheProgramDuringARecordingKeepsAClosedFile)
+{
+    kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
+    Record();
+    ASSERT_EQ(f->AcqState, 3);
+    kvtest::Pump(200);
+    f->EndRecordingForExit();
+    EXPECT_EQ(f->Recording, 0);
+    EXPECT_FALSE(GlobalStoreEngine->IsStoring());
+    EXPECT_TRUE(f->close());
+    // Nothing of the record was stored yet: the header streams in a closed file.
+    EXPECT_EQ(kvtest::CheckRecord(Default(), 0, 0, "--cut"), "ok channels 2 blocks 0");
+}
+
+TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
+{
+    const std::string data = f->DataFolder();
+    {
+        kvtest::ReadOnlyFolder ro(data.substr(0, data.size() - 1));
+        if (!ro.Effective()) GTEST_SKIP() << "no way to make a folder read-only here";
+        Record();
+        EXPECT_EQ(f->Recording, 0);
+        EXPECT_EQ(f->AcqState, 1);
+        EXPECT_EQ(f->MainMode(), 1);
+        EXPECT_EQ(f->MainPageName(), "ChannelSetup");
+        EXPECT_EQ(f->Data->Storing, 0);
+        EXPECT_EQ(f->Data->Mode, 0);
+        EXPECT_FALSE(GlobalStoreEngine->IsStoring());
+        EXPECT_TRUE(f->RecordToolButton->isEnabled());
+        EXPECT_TRUE(f->DisplaySetup2->isEnabled());
+        EXPECT_FALSE(f->GetDataTimer->isActive());
+        const auto log = rig.ErrorLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("Test.KVd"), std::string::npos) << log[0];
+    }
+    Record();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    EXPECT_THAT(kvtest::CheckRecord(Default(), kvtest::PreSamples(*f), kvtest::TotalSamples(*f)), ::testing::StartsWith("ok channels 2"));
+}
+
+TEST_F(RecordRoad, AFailingEndStillClosesTheFileAndClearsTheFlags)
+{
+    Ask(false, true);
+    f->ExecHeaderDialog = [&](TContainerForm&) -> int { throw Exception("header dialog failed"); };
+    Record();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    EXPECT_FALSE(GlobalStoreEngine->IsStoring());
+    EXPECT_FALSE(f->HeaderAnswered);
+    EXPECT_EQ(f->Recording, 0);
+    // Asked after the recording and not answered: no header in the file.
+    EXPECT_THAT(kvtest::CheckRecord(Default(), kvtest::PreSamples(*f), kvtest::TotalSamples(*f), "--no-glheader"), ::testing::StartsWith("ok channels 2"));
+}
+
+TEST_F(RecordRoad, HeaderAskedAfterRecordingIsStoredAtTheEnd)
+{
+    Ask(false, true);
+    std::string nameShown;
+    bool nameEditable = true;
+    f->ExecHeaderDialog = [&](TContainerForm& d) {
+        if (auto* e = d.findChild<QLineEdit*>(QStringLiteral("NameEdit"))) {
+            nameShown = e->text().toStdString();
+            nameEditable = e->isEnabled();
+        }
+        return kFillInOK;
+    };
+    Record();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    EXPECT_EQ(nameShown, "Test");
+    EXPECT_FALSE(nameEditable);
+    EXPECT_THAT(kvtest::CheckRecord(Default(), kvtest::PreSamples(*f), kvtest::TotalSamples(*f)), ::testing::StartsWith("ok channels 2"));
+}
+
+TEST_F(RecordRoad, NoChannelSelectedOpensTheChannelPageWithoutAFile)
+{
+    kvtest::SetUpRecord(*f, 0);
+    rig.Boxes.clear();
+    Record();
+    kvtest::Pump(50);
+    ASSERT_FALSE(rig.Boxes.empty());
+    EXPECT_EQ(rig.Boxes.back(), "Please select at least one channel.");
+    EXPECT_EQ(f->MeasurePage, 1);
+    EXPECT_EQ(f->Recording, 0);
+    EXPECT_FALSE(fs::exists(Default()));
+}
+
+TEST_F(RecordRoad, ANewHeaderDesignHoldsWhenMeasureIsEnteredAgain)
+{
+    f->MeasureToolButton->click();
+    const size_t before = GlobalHeaderData->ObjectList.size();
+    f->ExecHeaderDesigner = [&](TGlobalHeaderForm& form) {
+        form.Logic().InfoToolButtonClick(1);
+        form.Logic().StartCheckBoxClick(true);
+        return int(QDialog::Accepted);
+    };
+    f->GHDesignItem->trigger();
+    EXPECT_EQ(f->MainMode(), 0);
+    EXPECT_EQ(GlobalHeaderData->ObjectList.size(), before + 1);
+    f->MeasureToolButton->click();
+    EXPECT_EQ(GlobalHeaderData->ObjectList.size(), before + 1);
+    EXPECT_TRUE(GlobalHeaderData->General.AskAtStart);
+    EXPECT_TRUE(fs::exists(rig.Folder() + "/Data.gh"));
+    GlobalHeaderData->General.AskAtStart = false;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
+{
+    Record();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    f->AnalyseToolButton->click();
+    EXPECT_EQ(f->AnalysePage, 1);
+    EXPECT_EQ(f->MainPageName(), "Analyse");
+    auto* recordAction = qobject_cast<QAction*>(f->RecordToolButton->property("kvAction").value<QObject*>());
+    ASSERT_NE(recordAction, nullptr);
+    EXPECT_FALSE(recordAction->isVisible());
+    TMarlowinFileListView* list = f->FileListView;
+    EXPECT_EQ(list->Folder(), f->DataFolder());
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return list->InfoComplete() && !list->Busy(); }, 5000));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* item = list->topLevelItem(0);
+    EXPECT_EQ(item->text(0).toStdString(), "Test.KVd");
+    // The preview fills the Settings tab from the file.
+    f->ShowEmptyAnalysisSetup();
+    list->clearSelection();
+    item->setSelected(true);
+    const int32_t rate = kvtest::FirstGroup(*f)->GetSampleRate();
+    EXPECT_EQ(f->InfoSampleRateLabel->text().toStdString(), std::to_string(rate) + " s/sec");
+    EXPECT_EQ(f->InfoChCountLabel->text().toStdString(), "2");
+    EXPECT_NE(f->InfoDateTimeLabel->text().toStdString(), "Unknown");
+    ASSERT_EQ(f->SetupListView->topLevelItemCount(), 2);
+    EXPECT_EQ(f->SetupListView->topLevelItem(1)->text(0).toStdString(), "Ch. 1");
+    EXPECT_EQ(f->SetupListView->topLevelItem(0)->text(3).toStdString(), std::to_string(rate / 1000));
+    EXPECT_FALSE(GlobalStoreEngine->IsStoring());
+    EXPECT_EQ(f->LoadEngine2->Container, nullptr);   // the preview closed the file
+    if (const char* dir = std::getenv("KV_PNG_DIR")) {
+        f->AnalysePageControl->setCurrentIndex(1);
+        f->grab().save(QString::fromLatin1(dir) + "/record_browser_settings.png");
+        f->AnalysePageControl->setCurrentIndex(0);
+        f->grab().save(QString::fromLatin1(dir) + "/record_browser.png");
+    }
+    // A double click opens it on the cursors page.
+    emit list->itemDoubleClicked(item, 0);
+    EXPECT_EQ(f->AnalysePage, 4);
+    EXPECT_EQ(f->MainPageName(), "Display");
+    EXPECT_EQ(f->LoadEngine2->FileName, f->DataFolder() + "Test.KVd");
+    EXPECT_NE(f->LoadEngine2->Container, nullptr);
+    EXPECT_EQ(f->windowTitle().toStdString(), "Kestrovan - Datafile: Test.KVd");
+    EXPECT_EQ(f->Data->UsedChannels.Count(), 2);
+    // With nothing selected the screen buttons open nothing.
+    f->AnalyseToolButton->click();
+    list->clearSelection();
+    f->CursorsToolButton->click();
+    EXPECT_EQ(f->AnalysePage, 1);
+    EXPECT_FALSE(f->CursorsToolButton->isChecked());
+}
+
+} // namespace

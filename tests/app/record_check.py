@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Checks a recording of the simulated card, independently of our code.
+
+Usage: record_check.py DATAFILE PRE_SAMPLES TOTAL_SAMPLES [options]
+  --no-glheader   the header was not stored (GLHEADER empty)
+  --cut           the recording ended early (fewer blocks than the record)
+
+Written from the formats:
+- the container (multistream_reader.py): description "Kestrovan_002" and an
+  open flag of 0 (the file was closed);
+- the streams CHSETUP, TRIGGER, D_SCOPE and GLHEADER are there and hold
+  something (GLHEADER begins with its tag "Global_Header_V1.00");
+- CHSETUP's channel records (0x86 "Channl", int32 version, byte Used): the
+  used ones are the stored channels of the one group;
+- DB0 holds whole blocks of 400 samples (int16) of each stored channel in
+  turn, IB0 16 bytes per block and channel;
+- each channel is the simulated card's signal: in passes of 16 blocks the
+  table sine of c cycles per pass (c 1..20, float32 as the card computes it)
+  times A/10 (A a whole number, 20 more each pass), truncated, plus noise of
+  -50..49 counts, minus 1000 before the pre-trigger sample and plus 1000 from
+  it on.
+Prints "ok channels N blocks K" or the faults found (exit 1).
+"""
+import os
+import struct
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Objects"))
+import multistream_reader as msr  # noqa: E402
+
+BLOCK = 400
+PASS = 16 * BLOCK
+
+
+def read(path):
+    streams = {}
+    with open(path, "rb") as f:
+        head = f.read(170)
+        if len(head) < 170 or head[:25] != msr.MAGIC:
+            raise SystemExit("not a container")
+        (dlen,) = struct.unpack_from("<i", head, 25)
+        desc = head[29:29 + dlen].decode("cp1252")
+        flag = head[125]
+        index = msr.parse_entry(head[126:170])
+        data = msr.stream_data(f, index)
+        (count,) = struct.unpack_from("<i", data, 0)
+        for i in range(count):
+            e = msr.parse_entry(data[4 + 44 * i:48 + 44 * i])
+            streams[e["name"]] = msr.stream_data(f, e)
+    return desc, flag, streams
+
+
+def used_channels(chsetup):
+    n, pos = 0, 0
+    while True:
+        pos = chsetup.find(b"\x86Channl", pos)
+        if pos < 0:
+            return n
+        n += chsetup[pos + 11] == 1   # marker, int32 version, byte Used
+        pos += 12
+
+
+def table(c):
+    i = np.arange(PASS, dtype=np.float64)
+    return np.sin(i * (2.0 * np.pi / PASS * c)).astype(np.float32)
+
+
+def residual(x, shift, sine, a):
+    amp = np.float32(a) / np.float32(10.0)
+    return x - shift - np.trunc(amp * sine[:len(x)]).astype(np.int64)
+
+
+def check_channel(x, pre, errors, k):
+    shift = np.where(np.arange(len(x)) < pre, -1000, 1000)
+    first = x[:PASS] - shift[:PASS]
+    # The number of cycles: the table sine that carries the most of pass 0.
+    best = max(range(1, 21), key=lambda c: abs(np.dot(first, table(c)[:len(first)])))
+    sine = table(best)
+    a = None
+    for p in range(0, len(x), PASS):
+        xs, sh = x[p:p + PASS], shift[p:p + PASS]
+        s = sine[:len(xs)]
+        fit = float(np.dot(xs - sh, s) / max(1e-9, np.dot(s, s))) * 10.0
+        cands = set(range(int(fit) - 40, int(fit) + 41))
+        if a is not None:
+            cands.add(a + 20)
+        worst, got = None, None
+        for c in sorted(cands):
+            if c < 1:
+                continue
+            r = residual(xs, sh, sine, c)
+            w = max(r.max() - 49, -50 - r.min(), 0)
+            if worst is None or w < worst:
+                worst, got = w, c
+        # One count of slack for the rare float32 product that lands on the
+        # other side of a whole number.
+        if worst is None or worst > 1:
+            errors.append("channel %d, pass %d: samples off the signal by %s counts" % (k, p // PASS, worst))
+            return
+        a = got
+
+
+def main():
+    path, pre, total = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    opts = set(sys.argv[4:])
+    desc, flag, streams = read(path)
+    errors = []
+    if desc != "Kestrovan_002":
+        errors.append("description %r" % desc)
+    if flag != 0:
+        errors.append("open flag %d: the file was not closed" % flag)
+    for name in ("CHSETUP", "TRIGGER", "D_SCOPE", "GLHEADER"):
+        if name not in streams:
+            errors.append("no stream " + name)
+    if errors:
+        print("\n".join(errors))
+        sys.exit(1)
+    for name in ("CHSETUP", "TRIGGER", "D_SCOPE"):
+        if not streams[name]:
+            errors.append("stream %s is empty" % name)
+    gl = streams["GLHEADER"]
+    if "--no-glheader" in opts:
+        if gl:
+            errors.append("GLHEADER holds %d bytes" % len(gl))
+    elif b"Global_Header_V1.00" not in gl[:32]:
+        errors.append("GLHEADER without its tag")
+    n = used_channels(streams["CHSETUP"])
+    db, ib = streams.get("DB0", b""), streams.get("IB0", b"")
+    if n < 1:
+        errors.append("no used channel in CHSETUP")
+    elif len(db) % (n * BLOCK * 2):
+        errors.append("DB0 holds %d bytes: no whole blocks of %d channels" % (len(db), n))
+    else:
+        blocks = len(db) // (n * BLOCK * 2)
+        want = total // BLOCK
+        if "--cut" in opts:
+            if blocks > want:
+                errors.append("%d blocks, the record has %d" % (blocks, want))
+        elif blocks != want:
+            errors.append("%d blocks stored, expected %d" % (blocks, want))
+        if len(ib) != blocks * n * 16:
+            errors.append("IB0 holds %d bytes for %d blocks" % (len(ib), blocks))
+        raw = np.frombuffer(db, "<i2").reshape(blocks, n, BLOCK).astype(np.int64)
+        for k in range(n):
+            if blocks:
+                check_channel(raw[:, k, :].reshape(-1), pre, errors, k)
+        if not errors:
+            print("ok channels %d blocks %d" % (n, blocks))
+            return
+    print("\n".join(errors))
+    sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
