@@ -269,7 +269,8 @@ def refused(port, folder):
 
 
 def program(port, folder):
-    """A whole session against the real program; prints the recorded path."""
+    """A whole session against the real program; prints and returns the
+    recorded path."""
     c = Client(port)
     code, text = c.cmd(b"TEST")
     if code != OK or not text.startswith(b"Kestrovan "):
@@ -290,6 +291,7 @@ def program(port, folder):
     expect(c.cmd(b"MSQT"), (OK, b""), "MSQT")
     c.close()
     print(real)
+    return real
 
 
 if __name__ == "__main__":
