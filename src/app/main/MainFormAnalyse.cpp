@@ -319,6 +319,8 @@ void TMainForm::LoadFileInfo()
         LoadEngine2->LoadInfoBlocks(g);
         LoadEngine2->LoadViewBlocks(g, -double(g->GetPreTrigTime()), double(g->GetPostTrigTime()));
     }
+    // The strip above the display shows the new record's first used channel.
+    if (Overview) Overview->Initiate();
     LoadProgressBar->setValue(0);
     SetScreen(0);
     SetDisplayChannels();
