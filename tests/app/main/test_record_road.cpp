@@ -103,6 +103,9 @@ TEST_F(RecordRoad, RecordEndsInAnalyseWithTheStoredFileShown)
     EXPECT_EQ(f->InfoChCountLabel->text().toStdString(), "2");
     const int32_t pre = kvtest::PreSamples(*f), total = kvtest::TotalSamples(*f);
     EXPECT_EQ(kvtest::CheckRecord(file, pre, total), "ok channels 2 blocks " + std::to_string(total / 400));
+    // The overview strip shows the record's first used channel.
+    ASSERT_EQ(f->Overview->Channels.size(), 1u);
+    EXPECT_EQ(f->Overview->Channels[0], f->Data->UsedChannels[0]);
     // Nothing was logged.
     EXPECT_TRUE(rig.ErrorLog().empty());
     if (const char* dir = std::getenv("KV_PNG_DIR")) f->grab().save(QString::fromLatin1(dir) + "/record_analyse.png");
