@@ -5,17 +5,17 @@ tuner's own error box and a switch to another window; numbers typed beyond
 a spin field's range are written as its nearest limit; Ctrl+Tab and
 Ctrl+Shift+Tab change MarlowinTuner's page; Return confirms; Escape leaves
 the file byte for byte; MarlowinTuner's window fits the screen.
-With KV_PNG_DIR set, pictures of the screen are written there.
+With KV_PNG_DIR set, pictures of the windows are written there.
 usage: e2e_tuners.py KESTROVANTUNER MARLOWINTUNER"""
 import configparser
 import os
-import struct
+import shutil
 import subprocess
 import sys
 import time
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'app', 'e2e'))
+import xshot  # noqa: E402
 from e2e_support import Program, XServer, check, wait_for, windows  # noqa: E402
 
 SCREEN = (1366, 768)
@@ -47,32 +47,17 @@ def geometry(x, wid):
     return int(g['X']), int(g['Y']), int(g['WIDTH']), int(g['HEIGHT'])
 
 
-def png(x, name, wid=None):
-    """The screen (or one window) as a PNG in KV_PNG_DIR, from xwd's dump."""
+def png(x, name, wid):
+    """A window as a PNG in KV_PNG_DIR, for review."""
     folder = os.environ.get('KV_PNG_DIR')
-    if not folder:
+    if not folder or not shutil.which('xwd'):   # xwd: x11-apps, for review only
         return
-    dump = subprocess.run(['xwd', '-silent'] + (['-id', wid] if wid else ['-root']),
-                          env=dict(os.environ, DISPLAY=x.display), capture_output=True).stdout
-    f = struct.unpack_from('>25I', dump, 0)
-    header_size, depth, width, height, byte_order, bpl = f[0], f[3], f[4], f[5], f[7], f[12]
-    masks, ncolors = f[14:17], f[19]
-    if depth != 24 or bpl < 4 * width:   # 32-bit pixels, whatever bits_per_pixel says
-        return
-    pixels = dump[header_size + 12 * ncolors:]
-    order = '<' if byte_order == 0 else '>'
-    shifts = [(m & -m).bit_length() - 1 for m in masks]
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for v in struct.unpack_from('%s%dI' % (order, width), pixels, y * bpl):
-            rows += bytes(((v & m) >> s) & 0xFF for m, s in zip(masks, shifts))
-
-    def chunk(kind, data):
-        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
-    with open(os.path.join(folder, name + '.png'), 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>2I5B', width, height, 8, 2, 0, 0, 0)) +
-                chunk(b'IDAT', zlib.compress(bytes(rows))) + chunk(b'IEND', b''))
+    dump = subprocess.run(['xwd', '-silent', '-id', wid], env=dict(os.environ, DISPLAY=x.display),
+                          capture_output=True).stdout
+    try:
+        xshot.Shot(dump).save_png(os.path.join(folder, name + '.png'))
+    except ValueError as e:
+        print('no picture of %s: %s' % (name, e), file=sys.stderr)
 
 
 def read_ini(path):
@@ -231,7 +216,7 @@ def main():
               'MarlowinTuner does not fit %dx%d: %dx%d at %d,%d' % (SCREEN + (w, h, gx, gy)))
         for _ in range(5):
             keys(x, 'ctrl+Tab')
-        png(x, 'marlowin_modules_page')
+        png(x, 'marlowin_modules_page', t.wid)
         keys(x, 'Escape')
         t.finished()
     finally:
