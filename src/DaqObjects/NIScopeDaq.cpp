@@ -583,7 +583,7 @@ void TNiDaqAll::DeliverBlock()
                 samples[size_t(s)] = b->Buffer[size_t(Wrap(*b, int64_t(b->ReadPos) + b->Slot[size_t(u)] + int64_t(s) * b->ScanWidth))];
             TChannelData* x = chans[idx];
             if (x->RingLength <= 0) continue;
-            if (x->DataType == 2) {
+            if (x->DataType == dtSmallInt) {
                 x->PutSamples(samples.data(), Count);
             } else {
                 for (int32_t s = 0; s < Count; ++s) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "DaqObjects/DaqGlobals.h"
+#include "DaqObjects/SpectrumRegs.h"
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
@@ -15,6 +16,9 @@
 #include "platform/SysUtils.h"
 
 namespace kv {
+
+using namespace spc;
+
 namespace {
 
 constexpr const char* kSection = "Spectrum";
@@ -93,42 +97,42 @@ bool TSpectrumCard::Taken(int32_t c) const
 void TSpectrumCard::GetDeviceType()
 {
     Guarded("SpectrumCard.GetDeviceType", [&] {
-        const int32_t type = Spc->Read(CardNumber, 2000);
+        const int32_t type = Spc->Read(CardNumber, regCardType);
         IsMI = 0;
-        if (type == 0x1600) {
+        if (type == typePci258) {
             CardName = "PCI.258";
-        } else if (type == 0x1300) {
+        } else if (type == typePci248) {
             CardName = "PCI.248";
         } else {
             CardName = Format("MI.%x", {type});
             IsMI = 1;
         }
         if (IsMI) {
-            Spc->Write(CardNumber, 20030, 1);
-            Spc->Write(CardNumber, 20110, 0);
-            Spc->Write(CardNumber, 40100, 0);
+            Spc->Write(CardNumber, regDetectionMi1, 1);
+            Spc->Write(CardNumber, regDetectionMi0, 0);
+            Spc->Write(CardNumber, regTrigOut, 0);
         }
-        Spc->Write(CardNumber, 20100, 0);
-        Spc->Write(CardNumber, 44000, 0);
-        MemorySize = Spc->Read(CardNumber, 2110);
+        Spc->Write(CardNumber, regDetection0, 0);
+        Spc->Write(CardNumber, regPulseWidth, 0);
+        MemorySize = Spc->Read(CardNumber, regMemory);
         if (IsMI) {
-            MinCardRate = Spc->Read(CardNumber, 1130);
-            MaxCardRate = Spc->Read(CardNumber, 1140);
+            MinCardRate = Spc->Read(CardNumber, regMinRate);
+            MaxCardRate = Spc->Read(CardNumber, regMaxRate);
             // A board has at most 2 modules of at most 4 channels.
-            ModuleCount = uint8_t(std::clamp(Spc->Read(CardNumber, 1100), 0, 2));
-            ModuleChannels = uint8_t(std::clamp(Spc->Read(CardNumber, 1110), 0, 4));
+            ModuleCount = uint8_t(std::clamp(Spc->Read(CardNumber, regModules), 0, 2));
+            ModuleChannels = uint8_t(std::clamp(Spc->Read(CardNumber, regChannelsPerModule), 0, 4));
         } else {
             MinCardRate = CardName == "PCI.248" ? 2000000 : 2500000;
             SetDaqIdleSampleRate(MinCardRate);
-            MaxCardRate = Spc->Read(CardNumber, 2100);
+            MaxCardRate = Spc->Read(CardNumber, regPciMaxRate);
             ModuleCount = 2;
             ModuleChannels = 1;
         }
-        const int32_t features = Spc->Read(CardNumber, 2120);
+        const int32_t features = Spc->Read(CardNumber, regFeatures);
         FeatureText.clear();
         for (const FeatureName& f : kFeatures)
             if (features & f.Bit) FeatureText += f.Text;
-        HasStar = (features & 0x800) ? 1 : 0;
+        HasStar = (features & ftStar) ? 1 : 0;
         ChannelsOnCard = int32_t(ModuleCount) * ModuleChannels;
         // The channel list of the driver holds 64 entries.
         if (Spc->ChannelCount + ChannelsOnCard > TCommonDaq::MaxChannels)
@@ -202,7 +206,7 @@ void TSpectrumCard::Initiate()
 {
     Guarded("SpectrumCard.Initiate", [&] {
         TScopeCard::Initiate();
-        Spc->Write(CardNumber, 0, 0);
+        Spc->Write(CardNumber, regCommand, cmdReset);
         Modules[1].Count = 0;
         Modules[1].Slots = 0;
         const int32_t modules = std::min<int32_t>(ModuleCount, 2);
@@ -290,20 +294,20 @@ void TSpectrumCard::InitAcquisition()
         TTrigger& s = Trigger();
         const int16_t b = CardNumber;
         const int32_t r = GroupRate(this);
-        if (IsMI) Spc->Write(b, 40100, (Spc->TrigOut && IsTriggerCard && s.Source != 1) ? 1 : 0);
-        Spc->Write(b, 40110, (Spc->Trig50Ohm && IsTriggerCard) ? 1 : 0);
+        if (IsMI) Spc->Write(b, regTrigOut, (Spc->TrigOut && IsTriggerCard && s.Source != 1) ? 1 : 0);
+        Spc->Write(b, regTrigTerm, (Spc->Trig50Ohm && IsTriggerCard) ? 1 : 0);
         for (int32_t ch = 0; ch < ChannelsOnCard; ++ch) {
             const TChannelData* x = ChannelOf(ch);
             if (!x) throw EDaqError(Format("Card channel %d has no channel", {ch}));
-            Spc->Write(b, 30030 + 100 * ch, Spc->Channels50Ohm);
-            if (Is45()) Spc->Write(b, 30040 + 100 * ch, Spc->DiffInput);
-            Spc->Write(b, 30010 + 100 * ch, x->RangeDivisor < 0 ? 10000 : Round32(5000.0 / x->RangeDivisor));
-            if (IsMI) Spc->Write(b, 30000 + 100 * ch, Round32(x->RawZero * 200.0));
+            Spc->Write(b, regTerm0 + 100 * ch, Spc->Channels50Ohm);
+            if (Is45()) Spc->Write(b, regDiff0 + 100 * ch, Spc->DiffInput);
+            Spc->Write(b, regRange0 + 100 * ch, x->RangeDivisor < 0 ? 10000 : Round32(5000.0 / x->RangeDivisor));
+            if (IsMI) Spc->Write(b, regOffset0 + 100 * ch, Round32(x->RawZero * 200.0));
         }
         if (IsMI) {
-            Spc->Write(b, 11010, Modules[0].Offset);
-            Spc->Write(b, 11020, Modules[1].Offset);
-            if (ChannelMask > 0) Spc->Write(b, 11000, ChannelMask);
+            Spc->Write(b, regModule0Offset, Modules[0].Offset);
+            Spc->Write(b, regModule1Offset, Modules[1].Offset);
+            if (ChannelMask > 0) Spc->Write(b, regChannelEnable, ChannelMask);
         }
         auto* sg = dynamic_cast<TScopeChannelGroup*>(Group);
         if (data->Mode == 0) {
@@ -318,22 +322,22 @@ void TSpectrumCard::InitAcquisition()
             PreTrigSamples = Trunc32(double(r) * sg->GetPreTrigTime() / 1000.0 + 0.01);
             RecordSamples = Trunc32(double(r) * (double(sg->GetPostTrigTime()) + sg->GetPreTrigTime()) / 1000.0 + 0.01);
         }
-        Spc->Write(b, 40000, 0);
+        Spc->Write(b, regTrigMode, 0);
         if (data->Mode != 0) {
-            Spc->Write(b, 44000, int32_t(std::max<int64_t>(0, std::min<int64_t>(255, Trunc(double(r) * s.PulseWidth / 1000.0)))));
+            Spc->Write(b, regPulseWidth, int32_t(std::max<int64_t>(0, std::min<int64_t>(255, Trunc(double(r) * s.PulseWidth / 1000.0)))));
             if (IsTriggerCard) {
                 const int32_t mode = s.Mode == 0 ? 1 : s.Mode;   // mode 0 behaves as edge
                 const int32_t dir = s.Direction;
                 const int32_t tc = s.TimeCondition ? 1 : 0;
                 if (s.Source == 1) {
                     if (mode == 1)
-                        Spc->Write(b, 40000, dir == 0 ? 20000 : dir == 1 ? 20010 : (IsMI ? 20030 : 20000));
+                        Spc->Write(b, regTrigMode, dir == 0 ? 20000 : dir == 1 ? 20010 : (IsMI ? 20030 : 20000));
                     else if (mode == 5)
-                        Spc->Write(b, 40000, dir == 0 ? 20001 + tc : 20011 + tc);
+                        Spc->Write(b, regTrigMode, dir == 0 ? 20001 + tc : 20011 + tc);
                 } else if (s.Source == 2 && !IsMI) {
                     const bool second = Group && Group->Count() > 1 && s.SourceChannel == (*Group)[1];
-                    Spc->Write(b, 40000, 10000 + (second ? 100 : 0) + (dir != 0 ? 10 : 0));
-                    Spc->Write(b, 42000, LevelToCard(s.Level1));
+                    Spc->Write(b, regTrigMode, 10000 + (second ? 100 : 0) + (dir != 0 ? 10 : 0));
+                    Spc->Write(b, regLevel0, LevelToCard(s.Level1));
                 } else if (s.Source == 2) {
                     const int32_t n = Group ? Group->Count() : 0;
                     auto enabled = [&](int32_t i) {
@@ -343,16 +347,16 @@ void TSpectrumCard::InitAcquisition()
                     int32_t on = 0;
                     for (int32_t i = 0; i < n; ++i)
                         if (enabled(i)) ++on;
-                    Spc->Write(b, 40000, on >= 2 ? 35000 : 20040);
+                    Spc->Write(b, regTrigMode, on >= 2 ? 35000 : 20040);
                     for (int32_t i = 0; i < n; ++i) {
                         if (!enabled(i)) {
-                            Spc->Write(b, 40200 + i, 10020);
+                            Spc->Write(b, regChTrigMode0 + i, 10020);
                             continue;
                         }
                         const TTriggerCond& c = *s.Conditions[size_t(i)];
                         const bool plain = mode == 1 || mode == 5;
-                        Spc->Write(b, 42000 + i, LevelToCard(plain ? c.Level1 : c.Level2));
-                        Spc->Write(b, 42100 + i, LevelToCard(plain ? c.Level2 : c.Level1));
+                        Spc->Write(b, regLevel0 + i, LevelToCard(plain ? c.Level1 : c.Level2));
+                        Spc->Write(b, regLevel1 + i, LevelToCard(plain ? c.Level2 : c.Level1));
                         int32_t v = -1;
                         switch (mode) {
                         case 1: v = dir == 0 ? 10000 : dir == 1 ? 10010 : 10030; break;
@@ -362,7 +366,7 @@ void TSpectrumCard::InitAcquisition()
                         case 6: v = 10041 + tc; break;
                         default: break;   // period: not programmed
                         }
-                        if (v >= 0) Spc->Write(b, 40200 + i, v);
+                        if (v >= 0) Spc->Write(b, regChTrigMode0 + i, v);
                     }
                 }
             }
@@ -374,8 +378,8 @@ void TSpectrumCard::InitAcquisition()
         PreTrigRounded = PreTrigSamples == 0 ? 0 : ((PreTrigSamples - 1) / 64 + 1) * 64;
         MemSamples = ((RecordSamples - PreTrigSamples + PreTrigRounded - 1) / 64 + 1) * 64;
         if (MemSamples == PreTrigRounded) MemSamples += 64;
-        Spc->Write(b, 10000, MemSamples);
-        Spc->Write(b, 10100, MemSamples - PreTrigRounded);
+        Spc->Write(b, regMemSize, MemSamples);
+        Spc->Write(b, regPostTrigger, MemSamples - PreTrigRounded);
     });
 }
 
@@ -390,13 +394,13 @@ void TSpectrumCard::SetRate()
             rate = DaqIdleSampleRate();
         else if (master->Bits == 16 && Bits == 8)
             rate = 2 * rate;
-        Spc->Write(CardNumber, 20000, rate);
+        Spc->Write(CardNumber, regSampleRate, rate);
         if (Role != 1 && IsMI) {
-            Spc->Write(CardNumber, 20040, MasterDivider);
-            int32_t real = Spc->Read(CardNumber, 20040);
+            Spc->Write(CardNumber, regMasterDivider, MasterDivider);
+            int32_t real = Spc->Read(CardNumber, regMasterDivider);
             if (2 * real == MasterDivider) {
-                Spc->Write(CardNumber, 20040, 2 * MasterDivider);
-                real = Spc->Read(CardNumber, 20040);
+                Spc->Write(CardNumber, regMasterDivider, 2 * MasterDivider);
+                real = Spc->Read(CardNumber, regMasterDivider);
             }
             if (MasterDivider != real)
                 Spc->ShowMessageText(Format("Sample rate dividers not valid (set: %d; real: %d)", {MasterDivider, real}));
@@ -519,9 +523,9 @@ void TSpectrumDaq::SetError(int32_t Code)
     if (Code == 0) return;
     Guarded("SpectrumCrad.SetError", [&] {
         int32_t a = 0, b = 0, c = 0;
-        ReadRegister(0, 999999, a);
-        ReadRegister(0, 999998, b);
-        ReadRegister(0, 999997, c);
+        ReadRegister(0, regErrorCode, a);
+        ReadRegister(0, regErrorRegister, b);
+        ReadRegister(0, regErrorValue, c);
         throw Exception("Spectrum driver error code: " + IntToStr(a) + "; Register: " + IntToStr(b) +
                         " ;Value: " + IntToStr(c));
     });
@@ -600,7 +604,7 @@ void TSpectrumDaq::GetDeviceType()
         FullScale = 16;
         CardCount = 0;
         for (int16_t i = 0; i < count; ++i) {
-            Write(i, 0, 0);
+            Write(i, regCommand, cmdReset);
             const std::string s = ini.ReadString(kSection, "BoardID" + IntToStr(i), IntToStr(i));
             int32_t id = -1;
             if (UpperCase(Trim(s)) == "NIL" || !TryStrToInt(s, id)) id = -1;
@@ -632,7 +636,7 @@ void TSpectrumDaq::GetDeviceType()
             GainCount = first && first->Is45() ? 4 : 8;
         }
         if (Found) {
-            Write(0, 299999, MakeLog);
+            Write(0, regLog, MakeLog);
             if (!c0->IsMI) {
                 ChannelTrigModes = {1, 0, 0, 0, 0, 0};
                 ExternalTrigModes = {1, 0, 0, 0, 0, 0};

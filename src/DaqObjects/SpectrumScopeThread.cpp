@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DaqObjects/DaqGlobals.h"
+#include "DaqObjects/SpectrumRegs.h"
 #include "DaqObjects/SpectrumScopeDaq.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StoreUnit.h"
@@ -13,6 +14,9 @@
 #include "platform/SysUtils.h"
 
 namespace kv {
+
+using namespace spc;
+
 namespace {
 
 bool Recording(const TGData* d) { return d && d->Mode >= 2; }
@@ -37,8 +41,8 @@ void TSpectrumDaq::EndThread()
         Thread->Terminate();
         Thread->WaitFor(-1);
         for (TScopeCard* c : ActiveCards) {
-            Write(c->CardNumber, 0, 20);
-            Write(c->CardNumber, 0, 0);
+            Write(c->CardNumber, regCommand, cmdStop);
+            Write(c->CardNumber, regCommand, cmdReset);
         }
         Thread.reset();
     });
@@ -49,16 +53,16 @@ void TSpectrumDaq::StartCards()
     Guarded("SpectrumCrad.StartCards", [&] {
         if (!MasterCard || !TriggerCard) throw EDaqError("No master or trigger card");
         if (ActiveCards.size() > 1) {
-            Write(MasterCard->CardNumber, 0, 140);
-            Write(TriggerCard->CardNumber, 0, 101);
+            Write(MasterCard->CardNumber, regCommand, 140);
+            Write(TriggerCard->CardNumber, regCommand, 101);
             for (TScopeCard* c : ActiveCards)
-                if (c != TriggerCard) Write(c->CardNumber, 0, 111);
-            Write(MasterCard->CardNumber, 0, 100);
+                if (c != TriggerCard) Write(c->CardNumber, regCommand, 111);
+            Write(MasterCard->CardNumber, regCommand, 100);
             for (TScopeCard* c : ActiveCards)
-                if (c != MasterCard) Write(c->CardNumber, 0, 110);
-            Write(MasterCard->CardNumber, 0, 130);
+                if (c != MasterCard) Write(c->CardNumber, regCommand, 110);
+            Write(MasterCard->CardNumber, regCommand, 130);
             for (TScopeCard* c : ActiveCards)
-                if (c != TriggerCard) Write(c->CardNumber, 0, 10);
+                if (c != TriggerCard) Write(c->CardNumber, regCommand, cmdStart);
         }
         if (DataSet && DataSet->Mode == 2) {
             // The other cards' pre-trigger time gets a head start before
@@ -68,7 +72,7 @@ void TSpectrumDaq::StartCards()
             const int64_t ms = std::max<int64_t>(20, Trunc(double(DataSet->MaxPreTrigTime()) - p + 1.0));
             if (Thread && !InterruptibleSleep(Thread->StopToken(), ms)) return;
         }
-        Write(TriggerCard->CardNumber, 0, 10);
+        Write(TriggerCard->CardNumber, regCommand, cmdStart);
     });
 }
 
@@ -157,7 +161,7 @@ void TSpectrumCard::DemuxData(int32_t& Chan, int32_t& Block, int32_t Count)
                     samples[size_t(s)] = w;
                 }
             }
-            if (x->DataType == 2) {
+            if (x->DataType == dtSmallInt) {
                 x->PutSamples(samples.data(), Count);
             } else {
                 for (int32_t s = 0; s < Count; ++s) {
@@ -194,7 +198,7 @@ bool TSpectrumDaq::TSpecThread::PollStatus(TSpectrumCard* C, int32_t Above)
 {
     int32_t st = 0;
     do {
-        st = Driver->Read(C->CardNumber, 10);
+        st = Driver->Read(C->CardNumber, regStatus);
         if (!Sleep(5)) return false;
     } while (st <= Above);
     return true;
@@ -235,7 +239,7 @@ void TSpectrumDaq::TSpecThread::Execute()
             if (!Wait(double(Round(g ? g->GetPreTrigTime() : 0.0)))) return;
         }
         SetAllStates(csWaitTrigger);
-        if (!PollStatus(first, 0)) return;
+        if (!PollStatus(first, stTriggered)) return;
         d->TriggerStamp.store(PerfCounterNow());
         if (rec) d->SetTriggerTime();
         SetAllStates(csPostTrigger);
@@ -247,14 +251,14 @@ void TSpectrumDaq::TSpecThread::Execute()
         do {
             for (size_t i = d->PendingCards.size(); i-- > 0;) {
                 TSpectrumCard* c = d->PendingCards[i];
-                if (d->Read(c->CardNumber, 10) > 10) {
+                if (d->Read(c->CardNumber, regStatus) > stReady) {
                     TransferData(c);
                     d->PendingCards.erase(d->PendingCards.begin() + std::ptrdiff_t(i));
                 }
             }
             if (!Sleep(5)) return;
         } while (!d->PendingCards.empty());
-        if (!PollStatus(d->MasterCard, 10)) return;
+        if (!PollStatus(d->MasterCard, stReady)) return;
         TransferData(d->MasterCard);
         if (rec) return;   // one record, then the thread ends
         std::lock_guard lock(d->BlockLock);

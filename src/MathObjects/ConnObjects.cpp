@@ -19,18 +19,12 @@ std::function<int32_t()>& MainModeQuery()
     return q;
 }
 
-int32_t BytesOf(uint8_t dataType)
-{
-    static constexpr int32_t kBytes[6] = {0, 1, 2, 2, 4, 4};
-    return dataType >= 1 && dataType <= 5 ? kBytes[dataType] : 0;
-}
-
 // The ring's length as far as the channel's block holds it in the channel's
 // own sample size; 0 when there is no usable ring.
 int32_t UsableRingLength(const TChannelData& ch)
 {
     const int32_t len = ch.RingLength;
-    const int32_t bytes = BytesOf(ch.DataType);
+    const int32_t bytes = BytesOfType(ch.DataType);
     if (len <= 0 || bytes == 0 || ch.Buffer == nullptr || ch.Buffer->RawBlock == nullptr)
         return 0;
     if (static_cast<int64_t>(len) * bytes > static_cast<int64_t>(ch.Buffer->Bytes))

@@ -7,6 +7,8 @@
 #include <functional>
 #include <type_traits>
 
+#include "Objects/ChannelDataUnit.h"
+
 namespace kv {
 
 class TChannelData;
@@ -45,7 +47,7 @@ public:
 // data type, and is Raw x Gain + Offset.
 struct TPumpView {
     const uint8_t* Data = nullptr;
-    uint8_t DataType = 0;  // 1 uint8, 2 int16, 3 uint16, 4 int32, 5 single
+    uint8_t DataType = 0;  // the channel's (dtByte .. dtSingle)
     int32_t Length = 0;
     int32_t Base = 0;
     int32_t Count = 0;
@@ -134,11 +136,11 @@ void TChannelConnection::ForEachValue(const TPumpView& v, int32_t first, int32_t
         const int64_t e = p + n;
         bool more = false;
         switch (v.DataType) {
-        case 1: more = detail::RunStretch<uint8_t>(v.Data, p, e, v.Gain, v.Offset, f); break;
-        case 2: more = detail::RunStretch<int16_t>(v.Data, p, e, v.Gain, v.Offset, f); break;
-        case 3: more = detail::RunStretch<uint16_t>(v.Data, p, e, v.Gain, v.Offset, f); break;
-        case 4: more = detail::RunStretch<int32_t>(v.Data, p, e, v.Gain, v.Offset, f); break;
-        case 5: more = detail::RunStretch<float>(v.Data, p, e, v.Gain, v.Offset, f); break;
+        case dtByte: more = detail::RunStretch<uint8_t>(v.Data, p, e, v.Gain, v.Offset, f); break;
+        case dtSmallInt: more = detail::RunStretch<int16_t>(v.Data, p, e, v.Gain, v.Offset, f); break;
+        case dtWord: more = detail::RunStretch<uint16_t>(v.Data, p, e, v.Gain, v.Offset, f); break;
+        case dtInteger: more = detail::RunStretch<int32_t>(v.Data, p, e, v.Gain, v.Offset, f); break;
+        case dtSingle: more = detail::RunStretch<float>(v.Data, p, e, v.Gain, v.Offset, f); break;
         default: break;
         }
         if (!more)

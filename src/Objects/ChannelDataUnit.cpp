@@ -78,17 +78,6 @@ void FitPositions(int32_t n, std::atomic<int32_t>& write, std::atomic<int32_t>& 
     }
 }
 
-int32_t BytesOfType(uint8_t type)
-{
-    switch (type) {
-    case 1: return 1;
-    case 2:
-    case 3: return 2;
-    case 4:
-    case 5: return 4;
-    default: return 0;
-    }
-}
 
 template <class T> T ClampTo(double v)
 {
@@ -248,6 +237,18 @@ TBlockStats StatsWide(const uint8_t* raw, int32_t start, int32_t b, int32_t ring
 }
 
 } // namespace
+
+int32_t BytesOfType(uint8_t type)
+{
+    switch (type) {
+    case dtByte: return 1;
+    case dtSmallInt:
+    case dtWord: return 2;
+    case dtInteger:
+    case dtSingle: return 4;
+    default: return 0;
+    }
+}
 
 // ---- chains ------------------------------------------------------------------
 
@@ -443,11 +444,11 @@ void TChannelData::SetSampleValue(int32_t i, double value)
     writer_.store(ThisThreadTag(), kRelaxed);
     uint8_t* raw = Buffer->RawBlock;
     switch (DataType) {
-    case 1: StoreAt<uint8_t>(raw, i, ClampTo<uint8_t>(value)); break;
-    case 2: StoreAt<int16_t>(raw, i, ClampTo<int16_t>(value)); break;
-    case 3: StoreAt<uint16_t>(raw, i, ClampTo<uint16_t>(value)); break;
-    case 4: StoreAt<int32_t>(raw, i, ClampTo<int32_t>(value)); break;
-    case 5: StoreAt<float>(raw, i, ClampTo<float>(value)); break;
+    case dtByte: StoreAt<uint8_t>(raw, i, ClampTo<uint8_t>(value)); break;
+    case dtSmallInt: StoreAt<int16_t>(raw, i, ClampTo<int16_t>(value)); break;
+    case dtWord: StoreAt<uint16_t>(raw, i, ClampTo<uint16_t>(value)); break;
+    case dtInteger: StoreAt<int32_t>(raw, i, ClampTo<int32_t>(value)); break;
+    case dtSingle: StoreAt<float>(raw, i, ClampTo<float>(value)); break;
     default: throw Exception("Wrong parameter");
     }
 }
@@ -457,11 +458,11 @@ float TChannelData::GetSampleValue(int32_t i) const
     KV_ASSERT(i >= 0 && i < RingLength && Buffer && Buffer->RawBlock);
     const uint8_t* raw = Buffer->RawBlock;
     switch (DataType) {
-    case 1: return LoadAt<uint8_t>(raw, i);
-    case 2: return LoadAt<int16_t>(raw, i);
-    case 3: return LoadAt<uint16_t>(raw, i);
-    case 4: return static_cast<float>(LoadAt<int32_t>(raw, i));
-    case 5: return LoadAt<float>(raw, i);
+    case dtByte: return LoadAt<uint8_t>(raw, i);
+    case dtSmallInt: return LoadAt<int16_t>(raw, i);
+    case dtWord: return LoadAt<uint16_t>(raw, i);
+    case dtInteger: return static_cast<float>(LoadAt<int32_t>(raw, i));
+    case dtSingle: return LoadAt<float>(raw, i);
     default: throw Exception("Wrong parameter");
     }
 }
@@ -475,11 +476,11 @@ void TChannelData::GetRawWords(int32_t from, int32_t count, int16_t* out) const
         for (int32_t i = 0; i < count; ++i) out[i] = pick(from + i);
     };
     switch (DataType) {
-    case 1: run([&](int32_t i) { return int16_t(LoadAt<uint8_t>(raw, i)); }); break;
-    case 2: run([&](int32_t i) { return LoadAt<int16_t>(raw, i); }); break;
-    case 3: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<uint16_t>(raw, i)); }); break;
-    case 4: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<int32_t>(raw, i)); }); break;
-    case 5: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<float>(raw, i)); }); break;
+    case dtByte: run([&](int32_t i) { return int16_t(LoadAt<uint8_t>(raw, i)); }); break;
+    case dtSmallInt: run([&](int32_t i) { return LoadAt<int16_t>(raw, i); }); break;
+    case dtWord: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<uint16_t>(raw, i)); }); break;
+    case dtInteger: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<int32_t>(raw, i)); }); break;
+    case dtSingle: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<float>(raw, i)); }); break;
     default: throw Exception("Wrong parameter");
     }
 }
@@ -489,11 +490,11 @@ int16_t TChannelData::GetRawWord(int32_t i) const
     KV_ASSERT(i >= 0 && i < RingLength && Buffer && Buffer->RawBlock);
     const uint8_t* raw = Buffer->RawBlock;
     switch (DataType) {
-    case 1: return LoadAt<uint8_t>(raw, i);
-    case 2: return LoadAt<int16_t>(raw, i);
-    case 3: return ClampTo<int16_t>(LoadAt<uint16_t>(raw, i));
-    case 4: return ClampTo<int16_t>(LoadAt<int32_t>(raw, i));
-    case 5: return ClampTo<int16_t>(LoadAt<float>(raw, i));
+    case dtByte: return LoadAt<uint8_t>(raw, i);
+    case dtSmallInt: return LoadAt<int16_t>(raw, i);
+    case dtWord: return ClampTo<int16_t>(LoadAt<uint16_t>(raw, i));
+    case dtInteger: return ClampTo<int16_t>(LoadAt<int32_t>(raw, i));
+    case dtSingle: return ClampTo<int16_t>(LoadAt<float>(raw, i));
     default: throw Exception("Wrong parameter");
     }
 }
@@ -688,11 +689,11 @@ void TChannelData::sumBlocks(int32_t b, bool withRms)
     while (n >= b) {
         TBlockStats st;
         switch (DataType) {
-        case 1: st = StatsSmallInt<uint8_t>(raw, BlockReadPos, b, ring, own); break;
-        case 2: st = StatsSmallInt<int16_t>(raw, BlockReadPos, b, ring, own); break;
-        case 3: st = StatsSmallInt<uint16_t>(raw, BlockReadPos, b, ring, own); break;
-        case 4: st = StatsWide<int32_t>(raw, BlockReadPos, b, ring, withRms); break;
-        case 5: st = StatsWide<float>(raw, BlockReadPos, b, ring, withRms); break;
+        case dtByte: st = StatsSmallInt<uint8_t>(raw, BlockReadPos, b, ring, own); break;
+        case dtSmallInt: st = StatsSmallInt<int16_t>(raw, BlockReadPos, b, ring, own); break;
+        case dtWord: st = StatsSmallInt<uint16_t>(raw, BlockReadPos, b, ring, own); break;
+        case dtInteger: st = StatsWide<int32_t>(raw, BlockReadPos, b, ring, withRms); break;
+        case dtSingle: st = StatsWide<float>(raw, BlockReadPos, b, ring, withRms); break;
         default: throw Exception("Wrong parameter");
         }
         RawMin = static_cast<float>(st.Min);

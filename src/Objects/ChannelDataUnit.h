@@ -29,6 +29,17 @@ class TGData;
 class TChannelGroup;
 class TChannelData;
 
+// A channel's sample data types, as its record stores them.
+enum : uint8_t {
+    dtByte = 1,       // unsigned 8-bit
+    dtSmallInt = 2,   // signed 16-bit: what the cards deliver
+    dtWord = 3,       // unsigned 16-bit
+    dtInteger = 4,    // signed 32-bit
+    dtSingle = 5,     // 32-bit float
+};
+// The bytes of one sample of a data type; 0 for a number that is none.
+int32_t BytesOfType(uint8_t type);
+
 // The settings chain in front of a channel's card input.
 class TInputChain {
 public:
@@ -183,7 +194,7 @@ public:
     int32_t InfoReadPos = 0;
     uint8_t Used = 0;
     int32_t BytesPerSample = 2;
-    uint8_t DataType = 2;
+    uint8_t DataType = dtSmallInt;
     double DisplayLow = -9999.0;
     double DisplayHigh = -9999.0;
     TGData* DataSet = nullptr;

@@ -133,10 +133,10 @@ bool ScanRaw(const uint8_t* raw, int32_t idx, int32_t n, float& mn, float& mx)
 bool ScanRawRun(int type, const uint8_t* raw, int32_t idx, int32_t n, float& mn, float& mx)
 {
     switch (type) {
-    case 1: return ScanRaw<uint8_t>(raw, idx, n, mn, mx);
-    case 2: return ScanRaw<int16_t>(raw, idx, n, mn, mx);
-    case 3: return ScanRaw<uint16_t>(raw, idx, n, mn, mx);
-    case 4: return ScanRaw<int32_t>(raw, idx, n, mn, mx);
+    case dtByte: return ScanRaw<uint8_t>(raw, idx, n, mn, mx);
+    case dtSmallInt: return ScanRaw<int16_t>(raw, idx, n, mn, mx);
+    case dtWord: return ScanRaw<uint16_t>(raw, idx, n, mn, mx);
+    case dtInteger: return ScanRaw<int32_t>(raw, idx, n, mn, mx);
     default: return ScanRaw<float>(raw, idx, n, mn, mx);
     }
 }
@@ -177,13 +177,13 @@ bool TRingView::Open(const TChannelData* ch, int level, TRingView& v)
     v.Level = level;
     v.Swap = ch->Scale < 0;
     if (level == 0) {
-        static constexpr int kBytes[6] = {0, 1, 2, 2, 4, 4};
         const int type = ch->DataType;
-        if (type < 1 || type > 5 || !b.RawBlock)
+        const int32_t bytes = BytesOfType(ch->DataType);
+        if (bytes == 0 || !b.RawBlock)
             return false;
         const int32_t len = ch->RingLength;
         // The ring must fit the block in the channel's own sample size.
-        if (len <= 0 || int64_t(len) * kBytes[type] > int64_t(b.Bytes))
+        if (len <= 0 || int64_t(len) * bytes > int64_t(b.Bytes))
             return false;
         const int32_t pos = ch->DBPos.load(std::memory_order_acquire);
         if (pos < 0 || pos > len)
@@ -211,10 +211,10 @@ bool TRingView::Open(const TChannelData* ch, int level, TRingView& v)
 float TRingView::RawAt(int32_t i) const
 {
     switch (DataType) {
-    case 1: return static_cast<float>(Load(Raw + i));
-    case 2: return static_cast<float>(Load(reinterpret_cast<const int16_t*>(Raw) + i));
-    case 3: return static_cast<float>(Load(reinterpret_cast<const uint16_t*>(Raw) + i));
-    case 4: return static_cast<float>(Load(reinterpret_cast<const int32_t*>(Raw) + i));
+    case dtByte: return static_cast<float>(Load(Raw + i));
+    case dtSmallInt: return static_cast<float>(Load(reinterpret_cast<const int16_t*>(Raw) + i));
+    case dtWord: return static_cast<float>(Load(reinterpret_cast<const uint16_t*>(Raw) + i));
+    case dtInteger: return static_cast<float>(Load(reinterpret_cast<const int32_t*>(Raw) + i));
     default: return Load(reinterpret_cast<const float*>(Raw) + i);
     }
 }
@@ -343,10 +343,10 @@ void TColumnRule::CollectAll(const TColumnPlan& plan, int64_t start, std::vector
     cols.resize(plan.Runs.size());
     if (ring_.Level == 0) {
         switch (ring_.DataType) {
-        case 1: collectRaw<uint8_t>(plan, start, cols); break;
-        case 2: collectRaw<int16_t>(plan, start, cols); break;
-        case 3: collectRaw<uint16_t>(plan, start, cols); break;
-        case 4: collectRaw<int32_t>(plan, start, cols); break;
+        case dtByte: collectRaw<uint8_t>(plan, start, cols); break;
+        case dtSmallInt: collectRaw<int16_t>(plan, start, cols); break;
+        case dtWord: collectRaw<uint16_t>(plan, start, cols); break;
+        case dtInteger: collectRaw<int32_t>(plan, start, cols); break;
         default: collectRaw<float>(plan, start, cols); break;
         }
         return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Objects/BufferUnit.h"
+#include "Objects/ChannelDataUnit.h"
 
 namespace kv {
 
@@ -20,7 +21,7 @@ class TChannelData;
 
 struct TRingView {
     int Level = 0;                       // 0 raw samples, 1 block summaries, 2 reduced summaries
-    int DataType = 2;                    // level 0: 1 u8, 2 i16, 3 u16, 4 i32, 5 single
+    int DataType = dtSmallInt;           // level 0: the channel's (dtByte .. dtSingle)
     const uint8_t* Raw = nullptr;        // level 0
     const TReducedRecord* Recs = nullptr;   // levels 1 and 2
     int32_t Wrap = 0;                    // entries after which the ring index wraps

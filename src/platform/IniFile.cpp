@@ -284,6 +284,8 @@ void TIniFile::WriteFloat(const std::string& section, const std::string& key, do
     WriteString(section, key, FloatToStr(value));
 }
 
+std::string TIniFile::Contents() const { return LoadFile(fileName_); }
+
 bool TIniFile::SectionExists(const std::string& section) const
 {
     // As the original: a section counts only when it holds a key.

@@ -28,6 +28,11 @@ public:
     void WriteBool(const std::string& section, const std::string& key, bool value);
     void WriteFloat(const std::string& section, const std::string& key, double value);
 
+    // The file's bytes as they stand (empty when it is missing or cannot be
+    // read): a program that shows the file's values tells by them whether
+    // someone else changed it since.
+    std::string Contents() const;
+
     bool SectionExists(const std::string& section) const;
     bool ValueExists(const std::string& section, const std::string& key) const;
     std::vector<std::string> ReadSections() const;

@@ -273,7 +273,7 @@ void TMainForm::InitChannelFormats()
         const int32_t fs = Daq->GetMaxADCValue(g);
         TChannelGroup* group = Data->Groups[g];
         for (TChannelData* ch : *group) {
-            ch->SetDataType(2);
+            ch->SetDataType(dtSmallInt);
             ch->FullScale = fs;
         }
     }

@@ -12,16 +12,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
+#include "platform/widgets/FormKeys.h"
+#include "platform/widgets/SpinEdit.h"
 
 namespace kv {
 namespace {
@@ -95,6 +95,15 @@ TForm1::TForm1(std::string iniPath, QWidget* parent)
     PageControl1->tabBar()->setElideMode(Qt::ElideNone);
     top->addWidget(PageControl1, 1);
 
+    BuildAddOnPage();
+    BuildMemoryPage();
+    BuildExportPage();
+    BuildStoringPage();
+    BuildNIPage();
+    BuildSpectrumPage();
+    BuildModulesPage();
+
+    // Made after the pages, so Tab walks a page before it reaches Ok.
     auto* panel = Named(new QWidget(this), "Panel1");
     auto* side = new QVBoxLayout(panel);
     side->setContentsMargins(0, 0, 0, 0);
@@ -104,14 +113,7 @@ TForm1::TForm1(std::string iniPath, QWidget* parent)
     side->addWidget(Button2);
     side->addStretch(1);
     top->addWidget(panel);
-
-    BuildAddOnPage();
-    BuildMemoryPage();
-    BuildExportPage();
-    BuildStoringPage();
-    BuildNIPage();
-    BuildSpectrumPage();
-    BuildModulesPage();
+    SetFormButtons(this, Button1, Button2);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -313,8 +315,7 @@ void TForm1::BuildModulesPage()
     auto* delay = Named(new QGroupBox("Request delay", page), "RequestDelayGroupBox");
     auto* d = new QGridLayout(delay);
     EnableDelayCB = Named(new QCheckBox("Enable", delay), "EnableDelayCB");
-    DelayEdit = Named(new QSpinBox(delay), "DelayEdit");
-    DelayEdit->setRange(kDelayMin, kDelayMax);
+    DelayEdit = Named(new TSpinEdit(kDelayMin, kDelayMax, 1, delay), "DelayEdit");
     d->addWidget(EnableDelayCB, 0, 0, 1, 3);
     d->addWidget(Label("Delay time", delay), 1, 0);
     d->addWidget(DelayEdit, 1, 1);
@@ -387,8 +388,13 @@ void TForm1::BuildModulesPage()
 bool TForm1::event(QEvent* e)
 {
     const bool done = QWidget::event(e);
-    if (e->type() == QEvent::WindowActivate) FormActivate();
+    if (e->type() == QEvent::WindowActivate && IniChangedSinceLoad()) FormActivate();
     return done;
+}
+
+bool TForm1::IniChangedSinceLoad() const
+{
+    return !loaded_ || TIniFile(iniPath_).Contents() != *loaded_;
 }
 
 namespace {
@@ -414,9 +420,8 @@ void Select(std::initializer_list<QRadioButton*> buttons, int index)
 
 int TForm1::DelayValue() const
 {
-    int32_t v;
-    if (!TryStrToInt(S(DelayEdit->cleanText()), v)) return 0;
-    return std::clamp<int32_t>(v, DelayEdit->minimum(), DelayEdit->maximum());
+    // The minimum is 0, the value of a text that does not read.
+    return DelayEdit->Value();
 }
 
 TTunerValues TForm1::ReadControls() const
@@ -502,6 +507,7 @@ void TForm1::FormActivate()
     TTunerValues v = ReadControls();
     try {
         const TIniFile ini(iniPath_);
+        loaded_ = ini.Contents();
         LoadTunerValues(ini, v);
     } catch (const std::exception&) {
         // The load shows no message: what could be read is shown.
@@ -513,10 +519,12 @@ void TForm1::FormActivate()
 
 void TForm1::Button1Click()
 {
+    TIniFile ini(iniPath_);
     try {
-        TIniFile ini(iniPath_);
         WriteTunerValues(ini, ReadControls());
     } catch (const std::exception& e) {
+        // What was written matches the controls: it is no outside change.
+        loaded_ = ini.Contents();
         showError_(e.what());
         return;
     }

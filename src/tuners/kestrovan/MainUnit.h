@@ -1,12 +1,15 @@
 #pragma once
 // KestrovanTuner's one window: seven pages of settings from Setup.ini beside
-// the executable, loaded whenever the window is activated and written on Ok.
+// the executable, loaded when the window is first activated (and again on an
+// activation that finds the file changed by someone else) and written on Ok.
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/widgets/SpinEdit.h"
 #include "tuners/kestrovan/TunerValues.h"
 
 class QCheckBox;
@@ -15,7 +18,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QTabWidget;
 
 namespace kv {
@@ -31,7 +33,7 @@ public:
     // Shows an error that ends Ok; by default the program's error box.
     void SetErrorHandler(std::function<void(const std::string&)> handler) { showError_ = std::move(handler); }
 
-    // Handlers.
+    // Handlers. FormActivate loads every control from the file.
     void FormActivate();
     void Button1Click();
     void Button2Click();
@@ -84,7 +86,7 @@ public:
     QCheckBox* TryM2iCompModeCheckBox = nullptr;
     // "Modules"
     QCheckBox* EnableDelayCB = nullptr;
-    QSpinBox* DelayEdit = nullptr;
+    TSpinEdit* DelayEdit = nullptr;
     QCheckBox* ForgetRMXCB = nullptr;
     QRadioButton* RMXNameCB1 = nullptr;
     QRadioButton* RMXNameCB2 = nullptr;
@@ -114,7 +116,14 @@ private:
     // range, 0 when the text is none.
     int DelayValue() const;
 
+    // Whether the file differs from what the controls were loaded from (or
+    // what Ok last wrote): on Linux the window is activated again after its
+    // own error box, after a switch to another program and under
+    // focus-follows-mouse, and none of these may drop the user's edits.
+    bool IniChangedSinceLoad() const;
+
     std::string iniPath_;
+    std::optional<std::string> loaded_;
     std::function<void(const std::string&)> showError_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
+#include "platform/widgets/FormKeys.h"
 #include "tuners/marlowin/TunerControls.h"
 #include "tuners/marlowin/TunerRules.h"
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <initializer_list>
@@ -224,8 +226,13 @@ TForm1::TForm1(std::string iniPath, QWidget* parent) : QWidget(parent), iniPath_
             [this] { HighSpeedAD_MemoryFitButtonClick(); });
     connect(Power_MemoryFitButton, &QPushButton::clicked, this, [this] { Power_MemoryFitButtonClick(); });
 
+    SetFormButtons(this, Button1, Button2);
+
     FormCreate();
-    resize(sizeHint());
+    // The pages scroll, so the window never needs more than the screen
+    // (less the room of a frame and a title bar).
+    const QSize room = screen()->availableGeometry().size() - QSize(16, 48);
+    resize(sizeHint().boundedTo(room));
 }
 
 // ---------------------------------------------------------------- pages ---
@@ -492,9 +499,11 @@ QWidget* TForm1::BuildModulesPage()
     left->addWidget(PowerResampleCheckBox);
     left->addWidget(PowerOhneSidebandsCheckBox);
     left->addStretch(1);
+    // Two columns of even height, so the page fits a 768-line screen.
     auto* right = new QVBoxLayout;
     right->addWidget(Group("VYRP-AAF settings", aaf));
     right->addWidget(Group("Logging options", Column({DebugRS232CheckBox})));
+    right->addWidget(Group("Scan and timing options", scan));
     right->addStretch(1);
     auto* h = new QHBoxLayout;
     h->addLayout(left);
@@ -504,7 +513,6 @@ QWidget* TForm1::BuildModulesPage()
     AddWarnings(v);
     v->addLayout(h);
     v->addWidget(Group("VYRP options", Column({UseVYRP10VOutCheckBox, UseAD10VforVYRPCheckBox})));
-    v->addWidget(Group("Scan and timing options", scan));
     v->addStretch(1);
     return Page(v);
 }
@@ -616,9 +624,13 @@ void TForm1::FormCreate()
 
 bool TForm1::event(QEvent* e)
 {
-    // Every activation reloads the controls from the file.
-    if (e->type() == QEvent::WindowActivate) FormActivate();
+    if (e->type() == QEvent::WindowActivate && IniChangedSinceLoad()) FormActivate();
     return QWidget::event(e);
+}
+
+bool TForm1::IniChangedSinceLoad() const
+{
+    return !loaded_ || TIniFile(iniPath_).Contents() != *loaded_;
 }
 
 QLineEdit* TForm1::MemoryField(const char* control) const
@@ -634,6 +646,7 @@ void TForm1::FormActivate()
 
     PageControl1->setCurrentIndex(0);
     const TIniFile ini(iniPath_);
+    loaded_ = ini.Contents();
 
     LoadBool(ini, VoiceEventsCheckBox, "General", "EnableVoice", false);
     LoadBool(ini, ShowPinInfosCheckBox, "General", "ShowPinInfos", false);
@@ -722,6 +735,8 @@ void TForm1::Button1Click()
         WriteSettings(ini);
     } catch (const std::exception& e) {
         // The keys not reached stay as they were; the window stays open.
+        // What was written matches the controls: it is no outside change.
+        loaded_ = ini.Contents();
         ShowError(e.what());
         return;
     }

@@ -1,11 +1,13 @@
 #pragma once
 // The one window of MarlowinTuner: every setting of Setup6.ini that the
 // sibling product offers for tuning, one control each. The values live in
-// the controls between loading (on activation) and Ok.
+// the controls between loading (at the first activation, and at one that
+// finds the file changed by someone else) and Ok.
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -17,12 +19,12 @@ class QPushButton;
 
 namespace kv {
 class TIniFile;
+class TSpinEdit;
 }
 
 namespace kv::marlowin {
 
 class TPageControl;
-class TSpinEdit;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -37,6 +39,7 @@ public:
     std::function<void(const std::string&)> ShowError;
 
     void FormCreate();
+    // Loads every control from the file.
     void FormActivate();
     void Button1Click();
     void Button2Click();
@@ -168,8 +171,14 @@ private:
     QWidget* BuildNETPage();
     QLineEdit* MemoryField(const char* control) const;
     void WriteSettings(TIniFile& ini);
+    // Whether the file differs from what the controls were loaded from (or
+    // what Ok last wrote). On Linux the window is activated again after its
+    // own error box, after a switch to another program and under
+    // focus-follows-mouse; none of these may drop the user's edits.
+    bool IniChangedSinceLoad() const;
 
     std::string iniPath_;
+    std::optional<std::string> loaded_;
 };
 
 } // namespace kv::marlowin

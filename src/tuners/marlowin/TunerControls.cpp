@@ -1,10 +1,11 @@
 #include "tuners/marlowin/TunerControls.h"
 
-#include "platform/SysUtils.h"
-
+#include <QApplication>
 #include <QEvent>
-#include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyleOptionTab>
 #include <QStyleOptionTabWidgetFrame>
@@ -14,28 +15,6 @@
 
 namespace kv::marlowin {
 
-TSpinEdit::TSpinEdit(int minValue, int maxValue, int step, QWidget* parent) : QSpinBox(parent)
-{
-    setRange(minValue, maxValue);
-    setSingleStep(step);
-    // Leaving the field with a text out of range or unreadable pulls it into range.
-    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-}
-
-int TSpinEdit::Value() const
-{
-    int32_t v;
-    if (!TryStrToInt(cleanText().toStdString(), v)) return minimum();
-    return std::clamp<int>(v, minimum(), maximum());
-}
-
-void TSpinEdit::SetValue(int v)
-{
-    setValue(std::clamp(v, minimum(), maximum()));
-}
-
-// ---------------------------------------------------------------------------
-
 namespace {
 constexpr int kTabPadding = 4;
 constexpr int kPageMargin = 4;
@@ -43,13 +22,42 @@ constexpr int kPageMargin = 4;
 
 TPageControl::TPageControl(QWidget* parent) : QWidget(parent), stack_(new QStackedWidget(this))
 {
-    setFocusPolicy(Qt::TabFocus);
+    // A click on a tab gives the tab row the focus, so the arrows work next.
+    setFocusPolicy(Qt::StrongFocus);
+    const auto bind = [this](QList<QKeySequence> keys, int step) {
+        auto* s = new QShortcut(this);
+        s->setKeys(keys);
+        s->setContext(Qt::WindowShortcut);
+        // An open list keeps its keys (Qt would fire the shortcut beneath it).
+        const auto select = [this, step] {
+            if (!QApplication::activePopupWidget()) SelectNextPage(step);
+        };
+        connect(s, &QShortcut::activated, this, select);
+        // One key event can match two of the sequences (X reports Shift+Tab
+        // as Backtab with Shift), which Qt calls ambiguous.
+        connect(s, &QShortcut::activatedAmbiguously, this, select);
+    };
+    bind({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    bind({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+         -1);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocused(now); });
 }
 
 int TPageControl::addPage(QWidget* page, const QString& caption)
 {
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    // Tab goes through the page's controls, not the scroll area.
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidget(page);
+    page->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
     tabs_.push_back({caption, {}});
-    stack_->addWidget(page);
+    pages_.push_back(page);
+    areas_.push_back(area);
+    stack_->addWidget(area);
     if (current_ < 0) setCurrentIndex(0);
     relayout();
     updateGeometry();
@@ -58,7 +66,7 @@ int TPageControl::addPage(QWidget* page, const QString& caption)
 
 QWidget* TPageControl::page(int index) const
 {
-    return (index >= 0 && index < count()) ? stack_->widget(index) : nullptr;
+    return (index >= 0 && index < count()) ? pages_[size_t(index)] : nullptr;
 }
 
 QString TPageControl::tabText(int index) const
@@ -68,7 +76,64 @@ QString TPageControl::tabText(int index) const
 
 int TPageControl::indexOf(const QWidget* page) const
 {
-    return stack_->indexOf(const_cast<QWidget*>(page));
+    const auto it = std::find(pages_.begin(), pages_.end(), page);
+    return it == pages_.end() ? -1 : int(it - pages_.begin());
+}
+
+void TPageControl::SelectNextPage(int step)
+{
+    if (count() == 0) return;
+    QWidget* old = page(current_);
+    QWidget* focus = QApplication::focusWidget();
+    const bool inPage = old && focus && old->isAncestorOf(focus);
+    setCurrentIndex(((current_ + step) % count() + count()) % count());
+    if (!inPage) return;
+    QWidget* now = page(current_);
+    for (QWidget* w = now->nextInFocusChain(); w != now && now->isAncestorOf(w); w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled() && !w->focusProxy()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    setFocus(Qt::TabFocusReason);
+}
+
+void TPageControl::showFocused(QWidget* now)
+{
+    if (!now) return;
+    for (QScrollArea* a : areas_)
+        if (a->widget() && a->widget()->isAncestorOf(now)) a->ensureWidgetVisible(now);
+}
+
+void TPageControl::keyPressEvent(QKeyEvent* e)
+{
+    if (e->modifiers() & ~(Qt::KeypadModifier)) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        if (current_ > 0) setCurrentIndex(current_ - 1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        if (current_ + 1 < count()) setCurrentIndex(current_ + 1);
+        break;
+    default:
+        QWidget::keyPressEvent(e);
+    }
+}
+
+void TPageControl::focusInEvent(QFocusEvent* e)
+{
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void TPageControl::focusOutEvent(QFocusEvent* e)
+{
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 void TPageControl::setCurrentIndex(int index)
@@ -170,14 +235,26 @@ void TPageControl::relayout()
 
 QSize TPageControl::sizeHint() const
 {
-    const QSize page = stack_->sizeHint() + QSize(2 * kPageMargin, 2 * kPageMargin);
+    // Room for the largest page without scrolling (a scroll area's own hint
+    // is capped at a few dozen lines).
+    QSize content;
+    for (const QWidget* p : pages_) {
+        // A page not shown yet is not polished yet, and its hint would be short.
+        p->ensurePolished();
+        content = content.expandedTo(p->sizeHint());
+    }
+    const QSize page = content + QSize(2 * kPageMargin, 2 * kPageMargin);
     return {page.width(), page.height() + headerHeightFor(page.width())};
 }
 
 QSize TPageControl::minimumSizeHint() const
 {
-    const QSize page = stack_->minimumSizeHint() + QSize(2 * kPageMargin, 2 * kPageMargin);
-    return {page.width(), page.height() + headerHeightFor(page.width())};
+    // The pages scroll, so the window may be much smaller than they are.
+    int w = 0;
+    for (int i = 0; i < count(); ++i) w = std::max(w, tabWidth(i));
+    w = std::max(w, 20 * fontMetrics().averageCharWidth());
+    const int h = 8 * fontMetrics().height() + 2 * kPageMargin;
+    return {w, h + headerHeightFor(w)};
 }
 
 void TPageControl::resizeEvent(QResizeEvent*)

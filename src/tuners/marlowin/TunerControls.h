@@ -1,31 +1,25 @@
 #pragma once
-// The two controls of the tuner window that Qt lacks in the form the window
-// needs: a spin field with the forgiving reading of the original, and a page
-// control whose tabs wrap onto several rows.
-#include <QSpinBox>
+// The page control of the tuner window: Qt's tab widget keeps its tabs on one
+// row, the window's twelve pages need several. (The spin field is the
+// platform's TSpinEdit.)
 #include <QWidget>
+
+#include "platform/widgets/SpinEdit.h"
 
 #include <vector>
 
+class QScrollArea;
 class QStackedWidget;
 
 namespace kv::marlowin {
 
-// A whole-number spin field. Values outside its limits are pulled to the
-// nearest limit when set or when the field is left; a text that does not
-// read as a number counts as the minimum.
-class TSpinEdit : public QSpinBox {
-    Q_OBJECT
-public:
-    TSpinEdit(int minValue, int maxValue, int step, QWidget* parent = nullptr);
-    // The value as the text stands now (not only after the field is left).
-    int Value() const;
-    void SetValue(int v);
-};
-
 // Pages with a tab header that wraps onto as many rows as the width needs.
 // The row holding the selected tab sits next to the pages, as in the
-// multi-line page controls of the original platform.
+// multi-line page controls of the original platform. A page taller or wider
+// than the room it gets scrolls. From the keyboard, Ctrl+Tab and
+// Ctrl+PageDown select the next page and Ctrl+Shift+Tab and Ctrl+PageUp the
+// previous one (all around), anywhere in the window; the arrows move along
+// the tab row while it has the focus.
 class TPageControl : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +34,9 @@ public:
     // Where the tab is drawn, in this widget's coordinates (empty when none).
     QRect tabRect(int index) const;
     int rowCount() const;
+    // One page on (+1) or back (-1), all around. Focus inside the page left
+    // goes to the first control of the new one, as the original does.
+    void SelectNextPage(int step);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -51,6 +48,9 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
@@ -65,8 +65,12 @@ private:
     std::vector<std::vector<int>> rowsFor(int width) const;
     int headerHeightFor(int width) const;
     void relayout();
+    // Keeps the focused control of a scrolled page in view.
+    void showFocused(QWidget* now);
 
     std::vector<Tab> tabs_;
+    std::vector<QWidget*> pages_;
+    std::vector<QScrollArea*> areas_;
     QStackedWidget* stack_;
     int current_ = -1;
     int headerHeight_ = 0;

@@ -15,9 +15,12 @@ import time
 
 
 class XServer:
-    def __init__(self):
+    def __init__(self, screen='1280x900x24'):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
+        # -noreset: the server would reset whenever its last client leaves,
+        # refusing for a moment the next program that starts.
+        self.proc = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', screen, '-nolisten', 'tcp',
+                                      '-noreset'],
                                      pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         digits = b''
@@ -38,11 +41,12 @@ class XServer:
 
 
 class Program:
-    """One scratch program folder; start() runs the executable in it."""
+    """One scratch program folder; start() runs the executable in it (under
+    its own name, which the program's error boxes show)."""
 
-    def __init__(self, executable, xserver):
+    def __init__(self, executable, xserver, name='Kestrovan'):
         self.folder = tempfile.mkdtemp(prefix='kv_e2e_', dir=os.getcwd())
-        self.exe = os.path.join(self.folder, 'Kestrovan')
+        self.exe = os.path.join(self.folder, name)
         try:
             os.link(executable, self.exe)
         except OSError:

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <vector>
 
@@ -293,6 +295,35 @@ TEST_F(TunerLoad, EachActivationReloadsAndShowsTheFirstPage)
     // The hardware box is never loaded: it keeps its state while the program runs.
     EXPECT_TRUE(form.ADNilCheck->isChecked());
     EXPECT_EQ(form.PageControl1->currentIndex(), 0);
+}
+
+TEST_F(TunerLoad, AnActivationWithTheFileUnchangedKeepsTheEdits)
+{
+    // A switch to another window and back, and the error box of a failed Ok
+    // (a folder in the file's place fails even for root), reload nothing.
+    WriteFile(folder.Ini(), "[General]\nStopCode=first\n");
+    const std::string blocked = folder.Path("blocked");
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+    for (const std::string& ini : {folder.Ini(), blocked}) {
+        SCOPED_TRACE(ini);
+        TForm1 form(ini);
+        int errors = 0;
+        form.SetErrorHandler([&](const std::string&) { ++errors; });
+        Activate(form);
+        TypeInto(form, form.StopCodeEdit, "typed");
+        Click(form, form.EnableDelayCB);
+        const int page = form.PageControl1->currentIndex();
+        if (ini == blocked) {
+            Click(form, form.Button1);
+            ASSERT_EQ(errors, 1);
+        }
+        QWidget other;
+        Activate(other);
+        Activate(form);
+        EXPECT_EQ(Text(form.StopCodeEdit), "typed");
+        EXPECT_TRUE(form.EnableDelayCB->isChecked());
+        EXPECT_EQ(form.PageControl1->currentIndex(), page);
+    }
 }
 
 TEST_F(TunerLoad, TheDatePickersCalendarIsNoNewActivation)

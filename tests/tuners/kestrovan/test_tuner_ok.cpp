@@ -260,6 +260,76 @@ TEST_F(TunerOk, ADelayBeyondTheSpinRangeIsWrittenAsShownAndUnknownNamesStayAsThe
     EXPECT_EQ(IniValue(check, "National Instruments", "Board0Conn"), "9");
 }
 
+TEST_F(TunerOk, ADelayTypedBeyondTheSpinRangeIsWrittenAsItsNearestLimit)
+{
+    struct Case {
+        const char* typed;
+        bool leaveField;   // Tab out of the field before Ok, or Ok at once
+        const char* shownAfterLeaving;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"250", false, "250", "100"},
+        {"250", true, "100", "100"},
+        {"-7", true, "0", "0"},
+        {"42", false, "42", "42"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.leaveField ? " then Tab" : ""));
+        WriteFile(folder.Ini(), "[RS485]\r\nRmxSleep=5\r\n");
+        auto form = OpenForm();
+        TypeInto(*form, form->DelayEdit, c.typed);
+        EXPECT_EQ(form->DelayEdit->text().toStdString(), c.typed) << "every keystroke is taken";
+        if (c.leaveField) QTest::keyClick(form->DelayEdit, Qt::Key_Tab);
+        EXPECT_EQ(form->DelayEdit->text().toStdString(), c.shownAfterLeaving);
+        Click(*form, form->Button1);
+        EXPECT_EQ(IniValue(CheckIni(folder, folder.Ini()), "RS485", "RmxSleep"), c.written);
+    }
+}
+
+TEST_F(TunerOk, ReturnConfirmsAndEscapeCancelsWhereverTheFocusIs)
+{
+    // Return (or the keypad's Enter) in a text field or in the spin field is Ok.
+    struct Case {
+        const char* name;
+        std::function<QWidget*(TForm1&)> field;
+        Qt::Key key;
+        const char *section, *keyName, *written;
+    };
+    const Case cases[] = {
+        {"text field", [](TForm1& f) -> QWidget* { return f.StopCodeEdit; }, Qt::Key_Return, "General", "StopCode",
+         "by key"},
+        {"spin field", [](TForm1& f) -> QWidget* { return f.DelayEdit; }, Qt::Key_Enter, "RS485", "RmxSleep", "100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(folder.Ini(), kFixture);
+        auto form = OpenForm();
+        TypeInto(*form, c.field(*form), c.key == Qt::Key_Return ? "by key" : "250");
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(IniValue(CheckIni(folder, folder.Ini()), c.section, c.keyName), c.written);
+    }
+
+    // Return on the focused Cancel button is that button; Escape is Cancel
+    // anywhere: the file stays byte for byte.
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Return on Cancel");
+        WriteFile(folder.Ini(), kFixture);
+        auto form = OpenForm();
+        TypeInto(*form, form->DBEdit, "4242");
+        if (escape) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            form->Button2->setFocus();
+            QTest::keyClick(form->Button2, Qt::Key_Return);
+        }
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(ReadFile(folder.Ini()), kFixture);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TunerOk, ADelayThatIsOffIsWrittenAsMinusOne)
 {
     auto form = OpenForm();

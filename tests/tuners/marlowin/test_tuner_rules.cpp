@@ -1,12 +1,18 @@
 // The window's rules: defaults that depend on other keys, limits, lists, the
-// enable and exclusion rules, the preset buttons and the reload on activation.
+// enable and exclusion rules, the preset buttons, the reload on activation
+// and the keyboard.
 #include "TunerTestUtil.h"
 
 #include "tuners/marlowin/TunerRules.h"
 
-#include <QGroupBox>
 #include <QAbstractItemView>
+#include <QGroupBox>
 #include <QImage>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <filesystem>
 
 namespace kv::marlowin::test {
 namespace {
@@ -289,24 +295,50 @@ TEST_F(TunerRulesTest, MemoryPresetsFillTheFieldsOnly)
     EXPECT_EQ(ReadAll(ini), before);
 }
 
-TEST_F(TunerRulesTest, EachActivationReloadsAndShowsTheFirstPage)
+// Activates another window, then the tuner again.
+void SwitchAwayAndBack(TForm1& form)
 {
-    Open("[General]\nEnableVoice=1\n[Memory]\nIBSize=555\n");
-    ClickCheck(*form, form->ADNilCheck);
-    ClickCheck(*form, form->VoiceEventsCheckBox);
-    TypeInto(*form, form->IBEdit, "999");
-    ASSERT_NE(form->PageControl1->currentIndex(), 0);
-
     QWidget other;
     other.resize(100, 100);
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+}
 
+TEST_F(TunerRulesTest, AnActivationReloadsOnlyWhenTheFileChanged)
+{
+    Open("[General]\nEnableVoice=1\n[Memory]\nIBSize=555\n");
+    ClickCheck(*form, form->ADNilCheck);
+    ClickCheck(*form, form->VoiceEventsCheckBox);
+    TypeInto(*form, form->IBEdit, "999");
+    const int page = form->PageControl1->currentIndex();
+    ASSERT_NE(page, 0);
+
+    // The file as it was loaded: the edits and the page stay, also after a
+    // failed Ok (its error box is a window of its own) and a second switch.
+    SwitchAwayAndBack(*form);
+    EXPECT_FALSE(form->VoiceEventsCheckBox->isChecked());
+    EXPECT_EQ(form->IBEdit->text().toStdString(), "999");
+    EXPECT_EQ(form->PageControl1->currentIndex(), page);
+    const std::string blocked = dir.File("blocked");
+    std::filesystem::create_directory(blocked);
+    TForm1 failing(blocked);
+    failing.ShowError = [](const std::string&) {};
+    ShowActive(failing);
+    TypeInto(failing, failing.IBEdit, "777");
+    PressOk(failing);
+    SwitchAwayAndBack(failing);
+    EXPECT_EQ(failing.IBEdit->text().toStdString(), "777");
+    failing.close();
+
+    // Changed on disk by someone else: the next activation loads it anew and
+    // shows the first page.
+    WriteAll(ini, "[General]\nEnableVoice=1\n[Memory]\nIBSize=556\n");
+    SwitchAwayAndBack(*form);
     EXPECT_TRUE(form->VoiceEventsCheckBox->isChecked());
-    EXPECT_EQ(form->IBEdit->text().toStdString(), "555");
+    EXPECT_EQ(form->IBEdit->text().toStdString(), "556");
     EXPECT_EQ(form->PageControl1->currentIndex(), 0);
     // The hardware reset box is never loaded: it keeps its state.
     EXPECT_TRUE(form->ADNilCheck->isChecked());
@@ -428,6 +460,168 @@ TEST_F(TunerRulesTest, EveryPageRendersAndItsTabCanBeClicked)
             }
         if (shots) img.save(QString("%1/marlowin_page%2.png").arg(shots).arg(i, 2, 10, QChar('0')));
     }
+}
+
+TEST_F(TunerRulesTest, PagesChangeFromTheKeyboard)
+{
+    Open("");
+    TPageControl* pc = form->PageControl1;
+    form->SetupSampleRateEdit->setFocus();
+    ASSERT_TRUE(form->SetupSampleRateEdit->hasFocus());
+    // From a control of the page: Ctrl+Tab and Ctrl+PageDown on, their
+    // Shift and PageUp forms back, all around; the focus goes to the first
+    // control of the new page.
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int page;
+        const char* focus;
+    };
+    const Step steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 1, "DBAIEdit"},
+        {Qt::Key_PageDown, Qt::ControlModifier, 2, "UseTarvoClockOut2ForCANCheckBox"},
+        {Qt::Key_PageUp, Qt::ControlModifier, 1, "DBAIEdit"},
+        // X reports Ctrl+Shift+Tab as Backtab with both modifiers.
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0, "ADNilCheck"},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 11, "ConnectTimeoutEdit"},
+        {Qt::Key_Tab, Qt::ControlModifier, 0, "ADNilCheck"},
+    };
+    for (const Step& st : steps) {
+        QTest::keyClick(QApplication::focusWidget(), st.key, st.mods);
+        EXPECT_EQ(pc->currentIndex(), st.page) << st.focus;
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), st.focus);
+    }
+
+    // A click on a tab gives the row the focus; the arrows then walk it and
+    // stop at its ends; Ctrl+Tab leaves the focus on the row.
+    QTest::mouseClick(pc, Qt::LeftButton, {}, pc->tabRect(1).center());
+    ASSERT_TRUE(pc->hasFocus());
+    const std::pair<Qt::Key, int> arrows[] = {{Qt::Key_Right, 2}, {Qt::Key_Down, 3}, {Qt::Key_Left, 2},
+                                              {Qt::Key_Up, 1},    {Qt::Key_Left, 0}, {Qt::Key_Left, 0}};
+    for (const auto& [key, page] : arrows) {
+        QTest::keyClick(pc, key);
+        EXPECT_EQ(pc->currentIndex(), page);
+    }
+    QTest::keyClick(pc, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(pc->currentIndex(), 1);
+    EXPECT_TRUE(pc->hasFocus());
+    pc->setCurrentIndex(11);
+    QTest::keyClick(pc, Qt::Key_Right);
+    EXPECT_EQ(pc->currentIndex(), 11);
+}
+
+TEST_F(TunerRulesTest, NumbersTypedBeyondASpinFieldsRangeAreWrittenAsTheNearestLimit)
+{
+    struct Case {
+        const char *control, *typed, *section, *key, *written;
+    };
+    const Case cases[] = {
+        {"DelayEdit", "250", "ModulesGeneral", "RmxSleep", "100"},
+        {"ModuleScanDelayAfterReadSpinEdit", "250", "ModulesGeneral", "ScanDelayAfterRead", "100"},
+        {"ConnectTimeoutEdit", "999", "NET", "ConnectTimeout", "60"},
+        {"CommandTimeoutEdit", "1", "NET", "CommandTimeout", "2"},
+        {"FillBufEdit", "5", "AO", "FillPercentBuf", "10"},
+        {"TarvoBuffTimeSpinEdit", "20000", "Tarvo", "BufSizeTimeMs", "10000"},
+        {"VideoMemEdit", "64", "Video", "Memory", "64"},
+    };
+    for (bool leaveField : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.control) + (leaveField ? " then Tab" : ""));
+            Open("[ModulesGeneral]\nRmxSleep=5\n");
+            auto* spin = Find<TSpinEdit>(*form, c.control);
+            TypeInto(*form, spin, c.typed);
+            EXPECT_EQ(spin->text().toStdString(), c.typed) << "every keystroke is taken";
+            if (leaveField) {
+                QTest::keyClick(spin, Qt::Key_Tab);
+                EXPECT_EQ(spin->text().toStdString(), c.written);
+            }
+            EXPECT_EQ(OkAndRead(c.section, c.key), c.written);
+        }
+    }
+}
+
+TEST_F(TunerRulesTest, ReturnConfirmsAndEscapeCancelsWhereverTheFocusIs)
+{
+    // Return from a text field, a spin field, an editable list; the keypad's
+    // Enter as well.
+    struct Case {
+        const char *control, *typed, *section, *key, *written;
+        Qt::Key enter;
+    };
+    const Case cases[] = {
+        {"IBEdit", "4321", "Memory", "IBSize", "4321", Qt::Key_Return},
+        {"FillBufEdit", "250", "AO", "FillPercentBuf", "100", Qt::Key_Return},
+        {"CpuLimitComboBox", "90", "General", "DefaultCpuLimit", "90", Qt::Key_Return},
+        {"DiskSpaceCombo", "77", "Storing", "DiskSpaceLeft", "77", Qt::Key_Enter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        Open("");
+        QWidget* w = Find<QWidget>(*form, c.control);
+        TypeInto(*form, w, c.typed);
+        QTest::keyClick(QApplication::focusWidget(), c.enter,
+                        c.enter == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(Value(ReadIni(ini), c.section, c.key), c.written);
+    }
+
+    // Escape in an open list closes the list alone; Escape then cancels, and
+    // so does Return on the focused Cancel button: the file stays as it was.
+    for (bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Return on Cancel");
+        Open("; notes\n[General]\nThreadPriority=1\n");
+        const std::string before = ReadAll(ini);
+        TypeInto(*form, form->IBEdit, "1");
+        if (escape) {
+            ShowPageOf(*form, form->ThreadPriorityComboBox);
+            form->ThreadPriorityComboBox->showPopup();
+            QAbstractItemView* view = form->ThreadPriorityComboBox->view();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+            QTest::keyClick(view, Qt::Key_Escape);
+            QTest::qWait(20);
+            EXPECT_TRUE(form->isVisible());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            form->Button2->setFocus();
+            QTest::keyClick(form->Button2, Qt::Key_Return);
+        }
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(ReadAll(ini), before);
+    }
+}
+
+TEST_F(TunerRulesTest, TheWindowFitsTheScreenAndPagesScrollInASmallerOne)
+{
+    Open("");
+    // Every page whole on a 1366x768 screen, less a title bar and a panel.
+    EXPECT_LE(form->sizeHint().width(), 1366);
+    EXPECT_LE(form->sizeHint().height(), 768 - 48);
+    const QSize room = form->screen()->availableGeometry().size();
+    EXPECT_LE(form->width(), room.width());
+    EXPECT_LE(form->height(), room.height());
+
+    // In a smaller window the tallest page scrolls, and a control reached by
+    // Tab is scrolled into view.
+    form->resize(form->width(), 360);
+    ShowPageOf(*form, form->ModuleScanDelayAfterReadSpinEdit);
+    QApplication::processEvents();
+    QScrollArea* area = nullptr;
+    for (QWidget* w = form->ModuleScanDelayAfterReadSpinEdit; w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    QWidget* last = form->UseAD10VforVYRPCheckBox;
+    const auto inView = [&](QWidget* w) {
+        return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+    };
+    EXPECT_FALSE(inView(last));
+    form->UseVYRP10VOutCheckBox->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(form->UseVYRP10VOutCheckBox, Qt::Key_Tab);
+    ASSERT_TRUE(last->hasFocus());
+    EXPECT_TRUE(inView(last));
+    if (const char* shots = std::getenv("KV_TUNER_SHOTS"))
+        form->grab().save(QString("%1/marlowin_small_window.png").arg(shots));
 }
 
 } // namespace

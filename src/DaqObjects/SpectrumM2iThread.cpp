@@ -1,0 +1,338 @@
+// The M2i card thread and the data transfer: the thread starts the cards,
+// follows their status and moves each record from the card into its
+// transfer buffer (live view) or, chunk by chunk, into the channel rings and
+// the data file (recording); the acquisition tick's GetData hands the newest
+// live block to the rings.
+#include "DaqObjects/SpectrumM2iScopeDaq.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "DaqObjects/DaqGlobals.h"
+#include "DaqObjects/SpectrumM2iRegs.h"
+#include "Objects/DataUnit.h"
+#include "Objects/StoreUnit.h"
+#include "Objects/Utils.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+using namespace m2i;
+
+namespace {
+
+float groupPreTrig(const TChannelGroup* g)
+{
+    auto* sg = dynamic_cast<const TScopeChannelGroup*>(g);
+    return sg ? sg->GetPreTrigTime() : 0.0f;
+}
+
+} // namespace
+
+void TSpectrumM2iDaq::StartThread()
+{
+    Thread = TThread::Create<TSpecThread>(this);
+    Thread->SetPriority(TThreadPriority::tpHighest);
+    Thread->Resume();
+}
+
+void TSpectrumM2iDaq::EndThread()
+{
+    if (!Thread) return;
+    Thread->Terminate();
+    Thread->WaitFor(-1);
+    Thread.reset();
+    if (TSpcmHandle t = CommandTarget()) Err(SpcmSetParam32(t, regCommand, cmdStop), t, true);
+    for (TScopeCard* c : ActiveCards)
+        if (TSpcmHandle h = static_cast<TSpectrumM2iCard*>(c)->Handle) Err(SpcmSetParam32(h, regCommand, cmdReset), h, true);
+}
+
+uint32_t TSpectrumM2iDaq::StartCards(TSpecThread* Caller)
+{
+    uint32_t r = 0;
+    Guarded("SpectrumM2iDaq.StartCards", [&] {
+        if (DataSet && DataSet->Mode == 2 && Caller) {
+            const double wait = DataSet->MaxPreTrigTime() - groupPreTrig(TriggerCard ? TriggerCard->Group : nullptr) + 1.0;
+            if (!Caller->SleepFor(std::max<int64_t>(20, Trunc(wait)))) return;
+        }
+        TSpcmHandle t = CommandTarget();
+        r = SpcmSetParam32(t, regCommand, cmdStartTrigger);
+        Err(r, t, true);
+    });
+    return r;
+}
+
+uint32_t TSpectrumM2iDaq::StopCards()
+{
+    uint32_t r = 0;
+    Guarded("SpectrumM2iDaq.StopCards", [&] {
+        TSpcmHandle t = CommandTarget();
+        r = SpcmSetParam32(t, regCommand, cmdStop);
+        Err(r, t, true);
+    });
+    return r;
+}
+
+void TSpectrumM2iDaq::IncTransferCount()
+{
+    std::lock_guard lock(CountLock);
+    if (++TransferCount >= RingBlocks) TransferCount = 0;
+}
+
+int32_t TSpectrumM2iDaq::ReadTransferCount()
+{
+    std::lock_guard lock(CountLock);
+    return TransferCount;
+}
+
+void TSpectrumM2iDaq::CopyDataFromBoard(TSpectrumM2iCard* C, int64_t Offset, int32_t Count, int32_t Slot)
+{
+    Guarded("SpecThread.Execute.CopyDataFromBoard", [&] {
+        const int64_t f = C->ActiveOnCard;
+        const int64_t b = C->BytesPerSample;
+        const int64_t at = b * Slot * Count * f;
+        const int64_t len = b * Count * f;
+        if (Count < 0 || Slot < 0 || Offset < 0 || at + len > int64_t(C->DataBuffer.size()))
+            throw EDaqError(Format("Transfer outside the card's buffer (slot %d, %d samples)", {Slot, Count}));
+        uint8_t* dst = C->DataBuffer.data() + at;
+        auto move = [&](void* to, int64_t boardOffset, int64_t bytes) {
+            Err(SpcmDefTransfer(C->Handle, kBufferData, kCardToPc, 0, to, uint64_t(boardOffset), uint64_t(bytes)),
+                C->Handle, false);
+            Err(SpcmSetParam32(C->Handle, regBufferAvail, int32_t(kBufferData)), C->Handle, false);
+            Err(SpcmSetParam32(C->Handle, regCommand, cmdTransferWait), C->Handle, false);
+            Err(SpcmSetParam32(C->Handle, regCommand, cmdTransferStop), C->Handle, false);
+        };
+        if (!C->UseWorkAround) {
+            move(dst, b * Offset * f, len);
+            return;
+        }
+        if (C->StagingSamples <= 0 || !C->StagingBuffer) throw EDaqError("No staging buffer for the transfer");
+        for (int64_t p = 0; p < Count;) {
+            const int64_t n = std::min<int64_t>(C->StagingSamples, Count - p);
+            move(C->StagingBuffer, b * (Offset + p) * f, b * n * f);
+            std::memcpy(dst + b * p * f, C->StagingBuffer, size_t(b * n * f));
+            p += n;
+        }
+    });
+}
+
+void TSpectrumM2iDaq::DemuxData(TSpectrumM2iCard* C, int32_t& I, int32_t N, int32_t Count)
+{
+    if (!DataSet) throw EDaqError("No data set");
+    const int64_t f = C->ActiveOnCard;
+    const int64_t b = C->BytesPerSample;
+    const int64_t total = int64_t(C->DataBuffer.size()) / std::max<int64_t>(b, 1);
+    // The live ring of RingBlocks slots; the block before slot 0 is the last.
+    const int64_t ring = int64_t(RingBlocks) * C->RecordSamples * f;
+    std::vector<int16_t> samples(size_t(std::max(Count, 0)));
+    for (int32_t k = 0; k < C->UsedOnCard; ++k, ++I) {
+        if (I < 0 || I >= ActiveCount || I >= MaxChannels) throw EDaqError(Format("No active channel %d", {I}));
+        const int32_t chIndex = ActiveList[size_t(I)];
+        if (chIndex < 0 || chIndex >= DataSet->Channels.Count())
+            throw EDaqError(Format("No data-set channel %d", {chIndex}));
+        TChannelData* ch = DataSet->Channels[chIndex];
+        for (int32_t j = 0; j < Count; ++j) {
+            int64_t index = f * C->RecordSamples * N + C->FrameOffset[size_t(k)] + f * j;
+            if (index < 0) index += ring;
+            if (index < 0 || index >= total) throw EDaqError(Format("Sample outside the card's buffer (%d)", {index}));
+            samples[size_t(j)] = b == 1 ? int16_t(int8_t(C->DataBuffer[size_t(index)]))
+                                        : int16_t(uint16_t(C->DataBuffer[size_t(2 * index)]) |
+                                                  uint16_t(C->DataBuffer[size_t(2 * index + 1)]) << 8);
+        }
+        if (ch->DataType == dtSmallInt) {
+            ch->PutSamples(samples.data(), Count);
+        } else {
+            for (int32_t j = 0; j < Count; ++j) {
+                ch->SetSampleValue(ch->DBPos.load(std::memory_order_relaxed), samples[size_t(j)]);
+                ch->IncDBPos();
+            }
+        }
+    }
+}
+
+void TSpectrumM2iDaq::GetMonitorData() { GetData(); }
+
+void TSpectrumM2iDaq::GetData()
+{
+    Guarded("SpectrumM2iDaq.GetData", [&] {
+        PrevBlock = NewestBlock;
+        Overrun = 0;
+        NewestBlock = ReadTransferCount();
+        if (NewestBlock < PrevBlock) PrevBlock -= RingBlocks;
+        if (NewestBlock < ReadBlock) ReadBlock -= RingBlocks / 2;
+        if (!DataSet) return;
+        DataSet->NoNewData = 0;
+        Status = int16_t(NewestBlock - ReadBlock);
+        if (Status > MaxBlocks) {
+            Status = int16_t(MaxBlocks);
+            ReadBlock = NewestBlock - MaxBlocks;
+            Overrun = 1;
+        }
+        if (Status == 0) {
+            DataSet->NoNewData = 1;
+            return;
+        }
+        for (int32_t k = 1; k <= Status; ++k) {
+            if (k == Status) {
+                int32_t I = 0;
+                for (TScopeCard* sc : ActiveCards) {
+                    auto* c = static_cast<TSpectrumM2iCard*>(sc);
+                    int32_t count = DataSet->BlockSize;
+                    if (DataSet->Mode != 0) {
+                        const int32_t div = c->Group ? c->Group->GetDivider() : 1;
+                        count = DataSet->BlockSize / std::max(div, 1);
+                    }
+                    DemuxData(c, I, ReadBlock, std::min(count, c->RecordSamples));
+                }
+                DataSet->DoNewData();
+                LockData();
+            }
+            ++ReadBlock;
+        }
+        NewestBlock = ReadBlock;
+    });
+}
+
+void TSpectrumM2iDaq::Clear()
+{
+    Guarded("SpectrumM2iDaq.Clear", [&] {
+        EndThread();
+        SharedExtTrigger = 0;
+        CloseHandles();
+        TCommonDaq::Clear();
+    });
+}
+
+// ---- TSpecThread -----------------------------------------------------------
+
+TSpectrumM2iDaq::TSpecThread::TSpecThread(TSpectrumM2iDaq* driver) : Driver(driver) {}
+
+void TSpectrumM2iDaq::TSpecThread::Execute()
+{
+    try {
+        const bool recording = Driver->DataSet && Driver->DataSet->Mode == 2;
+        while (!Terminated() && Pass(recording)) {
+        }
+    } catch (...) {
+        // Discarded: the thread ends, the main window sees it has.
+    }
+}
+
+bool TSpectrumM2iDaq::TSpecThread::PollStatus(TSpectrumM2iCard* Card, int32_t Bit, int64_t Wait)
+{
+    for (;;) {
+        const int32_t st = Card->Get32(regStatus);
+        if (!Sleep(Wait)) return false;
+        if (st & Bit) return true;
+    }
+}
+
+bool TSpectrumM2iDaq::TSpecThread::Pass(bool Recording)
+{
+    TSpectrumM2iDaq* d = Driver;
+    std::vector<TSpectrumM2iCard*> active;
+    for (TScopeCard* c : d->ActiveCards) active.push_back(static_cast<TSpectrumM2iCard*>(c));
+    if (active.empty()) return false;
+    auto setAll = [&](uint8_t s) {
+        for (TSpectrumM2iCard* c : active) c->SetCardState(s);
+    };
+    // 1.
+    d->ArmStamp.store(PerfCounterNow());
+    setAll(csPreparing);
+    // 2.
+    Result = int32_t(d->StartCards(this));
+    const int64_t w = Recording ? 15 : 0;
+    if (Result != 0) {
+        // A failed start is tried again, after one poll interval.
+        return Sleep(w + 5);
+    }
+    if (Terminated()) return false;
+    // 3.-5.
+    setAll(csPreTrigger);
+    TSpectrumM2iCard* p = active.front();
+    for (TSpectrumM2iCard* c : active)
+        if (groupPreTrig(c->Group) > groupPreTrig(p->Group)) p = c;
+    if (!PollStatus(p, stPreFilled, w + 5)) return false;
+    setAll(csWaitTrigger);
+    if (!PollStatus(active.front(), stTriggered, w + 5)) return false;
+    // 6.-7.
+    d->TriggerStamp.store(PerfCounterNow());
+    if (Recording) d->DataSet->StartTime = Now();
+    setAll(csPostTrigger);
+    // 8.
+    d->PendingCards = active;
+    while (!d->PendingCards.empty()) {
+        for (size_t i = d->PendingCards.size(); i-- > 0;) {
+            TSpectrumM2iCard* c = d->PendingCards[i];
+            const int32_t st = c->Get32(regStatus);
+            if ((st & stReady) && !(st & stError)) {
+                TransferData(c, Recording);
+                if (Terminated()) return false;
+                d->PendingCards.erase(d->PendingCards.begin() + std::ptrdiff_t(i));
+            } else if (st & stError) {
+                d->PendingCards.clear();
+                Result = -2;
+                break;
+            }
+        }
+        if (!Sleep(w + 5)) return false;
+    }
+    // 9. One record per start.
+    if (Recording) return false;
+    // 10. A pass that failed hands over no block: its slot holds old data.
+    if (Result == 0) d->IncTransferCount();
+    // 11.
+    return d->StopCards() == 0;
+}
+
+void TSpectrumM2iDaq::TSpecThread::TransferData(TSpectrumM2iCard* C, bool Recording)
+{
+    Guarded("SpecThread.Execute.TransferData", [&] {
+        TSpectrumM2iDaq* d = Driver;
+        if (!Recording) {
+            C->SetCardState(csReading);
+            if (Result == 0) {
+                int32_t slot = 0;
+                {
+                    std::lock_guard lock(d->CountLock);
+                    slot = d->TransferCount;
+                }
+                d->CopyDataFromBoard(C, C->AlignedPre - C->CardPreSamples, C->RecordSamples, slot);
+            }
+            C->SetCardState(csDone);
+            return;
+        }
+        TGData* data = d->DataSet;
+        TStoreEngine* store = DaqStoreEngine();
+        if (!store) throw EDaqError("No store engine for the recording");
+        int32_t k = 0;
+        for (int32_t j = 0; j < d->CardCount && j < MaxCards; ++j)
+            if (TSpectrumM2iCard* c = d->M2iCard(j); c && c != C && c->Index < C->Index) k += c->UsedOnCard;
+        C->SetCardState(csReading);
+        const int32_t block = data->BlockSize;
+        if (block <= 0) throw EDaqError(Format("Invalid block size (%d)", {block}));
+        const int32_t chunkMax = block * d->RingBlocks;
+        int32_t done = 0;
+        if (C->RecordSamples > 0) {
+            do {
+                const int32_t chunk = std::min(C->RecordSamples - done, chunkMax);
+                d->CopyDataFromBoard(C, C->AlignedPre - C->CardPreSamples + done, chunk, 0);
+                done += chunk;
+                int32_t i = k;
+                d->DemuxData(C, i, 0, chunk);
+                if (C->Group) {
+                    C->Group->UpdateInfo();
+                    store->StoreBlocks(C->Group);
+                }
+                C->Progress.store(uint8_t(Round(double(done) / double(C->RecordSamples) * 100.0)));
+                if (Terminated()) return;
+            } while (C->RecordSamples - block >= done);
+        }
+        C->Progress.store(100);
+        C->SetCardState(csDone);
+    });
+}
+
+} // namespace kv
