@@ -259,8 +259,9 @@ void TMainForm::SelectAllChMenuItemClick(int32_t tag)
         first += Data->Groups[i]->Count();
     for (int32_t i = 0; i < g->Count(); ++i) {
         (*g)[i]->Used = tag == 0 ? 1 : 0;
-        SetupFrameSetDisplayLine(first + i + 1);
+        if (!SiblingMode) SetupFrameSetDisplayLine(first + i + 1);
     }
+    if (SiblingMode) SiblingChannelsUsed(first, g->Count(), tag == 0);
     Data->UpdateUsedChannels(false);
     PopupCardFrame->SetActiveChannels();
 }
@@ -815,6 +816,7 @@ void TMainForm::About1Click()
 {
     TAboutForm form(this);
     form.VersionLabel->setText(QStringLiteral("Kestrovan V") + VersionLabel->text());
+    if (SiblingMode) form.MarlowinVersionLabel->setText(QString::fromStdString("uses Marlowin V" + SiblingVersionText()));
     form.MarlowinVersionLabel->setVisible(SiblingMode);
     form.exec();
 }

@@ -116,9 +116,7 @@ void TMainForm::FormCreate()
         TMainSettingsReader r(ini, ProgramFolder_);
         r.ReadEarly(Settings);
         earlyProblems_ = r.Problems;
-        // The sibling product cannot run on this platform: its link is not
-        // made and the program runs in its own mode.
-        SiblingMode = false;
+        StartSiblingLink();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Kestrovan: %s\n", e.what());
         return;
@@ -150,6 +148,7 @@ void TMainForm::FormCreate()
         GlobalBufferManager->SetInfoLength(Settings.IBSize);
         GlobalBufferManager->SetReducedLength(Settings.RBSize);
         ReportStartProblems(earlyProblems_, "MainForm.FormCreate");
+        for (const std::string& p : siblingProblems_) AppExceptionHandler(Exception(p));
         BindMainModeQuery([] { return MainForm ? MainForm->MainMode() : 0; });
         // The header's folder tree names the data folder and says when the
         // folders changed: the analyse page's tree is filled anew.

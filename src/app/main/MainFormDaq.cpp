@@ -226,14 +226,19 @@ void TMainForm::ChangeDaq()
             setup->GetMaxPostTime = [this] { return GetMaxPostTime(); };
             setup->RefreshCardFrames = [this] { RefreshCardFrames(); };
             setup->UseMaxRecordLength = MaxRecordLengthCheckBox->isChecked() ? 1 : 0;
-            CreateChannelPanels(setup->ChannelsPanel, group);
-            setup->setFixedHeight(32 * group->Count() + setup->NamesPanel->height());
-            static_cast<QVBoxLayout*>(SetupFrame1->layout())->insertWidget(i, setup);
+            if (SiblingMode) {
+                PlaceSiblingCardFrame(setup, i);
+            } else {
+                CreateChannelPanels(setup->ChannelsPanel, group);
+                setup->setFixedHeight(32 * group->Count() + setup->NamesPanel->height());
+                static_cast<QVBoxLayout*>(SetupFrame1->layout())->insertWidget(i, setup);
+            }
             CardSetupFrames.push_back(setup);
         }
         VQSetupPanel->setVisible(SiblingMode);
         SetupScroll->setVisible(!SiblingMode);
         Marlowinsetup1->setVisible(SiblingMode);
+        SiblingDriverSelected();
 
         Daq->OnRestart = [this](TCommonDaq*) { RestartTest(); };
         Daq->OnDaqEvent = [](TExtEvent*) {};

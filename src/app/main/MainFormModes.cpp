@@ -124,6 +124,7 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
                 ch->DisplayLow = -9999.0;
                 ch->DisplayHigh = -9999.0;
             }
+            SiblingReadBack();
         } else if (IsDisplayPage(old)) {
             SetCaption();
             SysTimePanel->setText(QString());

@@ -95,7 +95,10 @@ void TMainForm::SetAcqState(int32_t newState)
     if (newState == AcqState) return;
     switch (AcqState) {
     case 1:
-        CloseSetup();
+        if (SiblingMode)
+            SiblingLeaveSetup();
+        else
+            CloseSetup();
         break;
     case 2: ControllerThread->StopTest(); break;
     default: break;
@@ -110,6 +113,10 @@ void TMainForm::SetAcqState(int32_t newState)
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         QApplication::processEvents();
         SetupFrame1->update();
+        if (SiblingMode) {
+            SiblingEnterSetup();
+            break;
+        }
         if (sd) sd->SetupChanged = 0;
         SetupFrameInitiate();
         break;

@@ -23,6 +23,7 @@
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainFormParts.h"
 #include "app/setup/SetupFiles.h"
+#include "app/sibling/SiblingCommands.h"
 #include "graphs/DScopeFrame.h"
 #include "graphs/DisplayFrames.h"
 #include "modules/bus/VoskModules.h"
@@ -186,6 +187,7 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
     math.Check = CheckMsrMth;
     math.Apply = [this](TStream64& st) { ReadMsrMth(&st); };
     v.push_back(std::move(math));
+    if (SiblingApp()) v.push_back(MarlowinSetupStream(ProgramFolder_));
     return v;
 }
 
@@ -358,6 +360,7 @@ void TMainForm::NewsetupClick()
         NewSetupChannels(*Data, factor);
         if (auto* sd = dynamic_cast<TScopeDaq*>(Daq); sd && !CardAcqFrames.empty() && CardAcqFrames.front()->Card)
             sd->SetCardRate(CardAcqFrames.front()->Card);
+        SiblingNewSetup();
         if (onSetupPage) SetAcqState(1);
     });
 }

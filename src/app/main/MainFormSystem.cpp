@@ -256,6 +256,7 @@ bool TMainForm::FormClose()
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
         StopModuleCheck();
         WriteCloseSettings();
+        CloseSiblingLink();
     });
     return allowed;
 }

@@ -258,6 +258,7 @@ void TMainForm::BuildMenus()
     connect(VoskTestScan3, &QAction::triggered, this, [this] { Safe([&] { VoskTestScan3Click(); }); });
     connect(FillRackMenuItem, &QAction::triggered, this, [this] { Safe([&] { OpenFillRackForm(*this, 1, 0); }); });
     connect(HardwareSetup2, &QAction::triggered, this, [this] { Safe([&] { HardwareSetup2Click(); }); });
+    connect(Marlowinsetup1, &QAction::triggered, this, [this] { Safe([&] { Marlowinsetup1Click(); }); });
     Marlowinsetup1->setVisible(false);
     // The header design form comes with its own work.
     for (QAction* a : {GHDesignItem})

@@ -18,6 +18,7 @@
 //   MainFormMath.cpp       math list, measure logging
 //   MainFormAnalyse.cpp    the analyse page
 //   MainFormPrintHardware.cpp the print button and preview, the hardware setup
+//   MainFormSibling.cpp    the sibling product link and its branches
 #include <array>
 #include <functional>
 #include <cstdint>
@@ -33,6 +34,7 @@
 #include "app/remote/ScopeServerProto.h"
 #include "app/main/AnalyseRules.h"
 #include "app/settings/MainSettings.h"
+#include "app/sibling/ControllerUnit.h"
 #include "graphs/MainDisplayUnit.h"
 #include "graphs/OverviewControl.h"
 #include "platform/Exception.h"
@@ -431,6 +433,32 @@ public:
     // The header designer's modal run; tests answer it.
     std::function<int(TGlobalHeaderForm& Form)> ExecHeaderDesigner;
 
+    // ---- sibling product link ---------------------------------------------
+    // At creation: sibling mode from the settings; where the sibling cannot
+    // run, one warning and the program's own mode.
+    void StartSiblingLink();
+    void SiblingErrorEvent(const std::string& Text);
+    void VQSetupPanelResize();
+    void Marlowinsetup1Click();
+    // The linked sibling in sibling mode, else none.
+    TMarlowinApp* SiblingApp() const;
+    // The window the sibling's setup window docks into. Nothing on this
+    // platform docks a foreign window: the panel is not made native and
+    // this only names it to the sibling.
+    TWindowHandle VQSetupPanelHandle() const;
+    // The sibling branches of the other areas.
+    void PlaceSiblingCardFrame(TCardSetupFrame* Frame, int32_t Index);
+    void SiblingDriverSelected();
+    void SiblingEnterSetup();
+    void SiblingLeaveSetup();
+    void SiblingReadBack();
+    void SiblingNewSetup();
+    void SiblingChannelsUsed(int32_t First, int32_t Count, bool Used);
+    std::string SiblingVersionText();
+    void CloseSiblingLink();
+    // The application is told to end (a sibling missing or too old).
+    void TerminateApplication();
+
     // ---- TControllerHost, TAcqStatusDisplay --------------------------------
     TCommonDaq* CurrentDaq() override { return Daq; }
     bool DrawCurrentFrame() override;
@@ -809,6 +837,15 @@ private:
     std::vector<std::string> earlyProblems_;
     bool closed_ = false;
     bool closedDown_ = false;
+    // Reports of the sibling link's creation, which runs before the
+    // application's handler exists.
+    std::vector<std::string> siblingProblems_;
+    QObject* vqResizeHook_ = nullptr;
+
+public:
+    // Last, so that it goes first: the link stops and releases the sibling
+    // while the window is whole.
+    std::unique_ptr<TController> SiblingLink;
 };
 
 // The one main window.

@@ -18,6 +18,8 @@ texts int32 length + cp1252):
     DataType, int32 Divider, singles Scale, Offset, two more, double
     RangeDivisor, int32 Color, text Name, ...
   MEASMATH: 0x86 "MsrMth", int32 version, int32 count, ...
+  VQSetup: 0x86 "VQsetu", int32 version, int32 N, N bytes (the sibling
+    product's own setup file), 0x87 "VQsetu".
 """
 import os
 import struct
@@ -126,6 +128,15 @@ def main():
             r = Reader(data, data.index(b"\x86MsrMth") + 7)
             lines.append("math_version=%d" % r.take("i"))
             lines.append("math_count=%d" % r.take("i"))
+        elif name == "VQSetup":
+            r = Reader(data)
+            r.expect(b"\x86VQsetu", "VQsetu start")
+            lines.append("vqsetup_version=%d" % r.take("i"))
+            n = r.take("i")
+            assert 0 <= n <= len(data) - r.p, "bad sibling setup size"
+            lines.append("vqsetup_bytes=%s" % data[r.p:r.p + n].hex())
+            r.p += n
+            r.expect(b"\x87VQsetu", "VQsetu end")
     with open(sys.argv[2], "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
 
