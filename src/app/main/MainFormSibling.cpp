@@ -53,7 +53,7 @@ void TMainForm::StartSiblingLink()
     if (!unavailable.empty()) {
         // Said once; the program then runs in its own mode.
         SiblingMode = false;
-        StartNotes.push_back("sibling mode is off: " + unavailable);
+        std::fprintf(stderr, "Kestrovan: sibling mode is off: %s\n", unavailable.c_str());
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(unavailable));
         return;
     }
