@@ -41,17 +41,6 @@ std::string Reader(const std::string& file)
     return kvtest::ReadText(out);
 }
 
-std::string Hex(const std::string& b)
-{
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
-
 // The calls without those that place the docked window (each resize of
 // its panel places it again).
 std::vector<std::string> Unplaced(const std::vector<std::string>& calls)
@@ -251,7 +240,7 @@ TEST_F(SiblingWindow, SetupFileCarriesTheSiblingsOwnSetup)
     EXPECT_EQ(W().Calls, std::vector<std::string>{"SaveSetup(" + temp + ")"});
     EXPECT_FALSE(fs::exists(temp));
     const std::string read = Reader(file);
-    EXPECT_NE(read.find("stream=VQSetup 1024\nvqsetup_version=1\nvqsetup_bytes=" + Hex(W().SavedSetup) + "\n"),
+    EXPECT_NE(read.find("stream=VQSetup 1024\nvqsetup_version=1\nvqsetup_bytes=" + QByteArray::fromStdString(W().SavedSetup).toHex().toStdString() + "\n"),
               std::string::npos)
         << read;
 
