@@ -80,19 +80,30 @@ TController::TController(TControllerEnv env) : env_(std::move(env))
     }
 }
 
-TController::~TController()
+namespace {
+
+template <class F>
+void DestroyStep(F&& step)
 {
     try {
-        if (MarlowinApp) {
-            MarlowinApp->StopAcquisition();
-            if (EventSink) MarlowinApp->Unadvise(Cookie);
-        }
+        step();
     } catch (...) {
         try {
             ReportCurrentException("Controller.Destroy");
         } catch (...) {
             // Nothing may leave a destructor.
         }
+    }
+}
+
+} // namespace
+
+TController::~TController()
+{
+    if (MarlowinApp) {
+        DestroyStep([] { MarlowinApp->StopAcquisition(); });
+        // Disconnected even when the stop failed: the sink goes now.
+        if (EventSink) DestroyStep([this] { MarlowinApp->Unadvise(Cookie); });
     }
     MarlowinApp.reset();
     EventSink.reset();

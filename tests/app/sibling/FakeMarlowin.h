@@ -39,7 +39,7 @@ struct FakeWorld {
     std::vector<FakeChannel> Channels = std::vector<FakeChannel>(4);
     std::vector<int32_t> AnalogChannels{0, 1, 2, 3};   // group list item 1
     std::vector<std::array<std::string, 3>> Descriptions;
-    std::string SavedSetup = std::string("sibling setup\0\x86\x87 bytes", 24);
+    std::string SavedSetup = std::string("sibling setup\0\x86\x87 bytes", sizeof("sibling setup\0\x86\x87 bytes") - 1);
     bool SaveWritesFile = true;
     std::string LoadedSetup;
     kv::TWindowHandle Parent = 0;

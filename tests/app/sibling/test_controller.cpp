@@ -153,6 +153,20 @@ TEST(Controller, FailuresAreReportedUnderTheLinksLogNames)
     EXPECT_EQ(r.Fake.World->Calls.back(), "App released");
 }
 
+TEST(Controller, AFailedStopStillDisconnectsTheSink)
+{
+    Rig r;
+    {
+        TController c(r.Env);
+        r.Fake.World->FailOn = "StopAcquisition";
+    }
+    const auto& calls = r.Fake.World->Calls;
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"StopAcquisition()", "Unadvise(77)", "App released"}));
+    EXPECT_EQ(r.Reports, std::vector<std::string>{"StopAcquisition failed in module \"Controller.Destroy\""});
+}
+
 TEST(Controller, EventsReachTheLinkAndTheErrorHandler)
 {
     Rig r;
