@@ -70,23 +70,6 @@ struct Pty {
     int master = -1, slave = -1;
 };
 
-// Answers the message boxes shown while the window is being made.
-struct EarlyBoxes {
-    EarlyBoxes()
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                Texts.push_back(m->text().toStdString());
-                m->done(QMessageBox::Ok);
-            }
-        });
-        timer.start();
-    }
-    QTimer timer;
-    std::vector<std::string> Texts;
-};
-
 class SiblingWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -347,12 +330,9 @@ TEST(SiblingMode, OnThisPlatformOneWarningThenNormalMode)
     BindMarlowinSystem(nullptr);
     Pty bus;
     kvtest::MainWindowRig rig(kSiblingIni, {"/P", "0"}, bus.Name());
-    EarlyBoxes boxes;
-    TMainForm& f = rig.Open();
+    TMainForm& f = rig.Open();   // the rig answers the box while the window is made
     kvtest::PumpUntil([&] { return f.FirstActivation; }, 5000);
-    std::vector<std::string> all = boxes.Texts;
-    all.insert(all.end(), rig.Boxes.begin(), rig.Boxes.end());
-    EXPECT_EQ(all, std::vector<std::string>{kMarlowinUnavailable});
+    EXPECT_EQ(rig.Boxes, std::vector<std::string>{kMarlowinUnavailable});
     EXPECT_FALSE(f.SiblingMode);
     EXPECT_FALSE(f.SiblingLink);
     EXPECT_FALSE(MarlowinApp);
