@@ -29,6 +29,7 @@ void TController::pause(int32_t ms)
 
 TController::TController(TControllerEnv env) : env_(std::move(env))
 {
+    NewerMarlowin = false;
     try {
         if (const int32_t pid = FindProcessByName(kMarlowinExe)) KillProcess(pid);
 
