@@ -21,9 +21,12 @@
 #include "app/main/AboutUnit.h"
 #include "app/main/MainFormParts.h"
 #include "app/main/MainWindowRig.h"
+#include "app/main/RecordRig.h"
 #include "app/sibling/FakeMarlowin.h"
 #include "platform/IniFile.h"
 #include "platform/widgets/ScaleToScreen.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "recall/FileNameData.h"
 
 using namespace kv;
 namespace fs = std::filesystem;
@@ -210,6 +213,42 @@ TEST_F(SiblingWindow, ChannelPageActivatesTheSetupAndLeavingItReadsTheChannelsBa
     EXPECT_EQ(f.Data->UsedChannels.Count(), 7);
     EXPECT_EQ(Unplaced(W().Only({"SetSetup", "PrepareSetup", "StopAcquisition"})),
               (std::vector<std::string>{"SetSetupActive(0)", "StopAcquisition()"}));
+}
+
+TEST_F(SiblingWindow, RecordFromTheChannelPageStopsTheSiblingReadsItBackAndRecordsAsUsual)
+{
+    TMainForm& f = Open();
+    f.resize(1100, 760);
+    GlobalFileNameData->MultiFile = false;
+    f.ChangeMainMenu(f.MeasureToolButton, 1);
+    kv::TScopeChannelGroup* g = kvtest::FirstGroup(f);
+    ASSERT_NE(g, nullptr);
+    g->SetPreTrigTime(100.0f);
+    g->SetPostTrigTime(100.0f);
+    for (int i = 2; i < 8; ++i) W().Channels[size_t(i)].Used = 0;   // two channels used in the sibling
+    W().Calls.clear();
+    f.RecordToolButton->click();
+    EXPECT_EQ(f.AcqState, 3);
+    ASSERT_TRUE(kvtest::WaitForAnalyse(f));
+    // The sibling: its setup off and stopped, then read back; nothing more
+    // for the whole recording.
+    const std::vector<std::string> calls = Unplaced(W().Calls);
+    const std::vector<std::string> leave{"SetSetupActive(0)", "StopAcquisition()", "GetData()", "Data.Channels()",
+                                         "Channels.Count()", "GetDescriptions()", "Descriptions.Count()"};
+    ASSERT_GE(calls.size(), leave.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + long(leave.size())), leave);
+    for (size_t i = leave.size(); i < calls.size(); ++i)
+        EXPECT_TRUE(calls[i].rfind("Channel", 0) == 0) << calls[i];
+    // The recorded file, in the data folder, as the independent reader sees it.
+    const std::string file = f.DataFolder() + "Test.KVd";
+    ASSERT_TRUE(fs::exists(file));
+    const int32_t pre = kvtest::PreSamples(f), total = kvtest::TotalSamples(f);
+    EXPECT_EQ(kvtest::CheckRecord(file, pre, total), "ok channels 2 blocks " + std::to_string(total / 400));
+    EXPECT_EQ(f.Data->UsedChannels.Count(), 2);
+    EXPECT_EQ(f.Data->Channels[0]->Name, "Sib 0");
+    EXPECT_TRUE(Rig->ErrorLog().empty());
+    f.EndRecordingForExit();
+    f.SelectDataSet(true);
 }
 
 TEST_F(SiblingWindow, SetupFileCarriesTheSiblingsOwnSetup)
