@@ -18,6 +18,7 @@
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
+#include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/AboutUnit.h"
 #include "app/main/MainFormParts.h"
 #include "app/main/MainWindowRig.h"
@@ -25,7 +26,6 @@
 #include "app/sibling/FakeMarlowin.h"
 #include "platform/IniFile.h"
 #include "platform/widgets/ScaleToScreen.h"
-#include "app/globals/GlobalObjectsUnit.h"
 #include "recall/FileNameData.h"
 
 using namespace kv;
