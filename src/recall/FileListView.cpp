@@ -185,7 +185,10 @@ void TPBExHeader::paintSection(QPainter* painter, const QRect& rect, int logical
     const int h = a.isValid() ? (a.toInt() & Qt::AlignHorizontal_Mask) : int(Qt::AlignLeft);
     painter->setPen(QColor(255, 255, 255));
     const QString caption = model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
-    painter->drawText(text, h | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+    // Elided rather than clipped: a right-aligned caption in a narrow column
+    // would otherwise lose its first letters.
+    const QString shown = painter->fontMetrics().elidedText(caption, Qt::ElideRight, text.width());
+    painter->drawText(text, h | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     painter->restore();
 }
 

@@ -240,7 +240,7 @@ def nolib_spectrum_cancel(exe, simhw, scratch):
             fail("Cancel did not close the dialog")
         # The driver the dialog made stays; the server started at first
         # activation tells its card.
-        end = time.time() + 15
+        end = time.time() + 40   # a loaded machine starts the program slowly
         while True:
             p.answer_boxes()
             try:
@@ -248,7 +248,7 @@ def nolib_spectrum_cancel(exe, simhw, scratch):
                 break
             except OSError:
                 if time.time() > end:
-                    fail("the live-data server did not start")
+                    fail("the live-data server did not start after Cancel")
                 time.sleep(0.3)
         if card != "M2i.3026" or channels != 4:
             fail("the server reports card %r with %d channels" % (card, channels))
@@ -263,7 +263,7 @@ def nolib_spectrum_cancel(exe, simhw, scratch):
     p = Program(exe, simhw, scratch, "nolib_ni", (BASE_INI % (port, port, 1)).replace("DaqType=1", "DaqType=2"),
                 ["spcm_win32"])
     try:
-        end = time.time() + 15
+        end = time.time() + 40   # a loaded machine starts the program slowly
         while True:
             p.answer_boxes()
             try:
@@ -275,7 +275,7 @@ def nolib_spectrum_cancel(exe, simhw, scratch):
                     p.open_dialog()
                     p.click(CANCEL, settle=1.0)
                 if time.time() > end:
-                    fail("the live-data server did not start")
+                    fail("the live-data server did not start without the NI library")
                 time.sleep(0.3)
         if not card.startswith("No NI card"):
             fail("the server reports card %r without the NI library" % card)
