@@ -1,6 +1,7 @@
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -162,6 +163,13 @@ void TCardSetupFrame::Initiate()
     Group->RequestedRate = Group->GetSampleRate();
     const int32_t rate = Group->GetSampleRate();
     BoardNameLabel->setText(QString::fromStdString(Caption));
+    // A card name wider than the button is shown in a smaller font, whole.
+    QFont font = BoardNameButton->font();
+    const int room = BoardNameLabel->width() - 2;
+    while (font.pointSizeF() > 6.0 && QFontMetrics(font).horizontalAdvance(BoardNameLabel->text()) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    BoardNameLabel->setFont(font);
+    BoardNameLabel->setToolTip(BoardNameLabel->text());
     MaxSampleRateLabel->setText(QString::fromStdString(IntToStr(MaxRate / 1000) + " k"));
     SampleRateEdit->setText(QString::fromStdString(IntToStr(Trunc(rate / 1000.0))));
     const float gp = Group->GetPreTrigTime(), gq = Group->GetPostTrigTime();
