@@ -119,7 +119,12 @@ void TVoskModules::WriteRS232(const std::string& bytes)
             return;
         // 9600 baud moves about one byte per millisecond.
         const int limit = 1000 + 2 * static_cast<int>(std::min<size_t>(bytes.size(), 100000));
-        if (!port_.Write(bytes.data(), bytes.size(), limit))
+        const bool written = port_.Write(bytes.data(), bytes.size(), limit);
+        if (written) {
+            bytesWritten_ += bytes.size();
+            receivedSinceCommand_ = 0;
+        }
+        if (!written)
             LineFault("Write to " + PortName + " (" + devicePath_ + ") failed: " + port_.ErrorText(),
                       "VoskModules.WriteRS232");
     } catch (...) {
@@ -149,6 +154,7 @@ void TVoskModules::ReadFor(int32_t waitMs)
         }
         if (n > 0) {
             lineFaultReported_ = false;
+            receivedSinceCommand_ += static_cast<uint64_t>(n);
             RxBuffer.append(buffer, static_cast<size_t>(n));
             // A line that never stops talking must not grow the buffer without
             // end; a reply is far shorter than what is kept.
@@ -238,9 +244,9 @@ void TVoskModules::PrepareToSend(const TReplyForm& form, bool frame)
             // would look like this one's. A fitting reply ends the wait early.
             RxBuffer.clear();
             if (frame)
-                CollectReply([&] { return TakeFrame(form); }, static_cast<int32_t>(left));
+                CollectReply([&] { return TakeFrame(form); }, static_cast<int32_t>(left), true);
             else
-                CollectReply([&] { return WaitForText(form); }, static_cast<int32_t>(left));
+                CollectReply([&] { return WaitForText(form); }, static_cast<int32_t>(left), true);
             Answer.clear();
         }
         lateKind_.clear();
@@ -291,7 +297,7 @@ void TVoskModules::SendComand(const std::string& command, const TReplyForm& form
     }
 }
 
-bool TVoskModules::CollectReply(const std::function<bool()>& complete, int32_t ms)
+bool TVoskModules::CollectReply(const std::function<bool()>& complete, int32_t ms, bool lateWait)
 {
     StartTick = GetTickCount();
     const auto start = Clock::now();
@@ -300,11 +306,18 @@ bool TVoskModules::CollectReply(const std::function<bool()>& complete, int32_t m
         // Each wait is cut to the time left, so a silent module costs the
         // time-out once.
         const int64_t left = limit - ElapsedMs(start);
-        ReadFor(static_cast<int32_t>(left > 0 ? left : 0));
+        if (left > 0) {
+            ReadFor(static_cast<int32_t>(left));
+        } else {
+            if (!StandInBehind || ElapsedMs(start) >= int64_t{limit} + kMaxStandInWait
+                || !StandInBehind(bytesWritten_, receivedSinceCommand_, lateWait)) {
+                ReadFor(0);
+                return RxCount > 0 && complete();
+            }
+            ReadFor(5);
+        }
         if (RxCount > 0 && complete())
             return true;
-        if (ElapsedMs(start) >= limit)
-            return false;
     }
 }
 

@@ -46,6 +46,8 @@ public:
     static constexpr size_t kMaxRxBuffer = 65536;
     // Longest wait for a late reply before the next command of its kind.
     static constexpr int32_t kMaxLateWait = 1000;
+    // Longest a stand-in device may hold a wait past its time-out.
+    static constexpr int32_t kMaxStandInWait = 10000;
 
     explicit TVoskModules(void* owner = nullptr);
     ~TVoskModules();
@@ -138,6 +140,15 @@ public:
     // Complete replies and frames passed over because they did not fit the
     // command they arrived for (noise, late replies).
     std::atomic<uint32_t> UnfitReplies{0};
+    // A stand-in device on the line (a simulated rack, which shares the
+    // machine with the bus master) may say, given the bytes written so far,
+    // the bytes received since the last command and whether the wait is for
+    // a late reply, that it is behind in taking them or in answering as it
+    // means to; such a wait then goes on past its time-out, at most
+    // kMaxStandInWait. Real devices keep their own time, so the program
+    // leaves it empty.
+    std::function<bool(uint64_t bytesWritten, uint64_t receivedSinceCommand, bool lateWait)> StandInBehind;
+    uint64_t BytesWritten() const { return bytesWritten_; }
 
     TRmxModule& ScratchRmx() { return *scratchRmx_; }
     TAlgoDueModule& ScratchAlgoDue() { return *scratchAlgoDue_; }
@@ -150,7 +161,7 @@ private:
     bool WaitForText(const TReplyForm& form);
     bool TakeFrame(const TReplyForm& form);
     // Reads until complete() holds or ms have passed; false on time-out.
-    bool CollectReply(const std::function<bool()>& complete, int32_t ms);
+    bool CollectReply(const std::function<bool()>& complete, int32_t ms, bool lateWait = false);
     // Before a command goes out: waits out a late reply of the same kind
     // that may still come, then drops what has arrived.
     void PrepareToSend(const TReplyForm& form, bool frame);
@@ -178,6 +189,8 @@ private:
     std::string lateKind_;            // kind of the last unanswered command
     std::chrono::steady_clock::time_point lateUntil_{};
     bool lineFaultReported_ = false;
+    std::atomic<uint64_t> bytesWritten_{0};
+    uint64_t receivedSinceCommand_ = 0;
     bool readFailed_ = false;         // the current wait hit a read fault
     std::unique_ptr<TRmxModule> scratchRmx_;
     std::unique_ptr<TAlgoDueModule> scratchAlgoDue_;

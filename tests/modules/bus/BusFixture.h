@@ -29,6 +29,9 @@ protected:
             if (onProcess)
                 onProcess();
         };
+        bus.StandInBehind = [this](uint64_t written, uint64_t received, bool lateWait) {
+            return rack.Behind(written, received, lateWait);
+        };
         bus.PortName = rack.Path();
         bus.OpenComPort();
         ASSERT_TRUE(bus.PortOpen()) << (boxes.empty() ? "" : boxes[0]);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <atomic>
 #include <condition_variable>
@@ -64,6 +65,15 @@ public:
     // Bytes sent to the bus master without a command.
     void Send(const std::string& bytes);
 
+    // For the bus master's StandInBehind: the rack shares the machine with
+    // the bus master, so under load it may not yet have taken what was
+    // written, may still be answering (not in one of its designed pauses),
+    // or its reply may still be on its way; a late reply (detached chunk) is
+    // still to come when the bus master waits for it. A detached chunk goes
+    // out only once the bus master has given up the command it answers, so
+    // it is late whatever the load.
+    bool Behind(uint64_t busBytesWritten, uint64_t busReceived, bool lateWait);
+
     // The framed reply STX body ETX + XOR check byte.
     static std::string Frame(const std::string& body);
 
@@ -82,7 +92,20 @@ private:
     Handler frame_;
     std::map<std::string, std::string> table_;
     std::vector<std::string> log_;
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> detached_;
+    struct Detached {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+        uint64_t command;   // the taken command it answers
+    };
+    std::vector<Detached> detached_;
+    uint64_t received_ = 0;    // bytes read from the bus master
+    uint64_t taken_ = 0;       // of them, those parsed (and answered, unless dispatching_)
+    uint64_t commands_ = 0;    // commands taken
+    bool dispatching_ = false;
+    std::chrono::steady_clock::time_point pauseUntil_{};   // a designed pause runs until then
+    uint64_t answeredBytes_ = 0;   // written for the last command taken
+    uint64_t gaveUp_ = 0;      // the bus master gave up the commands up to this one
+    std::chrono::steady_clock::time_point gaveUpAt_{};
     std::thread thread_;
 };
 
@@ -151,7 +174,32 @@ inline bool SimRack::WaitLog(size_t n, int ms) const
     return logChanged_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return log_.size() >= n; });
 }
 
-inline void SimRack::Send(const std::string& bytes) { Write(bytes); }
+inline void SimRack::Send(const std::string& bytes)
+{
+    Write(bytes);
+    std::lock_guard lock(mutex_);
+    answeredBytes_ += bytes.size();
+}
+
+inline bool SimRack::Behind(uint64_t busBytesWritten, uint64_t busReceived, bool lateWait)
+{
+    using namespace std::chrono;
+    std::lock_guard lock(mutex_);
+    const auto now = steady_clock::now();
+    if (taken_ < busBytesWritten)
+        return true;
+    if (dispatching_ && now >= pauseUntil_)
+        return true;
+    if (lateWait && !detached_.empty())
+        return true;
+    if (busReceived < answeredBytes_)
+        return true;   // written, not yet through the terminal
+    if (gaveUp_ < commands_) {
+        gaveUp_ = commands_;
+        gaveUpAt_ = now;
+    }
+    return false;
+}
 
 inline std::string SimRack::Frame(const std::string& body)
 {
@@ -187,6 +235,8 @@ inline void SimRack::Dispatch(const std::string& command, bool frame)
         std::lock_guard lock(mutex_);
         log_.push_back(command);
         logChanged_.notify_all();
+        ++commands_;
+        answeredBytes_ = 0;
         if (!frame) {
             auto it = table_.find(command);
             if (it != table_.end()) {
@@ -204,14 +254,22 @@ inline void SimRack::Dispatch(const std::string& command, bool frame)
     if (!fixed && handler)
         reply = handler(command);
     for (const Chunk& c : reply) {
+        const auto now = std::chrono::steady_clock::now();
         if (c.detached) {
             std::lock_guard lock(mutex_);
-            detached_.emplace_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(c.delayMs), c.bytes);
+            detached_.push_back({now + std::chrono::milliseconds(c.delayMs), c.bytes, commands_});
             continue;
         }
-        if (c.delayMs > 0)
+        if (c.delayMs > 0) {
+            {
+                std::lock_guard lock(mutex_);
+                pauseUntil_ = now + std::chrono::milliseconds(c.delayMs);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+        }
         Write(c.bytes);
+        std::lock_guard lock(mutex_);
+        answeredBytes_ += c.bytes.size();
     }
 }
 
@@ -224,8 +282,9 @@ inline void SimRack::Run()
             std::lock_guard lock(mutex_);
             const auto now = std::chrono::steady_clock::now();
             for (auto it = detached_.begin(); it != detached_.end();) {
-                if (it->first <= now) {
-                    due.push_back(it->second);
+                // Never before the bus master has given up its command.
+                if (it->due <= now && gaveUp_ >= it->command && now - gaveUpAt_ >= std::chrono::milliseconds(10)) {
+                    due.push_back(it->bytes);
                     it = detached_.erase(it);
                 } else {
                     ++it;
@@ -242,6 +301,13 @@ inline void SimRack::Run()
         if (n <= 0)
             continue;
         in.append(buf, static_cast<size_t>(n));
+        {
+            std::lock_guard lock(mutex_);
+            received_ += static_cast<uint64_t>(n);
+            taken_ = received_;
+            dispatching_ = true;
+            pauseUntil_ = {};
+        }
         for (;;) {
             if (!in.empty() && in[0] == '\x02') {
                 size_t etx = in.find('\x03', 1);
@@ -268,6 +334,8 @@ inline void SimRack::Run()
             in.erase(0, cr + 1);
             Dispatch(command, false);
         }
+        std::lock_guard lock(mutex_);
+        dispatching_ = false;
     }
 }
 
