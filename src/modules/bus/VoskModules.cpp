@@ -119,14 +119,13 @@ void TVoskModules::WriteRS232(const std::string& bytes)
             return;
         // 9600 baud moves about one byte per millisecond.
         const int limit = 1000 + 2 * static_cast<int>(std::min<size_t>(bytes.size(), 100000));
-        const bool written = port_.Write(bytes.data(), bytes.size(), limit);
-        if (written) {
+        if (port_.Write(bytes.data(), bytes.size(), limit)) {
             bytesWritten_ += bytes.size();
             receivedSinceCommand_ = 0;
-        }
-        if (!written)
+        } else {
             LineFault("Write to " + PortName + " (" + devicePath_ + ") failed: " + port_.ErrorText(),
                       "VoskModules.WriteRS232");
+        }
     } catch (...) {
         ReportCurrentException("VoskModules.WriteRS232");
     }
