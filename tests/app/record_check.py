@@ -72,12 +72,9 @@ def residual(x, shift, sine, a):
     return x - shift - np.trunc(amp * sine[:len(x)]).astype(np.int64)
 
 
-def check_channel(x, pre, errors, k):
-    shift = np.where(np.arange(len(x)) < pre, -1000, 1000)
-    first = x[:PASS] - shift[:PASS]
-    # The number of cycles: the table sine that carries the most of pass 0.
-    best = max(range(1, 21), key=lambda c: abs(np.dot(first, table(c)[:len(first)])))
-    sine = table(best)
+def fit_passes(x, shift, sine):
+    """None when every pass is the sine times its amplitude plus the noise,
+    else the first pass that is not and by how many counts."""
     a = None
     for p in range(0, len(x), PASS):
         xs, sh = x[p:p + PASS], shift[p:p + PASS]
@@ -97,9 +94,27 @@ def check_channel(x, pre, errors, k):
         # One count of slack for the rare float32 product that lands on the
         # other side of a whole number.
         if worst is None or worst > 1:
-            errors.append("channel %d, pass %d: samples off the signal by %s counts" % (k, p // PASS, worst))
-            return
+            return p // PASS, worst
         a = got
+    return None
+
+
+def check_channel(x, pre, errors, k):
+    shift = np.where(np.arange(len(x)) < pre, -1000, 1000)
+    first = x[:PASS] - shift[:PASS]
+    # The number of cycles: the table sine that carries the most of pass 0
+    # first. A sine of a few counts drowns in the noise, and then another
+    # number of cycles may carry more of a short pass: the channel is the
+    # signal when any of them explains every pass.
+    order = sorted(range(1, 21), key=lambda c: -abs(np.dot(first, table(c)[:len(first)])))
+    fault = None
+    for c in order:
+        f = fit_passes(x, shift, table(c))
+        if f is None:
+            return
+        if fault is None:
+            fault = f
+    errors.append("channel %d, pass %d: samples off the signal by %s counts" % (k, fault[0], fault[1]))
 
 
 def main():
