@@ -1,5 +1,15 @@
 include(GoogleTest)
 
+# The program's own code builds warning-free: with KV_WERROR (CI sets it) a
+# warning in src/ fails the build. Tests, benchmarks and the stand-in
+# libraries only warn, and Qt's and the system's headers come in as system
+# includes, so their warnings never count.
+function(_kv_strict name)
+  if(KV_WERROR)
+    target_compile_options(${name} PRIVATE -Werror)
+  endif()
+endfunction()
+
 # kv_library(<name> DIR <folder> [ONLY unit...] [EXCLUDE unit...] [DEPS ...])
 # One library target per source folder; sources are picked up by glob so that
 # adding a unit needs no edit here. ONLY/EXCLUDE split a folder whose units lie
@@ -24,6 +34,7 @@ function(kv_library name)
     add_library(${name} STATIC ${_keep})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
+    _kv_strict(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -38,6 +49,7 @@ function(kv_program name)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${A_SOURCE})
     add_executable(${name} ${A_SOURCE})
     target_link_libraries(${name} PRIVATE ${A_DEPS})
+    _kv_strict(${name})
   endif()
 endfunction()
 

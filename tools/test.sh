@@ -18,13 +18,13 @@ install_missing "$PKGS" "$OFFICE_PKGS"
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=ON
 cmake --build build -j "$JOBS"
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 300
 
 for san in asan tsan; do
   opt=KV_ASAN; [ $san = tsan ] && opt=KV_TSAN
-  cmake -S . -B build-$san -G Ninja -DCMAKE_BUILD_TYPE=Debug -D$opt=ON -DKV_BENCH=OFF >/dev/null
+  cmake -S . -B build-$san -G Ninja -DCMAKE_BUILD_TYPE=Debug -D$opt=ON -DKV_BENCH=OFF -DKV_WERROR=ON >/dev/null
   cmake --build build-$san -j "$JOBS" --target kv_${san}_tests
   if ctest --test-dir build-$san -N -L "^$san\$" | grep -q "Total Tests: [1-9]"; then
     ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=halt_on_error=1 \

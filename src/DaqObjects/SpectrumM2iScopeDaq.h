@@ -102,8 +102,8 @@ public:
     int32_t ReadTransferCount();
     // I is the ActiveList index of the card's first channel; it advances
     // past the card's channels.
-    void DemuxData(TSpectrumM2iCard* Card, int32_t& I, int32_t N, int32_t Count);
-    void CopyDataFromBoard(TSpectrumM2iCard* Card, int64_t Offset, int32_t Count, int32_t Slot);
+    void DemuxData(TSpectrumM2iCard* Card, int32_t& I, int32_t N, int32_t SampleCount);
+    void CopyDataFromBoard(TSpectrumM2iCard* Card, int64_t Offset, int32_t SampleCount, int32_t Slot);
 
     TSpectrumM2iCard* M2iCard(int32_t I) const;
     static int32_t ValidDivider(int32_t D);

@@ -87,15 +87,15 @@ int32_t TSpectrumM2iDaq::ReadTransferCount()
     return TransferCount;
 }
 
-void TSpectrumM2iDaq::CopyDataFromBoard(TSpectrumM2iCard* C, int64_t Offset, int32_t Count, int32_t Slot)
+void TSpectrumM2iDaq::CopyDataFromBoard(TSpectrumM2iCard* C, int64_t Offset, int32_t SampleCount, int32_t Slot)
 {
     Guarded("SpecThread.Execute.CopyDataFromBoard", [&] {
         const int64_t f = C->ActiveOnCard;
         const int64_t b = C->BytesPerSample;
-        const int64_t at = b * Slot * Count * f;
-        const int64_t len = b * Count * f;
-        if (Count < 0 || Slot < 0 || Offset < 0 || at + len > int64_t(C->DataBuffer.size()))
-            throw EDaqError(Format("Transfer outside the card's buffer (slot %d, %d samples)", {Slot, Count}));
+        const int64_t at = b * Slot * SampleCount * f;
+        const int64_t len = b * SampleCount * f;
+        if (SampleCount < 0 || Slot < 0 || Offset < 0 || at + len > int64_t(C->DataBuffer.size()))
+            throw EDaqError(Format("Transfer outside the card's buffer (slot %d, %d samples)", {Slot, SampleCount}));
         uint8_t* dst = C->DataBuffer.data() + at;
         auto move = [&](void* to, int64_t boardOffset, int64_t bytes) {
             Err(SpcmDefTransfer(C->Handle, kBufferData, kCardToPc, 0, to, uint64_t(boardOffset), uint64_t(bytes)),
@@ -109,8 +109,8 @@ void TSpectrumM2iDaq::CopyDataFromBoard(TSpectrumM2iCard* C, int64_t Offset, int
             return;
         }
         if (C->StagingSamples <= 0 || !C->StagingBuffer) throw EDaqError("No staging buffer for the transfer");
-        for (int64_t p = 0; p < Count;) {
-            const int64_t n = std::min<int64_t>(C->StagingSamples, Count - p);
+        for (int64_t p = 0; p < SampleCount;) {
+            const int64_t n = std::min<int64_t>(C->StagingSamples, SampleCount - p);
             move(C->StagingBuffer, b * (Offset + p) * f, b * n * f);
             std::memcpy(dst + b * p * f, C->StagingBuffer, size_t(b * n * f));
             p += n;
@@ -118,7 +118,7 @@ void TSpectrumM2iDaq::CopyDataFromBoard(TSpectrumM2iCard* C, int64_t Offset, int
     });
 }
 
-void TSpectrumM2iDaq::DemuxData(TSpectrumM2iCard* C, int32_t& I, int32_t N, int32_t Count)
+void TSpectrumM2iDaq::DemuxData(TSpectrumM2iCard* C, int32_t& I, int32_t N, int32_t SampleCount)
 {
     if (!DataSet) throw EDaqError("No data set");
     const int64_t f = C->ActiveOnCard;
@@ -126,14 +126,14 @@ void TSpectrumM2iDaq::DemuxData(TSpectrumM2iCard* C, int32_t& I, int32_t N, int3
     const int64_t total = int64_t(C->DataBuffer.size()) / std::max<int64_t>(b, 1);
     // The live ring of RingBlocks slots; the block before slot 0 is the last.
     const int64_t ring = int64_t(RingBlocks) * C->RecordSamples * f;
-    std::vector<int16_t> samples(size_t(std::max(Count, 0)));
+    std::vector<int16_t> samples(size_t(std::max(SampleCount, 0)));
     for (int32_t k = 0; k < C->UsedOnCard; ++k, ++I) {
         if (I < 0 || I >= ActiveCount || I >= MaxChannels) throw EDaqError(Format("No active channel %d", {I}));
         const int32_t chIndex = ActiveList[size_t(I)];
         if (chIndex < 0 || chIndex >= DataSet->Channels.Count())
             throw EDaqError(Format("No data-set channel %d", {chIndex}));
         TChannelData* ch = DataSet->Channels[chIndex];
-        for (int32_t j = 0; j < Count; ++j) {
+        for (int32_t j = 0; j < SampleCount; ++j) {
             int64_t index = f * C->RecordSamples * N + C->FrameOffset[size_t(k)] + f * j;
             if (index < 0) index += ring;
             if (index < 0 || index >= total) throw EDaqError(Format("Sample outside the card's buffer (%d)", {index}));
@@ -142,9 +142,9 @@ void TSpectrumM2iDaq::DemuxData(TSpectrumM2iCard* C, int32_t& I, int32_t N, int3
                                                   uint16_t(C->DataBuffer[size_t(2 * index + 1)]) << 8);
         }
         if (ch->DataType == dtSmallInt) {
-            ch->PutSamples(samples.data(), Count);
+            ch->PutSamples(samples.data(), SampleCount);
         } else {
-            for (int32_t j = 0; j < Count; ++j) {
+            for (int32_t j = 0; j < SampleCount; ++j) {
                 ch->SetSampleValue(ch->DBPos.load(std::memory_order_relaxed), samples[size_t(j)]);
                 ch->IncDBPos();
             }

@@ -500,14 +500,14 @@ int16_t TSpectrumDaq::WriteRegister(int16_t Board, int32_t Register, int32_t Val
     return SpcSetParam(Board, Register, Value);
 }
 
-void TSpectrumDaq::InitBoards(int16_t& Count, int16_t& Version)
+void TSpectrumDaq::InitBoards(int16_t& BoardCount, int16_t& Version)
 {
     if (!SpcInitPCIBoards)
         throw ELibraryNotLoaded("No Spectrum driver library" + (LibraryError.empty() ? "" : ": " + LibraryError));
     int16_t n = 0, v = 0;
     // A failing call finds no board.
     if (SpcInitPCIBoards(&n, &v) != 0) n = 0;
-    Count = n;
+    BoardCount = n;
     Version = v;
 }
 

@@ -155,7 +155,7 @@ public:
 
     int16_t ReadRegister(int16_t Board, int32_t Register, int32_t& Value);
     int16_t WriteRegister(int16_t Board, int32_t Register, int32_t Value);
-    void InitBoards(int16_t& Count, int16_t& Version);
+    void InitBoards(int16_t& BoardCount, int16_t& Version);
     int16_t ReadCardData(int16_t Board, int16_t Module, int32_t Start, int32_t Length, void* Destination);
     void SetError(int32_t Code);
     void InitAcquisition();

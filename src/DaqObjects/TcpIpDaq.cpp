@@ -67,14 +67,14 @@ void TTcpIpDaq::ClientSendAcquire()
         throw EDaqError("invalid or no reply");
 }
 
-void TTcpIpDaq::ClientGetServerInfo(std::string& Version, std::string& CardName, int32_t& ChannelCount,
+void TTcpIpDaq::ClientGetServerInfo(std::string& Version, std::string& CardName, int32_t& ServerChannelCount,
                                     bool& Running)
 {
     ClientSendFrame(EncodePacket("TS", {}));
     std::string reply;
     if (!ClientReadReply(reply) || TDataParser::GetCommand(reply) != "TS")
         throw EDaqError("invalid or no reply");
-    DecodeReplyTS(TDataParser::GetData(reply), Version, CardName, ChannelCount, Running);
+    DecodeReplyTS(TDataParser::GetData(reply), Version, CardName, ServerChannelCount, Running);
 }
 
 } // namespace kv

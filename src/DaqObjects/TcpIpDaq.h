@@ -30,7 +30,7 @@ public:
     bool ClientConnected() const;
     // With full control: "AQ" "0" to the server.
     void ClientSendAcquire();
-    void ClientGetServerInfo(std::string& Version, std::string& CardName, int32_t& ChannelCount,
+    void ClientGetServerInfo(std::string& Version, std::string& CardName, int32_t& ServerChannelCount,
                              bool& Running);
 
     TLiveData* Link;

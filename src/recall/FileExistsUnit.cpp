@@ -66,7 +66,7 @@ TFileExistsForm::TFileExistsForm(QWidget* parent) : QDialog(parent, Qt::Tool)
     connect(SetNameButton, &QPushButton::clicked, this, [this] { SetNameButtonClick(); });
 }
 
-void TFileExistsForm::SetDataSet(TGData* data) { rules_.FileName = data ? &data->FileName : nullptr; }
+void TFileExistsForm::SetDataSet(TGData* dataSet) { rules_.FileName = dataSet ? &dataSet->FileName : nullptr; }
 
 void TFileExistsForm::ShowState()
 {

@@ -21,7 +21,7 @@ public:
 
     // The data set whose file name the dialog edits (the main window's
     // current one), and the program folder the save dialog starts under.
-    void SetDataSet(TGData* data);
+    void SetDataSet(TGData* dataSet);
     std::string ProgramFolder;
     const TFileExistsRules& Rules() const { return rules_; }
     void CopyFileName();

@@ -13,7 +13,7 @@ namespace kvtest {
 
 class LiveHost : public kv::TLiveDataHost {
 public:
-    explicit LiveHost(SimRig* rig) : rig(rig) {}
+    explicit LiveHost(SimRig* r) : rig(r) {}
     std::string VersionText() override { return "6.5.2 b02"; }
     bool TickRunning() override { return true; }
     kv::TCommonDaq* Driver() override { return rig ? &rig->daq : nullptr; }

@@ -99,10 +99,10 @@ void TCardAcqFrame::paintStrip()
 {
     Guarded("CardAcqFrame.ChannelPaintBoxPaint", [&] {
         if (Bitmap.isNull() || !Group) return;
-        TGData* data = CurrentDataSet() ? static_cast<TGData*>(CurrentDataSet()) : Group->DataSet;
+        TGData* dataSet = CurrentDataSet() ? static_cast<TGData*>(CurrentDataSet()) : Group->DataSet;
         TCardAxis axis;
-        axis.Pre = data ? data->MaxPreTrigTime() : Group->GetPreTrigTime();
-        axis.Post = data ? data->MaxPostTrigTime() : Group->GetPostTrigTime();
+        axis.Pre = dataSet ? dataSet->MaxPreTrigTime() : Group->GetPreTrigTime();
+        axis.Post = dataSet ? dataSet->MaxPostTrigTime() : Group->GetPostTrigTime();
         axis.GP = Group->GetPreTrigTime();
         axis.GQ = Group->GetPostTrigTime();
         axis.Width = Bitmap.width();

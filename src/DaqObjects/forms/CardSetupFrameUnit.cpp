@@ -248,9 +248,10 @@ void TCardSetupFrame::paintStrip()
     Guarded("CardSetupFrame.ChannelPaintBoxPaint", [&] {
         if (Bitmap.isNull() || !Group) return;
         TCardAxis axis;
-        TGData* data = CurrentDataSet() ? static_cast<TGData*>(CurrentDataSet()) : Group->DataSet;
-        axis.Pre = data ? data->MaxPreTrigTime() : Group->GetPreTrigTime();
-        axis.Post = GetMaxPostTime ? GetMaxPostTime() : (data ? data->MaxPostTrigTime() : Group->GetPostTrigTime());
+        TGData* dataSet = CurrentDataSet() ? static_cast<TGData*>(CurrentDataSet()) : Group->DataSet;
+        axis.Pre = dataSet ? dataSet->MaxPreTrigTime() : Group->GetPreTrigTime();
+        axis.Post = GetMaxPostTime ? GetMaxPostTime()
+                                   : (dataSet ? dataSet->MaxPostTrigTime() : Group->GetPostTrigTime());
         axis.GP = Group->GetPreTrigTime();
         axis.GQ = Group->GetPostTrigTime();
         axis.Width = Bitmap.width();

@@ -378,8 +378,9 @@ void TTrigSetupFrame::Initiate()
             PictureBitmap = QImage(kPictureW, kPictureH, QImage::Format_ARGB32);
             PictureBitmap.fill(Qt::white);
         }
-        TGData* data = Data ? Data : static_cast<TGData*>(CurrentDataSet());
-        if (!Trigger.SourceChannel && data && data->Channels.Count() > 0) Trigger.SourceChannel = data->Channels[0];
+        TGData* dataSet = Data ? Data : static_cast<TGData*>(CurrentDataSet());
+        if (!Trigger.SourceChannel && dataSet && dataSet->Channels.Count() > 0)
+            Trigger.SourceChannel = dataSet->Channels[0];
         if (!Driver) return;
 
         // A combo box selects its first item by itself: the choice is kept

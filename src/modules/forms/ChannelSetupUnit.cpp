@@ -1076,10 +1076,9 @@ void TChannelSetupForm::Build()
         g->setRowStretch(9, 1);
         pageControl_->addTab(page, Q(L.BridgeCalTabSheet.Caption));
     }
-    connect(pageControl_, &QTabWidget::currentChanged, this, [this](int index) {
+    connect(pageControl_, &QTabWidget::currentChanged, this, [this, &L](int index) {
         if (syncing_)
             return;
-        TChannelSetupLogic& L = *logic_;
         L.PageControl1.ActivePage = index == 0 ? L.ScaleByPointsTabSheet.Name
                                     : index == 1 ? L.ScaleByFuncTabSheet.Name
                                                  : L.BridgeCalTabSheet.Name;

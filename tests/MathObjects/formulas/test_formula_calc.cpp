@@ -198,7 +198,7 @@ TEST_P(FormulaCalcTable, TableOfCases)
 }
 
 INSTANTIATE_TEST_SUITE_P(Separators, FormulaCalcTable, ::testing::Values('.', ','),
-                         [](const auto& info) { return info.param == '.' ? "Point" : "Comma"; });
+                         [](const auto& c) { return c.param == '.' ? "Point" : "Comma"; });
 
 // A unary minus after every binary operation means the same as a bracketed
 // negative operand.

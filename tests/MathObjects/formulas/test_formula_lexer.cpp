@@ -109,7 +109,7 @@ TEST_P(FormulaLexer, TableOfCases)
 }
 
 INSTANTIATE_TEST_SUITE_P(Separators, FormulaLexer, ::testing::Values('.', ','),
-                         [](const auto& info) { return info.param == '.' ? "Point" : "Comma"; });
+                         [](const auto& c) { return c.param == '.' ? "Point" : "Comma"; });
 
 TEST(FormulaLexerLocale, OtherSeparatorIsNoNumberChar)
 {

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverCase{"OlderCardsWhenM2iIsOff", 6, false, TLibs::StandIns, "spectrum", true, 1},
                       DriverCase{"LiveDataSourceHasNoDriver", 3323, true, TLibs::StandIns, "", false, 0},
                       DriverCase{"UnknownType", 1, true, TLibs::None, "", false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(DriverSelection, TheFullScaleOfTheSimulatedCardGoesIntoTheChannelSetup)
 {

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, TablePages,
                                            PagesCase{"twentyone_at_twenty", 21, QPageLayout::Portrait, 22, 20, 2},
                                            PagesCase{"portrait64", 64, QPageLayout::Portrait, 8, 75, 1},
                                            PagesCase{"landscape64", 64, QPageLayout::Landscape, 8, 48, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(Print, TablePageTextsReadBackFromTheDocument)
 {

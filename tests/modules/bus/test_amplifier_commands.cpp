@@ -114,18 +114,18 @@ TEST(AmplifierSettings, CommandTextPerType)
         int timeOut;
     } cases[] = {
         {0, [](TVoskModule&) {}, "##0A02011", 100},
-        {5, [](TVoskModule& m) { m.InputMode = 2; }, "##0A020121991", 100},
-        {8, [](TVoskModule& m) { m.FreqInputRange = 3; }, "##0A020131", 100},
-        {9, [](TVoskModule& m) { m.CurrentSource = 1; m.Highpass = 0; }, "##0A0201101", 100},
-        {27, [](TVoskModule& m) { m.CurrentSource = 0; m.Highpass = 1; }, "##0A0201011", 100},
-        {24, [](TVoskModule& m) { m.BridgeMode = 2; m.ExcVoltage = 5.0f; m.ShortOn = 1; m.FilterType = 1; },
+        {5, [](TVoskModule& x) { x.InputMode = 2; }, "##0A020121991", 100},
+        {8, [](TVoskModule& x) { x.FreqInputRange = 3; }, "##0A020131", 100},
+        {9, [](TVoskModule& x) { x.CurrentSource = 1; x.Highpass = 0; }, "##0A0201101", 100},
+        {27, [](TVoskModule& x) { x.CurrentSource = 0; x.Highpass = 1; }, "##0A0201011", 100},
+        {24, [](TVoskModule& x) { x.BridgeMode = 2; x.ExcVoltage = 5.0f; x.ShortOn = 1; x.FilterType = 1; },
          "##0A020131021" "1", 600},
-        {24, [](TVoskModule& m) { m.BridgeMode = 255; m.ExcVoltage = 5.0f; }, "##0A020100000" "1", 600},
-        {26, [](TVoskModule& m) { m.Coupling = 1; m.OutputFilter = 2; }, "##0A0201112", 200},
-        {30, [](TVoskModule& m) { m.ChargeShort = 2; m.HighpassOn = 1; m.ChargeFilterType = 3; }, "##0A020121" "31", 600},
-        {31, [](TVoskModule& m) { m.BridgeMode = 1; m.ExcVoltage = 2.5f; m.ShuntType = 1; m.FilterType = 0; },
+        {24, [](TVoskModule& x) { x.BridgeMode = 255; x.ExcVoltage = 5.0f; }, "##0A020100000" "1", 600},
+        {26, [](TVoskModule& x) { x.Coupling = 1; x.OutputFilter = 2; }, "##0A0201112", 200},
+        {30, [](TVoskModule& x) { x.ChargeShort = 2; x.HighpassOn = 1; x.ChargeFilterType = 3; }, "##0A020121" "31", 600},
+        {31, [](TVoskModule& x) { x.BridgeMode = 1; x.ExcVoltage = 2.5f; x.ShuntType = 1; x.FilterType = 0; },
          "##0A0201" "4010111", 600},
-        {34, [](TVoskModule& m) { m.Unipolar = 1; m.CouplingAC = 0; m.VFilterType = 2; }, "##0A02011021", 100},
+        {34, [](TVoskModule& x) { x.Unipolar = 1; x.CouplingAC = 0; x.VFilterType = 2; }, "##0A02011021", 100},
         {-2, [](TVoskModule&) {}, "##0A02011", 100},
     };
     for (const Case& c : cases) {

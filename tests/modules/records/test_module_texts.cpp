@@ -216,11 +216,11 @@ TEST_P(ModuleTexts, OneLineAndMemoDescriptions)
 
     cases.push_back({"no address", Module(0, -1, 0, 0), "", {}});
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.m.CopyToString(), c.line);
-        if (!c.memo.empty() || c.line.empty()) {
-            EXPECT_EQ(Lines(c.m), c.memo);
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        EXPECT_EQ(tc.m.CopyToString(), tc.line);
+        if (!tc.memo.empty() || tc.line.empty()) {
+            EXPECT_EQ(Lines(tc.m), tc.memo);
         }
     }
 }
