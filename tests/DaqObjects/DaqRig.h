@@ -19,6 +19,7 @@
 #include "Objects/Utils.h"
 #include "platform/Clock.h"
 #include "support/ProcStats.h"
+#include "support/ReportCollector.h"
 
 namespace kvtest {
 
@@ -34,26 +35,6 @@ public:
     void SetMs(double ms) { ns.store(int64_t(ms * 1e6)); }
     void AddMs(double ms) { ns.fetch_add(int64_t(ms * 1e6)); }
     std::atomic<int64_t> ns{int64_t(5000) * 1000000};   // not at 0: a tick count of 0 is no special case
-};
-
-// Collects what reaches the application's exception handler.
-class ReportSink {
-public:
-    ReportSink()
-    {
-        kv::SetApplicationExceptionHandler([this](const kv::Exception& e) {
-            std::lock_guard lock(m);
-            texts.push_back(e.Message);
-        });
-    }
-    ~ReportSink() { kv::SetApplicationExceptionHandler(nullptr); }
-    std::vector<std::string> Texts()
-    {
-        std::lock_guard lock(m);
-        return texts;
-    }
-    std::mutex m;
-    std::vector<std::string> texts;
 };
 
 struct SimRig {

@@ -253,7 +253,7 @@ TEST_F(CommonDaqTest, DeviceAndDefaults)
 
 TEST_F(CommonDaqTest, ErrorsAreReportedWithTheOperationsLogName)
 {
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     SimRig rig;
     EXPECT_EQ(rig.daq.GetMaxADCValue(5), 0);   // no such card
     rig.daq.GainCount = 2;
@@ -262,7 +262,7 @@ TEST_F(CommonDaqTest, ErrorsAreReportedWithTheOperationsLogName)
     std::vector<std::string> items;
     rig.daq.SetGainsCombo(items, 1.0f);
     EXPECT_EQ(items, std::vector<std::string>{"-5 to 5 V"});   // what it had so far
-    const auto texts = sink.Texts();
+    const auto texts = sink.Messages();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Card index out of range (5) in module \"CommonDaq.GetMaxADCValue\"");
     EXPECT_NE(texts[1].find(" in module \"CommonDaq.SetGainsCombo\""), std::string::npos);

@@ -236,7 +236,7 @@ TEST_F(TickTest, ShowChannelAppliesAtOnceWhenStoppedElseOnTheNextTick)
 // A failed tick is reported, and the next tick runs again.
 TEST_F(TickTest, TickRunsOnAfterAFailedTick)
 {
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     TControllerThread tick(&host, &host);
     tick.StartTest();
     daq.Fail = true;
@@ -250,7 +250,7 @@ TEST_F(TickTest, TickRunsOnAfterAFailedTick)
     tick.Execute();
     EXPECT_EQ(daq.Calls, 2);
     EXPECT_EQ(host.Draws, 1);
-    const auto texts = sink.Texts();
+    const auto texts = sink.Messages();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "card gone in module \"ControllerThread.Execute\"");
 }

@@ -47,7 +47,7 @@ struct Host : TControllerHost, TAcqStatusDisplay {
 TEST(DaqTsan, TickCardThreadAndGuardTogether)
 {
     kvtest::EnsureApp();
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     TStoreEngine store;
     TStoreEngine* storePtr = &store;
     int32_t liveBlock = 500;
@@ -120,7 +120,7 @@ TEST(DaqTsan, TickCardThreadAndGuardTogether)
     EXPECT_GT(host.colours, 0);
     EXPECT_FALSE(host.text.empty());
     EXPECT_EQ(rec.Card()->Progress.load(), 100);
-    EXPECT_TRUE(sink.Texts().empty());
+    EXPECT_TRUE(sink.Messages().empty());
     std::error_code ec;
     std::filesystem::remove(path, ec);
 }

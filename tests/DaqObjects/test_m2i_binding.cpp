@@ -92,7 +92,7 @@ TEST_F(M2iBindingTest, MissingLibraryCountsNothingAndTheDriverFindsNoCard)
     EXPECT_EQ(SpcmOpen("/dev/spcm0"), nullptr);
     SpcmUnload();
     {
-        kvtest::ReportSink sink;
+        kvtest::ReportCollector sink;
         TScopeData data;
         TSpectrumM2iDaq daq("");
         EXPECT_EQ(daq.LibraryVersion, 0xFFFFFFFFll);   // no file: no version
@@ -104,7 +104,7 @@ TEST_F(M2iBindingTest, MissingLibraryCountsNothingAndTheDriverFindsNoCard)
         daq.GetDeviceType();
         EXPECT_EQ(daq.Found, 0);
         EXPECT_EQ(daq.CardCount, 0);
-        EXPECT_TRUE(sink.Texts().empty());
+        EXPECT_TRUE(sink.Messages().empty());
     }
     EXPECT_EQ(Spcm().RefCount, 0);
     fs::remove_all(empty);
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(EachExport, M2iMissingExportTest, ::testing::Range(0, 9
 // null pointer, and no device stays open.
 TEST_F(M2iBindingTest, DriverOverALibraryWithoutAnExportReportsAndCloses)
 {
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     {
         kvtest::M2iRig rig(kSim + "/spcm_miss3");
         SimSpcmCard card;
@@ -152,7 +152,7 @@ TEST_F(M2iBindingTest, DriverOverALibraryWithoutAnExportReportsAndCloses)
         EXPECT_TRUE(rig.daq->LibraryCounted());
         EXPECT_EQ(rig.daq->Found, 0);
         EXPECT_EQ(rig.sim.openHandles(), 0);
-        const std::vector<std::string> t = sink.Texts();
+        const std::vector<std::string> t = sink.Messages();
         ASSERT_EQ(t.size(), 2u);
         EXPECT_EQ(t[0], "Assertion failure (DaqObjects/SpectrumM2iCns.cpp, line 1865) in module \"SpectrumM2iDaq.Create\"");
         EXPECT_EQ(t[1], "M2i library entry point not bound: spcm_dwGetParam_i32 in module \"SpectrumM2iDaq.GetDeviceType\"");

@@ -235,7 +235,7 @@ class M2iLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(M2iLayoutTest, ModulesAcquireOneTwoFourOrEightChannels)
 {
     const LayoutCase& lc = GetParam();
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     M2iRig rig;
     auto c = Card();
     c.ChannelsPerModule = 8;
@@ -255,7 +255,7 @@ TEST_P(M2iLayoutTest, ModulesAcquireOneTwoFourOrEightChannels)
     EXPECT_EQ(rig.sim.reg(kDev0, 11000), lc.mask);
     EXPECT_EQ(k->BufferSamples, 1000 * 2 * 64 * lc.active);
     rig.daq->Clear();
-    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
+    EXPECT_TRUE(sink.Messages().empty()) << sink.Messages()[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, M2iLayoutTest,
@@ -519,7 +519,7 @@ TEST(M2iErrors, FailingCallsAreReportedWithTheLibrarysText)
         {kSimSpcmSet, 100, 1, "M2iErr:263; Reg:100; Val:1; Msg:refused in module \"SpectrumM2iCard.Initiate\""},
     };
     for (const Case& c : cases) {
-        kvtest::ReportSink sink;
+        kvtest::ReportCollector sink;
         M2iRig rig;
         auto card = Card();
         card.TriggerDelayMs = -1;
@@ -527,7 +527,7 @@ TEST(M2iErrors, FailingCallsAreReportedWithTheLibrarysText)
         rig.Make({0});
         rig.sim.fail(kDev0, c.kind, c.reg, c.value, 263, "refused", 1);
         rig.StartLive(10000, 1000);
-        const auto t = sink.Texts();
+        const auto t = sink.Messages();
         ASSERT_FALSE(t.empty()) << c.reg;
         EXPECT_EQ(t[0], c.want);
         rig.daq->Clear();
@@ -538,20 +538,20 @@ TEST(M2iErrors, FailingCallsAreReportedWithTheLibrarysText)
 TEST(M2iErrors, DetectionAndReopenFailures)
 {
     {
-        kvtest::ReportSink sink;
+        kvtest::ReportCollector sink;
         M2iRig rig;
         auto card = Card();
         rig.sim.addCard(0, &card);
         rig.sim.fail(kDev0, kSimSpcmGet, 2000, kSimSpcmAnyValue, 0x10, "no card type", 1);
         rig.Make();
         EXPECT_EQ(rig.daq->Found, 0);
-        ASSERT_EQ(sink.Texts().size(), 1u);
-        EXPECT_EQ(sink.Texts()[0],
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_EQ(sink.Messages()[0],
                   "M2iErr:16; Reg:2000; Val:0; Msg:no card type in module \"SpectrumM2iDaq.GetDeviceType\"");
         EXPECT_EQ(rig.sim.openHandles(), 0);
     }
     {
-        kvtest::ReportSink sink;
+        kvtest::ReportCollector sink;
         M2iRig rig;
         auto card = Card();
         rig.sim.addCard(0, &card);
@@ -559,8 +559,8 @@ TEST(M2iErrors, DetectionAndReopenFailures)
         ASSERT_EQ(rig.daq->Found, 1);
         rig.sim.failOpen(kDev0, 1);
         rig.StartLive(10000, 1000);
-        ASSERT_EQ(sink.Texts().size(), 1u);
-        EXPECT_EQ(sink.Texts()[0], "M2i card /dev/spcm0 could not be opened in module \"SpectrumM2iDaq.Initiate\"");
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_EQ(sink.Messages()[0], "M2i card /dev/spcm0 could not be opened in module \"SpectrumM2iDaq.Initiate\"");
         EXPECT_EQ(rig.daq->Thread, nullptr);
     }
 }

@@ -325,13 +325,13 @@ TEST_F(M2iThreadTest, ErrorBitEndsThePass)
 // A start the library refuses is reported and tried again until it works.
 TEST_F(M2iThreadTest, FailedStartIsReportedAndRetried)
 {
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     M2iRig& r = Make(SimSpcmCard{}, {0});
     r.sim.fail(kDev0, kSimSpcmSet, 100, 12, 0x10B, "card busy", 3);
     r.StartLive(100000, 1000);
     ASSERT_TRUE(kvtest::PumpUntil([&] { return r.daq->ReadTransferCount() > 0; }, 5000));
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return sink.Texts().size() >= 3; }, 2000));
-    const auto texts = sink.Texts();
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return sink.Messages().size() >= 3; }, 2000));
+    const auto texts = sink.Messages();
     ASSERT_EQ(texts.size(), 3u);
     for (const std::string& t : texts)
         EXPECT_EQ(t, "M2iErr:267; Reg:100; Val:12; Msg:card busy in module \"SpectrumM2iDaq.StartCards\"");

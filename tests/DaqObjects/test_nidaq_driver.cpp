@@ -13,7 +13,7 @@
 using namespace kv;
 using kvtest::NiRig;
 using kvtest::NiSim;
-using kvtest::ReportSink;
+using kvtest::ReportCollector;
 
 namespace {
 
@@ -37,7 +37,7 @@ struct LibDir {
 
 TEST(NiDaqLibrary, WithoutTheLibraryTheDriverFindsNothingAndEveryCallIsHarmless)
 {
-    ReportSink reports;
+    ReportCollector reports;
     LibDir dir;
     TScopeData data;
     TNiDaqAll daq;
@@ -64,7 +64,7 @@ TEST(NiDaqLibrary, WithoutTheLibraryTheDriverFindsNothingAndEveryCallIsHarmless)
     daq.SetDigLine(3, true);
     EXPECT_EQ(daq.GetAcqTime(), -1.0);
     daq.Clear();
-    EXPECT_TRUE(reports.Texts().empty());
+    EXPECT_TRUE(reports.Messages().empty());
 }
 
 // A library of that name without the entry points counts as no library.
@@ -425,11 +425,11 @@ TEST(NiDaqErrors, LibraryErrorsAreReportedWithTheirTexts)
         {36, {0}, "DAQ_Clear", "Daq_Clear error in module Nidaq.Clear with code: -10001 in module \"NiDaqAll.Clear\""},
     };
     for (const Case& c : cases) {
-        ReportSink reports;
+        ReportCollector reports;
         NiRig rig({c.code}, c.used);
         rig.sim.Fail(c.entry, -1, -10001);
         rig.Start();
-        EXPECT_EQ(reports.Texts(), (Strings{c.text})) << c.entry;
+        EXPECT_EQ(reports.Messages(), (Strings{c.text})) << c.entry;
         if (std::string(c.entry) != "DAQ_Clear") {
             EXPECT_EQ(rig.daq->Acquiring, 0) << c.entry;
         }
@@ -439,30 +439,30 @@ TEST(NiDaqErrors, LibraryErrorsAreReportedWithTheirTexts)
 // Routing of the start and of Clear: the failing call's own text each.
 TEST(NiDaqErrors, RoutingErrors)
 {
-    ReportSink reports;
+    ReportCollector reports;
     NiRig rig({36}, {0});
     rig.Start();
-    ASSERT_TRUE(reports.Texts().empty());
+    ASSERT_TRUE(reports.Messages().empty());
     rig.sim.Fail("Select_Signal", -1, -10002);
     rig.sim.LogClear();
     rig.daq->Clear();
-    EXPECT_EQ(reports.Texts(), (Strings{"Select_Signal error in module Nidaq.Initiate with code: -10002 in module \"NiDaqAll.Clear\""}));
+    EXPECT_EQ(reports.Messages(), (Strings{"Select_Signal error in module Nidaq.Initiate with code: -10002 in module \"NiDaqAll.Clear\""}));
     // A raise ends Clear: no counter reset.
     EXPECT_EQ(rig.sim.Calls({"GPCTR_Control"}).size(), 0u);
-    reports.texts.clear();
+    reports.Clear();
     rig.Start();
-    const Strings t = reports.Texts();
+    const Strings t = reports.Messages();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[1], "Select_Signal error with code: -10002 in module \"NiDaq.Initiate\"");
 }
 
 TEST(NiDaqErrors, ClearWithNothingRunningIsNoError)
 {
-    ReportSink reports;
+    ReportCollector reports;
     NiRig rig({36, 36}, {0});
     rig.sim.LogClear();
     rig.daq->Clear();   // the stand-in answers -10608: nothing acquires
-    EXPECT_TRUE(reports.Texts().empty());
+    EXPECT_TRUE(reports.Messages().empty());
     EXPECT_EQ(rig.sim.Calls({"DAQ_Clear", "GPCTR_Control"}), (Strings{"DAQ_Clear(1)", "DAQ_Clear(2)", "GPCTR_Control(1,13300,31200)"}));
     rig.daq->ResetCounter = 0;
     rig.sim.LogClear();
@@ -472,7 +472,7 @@ TEST(NiDaqErrors, ClearWithNothingRunningIsNoError)
 
 TEST(NiDaqErrors, AFailingPositionQueryIsSilentAndHandsNothingOver)
 {
-    ReportSink reports;
+    ReportCollector reports;
     NiRig rig({36}, {0, 1});
     rig.Start(100, 10000);
     rig.sim.Fail("DAQ_Check", 1, -10003);
@@ -481,7 +481,7 @@ TEST(NiDaqErrors, AFailingPositionQueryIsSilentAndHandsNothingOver)
     EXPECT_EQ(rig.daq->Status, 0);
     EXPECT_EQ(rig.data.Channels[0]->DBPos.load(), 0);
     EXPECT_EQ(rig.daq->GetAcqTime(), -1.0);
-    EXPECT_TRUE(reports.Texts().empty());
+    EXPECT_TRUE(reports.Messages().empty());
     // Back again: the samples are there.
     rig.sim.Fail("DAQ_Check", 1, 0);
     rig.Pass({});
@@ -496,11 +496,11 @@ namespace {
 // master board (started last) stays idle.
 TEST(NiDaqErrors, AFailedStartLeavesTheBoardsStartedSoFarRunning)
 {
-    ReportSink reports;
+    ReportCollector reports;
     NiRig rig({36, 36}, {0, 16});
     rig.sim.Fail("DAQ_Start", 1, -10004);
     rig.Start();
-    EXPECT_EQ(reports.Texts(), (Strings{"Daq_Start error with code: -10004 in module \"NiDaq.Initiate\""}));
+    EXPECT_EQ(reports.Messages(), (Strings{"Daq_Start error with code: -10004 in module \"NiDaq.Initiate\""}));
     EXPECT_EQ(rig.daq->Acquiring, 0);
     EXPECT_EQ(rig.sim.Advance(2, 10), 10);
     EXPECT_EQ(rig.sim.Advance(1, 10), -1);

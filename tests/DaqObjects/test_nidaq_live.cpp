@@ -13,7 +13,7 @@
 
 using namespace kv;
 using kvtest::NiRig;
-using kvtest::ReportSink;
+using kvtest::ReportCollector;
 
 namespace {
 

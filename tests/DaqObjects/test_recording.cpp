@@ -162,13 +162,13 @@ TEST_F(RecordingTest, LongRecordIsWrittenInPassesOfSixteenBlocks)
 // is done and the count of running card threads reaches 0.
 TEST_F(RecordingTest, CardThreadFailureEndsTheRecordingAndIsReported)
 {
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     BindDaqGlobals({});   // no store engine: the thread cannot store
     SimRig& rig = MakeRig({0});
     StartRecording(rig, 10000, 10.0f, 10.0f, false);
     ASSERT_TRUE(kvtest::PumpUntil([&] { return rig.daq.RunningCards.load() == 0; }, 5000));
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return !sink.Texts().empty(); }, 2000));
-    EXPECT_EQ(sink.Texts()[0], "No store engine for the recording in module \"TestThread.Execute\"");
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return !sink.Messages().empty(); }, 2000));
+    EXPECT_EQ(sink.Messages()[0], "No store engine for the recording in module \"TestThread.Execute\"");
     EXPECT_EQ(rig.daq.GetState(), csDone);
     rig.daq.Clear();
     EXPECT_FALSE(rig.Card()->Thread);

@@ -26,7 +26,7 @@ protected:
 
 TEST_F(SpectrumCardsTest, WithoutLibraryTheDriverHasNoCardsAndInitiateReportsIt)
 {
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     const std::string empty = kvtest::TempPath("kv_spc_nolib");
     std::filesystem::create_directories(empty);
     ::setenv("KV_LIBRARY_PATH", empty.c_str(), 1);
@@ -51,14 +51,14 @@ TEST_F(SpectrumCardsTest, WithoutLibraryTheDriverHasNoCardsAndInitiateReportsIt)
     std::string name = "x";
     daq.GetCardName(name);
     EXPECT_EQ(name, "");
-    EXPECT_TRUE(sink.Texts().empty());
+    EXPECT_TRUE(sink.Messages().empty());
     // Capabilities as created.
     EXPECT_EQ(daq.ChannelTrigModes, (std::array<uint8_t, 6>{1, 1, 1, 0, 1, 1}));
     EXPECT_EQ(daq.ExternalTrigModes, (std::array<uint8_t, 6>{1, 0, 0, 0, 1, 0}));
     EXPECT_EQ(daq.HardwareTrigger, 1);
     daq.Initiate();
-    ASSERT_EQ(sink.Texts().size(), 1u);
-    EXPECT_EQ(sink.Texts()[0], "No active card in module \"SpectrumCrad.InitAcquisition\"");
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0], "No active card in module \"SpectrumCrad.InitAcquisition\"");
     EXPECT_FALSE(daq.Thread);
     std::filesystem::remove_all(empty);
     ::setenv("KV_LIBRARY_PATH", KV_SIMHW_DIR, 1);
@@ -66,12 +66,12 @@ TEST_F(SpectrumCardsTest, WithoutLibraryTheDriverHasNoCardsAndInitiateReportsIt)
 
 TEST_F(SpectrumCardsTest, FailingBoardCountFindsNothingQuietly)
 {
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     SpcRig rig({MiBoard()});
     rig.sim.SetInitResult(0x0105);
     rig.daq->GetDeviceType();
     EXPECT_EQ(rig.daq->Found, 0);
-    EXPECT_TRUE(sink.Texts().empty());
+    EXPECT_TRUE(sink.Messages().empty());
 }
 
 TEST_F(SpectrumCardsTest, CompatibilityLibraryIsTriedFirstWhenAsked)
@@ -514,7 +514,7 @@ TEST_F(SpectrumCardsTest, LevelHalfAFullScaleAboveZeroIsClampedOnATwelveBitBoard
 
 TEST_F(SpectrumCardsTest, RegisterErrorIsReportedWithTheBoardsErrorDetails)
 {
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     SpcRig rig({MiBoard(0x3122)});
     rig.SetUsed({0});
     rig.data.Mode = 1;
@@ -523,7 +523,7 @@ TEST_F(SpectrumCardsTest, RegisterErrorIsReportedWithTheBoardsErrorDetails)
     rig.daq->Initiate();
     rig.daq->EndThread();
     EXPECT_EQ(rig.daq->LastError.load(), 0);   // later accesses went on and succeeded
-    const std::vector<std::string> t = sink.Texts();
+    const std::vector<std::string> t = sink.Messages();
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t[0], "Spectrum driver error code: 4660; Register: 20000 ;Value: 5000 in module \"SpectrumCrad.SetError\"");
     // The work went on after the failed register.

@@ -390,13 +390,13 @@ TEST_F(SpectrumRecordingTest, RemainderBelowOneBlockIsNotRead)
 
 TEST_F(SpectrumRecordingTest, WithoutStoreEngineTheTransferIsReported)
 {
-    kvtest::ReportSink sink;
+    kvtest::ReportCollector sink;
     SpcRig& r = Make({MiBoard(0x3122)}, {0});
     r.storePtr = nullptr;   // the file is open, but no store engine is bound
     Start(10000, 10.0f, 10.0f);
     ASSERT_TRUE(Ended());
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return !sink.Texts().empty(); }, 2000));
-    EXPECT_EQ(sink.Texts()[0], "No store engine for the recording in module \"TransferData\"");
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return !sink.Messages().empty(); }, 2000));
+    EXPECT_EQ(sink.Messages()[0], "No store engine for the recording in module \"TransferData\"");
     r.daq->Clear();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Objects/Utils.h"
+#include "support/ReportCollector.h"
 
 namespace commtest {
 
@@ -61,16 +62,5 @@ inline std::string Python(const std::string& script, const std::string& args)
     EXPECT_EQ(pclose(p), 0) << out;
     return out;
 }
-
-// Records every report of the application's exception handler.
-class ErrorLog {
-public:
-    ErrorLog()
-    {
-        kv::SetApplicationExceptionHandler([this](const kv::Exception& e) { Messages.push_back(e.Message); });
-    }
-    ~ErrorLog() { kv::SetApplicationExceptionHandler(nullptr); }
-    std::vector<std::string> Messages;
-};
 
 } // namespace commtest

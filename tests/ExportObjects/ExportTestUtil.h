@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Objects/Utils.h"
+#include "support/ReportCollector.h"
 
 namespace kv::test {
 
@@ -86,15 +87,6 @@ inline std::vector<std::string> SplitLines(const std::string& s, const std::stri
     return out;
 }
 
-// Installs an application exception handler that records every report.
-class TErrorLog {
-public:
-    TErrorLog()
-    {
-        SetApplicationExceptionHandler([this](const Exception& e) { Messages.push_back(e.Message); });
-    }
-    ~TErrorLog() { SetApplicationExceptionHandler(nullptr); }
-    std::vector<std::string> Messages;
-};
+using kvtest::ReportCollector;
 
 } // namespace kv::test

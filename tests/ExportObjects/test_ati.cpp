@@ -8,7 +8,7 @@
 namespace kv {
 namespace {
 
-using test::TErrorLog;
+using kvtest::ReportCollector;
 using test::TExportRig;
 
 // What the recording library saw: one text per call, and per chunk write the
@@ -112,24 +112,24 @@ struct TAtiRig {
 
 TEST(AtiExport, WithoutTheLibraryTheExporterIsUnavailable)
 {
-    TErrorLog log;
+    ReportCollector log;
     TAtiComm ati;
     EXPECT_EQ(ati.Available, 0);
     ASSERT_NE(ati.AtiExport, nullptr);
     EXPECT_EQ(ati.AtiExport->Module, nullptr);
     EXPECT_EQ(ati.AtiExport->LoadError, "Export is not possible. ADFDLL.dll library not found.");
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
 }
 
 TEST(AtiExport, OneFieldOfTwentyFiveThousandRowsGoesInThreeChunksAndAnEmptyEndCall)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{1, 25}}, 1000, 1000);
     TAtiRig a;
     EXPECT_EQ(a.ati->Available, 1);
     a.ati->ExportFileName = rig.dir.File("out.ati");
     rig.ExportAll(*a.ati);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_TRUE(rig.Errors.empty());
     EXPECT_EQ(a.record.Calls, (std::vector<std::string>{
                                   "initADFsupport", "GetLun", "OpenATIFile(" + a.ati->ExportFileName + ",17,0)",
@@ -151,13 +151,13 @@ TEST(AtiExport, OneFieldOfTwentyFiveThousandRowsGoesInThreeChunksAndAnEmptyEndCa
 
 TEST(AtiExport, TwoFoldersOfThreeFieldsNumberTheirFunctionsThroughout)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{3, 1}, {3, 2}}, 1000, 4);
     rig.data.Channels[4]->Unit = "bar";
     TAtiRig a;
     a.ati->ExportFileName = rig.dir.File("two.ati");
     rig.ExportAll(*a.ati);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(a.CallsStartingWith("SetRespCoord"),
               (std::vector<std::string>{"SetRespCoord(1,1Z+)", "SetRespCoord(2,2Z+)", "SetRespCoord(3,3Z+)",
                                         "SetRespCoord(1,4Z+)", "SetRespCoord(2,5Z+)", "SetRespCoord(3,6Z+)"}));
@@ -198,13 +198,13 @@ TEST(AtiExport, UserTextIsCutToEightyCharactersAndPaddedWithZeros)
 
 TEST(AtiExport, SixtyFifthFieldOfAFolderIsRefusedAndItsValuesLeftOut)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{65, 1}}, 1000, 2);
     TAtiRig a;
     a.ati->ExportFileName = rig.dir.File("wide.ati");
     rig.ExportAll(*a.ati);
-    ASSERT_EQ(log.Messages.size(), 1u);
-    EXPECT_EQ(log.Messages[0], "More than 64 fields in one data folder in module \"AtiComm.StartDataField\"");
+    ASSERT_EQ(log.Messages().size(), 1u);
+    EXPECT_EQ(log.Messages()[0], "More than 64 fields in one data folder in module \"AtiComm.StartDataField\"");
     EXPECT_EQ(a.CallsStartingWith("initFuHeader").size(), 64u);
     EXPECT_EQ(a.record.Chunks.size(), 2u * 64);
     EXPECT_EQ(a.record.Chunks[63].Values, (std::vector<float>{rig.Value(0, 63, 0), rig.Value(0, 63, 1)}));
@@ -212,7 +212,7 @@ TEST(AtiExport, SixtyFifthFieldOfAFolderIsRefusedAndItsValuesLeftOut)
 
 TEST(AtiExport, FileLeftOpenByAnEndedExportIsClosedWithTheExporter)
 {
-    TErrorLog log;
+    ReportCollector log;
     TAtiRig a;
     a.ati->ExportFileName = "/tmp/x.ati";
     a.ati->StartExport(nullptr);

@@ -10,7 +10,7 @@
 namespace kv {
 namespace {
 
-using test::TErrorLog;
+using kvtest::ReportCollector;
 using test::TExportRig;
 
 class DiademExport : public ::testing::Test {
@@ -30,7 +30,7 @@ std::string Export(TExportRig& rig, TDiademComm& d, const std::string& name = "r
 
 TEST_F(DiademExport, HeaderOfTwoFoldersMatchesLineForLine)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{2, 1}, {1, 2}}, 1000, 4);
     rig.data.FileName = "/data/Run 7.KVd";
     rig.data.StartTime = EncodeDate(2006, 11, 2) + EncodeTime(14, 7, 9, 0);
@@ -40,7 +40,7 @@ TEST_F(DiademExport, HeaderOfTwoFoldersMatchesLineForLine)
     rig.data.StoreStreams[0].StartTrigger = &start;
     TDiademComm d;
     const std::string got = Export(rig, d);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string blk0 = rig.dir.File("run_Data0.blk"), blk1 = rig.dir.File("run_Data1.blk");
     auto channel = [](const std::string& name, const std::string& folder, const std::string& unit,
                       const std::string& blk, int n, int idx) {
@@ -93,7 +93,7 @@ TEST_F(DiademExport, HeaderOfTwoFoldersMatchesLineForLine)
 
 TEST_F(DiademExport, StaticStoreTakesTheSecondStreamsSwitches)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{1, 1}}, 1000, 4);
     TTrigger stop;
     rig.data.StoreStreams[0].StopTrigger = &stop;
@@ -118,7 +118,7 @@ TEST_F(DiademExport, IncrementIsWrittenWithAPointOnEveryLocale)
         SetDecimalSeparator(sep);
         for (const auto& c : cases) {
             test::TScratchDir dir;
-            TErrorLog log;
+            ReportCollector log;
             TDiademComm d;
             d.ExportFileName = dir.File("x.dat");
             d.StartExport(nullptr);
@@ -127,7 +127,7 @@ TEST_F(DiademExport, IncrementIsWrittenWithAPointOnEveryLocale)
             d.StartXField("Time", "ms");
             d.EndDataFolder();
             d.EndExport();
-            EXPECT_TRUE(log.Messages.empty());
+            EXPECT_TRUE(log.Messages().empty());
             EXPECT_NE(test::ReadAll(d.ExportFileName).find(std::string("\r\n") + c.text + "\r\n"),
                       std::string::npos)
                 << c.text << " with '" << sep << "'";
@@ -137,13 +137,13 @@ TEST_F(DiademExport, IncrementIsWrittenWithAPointOnEveryLocale)
 
 TEST_F(DiademExport, WindowInsideOneBlockGivesEmptyFolder)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{2, 3}}, 1000, 10);
     TDiademComm d;
     d.ExportFileName = rig.dir.File("empty.dat");
     rig.Bind(d);
     d.Export(3.0f, 5.0f);   // 10.5 .. 12.5 ms into the record: both in block 1
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string head = test::ReadAll(d.ExportFileName);
     EXPECT_NE(head.find("\r\n220,0\r\n"), std::string::npos);
     EXPECT_EQ(head.find("\r\n220,1"), std::string::npos);
@@ -153,15 +153,15 @@ TEST_F(DiademExport, WindowInsideOneBlockGivesEmptyFolder)
 
 TEST_F(DiademExport, BlockFileThatCannotBeCreatedMakesEveryValueOfTheFolderReport)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{2, 1}}, 1000, 4);
     std::filesystem::create_directory(rig.dir.File("run_Data0.blk"));   // in the way
     TDiademComm d;
     Export(rig, d);
-    ASSERT_EQ(log.Messages.size(), 1u + 2 * 4);
-    EXPECT_NE(log.Messages[0].find("in module \"DiademComm.StartDataFolder\""), std::string::npos);
-    for (size_t i = 1; i < log.Messages.size(); ++i)
-        EXPECT_EQ(log.Messages[i], "File not open in module \"DiademComm.WriteValue\"");
+    ASSERT_EQ(log.Messages().size(), 1u + 2 * 4);
+    EXPECT_NE(log.Messages()[0].find("in module \"DiademComm.StartDataFolder\""), std::string::npos);
+    for (size_t i = 1; i < log.Messages().size(); ++i)
+        EXPECT_EQ(log.Messages()[i], "File not open in module \"DiademComm.WriteValue\"");
     // The header is complete all the same.
     EXPECT_NE(test::ReadAll(d.ExportFileName).find("221,2"), std::string::npos);
 }

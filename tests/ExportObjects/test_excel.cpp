@@ -101,13 +101,13 @@ public:
 
 TEST(ExcelComm, LongFolderContinuesOnFurtherSheets)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     ExcelRig rig;
     TExcelComm e;
     rig.wire(e);
     e.ExportFileName = rig.dir.File("out.xls");
     rig.feed(e, 70000);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_TRUE(rig.Messages.empty());
     EXPECT_EQ(rig.EndError, "");
     EXPECT_EQ(rig.world.Active->Names(), (std::vector<std::string>{"DataInfo", "Data0", "Data0-1"}));
@@ -140,7 +140,7 @@ TEST(ExcelComm, LongFolderContinuesOnFurtherSheets)
 
 TEST(ExcelComm, InformationSheet)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     ExcelRig rig;
     TTrigger trigger;
     rig.data.StoreStreams[0].DynamicStore = 1;
@@ -176,7 +176,7 @@ TEST(ExcelComm, TemplateRuns)
     for (const Case c : {Case{"missing database", false, false}, Case{"temporary copy", true, false},
                          Case{"edit template", true, true}}) {
         SCOPED_TRACE(c.name);
-        commtest::ErrorLog log;
+        kvtest::ReportCollector log;
         ExcelRig rig;
         const std::string folder = rig.dir.File("");
         std::ofstream(folder + "Scripts.xps") << "[Excel]\nDatabaseName=tmpl.xls\nOutputScript=Result\n";
@@ -190,14 +190,14 @@ TEST(ExcelComm, TemplateRuns)
         e.TemplateFile = folder + "Scripts.xps";
         rig.feed(e, 5);
         if (!c.databaseExists) {
-            ASSERT_GE(log.Messages.size(), 1u);
-            EXPECT_EQ(log.Messages[0], "Template database not found. in module \"ExcelComm.StartExport\"");
+            ASSERT_GE(log.Messages().size(), 1u);
+            EXPECT_EQ(log.Messages()[0], "Template database not found. in module \"ExcelComm.StartExport\"");
             EXPECT_EQ(rig.world.Created, 0);
             EXPECT_EQ(rig.Messages, (std::vector<std::string>{"Could not open Excel worksheet"}));
             EXPECT_EQ(rig.EndError, "No Excel worksheet");
             continue;
         }
-        EXPECT_TRUE(log.Messages.empty());
+        EXPECT_TRUE(log.Messages().empty());
         EXPECT_EQ(e.TemplateDatabase, database);
         EXPECT_EQ(e.OutputSheet, "Result");
         EXPECT_TRUE(rig.logged("WorkBooks.Open " + database + " true"));
@@ -225,16 +225,16 @@ TEST(ExcelComm, MissingExcelThroughTheDriver)
     for (const TCalcOptions& options : {noOffice, noPython}) {
         SCOPED_TRACE(options.Python);
         commtest::AnalysisRig rig({{1, {0}, 2}});
-        commtest::ErrorLog log;
+        kvtest::ReportCollector log;
         BindExcelFactory([options] { return CreateCalcApplication(options); });
         TExcelComm e;
         e.SetClipboardText = [](const std::string&) {};
         e.ExportFileName = rig.dir.File("x.xls");
         e.Export(-100, 200);
         BindExcelFactory(nullptr);
-        ASSERT_GE(log.Messages.size(), 2u);
-        EXPECT_EQ(log.Messages[0], "Could not find Excel application. in module \"ExcelComm.StartExport\"");
-        EXPECT_EQ(log.Messages[1], "No Excel worksheet in module \"ExcelComm.EndHeader\"");
+        ASSERT_GE(log.Messages().size(), 2u);
+        EXPECT_EQ(log.Messages()[0], "Could not find Excel application. in module \"ExcelComm.StartExport\"");
+        EXPECT_EQ(log.Messages()[1], "No Excel worksheet in module \"ExcelComm.EndHeader\"");
         EXPECT_EQ(rig.Messages, (std::vector<std::string>{"Could not open Excel worksheet"}));
         EXPECT_EQ(rig.Errors, (std::vector<std::string>{"Error while exporting: No Excel worksheet"}));
         EXPECT_FALSE(fs::exists(e.ExportFileName));

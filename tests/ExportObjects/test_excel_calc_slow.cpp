@@ -81,12 +81,12 @@ void MakeTemplate(const std::string& database, const std::string& xps)
 
 TEST(ExcelCalc, NewWorkbookEqualsTheTextExport)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     calctest::CalcRecording rec({0, 1, 2, 3}, 10000, 100.0f, 200.0f);
     ASSERT_TRUE(rec.Recorded);
     TExcelComm e;
     const Exports files = ExportBoth(rec, e);
-    EXPECT_TRUE(log.Messages.empty()) << log.Messages[0];
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
     EXPECT_TRUE(rec.Errors.empty());
     EXPECT_TRUE(rec.Messages.empty());
     EXPECT_FALSE(e.Excel);
@@ -100,13 +100,13 @@ TEST(ExcelCalc, NewWorkbookEqualsTheTextExport)
 
 TEST(ExcelCalc, RecordLongerThanASheetContinuesOnFurtherSheets)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     // 100 kHz, 700 ms: 70000 rows.
     calctest::CalcRecording rec({0, 5}, 100000, 100.0f, 600.0f);
     ASSERT_TRUE(rec.Recorded);
     TExcelComm e;
     const Exports files = ExportBoth(rec, e);
-    EXPECT_TRUE(log.Messages.empty()) << log.Messages[0];
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
     const auto out = Lines(XlsCheck(files.Book, files.Text));
     EXPECT_TRUE(HasLine(out, "sheets DataInfo|Data0|Data0-1")) << out[0];
     EXPECT_TRUE(HasLine(out, "folder Data0 rows 70000 sheets 2"));
@@ -119,7 +119,7 @@ TEST(ExcelCalc, TemplateRuns)
 {
     for (const bool edit : {false, true}) {
         SCOPED_TRACE(edit ? "edit template" : "temporary workbook");
-        commtest::ErrorLog log;
+        kvtest::ReportCollector log;
         calctest::CalcRecording rec({1, 2}, 10000, 50.0f, 100.0f);
         ASSERT_TRUE(rec.Recorded);
         const std::string database = rec.dir.File("Scripts/Uscript0000.xlt");
@@ -134,7 +134,7 @@ TEST(ExcelCalc, TemplateRuns)
         BindExcelFactory(Headless);
         const Exports files = ExportBoth(rec, e);
         BindExcelFactory(nullptr);
-        EXPECT_TRUE(log.Messages.empty()) << log.Messages[0];
+        EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
         EXPECT_TRUE(rec.Errors.empty());
         // The leftover's name is the next one; a template run's Calc ends
         // with the exporter where it cannot show its window.
@@ -182,7 +182,7 @@ TEST(ExcelCalc, ErrorPaths)
 
     for (const std::string which : {"missing template", "no workbook", "folder not writable", "killed", "hanging"}) {
         SCOPED_TRACE(which);
-        commtest::ErrorLog log;
+        kvtest::ReportCollector log;
         rec.Errors.clear();
         rec.Messages.clear();
         TCalcProcesses calc;
@@ -219,12 +219,12 @@ TEST(ExcelCalc, ErrorPaths)
         e.Sheet.reset();
 
         if (which == "missing template") {
-            EXPECT_EQ(log.Messages.at(0), "Template database not found. in module \"ExcelComm.StartExport\"");
+            EXPECT_EQ(log.Messages().at(0), "Template database not found. in module \"ExcelComm.StartExport\"");
             EXPECT_EQ(rec.Errors, (std::vector<std::string>{"Error while exporting: No Excel worksheet"}));
         } else if (which == "no workbook") {
-            EXPECT_EQ(log.Messages.at(0), "Could not open Excel database. in module \"ExcelComm.StartExport\"");
+            EXPECT_EQ(log.Messages().at(0), "Could not open Excel database. in module \"ExcelComm.StartExport\"");
         } else if (which == "folder not writable") {
-            EXPECT_TRUE(log.Messages.empty());
+            EXPECT_TRUE(log.Messages().empty());
             ASSERT_EQ(rec.Errors.size(), 1u);
             EXPECT_EQ(rec.Errors[0], "Error while exporting: Could not save the workbook as " + target +
                                          ": the folder is not writable");
@@ -232,8 +232,8 @@ TEST(ExcelCalc, ErrorPaths)
             const std::string why = which == "killed"
                                         ? "LibreOffice Calc ended unexpectedly (signal 9)"
                                         : "LibreOffice Calc did not answer within 3 s";
-            ASSERT_FALSE(log.Messages.empty());
-            EXPECT_EQ(log.Messages[0], why + " in module \"ExcelComm.EndDataBlock\"");
+            ASSERT_FALSE(log.Messages().empty());
+            EXPECT_EQ(log.Messages()[0], why + " in module \"ExcelComm.EndDataBlock\"");
             EXPECT_EQ(rec.Errors, (std::vector<std::string>{"Error while exporting: " + why}));
             EXPECT_GT(calc.Office, 0);
         }
@@ -248,10 +248,10 @@ TEST(ExcelCalc, ErrorPaths)
     fs::permissions(locked, fs::perms::owner_all);
 
     // The program runs on: the next export works.
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     TExcelComm e;
     const Exports files = ExportBoth(rec, e);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_TRUE(HasLine(Lines(XlsCheck(files.Book, files.Text)), "folder Data0 rows 400 sheets 1"));
 }
 
@@ -266,10 +266,10 @@ TEST(ExcelCalc, SecondExportWhileACalcRuns)
     first->WorkBooks()->Add();
     const TCalcProcesses one = CalcProcesses(*first);
 
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     TExcelComm e;
     const Exports files = ExportBoth(rec, e);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_TRUE(HasLine(Lines(XlsCheck(files.Book, files.Text)), "folder Data0 rows 400 sheets 1"));
 
     // The first one is untouched and still answers.
@@ -368,7 +368,7 @@ TEST(ExcelCalc, TemplateWorkbookStaysOpenInAWindow)
     const std::string database = rec.dir.File("Scripts/Uscript0000.xlt");
     const std::string xps = rec.dir.File("Scripts/Uscript0000.xps");
     MakeTemplate(database, xps);
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     TCalcProcesses calc;
     {
         TExcelComm e;
@@ -378,7 +378,7 @@ TEST(ExcelCalc, TemplateWorkbookStaysOpenInAWindow)
         ASSERT_TRUE(e.Excel);
         calc = CalcProcesses(*e.Excel);
     }
-    EXPECT_TRUE(log.Messages.empty()) << log.Messages[0];
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
     EXPECT_TRUE(calctest::Alive(calc.Office));
     // Its window, by title.
     std::string found;

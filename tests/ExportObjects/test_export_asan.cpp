@@ -101,7 +101,7 @@ TEST_F(CraftedSibling, FullCopyWithWildEvents)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        commtest::ErrorLog log;
+        kvtest::ReportCollector log;
         data.GetEventList()->ClearEventList();
         shown.clear();
         data.StoreStreams[0].DynamicStore = 1;
@@ -131,7 +131,7 @@ TEST_F(CraftedSibling, ReducedCopyWithWildEvents)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        commtest::ErrorLog log;
+        kvtest::ReportCollector log;
         data.GetEventList()->ClearEventList();
         shown.clear();
         data.StoreStreams[0].DynamicStore = 0;
@@ -148,7 +148,7 @@ TEST_F(CraftedSibling, ReducedCopyWithWildEvents)
 
 TEST_F(CraftedSibling, NoUsedChannels)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     data.UsedChannels.Clear();
     data.StoreStreams[0].DynamicStore = 1;
     data.StoreStreams[0].UseStopTrigger = 1;

@@ -89,14 +89,14 @@ public:
 
 TEST(FlexProComm, FileModeFillsCopyOfTemplate)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     FlexProRig rig;
     TFlexProComm e;
     rig.wire(e);
     e.FileMode = true;
     e.ExportFileName = rig.dir.File("out.fpd");
     rig.feed(e, 1000, 2);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(e.WorkFile, e.ExportFileName);
     EXPECT_EQ(commtest::ReadAll(e.ExportFileName), "template database");
     EXPECT_EQ(e.OutputName, "\\Plots");
@@ -132,7 +132,7 @@ TEST(FlexProComm, FileModeFillsCopyOfTemplate)
 
 TEST(FlexProComm, LongFolderIsSentInChunks)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     FlexProRig rig;
     rig.world.KeepValues = false;
     TFlexProComm e;
@@ -140,21 +140,21 @@ TEST(FlexProComm, LongFolderIsSentInChunks)
     e.FileMode = true;
     e.ExportFileName = rig.dir.File("long.fpd");
     rig.feed(e, 12000000, 1);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     ASSERT_EQ(rig.world.Signals.size(), 1u);
     EXPECT_EQ(rig.world.Signals[0]->Writes, (std::vector<size_t>{5000000, 5000000, 2000000, 0}));
 }
 
 TEST(FlexProComm, FieldsBeyondSixtyFourAreIgnored)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     FlexProRig rig;
     TFlexProComm e;
     rig.wire(e);
     e.FileMode = true;
     e.ExportFileName = rig.dir.File("wide.fpd");
     rig.feed(e, 3, 70);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     ASSERT_EQ(rig.world.Signals.size(), 64u);
     EXPECT_EQ(rig.world.Signals[63]->Args.ObjectName, "Signal63");
     EXPECT_EQ(rig.world.Signals[63]->Values, (std::vector<float>{63.0f, 63.001f, 63.002f}));
@@ -162,7 +162,7 @@ TEST(FlexProComm, FieldsBeyondSixtyFourAreIgnored)
 
 TEST(FlexProComm, TemplateModeConvertsOlderDatabaseOnce)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     FlexProRig rig;
     rig.world.OldVersionRefusals = 1;
     TFlexProComm e;
@@ -172,7 +172,7 @@ TEST(FlexProComm, TemplateModeConvertsOlderDatabaseOnce)
     progress.SetCaption("Exporting data ...");
     rig.feed(e, 10, 1);
     ExportProgressForm = nullptr;
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string temp = rig.folder + "/Temp0000.fpd";
     EXPECT_EQ(e.WorkFile, temp);
     EXPECT_EQ(rig.Captions, (std::vector<std::string>{"FP database was created with older version. Try auto-convert ..."}));
@@ -195,13 +195,13 @@ TEST(FlexProComm, TemplateModeConvertsOlderDatabaseOnce)
 
 TEST(FlexProComm, EditModeFillsTheTemplateItself)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     FlexProRig rig;
     TFlexProComm e;
     rig.wire(e);
     e.EditTemplate = 1;
     rig.feed(e, 10, 1);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(e.WorkFile, rig.database);
     EXPECT_EQ(rig.world.Log[0], "GetDatabaseAccess " + rig.database + " \"\" true");
     EXPECT_EQ(rig.Opened, (std::vector<std::string>{rig.database}));
@@ -210,7 +210,7 @@ TEST(FlexProComm, EditModeFillsTheTemplateItself)
 
 TEST(FlexProComm, MissingTemplateDatabase)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     FlexProRig rig;
     fs::remove(rig.database);
     TFlexProComm e;
@@ -218,9 +218,9 @@ TEST(FlexProComm, MissingTemplateDatabase)
     rig.feed(e, 2, 1);
     EXPECT_EQ(rig.Messages, (std::vector<std::string>{"Template database not found."}));
     EXPECT_EQ(rig.world.HelpersCreated, 1);   // only the fresh one at the end
-    ASSERT_GE(log.Messages.size(), 2u);
-    EXPECT_EQ(log.Messages[0], "No FlexPro database in module \"FlexProComm.StartDataFolder\"");
-    EXPECT_EQ(log.Messages[1], "No FlexPro database in module \"FlexProComm.StartDataField\"");
+    ASSERT_GE(log.Messages().size(), 2u);
+    EXPECT_EQ(log.Messages()[0], "No FlexPro database in module \"FlexProComm.StartDataFolder\"");
+    EXPECT_EQ(log.Messages()[1], "No FlexPro database in module \"FlexProComm.StartDataField\"");
 }
 
 TEST(FlexProComm, FailuresOfStartExportEndTheRun)
@@ -241,7 +241,7 @@ TEST(FlexProComm, FailuresOfStartExportEndTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         commtest::AnalysisRig arig({{1, {0}, 2}});
-        commtest::ErrorLog log;
+        kvtest::ReportCollector log;
         commtest::FakeFlexProWorld world;
         world.OldVersionRefusals = 5;
         world.ConversionCures = c.conversionCures;
@@ -260,7 +260,7 @@ TEST(FlexProComm, FailuresOfStartExportEndTheRun)
         e.Export(-100, 200);
         ASSERT_EQ(arig.Errors.size(), 1u);
         EXPECT_EQ(arig.Errors[0].rfind(c.message, 0), 0u) << arig.Errors[0];
-        EXPECT_TRUE(log.Messages.empty());
+        EXPECT_TRUE(log.Messages().empty());
         if (!c.platformBackend) {
             EXPECT_EQ(arig.Errors[0], c.message + env.ProgramFolder + "/db.fpd");
         }

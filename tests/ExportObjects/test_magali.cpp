@@ -10,7 +10,7 @@
 namespace kv {
 namespace {
 
-using test::TErrorLog;
+using kvtest::ReportCollector;
 using test::TExportRig;
 
 class MagaliExport : public ::testing::Test {
@@ -45,13 +45,13 @@ const char* const kDefaultBlock =
 TEST_F(MagaliExport, OneFolderConfigurationMatchesLineForLineOnACommaLocale)
 {
     SetDecimalSeparator(',');
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{2, 3}}, 10000, 10);
     rig.data.Channels[1]->Unit = "bar";
     TMagaliCommExport m;
     m.ExportFileName = rig.dir.File("run.cnf");
     rig.ExportAll(m);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string bin = rig.dir.File("run.bin");
     auto element = [&](int k, const std::string& ident, const std::string& unit) {
         return "*ELEMENT:\r\n*IDENT: \"" + ident + "\"\r\n*UNITE_X: \"s\"\r\n*UNITE_Y: \"" + unit +
@@ -68,13 +68,13 @@ TEST_F(MagaliExport, OneFolderConfigurationMatchesLineForLineOnACommaLocale)
 
 TEST_F(MagaliExport, SeveralGroupsGiveOneDataFileEachDescribedByItsOwnChannels)
 {
-    TErrorLog log;
+    ReportCollector log;
     // The empty middle group makes no folder but counts for the names.
     TExportRig rig({{2, 1}, {0, 1}, {3, 2}}, 1000, 5);
     TMagaliCommExport m;
     m.ExportFileName = rig.dir.File("run.cnf");
     rig.ExportAll(m);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_FALSE(std::filesystem::exists(rig.dir.File("run.bin")));
     EXPECT_EQ(test::Python("magali_reader.py", m.ExportFileName),
               "0 AI 0 s V run_Data0.bin frame=8 pos=0 period=0.001 values=" + Values(rig, 0, 0, 5) + "\n" +
@@ -86,12 +86,12 @@ TEST_F(MagaliExport, SeveralGroupsGiveOneDataFileEachDescribedByItsOwnChannels)
 
 TEST_F(MagaliExport, ValuesPastAFullBufferReachTheFileInOrder)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{1, 250}}, 1000, 10);   // 2500 rows: 1024 + 1024 + 452 values
     TMagaliCommExport m;
     m.ExportFileName = rig.dir.File("long.cnf");
     rig.ExportAll(m);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string bin = test::ReadAll(rig.dir.File("long.bin"));
     ASSERT_EQ(bin.size(), 10000u);
     for (int n : {0, 1023, 1024, 2047, 2048, 2499}) {
@@ -119,16 +119,16 @@ TEST_F(MagaliExport, PeriodInEighteenDecimalsWithoutTrailingZeros)
 
 TEST_F(MagaliExport, ConfigurationThatCannotBeCreatedEndsTheExportAtTheFirstHeaderEnd)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{2, 2}}, 1000, 10);
     TMagaliCommExport m;
     m.ExportFileName = rig.dir.File("missing/run.cnf");
     rig.ExportAll(m);
-    ASSERT_EQ(log.Messages.size(), 4u);
-    EXPECT_NE(log.Messages[0].find("in module \"MagaliComm.StartExport\""), std::string::npos);
-    EXPECT_NE(log.Messages[1].find("in module \"MagaliComm.StartDataFolder\""), std::string::npos);
-    EXPECT_EQ(log.Messages[2], "File not open in module \"MagaliComm.StartDataField\"");
-    EXPECT_EQ(log.Messages[3], log.Messages[2]);
+    ASSERT_EQ(log.Messages().size(), 4u);
+    EXPECT_NE(log.Messages()[0].find("in module \"MagaliComm.StartExport\""), std::string::npos);
+    EXPECT_NE(log.Messages()[1].find("in module \"MagaliComm.StartDataFolder\""), std::string::npos);
+    EXPECT_EQ(log.Messages()[2], "File not open in module \"MagaliComm.StartDataField\"");
+    EXPECT_EQ(log.Messages()[3], log.Messages()[2]);
     EXPECT_EQ(rig.Errors, (std::vector<std::string>{"Error while exporting: File not open"}));
 }
 

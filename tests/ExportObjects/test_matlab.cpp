@@ -95,7 +95,7 @@ TEST(MatLayer, BuiltInLoaderServesBothLibrariesByName)
 namespace kv {
 namespace {
 
-using test::TErrorLog;
+using kvtest::ReportCollector;
 using test::TExportRig;
 
 std::string G9(double v)
@@ -125,7 +125,7 @@ std::string InfoLines(const TGData& d, int32_t folders)
 
 TEST(MatlabExport, OneFolderGivesInfoVariablesThenOneColumnPerField)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{2, 3}}, 1000, 10);
     rig.data.StartTime = EncodeDate(2007, 3, 5) + EncodeTime(9, 5, 3, 0);
     rig.data.Channels[0]->Name = "AI 1";
@@ -135,7 +135,7 @@ TEST(MatlabExport, OneFolderGivesInfoVariablesThenOneColumnPerField)
     ASSERT_TRUE(m.LibrariesAvailable());
     rig.ExportAll(m);
     EXPECT_TRUE(rig.Errors.empty());
-    EXPECT_TRUE(log.Messages.empty()) << log.Messages[0];
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
 
     // XStart is the requested start, -7.5 ms here; rows 1 ms apart.
     std::vector<float> t, a, b;
@@ -151,7 +151,7 @@ TEST(MatlabExport, OneFolderGivesInfoVariablesThenOneColumnPerField)
 
 TEST(MatlabExport, ChosenTriggersAddTheirTextsAndTwoFoldersTheirOwnColumns)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{1, 2}, {0, 1}, {2, 1}}, 1000, 5);
     TTrigger start, stop;
     rig.data.StoreStreams[0].UseStartTrigger = 1;
@@ -161,7 +161,7 @@ TEST(MatlabExport, ChosenTriggersAddTheirTextsAndTwoFoldersTheirOwnColumns)
     m.ExportFileName = rig.dir.File("two.mat");
     ASSERT_TRUE(m.LibrariesAvailable());
     rig.ExportAll(m);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string dump = test::Python("mat_dump.py", m.ExportFileName);
     const std::string trig = "StartTrigger char 1 <U" + std::to_string(start.TriggerDescription().size()) +
                              " '" + start.TriggerDescription() + "'\n";
@@ -183,14 +183,14 @@ TEST(MatlabExport, ChosenTriggersAddTheirTextsAndTwoFoldersTheirOwnColumns)
 
 TEST(MatlabExport, VectorTableGrowsPastSixtyFourEntries)
 {
-    TErrorLog log;
+    ReportCollector log;
     // 40 fields: 41 vectors; two such folders need 82 entries.
     TExportRig rig({{40, 1}, {40, 1}}, 1000, 4);
     TMatlabComm m;
     m.ExportFileName = rig.dir.File("wide.mat");
     ASSERT_TRUE(m.LibrariesAvailable());
     rig.ExportAll(m);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string dump = test::Python("mat_dump.py", m.ExportFileName);
     EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 5 + 82);
     std::vector<float> last;
@@ -226,7 +226,7 @@ TEST(MatlabExport, MakeVariableNameGivesNamesMatlabCanUse)
 // name it always had.
 TEST(MatlabExport, VariableNamesPassMatlabsIdentifierRule)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{3, 2}, {1, 2}}, 1000, 5);
     const char* names[] = {"101X+", "Weg (mm)/2", "101X-", "AI 0"};
     const char* quantities[] = {"acc", "s", "acc", "U"};
@@ -238,7 +238,7 @@ TEST(MatlabExport, VariableNamesPassMatlabsIdentifierRule)
     m.ExportFileName = rig.dir.File("names.mat");
     ASSERT_TRUE(m.LibrariesAvailable());
     rig.ExportAll(m);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string dump = test::Python("mat_dump.py", m.ExportFileName);
     std::map<std::string, std::string> vars;   // name -> the rest of its line
     for (const std::string& l : test::SplitLines(dump, "\n"))
@@ -304,13 +304,13 @@ TEST(MatlabExport, MissingLibraryOrFunctionIsReportedAndAnswersNo)
         {"", "mxGetPr", "Failed to load function from Matlab dll files", 2},
     };
     for (const auto& c : cases) {
-        TErrorLog log;
+        ReportCollector log;
         TBrokenLoader loader(c.lib, c.fn);
         {
             TMatlabComm m(loader);
             EXPECT_FALSE(m.LibrariesAvailable()) << c.lib << c.fn;
-            ASSERT_EQ(log.Messages.size(), 1u);
-            EXPECT_EQ(log.Messages[0], std::string(c.text) + " in module \"MatLabComm.LoadMatLabsDlls\"");
+            ASSERT_EQ(log.Messages().size(), 1u);
+            EXPECT_EQ(log.Messages()[0], std::string(c.text) + " in module \"MatLabComm.LoadMatLabsDlls\"");
         }
         // What was loaded is freed again with the exporter.
         EXPECT_EQ(loader.Freed, c.freed) << c.lib << c.fn;
@@ -319,15 +319,15 @@ TEST(MatlabExport, MissingLibraryOrFunctionIsReportedAndAnswersNo)
 
 TEST(MatlabExport, FileThatCannotBeCreatedIsReportedAndTheExportRunsToItsEnd)
 {
-    TErrorLog log;
+    ReportCollector log;
     TExportRig rig({{2, 2}}, 1000, 10);
     TMatlabComm m;
     m.ExportFileName = rig.dir.File("no/such/folder/out.mat");
     ASSERT_TRUE(m.LibrariesAvailable());
     rig.ExportAll(m);
     EXPECT_TRUE(rig.Errors.empty());
-    ASSERT_EQ(log.Messages.size(), 1u);
-    EXPECT_EQ(log.Messages[0], "Failed to create Matlab file in module \"MatLabComm.StartExport\"");
+    ASSERT_EQ(log.Messages().size(), 1u);
+    EXPECT_EQ(log.Messages()[0], "Failed to create Matlab file in module \"MatLabComm.StartExport\"");
     EXPECT_EQ(m.LibMat, nullptr) << "unloaded at the end of the export";
     EXPECT_EQ(m.MatFile, nullptr);
 }

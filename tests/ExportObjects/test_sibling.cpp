@@ -142,14 +142,14 @@ std::string hex(const std::string& bytes)
 
 TEST(SiblingFile, GoldenDumpOfOneBlock)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     SiblingRig rig(1, 2);
     rig.writeFullSource(3);
     rig.loader.WindowEnd = {10, 0};
     rig.event(1, 1, 0, 0, 0);
     rig.event(2, 1, 1, 0, 20);
     rig.writer.ExportData();
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_TRUE(rig.shown.empty());
     const std::string golden =
         "4d61726c6f77696e5f6461746156312e313032"   // Marlowin_dataV1.102
@@ -166,7 +166,7 @@ TEST(SiblingFile, FullCopyClipsToWindowAndTakesUserEvents)
     // Both source orders give the same file.
     for (const char* tag : {kSiblingTagV102, kSiblingTagV101}) {
         SCOPED_TRACE(tag);
-        commtest::ErrorLog log;
+        kvtest::ReportCollector log;
         SiblingRig rig(2, 4);
         rig.writeFullSource(10, tag);
         rig.loader.WindowStart = {2, 0};
@@ -179,7 +179,7 @@ TEST(SiblingFile, FullCopyClipsToWindowAndTakesUserEvents)
         rig.event(3, 0, 7, 0);                                  // after the stop
         rig.event(2, 1, 6, 1, 0);
         rig.writer.ExportData();
-        EXPECT_TRUE(log.Messages.empty());
+        EXPECT_TRUE(log.Messages().empty());
         EXPECT_EQ(rig.writer.FirstBlock, 2);
         std::string expect = "tag Marlowin_dataV1.102\n";
         const int64_t size = std::filesystem::file_size(rig.writer.FileName);
@@ -201,7 +201,7 @@ TEST(SiblingFile, FullCopyClipsToWindowAndTakesUserEvents)
 
 TEST(SiblingFile, StartTriggerPlacesStoringEventsAtSegmentBounds)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     SiblingRig rig(1, 4);
     rig.writeFullSource(10);
     rig.data.StoreStreams[0].UseStartTrigger = 1;
@@ -216,7 +216,7 @@ TEST(SiblingFile, StartTriggerPlacesStoringEventsAtSegmentBounds)
     rig.event(1, 1, 2, 2, 2 * 24);
     rig.event(2, 1, 4, 1, 0);
     rig.writer.ExportData();
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string out = rig.read(3);
     EXPECT_NE(out.find(rig.blockLine(0, 2)), std::string::npos) << out;
     EXPECT_NE(out.find(rig.blockLine(2, 4)), std::string::npos) << out;
@@ -229,7 +229,7 @@ TEST(SiblingFile, StartTriggerPlacesStoringEventsAtSegmentBounds)
 
 TEST(SiblingFile, ReducedCopyWritesRecordsInsideWindow)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     SiblingRig rig(2, 4);
     rig.writeReducedSource(10);
     rig.loader.WindowStart = {20, 0};
@@ -239,7 +239,7 @@ TEST(SiblingFile, ReducedCopyWritesRecordsInsideWindow)
     rig.event(4, 0, 75, 0);    // outside
     rig.event(2, 2, 100, 0, 10 * 32);
     rig.writer.ExportData();
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(rig.writer.FirstBlock, 20);
     const int64_t size = std::filesystem::file_size(rig.writer.FileName);
     std::string expect = "tag Marlowin_dataV1.102\nsetup " + std::to_string(size) + " size " +
@@ -267,7 +267,7 @@ TEST(SiblingFile, WithoutSourceOnlyHeaderAndStoringEvents)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        commtest::ErrorLog log;
+        kvtest::ReportCollector log;
         SiblingRig rig(2, 4);
         rig.data.StoreStreams[0].DynamicStore = 1;
         if (!c.source.empty()) {
@@ -280,7 +280,7 @@ TEST(SiblingFile, WithoutSourceOnlyHeaderAndStoringEvents)
         rig.event(1, 1, 0, 0, 0);
         rig.event(2, 1, 3, 0, 0);
         rig.writer.ExportData();
-        EXPECT_TRUE(log.Messages.empty());
+        EXPECT_TRUE(log.Messages().empty());
         // Header and storing events only: said, not passed off as an export.
         ASSERT_EQ(rig.shown.size(), 1u);
         EXPECT_EQ(rig.shown[0], "No data was written to " + rig.writer.FileName + ": no source file");
@@ -295,7 +295,7 @@ TEST(SiblingFile, WithoutSourceOnlyHeaderAndStoringEvents)
 
 TEST(SiblingFile, TruncatedSourceStopsCopyWithMessage)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     SiblingRig rig(1, 4);
     rig.writeFullSource(3);
     rig.loader.WindowEnd = {100, 0};
@@ -312,7 +312,7 @@ TEST(SiblingFile, TruncatedSourceStopsCopyWithMessage)
 
 TEST(SiblingFile, UncreatableTargetIsReportedPerStep)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     SiblingRig rig(1, 4);
     rig.writeFullSource(3);
     rig.writer.FileName = rig.dir.File("no/such/folder/out.dat");
@@ -320,9 +320,9 @@ TEST(SiblingFile, UncreatableTargetIsReportedPerStep)
     rig.event(2, 1, 2, 0, 0);
     rig.loader.WindowEnd = {100, 0};
     rig.writer.ExportData();
-    ASSERT_EQ(log.Messages.size(), 2u);
-    EXPECT_NE(log.Messages[0].find("in module \"VoskExport.StartExport\""), std::string::npos);
-    EXPECT_EQ(log.Messages[1], "File not open in module \"VoskExport.EndExport\"");
+    ASSERT_EQ(log.Messages().size(), 2u);
+    EXPECT_NE(log.Messages()[0].find("in module \"VoskExport.StartExport\""), std::string::npos);
+    EXPECT_EQ(log.Messages()[1], "File not open in module \"VoskExport.EndExport\"");
     ASSERT_EQ(rig.shown.size(), 2u);
     EXPECT_EQ(rig.shown[0], "Error while exporting: File not open");
     EXPECT_EQ(rig.shown[1].rfind("No data was written to ", 0), 0u);
@@ -360,13 +360,13 @@ TEST(SiblingFile, SplitPositionFoldsSamples)
 TEST(SiblingFile, RecalledRecordIsTheSource)
 {
     commtest::AnalysisRig rig({{3, {0, 2}, 2}, {2, {0, 1}, 2}});
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     TVoskExport writer;
     writer.DataSet = &rig.analysis.data;
     writer.FileName = rig.dir.File("record.dat");
     writer.ExportData();
     EXPECT_TRUE(rig.Errors.empty()) << rig.Errors[0];
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const int32_t u = 4, b = 400, blocks = 75;
     const int32_t blockBytes = u * b * 2 + u * 16;
     EXPECT_EQ(writer.DataBytes, blocks * blockBytes);

@@ -95,7 +95,7 @@ const TDateTime kStart = EncodeDate(2007, 3, 5) + EncodeTime(9, 5, 3, 0);
 
 TEST(TextFileComm, SmallExportExactText)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     commtest::ScratchDir dir;
     TScopeData d;
     d.StartTime = kStart;
@@ -104,7 +104,7 @@ TEST(TextFileComm, SmallExportExactText)
     e.ExportFileName = dir.File("out.txt");
     e.SampleRate = 10000;
     feedSmallExport(e, d, {{-100.0, 1.5, -2.0}, {-12.34, 0.000012345, 12345.678}});
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(e.RateDigits, 2);
     EXPECT_EQ(commtest::ReadAll(e.ExportFileName),
               "Marlowin 6.5.2 b02 data file\r\n"
@@ -149,7 +149,7 @@ TEST(TextFileComm, NumberTexts)
 TEST(TextFileComm, RecordingReadBackWithCsv)
 {
     commtest::AnalysisRig rig({{3, {0, 2}, 2}, {1, {0}, 2}});
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     TGData& d = rig.analysis.data;
     d.StartTime = kStart;
     TTrigger trigger;
@@ -167,7 +167,7 @@ TEST(TextFileComm, RecordingReadBackWithCsv)
     e.ExportFileName = rig.dir.File("rec.txt");
     e.Export(-d.MaxPreTrigTime(), d.MaxPostTrigTime());
     EXPECT_TRUE(rig.Errors.empty());
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const auto out = lines(commtest::Python("text_check.py", e.ExportFileName + " file"));
     ASSERT_EQ(out.size(), 14u);
     const std::vector<std::string> head = {
@@ -194,7 +194,7 @@ TEST(TextFileComm, RecordingReadBackWithCsv)
 TEST(TextFileComm, FolderCountIsTheFoldersExported)
 {
     commtest::AnalysisRig rig({{2, {0, 1}, 2}, {1, {0}, 2}, {2, {}, 2}});
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     TTextFileComm e;
     e.ExportFileName = rig.dir.File("groups.txt");
     e.Export(-100, 200);
@@ -208,20 +208,20 @@ TEST(TextFileComm, FolderCountIsTheFoldersExported)
 TEST(TextFileComm, UncreatableTargetEndsAtFirstHeader)
 {
     commtest::AnalysisRig rig({{1, {0}, 2}});
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     TTextFileComm e;
     e.ExportFileName = rig.dir.File("no/such/folder/x.txt");
     e.Export(-100, 200);
-    ASSERT_EQ(log.Messages.size(), 2u);
-    EXPECT_EQ(log.Messages[0].rfind("Cannot create file ", 0), 0u);
-    EXPECT_NE(log.Messages[0].find(" in module \"textFileComm.StartExport\""), std::string::npos);
-    EXPECT_EQ(log.Messages[1], "File not open in module \"TextFileComm.StartDataFolder\"");
+    ASSERT_EQ(log.Messages().size(), 2u);
+    EXPECT_EQ(log.Messages()[0].rfind("Cannot create file ", 0), 0u);
+    EXPECT_NE(log.Messages()[0].find(" in module \"textFileComm.StartExport\""), std::string::npos);
+    EXPECT_EQ(log.Messages()[1], "File not open in module \"TextFileComm.StartDataFolder\"");
     EXPECT_EQ(rig.Errors, (std::vector<std::string>{"Error while exporting: File not open"}));
 }
 
 TEST(ClipComm, SmallExportExactText)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     TScopeData d;
     d.StartTime = kStart;
     TTrigger start, stop;
@@ -233,7 +233,7 @@ TEST(ClipComm, SmallExportExactText)
     e.SetClipboardText = [&](const std::string& t) { clip = t; };
     e.SampleRate = 1000;
     feedSmallExport(e, d, {{-12.34, 1.5, -2.0}, {0.5, 0.000012345, 3.0}});
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(clip, "Marlowin data file\r"
                     "FileName: \r"
                     "Start date/time:\t" + DateToStr(kStart) + "\t" + TimeToStr(kStart) + "\r"
@@ -253,12 +253,12 @@ TEST(ClipComm, RecordingOnTheClipboard)
 {
     ensureApp();
     commtest::AnalysisRig rig({{2, {0, 1}, 2}, {1, {0}, 2}});
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     QGuiApplication::clipboard()->setText("old");
     TClipComm e;
     e.Export(-50, 50);
     EXPECT_TRUE(rig.Errors.empty());
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string text = QGuiApplication::clipboard()->text().toStdString();
     const std::string path = rig.dir.File("clip.txt");
     std::ofstream(path, std::ios::binary) << text;
@@ -275,10 +275,10 @@ TEST(ClipComm, RecordingOnTheClipboard)
 
 TEST(ClipComm, NoClipboardIsReported)
 {
-    commtest::ErrorLog log;
+    kvtest::ReportCollector log;
     TScopeData d;
     TClipComm e;
     e.SetClipboardText = [](const std::string&) { throw Exception("Clipboard busy"); };
     feedSmallExport(e, d, {});
-    EXPECT_EQ(log.Messages, (std::vector<std::string>{"Clipboard busy in module \"ClipComm.EndExport\""}));
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Clipboard busy in module \"ClipComm.EndExport\""}));
 }

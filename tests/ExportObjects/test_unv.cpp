@@ -80,7 +80,7 @@ TEST_F(DecimalComma, NumbersFillThirteenColumnsWithAPointOnEveryLocale)
 namespace kv {
 namespace {
 
-using test::TErrorLog;
+using kvtest::ReportCollector;
 using test::TExportRig;
 
 // One folder, channels "101X+" (acc, m/s2) and "Left" (m, mm), 14 rows.
@@ -110,11 +110,11 @@ std::string Export(TUnvRig& rig, TUnvComm& u)
 
 TEST(UnvExport, FileMatchesTheLineLayoutExactly)
 {
-    TErrorLog log;
+    ReportCollector log;
     TUnvRig rig({{2, 2}}, 7);
     TUnvComm u;
     const std::string got = Export(rig, u);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     const std::string want =
         "    -1\r\n"
         "   151\r\n"
@@ -174,7 +174,7 @@ class UnvReader : public DecimalComma {};
 TEST_F(UnvReader, TwoFoldersOnACommaLocaleReadBackByTheIndependentReader)
 {
     SetDecimalSeparator(',');
-    TErrorLog log;
+    ReportCollector log;
     // Folder 1: two fields, 12 rows (no short line); folder 2: one field.
     TUnvRig rig({{2, 2}, {1, 3}}, 6);
     rig.data.Channels[2]->Name = "7Y+";
@@ -182,7 +182,7 @@ TEST_F(UnvReader, TwoFoldersOnACommaLocaleReadBackByTheIndependentReader)
     rig.data.Channels[2]->Unit = "N";
     TUnvComm u;
     Export(rig, u);
-    EXPECT_TRUE(log.Messages.empty());
+    EXPECT_TRUE(log.Messages().empty());
     auto values = [&](int g, int c, int n) {
         std::string s;
         for (int i = 0; i < n; ++i) {
@@ -207,16 +207,16 @@ TEST_F(UnvReader, TwoFoldersOnACommaLocaleReadBackByTheIndependentReader)
 
 TEST(UnvExport, TargetThatCannotBeCreatedIsReportedByEachWritingStep)
 {
-    TErrorLog log;
+    ReportCollector log;
     TUnvRig rig({{2, 1}}, 4);
     TUnvComm u;
     u.ExportFileName = rig.dir.File("missing/out.unv");
     rig.ExportAll(u);
     EXPECT_TRUE(rig.Errors.empty()) << "the steps catch their own errors";
-    ASSERT_EQ(log.Messages.size(), 2u);
-    EXPECT_EQ(log.Messages[0].rfind("Cannot create file \"" + u.ExportFileName + "\"", 0), 0u);
-    EXPECT_NE(log.Messages[0].find(" in module \"UnvComm.StartExport\""), std::string::npos);
-    EXPECT_EQ(log.Messages[1], "File not open in module \"UnvComm.EndDataBlock\"");
+    ASSERT_EQ(log.Messages().size(), 2u);
+    EXPECT_EQ(log.Messages()[0].rfind("Cannot create file \"" + u.ExportFileName + "\"", 0), 0u);
+    EXPECT_NE(log.Messages()[0].find(" in module \"UnvComm.StartExport\""), std::string::npos);
+    EXPECT_EQ(log.Messages()[1], "File not open in module \"UnvComm.EndDataBlock\"");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "Objects/Utils.h"
 #include "support/TestSupport.h"
 #include "support/PngPath.h"
+#include "support/ReportCollector.h"
 
 namespace ghtest {
 
@@ -65,21 +66,7 @@ struct TempDir {
     void Touch(const std::string& rel) const { std::ofstream(Path / rel) << "x"; }
 };
 
-// Catches what the error reporter hands to the application handler.
-struct ReportCollector {
-    std::vector<std::string> Messages;
-    ReportCollector()
-    {
-        kv::SetApplicationExceptionHandler([this](const kv::Exception& e) { Messages.push_back(e.Message); });
-    }
-    ~ReportCollector() { kv::SetApplicationExceptionHandler(nullptr); }
-    std::string All() const
-    {
-        std::string s;
-        for (auto& m : Messages) s += m + "\n";
-        return s;
-    }
-};
+using kvtest::ReportCollector;
 
 // Runs tests/<script> on the bytes; returns its output file, or
 // "reader failed: ..." with its error output.

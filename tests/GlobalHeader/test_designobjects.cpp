@@ -104,9 +104,9 @@ TEST(DesignRecords, OutOfRangeCountsFromAFileAreRefused)
     sb.LoadFromReader(ss);
     EXPECT_EQ(sb.ItemIndex, -1);
     EXPECT_TRUE(sb.Items.empty());
-    ASSERT_EQ(reports.Messages.size(), 2u);
-    EXPECT_EQ(reports.Messages[0], "Invalid memo line count 5000 in stream in module \"TMemoObject.LoadFromReader\"");
-    EXPECT_EQ(reports.Messages[1],
+    ASSERT_EQ(reports.Messages().size(), 2u);
+    EXPECT_EQ(reports.Messages()[0], "Invalid memo line count 5000 in stream in module \"TMemoObject.LoadFromReader\"");
+    EXPECT_EQ(reports.Messages()[1],
               "Invalid selection index 7 in stream in module \"TSelectionObject.LoadFromReader\"");
 }
 

@@ -278,8 +278,8 @@ TEST_F(DirTest, BadLevelCountsAndIconSizesAreRefused)
         TDirObject back(nullptr);
         back.LoadFromReader(s);
         EXPECT_TRUE(back.Levels.empty());
-        ASSERT_EQ(reports.Messages.size(), 1u);
-        EXPECT_NE(reports.Messages[0].find(c.error), std::string::npos) << reports.Messages[0];
+        ASSERT_EQ(reports.Messages().size(), 1u);
+        EXPECT_NE(reports.Messages()[0].find(c.error), std::string::npos) << reports.Messages()[0];
     }
 }
 

@@ -237,9 +237,9 @@ TEST(GHStream, BadKindOrCountStopsWithAClearError)
         ReportCollector reports;
         h.LoadFromStream(&m);
         EXPECT_EQ(h.ObjectList.size(), c.fields);
-        ASSERT_EQ(reports.Messages.size(), 1u) << reports.All();
-        EXPECT_NE(reports.Messages[0].find(c.error), std::string::npos) << reports.Messages[0];
-        EXPECT_NE(reports.Messages[0].find("in module \"TghData.LoadSettingsFromStreamV100\""), std::string::npos);
+        ASSERT_EQ(reports.Messages().size(), 1u) << reports.All();
+        EXPECT_NE(reports.Messages()[0].find(c.error), std::string::npos) << reports.Messages()[0];
+        EXPECT_NE(reports.Messages()[0].find("in module \"TghData.LoadSettingsFromStreamV100\""), std::string::npos);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "Objects/Utils.h"
 #include "graphs/ScopeVControl.h"
 #include "support/PngPath.h"
+#include "support/ReportCollector.h"
 
 namespace kv::test {
 
@@ -67,15 +68,7 @@ inline uint32_t PixelOf(TColor c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | (
 // Where review pictures go.
 std::filesystem::path ArtifactPath(const std::string& name);
 
-// Captures what the routines report instead of raising.
-struct Reports {
-    Reports()
-    {
-        SetApplicationExceptionHandler([this](const Exception& e) { texts.push_back(e.Message); });
-    }
-    ~Reports() { SetApplicationExceptionHandler(nullptr); }
-    std::vector<std::string> texts;
-};
+using kvtest::ReportCollector;
 
 // ---- definitions -----------------------------------------------------------
 

@@ -317,7 +317,7 @@ TEST_F(Frames, SetOfThreeIsReadByTheIndependentReaderAndRestored)
 
 TEST_F(Frames, DamagedBlocksAreReportedAndLeaveTheFirstFrame)
 {
-    Reports reports;
+    ReportCollector reports;
     TDisplayFrames set(&host);
     TDisplayFrame* first = set.AddFrame();
     struct Case { const char* name; std::vector<int32_t> words; } cases[] = {
@@ -340,7 +340,7 @@ TEST_F(Frames, DamagedBlocksAreReportedAndLeaveTheFirstFrame)
         EXPECT_EQ(set.Frames.size(), 1u) << c.name;
         EXPECT_EQ(set.Current, first) << c.name;
     }
-    EXPECT_EQ(reports.texts.size(), 2u);
+    EXPECT_EQ(reports.Messages().size(), 2u);
     set.ReadFromStream(nullptr);
     EXPECT_EQ(set.Current, first);
 }

@@ -86,15 +86,15 @@ TEST_F(ScopeRecord, DamagedRecordsGiveClearErrorsOrClampedValues)
         TMemoryStream64 m;
         m.WriteBuffer(v.data(), static_cast<int32_t>(v.size()));
         m.SetPosition(0);
-        Reports reports;
+        ReportCollector reports;
         TScopeGraph r(&owner);
         r.ReadFromStream(m);
         if (c.error) {
-            ASSERT_EQ(reports.texts.size(), 1u) << c.what;
-            EXPECT_NE(reports.texts[0].find(c.error), std::string::npos) << c.what << ": " << reports.texts[0];
-            EXPECT_NE(reports.texts[0].find("TScopeGraph.ReadFromStream"), std::string::npos) << c.what;
+            ASSERT_EQ(reports.Messages().size(), 1u) << c.what;
+            EXPECT_NE(reports.Messages()[0].find(c.error), std::string::npos) << c.what << ": " << reports.Messages()[0];
+            EXPECT_NE(reports.Messages()[0].find("TScopeGraph.ReadFromStream"), std::string::npos) << c.what;
         } else {
-            EXPECT_TRUE(reports.texts.empty()) << c.what << ": " << reports.texts[0];
+            EXPECT_TRUE(reports.Messages().empty()) << c.what << ": " << reports.Messages()[0];
         }
         EXPECT_EQ(r.Loading, 0) << c.what;
         if (c.check)

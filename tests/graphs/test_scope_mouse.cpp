@@ -101,10 +101,12 @@ TEST_F(ScopeMouse, ClickOnAScaleEndAndTypingSetsThatEnd)
     }
     // A text that is no number is reported and changes nothing.
     std::vector<std::string> reports;
-    SetApplicationExceptionHandler([&](const Exception& e) { reports.push_back(e.Message); });
-    AnswerValueBox("abc", Qt::Key_Return);
-    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(x, g->PlotTop + 10));
-    SetApplicationExceptionHandler(nullptr);
+    {
+        ReportCollector collector;
+        AnswerValueBox("abc", Qt::Key_Return);
+        QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(x, g->PlotTop + 10));
+        reports = collector.Messages();
+    }
     EXPECT_DOUBLE_EQ(g->YAxis->Max[1], 7.5);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("'abc' is not a valid floating point value"), std::string::npos) << reports[0];

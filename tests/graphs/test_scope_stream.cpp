@@ -139,15 +139,15 @@ TEST_F(ScopeRecord, MoreThanSixteenRangesAreReadOverAndShortSpansBecomeTenMs)
     w.WriteToStream(m);   // the next record must still be found
     m.SetPosition(0);
     TScopeGraph r(&owner);
-    Reports reports;
+    ReportCollector reports;
     r.ReadFromStream(m);
-    EXPECT_TRUE(reports.texts.empty());
+    EXPECT_TRUE(reports.Messages().empty());
     EXPECT_DOUBLE_EQ(r.XAxis->Span, 10.0);
     EXPECT_FLOAT_EQ(r.PerDiv[16], 3.2f);
     EXPECT_FLOAT_EQ(r.ZeroPos[16], 0.0f);
     TScopeGraph r2(&owner);
     r2.ReadFromStream(m);
-    EXPECT_TRUE(reports.texts.empty());
+    EXPECT_TRUE(reports.Messages().empty());
     EXPECT_EQ(m.Position(), m.Size());
 }
 

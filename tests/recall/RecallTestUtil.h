@@ -14,6 +14,7 @@
 #include "Objects/Streams.h"
 #include "Objects/Utils.h"
 #include "support/TestSupport.h"
+#include "support/ReportCollector.h"
 
 namespace rtest {
 
@@ -59,14 +60,7 @@ struct TempDir {
     void Touch(const std::string& name) const { std::ofstream(Path / name) << "x"; }
 };
 
-struct ReportCollector {
-    std::vector<std::string> Messages;
-    ReportCollector()
-    {
-        kv::SetApplicationExceptionHandler([this](const kv::Exception& e) { Messages.push_back(e.Message); });
-    }
-    ~ReportCollector() { kv::SetApplicationExceptionHandler(nullptr); }
-};
+using kvtest::ReportCollector;
 
 inline std::string RunReader(const std::string& script, const kv::TMemoryStream64& m)
 {

@@ -184,7 +184,7 @@ TEST(FileNameBlock, CorruptTextLengthIsAClearError)
     d.ReadFromStream(&m);
     EXPECT_EQ(d.DateFormat, "ddmmyyyy");
     EXPECT_FALSE(d.MultiFile);
-    ASSERT_EQ(reports.Messages.size(), 1u);
-    EXPECT_NE(reports.Messages[0].find("Invalid text length"), std::string::npos);
-    EXPECT_NE(reports.Messages[0].find("in module \"fileNameData.ReadFromStream\""), std::string::npos);
+    ASSERT_EQ(reports.Messages().size(), 1u);
+    EXPECT_NE(reports.Messages()[0].find("Invalid text length"), std::string::npos);
+    EXPECT_NE(reports.Messages()[0].find("in module \"fileNameData.ReadFromStream\""), std::string::npos);
 }

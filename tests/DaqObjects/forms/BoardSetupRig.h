@@ -35,6 +35,7 @@
 #include "platform/DynLib.h"
 #include "simhw/nidaq32/SimNi.h"
 #include "simhw/spcm_win32/SimSpcm.h"
+#include "support/ReportCollector.h"
 
 namespace kvtest {
 
@@ -239,15 +240,6 @@ struct Stands {
     SimSpcmAddCardFn addCard = nullptr;
     SimNiResetFn niReset = nullptr;
     SimNiSetDeviceFn niDevice = nullptr;
-};
-
-struct Reports {
-    Reports()
-    {
-        SetApplicationExceptionHandler([this](const Exception& e) { texts.push_back(e.Message); });
-    }
-    ~Reports() { SetApplicationExceptionHandler(nullptr); }
-    std::vector<std::string> texts;
 };
 
 inline void Write(const std::string& file, const std::string& text)

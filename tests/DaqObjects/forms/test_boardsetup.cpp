@@ -271,13 +271,13 @@ TEST(BoardSetup, NetworkClientConnectsTestsSpeedAndOkKeepsTheConnection)
     EXPECT_FALSE(form.SpeedLabel->isVisible());
     EXPECT_TRUE(form.ServerEdit->isEnabled());
     // A host without a server: reported, still not connected.
-    Reports reports;
+    ReportCollector reports;
     form.ServerEdit->setText("127.0.0.1");
     c->TimeOut = 500;
     host.link.SetClientPort(1);
     c->Port = 1;
     form.ConnectButtonClick();
-    EXPECT_EQ(reports.texts.size(), 1u);
+    EXPECT_EQ(reports.Messages().size(), 1u);
     EXPECT_EQ(form.TCPStatusPanel->text(), "NOT connected");
     form.Setup.Cancel();
 }

@@ -21,6 +21,7 @@
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
+#include "support/ReportCollector.h"
 
 using namespace kv;
 
@@ -212,9 +213,11 @@ TEST(TwoParamMathFrame, ChannelListAndPalette)
     // A number beyond single precision: the error reaches the application's
     // handler as it is, and the formula stays not compiled.
     std::vector<std::string> reports;
-    SetApplicationExceptionHandler([&](const Exception& e) { reports.push_back(e.Message); });
-    f.FormulaEdit->setText("1.0E+39");
-    SetApplicationExceptionHandler(nullptr);
+    {
+        kvtest::ReportCollector collector;
+        f.FormulaEdit->setText("1.0E+39");
+        reports = collector.Messages();
+    }
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "Floating point overflow");
     EXPECT_FALSE(fx.formula->Compiled);

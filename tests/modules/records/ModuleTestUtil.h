@@ -8,6 +8,7 @@
 
 #include "modules/records/DaqModules.h"
 #include "Objects/Utils.h"
+#include "support/ReportCollector.h"
 
 namespace kvtest {
 
@@ -123,16 +124,6 @@ struct Bytes {
         B.insert(B.end(), c, c + n);
         return *this;
     }
-};
-
-// Collects the messages of reported errors while it lives.
-struct ReportCollector {
-    std::vector<std::string> Messages;
-    ReportCollector()
-    {
-        kv::SetApplicationExceptionHandler([this](const kv::Exception& e) { Messages.push_back(e.Message); });
-    }
-    ~ReportCollector() { kv::SetApplicationExceptionHandler(nullptr); }
 };
 
 } // namespace kvtest

@@ -395,9 +395,9 @@ TEST(ModuleBlock, RefusesUnknownTypesAndUnboundedTags)
         ReadInto(m, c.bytes.B);
         EXPECT_EQ(m.ModuleType, -1);
         EXPECT_EQ(m.Address, -1);
-        ASSERT_EQ(reports.Messages.size(), 1u);
-        EXPECT_NE(reports.Messages[0].find(c.message), std::string::npos) << reports.Messages[0];
-        EXPECT_NE(reports.Messages[0].find("in module \"VoskModule.ReadToStrem\""), std::string::npos);
+        ASSERT_EQ(reports.Messages().size(), 1u);
+        EXPECT_NE(reports.Messages()[0].find(c.message), std::string::npos) << reports.Messages()[0];
+        EXPECT_NE(reports.Messages()[0].find("in module \"VoskModule.ReadToStrem\""), std::string::npos);
     }
 }
 

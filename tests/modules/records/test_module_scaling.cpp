@@ -99,9 +99,9 @@ TEST(ModuleScaling, ZeroDivisorIsReportedAndTheLastStepReturned)
     c.OutputOffset = 5.0f;
     c.ExcVoltage = 0.0f;
     EXPECT_FLOAT_EQ(c.ModuleOffset(), 0.0f);
-    ASSERT_EQ(reports.Messages.size(), 3u);
-    EXPECT_NE(reports.Messages[0].find("in module \"VoskModule.ModuleAmpl\""), std::string::npos);
-    EXPECT_NE(reports.Messages[2].find("in module \"VoskModule.ModuleOffset\""), std::string::npos);
+    ASSERT_EQ(reports.Messages().size(), 3u);
+    EXPECT_NE(reports.Messages()[0].find("in module \"VoskModule.ModuleAmpl\""), std::string::npos);
+    EXPECT_NE(reports.Messages()[2].find("in module \"VoskModule.ModuleOffset\""), std::string::npos);
 }
 
 TEST(ModuleScaling, StoredValuesAndDefaults)

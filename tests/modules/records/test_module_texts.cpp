@@ -409,8 +409,8 @@ TEST(ModuleLists, FailureKeepsWhatWasBuilt)
     std::vector<std::string> lines = Lines(m);
     EXPECT_EQ(lines, (std::vector<std::string>{"Address 1 (1 hex); ", "VYRP-CHARGE-A"}));
     EXPECT_EQ(m.ShortCopyToString(), "50000 ");
-    ASSERT_EQ(reports.Messages.size(), 3u);
-    EXPECT_NE(reports.Messages[0].find("VoskModule.CopyToString"), std::string::npos);
-    EXPECT_NE(reports.Messages[1].find("VoskModule.CopyToMemo"), std::string::npos);
-    EXPECT_NE(reports.Messages[2].find("VoskModule.ShortCopyToString"), std::string::npos);
+    ASSERT_EQ(reports.Messages().size(), 3u);
+    EXPECT_NE(reports.Messages()[0].find("VoskModule.CopyToString"), std::string::npos);
+    EXPECT_NE(reports.Messages()[1].find("VoskModule.CopyToMemo"), std::string::npos);
+    EXPECT_NE(reports.Messages()[2].find("VoskModule.ShortCopyToString"), std::string::npos);
 }
