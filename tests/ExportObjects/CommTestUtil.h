@@ -13,27 +13,11 @@
 
 #include "Objects/Utils.h"
 #include "support/ReportCollector.h"
+#include "support/ScratchDir.h"
 
 namespace commtest {
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char tmpl[] = "/tmp/kv_comm_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path_ = d ? d : "/tmp";
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using kvtest::ScratchDir;
 
 inline std::string ReadAll(const std::string& path)
 {

@@ -89,7 +89,7 @@ public:
     }
     float Value(int g, int c, int64_t n) { return Group(g)->StoredChannels[c]->RawToValue(RigRaw(c, n)); }
 
-    TScratchDir dir;
+    ScratchDir dir;
     std::string path;
     TScopeData data;
     TLoadEngine2 engine;

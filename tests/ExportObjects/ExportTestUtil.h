@@ -13,28 +13,11 @@
 
 #include "Objects/Utils.h"
 #include "support/ReportCollector.h"
+#include "support/ScratchDir.h"
 
 namespace kv::test {
 
-class TScratchDir {
-public:
-    TScratchDir()
-    {
-        char tmpl[] = "/tmp/kv_export_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path_ = d ? d : "/tmp";
-    }
-    ~TScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using kvtest::ScratchDir;
 
 inline std::string ReadAll(const std::string& path)
 {

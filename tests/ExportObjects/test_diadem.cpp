@@ -117,7 +117,7 @@ TEST_F(DiademExport, IncrementIsWrittenWithAPointOnEveryLocale)
     for (char sep : {'.', ','}) {
         SetDecimalSeparator(sep);
         for (const auto& c : cases) {
-            test::TScratchDir dir;
+            test::ScratchDir dir;
             ReportCollector log;
             TDiademComm d;
             d.ExportFileName = dir.File("x.dat");

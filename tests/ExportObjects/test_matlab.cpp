@@ -12,11 +12,11 @@ namespace {
 
 using namespace kv::mat;
 using test::Python;
-using test::TScratchDir;
+using kvtest::ScratchDir;
 
 TEST(MatLayer, WritesNamedArraysThatScipyReadsInOrder)
 {
-    TScratchDir dir;
+    ScratchDir dir;
     const std::string path = dir.File("layer.mat");
     MATFile* f = matOpen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -59,9 +59,9 @@ TEST(MatLayer, WritesNamedArraysThatScipyReadsInOrder)
 
 TEST(MatLayer, RefusesWhatItCannotHold)
 {
-    TScratchDir dir;
+    ScratchDir dir;
     EXPECT_EQ(matOpen(dir.File("x.mat").c_str(), "r"), nullptr);
-    EXPECT_EQ(matOpen((dir.Path() + "/missing/x.mat").c_str(), "w"), nullptr);
+    EXPECT_EQ(matOpen((dir.Str() + "/missing/x.mat").c_str(), "w"), nullptr);
     const int32_t bad[] = {-1};
     EXPECT_EQ(mxCreateNumericArray(1, bad, mxSINGLE_CLASS, mxREAL), nullptr);
     const int32_t one[] = {1};

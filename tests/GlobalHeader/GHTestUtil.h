@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 #include "support/PngPath.h"
 #include "support/ReportCollector.h"
+#include "support/ScratchDir.h"
 
 namespace ghtest {
 
@@ -49,22 +50,7 @@ inline void Load(kv::TMemoryStream64& m, const std::vector<uint8_t>& b)
     m.SetPosition(0);
 }
 
-// A fresh folder under the temp dir, removed at the end.
-struct TempDir {
-    fs::path Path;
-    explicit TempDir(const std::string& tag)
-    {
-        const char* t = std::getenv("TMPDIR");
-        Path = fs::path(t ? t : "/tmp") / ("kv_gh_" + tag + "_" + std::to_string(::getpid()));
-        fs::remove_all(Path);
-        fs::create_directories(Path);
-    }
-    ~TempDir() { std::error_code ec; fs::remove_all(Path, ec); }
-    std::string Str() const { return Path.string(); }
-    std::string Slash() const { return Path.string() + "/"; }
-    void Mkdir(const std::string& rel) const { fs::create_directories(Path / rel); }
-    void Touch(const std::string& rel) const { std::ofstream(Path / rel) << "x"; }
-};
+using kvtest::ScratchDir;
 
 using kvtest::ReportCollector;
 

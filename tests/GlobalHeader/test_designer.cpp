@@ -74,7 +74,7 @@ protected:
         });
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::string dataGh;
     TghData global;
     TMemoryStream64 wc;

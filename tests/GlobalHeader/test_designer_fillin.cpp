@@ -44,7 +44,7 @@ protected:
     QLineEdit* NameEdit() { return Find<QLineEdit>(global.NameObject, "NameEdit"); }
     std::string Read() { return RunReader("GlobalHeader/gh_reader.py", wc); }
 
-    TempDir dir;
+    ScratchDir dir;
     std::string data;
     TghData global;
     TMemoryStream64 wc;

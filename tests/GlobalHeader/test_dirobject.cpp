@@ -46,7 +46,7 @@ protected:
         d.SetFolderName(dir.Str());
         d.PlaceOnComponent(nullptr, 0, "", 1, 1);
     }
-    TempDir dir;
+    ScratchDir dir;
     TDirObject d{nullptr};
     Prompts prompts;
 };
@@ -63,7 +63,7 @@ TEST_F(DirTest, FillsRootAndReadsChildrenOnExpanding)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->Data.Path, dir.Slash());
     EXPECT_EQ(root->Data.Level, -1);
-    EXPECT_EQ(root->Data.Name, dir.Path.filename().string());
+    EXPECT_EQ(root->Data.Name, dir.Path().filename().string());
     ASSERT_EQ(root->Children.size(), 1u);
     EXPECT_TRUE(root->Children[0]->Placeholder());
 
@@ -91,7 +91,7 @@ TEST_F(DirTest, LevelFoldersAreNumberedAndCarryTheIcon)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->Data.Name, "Customer3");
     EXPECT_EQ(made->Data.Level, 0);
-    EXPECT_TRUE(fs::is_regular_file(dir.Path / "Customer3" / kLevelIconFile));
+    EXPECT_TRUE(fs::is_regular_file(dir.Path() / "Customer3" / kLevelIconFile));
     EXPECT_EQ(d.Selected(), made);
     EXPECT_EQ(d.RootNode()->Children.size(), 3u);   // listed once, no placeholder left
 
@@ -147,8 +147,8 @@ TEST_F(DirTest, RenameChangesTheNodesOwnFolder)
     TDirNode* inner = Child(outer, "same");
     d.ExpandNode(inner);
     EXPECT_TRUE(d.OnChangeItemText(inner, "renamed"));
-    EXPECT_TRUE(fs::is_directory(dir.Path / "same" / "renamed" / "deep"));
-    EXPECT_TRUE(fs::is_directory(dir.Path / "same"));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "same" / "renamed" / "deep"));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "same"));
     EXPECT_EQ(inner->Data.Path, dir.Slash() + "same/renamed/");
     EXPECT_EQ(Child(inner, "deep")->Data.Path, dir.Slash() + "same/renamed/deep/");
     EXPECT_EQ(d.CurrentFolder, inner->Data.Path);
@@ -158,7 +158,7 @@ TEST_F(DirTest, RenameChangesTheNodesOwnFolder)
     EXPECT_FALSE(d.OnChangeItemText(inner, ""));
     dir.Mkdir("same/taken");
     EXPECT_FALSE(d.OnChangeItemText(inner, "taken"));
-    EXPECT_TRUE(fs::is_directory(dir.Path / "same" / "renamed" / "deep"));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "same" / "renamed" / "deep"));
     EXPECT_EQ(prompts.Shown.size(), 1u);
 }
 
@@ -171,14 +171,14 @@ TEST_F(DirTest, DeleteAsksAndRemovesTheFolder)
     d.SelectNode(Child(d.RootNode(), "gone"));
     prompts.Answer = false;
     d.DeleteButtonClick();
-    EXPECT_TRUE(fs::exists(dir.Path / "gone"));
+    EXPECT_TRUE(fs::exists(dir.Path() / "gone"));
     prompts.Answer = true;
     d.DeleteButtonClick();
-    EXPECT_FALSE(fs::exists(dir.Path / "gone"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "gone"));
     EXPECT_EQ(Child(d.RootNode(), "gone"), nullptr);
     EXPECT_EQ(d.Selected(), d.RootNode());
     d.DeleteButtonClick();   // the root is never deleted
-    EXPECT_TRUE(fs::exists(dir.Path));
+    EXPECT_TRUE(fs::exists(dir.Path()));
 }
 
 TEST_F(DirTest, SetExpandDirSelectsTheDeepestMatch)
@@ -217,7 +217,7 @@ TEST_F(DirTest, ContextMenuAndSetAsDefault)
     EXPECT_EQ(d.Selected(), d.RootNode());
     d.MenuAction({"New folder", TDirMenuItem::NewFolder, -2, true, -1});
     EXPECT_EQ(newFolders, 1);
-    EXPECT_TRUE(fs::is_directory(dir.Path / "x" / "New folder1"));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "x" / "New folder1"));
 }
 
 TEST_F(DirTest, FolderUpMovesTheRoot)
@@ -243,7 +243,7 @@ TEST_F(DirTest, RecordKeepsRootOnlyWhenTheFolderExists)
     EXPECT_EQ(back.RootFolder, dir.Str());
     ASSERT_EQ(back.Levels.size(), 1u);
 
-    fs::remove_all(dir.Path);
+    fs::remove_all(dir.Path());
     TDirObject gone(nullptr);
     gone.RootFolder = "/previous";
     gone.Levels = {{"old", {}}};
@@ -296,7 +296,7 @@ protected:
         h.NameObject->PlaceOnComponent(nullptr, 0, "File name", 1, 1);
         h.NameObject->OnNameChange = [this] { h.OnChangeName(); };
     }
-    TempDir dir;
+    ScratchDir dir;
     TghData h;
 };
 

@@ -103,7 +103,7 @@ TEST(GHStream, ReadsTheGoldenBytesIntoTheSameHeader)
 
 TEST(GHStream, RoundTripKeepsIconsTextsAndValues)
 {
-    TempDir dir("rt");
+    ScratchDir dir("rt");
     TghData h;
     BuildSample(h);
     h.DirObject->RootFolder = dir.Str();
@@ -257,7 +257,7 @@ TEST(GHStream, ClearValuesKeepsDesignButNotEnteredValues)
 
 TEST(GHStream, DesignFileAndWorkingCopy)
 {
-    TempDir dir("design");
+    ScratchDir dir("design");
     const std::string gh = dir.Str() + "/Data.gh";
     TMemoryStream64 work;
     TghData h;

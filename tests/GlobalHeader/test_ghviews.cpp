@@ -94,7 +94,7 @@ protected:
     struct AppFirst {
         AppFirst() { App(); }
     } appFirst;
-    TempDir dir;
+    ScratchDir dir;
     QWidget window;
     QWidget* dirPanel;
     QScrollArea* fields;
@@ -291,7 +291,7 @@ TEST_F(ViewTest, FolderTreeButtonsCreateFoldersAndOpenTheLevelDesigner)
     EXPECT_EQ(add->text(), "New Customer");
     EXPECT_TRUE(add->isEnabled());
     add->click();
-    EXPECT_TRUE(fs::is_regular_file(dir.Path / "Customer3" / kLevelIconFile));
+    EXPECT_TRUE(fs::is_regular_file(dir.Path() / "Customer3" / kLevelIconFile));
     ASSERT_NE(tree->currentItem(), nullptr);
     EXPECT_EQ(tree->currentItem()->text(0), "Customer3");
     EXPECT_EQ(add->text(), "New Project");

@@ -16,7 +16,7 @@ using namespace ghtest;
 
 namespace {
 
-std::string WriteBitmap(const TempDir& dir, const std::string& name, int size, uint32_t colour)
+std::string WriteBitmap(const ScratchDir& dir, const std::string& name, int size, uint32_t colour)
 {
     const std::string path = dir.Str() + "/" + name;
     const auto bmp = MakeBitmapFile(size, size, std::vector<uint32_t>(size_t(size * size), colour));
@@ -41,7 +41,7 @@ struct MessageLog {
 
 TEST(LevelDesignRules, AddEditAndRemoveLevels)
 {
-    TempDir dir("levels");
+    ScratchDir dir("levels");
     MessageLog log;
     std::vector<TDirLevel> levels;
     TLevelDesignRules r(levels);
@@ -93,7 +93,7 @@ TEST(LevelDesignRules, AddEditAndRemoveLevels)
 TEST(LevelDesignForm, ShowsTheLevelsWithIcons)
 {
     App();
-    TempDir dir("levelform");
+    ScratchDir dir("levelform");
     std::vector<TDirLevel> levels = {{"Customer", DirBitmap()}, {"Project", {}}};
     TDesignLevelForm f(levels, dir.Str());
     f.show();

@@ -15,6 +15,7 @@
 #include "Objects/Utils.h"
 #include "support/TestSupport.h"
 #include "support/ReportCollector.h"
+#include "support/ScratchDir.h"
 
 namespace rtest {
 
@@ -41,24 +42,7 @@ inline void LoadHex(kv::TMemoryStream64& m, const std::string& h)
     m.SetPosition(0);
 }
 
-struct TempDir {
-    fs::path Path;
-    explicit TempDir(const std::string& tag)
-    {
-        const char* t = std::getenv("TMPDIR");
-        Path = fs::path(t ? t : "/tmp") / ("kv_recall_" + tag + "_" + std::to_string(::getpid()));
-        fs::remove_all(Path);
-        fs::create_directories(Path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(Path, ec);
-    }
-    std::string Str() const { return Path.string(); }
-    std::string File(const std::string& name) const { return (Path / name).string(); }
-    void Touch(const std::string& name) const { std::ofstream(Path / name) << "x"; }
-};
+using kvtest::ScratchDir;
 
 using kvtest::ReportCollector;
 

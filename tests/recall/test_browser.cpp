@@ -65,7 +65,7 @@ protected:
         return n;
     }
 
-    rtest::TempDir dir{"browser"};
+    rtest::ScratchDir dir{"browser"};
     TLoadEngine2 engine;
     std::unique_ptr<TMarlowinFileListView> list;
 };

@@ -37,7 +37,7 @@ bool Serve(F cond)
 TEST(BrowserThread, WorkerAndMainThreadShareTheReaderAndTheRows)
 {
     rtest::App();
-    rtest::TempDir dir("browser_tsan");
+    rtest::ScratchDir dir("browser_tsan");
     for (int i = 0; i < 12; ++i)
         rtest::WriteDataFile(dir.File("f" + std::to_string(i) + ".KVd"), {(i + 1) * 1000, {1 + i % 3}, 0, i % 4 != 0});
 

@@ -34,7 +34,7 @@ TEST(FileNameData, Defaults)
 
 TEST(FileNameData, MakeFileNameByRules)
 {
-    TempDir dir("make");
+    ScratchDir dir("make");
     struct Case {
         bool multi, date, time, inc;
         const char* datePattern;
@@ -67,7 +67,7 @@ TEST(FileNameData, MakeFileNameByRules)
 
 TEST(FileNameData, RunningNumberTakesTheFirstGapInItsOwnFolder)
 {
-    TempDir dir("gap"), other("other");
+    ScratchDir dir("gap"), other("other");
     for (const char* n : {"DATA_0000.KVd", "DATA_0001.KVd", "DATA_0003.KVd", "DATA_0004.KVd"}) dir.Touch(n);
     other.Touch("DATA_0002.KVd");
     TFileNameData d;
@@ -81,11 +81,11 @@ TEST(FileNameData, RunningNumberTakesTheFirstGapInItsOwnFolder)
 
 TEST(FileNameData, AllNumbersTakenGives9999)
 {
-    TempDir dir("full");
+    ScratchDir dir("full");
     for (int n = 0; n <= 9999; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "DATA_%04d.KVd", n);
-        std::ofstream(dir.Path / name);
+        std::ofstream(dir.Path() / name);
     }
     TFileNameData d;
     d.MultiFile = true;

@@ -70,7 +70,7 @@ TEST(MultiFileRules, StoredTimeAndRunningNumberComeUpAsTimeOnly)
 
 TEST(FileExistsRules, AnotherNameThatExistsBlocksOk)
 {
-    TempDir dir("exists");
+    ScratchDir dir("exists");
     dir.Touch("Taken.KVd");
     dir.Touch("Run.KVd");
     std::string fileName = dir.File("Run.KVd");
@@ -115,7 +115,7 @@ protected:
     }
     std::string F(const char* n) { return dir.File(n); }
     std::string Stored(int i) { return TIniFile(r.IniFileName).ReadString("Recent file list", "File" + std::to_string(i), "?"); }
-    TempDir dir;
+    ScratchDir dir;
     TRecentFiles r;
 };
 
@@ -219,7 +219,7 @@ TEST(MultiFileForm, CheckBoxesFollowTheRules)
 TEST(FileExistsForm, OkFollowsTheChosenName)
 {
     App();
-    TempDir dir("form");
+    ScratchDir dir("form");
     dir.Touch("Run.KVd");
     dir.Touch("Taken.KVd");
     TScopeData data;

@@ -35,8 +35,8 @@ protected:
     void SetUp() override
     {
         rtest::App();
-        fs::create_directories(program.Path / "Scripts");
-        fs::create_directories(program.Path / "out");
+        fs::create_directories(program.Path() / "Scripts");
+        fs::create_directories(program.Path() / "out");
         TExportEnvironment env = rig.env;
         env.ProgramFolder = program.Str();
         BindExportEnvironment(env);
@@ -86,7 +86,7 @@ protected:
     void grab(const char* name) { frame->grab().toImage().save(QString::fromStdString(rtest::PngPath(name))); }
 
     test::TExportRig rig{{{2, 2}}};
-    rtest::TempDir program{"frame"};
+    rtest::ScratchDir program{"frame"};
     std::vector<std::string> warnings, errors, questions;
     bool answer = true;
     std::unique_ptr<TRecallFrame> frame;
@@ -103,7 +103,7 @@ TEST(RecallRules, TargetNamesAndTemplateNumbers)
              {"x.dat", "x.dat"}, {"abc", "abc.txt"}})
         EXPECT_EQ(ExportTargetName(typed, "Text (*.txt)"), target) << typed;
 
-    rtest::TempDir d("numbers");
+    rtest::ScratchDir d("numbers");
     EXPECT_EQ(NextUserTemplateNumber(d.Str(), ".fps"), "0000");
     d.Touch("Uscript0000.fps");
     d.Touch("Uscript0001.fps");

@@ -10,30 +10,9 @@
 
 #include "Objects/BufferUnit.h"
 #include "Objects/DataUnit.h"
+#include "support/ScratchDir.h"
 
 namespace kvtest {
-
-// A folder of its own, removed at the end of the test.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        const char* t = std::getenv("TMPDIR");
-        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/kv_commands_XXXXXX";
-        char* p = ::mkdtemp(tmpl.data());
-        path_ = p ? p : "";
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& Dir() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string ReadText(const std::string& file)
 {
@@ -47,7 +26,7 @@ inline std::string ReadText(const std::string& file)
 // failed: " and its error output.
 inline std::string RunScript(const std::string& script, const std::string& input, const ScratchDir& dir)
 {
-    const std::string out = dir.Path(script + ".out"), err = dir.Path(script + ".err");
+    const std::string out = dir.File(script + ".out"), err = dir.File(script + ".err");
     const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/commands/" + script + " '" + input + "' '" +
                             out + "' 2> '" + err + "'";
     const int rc = std::system(cmd.c_str());

@@ -15,7 +15,7 @@ TEST(ChsetupReader, ReadsRateUsedFlagsOffsetsAndGroups)
     rig.data.Channels[1]->Used = 0;
     rig.data.Channels[2]->Offset = 1.5f;
     kvtest::ScratchDir dir;
-    const std::string file = dir.Path("run.KVd");
+    const std::string file = dir.File("run.KVd");
     {
         TMultiStream64 c;
         c.Open(file, fmCreate);
@@ -23,9 +23,9 @@ TEST(ChsetupReader, ReadsRateUsedFlagsOffsetsAndGroups)
         c.Close();
     }
     const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/e2e/chsetup_reader.py '" + file + "' > '" +
-                            dir.Path("out.txt") + "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << kvtest::ReadText(dir.Path("out.txt"));
-    EXPECT_EQ(kvtest::ReadText(dir.Path("out.txt")),
+                            dir.File("out.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << kvtest::ReadText(dir.File("out.txt"));
+    EXPECT_EQ(kvtest::ReadText(dir.File("out.txt")),
               "rate 20000\nblocksize 400\nchannels 3\n"
               "channel 0 used=1 divider=1 scale=1 offset=0 name=AI 0\n"
               "channel 1 used=0 divider=1 scale=1 offset=0 name=AI 1\n"

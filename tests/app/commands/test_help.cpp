@@ -11,21 +11,21 @@ using namespace kv;
 TEST(Help, TheManualIsLookedForInTheProgramFolderThenInManuals)
 {
     kvtest::ScratchDir dir;
-    const std::string prog = dir.Dir().string();
+    const std::string prog = dir.Path().string();
     EXPECT_EQ(FindManual(prog, "Kestrovan_600e.pdf"), "");
-    std::filesystem::create_directories(dir.Dir() / "manuals");
-    std::ofstream(dir.Path("manuals/Kestrovan_600e.pdf")) << "%PDF";
+    std::filesystem::create_directories(dir.Path() / "manuals");
+    std::ofstream(dir.File("manuals/Kestrovan_600e.pdf")) << "%PDF";
     EXPECT_EQ(FindManual(prog, "Kestrovan_600e.pdf"), prog + "/manuals/Kestrovan_600e.pdf");
-    std::ofstream(dir.Path("Kestrovan_600e.pdf")) << "%PDF";
+    std::ofstream(dir.File("Kestrovan_600e.pdf")) << "%PDF";
     EXPECT_EQ(FindManual(prog, "Kestrovan_600e.pdf"), prog + "/Kestrovan_600e.pdf");
     EXPECT_EQ(FindManual(prog, ""), "");
     // A folder of the manual's name is no manual.
-    std::filesystem::create_directories(dir.Dir() / "manual.pdf");
+    std::filesystem::create_directories(dir.Path() / "manual.pdf");
     EXPECT_EQ(FindManual(prog, "manual.pdf"), "");
-    std::ofstream(dir.Path("reader")) << "#!/bin/sh\n";
-    EXPECT_TRUE(UseManualReader(dir.Path("reader"), "x.Pdf"));
-    EXPECT_FALSE(UseManualReader(dir.Path("reader"), "x.txt"));
-    EXPECT_FALSE(UseManualReader(dir.Path("no-reader"), "x.pdf"));
+    std::ofstream(dir.File("reader")) << "#!/bin/sh\n";
+    EXPECT_TRUE(UseManualReader(dir.File("reader"), "x.Pdf"));
+    EXPECT_FALSE(UseManualReader(dir.File("reader"), "x.txt"));
+    EXPECT_FALSE(UseManualReader(dir.File("no-reader"), "x.pdf"));
     EXPECT_FALSE(UseManualReader("", "x.pdf"));
 }
 

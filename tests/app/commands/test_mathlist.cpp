@@ -225,8 +225,8 @@ TEST_F(MathList, TheBlockMatchesItsGoldenDumpAndTheIndependentReader)
     model.WriteMsrMth(s);
     EXPECT_EQ(Hex(s), kGoldenMsrMth);
     ScratchDir dir;
-    s.SaveToFile(dir.Path("msrmth.bin"));
-    const std::string out = kvtest::RunScript("msrmth_reader.py", dir.Path("msrmth.bin"), dir);
+    s.SaveToFile(dir.File("msrmth.bin"));
+    const std::string out = kvtest::RunScript("msrmth_reader.py", dir.File("msrmth.bin"), dir);
     EXPECT_EQ(out,
               "version=1\ncount=2\n"
               "item0.type=1\nitem0.version=1\nitem0.name=AutoName\nitem0.unit=AutoUnit\nitem0.kind=4\n"
@@ -250,7 +250,7 @@ TEST_F(MathList, TheBlockSurvivesASetupFileRoundTrip)
     f->Name = "Plus one";
     f->ScaleMax = 7;
     ScratchDir dir;
-    const std::string file = dir.Path("setup.KVs");
+    const std::string file = dir.File("setup.KVs");
     {
         TMultiStream64 c;
         c.Open(file, fmCreate);

@@ -33,7 +33,7 @@ protected:
         list.clear();
         for (const char* f : {"1.5", "-2.25", "10/4"})
             Formula(f);
-        model.Log.FileName = dir.Path("temp.txt");
+        model.Log.FileName = dir.File("temp.txt");
     }
     TScopeFormulaCalc* Formula(const std::string& text)
     {
@@ -111,7 +111,7 @@ TEST_F(ValueLog, EditsThatChangeTheColumnsAreRefusedWhileLogging)
 
 TEST_F(ValueLog, AFileThatCannotBeMadeLeavesLoggingOff)
 {
-    model.Log.FileName = dir.Path("no/such/folder/temp.txt");
+    model.Log.FileName = dir.File("no/such/folder/temp.txt");
     try {
         model.StartLogging();
         FAIL() << "no error";

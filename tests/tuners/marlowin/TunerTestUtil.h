@@ -26,6 +26,7 @@
 #include "platform/SysUtils.h"
 #include "tuners/marlowin/MainUnit.h"
 #include "tuners/marlowin/TunerControls.h"
+#include "support/ScratchDir.h"
 
 namespace kv::marlowin::test {
 
@@ -51,21 +52,7 @@ inline void WriteAll(const std::string& path, const std::string& data)
     f << data;
 }
 
-// One scratch folder per test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kv_tunerm_XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using kvtest::ScratchDir;
 
 inline QJsonDocument RunReader(const std::string& args, const std::string& out)
 {

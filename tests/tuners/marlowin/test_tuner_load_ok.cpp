@@ -200,7 +200,7 @@ std::string Fixture(const std::vector<Binding>& bindings, std::string (*value)(c
 class TunerFile : public ::testing::Test {
 protected:
     void SetUp() override { EnsureApp(); }
-    TempDir dir;
+    ScratchDir dir;
     std::string ini = dir.File("Setup6.ini");
 };
 

@@ -32,7 +32,7 @@ protected:
         PressOk(*form);
         return Value(ReadIni(ini), section, key);
     }
-    TempDir dir;
+    ScratchDir dir;
     std::string ini = dir.File("Setup6.ini");
     std::unique_ptr<TForm1> form;
 };
