@@ -14,6 +14,7 @@
 #include "Objects/Utils.h"
 #include "support/ReportCollector.h"
 #include "support/ScratchDir.h"
+#include "support/Python.h"
 
 namespace commtest {
 
@@ -31,20 +32,7 @@ inline std::string ReadAll(const std::string& path)
 // included. A failing script fails the test.
 inline std::string Python(const std::string& script, const std::string& args)
 {
-    const std::string cmd = "/usr/bin/python3 " + std::string(KV_TESTS_DIR) + "/ExportObjects/" + script +
-                            " " + args + " 2>&1";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << out;
-    return out;
+    return kvtest::PythonOutput("ExportObjects/" + script, args);
 }
 
 } // namespace commtest

@@ -14,6 +14,7 @@
 #include "Objects/Utils.h"
 #include "support/ReportCollector.h"
 #include "support/ScratchDir.h"
+#include "support/Python.h"
 
 namespace kv::test {
 
@@ -27,31 +28,11 @@ inline std::string ReadAll(const std::string& path)
     return ss.str();
 }
 
-// Runs a command and gives its standard output; the exit code in rc.
-inline std::string RunCapture(const std::string& cmd, int& rc)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
-        rc = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    rc = pclose(p);
-    return out;
-}
+using kvtest::RunCapture;
 
 inline std::string Python(const std::string& script, const std::string& args)
 {
-    int rc = 0;
-    std::string out = RunCapture("/usr/bin/python3 " + std::string(KV_TESTS_DIR) +
-                                     "/ExportObjects/" + script + " " + args + " 2>&1",
-                                 rc);
-    EXPECT_EQ(rc, 0) << out;
-    return out;
+    return kvtest::PythonOutput("ExportObjects/" + script, args);
 }
 
 inline std::vector<std::string> SplitLines(const std::string& s, const std::string& eol = "\r\n")

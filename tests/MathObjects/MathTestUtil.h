@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Objects/Streams.h"
+#include "support/Python.h"
 
 namespace kv::test {
 
@@ -37,8 +38,8 @@ inline std::string ReadWithPython(TMemoryStream64& s, const std::string& kind)
     const std::string bin = TempPath(kind + ".bin");
     const std::string txt = TempPath(kind + ".txt");
     s.SaveToFile(bin);
-    const std::string cmd = std::string("/usr/bin/python3 ") + KV_TESTS_DIR +
-                            "/MathObjects/scpmth_reader.py " + bin + " " + kind + " > " + txt + " 2>&1";
+    const std::string cmd =
+        kvtest::PythonCommand("MathObjects/scpmth_reader.py", bin + " " + kind) + " > " + txt + " 2>&1";
     const int rc = std::system(cmd.c_str());
     std::ifstream f(txt);
     std::stringstream ss;

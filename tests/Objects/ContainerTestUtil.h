@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "support/Python.h"
 
 namespace kvtest {
 
@@ -83,10 +84,7 @@ inline std::vector<uint8_t> fromHex(const std::string& hex)
 // exit code.
 inline int runPython(const std::string& script, const std::string& args)
 {
-    const std::string cmd = std::string("/usr/bin/python3 ") + KV_TESTS_DIR + "/Objects/" + script +
-                            " " + args;
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return kvtest::RunPython("Objects/" + script, args);
 }
 
 // "key value" lines; repeated keys get a running suffix (#1, #2...).

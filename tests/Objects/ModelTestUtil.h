@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Objects/Streams.h"
+#include "support/Python.h"
 
 namespace modeltest {
 
@@ -45,8 +46,7 @@ inline std::string readText(const std::string& path)
 // Runs tests/Objects/<script> with args; returns the exit code.
 inline int runPython(const std::string& script, const std::string& args)
 {
-    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/Objects/" + script + " " + args;
-    return std::system(cmd.c_str());
+    return kvtest::RunPython("Objects/" + script, args);
 }
 
 inline std::string toHex(const std::vector<uint8_t>& b)

@@ -1,6 +1,7 @@
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
+#include "support/Python.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,8 @@ protected:
     std::string PythonView(const fs::path& p)
     {
         const fs::path out = dir / "python_view.txt";
-        const std::string cmd = std::string("/usr/bin/python3 ") + KV_TESTS_DIR +
-                                "/platform/ini_check.py '" + p.string() + "' '" + out.string() + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const std::string args = "'" + p.string() + "' '" + out.string() + "'";
+        EXPECT_EQ(kvtest::RunPython("platform/ini_check.py", args), 0) << args;
         return ReadBytes(out);
     }
 

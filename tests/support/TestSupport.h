@@ -4,6 +4,8 @@
 #include <QApplication>
 
 #include "support/PngPath.h"
+#include "support/Python.h"
+#include "support/ScratchDir.h"
 
 #include <cstdlib>
 #include <cstdio>
@@ -33,22 +35,18 @@ inline QApplication* WidgetApp()
 inline std::string RunPythonReader(const std::string& script, const void* data, size_t size,
                                    const std::string& args = "")
 {
-    const std::string base = "/tmp/kv_reader_" + std::to_string(::getpid());
-    const std::string bin = base + ".bin", txt = base + ".txt", err = base + ".err";
+    const ScratchDir dir("reader");
+    const std::string bin = dir.File("in.bin"), txt = dir.File("out.txt"), err = dir.File("err.txt");
     {
         std::ofstream f(bin, std::ios::binary);
         f.write(static_cast<const char*>(data), std::streamsize(size));
     }
-    std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/" + script + " " + bin + " " + txt;
-    if (!args.empty()) cmd += " " + args;
-    cmd += " 2> " + err;
-    const int rc = std::system(cmd.c_str());
+    std::string line = bin + " " + txt;
+    if (!args.empty()) line += " " + args;
+    const int rc = RunPython(script, line + " 2> " + err);
     std::ifstream f(rc == 0 ? txt : err);
     std::stringstream ss;
     ss << f.rdbuf();
-    std::remove(bin.c_str());
-    std::remove(txt.c_str());
-    std::remove(err.c_str());
     return rc == 0 ? ss.str() : "reader failed: " + ss.str();
 }
 

@@ -11,6 +11,7 @@
 #include "Objects/BufferUnit.h"
 #include "Objects/DataUnit.h"
 #include "support/ScratchDir.h"
+#include "support/Python.h"
 
 namespace kvtest {
 
@@ -27,9 +28,8 @@ inline std::string ReadText(const std::string& file)
 inline std::string RunScript(const std::string& script, const std::string& input, const ScratchDir& dir)
 {
     const std::string out = dir.File(script + ".out"), err = dir.File(script + ".err");
-    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/commands/" + script + " '" + input + "' '" +
-                            out + "' 2> '" + err + "'";
-    const int rc = std::system(cmd.c_str());
+    const std::string args = "'" + input + "' '" + out + "' 2> '" + err + "'";
+    const int rc = kvtest::RunPython("app/commands/" + script, args);
     return rc == 0 ? ReadText(out) : "reader failed: " + ReadText(err);
 }
 

@@ -27,6 +27,7 @@
 #include "tuners/marlowin/MainUnit.h"
 #include "tuners/marlowin/TunerControls.h"
 #include "support/ScratchDir.h"
+#include "support/Python.h"
 
 namespace kv::marlowin::test {
 
@@ -56,9 +57,7 @@ using kvtest::ScratchDir;
 
 inline QJsonDocument RunReader(const std::string& args, const std::string& out)
 {
-    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/tuners/marlowin/ini_reader.py " + args + " " + out;
-    const int rc = std::system(cmd.c_str());
-    EXPECT_EQ(rc, 0) << cmd;
+    EXPECT_EQ(kvtest::RunPython("tuners/marlowin/ini_reader.py", args + " " + out), 0) << args;
     const std::string json = ReadAll(out);
     return QJsonDocument::fromJson(QByteArray::fromStdString(json));
 }
