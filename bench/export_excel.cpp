@@ -17,7 +17,7 @@
 #include "ExportObjects/ExcelCalc.h"
 #include "ExportObjects/ExcelComm.h"
 #include "ExportObjects/TextFileComm.h"
-#include "Objects/DataFileTestUtil.h"
+#include "support/Recording.h"
 #include "Objects/Utils.h"
 #include "platform/Exception.h"
 

@@ -19,7 +19,7 @@
 #include "DaqObjects/DaqTestApp.h"
 #include "ExportObjects/CommObject.h"
 #include "ExportObjects/LoadEngine.h"
-#include "Objects/DataFileTestUtil.h"
+#include "support/Recording.h"
 #include "Objects/LoadUnit.h"
 #include "Objects/StoreUnit.h"
 

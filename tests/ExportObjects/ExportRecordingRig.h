@@ -9,7 +9,7 @@
 
 #include "CommTestUtil.h"
 #include "ExportObjects/CommObject.h"
-#include "Objects/DataFileTestUtil.h"
+#include "support/Recording.h"
 
 namespace commtest {
 
@@ -20,29 +20,12 @@ namespace commtest {
 inline void RecordScaledFile(const std::string& path, const std::vector<kvtest::GroupLayout>& groups,
                              double stopAt = 300)
 {
-    kvtest::TestRecording rec(groups, 8200, 64);
-    for (int32_t c = 0; c < rec.data.Channels.Count(); ++c) {
-        rec.data.Channels[c]->Scale = 0.5f + float(c);
-        rec.data.Channels[c]->Offset = 0.01f * float(c);
-    }
-    kv::TStoreEngine engine;
-    engine.FileName = path;
-    engine.DataSet = &rec.data;
-    engine.StartStoring();
-    rec.data.WriteSetup(*engine.GetStoreStream("CHSETUP"));
-    engine.FlushStore();
-    const auto total = int64_t(std::llround(stopAt / 1000.0 * rec.data.SampleRate));
-    for (int g = 0; g < rec.data.Groups.Count(); ++g) {
-        if (rec.group(g)->StoredChannels.Count() == 0)
-            continue;
-        for (int64_t done = 0; done < total;) {
-            const auto n = int32_t(std::min<int64_t>(2000, total - done));
-            rec.feed(g, n);
-            engine.StoreBlocks(rec.group(g));
-            done += n;
+    kvtest::recordFile(path, groups, stopAt, "", [](kv::TScopeData& data) {
+        for (int32_t c = 0; c < data.Channels.Count(); ++c) {
+            data.Channels[c]->Scale = 0.5f + float(c);
+            data.Channels[c]->Offset = 0.01f * float(c);
         }
-    }
-    engine.StopStoring();
+    });
 }
 
 // The file opened for analysis, bound as the export environment.

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "ContainerTestUtil.h"
-#include "DataFileTestUtil.h"
+#include "support/Recording.h"
+#include "support/Watchdog.h"
 #include "Objects/LoadUnit.h"
 #include "Objects/MultiStream.h"
 #include "Objects/StoreUnit.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "ContainerTestUtil.h"
-#include "DataFileTestUtil.h"
+#include "support/Recording.h"
 #include "Objects/LoadUnit.h"
 #include "Objects/MultiStream.h"
 #include "Objects/StoreUnit.h"

@@ -11,7 +11,8 @@
 #include <limits>
 
 #include "ContainerTestUtil.h"
-#include "DataFileTestUtil.h"
+#include "support/Recording.h"
+#include "support/Watchdog.h"
 #include "Objects/LoadUnit.h"
 #include "Objects/MultiStream.h"
 #include "platform/Exception.h"

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "ContainerTestUtil.h"
-#include "DataFileTestUtil.h"
+#include "support/Recording.h"
 #include "Objects/MultiStream.h"
 #include "Objects/StoreUnit.h"
 #include "platform/DateTime.h"

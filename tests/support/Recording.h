@@ -1,10 +1,16 @@
 #pragma once
-// A data set with channel groups for the store and load tests, a test signal
-// that differs at every sample position, and a feeder that acts as a driver
-// (samples into the rings, then the block summaries).
+// Recordings for the tests of the data files and of what reads them: a data
+// set with channel groups, a test signal that differs at every sample
+// position, a feeder that acts as a driver (samples into the rings, then the
+// block summaries), a data file recorded with the store engine, and the
+// analysis data set rebuilt from one.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,15 +20,6 @@
 #include "Objects/DataUnit.h"
 #include "Objects/LoadUnit.h"
 #include "Objects/StoreUnit.h"
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <filesystem>
-#include <mutex>
-#include <thread>
 
 namespace kvtest {
 
@@ -144,11 +141,14 @@ private:
 // 100 kHz in blocks of 400 (4 ms per block), CHSETUP written first. stopAt
 // ends the recording early (ms of samples actually stored); copyWhileOpen
 // receives the file as it stands before StopStoring, as a crashed writer
-// would leave it.
+// would leave it; prepare may change the data set before it is stored.
+// Groups without a stored channel store nothing.
 inline void recordFile(const std::string& path, const std::vector<GroupLayout>& groups, double stopAt = 300,
-                const std::string& copyWhileOpen = "")
+                       const std::string& copyWhileOpen = "",
+                       const std::function<void(kv::TScopeData&)>& prepare = {})
 {
     kvtest::TestRecording rec(groups, 8200, 64);
+    if (prepare) prepare(rec.data);
     kv::TStoreEngine engine;
     engine.FileName = path;
     engine.DataSet = &rec.data;
@@ -157,6 +157,8 @@ inline void recordFile(const std::string& path, const std::vector<GroupLayout>& 
     engine.FlushStore();
     const auto total = int64_t(std::llround(stopAt / 1000.0 * rec.data.SampleRate));
     for (int g = 0; g < rec.data.Groups.Count(); ++g) {
+        if (rec.group(g)->StoredChannels.Count() == 0)
+            continue;
         for (int64_t done = 0; done < total;) {
             const auto n = int32_t(std::min<int64_t>(2000, total - done));
             rec.feed(g, n);
@@ -195,62 +197,6 @@ public:
     kv::TBufferManager pool;
     kv::TScopeData data;
     kv::TScopeData* current = nullptr;
-};
-
-// Turns a hang into a failure: while armed, a load that runs past its limit
-// ends the process with a message naming what was running (a thread stuck in
-// a loop cannot be stopped, and a test that waits for it would only be
-// killed by the test driver's timeout, much later and without a reason).
-class Watchdog {
-public:
-    Watchdog() : thread_([this] { run(); }) {}
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-    void Arm(double seconds, std::string what)
-    {
-        std::lock_guard<std::mutex> g(m_);
-        what_ = std::move(what);
-        deadline_ = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-        armed_ = true;   // the watching thread looks every 50 ms
-    }
-    void Disarm()
-    {
-        std::lock_guard<std::mutex> g(m_);
-        armed_ = false;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> g(m_);
-        while (!stop_) {
-            if (armed_ && std::chrono::steady_clock::now() >= deadline_) {
-                std::fprintf(stderr, "Watchdog: %s did not finish in time\n", what_.c_str());
-                std::fflush(stderr);
-                std::_Exit(86);
-            }
-            cv_.wait_for(g, std::chrono::milliseconds(50));
-        }
-    }
-
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool stop_ = false;
-    bool armed_ = false;
-    std::string what_;
-    std::chrono::steady_clock::time_point deadline_;
-    std::thread thread_;
 };
 
 } // namespace kvtest
