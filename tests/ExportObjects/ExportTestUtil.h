@@ -15,18 +15,13 @@
 #include "support/ReportCollector.h"
 #include "support/ScratchDir.h"
 #include "support/Python.h"
+#include "support/Files.h"
 
 namespace kv::test {
 
 using kvtest::ScratchDir;
 
-inline std::string ReadAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using kvtest::ReadAll;
 
 using kvtest::RunCapture;
 

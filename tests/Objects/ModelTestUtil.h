@@ -14,6 +14,7 @@
 
 #include "Objects/Streams.h"
 #include "support/Python.h"
+#include "support/Files.h"
 
 namespace modeltest {
 
@@ -37,11 +38,7 @@ inline void writeFile(const std::string& path, const void* data, size_t n)
     f.write(static_cast<const char*>(data), std::streamsize(n));
 }
 
-inline std::string readText(const std::string& path)
-{
-    std::ifstream f(path);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using kvtest::ReadAll;
 
 // Runs tests/Objects/<script> with args; returns the exit code.
 inline int runPython(const std::string& script, const std::string& args)

@@ -239,7 +239,7 @@ TEST(ChannelBlockInfo, MatchesNumpyIncludingTheHalfBlock)
          << ch.Offset << " " << ch.Scale << " " << m.ModuleAmpl() << " " << m.ModuleOffset() << " " << out;
     ASSERT_EQ(runPython("blockinfo_check.py", args.str()), 0);
 
-    std::istringstream in(readText(out));
+    std::istringstream in(ReadAll(out));
     char kind;
     double v[4];
     int infoIndex = 0, reducedIndex = 0;
@@ -380,7 +380,7 @@ TEST(ChannelRecord, PythonReaderDecodesVersion5)
     const std::string bin = scratchPath("channl.bin"), out = scratchPath("channl.txt");
     writeFile(bin, m.Memory(), size_t(m.Size()));
     ASSERT_EQ(runPython("channl_reader.py", bin + " " + out), 0);
-    auto f = ParseLines(readText(out));
+    auto f = ParseLines(ReadAll(out));
     EXPECT_EQ(f["Version"], "5");
     EXPECT_EQ(f["Used"], "1");
     EXPECT_EQ(f["DataType"], "3");

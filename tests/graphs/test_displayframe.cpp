@@ -17,6 +17,7 @@
 #include "graphs/GraphWidget.h"
 #include "graphs/OverviewControl.h"
 #include "graphs/widgets/ScopeSetupUnit.h"
+#include "support/Files.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -74,13 +75,7 @@ protected:
     }
 };
 
-std::string ReadFile(const std::string& name)
-{
-    std::ifstream in(name);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kvtest::ReadAll;
 
 } // namespace
 
@@ -284,7 +279,7 @@ TEST_F(Frames, SetOfThreeIsReadByTheIndependentReaderAndRestored)
     const std::string cmd = "/usr/bin/python3 " + std::string(KV_TESTS_DIR) + "/graphs/frames_reader.py " +
                             file.string() + " > " + json.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string out = ReadFile(json.string());
+    const std::string out = ReadAll(json.string());
     for (const char* field : {"\"version\": \"FRMS003\"", "\"kind\": 0", "\"kind_name\": \"Scope\"",
                               "\"caption\": \"Scope 2\"", "\"caption\": \"Mine\"", "\"record\": \"DSco001\"",
                               "\"shown\": 2", "\"integral\": 1", "\"current\": 1", "\"rest\": 0",

@@ -10,6 +10,7 @@
 #include "Objects/Utils.h"
 #include "graphs/GraphTestUtil.h"
 #include "graphs/ScopeRecordFixture.h"
+#include "support/Files.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -29,13 +30,7 @@ std::string Hex(const TMemoryStream64& m)
     return s;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using kvtest::ReadAll;
 
 } // namespace
 
@@ -45,7 +40,7 @@ TEST_F(ScopeRecord, RecordEqualsTheGoldenDumpAndTheIndependentReader)
     Prepare(g);
     TMemoryStream64 m;
     g.WriteToStream(m);
-    const std::string golden = ReadFile(std::string(KV_FIXTURES) + "/graphs/scope_record.hex");
+    const std::string golden = ReadAll(std::string(KV_FIXTURES) + "/graphs/scope_record.hex");
     EXPECT_EQ(Hex(m), golden);
 
     const auto file = ArtifactPath("scope_record.bin");
@@ -54,7 +49,7 @@ TEST_F(ScopeRecord, RecordEqualsTheGoldenDumpAndTheIndependentReader)
     const std::string cmd = "/usr/bin/python3 " + std::string(KV_TESTS_DIR) + "/graphs/scope_record_reader.py " +
                             file.string() + " > " + json.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string out = ReadFile(json.string());
+    const std::string out = ReadAll(json.string());
     for (const char* field : {"\"channels\": [[0, 0], [1, 0]]", "\"reserved\": [11, 0, 0, -4]",
                               "\"version\": \"Dsco003\"", "\"viscon_version\": 1", "\"level_marker\": 63",
                               "\"position_marker\": 12.5", "\"span\": 300.0", "\"n\": 2",

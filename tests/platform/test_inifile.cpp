@@ -2,6 +2,7 @@
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 #include "support/Python.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using kvtest::ReadAll;
 
 void WriteBytes(const fs::path& p, const std::string& data)
 {
@@ -43,7 +38,7 @@ protected:
         char tmpl[] = "/tmp/kv_ini_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        fixture = ReadBytes(fs::path(KV_FIXTURES) / "platform" / "Setup.ini");
+        fixture = ReadAll(fs::path(KV_FIXTURES) / "platform" / "Setup.ini");
         ASSERT_FALSE(fixture.empty());
         file = dir / "Setup.ini";
         WriteBytes(file, fixture);
@@ -56,7 +51,7 @@ protected:
         const fs::path out = dir / "python_view.txt";
         const std::string args = "'" + p.string() + "' '" + out.string() + "'";
         EXPECT_EQ(kvtest::RunPython("platform/ini_check.py", args), 0) << args;
-        return ReadBytes(out);
+        return ReadAll(out);
     }
 
     fs::path dir, file;
@@ -117,31 +112,31 @@ TEST_F(IniTest, OneWriteKeepsEveryOtherByte)
     ini.WriteInteger("tcp/ip TRANSFER", "serverport", 4000);
     std::string expected = fixture;
     expected.replace(expected.find("ServerPort=3323"), 15, "ServerPort=4000");
-    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(ReadAll(file), expected);
 
     // Blanks before the value stay, the value and blanks after it change.
     ini.WriteString("General", "UseMarlowinSetup", "1");
     const std::string oldLine = "UseMarlowinSetup = 0 \r\n";
     expected.replace(expected.find(oldLine), oldLine.size(), "UseMarlowinSetup = 1\r\n");
-    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(ReadAll(file), expected);
 
     // A new key follows the last key of its section, before the blank line.
     ini.WriteBool("TCP/IP transfer", "AutoConnect", true);
     const std::string after = "ClientHost=192.168.0.10\r\n";
     expected.insert(expected.find(after) + after.size(), "AutoConnect=1\r\n");
-    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(ReadAll(file), expected);
 
     // A new section goes at the end; characters go to disk in Windows-1252.
     ini.WriteString("Position", "Caption", "\xc2\xb5V \xe2\x82\xac");
     expected += "\r\n[Position]\r\nCaption=\xb5V \x80\r\n";
-    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(ReadAll(file), expected);
     EXPECT_EQ(ini.ReadString("position", "caption", ""), "\xc2\xb5V \xe2\x82\xac");
 
     // The second [general] section is never touched.
     ini.WriteString("general", "Extra", "new");
     const std::string title = "Title=  Temperatur 20 \xb0" "C  \r\n";
     expected.insert(expected.find(title) + title.size(), "Extra=new\r\n");
-    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(ReadAll(file), expected);
     EXPECT_EQ(ini.ReadString("General", "Extra", ""), "new");
 
     const std::string view = PythonView(file);
@@ -157,23 +152,23 @@ TEST_F(IniTest, LineEndsFollowTheFile)
     WriteBytes(file, "[A]\nx=1\n\n[B]\ny=2");
     TIniFile ini(file.string());
     ini.WriteString("B", "z", "3");
-    EXPECT_EQ(ReadBytes(file), "[A]\nx=1\n\n[B]\ny=2\nz=3\n");
+    EXPECT_EQ(ReadAll(file), "[A]\nx=1\n\n[B]\ny=2\nz=3\n");
     ini.WriteString("A", "w", "4");
-    EXPECT_EQ(ReadBytes(file), "[A]\nx=1\nw=4\n\n[B]\ny=2\nz=3\n");
+    EXPECT_EQ(ReadAll(file), "[A]\nx=1\nw=4\n\n[B]\ny=2\nz=3\n");
     ini.WriteString("C", "v", "5");
-    EXPECT_EQ(ReadBytes(file), "[A]\nx=1\nw=4\n\n[B]\ny=2\nz=3\n\n[C]\nv=5\n");
+    EXPECT_EQ(ReadAll(file), "[A]\nx=1\nw=4\n\n[B]\ny=2\nz=3\n\n[C]\nv=5\n");
 
     // An empty section gets its first key right under the header.
     WriteBytes(file, "[A]\r\n; note\r\n[B]\r\n");
     ini.WriteString("A", "k", "v");
-    EXPECT_EQ(ReadBytes(file), "[A]\r\nk=v\r\n; note\r\n[B]\r\n");
+    EXPECT_EQ(ReadAll(file), "[A]\r\nk=v\r\n; note\r\n[B]\r\n");
 
     // A new file is CRLF; a line break in a value cannot split the line.
     TIniFile fresh((dir / "new.ini").string());
     fresh.WriteString("TCP/IP transfer", "ServerHost", "a\r\nb");
     fresh.WriteFloat("Scope", "HoldOff", 0.25);
     fresh.WriteInteger("Scope", "SamplingTypeIndex", -3);
-    EXPECT_EQ(ReadBytes(dir / "new.ini"),
+    EXPECT_EQ(ReadAll(dir / "new.ini"),
               "[TCP/IP transfer]\r\nServerHost=a  b\r\n\r\n[Scope]\r\nHoldOff=0.25\r\nSamplingTypeIndex=-3\r\n");
     EXPECT_EQ(PythonView(dir / "new.ini"),
               "TCP/IP transfer\tServerHost\ta  b\nScope\tHoldOff\t0.25\nScope\tSamplingTypeIndex\t-3\n");
@@ -198,14 +193,14 @@ TEST_F(IniTest, EraseSectionAndDeleteKey)
     ini.DeleteKey("tcp/ip transfer", "STARTSERVER");
     std::string expected = fixture;
     expected.erase(expected.find("  StartServer\t=\t1\r\n"), 19);
-    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(ReadAll(file), expected);
     ini.EraseSection("MEMMANAGER");
     const size_t from = expected.find("[MemManager]");
     expected.erase(from, expected.find("[general]") - from);
-    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(ReadAll(file), expected);
     ini.EraseSection("Nowhere");
     ini.DeleteKey("General", "Nothing");
-    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(ReadAll(file), expected);
     TIniFile missing((dir / "none.ini").string());
     missing.EraseSection("A");
     missing.DeleteKey("A", "b");
@@ -216,7 +211,7 @@ TEST_F(IniTest, EraseSectionAndDeleteKey)
 // here a file size limit) fails before the old content is touched.
 TEST_F(IniTest, WriteThatCannotGrowTheFileKeepsItWhole)
 {
-    const std::string before = ReadBytes(file);
+    const std::string before = ReadAll(file);
     auto old = signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -235,7 +230,7 @@ TEST_F(IniTest, WriteThatCannotGrowTheFileKeepsItWhole)
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, old);
     EXPECT_TRUE(raised);
-    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(ReadAll(file), before);
 }
 
 TEST_F(IniTest, FailedWriteRaisesAndKeepsTheFile)
@@ -260,12 +255,12 @@ TEST_F(IniTest, FailedWriteRaisesAndKeepsTheFile)
     EXPECT_THROW(ini.WriteString("Bad]Name", "k", "v"), EIniFileException);
     EXPECT_THROW(ini.WriteString("General", "a=b", "v"), EIniFileException);
     EXPECT_THROW(ini.WriteString("General", "", "v"), EIniFileException);
-    EXPECT_EQ(ReadBytes(file), fixture);
+    EXPECT_EQ(ReadAll(file), fixture);
 
     if (geteuid() != 0) {   // root writes through a read-only mode
         ASSERT_EQ(chmod(file.c_str(), 0444), 0);
         EXPECT_THROW(ini.WriteString("General", "Language", "5"), EIniFileException);
-        EXPECT_EQ(ReadBytes(file), fixture);
+        EXPECT_EQ(ReadAll(file), fixture);
     }
 }
 
@@ -280,7 +275,7 @@ TEST_F(IniTest, RewriteKeepsTheFileItself)
     ASSERT_EQ(stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(ReadBytes(file), fixture);   // shorter again: no tail left over
+    EXPECT_EQ(ReadAll(file), fixture);   // shorter again: no tail left over
 }
 
 TEST_F(IniTest, ConcurrentWritersLoseNoKey)

@@ -14,19 +14,14 @@
 #include "RecallTestUtil.h"
 #include "platform/IniFile.h"
 #include "recall/RecallFrame.h"
+#include "support/Files.h"
 
 using namespace kv;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using kvtest::ReadAll;
 
 // A recalled two-channel recording (20 samples per channel), the export
 // environment bound to it, a program folder with "Scripts" and the frame.
@@ -150,11 +145,11 @@ TEST_F(RecallFrameTest, ExistingTargetIsAskedForAndDeletedOnlyOnYes)
     EXPECT_FALSE(frame->ExportData(2, false));
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], "Selected file already exists. Do you want to overwrite the file? ");
-    EXPECT_EQ(Slurp(program.File("out/old.txt")), "keep me");
+    EXPECT_EQ(ReadAll(program.File("out/old.txt")), "keep me");
 
     answer = true;
     EXPECT_TRUE(frame->ExportData(2, false));
-    EXPECT_NE(Slurp(program.File("out/old.txt")), "keep me");
+    EXPECT_NE(ReadAll(program.File("out/old.txt")), "keep me");
     EXPECT_NE(commtest::Python("text_check.py", program.File("out/old.txt") + " file").find("rows 20"),
               std::string::npos);
 
@@ -217,7 +212,7 @@ TEST_F(RecallFrameTest, TemplateListsCreateAndDelete)
     EXPECT_EQ(ini.ReadString("FlexPro", "DatabaseName", ""), "Scripts/Uscript0002.fpd");
     EXPECT_EQ(ini.ReadString("FlexPro", "Folder", ""), "Data");
     EXPECT_EQ(ini.ReadString("FlexPro", "OutputScript", ""), "Out");
-    EXPECT_EQ(Slurp(program.File("Scripts/Uscript0002.fpd")), "database of Spectra");
+    EXPECT_EQ(ReadAll(program.File("Scripts/Uscript0002.fpd")), "database of Spectra");
     EXPECT_EQ(items(frame->NamesListBox), (std::vector<std::string>{"Standard", "Spectra", "Mine"}));
 
     // Delete the selected one: template file and database go.
@@ -231,7 +226,7 @@ TEST_F(RecallFrameTest, TemplateListsCreateAndDelete)
     // Excel: same numbering on its own extension.
     frame->CreateTempLate(1, "Sheet", "d", "Results");
     EXPECT_TRUE(fs::exists(program.File("Scripts/Uscript0000.xps")));
-    EXPECT_EQ(Slurp(program.File("Scripts/Uscript0000.xlt")), "database of Report");
+    EXPECT_EQ(ReadAll(program.File("Scripts/Uscript0000.xlt")), "database of Report");
     EXPECT_EQ(TIniFile(program.File("Scripts/Uscript0000.xps")).ReadString("Excel", "DatabaseName", ""),
               "Scripts/Uscript0000.xlt");
 }
@@ -293,5 +288,5 @@ TEST_F(RecallFrameTest, TemplateRunsGoToTheirExporterAndPlaceTheFlexProWindow)
     ASSERT_EQ(rig.Errors.size(), 1u);
     EXPECT_NE(rig.Errors[0].find("Flexpro ActiveX controls not found."), std::string::npos) << rig.Errors[0];
     // The database is untouched by a failed run.
-    EXPECT_EQ(Slurp(program.File("Scripts/Uscript0000.fpd")), "database of Standard");
+    EXPECT_EQ(ReadAll(program.File("Scripts/Uscript0000.fpd")), "database of Standard");
 }

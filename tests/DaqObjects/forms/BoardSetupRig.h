@@ -36,6 +36,7 @@
 #include "simhw/nidaq32/SimNi.h"
 #include "simhw/spcm_win32/SimSpcm.h"
 #include "support/ReportCollector.h"
+#include "support/Files.h"
 
 namespace kvtest {
 
@@ -49,14 +50,6 @@ inline fs::path Scratch(const std::string& name)
     const fs::path d = fs::path(KV_SIMHW_DIR).parent_path() / "boardsetup_scratch" / std::to_string(::getpid());
     fs::create_directories(d);
     return d / name;
-}
-
-inline std::string ReadAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 // section/key -> value, as Python's configparser reads the file.

@@ -12,16 +12,9 @@
 #include "Objects/DataUnit.h"
 #include "support/ScratchDir.h"
 #include "support/Python.h"
+#include "support/Files.h"
 
 namespace kvtest {
-
-inline std::string ReadText(const std::string& file)
-{
-    std::ifstream f(file, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 // Runs tests/app/commands/<script> over a file; its output, or "reader
 // failed: " and its error output.
@@ -30,7 +23,7 @@ inline std::string RunScript(const std::string& script, const std::string& input
     const std::string out = dir.File(script + ".out"), err = dir.File(script + ".err");
     const std::string args = "'" + input + "' '" + out + "' 2> '" + err + "'";
     const int rc = kvtest::RunPython("app/commands/" + script, args);
-    return rc == 0 ? ReadText(out) : "reader failed: " + ReadText(err);
+    return rc == 0 ? ReadAll(out) : "reader failed: " + ReadAll(err);
 }
 
 // A data set of n channels in one scope group, as the driver selection

@@ -24,8 +24,8 @@ TEST(ChsetupReader, ReadsRateUsedFlagsOffsetsAndGroups)
     }
     const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/e2e/chsetup_reader.py '" + file + "' > '" +
                             dir.File("out.txt") + "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << kvtest::ReadText(dir.File("out.txt"));
-    EXPECT_EQ(kvtest::ReadText(dir.File("out.txt")),
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << kvtest::ReadAll(dir.File("out.txt"));
+    EXPECT_EQ(kvtest::ReadAll(dir.File("out.txt")),
               "rate 20000\nblocksize 400\nchannels 3\n"
               "channel 0 used=1 divider=1 scale=1 offset=0 name=AI 0\n"
               "channel 1 used=0 divider=1 scale=1 offset=0 name=AI 1\n"

@@ -60,7 +60,7 @@ TEST_F(ValueLog, OneHeaderLineAndOneLinePerLiveRecord)
     EXPECT_FALSE(model.Calculate(&live));
     model.StopLogging();
     EXPECT_FALSE(model.Logging());
-    EXPECT_EQ(kvtest::ReadText(model.Log.FileName),
+    EXPECT_EQ(kvtest::ReadAll(model.Log.FileName),
               "1.5 [V]\t10/4 [V]\t\r\n"
               " 1.50000\t 2.50000\t\r\n"
               " 1.50000\t 2.50000\t\r\n"
@@ -77,7 +77,7 @@ TEST_F(ValueLog, ALineIsWrittenAlsoWhenNoChannelIsShown)
     model.Calculate(&live);
     model.Calculate(&live);
     model.StopLogging();
-    EXPECT_EQ(kvtest::ReadText(model.Log.FileName), "\r\n\r\n\r\n");
+    EXPECT_EQ(kvtest::ReadAll(model.Log.FileName), "\r\n\r\n\r\n");
 }
 
 TEST_F(ValueLog, EditsThatChangeTheColumnsAreRefusedWhileLogging)
@@ -128,7 +128,7 @@ TEST_F(ValueLog, TheFirstFailedWriteEndsLoggingAndIsReportedOnce)
     model.StartLogging();
     model.Calculate(&live);
     // A file size limit just above what is written: the next lines fail.
-    const auto written = static_cast<rlim_t>(kvtest::ReadText(model.Log.FileName).size());
+    const auto written = static_cast<rlim_t>(kvtest::ReadAll(model.Log.FileName).size());
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -149,5 +149,5 @@ TEST_F(ValueLog, TheFirstFailedWriteEndsLoggingAndIsReportedOnce)
     EXPECT_EQ(errors, 1);
     EXPECT_FALSE(model.Logging());
     // What was written before stays whole, and no part of a line follows.
-    EXPECT_EQ(kvtest::ReadText(model.Log.FileName), "1.5 [V]\t-2.25 [V]\t10/4 [V]\t\r\n 1.50000\t-2.25000\t 2.50000\t\r\n");
+    EXPECT_EQ(kvtest::ReadAll(model.Log.FileName), "1.5 [V]\t-2.25 [V]\t10/4 [V]\t\r\n 1.50000\t-2.25000\t 2.50000\t\r\n");
 }

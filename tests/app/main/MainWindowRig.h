@@ -23,16 +23,9 @@
 #include "app/main/MainUnit.h"
 #include "modules/bus/VoskModules.h"
 #include "support/TestSupport.h"
+#include "support/Files.h"
 
 namespace kvtest {
-
-inline std::string ReadText(const std::string& file)
-{
-    std::ifstream f(file, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 inline void WriteText(const std::string& file, const std::string& text)
 {
@@ -128,7 +121,7 @@ public:
         closer_.stop();
     }
     // The error log's lines.
-    std::vector<std::string> ErrorLog() const { return Lines(ReadText(Folder() + "/ErrorLog.txt")); }
+    std::vector<std::string> ErrorLog() const { return Lines(ReadAll(Folder() + "/ErrorLog.txt")); }
 
 private:
     QTemporaryDir dir_{QDir::currentPath() + "/kv_main_XXXXXX"};

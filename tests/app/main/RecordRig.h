@@ -64,7 +64,7 @@ inline std::string CheckRecord(const std::string& file, int32_t pre, int32_t tot
     const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/record_check.py '" + file + "' " +
                             std::to_string(pre) + " " + std::to_string(total) + " " + opts + " > '" + out + "' 2>&1";
     const int rc = std::system(cmd.c_str());
-    std::string text = ReadText(out);
+    std::string text = ReadAll(out);
     std::filesystem::remove(out);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return rc == 0 ? text : "reader failed (" + std::to_string(rc) + "): " + text;

@@ -36,7 +36,7 @@ namespace {
 
 std::string IniValues(const std::string& file)
 {
-    const std::string text = kvtest::ReadText(file);
+    const std::string text = kvtest::ReadAll(file);
     return kvtest::RunPythonReader("platform/ini_check.py", text.data(), text.size());
 }
 
@@ -81,7 +81,7 @@ TEST(MainWindow, ASessionKeepsCommentsAndUnknownKeys)
     EXPECT_EQ(kv::GlobalCalcArray->Blocks, 12);
     EXPECT_FLOAT_EQ(kv::GlobalTrigger->HoldOff, 250.0f);
     rig.Close();
-    const std::string after = kvtest::ReadText(rig.Ini());
+    const std::string after = kvtest::ReadAll(rig.Ini());
     for (const char* kept : {"; bench 4, kept by hand\r\n", "OurOwnKey = something\r\n",
                              "; a comment between keys\r\n", "[Unknown section]\r\nx=1\r\n", "DaqType=0\r\n"})
         EXPECT_NE(after.find(kept), std::string::npos) << kept;

@@ -58,7 +58,7 @@ TScopeCalc* Item(int i)
 
 std::string CsvCheck(const std::string& file)
 {
-    const std::string text = kvtest::ReadText(file);
+    const std::string text = kvtest::ReadAll(file);
     return kvtest::RunPythonReader("app/commands/log_check.py", text.data(), text.size());
 }
 

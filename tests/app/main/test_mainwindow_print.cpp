@@ -83,7 +83,7 @@ TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDrive
     f.MathSetupFrame1->MathItem = item;
     f.TrendGraph->AddGraph(2, 0x0000FF, TBrushStyle::bsClear, 0, TPenMode::pmCopy, 1, TPenStyle::psSolid);
     ASSERT_EQ(f.TrendGraph->GraphCount(), 1);
-    const std::string before = kvtest::ReadText(rig.Ini());
+    const std::string before = kvtest::ReadAll(rig.Ini());
     bool seen = false;
     QTimer::singleShot(0, [&] {
         auto* form = dynamic_cast<TBoardSetupForm*>(QApplication::activeModalWidget());
@@ -101,7 +101,7 @@ TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDrive
     EXPECT_EQ(f.TrendGraph->GraphCount(), 0);
     EXPECT_EQ(f.MathSetupFrame1->Daq, dynamic_cast<TScopeDaq*>(f.Daq));
     EXPECT_EQ(f.StoringInfoPanel->text().toStdString(), "M2i.3026  ");
-    EXPECT_EQ(kvtest::ReadText(rig.Ini()), before);
+    EXPECT_EQ(kvtest::ReadAll(rig.Ini()), before);
     EXPECT_EQ(f.MainMode_, 0);
     ::unsetenv("KV_SIMSPCM_CARDS");
 }

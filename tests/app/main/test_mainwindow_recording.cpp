@@ -47,8 +47,8 @@ void RecordAndRead(kvtest::MainWindowRig& rig, Window& f)
         const std::string out = rig.Folder() + "/chsetup.txt";
         const std::string cmd =
             "/usr/bin/python3 " KV_TESTS_DIR "/app/e2e/chsetup_reader.py '" + file + "' > '" + out + "' 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << kvtest::ReadText(out);
-        const std::string text = kvtest::ReadText(out);
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << kvtest::ReadAll(out);
+        const std::string text = kvtest::ReadAll(out);
         EXPECT_NE(text.find("rate 20000\n"), std::string::npos) << text;
         EXPECT_NE(text.find("channel 2 used=0 "), std::string::npos) << text;
         EXPECT_NE(text.find("channel 1 used=1 "), std::string::npos) << text;

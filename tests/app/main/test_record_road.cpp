@@ -150,7 +150,7 @@ TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(f->MainMode(), 1);
     EXPECT_EQ(f->Recording, 0);
-    EXPECT_EQ(kvtest::ReadText(Default()), "an older file");
+    EXPECT_EQ(kvtest::ReadAll(Default()), "an older file");
     // "Another name", confirmed: that name is the file stored into.
     f->ExecFileExistsDialog = [&](TFileExistsForm& d) {
         ++asked;
@@ -165,7 +165,7 @@ TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
     EXPECT_EQ(asked, 2);
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     EXPECT_EQ(f->LastStoredFile, f->DataFolder() + "Other.KVd");
-    EXPECT_EQ(kvtest::ReadText(Default()), "an older file");
+    EXPECT_EQ(kvtest::ReadAll(Default()), "an older file");
     // Overwrite with "Never ask again": no question any more.
     f->MeasureToolButton->click();
     f->ExecFileExistsDialog = [&](TFileExistsForm& d) {

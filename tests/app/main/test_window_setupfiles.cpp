@@ -26,17 +26,14 @@
 #include "recall/RecentFiles.h"
 #include "app/main/MainWindowRig.h"
 #include "support/TestSupport.h"
+#include "support/Files.h"
 
 using namespace kv;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using kvtest::ReadAll;
 
 // The independent reader's view of a setup file.
 std::string Reader(const fs::path& file)

@@ -16,19 +16,14 @@
 #include "app/settings/ProgramPlaces.h"
 #include "platform/DateTime.h"
 #include "platform/IniFile.h"
+#include "support/Files.h"
 
 using namespace kv;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const std::string& f)
-{
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kvtest::ReadAll;
 
 TEST(CommandLine, SwitchesAndTheirNames)
 {
@@ -96,7 +91,7 @@ TEST(ErrorLog, LinesAreAppendedInTheDesignedFormat)
     EXPECT_EQ(ErrorLogLine("it failed", t), "Error: it failed Date: 05.03.2024 Time: 07:08:09\r\n");
     EXPECT_EQ(AppendErrorLog(folder, "one", t), TLogResult::Written);
     EXPECT_EQ(AppendErrorLog(folder, "two", t), TLogResult::Written);
-    EXPECT_EQ(Slurp(folder + "/ErrorLog.txt"), ErrorLogLine("one", t) + ErrorLogLine("two", t));
+    EXPECT_EQ(ReadAll(folder + "/ErrorLog.txt"), ErrorLogLine("one", t) + ErrorLogLine("two", t));
 }
 
 TEST(ErrorLog, ALogThatReachedItsSizeStartsAgainAndKeepsTheOldOne)
@@ -106,8 +101,8 @@ TEST(ErrorLog, ALogThatReachedItsSizeStartsAgainAndKeepsTheOldOne)
     const TDateTime t = EncodeDate(2024, 3, 5);
     const int64_t max = 2 * int64_t(ErrorLogLine("x", t).size());
     for (const char* m : {"x", "x", "y"}) EXPECT_EQ(AppendErrorLog(folder, m, t, max), TLogResult::Written);
-    EXPECT_EQ(Slurp(folder + "/ErrorLog.old.txt"), ErrorLogLine("x", t) + ErrorLogLine("x", t));
-    EXPECT_EQ(Slurp(folder + "/ErrorLog.txt"), ErrorLogLine("y", t));
+    EXPECT_EQ(ReadAll(folder + "/ErrorLog.old.txt"), ErrorLogLine("x", t) + ErrorLogLine("x", t));
+    EXPECT_EQ(ReadAll(folder + "/ErrorLog.txt"), ErrorLogLine("y", t));
 }
 
 TEST(ErrorLog, WriteProtectionIsSaidNotRaised)

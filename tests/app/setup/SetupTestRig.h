@@ -21,6 +21,7 @@
 #include "modules/records/DaqModules.h"
 #include "platform/Exception.h"
 #include "recall/FileNameData.h"
+#include "support/Files.h"
 
 namespace setuptest {
 
@@ -29,11 +30,7 @@ namespace fs = std::filesystem;
 
 inline std::string Bytes(TMemoryStream64& m) { return {reinterpret_cast<const char*>(m.Memory()), size_t(m.Size())}; }
 
-inline std::string ReadAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using kvtest::ReadAll;
 
 // The math list's block as its owner writes it.
 inline void WriteMathList(TStream64& s, const TMathList& list)

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "tuners/kestrovan/MainUnit.h"
+#include "support/Files.h"
 
 namespace kv::test {
 
@@ -39,13 +40,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes)
     f << bytes;
 }
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using kvtest::ReadAll;
 
 // A folder of its own for each test, holding the tuner's Setup.ini.
 struct TunerFolder {
@@ -63,7 +58,7 @@ inline QJsonObject CheckIni(const TunerFolder& folder, const std::string& newFil
                       "' '" + out + "'";
     if (!oldFile.empty()) cmd += " '" + oldFile + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(out))).object();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(ReadAll(out))).object();
 }
 
 inline std::string IniValue(const QJsonObject& check, const std::string& section, const std::string& key)

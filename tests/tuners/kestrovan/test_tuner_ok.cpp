@@ -202,7 +202,7 @@ TEST_F(TunerOk, WritesEveryControlAndKeepsEveryOtherLine)
     for (const auto& c : cases) EXPECT_EQ(IniValue(check, c.section, c.key), c.written) << "[" << c.section << "] " << c.key;
     ExpectOtherLinesKept(check);
     // The key that had another case keeps its name; the file keeps its line ends.
-    const std::string after = ReadFile(folder.Ini());
+    const std::string after = ReadAll(folder.Ini());
     EXPECT_NE(after.find("\r\nstopcode = new code\r\n"), std::string::npos);
     EXPECT_NE(after.find("\r\nFORGETRMX=0\r\n"), std::string::npos);
     EXPECT_EQ(after.find("\n\n"), std::string::npos);
@@ -325,7 +325,7 @@ TEST_F(TunerOk, ReturnConfirmsAndEscapeCancelsWhereverTheFocusIs)
             QTest::keyClick(form->Button2, Qt::Key_Return);
         }
         EXPECT_FALSE(form->isVisible());
-        EXPECT_EQ(ReadFile(folder.Ini()), kFixture);
+        EXPECT_EQ(ReadAll(folder.Ini()), kFixture);
     }
     EXPECT_TRUE(errors.empty());
 }
@@ -352,7 +352,7 @@ TEST_F(TunerOk, CancelAndClosingTheWindowWriteNothing)
         else
             Click(*form, form->Button2);
         EXPECT_FALSE(form->isVisible());
-        EXPECT_EQ(ReadFile(folder.Ini()), kFixture);
+        EXPECT_EQ(ReadAll(folder.Ini()), kFixture);
     }
     EXPECT_TRUE(errors.empty());
 }
@@ -372,7 +372,7 @@ TEST_F(TunerOk, ResetButtonRestoresTheMemoryPageAndOkWritesIt)
     EXPECT_EQ(Text(form->MemReloadEdit), "0");
     // Other pages are left alone and nothing is written yet.
     EXPECT_EQ(Text(form->SpecStreamEdit), "8000");
-    EXPECT_EQ(ReadFile(folder.Ini()), kFixture);
+    EXPECT_EQ(ReadAll(folder.Ini()), kFixture);
 
     Click(*form, form->Button1);
     const QJsonObject check = CheckIni(folder, folder.Ini(), folder.Path("before.ini"));

@@ -28,6 +28,7 @@
 #include "tuners/marlowin/TunerControls.h"
 #include "support/ScratchDir.h"
 #include "support/Python.h"
+#include "support/Files.h"
 
 namespace kv::marlowin::test {
 
@@ -39,13 +40,7 @@ inline void EnsureApp()
     if (!QApplication::instance()) new QApplication(argc, argv);
 }
 
-inline std::string ReadAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using kvtest::ReadAll;
 
 inline void WriteAll(const std::string& path, const std::string& data)
 {
