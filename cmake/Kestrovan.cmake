@@ -53,18 +53,25 @@ function(kv_program name)
   endif()
 endfunction()
 
+# The test-support layer: the helpers under tests/support that the test
+# programs share (error collector, scratch folders, Python runner, file
+# contents, recordings, TCP peers), header-only, with the folders the tests
+# find their scripts, fixtures and stand-in libraries in.
+add_library(kv_test_support INTERFACE)
+target_include_directories(kv_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(kv_test_support INTERFACE
+    KV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    KV_TOOLS="${PROJECT_SOURCE_DIR}/tools"
+    KV_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests"
+    KV_SIMHW_DIR="${CMAKE_BINARY_DIR}/simhw")
+
 add_custom_target(kv_asan_tests)
 add_custom_target(kv_tsan_tests)
 
 function(_kv_test_exe exe labels)
   add_executable(${exe} ${ARGN})
-  target_link_libraries(${exe} PRIVATE ${_KV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Qt6::Core)
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${exe} PRIVATE
-      KV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-      KV_TOOLS="${PROJECT_SOURCE_DIR}/tools"
-      KV_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests"
-      KV_SIMHW_DIR="${CMAKE_BINARY_DIR}/simhw")
+  target_link_libraries(${exe} PRIVATE ${_KV_DEPS} kv_test_support GTest::gtest GTest::gmock GTest::gtest_main Qt6::Core)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   if(TARGET kv_simhw)
     add_dependencies(${exe} kv_simhw)
   endif()
