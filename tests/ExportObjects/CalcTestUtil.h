@@ -22,18 +22,12 @@
 #include "support/Recording.h"
 #include "Objects/LoadUnit.h"
 #include "Objects/StoreUnit.h"
+#include "support/TestSupport.h"
 
 namespace calctest {
 
 // The clipboard needs a GUI application (offscreen in the tests).
-inline void EnsureGuiApp()
-{
-    static int argc = 1;
-    static char name[] = "test_export";
-    static char* argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
+inline void EnsureGuiApp() { kvtest::WidgetApp(); }
 
 // A record of the simulated card's channels `used`, rate Hz, preMs before
 // and postMs after the trigger, in dir/rec.KVd; then opened for analysis and

@@ -9,19 +9,13 @@
 #include "ExportObjects/ExportProgressUnit.h"
 #include "ExportRecordingRig.h"
 #include "support/PngPath.h"
+#include "support/TestSupport.h"
 
 using namespace kv;
 
 namespace {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "test_export";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = qApp ? nullptr : new QApplication(argc, argv);
-    return a ? *a : *static_cast<QApplication*>(QCoreApplication::instance());
-}
+QApplication& app() { return *kvtest::WidgetApp(); }
 
 // Shows the caption and gauge the form displays while the steps run.
 class PeekingRecorder : public commtest::StepRecorder {

@@ -15,19 +15,13 @@
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "platform/SysUtils.h"
+#include "support/TestSupport.h"
 
 using namespace kv;
 
 namespace {
 
-void ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_export";
-    static char* argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
+void ensureApp() { kvtest::WidgetApp(); }
 
 class SeparatorGuard {
 public:

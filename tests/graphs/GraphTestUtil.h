@@ -19,6 +19,7 @@
 #include "graphs/ScopeVControl.h"
 #include "support/PngPath.h"
 #include "support/ReportCollector.h"
+#include "support/TestSupport.h"
 
 namespace kv::test {
 
@@ -75,15 +76,7 @@ using kvtest::ReportCollector;
 inline void EnsureApp()
 {
     if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_graphs";
-        static char* argv[] = {name, nullptr};
-        if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Kept to the end of the process: destroying it after Qt's own
-        // globals have gone crashes at exit.
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
+        kvtest::WidgetApp();
     }
 }
 

@@ -18,10 +18,12 @@
 namespace kvtest {
 
 // The program's one widget application, made on first use and kept to the
-// end of the process.
+// end of the process (destroying it after Qt's own globals have gone crashes
+// at exit); off-screen unless the environment names a platform.
 inline QApplication* WidgetApp()
 {
     if (!qApp) {
+        if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char arg0[] = "kv_test";
         static char* argv[] = {arg0, nullptr};

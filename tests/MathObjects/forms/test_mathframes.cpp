@@ -22,21 +22,13 @@
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
 #include "support/ReportCollector.h"
+#include "support/TestSupport.h"
 
 using namespace kv;
 
 namespace {
 
-QApplication* App()
-{
-    if (!qApp) {
-        static int argc = 1;
-        static char arg0[] = "test_math_forms";
-        static char* argv[] = {arg0, nullptr};
-        new QApplication(argc, argv);
-    }
-    return static_cast<QApplication*>(QApplication::instance());
-}
+QApplication* App() { return kvtest::WidgetApp(); }
 
 struct Rig {
     Rig()

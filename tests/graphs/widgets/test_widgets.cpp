@@ -15,21 +15,13 @@
 #include "graphs/widgets/RecButton.h"
 #include "graphs/widgets/ScopeButton.h"
 #include "graphs/widgets/ScopeSetupUnit.h"
+#include "support/TestSupport.h"
 
 using namespace kv;
 
 namespace {
 
-QApplication* App()
-{
-    if (!qApp) {
-        static int argc = 1;
-        static char arg0[] = "test_graph_widgets";
-        static char* argv[] = {arg0, nullptr};
-        new QApplication(argc, argv);
-    }
-    return static_cast<QApplication*>(QApplication::instance());
-}
+QApplication* App() { return kvtest::WidgetApp(); }
 
 void Shot(QWidget& w, const char* name)
 {

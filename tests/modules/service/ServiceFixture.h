@@ -15,17 +15,11 @@
 #include "modules/bus/RackModel.h"
 #include "modules/records/DaqModules.h"
 #include "modules/service/ModuleFormHost.h"
+#include "support/TestSupport.h"
 
 namespace kvtest {
 
-inline QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test_module_service";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    return app ? *app : *static_cast<QApplication*>(QApplication::instance());
-}
+inline QApplication& App() { return *kvtest::WidgetApp(); }
 
 class EightInputDaq : public kv::TCommonDaq {
 public:
@@ -90,12 +84,5 @@ protected:
     std::function<void()> onEvents;
     int redraws = 0;
 };
-
-// Review pictures go to KV_PNG_DIR, else into the build tree.
-inline QString PngPath(const std::string& name)
-{
-    const char* dir = std::getenv("KV_PNG_DIR");
-    return QString::fromStdString(std::string(dir && *dir ? dir : ".") + "/" + name);
-}
 
 } // namespace kvtest

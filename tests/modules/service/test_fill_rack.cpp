@@ -53,7 +53,7 @@ TEST_F(FillRackTest, WholeRackWithSkipAndFinish)
         if (bus.Busy == 2 && rack.LogCount("##04SETD") >= 1 && form.Logic().ChannelIndex == 4)
             form.FinishButton->click();
     };
-    QTimer::singleShot(0, &form, [&] { form.grab().save(PngPath("fill_rack_form.png")); });
+    QTimer::singleShot(0, &form, [&] { form.grab().save(QString::fromStdString(PngPath("fill_rack_form.png"))); });
     const int result = form.exec();
     EXPECT_EQ(result, QDialog::Accepted);
     for (int i = 0; i < 3; ++i) {

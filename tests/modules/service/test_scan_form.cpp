@@ -44,7 +44,7 @@ TEST_F(ScanForm, FindsEveryKindOfDeviceAndRescansFromAnEmptyMemo)
     EXPECT_TRUE(lines[2].contains("ALGODUE") && lines[2].contains("F12345678901")) << lines[2].toStdString();
     EXPECT_EQ(form.StopButton->text(), "Scan");
     EXPECT_EQ(form.ScanChannelsGroupBox->title(), " Scanning channel 7 ");
-    form.grab().save(PngPath("scan_channels_form.png"));
+    form.grab().save(QString::fromStdString(PngPath("scan_channels_form.png")));
 
     // Scan again: the memo is emptied first and fills anew.
     bool emptied = false;

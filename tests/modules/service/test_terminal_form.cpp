@@ -33,7 +33,7 @@ TEST_F(ServiceFixture, TerminalSetAddressRepeatsUntilTheModuleAnswers)
     for (const char* b : {"GetConfigButton", "SendButton", "RmxCheckButton", "RmxSetSpeedButton"})
         EXPECT_TRUE(form.findChild<QPushButton*>(b)->isEnabled()) << b;
     EXPECT_EQ(bus.Busy.load(), 0);
-    form.grab().save(PngPath("terminal_form.png"));
+    form.grab().save(QString::fromStdString(PngPath("terminal_form.png")));
 
     // Released by the user during the wait: the wait ends without a reply.
     rack.OnText([](const std::string&) { return Silent(); });

@@ -22,17 +22,11 @@
 
 #include "tuners/kestrovan/MainUnit.h"
 #include "support/Files.h"
+#include "support/TestSupport.h"
 
 namespace kv::test {
 
-inline void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_tuner_kestrovan";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
-    (void)app;
-}
+inline void EnsureApp() { kvtest::WidgetApp(); }
 
 inline void WriteFile(const std::string& path, const std::string& bytes)
 {

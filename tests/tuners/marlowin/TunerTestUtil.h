@@ -29,16 +29,11 @@
 #include "support/ScratchDir.h"
 #include "support/Python.h"
 #include "support/Files.h"
+#include "support/TestSupport.h"
 
 namespace kv::marlowin::test {
 
-inline void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_tuner_marlowin";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-}
+inline void EnsureApp() { kvtest::WidgetApp(); }
 
 using kvtest::ReadAll;
 
