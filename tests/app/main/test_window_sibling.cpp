@@ -41,7 +41,7 @@ std::string Reader(const std::string& file)
     const std::string cmd =
         "/usr/bin/python3 " KV_TESTS_DIR "/app/setup/setup_reader.py '" + file + "' '" + out + "'";
     if (std::system(cmd.c_str()) != 0) return "reader failed";
-    return kvtest::ReadText(out);
+    return kvtest::ReadAll(out);
 }
 
 // The calls without those that place the docked window (each resize of
