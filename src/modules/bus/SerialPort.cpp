@@ -36,6 +36,21 @@ int RemainingMs(std::chrono::steady_clock::time_point end)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// A write is complete when the line has sent it: the driver's output queue is
+// empty. At 9600 baud a command takes about a millisecond a byte, and the
+// reply's time-out must not run while it is still going out.
+bool WaitSent(int fd, std::chrono::steady_clock::time_point end)
+{
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+            return true;   // nothing queued, or a terminal that cannot tell
+        if (RemainingMs(end) == 0)
+            return false;
+        ::usleep(1000);
+    }
+}
+
 } // namespace
 
 struct TSerialPort::Impl {
@@ -165,17 +180,25 @@ bool TSerialPort::Write(const char* data, size_t count, int timeoutMs)
 {
     if (count == 0)
         return IsOpen();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     if (impl_->sp) {
         int r = sp_blocking_write(impl_->sp, data, count, static_cast<unsigned>(timeoutMs > 0 ? timeoutMs : 1));
         if (r < 0) {
             error_ = SpError("write");
             return false;
         }
-        return static_cast<size_t>(r) == count;
+        if (static_cast<size_t>(r) != count)
+            return false;
+        int handle = -1;
+        if (sp_get_port_handle(impl_->sp, &handle) == SP_OK && handle >= 0
+            && !WaitSent(handle, end)) {
+            error_ = "write: the line did not send the bytes in time";
+            return false;
+        }
+        return true;
     }
     if (impl_->fd < 0)
         return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t done = 0;
     while (done < count) {
         ssize_t w = ::write(impl_->fd, data + done, count - done);
@@ -192,6 +215,10 @@ bool TSerialPort::Write(const char* data, size_t count, int timeoutMs)
             return false;
         pollfd p{impl_->fd, POLLOUT, 0};
         ::poll(&p, 1, left);
+    }
+    if (!WaitSent(impl_->fd, end)) {
+        error_ = "write: the line did not send the bytes in time";
+        return false;
     }
     return true;
 }

@@ -24,7 +24,8 @@ public:
     void Close();
     bool IsOpen() const;
 
-    // Writes every byte, waiting at most timeoutMs; false on failure.
+    // Writes every byte and waits until the line has sent them, at most
+    // timeoutMs in all; false on failure.
     bool Write(const char* data, size_t count, int timeoutMs);
     // Waits at most timeoutMs for a byte, then reads what has arrived, at most
     // max bytes. Returns the number read (0 when the wait ran out), -1 on a

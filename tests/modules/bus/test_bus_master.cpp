@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <cstdlib>
 
 #include "modules/bus/BusFixture.h"
@@ -102,6 +105,25 @@ TEST(SerialPortPaths, OpenFailuresNameTheDeviceAndTheReason)
     const std::string denied = PortOpenFailureText("COM1", "/dev/ttyKV-missing", "Permission denied", EACCES);
     EXPECT_EQ(denied, "Unable to open COM1 (/dev/ttyKV-missing): Permission denied. To use the port, the user must "
                       "be a member of the group \"dialout\" (sudo usermod -aG dialout $USER, then log in again).");
+}
+
+// Needs a real UART (a pty sends at once): KV_TEST_UART=/dev/ttyS0. The
+// bytes really go out on that line.
+TEST(SerialPortLine, WriteReturnsOnlyOnceTheLineHasSentTheBytes)
+{
+    const char* device = std::getenv("KV_TEST_UART");
+    if (!device || !*device)
+        GTEST_SKIP() << "no KV_TEST_UART";
+    TSerialPort port;
+    ASSERT_TRUE(port.Open(device)) << port.ErrorText();
+    const int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string bytes(200, '#');
+    ASSERT_TRUE(port.Write(bytes.data(), bytes.size(), 2000)) << port.ErrorText();
+    int queued = -1;
+    ASSERT_EQ(::ioctl(fd, TIOCOUTQ, &queued), 0);
+    EXPECT_EQ(queued, 0);
+    ::close(fd);
 }
 
 class BusMaster : public BusFixture {};
