@@ -11,6 +11,7 @@
 #include "Objects/StringUnit.h"
 #include "Objects/Utils.h"
 #include "modules/bus/VoskModules.h"
+#include "modules/records/DaqModuleTypes.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
@@ -193,10 +194,9 @@ void TChannelSetupLogic::FormCreate()
         MeasureRangeLabel.Caption = "Measure range";
 
         // 2. the non-programmable module types
-        NModulesComboBox.SetItems({"No amplifier", "VYRN-V", "VYRN-DMM", "VYRN-BRIDGE", "VYRN-CHARGE", "VYRN-THERM-1",
-                                   "VYRN-THERM-2", "VYRN-THERM-3", "VYRN-THERM-4", "VYRN-THERM-5", "VYRN-THERM-SPEC",
-                                   "VYRN-RTD-1", "VYRN-RTD-2", "VYRN-RTD-3", "VYRN-RTD-SPEC", "VYRN-POT", "VYRN-DIFF",
-                                   "VYRN-AIN"});
+        NModulesComboBox.SetItems({"No amplifier"});
+        for (size_t i = 1; i < std::size(kNonProgrammableTypes); ++i)
+            NModulesComboBox.Items.push_back(ModuleTypeName(kNonProgrammableTypes[i]));
 
         // module pages
         InputTypeLabel.Caption = "Input type";
@@ -571,9 +571,8 @@ void TChannelSetupLogic::Initiate()
             ModuleGroupBox.Visible = false;
             NModulesGroupBox.Visible = true;
             int index = 0;
-            const int types[] = {-1, -2, -3, -12, -14, -6, -7, -8, -9, -10, -5, -11, -22, -23, -24, -17, -21, -19};
-            for (int i = 0; i < 18; ++i)
-                if (types[i] == type)
+            for (int i = 0; i < int(std::size(kNonProgrammableTypes)); ++i)
+                if (kNonProgrammableTypes[i] == type)
                     index = i;
             NModulesComboBox.SetItemIndex(index);
             SetVyrnGains();

@@ -66,6 +66,11 @@ struct TChannelSetupView {
     std::function<void(bool on)> SetStayOnTop;
 };
 
+// The non-programmable module types in the order of their list; the first
+// item (type -1) is "No amplifier", the others show the type's name.
+inline constexpr int kNonProgrammableTypes[18] = {-1, -2, -3, -12, -14, -6, -7, -8, -9,
+                                                  -10, -5, -11, -22, -23, -24, -17, -21, -19};
+
 class TChannelSetupLogic {
 public:
     TChannelSetupLogic();

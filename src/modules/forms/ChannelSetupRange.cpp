@@ -495,15 +495,14 @@ void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
 void TChannelSetupLogic::NModulesComboBoxChange(TSetupCtl*)
 {
     try {
-        static const int types[18] = {-1, -2, -3, -12, -14, -6, -7, -8, -9, -10, -5, -11, -22, -23, -24, -17, -21, -19};
         TVoskModule& m = *Module();
         const int i = NModulesComboBox.Index;
-        if (i < 0 || i >= 18)
+        if (i < 0 || i >= int(std::size(kNonProgrammableTypes)))
             return;
         // 1. - 2.
         GainsComboBox.Visible = true;
         MeasureRangeLabel.Visible = true;
-        m.ModuleType = static_cast<int16_t>(types[i]);
+        m.ModuleType = static_cast<int16_t>(kNonProgrammableTypes[i]);
         m.Range = 1;
         Updating = true;
         // 3.

@@ -429,7 +429,7 @@ TEST_F(ChannelSetup, NoModuleGainTurnsTheScalingRedAndKeepsTheOffset)
 {
     TChannelData* ch = rig->Channel(0);
     TVoskModule& rec = *ch->GetModule();
-    rec.ModuleType = -24;   // VYRN-RTD-SPEC with an empty span: gain 0
+    rec.ModuleType = -24;   // the custom RTD type with an empty span: gain 0
     rec.SpecLow = rec.SpecHigh = 50.0f;
     ch->Offset = 0.125f;
     Open(0);
