@@ -20,6 +20,7 @@
 #include "support/Recording.h"
 #include "Objects/Utils.h"
 #include "platform/Exception.h"
+#include "support/TestSupport.h"
 
 using namespace kv;
 using Clock = std::chrono::steady_clock;
@@ -28,15 +29,6 @@ namespace {
 
 constexpr int kChannels = 8;
 constexpr int64_t kRows = 20000;
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char arg0[] = "bench_export_excel";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // 100 kHz, 100 ms before and 100 ms after the trigger, all stored.
 void Record(const std::string& path)
@@ -67,7 +59,7 @@ double SecondsSince(Clock::time_point t0)
 
 void ExcelVsTextExport(benchmark::State& state)
 {
-    App();
+    kvtest::WidgetApp();
     const auto dir = std::filesystem::temp_directory_path() / ("kv_bench_excel_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "rec.KVd").string();

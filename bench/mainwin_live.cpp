@@ -21,6 +21,7 @@
 #include "Objects/DataUnit.h"
 #include "app/main/MainUnit.h"
 #include "modules/bus/VoskModules.h"
+#include "support/TestSupport.h"
 
 using namespace kv;
 
@@ -38,16 +39,6 @@ double Seconds()
     const char* s = std::getenv("KV_BENCH_SECONDS");
     const double v = s ? std::atof(s) : 10.0;
     return v > 0 ? v : 10.0;
-}
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char arg0[] = "bench_mainwin_live";
-    static char* argv[] = {arg0, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
 }
 
 // Counts the ticks that reached the display.
@@ -82,7 +73,7 @@ Run Measure(double seconds, const std::function<int64_t()>& ticks)
 
 void BM_MainWindowLive(benchmark::State& state)
 {
-    App();
+    kvtest::WidgetApp();
     const double seconds = Seconds();
     for (auto _ : state) {
         // Baseline: a bare 3 ms precise timer doing nothing.

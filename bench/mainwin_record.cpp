@@ -30,6 +30,7 @@
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainUnit.h"
 #include "modules/bus/VoskModules.h"
+#include "support/TestSupport.h"
 
 using namespace kv;
 using Clock = std::chrono::steady_clock;
@@ -41,16 +42,6 @@ double Seconds()
     const char* s = std::getenv("KV_BENCH_SECONDS");
     const double v = s ? std::atof(s) : 10.0;
     return v > 0 ? v : 10.0;
-}
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char arg0[] = "bench_mainwin_record";
-    static char* argv[] = {arg0, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
 }
 
 double Since(Clock::time_point t0)
@@ -89,7 +80,7 @@ int CountLines(const std::string& file, const std::string& word)
 
 void BM_MainWindowRecord(benchmark::State& state)
 {
-    App();
+    kvtest::WidgetApp();
     const double post = Seconds() * 1000.0;
     for (auto _ : state) {
         QTemporaryDir dir(QDir::currentPath() + "/kv_bench_XXXXXX");
