@@ -272,10 +272,7 @@ void TDisplayMScopeFrame::CursorChanged(TScopeGraph* g)
             panel->Header->setText(QString::fromStdString("  " + ch->Name + " [" + ch->Unit + "]"));
             panel->Header->setStyleSheet("color: " + Html(static_cast<TColor>(ch->Color)));
             const CursorTexts t = CursorValues(g, k);
-            panel->C1Text = t.C1;
-            panel->C2Text = t.C2;
-            panel->DeltaText = t.Delta;
-            panel->repaint();
+            panel->SetTexts(t.C1, t.C2, t.Delta);
         }
     }
     if (host_)
@@ -289,14 +286,12 @@ void TDisplayMScopeFrame::ShowCursorPanels()
     for (int k = 1; k <= kCursorPanels; ++k)
         if (TChannelCursorPanel* p = host_->ChannelCursorPanel(k))
             p->hide();
+    // The panels stand in their column's layout in channel order, and the
+    // cursor header follows them there.
     const int n = Graph(1)->ChannelCount();
     for (int k = 1; k <= n; ++k)
-        if (TChannelCursorPanel* p = host_->ChannelCursorPanel(k)) {
-            p->move(p->x(), 40 * k);
+        if (TChannelCursorPanel* p = host_->ChannelCursorPanel(k))
             p->show();
-        }
-    if (QWidget* f = host_->CursorPanelFollower())
-        f->move(f->x(), 40 * n + 40);
 }
 
 void TDisplayMScopeFrame::PrinData(TCanvas& c, const TRect& rect)
