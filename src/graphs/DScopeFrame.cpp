@@ -286,12 +286,21 @@ void TDisplayMScopeFrame::ShowCursorPanels()
     for (int k = 1; k <= kCursorPanels; ++k)
         if (TChannelCursorPanel* p = host_->ChannelCursorPanel(k))
             p->hide();
-    // The panels stand in their column's layout in channel order, and the
-    // cursor header follows them there.
+    // The designed tops put the panels in channel order with the cursor
+    // header after them; where the host lays its column out, that order is
+    // the layout's and it places them.
+    const auto placeAt = [](QWidget* w, int top) {
+        if (!w->parentWidget() || !w->parentWidget()->layout())
+            w->move(w->x(), top);
+    };
     const int n = Graph(1)->ChannelCount();
     for (int k = 1; k <= n; ++k)
-        if (TChannelCursorPanel* p = host_->ChannelCursorPanel(k))
+        if (TChannelCursorPanel* p = host_->ChannelCursorPanel(k)) {
+            placeAt(p, 40 * k);
             p->show();
+        }
+    if (QWidget* f = host_->CursorPanelFollower())
+        placeAt(f, 40 * n + 40);
 }
 
 void TDisplayMScopeFrame::PrinData(TCanvas& c, const TRect& rect)
