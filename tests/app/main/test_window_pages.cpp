@@ -262,26 +262,32 @@ TEST_F(WindowPages, TheExportFolderBoxShowsWhereTheFilesGoAndAChangeThereIsWhere
     ASSERT_EQ(f->MainPageName(), "Export");
     f->ExportKindButtons[2]->click();
     TRecallFrame* r = f->RecallFrame1;
-    r->SetExportFolder(f->DataFolder());
     ASSERT_TRUE(r->FileExportPanel->isVisible());
     EXPECT_EQ(r->FileExportDriveList->currentText().toStdString(), data);
-    ASSERT_NE(r->FileExportDirectoryList->currentItem(), nullptr);
-    EXPECT_EQ(r->FileExportDirectoryList->currentItem()->text().trimmed().toStdString(), fs::path(data).filename().string());
+    QListWidget* list = r->FileExportDirectoryList;
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text().trimmed().toStdString(), fs::path(data).filename().string());
+    const auto doubleClick = [list](QListWidgetItem* item) {
+        const QPoint at = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    // A double click on the folder itself reads it again (the new folder).
+    doubleClick(list->currentItem());
+    EXPECT_EQ(r->ExportFolder(), data);
     Save(f, "window_export_folder.png");
 
     // A double click on the folder below: the box names it and the export
     // writes there.
-    QListWidget* list = r->FileExportDirectoryList;
     QListWidgetItem* sub = nullptr;
     for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->text().trimmed() == "sub") sub = list->item(i);
     ASSERT_NE(sub, nullptr);
-    const QPoint at = list->visualItemRect(sub).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    doubleClick(sub);
     EXPECT_EQ(r->FileExportDriveList->currentText().toStdString(), data + "/sub");
-    r->FileTypeListBox->setCurrentRow(7);   // Text (*.txt)
-    r->FileTypeListBoxClick();
+    QListWidget* types = r->FileTypeListBox;
+    QTest::mouseClick(types->viewport(), Qt::LeftButton, {}, types->visualItemRect(types->item(7)).center());
+    ASSERT_EQ(types->currentItem()->text().toStdString(), "Text (*.txt)");
     r->FileNameEdit->setText("cursorcheck");
     f->ExportPanel->click();
     EXPECT_TRUE(fs::exists(data + "/sub/cursorcheck.txt"));
@@ -357,7 +363,7 @@ TEST_F(WindowPages, EveryNumberFieldTakesAPointOrAComma)
          [&] {
              f->MeasureToolButton->click();
              f->TriggerToolButton->click();
-             f->TrigSetupFrame1->NormPanelClick();
+             QTest::mouseClick(f->TrigSetupFrame1->NormPanel, Qt::LeftButton);
              return f->TrigSetupFrame1->Level1Edit;
          },
          [] { return double(kv::GlobalTrigger->Level1); }},
