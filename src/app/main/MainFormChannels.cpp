@@ -506,14 +506,19 @@ void TMainForm::ArrangeCursorPanels()
     if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame))
         g1 = f->Graph(1);
     const int n = g1 ? std::min(g1->ChannelCount(), 64) : 0;
+    int rows = 0;
     for (int i = 0; i < 64; ++i) {
         TChannelCursorPanel* p = ChannelCursorPanels[size_t(i)];
+        if (!p) return;   // before the panels exist
         p->setVisible(i < n);
-        if (i < n)
-            p->move(0, 40 * i);
+        if (i < n) rows += p->height();
     }
-    ScopeCursorContent->resize(std::max(ScopeCursorScrollBox->viewport()->width(), ChannelCursorPanels[0]->width()),
-                               std::max(1, 40 * n));
+    // As high as the panels, at most what the column leaves below the
+    // cursor interval and the two panels under it.
+    const int room = ScopeCursorPanel->height() - ScopeCursorTPanel->sizeHint().height() - Panel16->height() -
+                     Panel32->height();
+    const int frame = 2 * ScopeCursorScrollBox->frameWidth();
+    ScopeCursorScrollBox->setFixedHeight(std::max(frame + 1, std::min(room, rows + frame)));
 }
 
 // ---- sampling ------------------------------------------------------------------------

@@ -217,13 +217,13 @@ void TMainForm::FormCreate()
             p->hide();
             ChannelSetupPanels[size_t(i)] = p;
             auto* c = new TChannelCursorPanel(ScopeCursorContent);
-            c->move(0, i * c->height());
+            c->setObjectName(QStringLiteral("ChannelCursorPanel%1").arg(i + 1));
             c->hide();
+            // In channel order, before the column's closing stretch.
+            static_cast<QBoxLayout*>(ScopeCursorContent->layout())->insertWidget(i, c);
             ChannelCursorPanels[size_t(i)] = c;
         }
-        ScopeCursorScrollBox->setFixedHeight(std::max(
-            40, std::min(ScopeCursorPanel->height() - ScopeCursorTPanel->height() - Panel16->height() - Panel32->height(),
-                         64 * ChannelSetupPanels[0]->height())));
+        ArrangeCursorPanels();
         for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
 
         ReadIniFile();
@@ -442,7 +442,7 @@ void TMainForm::StartTimerTimer()
     Guarded("MainForm.StartTimerTimer", [&] {
         if (Settings.AutoStart) {
             ScreenChanged(0);
-            SetDown(DisplayScopeButton, true);
+            ShowPageButtons();
         }
     });
 }

@@ -76,9 +76,18 @@ void TMainForm::ConnectRecordRoad()
     RoadContext = std::make_unique<QObject>();
     QObject* ctx = RoadContext.get();
     disconnect(MeasureToolButton, &QToolButton::clicked, this, nullptr);
-    connect(MeasureToolButton, &QToolButton::clicked, ctx, [this] { Safe([&] { MeasureToolButtonClick(MeasureToolButton); }); });
-    connect(RecordToolButton, &QToolButton::clicked, ctx, [this] { Safe([&] { RecordToolButtonClick(RecordToolButton); }); });
-    connect(AnalyseToolButton, &QToolButton::clicked, ctx, [this] { Safe([&] { AnalyseToolButtonClick(AnalyseToolButton); }); });
+    connect(MeasureToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { MeasureToolButtonClick(MeasureToolButton); });
+        ShowPageButtons();
+    });
+    connect(RecordToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { RecordToolButtonClick(RecordToolButton); });
+        ShowPageButtons();
+    });
+    connect(AnalyseToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { AnalyseToolButtonClick(AnalyseToolButton); });
+        ShowPageButtons();
+    });
     connect(AbortButton, &QPushButton::clicked, ctx, [this] { Safe([&] { AbortButtonClick(); }); });
     connect(GetDataTimer, &QTimer::timeout, ctx, [this] { Safe([&] { GetDataTimerTimer(); }); });
     connect(MultiFileCheckBox, &QCheckBox::clicked, ctx, [this] { Safe([&] { MultiFileCheckBoxClick(); }); });
@@ -308,7 +317,6 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
                              QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
         MeasurePage = 0;
         ChangeMeasureMenu(1);
-        SetDown(ChannelsToolButton, true);
         return;
     }
     GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
@@ -369,7 +377,6 @@ void TMainForm::GetDataTimerTimer()
         }
         if (!RecordStarted) {
             DirRefresh = 1;
-            SetDown(AnalyseToolButton, true);
             ChangeMainMenu(AnalyseToolButton, 10);
             AnalysePage = 0;
             // The file just stored, also when a rearm chose another name
@@ -378,7 +385,6 @@ void TMainForm::GetDataTimerTimer()
             UpdateTimeAxis();
             SetScreenClick(CursorsToolButton->property("Tag").toInt());
             SetCaption();
-            SetDown(CursorsToolButton, true);
         }
     }
     // A rearmed recording keeps its flag.

@@ -162,7 +162,13 @@ public:
     void ChangeMainMenu(QObject* Sender, int32_t Tag);
     void ChangeMeasureMenu(int32_t Page);
     void ChangeAnalyseMenu(int32_t Page);
+    // The file's page control onto a page of MainNotebook: under the
+    // browser on "Analyse", filling "AnalyseChannels".
+    void PlaceAnalysePageControl(QWidget* Page);
     void SetupMenu();
+    // Exactly the buttons of the current mode and page are down; a click
+    // that changed nothing (a refused switch) is undone this way too.
+    void ShowPageButtons();
     void SetCaption();
     void UpdateStoringControls();
 

@@ -40,6 +40,32 @@ class XServer:
         self.proc.wait(10)
 
 
+class WindowManager:
+    """A real window manager (openbox) on the test's X server: windows get
+    frames, placement and focus as on a user's desktop."""
+
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.proc = subprocess.Popen(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        # Running once it has announced itself on the root window.
+        if not wait_for(self.running, 20, 0.1):
+            self.stop()
+            raise RuntimeError('openbox did not start')
+
+    def running(self):
+        if self.proc.poll() is not None:
+            return False
+        r = subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env, capture_output=True,
+                           text=True)
+        return 'window id' in r.stdout
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
 class Program:
     """One scratch program folder; start() runs the executable in it (under
     its own name, which the program's error boxes show)."""
