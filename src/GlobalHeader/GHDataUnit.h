@@ -100,8 +100,8 @@ public:
     void CreateDefaultObjects();
 };
 
-// The main window's first activation: the design from dataGhFile when it
-// exists, else the default design; the folder tree's root is the data
+// The main window's first activation: the header design from dataGhFile
+// when it exists, else the default header; the folder tree's root is the data
 // folder; then the header goes into the working copy.
 void LoadGlobalHeaderDesign(TghData& header, const std::string& dataGhFile, const std::string& dataFolder,
                             TMemoryStream64& workingCopy);

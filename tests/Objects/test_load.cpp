@@ -201,7 +201,7 @@ TEST_F(LoadTest, InfoBlocksOfTheWholeRecord)
 }
 
 // A record longer than the info ring, stored whole: the ring wraps over real
-// records only, as designed, and holds the newest ones.
+// records only and holds the newest ones.
 TEST_F(LoadTest, InfoRingOfALongRecordHoldsItsNewestBlocks)
 {
     recordFile(path, {{1, {0}, 2}});

@@ -204,7 +204,7 @@ TEST(MainWindow, LivePreviewDrawsTheSimulatedSignalToItsScale)
     EXPECT_LT(hi, top);
 }
 
-TEST(MainWindow, ShortCutsActAsDesigned)
+TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
 {
     MainWindowRig rig;
     TMainForm& f = rig.Open();
