@@ -14,7 +14,10 @@
 #include <regex>
 
 #include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/ControllerTimer.h"
+#include "DaqObjects/LiveDataUnit.h"
 #include "DaqObjects/ScopeTestDaq.h"
+#include "DaqObjects/TcpIpDaq.h"
 #include "MainWindowRig.h"
 #include "MathObjects/SpecCalcUnit.h"
 #include "Objects/DataUnit.h"
@@ -312,6 +315,31 @@ TEST(MainWindow, SetScreenBeyondTheSetsLeavesNoFrame)
     EXPECT_FALSE(shown->isVisible());
     f.SetScreen(-1);
     EXPECT_EQ(f.CurrentFrame, nullptr);
+}
+
+// The network client chosen in the hardware setup connects by itself at the
+// first activation; when that fails, the hardware setup opens again.
+TEST(MainWindow, AnAutomaticConnectionThatFailsOpensTheHardwareSetup)
+{
+    QTcpServer probe;   // a port nothing listens on
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const int port = probe.serverPort();
+    probe.close();
+    MainWindowRig rig;
+    TMainForm& f = rig.Open(false);
+    f.DaqType = TControllerThread::NetworkClientCode;
+    f.ChangeDaq();
+    auto client = std::make_unique<TTcpIpDaq>(kv::LiveData);
+    client->GetDeviceType();
+    client->Host = "127.0.0.1";
+    client->Port = port;
+    f.Daq = client.get();
+    f.OwnedDaq = std::move(client);
+    kv::LiveData->AutoConnect = true;
+    const auto setups = [&] { return std::count(rig.Boxes.begin(), rig.Boxes.end(), "Hardware setup"); };
+    const auto before = setups();
+    f.show();
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return setups() == before + 1; }, 10000)) << setups() << " " << before;
 }
 
 // A setup file of the window's setup with the first channel's name given.
