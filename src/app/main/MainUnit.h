@@ -490,6 +490,7 @@ public:
     TChannelCursorPanel* ChannelCursorPanel(int K) override;
     QWidget* CursorPanelFollower() override;
     QWidget* MainPanel() override;
+    void ShowDisplaysMenu(const QPoint& At) override;
     void SetFrameOfKind(int Kind, TDisplayFrame* Frame) override;
 
     // ---- TOverviewHost ------------------------------------------------------

@@ -3,7 +3,9 @@
 // settings and the start-up loads.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTcpServer>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include "app/main/DisplaySetupUnit.h"
 #include "graphs/DScopeFrame.h"
 #include "graphs/DisplayFrames.h"
+#include "graphs/GraphWidget.h"
 #include "recall/FileNameData.h"
 #include "recall/RecallFrame.h"
 #include "modules/records/DaqModules.h"
@@ -235,6 +238,44 @@ TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
     EXPECT_EQ(f.AcqState, 1);
     EXPECT_FALSE(f.IsTickRunning());
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
+}
+
+// A right click in the plot opens the displays menu ("Full screen" and the
+// frame set's "Scope"); a right drag (both cursors on the cursor screen)
+// opens nothing.
+TEST(MainWindow, ARightClickOnTheGraphOpensTheDisplaysMenu)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.resize(1100, 760);
+    f.MeasureToolButton->click();
+    f.CursorsToolButton->click();
+    ASSERT_EQ(f.MeasurePage, 4);
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    ASSERT_NE(frame, nullptr);
+    TScopeGraph* g = frame->Graph(1);
+    QWidget* view = frame->ViewOf(g);
+    ASSERT_NE(view, nullptr);
+    kvtest::Pump(100);
+    const QPoint mid((g->PlotLeft + g->PlotRight) / 2, (g->PlotTop + g->PlotBottom) / 2);
+    QTest::mouseClick(view, Qt::LeftButton, {}, mid);   // the graph is active
+    QTest::mousePress(view, Qt::RightButton, {}, mid);
+    QTest::mouseMove(view, mid + QPoint(40, 0));
+    QTest::mouseRelease(view, Qt::RightButton, {}, mid + QPoint(40, 0));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QTest::mouseClick(view, Qt::RightButton, {}, mid);
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return QApplication::activePopupWidget() == f.DisplaysPopupMenu; }, 2000));
+    QStringList items;
+    for (QAction* a : f.DisplaysPopupMenu->actions())
+        if (!a->isSeparator()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"Full screen", "Scope"}));
+    f.DisplaysPopupMenu->grab().save(QString::fromStdString(kvtest::PngPath("displays_menu.png")));
+    QTest::mouseClick(f.DisplaysPopupMenu, Qt::LeftButton, {},
+                      f.DisplaysPopupMenu->actionGeometry(f.Fullscreen1).center());
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return f.FullScreen; }, 2000));
+    EXPECT_FALSE(f.MainCoolBar->isVisible());
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_FALSE(f.FullScreen);
 }
 
 TEST(MainWindow, ADisplayPageWithoutUsedChannelsLandsOnTheChannelPage)
