@@ -68,6 +68,9 @@ public:
     void RedrawAllObjects(uint8_t mode);
     void SetMaxSubFormHeight(int32_t height);
     void ResizeMemo(TDesignObject* sender, int32_t& height);
+    // The fields' host scrolls over ContentHeight (a scroll box's content
+    // takes that height).
+    void ResizeSubForm();
 
     void RemoveAllVisibleParts();
     void FreeAllObjects();
