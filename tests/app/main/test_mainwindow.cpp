@@ -31,6 +31,7 @@
 #include "graphs/DScopeFrame.h"
 #include "graphs/DisplayFrames.h"
 #include "graphs/GraphWidget.h"
+#include "graphs/widgets/ScopeButton.h"
 #include "recall/FileNameData.h"
 #include "recall/RecallFrame.h"
 #include "modules/records/DaqModules.h"
@@ -276,6 +277,31 @@ TEST(MainWindow, ARightClickOnTheGraphOpensTheDisplaysMenu)
     EXPECT_FALSE(f.MainCoolBar->isVisible());
     QTest::keyClick(&f, Qt::Key_Escape);
     EXPECT_FALSE(f.FullScreen);
+}
+
+// The scale step of a channel whose range the grid cannot divide (beyond the
+// single range) is reported under the button's name; nothing leaves the
+// button's event.
+TEST(MainWindow, AStepButtonThatFailsIsReportedUnderItsName)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.MeasureToolButton->click();
+    f.DisplayScopeButton->click();
+    ASSERT_EQ(f.MeasurePage, 2);
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    ASSERT_NE(frame, nullptr);
+    TScopeGraph* g = frame->Graph(1);
+    ASSERT_GE(g->ChannelCount(), 1);
+    g->SelectedChannel = 1;
+    g->YAxis->Max[1] = 3.0e38;
+    g->YAxis->Min[1] = -3.0e38;
+    QWidget* b = f.ScopeScaleButton;
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() * 3 / 4));
+    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() * 3 / 4));
+    const std::vector<std::string> log = rig.ErrorLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("in module \"MainForm.ScopeScaleButtonBottomMouseDown\""), std::string::npos) << log[0];
 }
 
 TEST(MainWindow, ADisplayPageWithoutUsedChannelsLandsOnTheChannelPage)
