@@ -36,6 +36,9 @@ TDisplayMScopeFrame::TDisplayMScopeFrame(TDisplayHost* host, QWidget* parent) : 
             g->OnCursorChanged = [this](TScopeGraph* s) { CursorChanged(s); };
             g->OnChannelSelected = [this](TScopeGraph* s) { ChannelSelected(s); };
             g->OnTrigPosChanged = [this](TScopeGraph*) { TrigTimeChanged(); };
+            g->OnZoomChanged = [this](TScopeGraph* s) {
+                if (host_) host_->ZoomChanged(s);
+            };
             AddControl(g.get());
         }
         ShownCount = 1;

@@ -781,6 +781,11 @@ void TMainForm::ShowZoomFactor()
         g->Paint();
 }
 
+void TMainForm::ZoomChanged(TScopeGraph*)
+{
+    Guarded("MainForm.ZoomChanged", [&] { ShowZoomFactor(); });
+}
+
 void TMainForm::ShowSamplingInfo()
 {
     TScopeGraph* g = ActiveScope(CurrentFrame);

@@ -491,6 +491,7 @@ public:
     QWidget* CursorPanelFollower() override;
     QWidget* MainPanel() override;
     void ShowDisplaysMenu(const QPoint& At) override;
+    void ZoomChanged(TScopeGraph* Graph) override;
     void SetFrameOfKind(int Kind, TDisplayFrame* Frame) override;
 
     // ---- TOverviewHost ------------------------------------------------------

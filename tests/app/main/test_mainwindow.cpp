@@ -304,6 +304,34 @@ TEST(MainWindow, AStepButtonThatFailsIsReportedUnderItsName)
     EXPECT_NE(log[0].find("in module \"MainForm.ScopeScaleButtonBottomMouseDown\""), std::string::npos) << log[0];
 }
 
+// The zoom zones beside the time axis change the zoom factor, and the zoom
+// box shows it as the zoom buttons' steps do.
+TEST(MainWindow, TheZoomZonesOfTheGraphShowTheirFactorInTheZoomBox)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.resize(1100, 760);
+    f.MeasureToolButton->click();
+    f.DisplayScopeButton->click();
+    ASSERT_EQ(f.MeasurePage, 2);
+    f.ControllerThread->StopTest();
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    ASSERT_NE(frame, nullptr);
+    TScopeGraph* g = frame->Graph(1);
+    QWidget* view = frame->ViewOf(g);
+    kvtest::Pump(100);
+    ASSERT_FALSE(g->RightPanel->Text.empty());
+    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "1 x");
+    const int x = g->RightPanel->Left + g->RightPanel->Width / 2;
+    const int bottom = g->RightPanel->Top + g->RightPanel->Height;
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, bottom - 36));   // zoom in
+    EXPECT_EQ(g->Zoom, 2);
+    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "2 x");
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, bottom - 10));   // zoom out
+    EXPECT_EQ(g->Zoom, 1);
+    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "1 x");
+}
+
 TEST(MainWindow, ADisplayPageWithoutUsedChannelsLandsOnTheChannelPage)
 {
     MainWindowRig rig;
