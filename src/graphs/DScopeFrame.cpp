@@ -36,6 +36,9 @@ TDisplayMScopeFrame::TDisplayMScopeFrame(TDisplayHost* host, QWidget* parent) : 
             g->OnCursorChanged = [this](TScopeGraph* s) { CursorChanged(s); };
             g->OnChannelSelected = [this](TScopeGraph* s) { ChannelSelected(s); };
             g->OnTrigPosChanged = [this](TScopeGraph*) { TrigTimeChanged(); };
+            g->OnZoomChanged = [this](TScopeGraph* s) {
+                if (host_) host_->ZoomChanged(s);
+            };
             AddControl(g.get());
         }
         ShownCount = 1;
@@ -286,7 +289,7 @@ void TDisplayMScopeFrame::ShowCursorPanels()
     for (int k = 1; k <= kCursorPanels; ++k)
         if (TChannelCursorPanel* p = host_->ChannelCursorPanel(k))
             p->hide();
-    // The designed tops put the panels in channel order with the cursor
+    // Fixed tops put the panels in channel order with the cursor
     // header after them; where the host lays its column out, that order is
     // the layout's and it places them.
     const auto placeAt = [](QWidget* w, int top) {

@@ -33,7 +33,7 @@ public:
 
 } // namespace
 
-TEST(ExportProgressForm, LooksAsDesigned)
+TEST(ExportProgressForm, StaysOnTopCannotBeClosedAndShowsItsProgress)
 {
     app();
     QWidget main;

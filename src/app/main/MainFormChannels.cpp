@@ -185,10 +185,19 @@ void TMainForm::BuildMeasureControls()
     sg->addWidget(Button2, 0, 2);
     sg->addWidget(ScaleSetZeroButton, 1, 2);
     sg->addWidget(SRealYScalingCheckBox, 2, 0, 1, 3);
-    ScopeScaleButton->OnTopMouseDown = [this](QWidget*) { ScaleActiveChannel(0.38); };
-    ScopeScaleButton->OnBottomMouseDown = [this](QWidget*) { ScaleActiveChannel(1.1); };
-    VScopeButton1->OnTopMouseDown = [this](QWidget*) { ShiftActiveChannel(0.1); };
-    VScopeButton1->OnBottomMouseDown = [this](QWidget*) { ShiftActiveChannel(-0.1); };
+    // Nothing may leave a Qt event: a range the grid cannot divide is reported.
+    ScopeScaleButton->OnTopMouseDown = [this](QWidget*) {
+        Guarded("MainForm.ScopeScaleButtonTopMouseDown", [&] { ScaleActiveChannel(0.38); });
+    };
+    ScopeScaleButton->OnBottomMouseDown = [this](QWidget*) {
+        Guarded("MainForm.ScopeScaleButtonBottomMouseDown", [&] { ScaleActiveChannel(1.1); });
+    };
+    VScopeButton1->OnTopMouseDown = [this](QWidget*) {
+        Guarded("MainForm.VScopeButton1TopMouseDown", [&] { ShiftActiveChannel(0.1); });
+    };
+    VScopeButton1->OnBottomMouseDown = [this](QWidget*) {
+        Guarded("MainForm.VScopeButton1BottomMouseDown", [&] { ShiftActiveChannel(-0.1); });
+    };
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded("MainForm.Button2Click", [&] { Button2Click(); }); });
     connect(ScaleSetZeroButton, &QPushButton::clicked, this,
             [this] { Guarded("MainForm.ScaleSetZeroButtonClick", [&] { ScaleSetZeroButtonClick(); }); });
@@ -775,6 +784,11 @@ void TMainForm::ShowZoomFactor()
                                               : QStringLiteral("color: silver;"));
     if (!IsTickRunning() && !ZoomGuard)
         g->Paint();
+}
+
+void TMainForm::ZoomChanged(TScopeGraph*)
+{
+    Guarded("MainForm.ZoomChanged", [&] { ShowZoomFactor(); });
 }
 
 void TMainForm::ShowSamplingInfo()

@@ -427,8 +427,11 @@ void TMainForm::FormActivate()
         }
         SetupSnapshot = std::make_unique<TMemoryStream64>();
         SetupSnapshot->SetPosition(0);
+        // A saved automatic connection that fails leaves the user at the
+        // hardware setup, where another source or server can be chosen.
         if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
-            if (auto* client = dynamic_cast<TTcpIpDaq*>(Daq)) ShowConnectForm(*client, this);
+            if (auto* client = dynamic_cast<TTcpIpDaq*>(Daq); client && !ShowConnectForm(*client, this))
+                HardwareSetup2Click();
         // The timer only starts the acquisition: the setup was loaded above.
         if (autoLoad && Settings.StoringType == 0) StartTimer->start();
         SaveMeasureSnapshot();

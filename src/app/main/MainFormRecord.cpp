@@ -194,6 +194,7 @@ void TMainForm::StartRecordingState()
         Daq->DataSet = Data;
         Daq->Initiate();
         GetDataTimer->start();
+        MarkStoring(1);
     } catch (...) {
         // The start is undone: no half-made file, nothing left set, and the
         // error told once.
@@ -283,6 +284,7 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
         if (!failure) failure = std::current_exception();
     }
     LastStoredFile = store.FileName;
+    MarkStoring(2);
     Data->Storing = 0;
     HeaderAnswered = false;
     try {
@@ -410,6 +412,7 @@ void TMainForm::AbortButtonClick()
         std::error_code ec;
         fs::remove(store.FileName, ec);
     }
+    MarkStoring(2);
     Data->Storing = 0;
     Data->Mode = 0;
     MainMode_ = 0;

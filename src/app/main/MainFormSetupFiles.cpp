@@ -218,6 +218,7 @@ bool TMainForm::LoadSetup(bool interactive)
         SetCaption();
         ReadSetupFile(interactive);
         applied = true;
+        ChangeStoringInfo();
         if (!SiblingMode && Settings.UseVyrp && DaqType != 0) {
             for (TChannelData* ch : Data->Channels) {
                 TVoskModule* m = ch->GetModule();

@@ -915,6 +915,13 @@ QWidget* TMainForm::CursorPanelFollower()
     return ScopeCursorTPanel;
 }
 
+void TMainForm::ShowDisplaysMenu(const QPoint& at)
+{
+    // "Full screen" and the frame set's screen item; also in full screen,
+    // where it is the way back besides Escape.
+    if (DisplaysPopupMenu) DisplaysPopupMenu->popup(at);
+}
+
 QWidget* TMainForm::MainPanel()
 {
     return DisplayPanel;

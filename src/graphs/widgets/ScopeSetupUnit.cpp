@@ -90,7 +90,7 @@ TChannelCursorPanel::TChannelCursorPanel(QWidget* parent) : QFrame(parent)
     grid->addWidget(C1Label, 0, 1);
     grid->addWidget(caption(QStringLiteral("C2:")), 0, 2);
     grid->addWidget(C2Label, 0, 3);
-    // The delta sign, then the design's ": C2-C1:".
+    // The delta sign, then ": C2-C1:" as the panel has always read.
     grid->addWidget(caption(QString::fromUtf8("\u0394: C2-C1:")), 1, 0, 1, 2);
     grid->addWidget(DeltaLabel, 1, 2, 1, 2);
     grid->setColumnStretch(1, 1);
