@@ -146,6 +146,7 @@ void TChannelSetupLogic::FormCreate()
 {
     try {
         BarBitmap = QImage(200, 200, QImage::Format_RGB32);
+        BarBitmap.fill(ToQColor(clSetupPanel));
         FirstTick = true;
 
         Form.Caption = "Channel setup";
