@@ -164,6 +164,21 @@ void SetColors(QWidget* w, TColor back, TColor font, bool fill)
         w->setAutoFillBackground(true);
 }
 
+// What a button shows: its base state, its caption and, when it has one,
+// its check state.
+std::function<void()> ButtonSyncer(QAbstractButton* w, const TSetupCtl& c, const bool* checked)
+{
+    return [w, &c, checked, shown = TShown()]() mutable {
+        ApplyBase(w, c, shown);
+        if (c.Caption != shown.Caption) {
+            w->setText(Q(c.Caption));
+            shown.Caption = c.Caption;
+        }
+        if (checked && w->isChecked() != *checked)
+            w->setChecked(*checked);
+    };
+}
+
 // A key event as the character the key press handlers see.
 char KeyChar(const QKeyEvent* e)
 {
@@ -337,13 +352,7 @@ QPushButton* TChannelSetupForm::Button(TSetupCtl& c, std::function<void()> click
         click();
         AfterUser();
     });
-    syncers_.push_back([w, &c, shown = TShown()]() mutable {
-        ApplyBase(w, c, shown);
-        if (c.Caption != shown.Caption) {
-            w->setText(Q(c.Caption));
-            shown.Caption = c.Caption;
-        }
-    });
+    syncers_.push_back(ButtonSyncer(w, c, nullptr));
     return w;
 }
 
@@ -372,15 +381,7 @@ QToolButton* TChannelSetupForm::Speed(TSetupCheck& c, std::function<void()> clic
             click();
         AfterUser();
     });
-    syncers_.push_back([w, &c, shown = TShown()]() mutable {
-        ApplyBase(w, c, shown);
-        if (c.Caption != shown.Caption) {
-            w->setText(Q(c.Caption));
-            shown.Caption = c.Caption;
-        }
-        if (w->isChecked() != c.Checked)
-            w->setChecked(c.Checked);
-    });
+    syncers_.push_back(ButtonSyncer(w, c, &c.Checked));
     return w;
 }
 
@@ -399,15 +400,7 @@ QRadioButton* TChannelSetupForm::Radio(TSetupCheck& c, std::function<void()> sel
             selected();
         AfterUser();
     });
-    syncers_.push_back([w, &c, shown = TShown()]() mutable {
-        ApplyBase(w, c, shown);
-        if (c.Caption != shown.Caption) {
-            w->setText(Q(c.Caption));
-            shown.Caption = c.Caption;
-        }
-        if (w->isChecked() != c.Checked)
-            w->setChecked(c.Checked);
-    });
+    syncers_.push_back(ButtonSyncer(w, c, &c.Checked));
     return w;
 }
 
@@ -423,15 +416,7 @@ QCheckBox* TChannelSetupForm::Check(TSetupCheck& c, std::function<void()> click)
             click();
         AfterUser();
     });
-    syncers_.push_back([w, &c, shown = TShown()]() mutable {
-        ApplyBase(w, c, shown);
-        if (c.Caption != shown.Caption) {
-            w->setText(Q(c.Caption));
-            shown.Caption = c.Caption;
-        }
-        if (w->isChecked() != c.Checked)
-            w->setChecked(c.Checked);
-    });
+    syncers_.push_back(ButtonSyncer(w, c, &c.Checked));
     return w;
 }
 
