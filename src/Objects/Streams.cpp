@@ -103,7 +103,7 @@ TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
     if (mode == fmCreate) {
         Handle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (Handle < 0)
-            throw EFCreateError(Format("Cannot create file %s", {fileName}));
+            throw EFCreateError(Format("Cannot create file %s: %s", {fileName, std::string(std::strerror(errno))}));
         return;
     }
     int flags = O_CLOEXEC;
@@ -114,7 +114,7 @@ TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
     }
     Handle = ::open(fileName.c_str(), flags);
     if (Handle < 0)
-        throw EFOpenError(Format("Cannot open file %s", {fileName}));
+        throw EFOpenError(Format("Cannot open file %s: %s", {fileName, std::string(std::strerror(errno))}));
     struct stat st{};
     if (::fstat(Handle, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(Handle);

@@ -57,8 +57,9 @@ enum : uint16_t {
 class TFileStream64 : public THandleStream64 {
 public:
     // fmCreate creates (an existing file is emptied), raising EFCreateError
-    // "Cannot create file %s"; other modes open an existing file, raising
-    // EFOpenError "Cannot open file %s". Exclusive and deny-write sharing are
+    // "Cannot create file %s: <the system's reason>"; other modes open an
+    // existing file, raising EFOpenError "Cannot open file %s" (with the
+    // reason when the system gave one). Exclusive and deny-write sharing are
     // honoured with advisory locks against other Kestrovan processes.
     TFileStream64(const std::string& fileName, uint16_t mode);
     ~TFileStream64() override;

@@ -261,6 +261,16 @@ bool TMainForm::FormClose()
     return allowed;
 }
 
+void TMainForm::TellFailure(const std::string& text, bool logged)
+{
+    std::fprintf(stderr, "Kestrovan: %s\n", text.c_str());
+    if (!logged) {
+        const TLogResult r = AppendErrorLog(ProgramFolder_, text, Now());
+        if (r != TLogResult::Written) setWindowTitle(QString::fromStdString(ErrorLogProblemText(r)));
+    }
+    QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(text));
+}
+
 void TMainForm::AppExceptionHandler(const Exception& e)
 {
     const std::string text = "Kestrovan !!ERROR!!: " + e.Message;

@@ -290,6 +290,7 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
     {
         kvtest::ReadOnlyFolder ro(data.substr(0, data.size() - 1));
         if (!ro.Effective()) GTEST_SKIP() << "no way to make a folder read-only here";
+        const size_t boxes = rig.Boxes.size();
         Record();
         EXPECT_EQ(f->Recording, 0);
         EXPECT_EQ(f->AcqState, 1);
@@ -304,6 +305,13 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
         const auto log = rig.ErrorLog();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_NE(log[0].find("Test.KVd"), std::string::npos) << log[0];
+        // One box, naming the file and the system's reason.
+        ASSERT_EQ(rig.Boxes.size(), boxes + 1);
+        EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr("Cannot create file " + Default() + ": "));
+        EXPECT_THAT(rig.Boxes.back(), ::testing::AnyOf(::testing::HasSubstr("Operation not permitted"),
+                                                   ::testing::HasSubstr("Permission denied")));
+        EXPECT_TRUE(f->MeasureToolButton->isChecked());
+        EXPECT_FALSE(f->RecordToolButton->isDown() || f->RecordToolButton->isChecked());
     }
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
