@@ -303,8 +303,6 @@ void TMainForm::BuildMenus()
     ClipToolButton = ToolButton(OptionsToolBar, "ClipToolButton", "Clipboard", 0, false);
     ShowButton(PrintToolButton, false);
     ShowButton(ExportToolButton, false);
-    // Printing comes with the print preview.
-    EnableButton(PrintToolButton, false);
     OptionsToolBar->setVisible(false);
     connect(ChannelsToolButton, &QToolButton::clicked, this, [this] { Safe([&] { ChannelsToolButtonClick(); }); });
     for (QToolButton* b : {DisplayScopeButton, TriggerToolButton, CursorsToolButton, MeasureDataToolButton, ExportToolButton})
