@@ -261,13 +261,16 @@ bool TMainForm::FormClose()
     return allowed;
 }
 
-void TMainForm::TellFailure(const std::string& text, bool logged)
+void TMainForm::LogError(const std::string& text)
 {
     std::fprintf(stderr, "Kestrovan: %s\n", text.c_str());
-    if (!logged) {
-        const TLogResult r = AppendErrorLog(ProgramFolder_, text, Now());
-        if (r != TLogResult::Written) setWindowTitle(QString::fromStdString(ErrorLogProblemText(r)));
-    }
+    const TLogResult r = AppendErrorLog(ProgramFolder_, text, Now());
+    if (r != TLogResult::Written) setWindowTitle(QString::fromStdString(ErrorLogProblemText(r)));
+}
+
+void TMainForm::TellFailure(const std::string& text, bool logged)
+{
+    if (!logged) LogError(text);
     QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(text));
 }
 

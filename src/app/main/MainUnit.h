@@ -187,6 +187,8 @@ public:
     // cut short, a failed export): one error box; the ErrorLog.txt line is
     // written too unless the reporter wrote it already.
     void TellFailure(const std::string& Text, bool Logged);
+    // The ErrorLog.txt line (and stderr) of a failure shown otherwise.
+    void LogError(const std::string& Text);
 
     // ---- screen selection, export page, general settings -----------------
     void SetScreen(int32_t Index);
