@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 
 #include "DaqObjects/CommonDaq.h"
 #include "ExportObjects/ExcelComm.h"
@@ -279,6 +280,11 @@ void TMainForm::AppExceptionHandler(const Exception& e)
     const std::string text = "Kestrovan !!ERROR!!: " + e.Message;
     setWindowTitle(QString::fromStdString(text));
     ErrMsgLabel->setText(QString::fromStdString(text));
+    // Kept through the caption refreshes of the running action; the next
+    // pass of the event loop lets them clear it again.
+    if (FreshError.empty())
+        QTimer::singleShot(0, this, [this] { FreshError.clear(); });
+    FreshError = text;
     std::fprintf(stderr, "%s\n", text.c_str());
     // The handler never ends the program: a log that cannot be written is
     // said in the caption.

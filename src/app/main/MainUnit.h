@@ -594,6 +594,9 @@ public:
     // Why the last recording did not start or was cut short (empty when it
     // was stored whole); remote control's RECF answers it.
     std::string LastRecordFailure;
+    // The error line of a report made during the action still running (cleared
+    // by the next pass of the event loop).
+    std::string FreshError;
     // A remote REC is starting the recording: a failed start goes to the
     // peer, not into a box that would hold its reply.
     bool RemoteStarting = false;

@@ -324,6 +324,9 @@ TEST_F(RecordRoad, AFailingEndStillClosesTheFileAndClearsTheFlags)
     f->ExecHeaderDialog = [&](TContainerForm&) -> int { throw Exception("header dialog failed"); };
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    // Told in the error line, which the switch to Analyse does not wipe.
+    EXPECT_THAT(f->ErrMsgLabel->text().toStdString(), ::testing::HasSubstr("header dialog failed"));
+    EXPECT_THAT(rig.ErrorLog(), ::testing::Contains(::testing::HasSubstr("header dialog failed")));
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
     EXPECT_FALSE(f->HeaderAnswered);
     EXPECT_EQ(f->Recording, 0);
