@@ -389,6 +389,7 @@ void TMainForm::GetDataTimerTimer()
     const bool cut = !LastRecordFailure.empty();
     FinishStoring(true);
     if (RemoteRecord || cut) {
+        if (cut) DirRefresh = 1;   // the cut file is listed all the same
         SetDown(MeasureToolButton, true);
         ChangeMainMenu(MeasureToolButton, 1);
     } else {
