@@ -238,6 +238,9 @@ public:
     void StartRecordingState();
     void LockRecordActions(bool Lock);
     bool RecordingEnded();
+    // The status line's storing panel during a recording: the driver's state
+    // in the words of the acquisition frames.
+    void ShowStoringState();
     // The end of storing: the header after recording (when asked), CHSETUP
     // written again, the file closed and the driver cleared, whatever fails.
     void FinishStoring(bool WithHeaderDialog);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Objects/Utils.h"
+#include "graphs/widgets/ChannelNameLabel.h"
 
 namespace kv {
 
@@ -13,7 +14,9 @@ namespace {
 
 QLabel* HeaderPanel(QWidget* parent, int height, bool lowered)
 {
-    auto* h = new QLabel("Channel name", parent);
+    // The name is written in the channel's colour: outlined, so that it
+    // reads on the grey header whatever the colour.
+    auto* h = new TChannelNameLabel("Channel name", parent);
     QFont f("Arial");
     f.setPointSize(7);
     f.setBold(true);
