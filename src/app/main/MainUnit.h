@@ -169,6 +169,8 @@ public:
     // ---- display channels, keys, System menu, closing, errors -------------
     void SetActiveDisplay(TVisualControl* Graph);
     void SetDisplayChannels();
+    // The scaling column's panels as wide as its scroll box.
+    void FitChannelSetupPanels();
     bool FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
     void VoskComConfig2Click();
     void VoskTerminal1Click();

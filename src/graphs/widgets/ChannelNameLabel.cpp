@@ -1,6 +1,7 @@
 #include "graphs/widgets/ChannelNameLabel.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -46,16 +47,22 @@ void TChannelNameLabel::paintEvent(QPaintEvent* e)
     QPainter p(this);
     p.setFont(font());
     const QColor ink = palette().color(foregroundRole());
-    const QRect r = contentsRect().adjusted(margin() + 1, margin(), -margin() - 1, -margin());
+    const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     const int flags = int(alignment()) | Qt::TextSingleLine;
-    // The outline: the text once per neighbouring pixel, then the text on it.
-    p.setPen(ContrastingBacking(ink));
-    for (int dx = -1; dx <= 1; ++dx)
-        for (int dy = -1; dy <= 1; ++dy)
-            if (dx || dy)
-                p.drawText(r.translated(dx, dy), flags, text());
+    // A plate behind the letters in black or white, whichever stands out
+    // from the ink; the header keeps its own colour around it. Leading
+    // blanks of the text stay on the header.
+    const QString t = text();
+    const int blanks = int(t.size() - QString(t).remove(QRegularExpression("^ +")).size());
+    QRect plate = p.boundingRect(r, flags, t);
+    plate.setLeft(plate.left() + p.fontMetrics().horizontalAdvance(t.left(blanks)) - 2);
+    plate.setRight(plate.right() + 2);
+    plate.setTop(r.top());
+    plate.setBottom(r.bottom());
+    if (!t.trimmed().isEmpty())
+        p.fillRect(plate & r, ContrastingBacking(ink));
     p.setPen(ink);
-    p.drawText(r, flags, text());
+    p.drawText(r, flags, t);
 }
 
 } // namespace kv

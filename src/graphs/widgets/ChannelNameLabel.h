@@ -1,7 +1,7 @@
 #pragma once
 // Channel names in the channel's own colour that stay readable on any
 // background: the contrast rule (the relative-luminance ratio used for
-// legible text) and a label that outlines its text in black or white,
+// legible text) and a label that puts its text on a black or white plate,
 // whichever stands out more from the text's colour.
 #include <QColor>
 #include <QLabel>
@@ -19,7 +19,7 @@ QColor LegibleBase(const QColor& text, const QColor& preferred);
 constexpr double kLegibleContrast = 4.5;
 
 // A label whose text is drawn in its foreground colour (the palette's, or a
-// style sheet's "color") over a one-pixel outline of ContrastingBacking.
+// style sheet's "color") on a plate of ContrastingBacking just behind it.
 class TChannelNameLabel : public QLabel {
 public:
     explicit TChannelNameLabel(const QString& text, QWidget* parent = nullptr);
