@@ -74,7 +74,7 @@ TMainForm& OpenScaling(MainWindowRig& rig)
 
 } // namespace
 
-TEST(WindowTexts, EveryTableColourHasALegibleOutlineAndNameBox)
+TEST(WindowTexts, EveryTableColourHasALegiblePlateAndNameBox)
 {
     for (uint32_t c : kChannelColors) {
         const QColor ink = ToQColor(ColorToRGB(TColor(c)));
@@ -82,7 +82,9 @@ TEST(WindowTexts, EveryTableColourHasALegibleOutlineAndNameBox)
         const QColor base = LegibleBase(ink, Qt::black);
         EXPECT_GE(ContrastRatio(ink, base), kLegibleContrast) << std::hex << c;
         // The black box stays wherever the colour reads on it.
-        if (ContrastRatio(ink, Qt::black) >= kLegibleContrast) EXPECT_EQ(base, QColor(Qt::black)) << std::hex << c;
+        if (ContrastRatio(ink, Qt::black) >= kLegibleContrast) {
+            EXPECT_EQ(base, QColor(Qt::black)) << std::hex << c;
+        }
     }
     EXPECT_DOUBLE_EQ(ContrastRatio(Qt::black, Qt::white), 21.0);
     EXPECT_DOUBLE_EQ(ContrastRatio(Qt::red, Qt::red), 1.0);
