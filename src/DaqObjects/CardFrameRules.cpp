@@ -100,10 +100,9 @@ std::string AdjustedRateText(int32_t rate)
 
 bool ReadFrameNumber(const std::string& text, double& value)
 {
-    long double v = 0;
-    if (!TryStrToFloat(ChangeComma(Trim(text)), v)) return false;
-    if (!std::isfinite(double(v)) || std::fabs(double(v)) > kMaxTyped) return false;
-    value = double(v);
+    double v = 0;
+    if (!ReadTypedNumber(text, v) || std::fabs(v) > kMaxTyped) return false;
+    value = v;
     return true;
 }
 

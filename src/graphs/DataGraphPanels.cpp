@@ -366,9 +366,12 @@ void TMultiYAxis::MouseUp(TMouseButton, TShiftState, int x, int y)
     QWidget* parent = Owner && Owner->View() ? Owner->View()->ViewWidget() : nullptr;
     const TPoint screen = Owner ? Owner->ClientToScreen({x, y}) : TPoint{x, y};
     if (ExecuteValueInput(parent, screen, text)) {
-        // Typed numbers take a decimal point or comma; a bad text raises
-        // the conversion error and leaves the scale as it was.
-        end = static_cast<double>(StrToFloat(ChangeComma(Trim(text))));
+        // A bad text raises the conversion error and leaves the scale as it
+        // was.
+        double v = 0;
+        if (!ReadTypedNumber(text, v))
+            throw EConvertError("'" + text + "' is not a valid floating point value");
+        end = v;
         if (Owner)
             Owner->Paint();
     }

@@ -35,7 +35,7 @@ public:
 
 } // namespace
 
-TEST(ExportProgressForm, LooksAsDesigned)
+TEST(ExportProgressForm, StaysOnTopCannotBeClosedAndShowsItsProgress)
 {
     app();
     QWidget main;

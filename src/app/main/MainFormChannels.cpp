@@ -185,10 +185,19 @@ void TMainForm::BuildMeasureControls()
     sg->addWidget(Button2, 0, 2);
     sg->addWidget(ScaleSetZeroButton, 1, 2);
     sg->addWidget(SRealYScalingCheckBox, 2, 0, 1, 3);
-    ScopeScaleButton->OnTopMouseDown = [this](QWidget*) { ScaleActiveChannel(0.38); };
-    ScopeScaleButton->OnBottomMouseDown = [this](QWidget*) { ScaleActiveChannel(1.1); };
-    VScopeButton1->OnTopMouseDown = [this](QWidget*) { ShiftActiveChannel(0.1); };
-    VScopeButton1->OnBottomMouseDown = [this](QWidget*) { ShiftActiveChannel(-0.1); };
+    // Nothing may leave a Qt event: a range the grid cannot divide is reported.
+    ScopeScaleButton->OnTopMouseDown = [this](QWidget*) {
+        Guarded("MainForm.ScopeScaleButtonTopMouseDown", [&] { ScaleActiveChannel(0.38); });
+    };
+    ScopeScaleButton->OnBottomMouseDown = [this](QWidget*) {
+        Guarded("MainForm.ScopeScaleButtonBottomMouseDown", [&] { ScaleActiveChannel(1.1); });
+    };
+    VScopeButton1->OnTopMouseDown = [this](QWidget*) {
+        Guarded("MainForm.VScopeButton1TopMouseDown", [&] { ShiftActiveChannel(0.1); });
+    };
+    VScopeButton1->OnBottomMouseDown = [this](QWidget*) {
+        Guarded("MainForm.VScopeButton1BottomMouseDown", [&] { ShiftActiveChannel(-0.1); });
+    };
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded("MainForm.Button2Click", [&] { Button2Click(); }); });
     connect(ScaleSetZeroButton, &QPushButton::clicked, this,
             [this] { Guarded("MainForm.ScaleSetZeroButtonClick", [&] { ScaleSetZeroButtonClick(); }); });
@@ -511,14 +520,19 @@ void TMainForm::ArrangeCursorPanels()
     if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame))
         g1 = f->Graph(1);
     const int n = g1 ? std::min(g1->ChannelCount(), 64) : 0;
+    int rows = 0;
     for (int i = 0; i < 64; ++i) {
         TChannelCursorPanel* p = ChannelCursorPanels[size_t(i)];
+        if (!p) return;   // before the panels exist
         p->setVisible(i < n);
-        if (i < n)
-            p->move(0, 40 * i);
+        if (i < n) rows += p->height();
     }
-    ScopeCursorContent->resize(std::max(ScopeCursorScrollBox->viewport()->width(), ChannelCursorPanels[0]->width()),
-                               std::max(1, 40 * n));
+    // As high as the panels, at most what the column leaves below the
+    // cursor interval and the two panels under it.
+    const int room = ScopeCursorPanel->height() - ScopeCursorTPanel->sizeHint().height() - Panel16->height() -
+                     Panel32->height();
+    const int frame = 2 * ScopeCursorScrollBox->frameWidth();
+    ScopeCursorScrollBox->setFixedHeight(std::max(frame + 1, std::min(room, rows + frame)));
 }
 
 // ---- sampling ------------------------------------------------------------------------
@@ -775,6 +789,11 @@ void TMainForm::ShowZoomFactor()
                                               : QStringLiteral("color: silver;"));
     if (!IsTickRunning() && !ZoomGuard)
         g->Paint();
+}
+
+void TMainForm::ZoomChanged(TScopeGraph*)
+{
+    Guarded("MainForm.ZoomChanged", [&] { ShowZoomFactor(); });
 }
 
 void TMainForm::ShowSamplingInfo()

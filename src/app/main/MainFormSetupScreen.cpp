@@ -506,7 +506,10 @@ void TMainForm::FileNameEditChange()
 
 void TMainForm::SetupFrameSetStoreButtons()
 {
-    Guarded("SetupFrame.SetStoreButtons", [&] { UpdateStoringControls(); });
+    Guarded("SetupFrame.SetStoreButtons", [&] {
+        UpdateStoringControls();
+        ChangeStoringInfo();
+    });
 }
 
 } // namespace kv

@@ -213,6 +213,34 @@ void TMainForm::StartStoring(bool flag)
     });
 }
 
+void TMainForm::ChangeStoringInfo()
+{
+    Guarded("MainForm.ChangeStoringInfo", [&] {
+        if (!Data || Data->Storing == 0) return;
+        TExportEventList* events = Data->GetEventList();
+        TEvent* last = events ? events->LastEvent : nullptr;
+        if (Data->Storing == 1 && OnStoringInfo) OnStoringInfo(last);
+        // Storing runs in state 3 with the tick stopped, so the line follows
+        // the storing while the driver that stores exists.
+        TExtEvent* out = ExtEvents[7].get();
+        if (!last || !Daq || !out || !out->Used) return;
+        if (last->Kind == 1) Daq->SetDigLine(out->Line, true);
+        else if (last->Kind == 2) Daq->SetDigLine(out->Line, false);
+    });
+}
+
+void TMainForm::MarkStoring(uint8_t kind)
+{
+    Guarded("MainForm.MarkStoring", [&] {
+        if (TExportEventList* events = Data ? Data->GetEventList() : nullptr) {
+            // The list holds the marks of the recording being stored.
+            if (kind == 1) events->ClearEventList();
+            if (TEvent* e = events->AddEvent(kind)) e->Kind = kind;
+        }
+    });
+    ChangeStoringInfo();
+}
+
 void TMainForm::LockModule(TVoskModule* module, bool lock)
 {
     Guarded("MainForm.LockModule", [&] {

@@ -38,7 +38,7 @@ def export_data(ui):
 
 def main():
     x = XServer(screen='1366x768x24')
-    wm = WindowManager(x)
+    wm = WindowManager(x.display)
     bus = Bus()
     prog = p = None
     try:

@@ -41,22 +41,24 @@ class XServer:
 
 
 class WindowManager:
-    """openbox on an X server of the tests: windows get frames, placement
-    and stacking as on a user's desktop."""
+    """A real window manager (openbox) on the test's X server: windows get
+    frames, placement, focus and stacking as on a user's desktop."""
 
-    def __init__(self, xserver):
-        self.env = dict(os.environ, DISPLAY=xserver.display)
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
         self.proc = subprocess.Popen(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-
-        def managing():
-            r = subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env, capture_output=True,
-                               text=True)
-            return 'window id' in r.stdout
-
-        if not wait_for(managing, 15):
+        # Running once it has announced itself on the root window.
+        if not wait_for(self.running, 20, 0.1):
             self.stop()
             raise RuntimeError('openbox did not start')
+
+    def running(self):
+        if self.proc.poll() is not None:
+            return False
+        r = subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env, capture_output=True,
+                           text=True)
+        return 'window id' in r.stdout
 
     def stacking(self):
         """The managed windows from the bottom of the stack to its top."""
@@ -80,8 +82,9 @@ class WindowManager:
         return x - left, y - top, w + left + right, h + top + bottom
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
 
 
 class Program:

@@ -440,8 +440,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
     EXPECT_EQ(f->LoadEngine2->Container, nullptr);   // the preview closed the file
     if (const char* dir = std::getenv("KV_PNG_DIR")) {
-        f->AnalysePageControl->setCurrentIndex(1);
-        f->grab().save(QString::fromLatin1(dir) + "/record_browser_settings.png");
+        // The browser above the Settings tab.
         f->AnalysePageControl->setCurrentIndex(0);
         f->grab().save(QString::fromLatin1(dir) + "/record_browser.png");
     }

@@ -124,10 +124,7 @@ TEST(ChannelPanels, NewRowsShowTheirDefaults)
         return n;
     };
     const int empty = dark(cursor.grab().toImage());
-    cursor.C1Text = "1.234 V";
-    cursor.C2Text = "2.5 V";
-    cursor.DeltaText = "1.266 V";
-    cursor.update();
+    cursor.SetTexts("1.234 V", "2.5 V", "1.266 V");
     EXPECT_GT(dark(cursor.grab().toImage()), empty + 10);
     Shot(cursor, "cursor_panel");
 }

@@ -182,7 +182,7 @@ def kestrovan_fits_the_screen(exe):
         wm = None
         t = None
         try:
-            wm = WindowManager(x)
+            wm = WindowManager(x.display)
             t = Tuner(x, exe, 'KestrovanTuner', 'Setup.ini', KESTROVAN_CAPTION)
             t.prog.env['QT_SCALE_FACTOR'] = scale
             t.start()
