@@ -15,9 +15,27 @@ import subprocess
 import sys
 import time
 
+import xshot
+
 from e2e_record_faults import ReadOnly, start
 from e2e_support import XServer, check, wait_for
 from e2e_ui import Bus
+
+
+def preview_drawn(ui, wid):
+    """The preview right of the side panel: a white sheet with the record's
+    coloured traces on it."""
+    shot = xshot.Shot(subprocess.run(['xwd', '-id', wid, '-silent'], env=ui.env, check=True,
+                                     capture_output=True).stdout)
+    white = coloured = total = 0
+    for y in range(int(shot.height * 0.15), int(shot.height * 0.9), 4):
+        for x in range(int(shot.width * 0.2), int(shot.width * 0.95), 4):
+            v = shot.rgb(x, y)
+            r, g, b = v >> 16, (v >> 8) & 255, v & 255
+            total += 1
+            white += v == 0xFFFFFF
+            coloured += max(r, g, b) - min(r, g, b) > 60
+    return white > total * 0.5 and coloured > 20
 
 
 def main():
@@ -37,6 +55,7 @@ def main():
         check(ui.enabled(button), 'the Print button is disabled in Analyse')
         ui.click(button)
         check(wait_for(lambda: ui.showing('PRINT MENU', 'label'), 10), 'no print preview')
+        check(wait_for(lambda: preview_drawn(ui, road.wid), 5), 'the preview shows no page with traces')
         ui.type_into([t for t in ui.all(role='text') if ui.text(t) == ''][0], 'Bench run 7')
         ui.press('Print', 'label')
         dialog = wait_for(lambda: [w for w in (ui.app.getChildAtIndex(i) for i in range(ui.app.childCount))
