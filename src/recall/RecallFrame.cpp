@@ -229,6 +229,14 @@ TRecallFrame::TRecallFrame(const TRecallEnvironment& env, QWidget* parent) : QWi
                 [this, chooseFolder] { chooseFolder(FileExportDriveList->currentText()); });
         connect(FileExportDriveList, &QComboBox::activated, this,
                 [this, chooseFolder](int i) { chooseFolder(FileExportDriveList->itemText(i)); });
+        // Under every page: why the last export failed (empty after one
+        // that went well).
+        ExportStatusLabel = new QLabel(this);
+        ExportStatusLabel->setObjectName(QStringLiteral("ExportStatusLabel"));
+        ExportStatusLabel->setWordWrap(true);
+        ExportStatusLabel->setStyleSheet(QStringLiteral("color: #c00000;"));
+        ExportStatusLabel->hide();
+        outer->addWidget(ExportStatusLabel);
         FileTypeListBox->setCurrentRow(0);
         SetExportFolder(env_.DataFolder.empty() ? env_.ProgramFolder : env_.DataFolder);
         ShowScreen(0);
@@ -355,11 +363,30 @@ void TRecallFrame::warn(const std::string& key)
 
 void TRecallFrame::fail(const std::string& key)
 {
-    const std::string text = MsgStrings().GetMsg(key);
+    showError(MsgStrings().GetMsg(key));
+}
+
+void TRecallFrame::showError(const std::string& text)
+{
     if (env_.ShowError)
         env_.ShowError(text);
     else
         QMessageBox::critical(this, QString(), Q(text));
+}
+
+std::string TRecallFrame::ExcelTemplateProblem() const
+{
+    const std::string f = selectedFile(ExcelFileListBox);
+    std::error_code ec;
+    if (f.empty() || !fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
+        return MsgStrings().GetMsg("RecallExcelScriptError") + "\nThere is no Excel template (*.xps) in " +
+               ScriptsFolder() + ": make one with \"New\".";
+    std::string db = TIniFile(ScriptsFolder() + "/" + f).ReadString("Excel", "DatabaseName", "");
+    std::replace(db.begin(), db.end(), '\\', '/');
+    const std::string path = env_.ProgramFolder + "/" + db;
+    if (db.empty() || !fs::is_regular_file(path, ec))
+        return "Template database not found: " + path + " (the workbook of the template " + f + ")";
+    return {};
 }
 
 bool TRecallFrame::ask(const std::string& key)
@@ -370,9 +397,19 @@ bool TRecallFrame::ask(const std::string& key)
     return QMessageBox::warning(this, QString(), Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+void TRecallFrame::exportFailed(const std::string& why)
+{
+    if (LastExportError.empty())
+        LastExportError = why.empty() ? std::string("nothing was exported") : why;
+}
+
 bool TRecallFrame::ExportData(int mode, bool edit)
 {
     bool result = true;
+    LastExportError.clear();
+    ExportStatusLabel->hide();
+    ExportStatusLabel->clear();
+    TReportWatch watch;
     Guarded("RecallFrame.ExportData", [&] {
         if (mode < 0 || mode > 3)
             return;
@@ -387,7 +424,10 @@ bool TRecallFrame::ExportData(int mode, bool edit)
             e->FileMode = false;
             e->TemplateFile = ScriptsFolder() + "/" + selectedFile(FpsFileListBox);
             e->EditTemplate = edit ? 1 : 0;
-            e->Export(RangeStart, RangeEnd);
+            if (!e->Export(RangeStart, RangeEnd)) {
+                exportFailed(e->ErrorText);
+                result = false;
+            }
             std::string child = e->OutputName;
             if (!child.empty() && child[0] == '\\')
                 child.erase(0, 1);
@@ -399,11 +439,21 @@ bool TRecallFrame::ExportData(int mode, bool edit)
             break;
         }
         case 1: {
+            // Without a template, or with one whose workbook is gone, the run
+            // would only pile up errors: say what is missing instead.
+            if (const std::string problem = ExcelTemplateProblem(); !problem.empty()) {
+                showError(problem);
+                result = false;
+                return;
+            }
             auto e = std::make_unique<TExcelComm>();
             e->NewWorkbook = false;
             e->TemplateFile = ScriptsFolder() + "/" + selectedFile(ExcelFileListBox);
             e->EditTemplate = edit ? 1 : 0;
-            e->Export(RangeStart, RangeEnd);
+            if (!e->Export(RangeStart, RangeEnd)) {
+                exportFailed(e->ErrorText);
+                result = false;
+            }
             break;
         }
         case 2: {
@@ -422,16 +472,29 @@ bool TRecallFrame::ExportData(int mode, bool edit)
         }
         default: {
             auto e = std::make_unique<TClipComm>();
-            e->Export(RangeStart, RangeEnd);
+            if (!e->Export(RangeStart, RangeEnd)) {
+                exportFailed(e->ErrorText);
+                result = false;
+            }
             break;
         }
         }
     });
+    // The frame's own failure (reported above) is a failed export too.
+    if (watch.Reported() && result) {
+        exportFailed(watch.First());
+        result = false;
+    }
+    if (!result && !LastExportError.empty()) {
+        ExportStatusLabel->setText(Q("Export failed: " + LastExportError));
+        ExportStatusLabel->show();
+    }
     return result;
 }
 
 bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
 {
+    LastExportError.clear();
     std::error_code ec;
     if (fs::exists(TargetFile, ec)) {
         if (!noQuestion && !ask("RecallFileExists"))
@@ -440,25 +503,30 @@ bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
         if (ec)
             throw EWriteError("Cannot delete " + TargetFile + ": " + ec.message());
     }
+    // True only for an export that went well; otherwise LastExportError
+    // says why.
     auto run = [&](TExportObject& e) {
         e.ExportFileName = TargetFile;
-        e.Export(RangeStart, RangeEnd);
+        if (e.Export(RangeStart, RangeEnd))
+            return true;
+        exportFailed(e.ErrorText);
+        return false;
     };
     switch (fileType) {
     case 0: {
-        if (FpsFileListBox->count() == 0)
+        if (FpsFileListBox->count() == 0) {
+            exportFailed("no FlexPro template (*.fps) in " + ScriptsFolder());
             return false;
+        }
         TFlexProComm e;
         e.FileMode = true;
         e.TemplateFile = ScriptsFolder() + "/" + FpsFileListBox->item(0)->text().toStdString();
-        run(e);
-        return true;
+        return run(e);
     }
     case 1: {
         TExcelComm e;
         e.NewWorkbook = true;
-        run(e);
-        return true;
+        return run(e);
     }
     case 2: {
         TVoskExport e;
@@ -466,45 +534,44 @@ bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
         e.FileName = TargetFile;
         e.ExportData();
         // A file without data was reported as such, not as an export.
-        return e.DataBytes > 0;
+        if (e.DataBytes > 0 && e.ErrorText.empty())
+            return true;
+        exportFailed(e.ErrorText);
+        return false;
     }
     case 3: {
         TDiademComm e;
-        run(e);
-        return true;
+        return run(e);
     }
     case 4: {
         TMatlabComm e;
         if (!e.LibrariesAvailable()) {
             warn("RecallMatlabError");
+            exportFailed(MsgStrings().GetMsg("RecallMatlabError"));
             return false;
         }
-        run(e);
-        return true;
+        return run(e);
     }
     case 5: {
         TUnvComm e;
-        run(e);
-        return true;
+        return run(e);
     }
     case 6: {
         TAtiComm e;
         if (!e.Available) {
             warn("RecallATIError");
+            exportFailed(MsgStrings().GetMsg("RecallATIError"));
             return false;
         }
-        run(e);
-        return true;
+        return run(e);
     }
     case 7: {
         TTextFileComm e;
-        run(e);
-        return true;
+        return run(e);
     }
     case 8: {
         TMagaliCommExport e;
-        run(e);
-        return true;
+        return run(e);
     }
     default:
         throw ERangeError("Unknown export file type " + std::to_string(fileType));
@@ -629,16 +696,38 @@ void TRecallFrame::CreateTempLate(int mode, const std::string& name, const std::
                 ini.WriteString(writeSection, "OutputScript", outputScript);
             }
             const std::string selected = selectedFile(fp ? FpsFileListBox : ExcelFileListBox);
+            const std::string database = ScriptsFolder() + "/Uscript" + number + dbExt;
+            bool copied = false;
             if (!selected.empty()) {
                 const TIniFile source(ScriptsFolder() + "/" + selected);
                 const std::string db = source.ReadString(section, "DatabaseName", "");
                 std::string from = db;
                 std::replace(from.begin(), from.end(), '\\', '/');
                 std::error_code ec;
-                fs::copy_file(env_.ProgramFolder + "/" + from, ScriptsFolder() + "/Uscript" + number + dbExt,
-                              fs::copy_options::overwrite_existing, ec);
-                if (ec)
-                    throw EWriteError("Cannot copy template database " + db + ": " + ec.message());
+                // An Excel template whose workbook is gone gives the new one
+                // a fresh workbook, as a first template does.
+                if (fp || fs::is_regular_file(env_.ProgramFolder + "/" + from, ec)) {
+                    fs::copy_file(env_.ProgramFolder + "/" + from, database, fs::copy_options::overwrite_existing, ec);
+                    if (ec)
+                        throw EWriteError("Cannot copy template database " + db + ": " + ec.message());
+                    copied = true;
+                }
+            }
+            if (!fp && !copied) {
+                // Nothing to start from (a fresh install): a new workbook,
+                // its first sheet named for the output. Without it the
+                // template would be a dead entry, so it goes again.
+                try {
+                    NewExcelTemplateWorkbook(database, outputScript);
+                } catch (const std::exception& e) {
+                    std::error_code ec;
+                    fs::remove(candidate, ec);
+                    fs::remove(database, ec);
+                    SetDisplay();
+                    showError("The template \"" + name + "\" was not made: its workbook " + database +
+                              " could not be created (" + e.what() + ")");
+                    return;
+                }
             }
             if (fp) {
                 flexPro->TemplateFile = candidate;

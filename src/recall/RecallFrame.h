@@ -67,6 +67,8 @@ public:
 
     void ShowScreen(int page);
     void SetDisplay();
+    // True when the export ran and went well; a failure is shown under the
+    // page (ExportStatusLabel) with its reason in LastExportError.
     bool ExportData(int mode, bool edit);
     bool ExportFile(int fileType, bool noQuestion);
     void CreateTempLate(int mode, const std::string& name, const std::string& description,
@@ -92,8 +94,14 @@ public:
     const std::string& ExportFolder() const { return exportFolder_; }
     void RefreshFileList();
     std::string ScriptsFolder() const;
+    // What an Excel template run lacks: no template selected (or its file
+    // gone), or its workbook missing; empty when it can run.
+    std::string ExcelTemplateProblem() const;
 
     std::string TargetFile;
+    // Why the last export failed (empty after one that went well or did
+    // not run); the exporter's own text.
+    std::string LastExportError;
     float RangeStart = 0.0f;
     float RangeEnd = 0.0f;
 
@@ -114,14 +122,17 @@ public:
     QComboBox* FileExportDriveList;
     QListWidget* FileExportDirectoryList;
     QListWidget* FileExportFileList;
+    QLabel* ExportStatusLabel;
 
 private:
+    void exportFailed(const std::string& why);
     void fillTemplates(QListWidget* files, const char* mask, const char* section, QListWidget* names,
                        QListWidget* descriptions);
     void syncSelection(QListWidget* from, QListWidget* partner, QListWidget* files);
     std::string selectedFile(QListWidget* files) const;
     void warn(const std::string& key);
     void fail(const std::string& key);
+    void showError(const std::string& text);
     bool ask(const std::string& key);
 
     TRecallEnvironment env_;

@@ -60,6 +60,20 @@ bool FileThere(const std::string& name)
     return !name.empty() && fs::exists(name, ec);
 }
 
+// The text of the exception being handled.
+std::string CurrentErrorText()
+{
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.Message;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
+
 } // namespace
 
 // ---- binding ------------------------------------------------------------------
@@ -166,6 +180,8 @@ void TMainForm::StartRecordingState()
     const std::string name = Data->FileName;
     const bool existedBefore = FileThere(name);
     bool created = false;
+    LastRecordFailure.clear();
+    store.TakeFailure();
     try {
         if (!Daq) throw Exception("No acquisition driver");
         Data->UpdateUsedChannels(false);
@@ -193,11 +209,13 @@ void TMainForm::StartRecordingState()
         store.FlushStore();
         Daq->DataSet = Data;
         Daq->Initiate();
+        ShowStoringState();
         GetDataTimer->start();
         MarkStoring(1);
     } catch (...) {
         // The start is undone: no half-made file, nothing left set, and the
         // error told once.
+        LastRecordFailure = CurrentErrorText();
         GetDataTimer->stop();
         try {
             if (Daq) Daq->Clear();
@@ -219,9 +237,18 @@ void TMainForm::StartRecordingState()
         EnableButton(MeasureToolButton, true);
         EnableButton(RecordToolButton, true);
         EnableButton(AnalyseToolButton, true);
-        HandleUncaughtException();
-        RoadSwitch road(this);
-        ChangeMainMenu(MeasureToolButton, 1);
+        {
+            RoadSwitch road(this);
+            SetDown(MeasureToolButton, true);
+            ChangeMainMenu(MeasureToolButton, 1);
+        }
+        // Told once the window is back on the channel page; a remote REC
+        // answers it to its peer instead (a box would hold the reply).
+        if (RemoteStarting) {
+            AppExceptionHandler(Exception(LastRecordFailure));
+        } else {
+            TellFailure("The recording cannot start: " + LastRecordFailure, false);
+        }
     }
 }
 
@@ -244,6 +271,12 @@ void TMainForm::LockRecordActions(bool lock)
     }
     for (QAction* a : RecordLockedActions) a->setEnabled(true);
     RecordLockedActions.clear();
+}
+
+void TMainForm::ShowStoringState()
+{
+    const std::string text = CardStateLine(GetDriverState());
+    if (!text.empty()) StoringInfoPanel->setText(QString::fromStdString(text + " "));
 }
 
 bool TMainForm::RecordingEnded()
@@ -360,6 +393,7 @@ void TMainForm::GetDataTimerTimer()
 {
     for (int i = 0; i < Data->Groups.Count() && i < int(CardAcqFrames.size()); ++i)
         if (CardAcqFrames[size_t(i)]) CardAcqFrames[size_t(i)]->UpdateInfo();
+    ShowStoringState();
     if (!RecordingEnded()) return;
     RoadSwitch road(this);
     EnableButton(MeasureToolButton, true);
@@ -367,8 +401,14 @@ void TMainForm::GetDataTimerTimer()
     EnableButton(AnalyseToolButton, true);
     RecordToolButton->setText(QStringLiteral("Rearm"));
     GetDataTimer->stop();
+    // A record cut short (a full disk, a file-size limit) is not shown as
+    // if it were whole, and no rearm runs into the same wall.
+    LastRecordFailure = GlobalStoreEngine->TakeFailure();
+    const bool cut = !LastRecordFailure.empty();
     FinishStoring(true);
-    if (RemoteRecord) {
+    if (RemoteRecord || cut) {
+        if (cut) DirRefresh = 1;   // the cut file is listed all the same
+        SetDown(MeasureToolButton, true);
         ChangeMainMenu(MeasureToolButton, 1);
     } else {
         RecordStarted = false;
@@ -391,6 +431,12 @@ void TMainForm::GetDataTimerTimer()
     }
     // A rearmed recording keeps its flag.
     if (AcqState != 3) RecordingDone();
+    // Last, when remote control already sees the end: the box's own event
+    // loop answers its RECF meanwhile.
+    if (cut)
+        TellFailure("The recording was cut short: " + LastRecordFailure + "\n\nThe file " + LastStoredFile +
+                        " is closed and keeps every block stored before.",
+                    true);
 }
 
 void TMainForm::AbortButtonClick()
@@ -417,6 +463,7 @@ void TMainForm::AbortButtonClick()
     Data->Mode = 0;
     MainMode_ = 0;
     MeasurePage = 0;
+    StoringInfoPanel->setText(QStringLiteral("Stopped "));
     ChangeMainMenu(MeasureToolButton, 1);
     SetupMenu();
     SetCaption();

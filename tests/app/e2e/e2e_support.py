@@ -42,7 +42,7 @@ class XServer:
 
 class WindowManager:
     """A real window manager (openbox) on the test's X server: windows get
-    frames, placement and focus as on a user's desktop."""
+    frames, placement, focus and stacking as on a user's desktop."""
 
     def __init__(self, display):
         self.env = dict(os.environ, DISPLAY=display)
@@ -59,6 +59,27 @@ class WindowManager:
         r = subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env, capture_output=True,
                            text=True)
         return 'window id' in r.stdout
+
+    def stacking(self):
+        """The managed windows from the bottom of the stack to its top."""
+        r = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST_STACKING'], env=self.env, capture_output=True,
+                           text=True)
+        return [int(w.strip(), 16) for w in r.stdout.split('#', 1)[-1].split(',') if w.strip().startswith('0x')]
+
+    def frame(self, wid):
+        """A window's outer rectangle on the screen, frame included: x, y, width, height."""
+        info = subprocess.run(['xwininfo', '-id', str(wid)], env=self.env, capture_output=True, text=True).stdout
+        g = {}
+        for line in info.splitlines():
+            k, _, v = line.strip().partition(':')
+            g[k] = v.strip()
+        x, y = int(g['Absolute upper-left X']), int(g['Absolute upper-left Y'])
+        w, h = int(g['Width']), int(g['Height'])
+        ext = subprocess.run(['xprop', '-id', str(wid), '_NET_FRAME_EXTENTS'], env=self.env, capture_output=True,
+                             text=True).stdout
+        left, right, top, bottom = ([int(v) for v in ext.split('=', 1)[1].split(',')] if '=' in ext
+                                    else [0, 0, 0, 0])
+        return x - left, y - top, w + left + right, h + top + bottom
 
     def stop(self):
         if self.proc.poll() is None:
@@ -174,3 +195,123 @@ def command(port, code, data=b'', timeout=10):
 def check(cond, what):
     if not cond:
         raise AssertionError(what)
+
+
+class Answering:
+    """A watchdog on the program's main thread: every half second it sends
+    the window the window manager's ping (_NET_WM_PING), which the program
+    answers from its event loop; a ping not answered within `limit` seconds
+    fails the test (the program is killed at once, so nothing else in the
+    test waits on it). More pings can be registered through `probe`: each
+    is a function that raises when its own main-thread answer is late."""
+
+    def __init__(self, display, window, proc, limit=2.0):
+        import ctypes
+        import ctypes.util
+        import threading
+        self.display, self.window, self.proc, self.limit = display, int(window), proc, limit
+        self.failure = None
+        self.pings = 0
+        self.probes = []
+        self._stop = threading.Event()
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A window that has gone (the program ended) must not end the test:
+        # Xlib's own handler exits the process on any error.
+        self._handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler(self._handler)
+        self.x11, self.ctypes = x11, ctypes
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _event_type(self):
+        ctypes = self.ctypes
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                        ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                        ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
+        return Event
+
+    def _fail(self, what):
+        if self.failure is None:
+            self.failure = what
+            if self.proc.poll() is None:
+                self.proc.kill()
+
+    def _run(self):
+        x11, ctypes = self.x11, self.ctypes
+        Event = self._event_type()
+        dpy = x11.XOpenDisplay(self.display.encode())
+        if not dpy:
+            self._fail('the watchdog cannot open display ' + self.display)
+            return
+        root = x11.XDefaultRootWindow(dpy)
+        protocols = x11.XInternAtom(dpy, b'WM_PROTOCOLS', 0)
+        ping = x11.XInternAtom(dpy, b'_NET_WM_PING', 0)
+        # StructureNotifyMask: the answer comes as an event of the root window.
+        x11.XSelectInput(dpy, root, 1 << 17)
+        stamp = 1000
+        try:
+            while not self._stop.is_set() and self.proc.poll() is None:
+                stamp += 1
+                ev = Event()
+                ev.xclient.type = 33   # ClientMessage
+                ev.xclient.window = self.window
+                ev.xclient.message_type = protocols
+                ev.xclient.format = 32
+                ev.xclient.data[0] = ping
+                ev.xclient.data[1] = stamp
+                ev.xclient.data[2] = self.window
+                x11.XSendEvent(dpy, self.window, 0, 0, ctypes.byref(ev))
+                x11.XFlush(dpy)
+                sent = time.time()
+                answered = False
+                while not answered and time.time() - sent < self.limit and not self._stop.is_set():
+                    while x11.XPending(dpy):
+                        got = Event()
+                        x11.XNextEvent(dpy, ctypes.byref(got))
+                        if (got.xclient.type == 33 and got.xclient.message_type == protocols
+                                and got.xclient.data[0] == ping and got.xclient.data[1] == stamp):
+                            answered = True
+                    if not answered:
+                        time.sleep(0.01)
+                if self._stop.is_set() or self.proc.poll() is not None:
+                    break
+                if not answered:
+                    self._fail('the window did not answer within %.1f s (ping %d)' % (self.limit, self.pings + 1))
+                    break
+                self.pings += 1
+                for probe in list(self.probes):
+                    try:
+                        probe()
+                    except Exception as e:   # a probe's own failure text
+                        self._fail(str(e))
+                        break
+                self._stop.wait(0.5)
+        finally:
+            x11.XCloseDisplay(dpy)
+
+    def check(self):
+        if self.failure:
+            raise AssertionError('watchdog: ' + self.failure)
+
+    def stop(self):
+        self._stop.set()
+        self.thread.join(10)
+        self.check()
