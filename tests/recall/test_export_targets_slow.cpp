@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -131,4 +132,40 @@ TEST_F(ExportTargets, AFullDiskFailsEveryFileExport)
     kvtest::FullDisk full(program.File("full"));
     if (!full.Mounted()) GTEST_SKIP() << full.Error() << " (the full-disk test needs root)";
     ExpectEveryTypeRefused(program.File("full"), {"No space left on device"});
+}
+
+// A text export onto a full disk fails every row that reaches the disk: the
+// log gets that failure once and then its count, and the page's reason is
+// the first failure, the full disk.
+TEST_F(ExportTargets, AFullDiskFailureOfEveryRowIsReportedOnceWithItsCount)
+{
+    test::TExportRig big{{{4, 100}}, 10000, 400};   // 40000 rows
+    TExportEnvironment env = big.env;
+    env.ProgramFolder = program.Str();
+    BindExportEnvironment(env);
+    TRecallEnvironment r;
+    r.Data = &big.data;
+    r.ProgramFolder = program.Str();
+    r.DataFolder = program.File("full");
+    TRecallFrame page(r);
+    kvtest::FullDisk full(program.File("full"));
+    if (!full.Mounted()) GTEST_SKIP() << full.Error() << " (the full-disk test needs root)";
+    page.FileTypeListBox->setCurrentRow(exText);
+    page.FileTypeListBoxClick();
+    page.FileNameEdit->setText("rows");
+    const std::string target = program.File("full") + "/rows.txt";
+    const std::string fullDisk = "Write error on " + target + ": No space left on device";
+    reports.Clear();
+    EXPECT_FALSE(page.ExportData(2, false));
+    const std::vector<std::string> log = reports.Messages();
+    const std::string rowFailure = fullDisk + " in module \"TextFileComm.EndValue\"";
+    EXPECT_EQ(std::count(log.begin(), log.end(), rowFailure), 1) << reports.All().substr(0, 500);
+    ASSERT_LE(log.size(), 4u) << reports.All().substr(0, 500);
+    const auto counted = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.starts_with(rowFailure + " (") && line.ends_with(" times in this export)");
+    });
+    ASSERT_NE(counted, log.end()) << reports.All();
+    EXPECT_GT(std::stoi(counted->substr(rowFailure.size() + 2)), 100) << *counted;
+    EXPECT_EQ(page.LastExportError, rowFailure);
+    EXPECT_EQ(page.ExportStatusLabel->text().toStdString(), "Export failed: " + rowFailure);
 }
