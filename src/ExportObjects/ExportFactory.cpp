@@ -54,13 +54,20 @@ std::unique_ptr<TExportRun> MakeDriverRun(const TExportJob& job)
     return std::make_unique<TDriverRun<T>>(job);
 }
 
+// FlexPro and Excel: the template, and whether the run edits it.
+template <class T>
+void TakeTemplate(T& exporter, const TExportJob& job)
+{
+    exporter.TemplateFile = job.TemplateFile;
+    exporter.EditTemplate = job.EditTemplate ? 1 : 0;
+}
+
 class TFlexProRun : public TDriverRun<TFlexProComm> {
 public:
     explicit TFlexProRun(const TExportJob& job) : TDriverRun(job)
     {
         Exporter.FileMode = !job.TemplateRun;
-        Exporter.TemplateFile = job.TemplateFile;
-        Exporter.EditTemplate = job.EditTemplate ? 1 : 0;
+        TakeTemplate(Exporter, job);
     }
 
 protected:
@@ -79,8 +86,7 @@ public:
     explicit TExcelRun(const TExportJob& job) : TDriverRun(job)
     {
         Exporter.NewWorkbook = !job.TemplateRun;
-        Exporter.TemplateFile = job.TemplateFile;
-        Exporter.EditTemplate = job.EditTemplate ? 1 : 0;
+        TakeTemplate(Exporter, job);
     }
 };
 

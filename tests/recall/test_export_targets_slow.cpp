@@ -40,18 +40,23 @@ protected:
         ini.WriteString("FlexPro", "Name", "Standard");
         ini.WriteString("FlexPro", "DatabaseName", "Scripts/Uscript0000.fpd");
         std::ofstream(program.File("Scripts/Uscript0000.fpd")) << "database";
-        TExportEnvironment env = rig.env;
+        frame = makeFrame(rig, "locked");
+        frame->SetDisplay();
+    }
+    // The export page over a recording, its files going to folder.
+    std::unique_ptr<TRecallFrame> makeFrame(test::TExportRig& recording, const std::string& folder)
+    {
+        TExportEnvironment env = recording.env;
         env.ProgramFolder = program.Str();
         BindExportEnvironment(env);
         TRecallEnvironment r;
-        r.Data = &rig.data;
+        r.Data = &recording.data;
         r.ProgramFolder = program.Str();
-        r.DataFolder = program.File("locked");
+        r.DataFolder = program.File(folder);
         r.ShowWarning = [this](const std::string& t) { boxes.push_back(t); };
         r.ShowError = [this](const std::string& t) { boxes.push_back(t); };
         r.AskYesNo = [](const std::string&) { return true; };
-        frame = std::make_unique<TRecallFrame>(r);
-        frame->SetDisplay();
+        return std::make_unique<TRecallFrame>(r);
     }
     void TearDown() override
     {
@@ -140,14 +145,8 @@ TEST_F(ExportTargets, AFullDiskFailsEveryFileExport)
 TEST_F(ExportTargets, AFullDiskFailureOfEveryRowIsReportedOnceWithItsCount)
 {
     test::TExportRig big{{{4, 100}}, 10000, 400};   // 40000 rows
-    TExportEnvironment env = big.env;
-    env.ProgramFolder = program.Str();
-    BindExportEnvironment(env);
-    TRecallEnvironment r;
-    r.Data = &big.data;
-    r.ProgramFolder = program.Str();
-    r.DataFolder = program.File("full");
-    TRecallFrame page(r);
+    std::unique_ptr<TRecallFrame> frameOfBig = makeFrame(big, "full");
+    TRecallFrame& page = *frameOfBig;
     kvtest::FullDisk full(program.File("full"));
     if (!full.Mounted()) GTEST_SKIP() << full.Error() << " (the full-disk test needs root)";
     page.FileTypeListBox->setCurrentRow(exText);
