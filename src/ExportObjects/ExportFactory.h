@@ -20,15 +20,8 @@ class TGData;
 // The file types by number: the row of the export page's list and the
 // value stored as [General] DefaultExport, so a number never changes.
 enum TExportFileIndex : int32_t {
-    exFlexPro = 0,
-    exExcel = 1,
-    exMarlowin = 2,
-    exDiadem = 3,
-    exMatlab = 4,
-    exUnv = 5,
-    exAti = 6,
-    exText = 7,
-    exMagali = 8,
+    exFlexPro = 0, exExcel = 1, exMarlowin = 2, exDiadem = 3, exMatlab = 4,
+    exUnv = 5, exAti = 6, exText = 7, exMagali = 8,
 };
 
 // What one run is given.

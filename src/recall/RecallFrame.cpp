@@ -304,28 +304,31 @@ std::string TRecallFrame::selectedFile(QListWidget* files) const
     return item ? item->text().toStdString() : std::string();
 }
 
+bool TRecallFrame::templateSelected(QListWidget* files) const
+{
+    const std::string f = selectedFile(files);
+    std::error_code ec;
+    return !f.empty() && fs::is_regular_file(ScriptsFolder() + "/" + f, ec);
+}
+
+void TRecallFrame::runSelectedTemplate(const char* logName, QListWidget* files, int mode, const char* missingKey)
+{
+    Guarded(logName, [&] {
+        if (templateSelected(files))
+            ExportData(mode, false);
+        else
+            fail(missingKey);
+    });
+}
+
 void TRecallFrame::NamesListBoxDblClick()
 {
-    Guarded("RecallFrame.ProcessButtonClick", [&] {
-        const std::string f = selectedFile(FpsFileListBox);
-        std::error_code ec;
-        if (!f.empty() && fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
-            ExportData(0, false);
-        else
-            fail("RecallFlexproScriptError");
-    });
+    runSelectedTemplate("RecallFrame.ProcessButtonClick", FpsFileListBox, 0, "RecallFlexproScriptError");
 }
 
 void TRecallFrame::ExcelNamesListBoxDblClick()
 {
-    Guarded("RecallFrame.ExcelNamesListBoxDblClick", [&] {
-        const std::string f = selectedFile(ExcelFileListBox);
-        std::error_code ec;
-        if (!f.empty() && fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
-            ExportData(1, false);
-        else
-            fail("RecallExcelScriptError");
-    });
+    runSelectedTemplate("RecallFrame.ExcelNamesListBoxDblClick", ExcelFileListBox, 1, "RecallExcelScriptError");
 }
 
 void TRecallFrame::warn(const std::string& key)
@@ -352,14 +355,14 @@ void TRecallFrame::showError(const std::string& text)
 
 std::string TRecallFrame::ExcelTemplateProblem() const
 {
-    const std::string f = selectedFile(ExcelFileListBox);
-    std::error_code ec;
-    if (f.empty() || !fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
+    if (!templateSelected(ExcelFileListBox))
         return MsgStrings().GetMsg("RecallExcelScriptError") + "\nThere is no Excel template (*.xps) in " +
                ScriptsFolder() + ": make one with \"New\".";
+    const std::string f = selectedFile(ExcelFileListBox);
     std::string db = TIniFile(ScriptsFolder() + "/" + f).ReadString("Excel", "DatabaseName", "");
     std::replace(db.begin(), db.end(), '\\', '/');
     const std::string path = env_.ProgramFolder + "/" + db;
+    std::error_code ec;
     if (db.empty() || !fs::is_regular_file(path, ec))
         return "Template database not found: " + path + " (the workbook of the template " + f + ")";
     return {};

@@ -135,6 +135,11 @@ private:
                        QListWidget* descriptions);
     void syncSelection(QListWidget* from, QListWidget* partner, QListWidget* files);
     std::string selectedFile(QListWidget* files) const;
+    // A template is selected in files and its file is there.
+    bool templateSelected(QListWidget* files) const;
+    // A double click in a template list: the template run of mode, or the
+    // box missingKey when no template file is selected.
+    void runSelectedTemplate(const char* logName, QListWidget* files, int mode, const char* missingKey);
     void warn(const std::string& key);
     void fail(const std::string& key);
     void showError(const std::string& text);
