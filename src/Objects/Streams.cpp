@@ -134,6 +134,11 @@ TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
     }
 }
 
+TFileStream64::TFileStream64(int handle, const std::string& fileName)
+    : THandleStream64(handle), fileName_(fileName)
+{
+}
+
 TFileStream64::~TFileStream64()
 {
     if (Handle >= 0)

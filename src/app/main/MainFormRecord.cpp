@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -35,6 +36,7 @@
 #include "app/main/MainFormParts.h"
 #include "app/remote/TcpIpUnit.h"
 #include "app/settings/ModeRules.h"
+#include "app/settings/ProgramPlaces.h"
 #include "graphs/DScopeFrame.h"
 #include "graphs/DisplayFrames.h"
 #include "platform/widgets/PaintBox.h"
@@ -157,6 +159,7 @@ void TMainForm::StartRecordingState()
     const std::string name = Data->FileName;
     const bool existedBefore = FileThere(name);
     bool created = false;
+    RecordOutcome.clear();
     try {
         if (!Daq) throw Exception("No acquisition driver");
         Data->UpdateUsedChannels(false);
@@ -284,10 +287,41 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
     if (failure) {
         try {
             std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            RecordCutShort(std::string("Recording failed: ") + e.what());
+            HandleUncaughtException();
         } catch (...) {
+            RecordCutShort("Recording failed");
             HandleUncaughtException();
         }
     }
+}
+
+void TMainForm::RecordCutShort(const std::string& why)
+{
+    if (!RecordOutcome.empty()) return;
+    RecordOutcome = why;
+    const std::string file = GlobalStoreEngine && !GlobalStoreEngine->FileName.empty() ? GlobalStoreEngine->FileName
+                                                                                        : Data->FileName;
+    const std::string line = "Recording " + file + " cut short: " + why;
+    std::fprintf(stderr, "Kestrovan: %s\n", line.c_str());
+    AppendErrorLog(ProgramFolder_, line, Now());
+}
+
+bool TMainForm::CardsCompleted(std::string& why)
+{
+    // Only the drivers with card threads say how far each card came.
+    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
+    if (!sd || !(dynamic_cast<TScopeTestDaq*>(Daq) || dynamic_cast<TSpectrumDaq*>(Daq) ||
+                 dynamic_cast<TSpectrumM2iDaq*>(Daq)))
+        return true;
+    for (TScopeCard* c : sd->ActiveCards) {
+        if (!c || c->Progress.load() >= 100) continue;
+        why = Format("Recording ended before its record was complete (card %d at %d %%)",
+                     {int32_t(c->Index), int32_t(c->Progress.load())});
+        return false;
+    }
+    return true;
 }
 
 void TMainForm::RecordingDone()
@@ -352,6 +386,10 @@ void TMainForm::GetDataTimerTimer()
         if (CardAcqFrames[size_t(i)]) CardAcqFrames[size_t(i)]->UpdateInfo();
     if (!RecordingEnded()) return;
     RoadSwitch road(this);
+    // Judged before the driver is cleared: a card that did not bring its
+    // whole record cuts the recording short, whatever stopped it.
+    std::string incomplete;
+    if (!CardsCompleted(incomplete)) RecordCutShort(incomplete);
     EnableButton(MeasureToolButton, true);
     EnableButton(RecordToolButton, true);
     EnableButton(AnalyseToolButton, true);
@@ -387,6 +425,7 @@ void TMainForm::GetDataTimerTimer()
 
 void TMainForm::AbortButtonClick()
 {
+    if (RecordingBusy()) RecordCutShort("Recording aborted");
     RoadSwitch road(this);
     EnableButton(MeasureToolButton, true);
     EnableButton(RecordToolButton, true);
@@ -417,6 +456,7 @@ void TMainForm::AbortButtonClick()
 void TMainForm::EndRecordingForExit()
 {
     if (!RecordingBusy()) return;
+    RecordCutShort("Recording ended because the program was closed");
     RoadSwitch road(this);
     GetDataTimer->stop();
     // The threads end first; what was stored stays, in a closed file.

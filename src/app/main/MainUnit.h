@@ -290,6 +290,7 @@ public:
     int32_t GetDriverState() override;
     std::string StartRemoteRecording() override;
     void AbortRecording() override;
+    std::string RecordingOutcome() override { return RecordOutcome; }
     // Watches a recording started by remote control until the record road
     // has handled its end (the recording flag falls), then tells remote
     // control, which gives the user's naming back.
@@ -584,6 +585,13 @@ public:
     int32_t RoadSwitching = 0;
     // The file the last recording was stored into.
     std::string LastStoredFile;
+    // Why the last recording was cut short (aborted, ended before its
+    // record was complete, failed); empty when it completed.
+    std::string RecordOutcome;
+    // Sets RecordOutcome once per recording and writes it to the error log.
+    void RecordCutShort(const std::string& Why);
+    // Every card of a driver with card threads brought its whole record.
+    bool CardsCompleted(std::string& Why);
     // What the recording turned off, turned on again at its end.
     std::vector<QAction*> RecordLockedActions;
     // The record road's signal connections end with this object, before

@@ -60,6 +60,7 @@ public:
         return Folder + "rec.KVd";
     }
     void AbortRecording() override { Recording = false; }
+    std::string RecordingOutcome() override { return {}; }
 };
 
 class Client {
