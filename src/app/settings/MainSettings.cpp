@@ -10,7 +10,6 @@ namespace kv {
 namespace {
 
 constexpr int64_t kAnyInt = std::numeric_limits<int32_t>::max();
-constexpr double kAnyFloat = 1e300;
 
 std::string Key(const char* prefix, int n, const char* suffix)
 {
@@ -140,13 +139,14 @@ void TMainSettingsReader::ReadIniFile(TMainSettings& s)
     s.AllowFullControl = Bool("TCP/IP transfer", "AllowFullControl", true);
     s.AutoConnect = Bool("TCP/IP transfer", "AutoConnect", false);
     s.FullControl = Bool("TCP/IP transfer", "FullControl", false);
-    s.TestMinVoltage = Float("Test output", "Minimum voltage", 1.0, -kAnyFloat, kAnyFloat);
-    s.TestMaxVoltage = Float("Test output", "Maximum voltage", 10.0, -kAnyFloat, kAnyFloat);
+    // The test output is an analogue output of the card: within its range.
+    s.TestMinVoltage = Float("Test output", "Minimum voltage", 1.0, -kMaxTestVoltage, kMaxTestVoltage);
+    s.TestMaxVoltage = Float("Test output", "Maximum voltage", 10.0, -kMaxTestVoltage, kMaxTestVoltage);
     s.ShowDegF = Bool("General", "ShowDegF", false);
     s.HWTrig = Bool("General", "HWTrig", true);
     s.AveDepth = Int("General", "AveDepth", 5, 1, kMaxAveDepth);
     s.StopAfter = Int("General", "StopAfter", 30, 0, kAnyInt);
-    s.HoldOff = float(Float("Scope", "HoldOff", 100.0, 0.0, 3.0e38));
+    s.HoldOff = float(Float("Scope", "HoldOff", 100.0, 0.0, kMaxHoldOffMs));
     s.ModulesOffset = Int("General", "ModulesOffset", 0, -kAnyInt, kAnyInt);
     s.ManualReader = Str("General", "Manual reader", s.ManualReader);
     s.Priority = Int("General", "Priority", 32, 0, kAnyInt);

@@ -87,6 +87,8 @@ struct TMainSettings {
 constexpr int32_t kMinDBSize = 400000;     // 200000 16-bit samples per channel ring
 constexpr int32_t kMinInfoLength = 50000;  // the rings' summary lengths
 constexpr int32_t kMaxAveDepth = 50;       // the general settings dialog's limit
+constexpr double kMaxTestVoltage = 10.0;   // the card's analogue output range (V)
+constexpr double kMaxHoldOffMs = 2147483647.0;
 
 // Reads and checks the settings. A key whose value is not of its type or
 // outside its range takes its default, and one text per such key is added

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/settings/GeneralSetup.h"
@@ -184,6 +185,56 @@ TEST(Settings, TheDefaultFileReadsBackAsTheDefaults)
     EXPECT_EQ(s.ManualReader, d.ManualReader);
     EXPECT_EQ(s.RemoteControlPort, 199);
     for (int n = 0; n < 8; ++n) EXPECT_EQ(s.ExtEvents[size_t(n)].Line, n);
+}
+
+} // namespace
+
+namespace {
+
+// The number keys of Setup.ini with NaN, infinite, 1e30, negative and zero
+// values: what the control cannot take falls back to the default with one
+// report naming the key.
+TEST(Settings, NumberKeysOutOfTheirRangeTakeTheDefault)
+{
+    QTemporaryDir dir(QDir::currentPath() + "/kv_num_XXXXXX");
+    const std::string file = dir.path().toStdString() + "/Setup.ini";
+    struct Key {
+        const char* section;
+        const char* key;
+        const char* outcome;   // per value: r refused (default), a accepted
+        std::function<double(const TMainSettings&)> get;
+    };
+    const Key keys[] = {
+        {"Scope", "HoldOff", "rrrra", [](const TMainSettings& s) { return double(s.HoldOff); }},
+        {"Test output", "Minimum voltage", "rrraa", [](const TMainSettings& s) { return s.TestMinVoltage; }},
+        {"Test output", "Maximum voltage", "rrraa", [](const TMainSettings& s) { return s.TestMaxVoltage; }},
+    };
+    const char* texts[] = {"nan", "inf", "1e30", "-1", "0"};
+    const double values[] = {0, 0, 1e30, -1, 0};
+    const TMainSettings d;
+    for (const Key& k : keys) {
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(std::string(k.key) + " = " + texts[i]);
+            {
+                std::ofstream f(file, std::ios::binary | std::ios::trunc);
+                f << "[" << k.section << "]\r\n" << k.key << "=" << texts[i] << "\r\n";
+            }
+            TIniFile ini(file);
+            TMainSettingsReader r(ini, "/opt/kv");
+            TMainSettings s;
+            r.ReadEarly(s);
+            r.ReadIniFile(s);
+            if (k.outcome[i] == 'r') {
+                ASSERT_EQ(r.Problems.size(), 1u);
+                EXPECT_NE(r.Problems[0].find(std::string("] ") + k.key + " = \"" + texts[i] + "\""), std::string::npos)
+                    << r.Problems[0];
+                EXPECT_EQ(k.get(s), k.get(d));
+            } else {
+                EXPECT_TRUE(r.Problems.empty()) << r.Problems.front();
+                EXPECT_EQ(k.get(s), values[i]);
+            }
+        }
+    }
 }
 
 } // namespace
