@@ -311,6 +311,11 @@ void TMainForm::StartRemoteServer()
         TcpIpServer->ShowError = [this](const std::string& t) {
             QMessageBox::critical(this, "Error", QString::fromStdString(t));
         };
+        TcpIpServer->LogError = [this](const std::string& t) {
+            std::fprintf(stderr, "Kestrovan: %s\n", t.c_str());
+            AppendErrorLog(ProgramFolder_, t, Now());
+        };
+        TcpIpServer->IdleTimeoutMs = Settings.RemoteIdleTimeout * 1000;
         TcpIpServer->SetActive(true);
         std::fprintf(stderr, "Kestrovan: remote control listens on port %d\n", TcpIpServer->BoundPort());
     } catch (const std::exception& e) {

@@ -156,6 +156,7 @@ void TMainSettingsReader::ReadIniFile(TMainSettings& s)
     }
     s.M2iEnabled = Bool("Spectrum", "M2iEnabled", true);
     s.RemoteControlPort = Int("General", "RemoteControlPort", 199, 0, 65535);
+    s.RemoteIdleTimeout = Int("General", "RemoteIdleTimeout", 300, 1, 86400);
 }
 
 std::string DefaultSettingsText(const std::string& folder)
@@ -184,6 +185,7 @@ std::string DefaultSettingsText(const std::string& folder)
     key("Manual reader", d.ManualReader);
     num("Priority", d.Priority);
     num("RemoteControlPort", d.RemoteControlPort);
+    num("RemoteIdleTimeout", d.RemoteIdleTimeout);
     sec("Scope");
     num("SamplingTypeIndex", d.SamplingTypeIndex);
     key("HoldOff", FloatText(d.HoldOff));

@@ -76,6 +76,9 @@ struct TMainSettings {
     // The remote-control server's port ([General] RemoteControlPort); the
     // command line's "/P" wins over it.
     int32_t RemoteControlPort = 199;
+    // Seconds a remote-control connection may stay without a complete
+    // frame before it is closed ([General] RemoteIdleTimeout).
+    int32_t RemoteIdleTimeout = 300;
 
     // The test channel count NoOfTestChannels stands for (0..5: 4, 8, 16,
     // 32, 48, 64; any other: 8).

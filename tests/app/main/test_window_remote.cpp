@@ -190,6 +190,38 @@ TEST(WindowRemote, ARecordingCutShortIsNotReportedAsFinished)
     EXPECT_TRUE(logged);
 }
 
+// A flood of connections in waves, places freed in between: one box on
+// the recorder's screen, the count in the error log.
+TEST(WindowRemote, AConnectionFloodLeavesAtMostOneBox)
+{
+    kvtest::MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    const int port = f.RemoteListeningPort();
+    const size_t before = rig.Boxes.size();
+    std::vector<kvtest::RawClient> held(32);
+    for (auto& c : held) ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return f.RemoteControl->ConnectionCount() == 32; }, 10000));
+    for (int wave = 0; wave < 8; ++wave) {
+        std::vector<kvtest::RawClient> flood(20);
+        for (auto& c : flood) c.Connect(port);
+        kvtest::Pump(100);
+        held[size_t(wave)].Close();
+        kvtest::PumpUntil([&] { return f.RemoteControl->ConnectionCount() < 32; }, 3000);
+        kvtest::Pump(100);
+        ASSERT_TRUE(held[size_t(wave)].Connect(port));
+        kvtest::PumpUntil([&] { return f.RemoteControl->ConnectionCount() == 32; }, 3000);
+    }
+    kvtest::Pump(300);
+    size_t boxes = 0;
+    for (size_t i = before; i < rig.Boxes.size(); ++i) boxes += rig.Boxes[i].find("connections are open") != std::string::npos;
+    EXPECT_LE(boxes, 1u);
+    held.clear();
+    rig.Close();
+    bool counted = false;
+    for (const std::string& l : rig.ErrorLog()) counted = counted || l.find("times") != std::string::npos;
+    EXPECT_TRUE(counted);
+}
+
 TEST(WindowRemote, RemoteModeFoldsTheStoringSettings)
 {
     kvtest::MainWindowRig rig;
