@@ -160,6 +160,7 @@ void TMainForm::StartRecordingState()
     const bool existedBefore = FileThere(name);
     bool created = false;
     RecordOutcome.clear();
+    RecordError.clear();
     try {
         if (!Daq) throw Exception("No acquisition driver");
         Data->UpdateUsedChannels(false);
@@ -287,12 +288,9 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
     if (failure) {
         try {
             std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            RecordCutShort(std::string("Recording failed: ") + e.what());
-            HandleUncaughtException();
         } catch (...) {
-            RecordCutShort("Recording failed");
             HandleUncaughtException();
+            RecordCutShort("Recording failed");
         }
     }
 }
@@ -300,6 +298,12 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
 void TMainForm::RecordCutShort(const std::string& why)
 {
     if (!RecordOutcome.empty()) return;
+    // An error reported during the recording is the reason, and the log
+    // has its line already.
+    if (!RecordError.empty()) {
+        RecordOutcome = why + ": " + RecordError;
+        return;
+    }
     RecordOutcome = why;
     const std::string file = GlobalStoreEngine && !GlobalStoreEngine->FileName.empty() ? GlobalStoreEngine->FileName
                                                                                         : Data->FileName;

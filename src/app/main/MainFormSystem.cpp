@@ -263,7 +263,10 @@ bool TMainForm::FormClose()
 
 void TMainForm::AppExceptionHandler(const Exception& e)
 {
-    const std::string text = "Kestrovan !!ERROR!!: " + e.Message;
+    // A message made of an outside value can be long: the caption and the
+    // error line show its beginning, the log a longer part.
+    const std::string text = "Kestrovan !!ERROR!!: " + CutText(e.Message, kMaxCaptionMessage);
+    if (RecordingBusy() && RecordError.empty()) RecordError = CutText(e.Message, kMaxCaptionMessage);
     setWindowTitle(QString::fromStdString(text));
     ErrMsgLabel->setText(QString::fromStdString(text));
     std::fprintf(stderr, "%s\n", text.c_str());

@@ -588,6 +588,8 @@ public:
     // Why the last recording was cut short (aborted, ended before its
     // record was complete, failed); empty when it completed.
     std::string RecordOutcome;
+    // The first error reported while the recording ran.
+    std::string RecordError;
     // Sets RecordOutcome once per recording and writes it to the error log.
     void RecordCutShort(const std::string& Why);
     // Every card of a driver with card threads brought its whole record.

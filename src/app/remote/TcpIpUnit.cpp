@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 
 namespace kv::remote {
 
@@ -22,8 +23,7 @@ namespace {
 // The peer's bytes in a message: long ones cut.
 std::string Cut(const std::string& s, size_t max = 200)
 {
-    if (s.size() <= max) return s;
-    return s.substr(0, max) + "... (" + std::to_string(s.size()) + " bytes)";
+    return CutText(s, max);
 }
 
 bool PowerOfTen(int64_t n)

@@ -184,7 +184,7 @@ TEST(RemoteServer, AFailedCommandsTextCutsTheClientsData)
     kvtest::PumpUntil([&] { return !errors.empty(); }, 20000);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_LT(errors[0].size(), 400u);
-    EXPECT_NE(errors[0].find("(60000 bytes)"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("(60000 characters)"), std::string::npos) << errors[0];
 }
 
 TEST(RemoteServer, BusyPortRaises)
