@@ -68,8 +68,10 @@ def run(exe, x, name):
         peak = status_kb(p.pid, 'VmHWM')
         check(0 < peak < 500 * 1024, '%s: resident peak %d kB' % (name, peak))
         log_file = os.path.join(prog.folder, 'ErrorLog.txt')
-        with open(log_file, 'rb') as f:
-            log = f.read().decode('cp1252')
+        log = ''
+        if os.path.exists(log_file):
+            with open(log_file, 'rb') as f:
+                log = f.read().decode('cp1252')
         check(len(log) < 64 * 1024, '%s: ErrorLog.txt holds %d bytes' % (name, len(log)))
         lines = log.splitlines()
         for text in reports:
