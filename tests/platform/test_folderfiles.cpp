@@ -7,9 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "platform/FolderFiles.h"
 #include "support/Files.h"
@@ -115,6 +120,49 @@ TEST(FolderFiles, ANewFileNeverIsAnExistingEntry)
     EXPECT_EQ(kvtest::ReadAll(d.File("target")), "keep");
     ::close(folder);
     EXPECT_LT(OpenFolder(d.File("target")), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A folder inside and a link out change places all the time: neither way
+// of opening ever reaches the file outside.
+TEST(FolderFiles, NeitherWayLeavesTheFolderWhileALinkIsSwapped)
+{
+    kvtest::ScratchDir d("folderfiles");
+    fs::create_directories(d.Path() / "in" / "sub");
+    fs::create_directories(d.Path() / "out");
+    kvtest::WriteAll(d.File("in/sub/f"), "inside");
+    kvtest::WriteAll(d.File("out/f"), "OUTSIDE");
+    fs::create_symlink(d.Path() / "out", d.Path() / "in" / "link");
+    fs::create_symlink("../out", d.Path() / "in" / "rel");
+    const std::string sub = d.File("in/sub"), link = d.File("in/link"), rel = d.File("in/rel");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int i = 0; !stop.load(); ++i)
+            ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, (i % 2 ? link : rel).c_str(), RENAME_EXCHANGE);
+    });
+    const int folder = OpenFolder(d.File("in"));
+    ASSERT_GE(folder, 0);
+    int64_t tries = 0, inside = 0, outside = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        for (int way = 0; way < 2; ++way) {
+            const int fd = way == 0 ? OpenBeneath(folder, "sub/f", O_RDONLY) : OpenBeneathByWalk(folder, "sub/f", O_RDONLY);
+            ++tries;
+            if (fd < 0) continue;
+            const std::string got = ReadFd(fd);
+            ::close(fd);
+            inside += got == "inside";
+            outside += got == "OUTSIDE";
+        }
+    }
+    stop = true;
+    swapper.join();
+    ::close(folder);
+    EXPECT_EQ(outside, 0) << tries << " tries";
+    EXPECT_GT(inside, 0);
 }
 
 } // namespace
