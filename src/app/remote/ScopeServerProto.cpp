@@ -45,6 +45,7 @@ bool After(const fs::path& base, const fs::path& p, fs::path& rest)
 
 int OpenTransferFile(const std::string& DataFolder, const std::string& Name, std::string* Path)
 {
+    errno = ENOENT;   // what every refusal below that sets nothing else means
     if (Name.empty() || Name.find('\0') != std::string::npos || DataFolder.empty()) return -1;
     fs::path rel(Slashed(Name));
     if (rel.is_absolute()) {
@@ -54,10 +55,11 @@ int OpenTransferFile(const std::string& DataFolder, const std::string& Name, std
         const fs::path given = fs::path(DataFolder).lexically_normal();
         const fs::path real = fs::canonical(fs::path(DataFolder), ec);
         fs::path rest;
-        if (After(given, rel, rest) || (!ec && After(real, rel, rest)))
-            rel = rest;
-        else
+        if (!After(given, rel, rest) && (ec || !After(real, rel, rest))) {
+            errno = ENOENT;
             return -1;
+        }
+        rel = rest;
     }
     const int folder = OpenFolder(DataFolder);
     if (folder < 0) return -1;
