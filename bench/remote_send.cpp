@@ -56,7 +56,6 @@ public:
     int32_t GetDriverState() override { return 6; }
     std::string StartRemoteRecording() override { return {}; }
     void AbortRecording() override {}
-    std::string RecordingOutcome() override { return {}; }
 };
 
 std::string Frame(const char* code, const std::string& data = {}) { return Frame(std::string(code), data, 4); }

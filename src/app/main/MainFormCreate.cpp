@@ -304,7 +304,11 @@ void TMainForm::FormCreate()
         xe.LoadEngine = LoadEngine.get();
         xe.VersionText = VersionText();
         xe.ProgramFolder = ProgramFolder_;
-        xe.ShowError = [this](const std::string& t) { ShowExportErrorBox(this, t); };
+        // An exporter's error box is a failure the user must know of: logged too.
+        xe.ShowError = [this](const std::string& t) {
+            LogError(t);
+            ShowExportErrorBox(this, t);
+        };
         xe.ShowMessage = [this](const std::string& t) { ShowExportMessageBox(this, t); };
         xe.CreateProgressForm = ExportProgressFactory(this);
         BindExportEnvironment(xe);
@@ -327,10 +331,7 @@ void TMainForm::StartRemoteServer()
         TcpIpServer->ShowError = [this](const std::string& t) {
             QMessageBox::critical(this, "Error", QString::fromStdString(t));
         };
-        TcpIpServer->LogError = [this](const std::string& t) {
-            std::fprintf(stderr, "Kestrovan: %s\n", t.c_str());
-            AppendErrorLog(ProgramFolder_, t, Now());
-        };
+        TcpIpServer->LogError = [this](const std::string& t) { LogError(t); };
         TcpIpServer->IdleTimeoutMs = Settings.RemoteIdleTimeout * 1000;
         TcpIpServer->SetActive(true);
         std::fprintf(stderr, "Kestrovan: remote control listens on port %d\n", TcpIpServer->BoundPort());

@@ -62,6 +62,20 @@ bool FileThere(const std::string& name)
     return !name.empty() && fs::exists(name, ec);
 }
 
+// The text of the exception being handled.
+std::string CurrentErrorText()
+{
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.Message;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
+
 } // namespace
 
 // ---- binding ------------------------------------------------------------------
@@ -168,7 +182,8 @@ void TMainForm::StartRecordingState()
     const std::string name = Data->FileName;
     const bool existedBefore = FileThere(name);
     bool created = false;
-    RecordOutcome.clear();
+    LastRecordFailure.clear();
+    store.TakeFailure();
     RecordError.clear();
     try {
         if (!Daq) throw Exception("No acquisition driver");
@@ -203,6 +218,7 @@ void TMainForm::StartRecordingState()
     } catch (...) {
         // The start is undone: no half-made file, nothing left set, and the
         // error told once.
+        LastRecordFailure = CurrentErrorText();
         GetDataTimer->stop();
         try {
             if (Daq) Daq->Clear();
@@ -224,9 +240,18 @@ void TMainForm::StartRecordingState()
         EnableButton(MeasureToolButton, true);
         EnableButton(RecordToolButton, true);
         EnableButton(AnalyseToolButton, true);
-        HandleUncaughtException();
-        RoadSwitch road(this);
-        ChangeMainMenu(MeasureToolButton, 1);
+        {
+            RoadSwitch road(this);
+            SetDown(MeasureToolButton, true);
+            ChangeMainMenu(MeasureToolButton, 1);
+        }
+        // Told once the window is back on the channel page; a remote REC
+        // answers it to its peer instead (a box would hold the reply).
+        if (RemoteStarting) {
+            AppExceptionHandler(Exception(LastRecordFailure));
+        } else {
+            TellFailure("The recording cannot start: " + LastRecordFailure, false);
+        }
     }
 }
 
@@ -315,19 +340,17 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
 
 void TMainForm::RecordCutShort(const std::string& why)
 {
-    if (!RecordOutcome.empty()) return;
+    if (!LastRecordFailure.empty()) return;
     // An error reported during the recording is the reason, and the log
     // has its line already.
     if (!RecordError.empty()) {
-        RecordOutcome = why + ": " + RecordError;
+        LastRecordFailure = why + ": " + RecordError;
         return;
     }
-    RecordOutcome = why;
+    LastRecordFailure = why;
     const std::string file = GlobalStoreEngine && !GlobalStoreEngine->FileName.empty() ? GlobalStoreEngine->FileName
                                                                                         : Data->FileName;
-    const std::string line = "Recording " + file + " cut short: " + why;
-    std::fprintf(stderr, "Kestrovan: %s\n", line.c_str());
-    AppendErrorLog(ProgramFolder_, line, Now());
+    LogError("Recording " + file + " cut short: " + why);
 }
 
 bool TMainForm::CardsCompleted(std::string& why)
@@ -408,17 +431,23 @@ void TMainForm::GetDataTimerTimer()
     ShowStoringState();
     if (!RecordingEnded()) return;
     RoadSwitch road(this);
-    // Judged before the driver is cleared: a card that did not bring its
-    // whole record cuts the recording short, whatever stopped it.
-    std::string incomplete;
-    if (!CardsCompleted(incomplete)) RecordCutShort(incomplete);
     EnableButton(MeasureToolButton, true);
     EnableButton(RecordToolButton, true);
     EnableButton(AnalyseToolButton, true);
     RecordToolButton->setText(QStringLiteral("Rearm"));
     GetDataTimer->stop();
+    // A record cut short (a full disk, a file-size limit) is not shown as
+    // if it were whole, and no rearm runs into the same wall.
+    LastRecordFailure = GlobalStoreEngine->TakeFailure();
+    // So is one where a card did not bring its whole record, whatever
+    // stopped it (judged before the driver is cleared).
+    std::string incomplete;
+    if (LastRecordFailure.empty() && !CardsCompleted(incomplete)) RecordCutShort(incomplete);
+    const bool cut = !LastRecordFailure.empty();
     FinishStoring(true);
-    if (RemoteRecord) {
+    if (RemoteRecord || cut) {
+        if (cut) DirRefresh = 1;   // the cut file is listed all the same
+        SetDown(MeasureToolButton, true);
         ChangeMainMenu(MeasureToolButton, 1);
     } else {
         RecordStarted = false;
@@ -441,6 +470,12 @@ void TMainForm::GetDataTimerTimer()
     }
     // A rearmed recording keeps its flag.
     if (AcqState != 3) RecordingDone();
+    // Last, when remote control already sees the end: the box's own event
+    // loop answers its RECF meanwhile.
+    if (cut)
+        TellFailure("The recording was cut short: " + LastRecordFailure + "\n\nThe file " + LastStoredFile +
+                        " is closed and keeps every block stored before.",
+                    true);
 }
 
 void TMainForm::AbortButtonClick()

@@ -272,7 +272,7 @@ void TRemoteControl::RecordingEnded()
     if (RecordingOwner != 0) {
         std::string why;
         try {
-            if (Host) why = Host->RecordingOutcome();
+            if (Host) why = Host->LastRecordingFailure();
         } catch (...) {
             why = "Recording ended; its outcome is unknown";
         }
@@ -451,6 +451,7 @@ void TScopeServerProto::ExecuteCommand(const std::string& Cmd, const std::string
         if (running) {
             ok(std::string(1, char(uint8_t(state))));
         } else {
+            // A record cut short is no finished one: the peer gets why.
             if (why.empty())
                 ok("Y");
             else

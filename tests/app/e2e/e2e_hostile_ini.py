@@ -4,12 +4,14 @@ files: sizes no machine has, a value of a megabyte, a data folder that
 holds no files, and a Setup.ini that is garbage, empty or UTF-16.  Each
 start shows the window, answers remote control, says what was wrong once
 in ErrorLog.txt, and stays below 500 MB resident (its peak).  The module
-bus's COM1 is a pseudo-terminal (KV_COM1).  usage: e2e_hostile_ini.py
-KESTROVAN [CASE...]"""
+bus's COM1 is a pseudo-terminal (KV_COM1); with --real-serial it is what
+the defaults name, this machine's /dev/ttyS0 with nothing attached.
+usage: e2e_hostile_ini.py KESTROVAN [--real-serial] [CASE...]"""
 import os
 import random
 import signal
 import sys
+import time
 
 from e2e_support import Program, XServer, check, command, free_port, wait_for, windows
 
@@ -49,9 +51,11 @@ def status_kb(pid, key):
     return -1
 
 
-def run(exe, x, name):
+def run(exe, x, name, real_serial):
     ini, reports = CASES[name]
     prog = Program(exe, x)
+    if real_serial:
+        prog.env.pop('KV_COM1', None)
     try:
         with open(os.path.join(prog.folder, 'Setup.ini'), 'wb') as f:
             f.write(ini)
@@ -63,8 +67,15 @@ def run(exe, x, name):
         check(listening, '%s: remote control does not listen:\n%s' % (name, prog.output(p)[-3000:]))
         code, data = command(port, b'TEST')
         check(code == b'OK\x00\x00' and data.startswith(b'Kestrovan '), '%s: TEST answered %r %r' % (name, code, data))
-        code, data = command(port, b'REC?')
-        check(code == b'OK\x00\x00' and data == b'N', '%s: REC? answered %r %r' % (name, code, data))
+        # Answered on the main thread, now and a while later: nothing hangs.
+        for _ in range(3):
+            code, data = command(port, b'REC?')
+            check(code == b'OK\x00\x00' and data == b'N', '%s: REC? answered %r %r' % (name, code, data))
+            time.sleep(0.5)
+        if real_serial and os.path.exists('/dev/ttyS0'):
+            held = wait_for(lambda: any(os.path.realpath(os.path.join('/proc/%d/fd' % p.pid, fd)) == '/dev/ttyS0'
+                                        for fd in os.listdir('/proc/%d/fd' % p.pid)), 10)
+            check(held, '%s: the module bus does not hold /dev/ttyS0' % name)
         peak = status_kb(p.pid, 'VmHWM')
         check(0 < peak < 500 * 1024, '%s: resident peak %d kB' % (name, peak))
         log_file = os.path.join(prog.folder, 'ErrorLog.txt')
@@ -84,16 +95,18 @@ def run(exe, x, name):
         check(rc == 0, '%s: exit code %d:\n%s' % (name, rc, prog.output(p)[-3000:]))
     finally:
         prog.cleanup()
-    print('ok', name, 'peak %d kB' % peak)
+    print('ok', name, 'peak %d kB' % peak, '(COM1 %s)' % ('the real device' if real_serial else 'a pty'))
 
 
 def main():
     exe = sys.argv[1]
-    names = sys.argv[2:] or list(CASES)
+    args = sys.argv[2:]
+    real_serial = '--real-serial' in args
+    names = [a for a in args if a != '--real-serial'] or list(CASES)
     x = XServer()
     try:
         for name in names:
-            run(exe, x, name)
+            run(exe, x, name, real_serial)
     finally:
         x.stop()
     print('ok')

@@ -74,7 +74,6 @@ public:
         return Store.FileName;
     }
     void AbortRecording() override { Polls = 0; }
-    std::string RecordingOutcome() override { return {}; }
 
     TFileNameData& Naming;
     std::string Folder;

@@ -79,7 +79,7 @@ public:
         fs::remove(Started.back());
         Mode = 1;
     }
-    std::string RecordingOutcome() override { return Outcome; }
+    std::string LastRecordingFailure() override { return Outcome; }
 
     void finishLater(int ms)
     {

@@ -60,7 +60,6 @@ public:
         return Folder + "rec.KVd";
     }
     void AbortRecording() override { Recording = false; }
-    std::string RecordingOutcome() override { return {}; }
 };
 
 class Client {
