@@ -182,6 +182,14 @@ TCardProgress CardProgress(int32_t state, int64_t now, int64_t armStamp, int64_t
     return p;
 }
 
+std::string CardStateLine(int32_t state)
+{
+    std::string text = CardProgress(state, 0, 0, 0, 1, 0.0, 0.0, 0, 0).Text;
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.replace(at, 2, " ");
+    return text;
+}
+
 void PaintCardSetupStrip(TCanvas& c, int32_t w, int32_t h, const TCardAxis& axis, int32_t maxRecordLength,
                          int32_t rate, int32_t ppi)
 {

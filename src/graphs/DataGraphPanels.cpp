@@ -254,6 +254,14 @@ void TMultiYAxis::CalcSize(TCanvas& canvas)
         Width = static_cast<int32_t>(Trunc(std::fabs(fh * double(ScaleCount) * 1.3)));
     else
         Width = std::abs(fh * 5);
+    // Five font heights are too few for the columns of four scales: the
+    // last one would begin left of the panel, where the graph's frame cut
+    // its labels. The axis takes the room its columns need (Paint's rule).
+    if (Visible) {
+        const int n = Scales();
+        const int cw = n < 3 ? 2 : 1;
+        Width = std::max<int32_t>(Width, std::abs(fh) * n * cw + 2 * PanelTick(canvas) + 2 * n);
+    }
 }
 
 int32_t TMultiYAxis::ScaleAt(int x) const

@@ -355,11 +355,30 @@ void TRecallFrame::warn(const std::string& key)
 
 void TRecallFrame::fail(const std::string& key)
 {
-    const std::string text = MsgStrings().GetMsg(key);
+    showError(MsgStrings().GetMsg(key));
+}
+
+void TRecallFrame::showError(const std::string& text)
+{
     if (env_.ShowError)
         env_.ShowError(text);
     else
         QMessageBox::critical(this, QString(), Q(text));
+}
+
+std::string TRecallFrame::ExcelTemplateProblem() const
+{
+    const std::string f = selectedFile(ExcelFileListBox);
+    std::error_code ec;
+    if (f.empty() || !fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
+        return MsgStrings().GetMsg("RecallExcelScriptError") + "\nThere is no Excel template (*.xps) in " +
+               ScriptsFolder() + ": make one with \"New\".";
+    std::string db = TIniFile(ScriptsFolder() + "/" + f).ReadString("Excel", "DatabaseName", "");
+    std::replace(db.begin(), db.end(), '\\', '/');
+    const std::string path = env_.ProgramFolder + "/" + db;
+    if (db.empty() || !fs::is_regular_file(path, ec))
+        return "Template database not found: " + path + " (the workbook of the template " + f + ")";
+    return {};
 }
 
 bool TRecallFrame::ask(const std::string& key)
@@ -399,6 +418,13 @@ bool TRecallFrame::ExportData(int mode, bool edit)
             break;
         }
         case 1: {
+            // Without a template, or with one whose workbook is gone, the run
+            // would only pile up errors: say what is missing instead.
+            if (const std::string problem = ExcelTemplateProblem(); !problem.empty()) {
+                showError(problem);
+                result = false;
+                return;
+            }
             auto e = std::make_unique<TExcelComm>();
             e->NewWorkbook = false;
             e->TemplateFile = ScriptsFolder() + "/" + selectedFile(ExcelFileListBox);
@@ -629,16 +655,38 @@ void TRecallFrame::CreateTempLate(int mode, const std::string& name, const std::
                 ini.WriteString(writeSection, "OutputScript", outputScript);
             }
             const std::string selected = selectedFile(fp ? FpsFileListBox : ExcelFileListBox);
+            const std::string database = ScriptsFolder() + "/Uscript" + number + dbExt;
+            bool copied = false;
             if (!selected.empty()) {
                 const TIniFile source(ScriptsFolder() + "/" + selected);
                 const std::string db = source.ReadString(section, "DatabaseName", "");
                 std::string from = db;
                 std::replace(from.begin(), from.end(), '\\', '/');
                 std::error_code ec;
-                fs::copy_file(env_.ProgramFolder + "/" + from, ScriptsFolder() + "/Uscript" + number + dbExt,
-                              fs::copy_options::overwrite_existing, ec);
-                if (ec)
-                    throw EWriteError("Cannot copy template database " + db + ": " + ec.message());
+                // An Excel template whose workbook is gone gives the new one
+                // a fresh workbook, as a first template does.
+                if (fp || fs::is_regular_file(env_.ProgramFolder + "/" + from, ec)) {
+                    fs::copy_file(env_.ProgramFolder + "/" + from, database, fs::copy_options::overwrite_existing, ec);
+                    if (ec)
+                        throw EWriteError("Cannot copy template database " + db + ": " + ec.message());
+                    copied = true;
+                }
+            }
+            if (!fp && !copied) {
+                // Nothing to start from (a fresh install): a new workbook,
+                // its first sheet named for the output. Without it the
+                // template would be a dead entry, so it goes again.
+                try {
+                    NewExcelTemplateWorkbook(database, outputScript);
+                } catch (const std::exception& e) {
+                    std::error_code ec;
+                    fs::remove(candidate, ec);
+                    fs::remove(database, ec);
+                    SetDisplay();
+                    showError("The template \"" + name + "\" was not made: its workbook " + database +
+                              " could not be created (" + e.what() + ")");
+                    return;
+                }
             }
             if (fp) {
                 flexPro->TemplateFile = candidate;

@@ -254,6 +254,10 @@ void TMainForm::BindChannelPanels()
                 return true;
             });
     }
+    hook->Watch(ChannelsScrollBox, QEvent::Resize, [this](QEvent*) {
+        FitChannelSetupPanels();
+        return false;
+    });
 }
 
 // ---- channel popups --------------------------------------------------------------
@@ -496,7 +500,8 @@ void TMainForm::ShowChannelDivisions()
     const int n = std::min(Data->UsedChannels.Count(), 64);
     for (int i = 0; i < n; ++i) {
         TChannelData* ch = Data->UsedChannels[i];
-        QLabel* label = ChannelSetupPanels[size_t(i)]->Label;
+        TChannelSetupPanel* panel = ChannelSetupPanels[size_t(i)];
+        QLabel* label = panel->Label;
         int k = 0;
         if (g)
             for (int j = 0; j < std::min(g->ChannelCount(), TScopeGraph::kChannels); ++j)
@@ -504,8 +509,8 @@ void TMainForm::ShowChannelDivisions()
                     k = j + 1;
         label->setVisible(k > 0);
         if (k > 0)
-            label->setText(QString::fromStdString(FloatToStrF(g->PerDiv[k], TFloatFormat::ffGeneral, 4, 0) + " " +
-                                                  ch->Unit + "/div"));
+            panel->SetDivisionText(QString::fromStdString(FloatToStrF(g->PerDiv[k], TFloatFormat::ffGeneral, 4, 0) +
+                                                          " " + ch->Unit + "/div"));
     }
 }
 

@@ -190,6 +190,7 @@ void TMainForm::StartRecordingState()
         store.FlushStore();
         Daq->DataSet = Data;
         Daq->Initiate();
+        ShowStoringState();
         GetDataTimer->start();
         MarkStoring(1);
     } catch (...) {
@@ -241,6 +242,12 @@ void TMainForm::LockRecordActions(bool lock)
     }
     for (QAction* a : RecordLockedActions) a->setEnabled(true);
     RecordLockedActions.clear();
+}
+
+void TMainForm::ShowStoringState()
+{
+    const std::string text = CardStateLine(GetDriverState());
+    if (!text.empty()) StoringInfoPanel->setText(QString::fromStdString(text + " "));
 }
 
 bool TMainForm::RecordingEnded()
@@ -352,6 +359,7 @@ void TMainForm::GetDataTimerTimer()
 {
     for (int i = 0; i < Data->Groups.Count() && i < int(CardAcqFrames.size()); ++i)
         if (CardAcqFrames[size_t(i)]) CardAcqFrames[size_t(i)]->UpdateInfo();
+    ShowStoringState();
     if (!RecordingEnded()) return;
     RoadSwitch road(this);
     EnableButton(MeasureToolButton, true);
@@ -409,6 +417,7 @@ void TMainForm::AbortButtonClick()
     Data->Mode = 0;
     MainMode_ = 0;
     MeasurePage = 0;
+    StoringInfoPanel->setText(QStringLiteral("Stopped "));
     ChangeMainMenu(MeasureToolButton, 1);
     SetupMenu();
     SetCaption();

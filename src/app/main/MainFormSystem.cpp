@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "DaqObjects/CommonDaq.h"
 #include "ExportObjects/ExcelComm.h"
@@ -61,6 +62,22 @@ void TMainForm::SetActiveDisplay(TVisualControl* graph)
     });
 }
 
+void TMainForm::FitChannelSetupPanels()
+{
+    // The panels take the scroll box's width (less its scroll bar when the
+    // shown panels need one), so their labels have all the room there is.
+    if (!ChannelSetupPanels[0] || !Data) return;
+    const int n = std::min(Data->UsedChannels.Count(), 64);
+    const int h = ChannelSetupPanels[0]->height();
+    const int frame = 2 * ChannelsScrollBox->frameWidth();
+    int w = ChannelsScrollBox->width() - frame;
+    if (n * h > ChannelsScrollBox->height() - frame)
+        w -= ChannelsScrollBox->verticalScrollBar()->sizeHint().width();
+    w = std::max(w, 145);
+    for (int i = 0; i < n; ++i) ChannelSetupPanels[size_t(i)]->resize(w, h);
+    ChannelsScrollContent->resize(w, std::max(1, n * h));
+}
+
 void TMainForm::SetDisplayChannels()
 {
     Guarded("MainForm.SetDisplayChannels", [&] {
@@ -110,8 +127,7 @@ void TMainForm::SetDisplayChannels()
             box->blockSignals(false);
         }
         for (int i = n; i < 64; ++i) ChannelSetupPanels[size_t(i)]->hide();
-        ChannelsScrollContent->resize(std::max(ChannelsScrollBox->viewport()->width(), ChannelSetupPanels[0]->width()),
-                                      std::max(1, n * panelHeight));
+        FitChannelSetupPanels();
 
         const bool analyse = MainMode_ == 10;
         int32_t shown = analyse ? LoadEngine->DisplayChannel : ControllerThread->ShowChannel;

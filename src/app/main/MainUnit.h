@@ -173,6 +173,8 @@ public:
     // ---- display channels, keys, System menu, closing, errors -------------
     void SetActiveDisplay(TVisualControl* Graph);
     void SetDisplayChannels();
+    // The scaling column's panels as wide as its scroll box.
+    void FitChannelSetupPanels();
     bool FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
     void VoskComConfig2Click();
     void VoskTerminal1Click();
@@ -250,6 +252,9 @@ public:
     void StartRecordingState();
     void LockRecordActions(bool Lock);
     bool RecordingEnded();
+    // The status line's storing panel during a recording: the driver's state
+    // in the words of the acquisition frames.
+    void ShowStoringState();
     // The end of storing: the header after recording (when asked), CHSETUP
     // written again, the file closed and the driver cleared, whatever fails.
     void FinishStoring(bool WithHeaderDialog);

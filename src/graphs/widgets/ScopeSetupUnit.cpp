@@ -1,11 +1,14 @@
 #include "graphs/widgets/ScopeSetupUnit.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include "graphs/widgets/ChannelNameLabel.h"
 
 namespace kv {
 
@@ -13,7 +16,9 @@ namespace {
 
 QLabel* HeaderPanel(QWidget* parent, int height, bool lowered)
 {
-    auto* h = new QLabel("Channel name", parent);
+    // The name is written in the channel's colour on a plate that keeps it
+    // legible on the grey header whatever the colour.
+    auto* h = new TChannelNameLabel("Channel name", parent);
     QFont f("Arial");
     f.setPointSize(7);
     f.setBold(true);
@@ -55,6 +60,32 @@ TChannelSetupPanel::TChannelSetupPanel(QWidget* parent) : QFrame(parent)
     RangeCombo->setGeometry(39, 12, 57, 21);
     Label = new QLabel(this);
     Label->setGeometry(100, 14, 62, 21);
+}
+
+void TChannelSetupPanel::resizeEvent(QResizeEvent* e)
+{
+    QFrame::resizeEvent(e);
+    Header->setGeometry(0, 0, width(), Header->height());
+    Label->setGeometry(100, 12, std::max(1, width() - 102), 21);
+    fitDivisionText();
+}
+
+void TChannelSetupPanel::SetDivisionText(const QString& text)
+{
+    Label->setText(text);
+    fitDivisionText();
+}
+
+void TChannelSetupPanel::fitDivisionText()
+{
+    QFont f = font();
+    for (int points = f.pointSize(); points > 5; --points) {
+        f.setPointSize(points);
+        if (QFontMetrics(f).horizontalAdvance(Label->text()) <= Label->width())
+            break;
+    }
+    Label->setFont(f);
+    Label->setToolTip(Label->text());
 }
 
 TChannelCursorPanel::TChannelCursorPanel(QWidget* parent) : QFrame(parent)

@@ -18,6 +18,16 @@ public:
     QLabel* NumberPanel;
     QComboBox* RangeCombo;
     QLabel* Label;
+    // The per-division text ("2 bar/div"), in a smaller type where the
+    // label's room right of the range list is too narrow for it.
+    void SetDivisionText(const QString& text);
+
+protected:
+    // The header and the label take the panel's width.
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void fitDivisionText();
 };
 
 // The header names the channel; below it the fixed captions "C1:", "C2:"
