@@ -393,6 +393,21 @@ public:
     TSetupCheck BridgeUseKFCheckBox{"BridgeUseKFCheckBox"};
 
 private:
+    // The steps of FormCreate: each gives one part of the form the texts,
+    // lists and states it is designed with.
+    void CreateButtonsPanel();
+    void CreateChannelPage();
+    void CreateModuleBoxes();
+    void CreateModulePages();
+    void CreateBridgePages();
+    void CreateVyrnPages();
+    void CreateScaling();
+    void CreateBridgeCal();
+    void CreateRadioGroups();
+    void CreateFieldColours();
+    void CreateHints();
+    void CreateExcitationLists();
+
     TVoskModule* Module() const;
     float A() const;
     float MO() const;
