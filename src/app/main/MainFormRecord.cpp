@@ -13,9 +13,6 @@
 
 #include "DaqObjects/CardFrameRules.h"
 #include "DaqObjects/ScopeDaq.h"
-#include "DaqObjects/ScopeTestDaq.h"
-#include "DaqObjects/SpectrumM2iScopeDaq.h"
-#include "DaqObjects/SpectrumScopeDaq.h"
 #include "DaqObjects/forms/CardAcqFrameUnit.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "DaqObjects/forms/TriggerSetupUnit.h"
@@ -284,12 +281,7 @@ void TMainForm::ShowStoringState()
 
 bool TMainForm::RecordingEnded()
 {
-    if (auto* d = dynamic_cast<TSpectrumDaq*>(Daq)) return !d->Thread || d->Thread->Finished();
-    if (auto* d = dynamic_cast<TSpectrumM2iDaq*>(Daq)) return !d->Thread || d->Thread->Finished();
-    if (auto* d = dynamic_cast<TScopeTestDaq*>(Daq)) return d->RunningCards.load() <= 0;
-    // A driver without card threads (NI boards): its cards' states tell.
-    if (auto* d = dynamic_cast<TScopeDaq*>(Daq)) return d->GetState() == csDone;
-    return false;
+    return Daq && Daq->RecordingFinished();
 }
 
 void TMainForm::FinishStoring(bool withHeaderDialog)

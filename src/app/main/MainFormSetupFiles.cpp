@@ -224,7 +224,7 @@ bool TMainForm::LoadSetup(bool interactive)
         ReadSetupFile(interactive);
         applied = true;
         ChangeStoringInfo();
-        if (!SiblingMode && Settings.UseVyrp && DaqType != 0) {
+        if (!SiblingMode && Settings.UseVyrp && DaqType != kDaqSimulated) {
             for (TChannelData* ch : Data->Channels) {
                 TVoskModule* m = ch->GetModule();
                 if (!m || m->ModuleType <= -1) continue;

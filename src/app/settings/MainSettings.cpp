@@ -115,7 +115,7 @@ void TMainSettingsReader::ReadIniFile(TMainSettings& s)
     s.DataDir = Str("General", "DataDir", folder_ + "/Data");
     s.DefaultExport = Int("General", "DefaultExport", 0, 0, 8);
     s.NoOfTestChannels = Int("General", "NoOfTestChannels", 1, -kAnyInt, kAnyInt);
-    s.DaqType = Int("General", "DaqType", 0, -kAnyInt, kAnyInt);
+    s.DaqType = Int("General", "DaqType", kDaqSimulated, -kAnyInt, kAnyInt);
     s.ComPort = Int("General", "ComPort", 1, 1, 256);
     s.SettingsMenu = Bool("General", "SettingsMenu", false);
     s.EnableAlgoDue = Bool("General", "EnableAlgoDue", false);

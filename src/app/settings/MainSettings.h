@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DaqObjects/DaqType.h"
 #include "platform/DateTime.h"
 
 namespace kv {
@@ -30,7 +31,7 @@ struct TMainSettings {
     std::string DataDir;            // as stored; the window checks the folder
     int32_t DefaultExport = 0;
     int32_t NoOfTestChannels = 1;
-    int32_t DaqType = 0;
+    int32_t DaqType = kDaqSimulated;
     int32_t ComPort = 1;
     bool SettingsMenu = false;
     int32_t MemReloadSize = 0;
