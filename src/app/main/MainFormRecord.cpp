@@ -345,22 +345,6 @@ void TMainForm::RecordCutShort(const std::string& why)
     LogError("Recording " + file + " cut short: " + why);
 }
 
-bool TMainForm::CardsCompleted(std::string& why)
-{
-    // Only the drivers with card threads say how far each card came.
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-    if (!sd || !(dynamic_cast<TScopeTestDaq*>(Daq) || dynamic_cast<TSpectrumDaq*>(Daq) ||
-                 dynamic_cast<TSpectrumM2iDaq*>(Daq)))
-        return true;
-    for (TScopeCard* c : sd->ActiveCards) {
-        if (!c || c->Progress.load() >= 100) continue;
-        why = Format("Recording ended before its record was complete (card %d at %d %%)",
-                     {int32_t(c->Index), int32_t(c->Progress.load())});
-        return false;
-    }
-    return true;
-}
-
 void TMainForm::RecordingDone()
 {
     Recording = 0;
@@ -434,7 +418,7 @@ void TMainForm::GetDataTimerTimer()
     // So is one where a card did not bring its whole record, whatever
     // stopped it (judged before the driver is cleared).
     std::string incomplete;
-    if (LastRecordFailure.empty() && !CardsCompleted(incomplete)) RecordCutShort(incomplete);
+    if (LastRecordFailure.empty() && Daq && Daq->RecordIncomplete(incomplete)) RecordCutShort(incomplete);
     const bool cut = !LastRecordFailure.empty();
     FinishStoring(true);
     if (RemoteRecord || cut) {

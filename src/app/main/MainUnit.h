@@ -620,8 +620,6 @@ public:
     // Sets LastRecordFailure once per recording (the first error reported
     // during it added) and writes it to the error log unless that error is.
     void RecordCutShort(const std::string& Why);
-    // Every card of a driver with card threads brought its whole record.
-    bool CardsCompleted(std::string& Why);
     // What the recording turned off, turned on again at its end.
     std::vector<QAction*> RecordLockedActions;
     // The record road's signal connections end with this object, before
