@@ -165,6 +165,10 @@ public:
     // road asks it on its timer. A driver that cannot tell never ends one
     // (it is ended by Abort).
     virtual bool RecordingFinished();
+    // Whether the recording that has finished lacks part of its record
+    // (with which card and how far it came in Why). A driver that cannot
+    // tell says no.
+    virtual bool RecordIncomplete(std::string& /*Why*/) { return false; }
 
 protected:
     // The live hand-over on the tick of a driver whose card thread fills a

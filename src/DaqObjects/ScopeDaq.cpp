@@ -62,6 +62,17 @@ void TScopeDaq::InitAcquisition() {}
 
 bool TScopeDaq::RecordingFinished() { return GetState() == csDone; }
 
+bool TScopeDaq::CardShortOfItsRecord(std::string& Why) const
+{
+    for (TScopeCard* c : ActiveCards) {
+        if (!c || c->Progress.load() >= 100) continue;
+        Why = Format("Recording ended before its record was complete (card %d at %d %%)",
+                     {int32_t(c->Index), int32_t(c->Progress.load())});
+        return true;
+    }
+    return false;
+}
+
 TChannelGroup* TScopeDaq::CreateGroup(int32_t N)
 {
     TChannelGroup* g = nullptr;

@@ -86,6 +86,10 @@ public:
     bool RecordingFinished() override;
 
 protected:
+    // For the drivers whose card threads count each card's progress: an
+    // active card short of 100 %.
+    bool CardShortOfItsRecord(std::string& Why) const;
+
     // The Initiate of the drivers whose one card thread runs all cards: the
     // thread of the previous start ends before anything is reprogrammed
     // (EndThread), the base part, the driver's own step before the cards

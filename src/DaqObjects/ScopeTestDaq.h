@@ -71,6 +71,7 @@ public:
     void Clear() override;
     // Every card thread has counted itself off.
     bool RecordingFinished() override { return RunningCards.load() <= 0; }
+    bool RecordIncomplete(std::string& Why) override { return CardShortOfItsRecord(Why); }
 
     void CardStopped();
     // Ends the card's thread; false when it did not end in time (it is kept

@@ -92,6 +92,7 @@ public:
     void SetCardRate(TScopeCard* Card) override;
     // The card thread has ended (a record is one pass of it).
     bool RecordingFinished() override;
+    bool RecordIncomplete(std::string& Why) override { return CardShortOfItsRecord(Why); }
 
     void GetData();
     void InitAcquisition() override;

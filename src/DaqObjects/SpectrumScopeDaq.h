@@ -154,6 +154,7 @@ public:
     void SetCardRate(TScopeCard* Card) override;
     // The card thread has ended (a record is one cycle of it).
     bool RecordingFinished() override;
+    bool RecordIncomplete(std::string& Why) override { return CardShortOfItsRecord(Why); }
 
     int16_t ReadRegister(int16_t Board, int32_t Register, int32_t& Value);
     int16_t WriteRegister(int16_t Board, int32_t Register, int32_t Value);

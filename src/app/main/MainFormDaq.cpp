@@ -108,6 +108,23 @@ void TMainForm::ChangeDaq()
         if (!Daq->HardwareTrigger) kv::GlobalTrigger->HWTrig = false;
         // The rings take their lengths from the pool's buffers.
         InitChannelFormats();
+        // Every ring at once or none: a reservation that fails gives back
+        // what it took and is tried once more with the default sizes.
+        try {
+            GlobalBufferManager->Reserve(Data->Channels.Count());
+        } catch (const std::exception& e) {
+            TBufferManager& pool = *GlobalBufferManager;
+            Exception x(Format("Cannot reserve the sample rings of %d channels with [MemManager] DBSize = %d, "
+                               "IBSize = %d, RBSize = %d (%s); the default sizes are used",
+                               {Data->Channels.Count(), pool.BlockSize, pool.InfoLength, pool.ReducedLength,
+                                std::string(e.what())}));
+            FormatExceptionText(x, "MainForm.ChangeDaq");
+            const TMainSettings d;
+            pool.SetBlockSize(d.DBSize);
+            pool.SetInfoLength(d.IBSize);
+            pool.SetReducedLength(d.RBSize);
+            pool.Reserve(Data->Channels.Count());
+        }
         for (int g = 0; g < Data->Groups.Count(); ++g) Data->Groups[g]->ReserveBuffers(*GlobalBufferManager);
         for (int i = 0; i < Data->Channels.Count(); ++i) {
             TChannelData* ch = Data->Channels[i];

@@ -615,6 +615,11 @@ public:
     // A remote REC is starting the recording: a failed start goes to the
     // peer, not into a box that would hold its reply.
     bool RemoteStarting = false;
+    // The first error reported while the recording ran.
+    std::string RecordError;
+    // Sets LastRecordFailure once per recording (the first error reported
+    // during it added) and writes it to the error log unless that error is.
+    void RecordCutShort(const std::string& Why);
     // What the recording turned off, turned on again at its end.
     std::vector<QAction*> RecordLockedActions;
     // The record road's signal connections end with this object, before
