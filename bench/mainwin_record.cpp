@@ -94,7 +94,8 @@ void BM_MainWindowRecord(benchmark::State& state)
         form.show();
         QApplication::processEvents();
         form.MeasureToolButton->click();
-        auto* card = form.ScopeTestDaq ? form.ScopeTestDaq->ScopeCard(0) : nullptr;
+        auto* sim = dynamic_cast<TScopeTestDaq*>(form.Daq);
+        auto* card = sim ? sim->ScopeCard(0) : nullptr;
         auto* g = form.Data->Groups.Count() ? dynamic_cast<TScopeChannelGroup*>(form.Data->Groups[0]) : nullptr;
         if (!card || !g) {
             state.SkipWithError("no simulated card");
@@ -118,7 +119,7 @@ void BM_MainWindowRecord(benchmark::State& state)
         double stored = 0;
         while (!(form.MainMode() == 10 && form.AnalysePage == 4 && !form.Recording)) {
             QApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (stored == 0 && form.ScopeTestDaq->RunningCards.load() == 0) stored = Since(t0);
+            if (stored == 0 && sim->RunningCards.load() == 0) stored = Since(t0);
         }
         const double road = Since(t0);
         const std::string file = form.LastStoredFile;

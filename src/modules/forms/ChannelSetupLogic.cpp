@@ -569,7 +569,7 @@ void TChannelSetupLogic::Initiate()
         // 2.
         GainsComboBox.Visible = true;
         MeasureRangeLabel.Visible = true;
-        BrAdjustExcVoltageButton.Visible = Env.DaqType == 0 && m->IsNewFirmware();
+        BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated && m->IsNewFirmware();
         BridgeVShuntIdealLabel.Visible = false;
         BridgeVShuntStartValueLabel.Visible = false;
         BridgeVShuntValueLabel.Visible = false;

@@ -11,7 +11,7 @@
 //   form->SetModules(Modules); form->SetDriver(Daq); form->SetChannel(ch);
 //   form->SetEnvironment(env);              // settings, tick state
 //   form->setWindowTitle(GetMsg("ChanSetupName") + " " + index);
-//   form->ShowTestPanel(ShowTest && DaqType == 2);
+//   form->ShowTestPanel(ShowTest && DaqType == kDaqNational);
 //   form->Initiate(); form->exec();
 //   SetupFrame.SetDisplay(); StartModuleCheck();   // not in sibling mode
 #include <QDialog>
