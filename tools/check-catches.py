@@ -12,6 +12,10 @@ line in HANDLED below, with where the error goes.
     tools/check-catches.py            check; prints each violation, exit 1
     tools/check-catches.py --count    the hand-written try/report blocks and
                                       the silent catches, one count a line
+    tools/check-catches.py --list     each of them, file:line
+
+The main window's units (PENDING) are listed and counted but do not fail
+the check: they come under the rule as the window is split.
 """
 import os
 import re
@@ -28,6 +32,7 @@ RAISES = re.compile(r"\bthrow\b|\bcurrent_exception\s*\(")
 # own unit aside).
 HAND_REPORT = re.compile(r"\b(ReportCurrentException|FormatExceptionText)\s*\(")
 REPORTER = ("Objects/Utils.h", "Objects/Utils.cpp")
+PENDING = ("app/main/",)
 
 # (file below src/, a text of the catch body): where the error goes instead.
 HANDLED = {
@@ -45,6 +50,8 @@ HANDLED = {
         "\"Error while exporting: %s\" and the run's ErrorText",
     ("ExportObjects/ExcelComm.cpp", "Could not open Excel worksheet"):
         "the message \"Could not open Excel worksheet\"",
+    ("app/remote/ScopeServerProto.cpp", "its outcome is unknown"):
+        "the outcome the peer's next REC? is answered with",
     ("DaqObjects/LiveDataUnit.cpp", "Connect failed"):
         "the server list shows \"Error\" or \"Connect failed\" in the server's row",
 }
@@ -131,6 +138,8 @@ def catches(text):
 
 def main():
     problems = []
+    pending = []
+    listed = []
     reports = silent = 0
     seen_handled = set()
     for folder, _, files in os.walk(SRC):
@@ -145,25 +154,33 @@ def main():
                 marked = MARKER in body
                 if marked:
                     silent += 1
+                    listed.append(f"{where}: silent")
                 if path not in REPORTER and HAND_REPORT.search(code):
                     reports += 1
+                    listed.append(f"{where}: hand-written try/report")
                 if marked:
                     continue
                 keys = [key for key in HANDLED if key[0] == path and key[1] in body]
                 if keys:
                     seen_handled.update(keys)
                     continue
+                found = pending if path.startswith(PENDING) else problems
                 if not code.strip():
-                    problems.append(f"{where}: catch ({param}) with an empty body and no '{MARKER.strip()}' reason")
+                    found.append(f"{where}: catch ({param}) with an empty body and no '{MARKER.strip()}' reason")
                     continue
                 if param != "...":
                     continue
                 if REPORTS.search(code) or RAISES.search(code):
                     continue
-                problems.append(f"{where}: catch (...) neither reports, re-raises nor says '{MARKER.strip()}' why")
+                found.append(f"{where}: catch (...) neither reports, re-raises nor says '{MARKER.strip()}' why")
     if "--count" in sys.argv:
         print(f"hand-written try/report blocks: {reports}")
         print(f"silent catches: {silent}")
+        print(f"unmarked swallowing catches in {', '.join(PENDING)}: {len(pending)}")
+        return 0
+    if "--list" in sys.argv:
+        for entry in listed + [p + " (pending)" for p in pending]:
+            print(entry)
         return 0
     for key in sorted(set(HANDLED) - seen_handled):
         problems.append(f"tools/check-catches.py: HANDLED entry {key} matches no catch (...) any more")
