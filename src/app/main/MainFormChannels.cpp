@@ -287,7 +287,7 @@ void TMainForm::ChannelLabelContextPopup(int32_t tag)
 
 void TMainForm::ChannelLabelMouseUp(int32_t tag, const QPoint& globalPos)
 {
-    if (!SetupEditable && DaqType != kDaqNetwork)
+    if (!Session.SetupEditable && DaqType != kDaqNetwork)
         ShowSetupLockedMessage();
     ChannelLabelContextPopup(tag);
     CopyChannelSetupPopupMenu->popup(globalPos);
@@ -331,7 +331,7 @@ void TMainForm::ResetallAUTOchannels1Click()
 
 void TMainForm::ChannelRangeChange(int32_t tag)
 {
-    if (MainMode_ == 10 || tag < 0 || tag >= Data->UsedChannels.Count())
+    if (Session.MainMode == TMainMode::Analyse || tag < 0 || tag >= Data->UsedChannels.Count())
         return;
     TChannelData* ch = Data->UsedChannels[tag];
     QComboBox* box = ChannelSetupPanels[size_t(std::min(tag, 63))]->RangeCombo;
@@ -662,7 +662,7 @@ void TMainForm::UpdateTimeAxis()
     TScopeGraph* g = ActiveScope(CurrentFrame);
     if (!g)
         return;
-    const TTimeAxis t = MainMode_ != 10 ? LiveTimeAxis(LiveBlockSize, Data->SampleRate)
+    const TTimeAxis t = Session.MainMode != TMainMode::Analyse ? LiveTimeAxis(LiveBlockSize, Data->SampleRate)
                                         : AnalyseTimeAxis(Data->MaxPreTrigTime(), Data->MaxPostTrigTime());
     g->XAxis->Span = t.Span;
     g->TrigPosLine->Position = float(t.Marker);
@@ -766,7 +766,8 @@ void TMainForm::ZoomScopeButtonRightMouseDown()
 {
     Guarded("MainForm.ZoomScopeButtonRightMouseDown", [&] {
         ZoomGraphOne(*this, [](TScopeGraph& g, TZoom z) {
-            return ZoomIn(z, g.GetShownSamples(g.Zoom * 2), g.ScreenKind == 2, g.C1Line->Position, g.C2Line->Position);
+            return ZoomIn(z, g.GetShownSamples(g.Zoom * 2), g.ScreenKind == TScreenKind::Cursors, g.C1Line->Position,
+                          g.C2Line->Position);
         });
     });
 }
@@ -801,7 +802,7 @@ void TMainForm::ShowSamplingInfo()
     TScopeGraph* g = ActiveScope(CurrentFrame);
     if (!g)
         return;
-    if (g->ScreenKind == 3) {
+    if (g->ScreenKind == TScreenKind::Measure) {
         MathSetupFrame1->ShowTimeWindow();
         return;
     }

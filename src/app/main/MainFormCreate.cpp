@@ -147,10 +147,10 @@ void TMainForm::FormCreate()
             std::error_code ec;
             fs::create_directory(ProgramFolder_ + sub, ec);
         }
-        MainMode_ = 0;
-        MeasurePage = 0;
-        AnalysePage = 0;
-        ScreenIndex = -1;
+        Session.MainMode = TMainMode::Empty;
+        Session.MeasurePage = 0;
+        Session.AnalysePage = 0;
+        Session.ScreenIndex = -1;
         {
             TIniFile ini(IniFileName);
             Settings.EnableAlgoDue = ini.ReadBool("General", "EnableAlgoDue", false);
@@ -165,16 +165,16 @@ void TMainForm::FormCreate()
         GlobalBufferManager->SetReducedLength(Settings.RBSize);
         ReportStartProblems(earlyProblems_, "MainForm.FormCreate");
         for (const std::string& p : siblingProblems_) AppExceptionHandler(Exception(p));
-        BindMainModeQuery([] { return MainForm ? MainForm->MainMode() : 0; });
+        BindMeasureModeQuery([] { return MainForm && MainForm->Session.MainMode == TMainMode::Measure; });
         // The header's folder tree names the data folder and says when the
         // folders changed: the analyse page's tree is filled anew.
         GlobalHeaderData->SettingsFileName = IniFileName;
         GlobalHeaderData->OnDataDirChanged = [this](const std::string& folder) {
             DataDir = folder;
             if (DataDir.empty() || DataDir.back() != '/') DataDir += "/";
-            DirRefresh = 1;
+            Session.Road.DirRefresh = true;
         };
-        GlobalHeaderData->OnFoldersChanged = [this] { DirRefresh = 1; };
+        GlobalHeaderData->OnFoldersChanged = [this] { Session.Road.DirRefresh = true; };
 
         // The controls that need the program-wide objects.
         TrigSetupFrame1 = new TTrigSetupFrame(*kv::GlobalTrigger, TriggerPage);
@@ -258,7 +258,7 @@ void TMainForm::FormCreate()
         RecallFrame1->SetDisplay();
         RecallFrame1->ShowScreen(2);
         SetupMenu();
-        SetupEditable = 1;
+        Session.SetupEditable = true;
         PrintPropsFrame1->show();
         ExportPropsFrame1->show();
 
@@ -288,14 +288,14 @@ void TMainForm::FormCreate()
         Overview->OnMove = [this](TOverviewGraph*) { OverviewMoved(); };
 
         // The measure snapshots exist before any remote client can ask for them.
-        TriggerSnapshot = std::make_unique<TMemoryStream64>();
-        FrameSnapshot = std::make_unique<TMemoryStream64>();
-        HeaderSnapshot = std::make_unique<TMemoryStream64>();
+        Session.TriggerSnapshot = std::make_unique<TMemoryStream64>();
+        Session.FrameSnapshot = std::make_unique<TMemoryStream64>();
+        Session.HeaderSnapshot = std::make_unique<TMemoryStream64>();
         StartRemoteServer();
 
         MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(Daq);
         LogFileName = DataDir + "temp.txt";
-        Logging = 0;
+        Session.Logging = false;
         InitMeasureCommands();
 
         TExportEnvironment xe;
@@ -437,12 +437,12 @@ void TMainForm::FormActivate()
         const bool autoLoad = Settings.AutoLoadEnabled && FileExists(Settings.AutoLoadFileName);
         if (!StartSetupName.empty()) {
             if (Settings.StoringType == 0) {
-                SetupFileName = StartSetupName;
+                Session.SetupFileName = StartSetupName;
                 Data->SetupName = StartSetupName;
                 LoadSetup(false);
             }
         } else if (autoLoad && Settings.StoringType == 0) {
-            SetupFileName = Settings.AutoLoadFileName;
+            Session.SetupFileName = Settings.AutoLoadFileName;
             Data->SetupName = Settings.AutoLoadFileName;
             LoadSetup(false);
         }
@@ -455,8 +455,8 @@ void TMainForm::FormActivate()
                                                                                   std::string(e.what())})));
             }
         }
-        SetupSnapshot = std::make_unique<TMemoryStream64>();
-        SetupSnapshot->SetPosition(0);
+        Session.SetupSnapshot = std::make_unique<TMemoryStream64>();
+        Session.SetupSnapshot->SetPosition(0);
         // A saved automatic connection that fails leaves the user at the
         // hardware setup, where another source or server can be chosen.
         if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
@@ -465,7 +465,7 @@ void TMainForm::FormActivate()
         // The timer only starts the acquisition: the setup was loaded above.
         if (autoLoad && Settings.StoringType == 0) StartTimer->start();
         SaveMeasureSnapshot();
-        LoadGlobalHeaderDesign(*GlobalHeaderData, GlobalHeaderDesignFile, DataDir, *HeaderSnapshot);
+        LoadGlobalHeaderDesign(*GlobalHeaderData, GlobalHeaderDesignFile, DataDir, *Session.HeaderSnapshot);
     });
 }
 

@@ -486,7 +486,7 @@ void TMainForm::StoreLogButtonClick()
             StoreLogButton->setChecked(false);
             throw;
         }
-        Logging = 1;
+        Session.Logging = true;
         StoreLogButton->setText(QStringLiteral("End log"));
         ShowPage(TrendControlNotebook, "Logging");
     } else if (MathModel->Logging()) {
@@ -504,7 +504,7 @@ void TMainForm::StopLogging()
     SetFontColor(TrendFileNameEdit, Qt::red);
     if (MathModel)
         MathModel->StopLogging();
-    Logging = 0;
+    Session.Logging = false;
 }
 
 void TMainForm::LogFileButtonClick()

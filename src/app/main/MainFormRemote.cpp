@@ -36,12 +36,12 @@ std::string TMainForm::GetSetupName()
 
 void TMainForm::EnterMeasureMode()
 {
-    ChangeMainMenu(MeasureToolButton, 1);
+    ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
 }
 
 void TMainForm::EnterEmptyMode()
 {
-    ChangeMainMenu(nullptr, 0);
+    ChangeMainMenu(nullptr, TMainMode::Empty);
 }
 
 int32_t TMainForm::GetDriverState()
@@ -62,21 +62,22 @@ std::string TMainForm::StartRemoteRecording()
     // Remote control has set the naming to the one file name.
     Data->FileName = kv::GlobalFileNameData->MakeFileName();
     kv::GlobalStoreEngine->FileName = Data->FileName;
-    ChangeMainMenu(nullptr, 0);
+    ChangeMainMenu(nullptr, TMainMode::Empty);
     {
         struct Starting {
             bool& flag;
             explicit Starting(bool& f) : flag(f) { flag = true; }
             ~Starting() { flag = false; }
-        } starting(RemoteStarting);
-        ChangeMainMenu(RecordToolButton, 2);
+        } starting(Session.Road.RemoteStarting);
+        ChangeMainMenu(RecordToolButton, TMainMode::Record);
     }
-    if (!Recording) throw Exception(LastRecordFailure.empty() ? "Recording did not start" : LastRecordFailure);
+    const TRecordRoad& road = Session.Road;
+    if (!road.Recording) throw Exception(road.LastRecordFailure.empty() ? "Recording did not start" : road.LastRecordFailure);
     if (!RemoteRecordWatch) {
         RemoteRecordWatch = new QTimer(this);
         RemoteRecordWatch->setInterval(50);
         connect(RemoteRecordWatch, &QTimer::timeout, this, [this] {
-            if (Recording) return;
+            if (Session.Road.Recording) return;
             RemoteRecordWatch->stop();
             if (RemoteControl) RemoteControl->RecordingEnded();
         });
@@ -87,7 +88,7 @@ std::string TMainForm::StartRemoteRecording()
 
 std::string TMainForm::LastRecordingFailure()
 {
-    return LastRecordFailure;
+    return Session.Road.LastRecordFailure;
 }
 
 void TMainForm::AbortRecording()

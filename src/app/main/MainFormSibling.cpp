@@ -127,7 +127,7 @@ void TMainForm::VQSetupPanelResize()
 
 void TMainForm::Marlowinsetup1Click()
 {
-    ChangeMainMenu(DisplaySetup2, 0);
+    ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
     if (TMarlowinApp* app = SiblingApp()) app->ShowSetup(0);
 }
 

@@ -272,9 +272,9 @@ void TMainForm::BuildMenus()
     About1 = Item(HelpPopupMenu, "About1", "&About");
     connect(About1, &QAction::triggered, this, [this] { Safe([&] { About1Click(); }); });
 
-    MeasureToolButton = ToolButton(MainCoolBar, "MeasureToolButton", "     Measure     ", 1);
-    RecordToolButton = ToolButton(MainCoolBar, "RecordToolButton", "Record", 2, false);
-    AnalyseToolButton = ToolButton(MainCoolBar, "AnalyseToolButton", "Analyse", 10);
+    MeasureToolButton = ToolButton(MainCoolBar, "MeasureToolButton", "     Measure     ", int(TMainMode::Measure));
+    RecordToolButton = ToolButton(MainCoolBar, "RecordToolButton", "Record", int(TMainMode::Record), false);
+    AnalyseToolButton = ToolButton(MainCoolBar, "AnalyseToolButton", "Analyse", int(TMainMode::Analyse));
     // Recording and the analyse page come with the record road.
     EnableButton(RecordToolButton, false);
     EnableButton(AnalyseToolButton, false);
@@ -289,7 +289,7 @@ void TMainForm::BuildMenus()
     HelpMenuButton->setMenu(HelpPopupMenu);
     HelpMenuButton->setPopupMode(QToolButton::InstantPopup);
     connect(MeasureToolButton, &QToolButton::clicked, this, [this] {
-        Safe([&] { ChangeMainMenu(MeasureToolButton, 1); });
+        Safe([&] { ChangeMainMenu(MeasureToolButton, TMainMode::Measure); });
         ShowPageButtons();
     });
 

@@ -34,6 +34,7 @@
 #include "DaqObjects/LiveDataUnit.h"
 #include "app/remote/ScopeServerProto.h"
 #include "app/main/AnalyseRules.h"
+#include "app/session/MainSession.h"
 #include "app/settings/MainSettings.h"
 #include "app/sibling/ControllerUnit.h"
 #include "graphs/MainDisplayUnit.h"
@@ -155,9 +156,8 @@ public:
     void SelectDataSet(bool Live);
 
     // ---- modes and menus -------------------------------------------------
-    // Sender's tag: 0 empty, 1 measure, 2 record, 10 analyse. Sender is the
-    // control that asked (MeasureToolButton matters).
-    void ChangeMainMenu(QObject* Sender, int32_t Tag);
+    // Sender is the control that asked (MeasureToolButton matters).
+    void ChangeMainMenu(QObject* Sender, TMainMode Mode);
     void ChangeMeasureMenu(int32_t Page);
     void ChangeAnalyseMenu(int32_t Page);
     // The file's page control onto a page of MainNotebook: under the
@@ -216,7 +216,7 @@ public:
     void FormDestroy();
 
     // ---- acquisition states, card frames, snapshots (record road) ---------
-    void SetAcqState(int32_t NewState);
+    void SetAcqState(TAcqState NewState);
     void SaveMeasureSnapshot();
     void RestoreMeasureSnapshot();
     // With Refusal given, the refusal's text goes there instead of a box.
@@ -251,7 +251,7 @@ public:
     void TrigSetupFrame1NormPanelClick();
     // A recording runs (storing, or its end not handled yet): what would
     // leave or disturb it is refused.
-    bool RecordingBusy() const { return AcqState == 3 || Recording != 0; }
+    bool RecordingBusy() const { return Session.Road.Busy(); }
     // Ends a running recording with its file closed and kept (the program
     // is told to end).
     void EndRecordingForExit();
@@ -301,7 +301,7 @@ public:
     bool SetupOverwriteQuestion(const std::string& FileName);
 
     // ---- remote control (TScopeServerHost) ---------------------------------
-    void SetRemoteRecordFlag(bool On) override { RemoteRecord = On; }
+    void SetRemoteRecordFlag(bool On) override { Session.Road.RemoteRecord = On; }
     void SetupCommand(remote::TRemoteSetupCommand Command) override;
     void SetMaxRecordLength(bool On) override;
     std::string GetSetupName() override;
@@ -309,7 +309,7 @@ public:
     void EnterEmptyMode() override;
     void SetScreenButton(int32_t Tag) override { SetScreenClick(Tag); }
     std::string GetDataFolder() override { return DataDir; }
-    bool IsRecording() override { return Recording != 0; }
+    bool IsRecording() override { return Session.Road.Recording; }
     int32_t GetDriverState() override;
     std::string StartRemoteRecording() override;
     void AbortRecording() override;
@@ -497,7 +497,8 @@ public:
     TScopeCalc* EditedMathItem() override;
     bool IsTickRunning() override;
     bool DriverSecondLevel() override;
-    int MainMode() override { return MainMode_; }
+    bool InRecordMode() override { return Session.MainMode == TMainMode::Record; }
+    bool InMeasureMode() override { return Session.MainMode == TMainMode::Measure; }
     void SetActiveDisplay(TDisplayFrame* Frame) override;
     void DriverSetPreTrigTime() override;
     TOverviewGraph* OverviewGraph() override { return Overview.get(); }
@@ -574,51 +575,17 @@ public:
     std::vector<TCardSetupFrame*> CardSetupFrames;
     TScopeData* Data = nullptr;
 
-    // Modes
-    int32_t MainMode_ = 0;
-    int32_t MeasurePage = 0;
-    int32_t AnalysePage = 0;
-    int32_t AcqState = 0;
-    uint8_t Recording = 0;
-    uint8_t HeaderFilled = 0;
-    uint8_t SetupEditable = 1;
-    uint8_t Logging = 0;
-    uint8_t AutoRearm = 0;
-    uint8_t DirRefresh = 1;
-    std::unique_ptr<TMemoryStream64> HeaderSnapshot;
-    std::unique_ptr<TMemoryStream64> TriggerSnapshot;
-    std::unique_ptr<TMemoryStream64> FrameSnapshot;
-    std::unique_ptr<TMemoryStream64> SetupSnapshot;
-    std::string SetupFileName;
-    int32_t ScreenIndex = -1;
-
-    // Record road and remote control
-    bool RemoteMode = false;
-    bool RecordStarted = false;
-    bool HeaderAnswered = false;
-    bool RemoteRecord = false;
-    bool NeverAskOverwrite = false;
+    // The state without widgets: modes and pages, setup file, snapshots,
+    // export kind, remote mode and the record road.
+    TMainSession Session;
+    // The display guard while the state machine resets the preview zoom.
     bool ZoomGuard = false;
     int32_t CurrentGroupIndex = 0;
     TCardSetupFrame* PopupCardFrame = nullptr;
-    // The road's own mode switches while a recording runs (its end, Abort,
-    // a start rolled back) pass the refusal.
-    int32_t RoadSwitching = 0;
-    // The file the last recording was stored into.
-    std::string LastStoredFile;
-    // Why the last recording did not start or was cut short (empty when it
-    // was stored whole); remote control's RECF answers it.
-    std::string LastRecordFailure;
     // The error line of a report made during the action still running (cleared
     // by the next pass of the event loop).
     std::string FreshError;
-    // A remote REC is starting the recording: a failed start goes to the
-    // peer, not into a box that would hold its reply.
-    bool RemoteStarting = false;
-    // The first error reported while the recording ran.
-    std::string RecordError;
-    // Sets LastRecordFailure once per recording (the first error reported
-    // during it added) and writes it to the error log unless that error is.
+    // Why a recording was cut short, once per recording (Session.Road).
     void RecordCutShort(const std::string& Why);
     // What the recording turned off, turned on again at its end.
     std::vector<QAction*> RecordLockedActions;
@@ -637,7 +604,6 @@ public:
     std::vector<TSetupListRow> SetupRows;
 
     // Screens and exports
-    int32_t ExportKind = 0;
     std::array<TDisplayFrame*, 11> FramesOfKind{};
     TDisplayFrame* CurrentFrame = nullptr;
 
