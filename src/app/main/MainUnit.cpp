@@ -129,6 +129,10 @@ void Safe(F&& f)
 TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(parent)
 {
     MainForm = this;
+    ChooseSetupFile = [this](bool save, const std::string& folder, const std::string& name) {
+        return SetupFileDialog(save, folder, name);
+    };
+    ConfirmOverwrite = [this](const std::string& name) { return SetupOverwriteQuestion(name); };
     ProgramFolder_ = start.ProgramFolder;
     if (!start.FolderNote.empty()) StartNotes.push_back(start.FolderNote);
     setObjectName(QStringLiteral("MainForm"));

@@ -5,6 +5,7 @@
 // program around it through the host interfaces below.
 //
 // Its operations are spread over one source file per area:
+//   MainFormControls.h     the form's controls and dialog runs
 //   MainUnit.cpp           the form's controls and the host interfaces
 //   MainFormCreate.cpp     creation, Setup.ini, first activation, StartTimer
 //   MainFormDaq.cpp        driver selection
@@ -34,6 +35,7 @@
 #include "DaqObjects/LiveDataUnit.h"
 #include "app/remote/ScopeServerProto.h"
 #include "app/main/AnalyseRules.h"
+#include "app/main/MainFormControls.h"
 #include "app/session/MainSession.h"
 #include "app/settings/MainSettings.h"
 #include "app/sibling/ControllerUnit.h"
@@ -42,82 +44,44 @@
 #include "platform/Exception.h"
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QListWidget;
 class QPainter;
-class QRect;
-class QMenu;
-class QProgressBar;
-class QPushButton;
-class QScrollArea;
-class QSpinBox;
-class QStackedWidget;
-class QTabWidget;
-class QTimer;
-class QToolBar;
-class QToolButton;
-class QTreeWidget;
-class QListWidget;
-class QScrollBar;
-class QUrl;
 class QPoint;
+class QRect;
+class QToolButton;
 class QTreeWidgetItem;
 
 namespace kv {
 
+class TAboutForm;
 class TCardAcqFrame;
 class TCardSetupFrame;
-class TChannelCursorPanel;
-class TChannelPanel;
-class TChannelSetupPanel;
+class TChannelData;
+class TChannelGroup;
 class TCommonDaq;
+class TContainerForm;
 class TDirObject;
-struct TGHDesignerHost;
 class TDisplayFrames;
+class TDisplaySetupForm;
 class TEvent;
+class TExportProgressForm;
 class TExtEvent;
-class TGraphWidget;
+class TFileExistsForm;
 class TLoadEngine;
 class TLoadEngine2;
-class TMarlowinFileListView;
-class TMathSetupFrame;
 class TMathListModel;
-class TChannelSetupForm;
-class TTechGraph;
-class TTechGraphWidget;
-class TTwoParamMathFrame;
-class THScopeButton;
-class TVScopeButton;
-class TStream64;
-class TScopeCalc;
 class TMemoryStream64;
-class TMsgStrings;
+class TMultiFileFrm;
 class TPaintBox;
-class TPreviewFrame;
-class TPrintPropsFrame;
-class TRecallFrame;
 class TRecentFiles;
 class TRS485Timer;
+class TScopeCalc;
 class TScopeData;
 class TShowTimer;
-class TTrigSetupFrame;
-class TVoskModules;
-class TVoskModule;
-class TChannelGroup;
-class TChannelData;
-class TFileExistsForm;
-class TDisplaySetupForm;
-class TAboutForm;
-class TMultiFileFrm;
-class TExportProgressForm;
 class TStream64;
+class TVoskModule;
+class TVoskModules;
+struct TGHDesignerHost;
 struct TSetupStream;
-class TContainerForm;
-class TGlobalHeaderForm;
 namespace remote {
 class TTcpIpServer;
 class TProtocol;
@@ -131,6 +95,7 @@ struct TStartInfo {
 };
 
 class TMainForm : public QMainWindow,
+                  public TMainFormControls,
                   public TControllerHost,
                   public TAcqStatusDisplay,
                   public TDisplayHost,
@@ -288,15 +253,6 @@ public:
     void SavesetupasClick();
     // The streams of a setup file with their writers, checks and readers.
     std::vector<TSetupStream> SetupStreams();
-    // The setup dialogs: the file chosen (empty: cancelled) and the
-    // overwrite question; tests put their own answers here.
-    std::function<std::string(bool Save, const std::string& Folder, const std::string& Name)> ChooseSetupFile =
-        [this](bool save, const std::string& folder, const std::string& name) {
-            return SetupFileDialog(save, folder, name);
-        };
-    std::function<bool(const std::string& FileName)> ConfirmOverwrite = [this](const std::string& name) {
-        return SetupOverwriteQuestion(name);
-    };
     std::string SetupFileDialog(bool Save, const std::string& Folder, const std::string& Name);
     bool SetupOverwriteQuestion(const std::string& FileName);
 
@@ -314,10 +270,6 @@ public:
     std::string StartRemoteRecording() override;
     void AbortRecording() override;
     std::string LastRecordingFailure() override;
-    // Watches a recording started by remote control until the record road
-    // has handled its end (the recording flag falls), then tells remote
-    // control, which gives the user's naming back.
-    QTimer* RemoteRecordWatch = nullptr;
 
     // ---- setup screen -----------------------------------------------------
     void CreateChannelPanels(QWidget* Parent, TChannelGroup* Group);
@@ -448,14 +400,6 @@ public:
     void OpenForAnalysis(const std::string& FileName);
     // The file a browser row names.
     std::string BrowserEntryName(QTreeWidgetItem* Item) const;
-    // The header dialog's modal run; tests answer it.
-    std::function<int(TContainerForm& Form)> ExecHeaderDialog;
-    // The multi-file dialog's modal run; tests answer it.
-    std::function<int(TMultiFileFrm& Form)> ExecMultiFileDialog;
-    // The file-exists dialog's modal run; tests answer it.
-    std::function<int(TFileExistsForm& Form)> ExecFileExistsDialog;
-    // The header designer's modal run; tests answer it.
-    std::function<int(TGlobalHeaderForm& Form)> ExecHeaderDesigner;
 
     // ---- sibling product link ---------------------------------------------
     // At creation: sibling mode from the settings; where the sibling cannot
@@ -552,19 +496,11 @@ public:
     std::unique_ptr<TLoadEngine2> LoadEngine2;
     std::unique_ptr<TRecentFiles> RecentFiles;
     std::vector<std::unique_ptr<TDisplayFrames>> DisplayFramesList;
-    std::array<TChannelSetupPanel*, 64> ChannelSetupPanels{};
-    std::array<TChannelCursorPanel*, 64> ChannelCursorPanels{};
     std::array<std::unique_ptr<TExtEvent>, 8> ExtEvents;
-    TMarlowinFileListView* FileListView = nullptr;
     std::unique_ptr<TDirObject> DirObject;
     std::unique_ptr<TOverviewGraph> Overview;
-    TGraphWidget* OverviewView = nullptr;
     std::unique_ptr<remote::TTcpIpServer> TcpIpServer;
     std::unique_ptr<remote::TRemoteControl> RemoteControl;
-    QTimer* StartTimer = nullptr;
-    QTimer* GetDataTimer = nullptr;
-    QTimer* ShowTimer = nullptr;
-    QTimer* RS232Timer = nullptr;
     int32_t RS232Counter = 0;
 
     // Driver
@@ -594,13 +530,6 @@ public:
     std::unique_ptr<QObject> RoadContext;
     // Analyse page
     std::string BrowsedFolder;
-    QLabel* InfoSampleRateLabel = nullptr;
-    QLabel* InfoDateTimeLabel = nullptr;
-    QLabel* InfoTrig1Label = nullptr;
-    QLabel* InfoChCountLabel = nullptr;
-    QScrollArea* QuickViewScrollBox = nullptr;
-    QFrame* QuickViewDirPanel = nullptr;
-    QListWidget* EventsListBox = nullptr;
     std::vector<TSetupListRow> SetupRows;
 
     // Screens and exports
@@ -612,7 +541,6 @@ public:
     int32_t MenuChannelIndex = 0;
 
     // Setup screen
-    std::vector<TChannelPanel*> ChannelRows;
     int32_t ChannelPanelCount = 0;
     bool Rebuilding = false;
     int32_t SetupSubScreen = 1;
@@ -621,186 +549,8 @@ public:
     // Math list and value log
     std::unique_ptr<TMathListModel> MathModel;
     bool EditingGuard = false;
-    // The channel setup dialog, made once with the window and reused; tests
-    // may show it their own way (ExecChannelSetupForm).
-    TChannelSetupForm* ChannelSetupForm = nullptr;
-    std::function<int(TChannelSetupForm&)> ExecChannelSetupForm;
 
-    // Dialogs and the desktop's opener, replaceable in tests: a save-file
-    // dialog (caption, filter, start file, default extension; empty when
-    // cancelled) and the opener of a document or address.
-    std::function<std::string(const std::string&, const std::string&, const std::string&, const std::string&)>
-        SaveFileDialog;
-    std::function<bool(const QUrl&)> OpenUrl;
-    // The program that opens the manual, started without a shell.
-    std::function<bool(const std::string& program, const std::string& file)> StartProgram;
 
-    // ---- controls ----------------------------------------------------------
-    QToolBar* MainCoolBar = nullptr;
-    QToolButton* MeasureToolButton = nullptr;
-    QToolButton* RecordToolButton = nullptr;
-    QToolButton* AnalyseToolButton = nullptr;
-    QToolButton* FileMenuButton = nullptr;
-    QToolButton* SystemMenuButton = nullptr;
-    QToolButton* HelpMenuButton = nullptr;
-    QMenu* MeasurePopupMenu = nullptr;
-    QMenu* SystemPopupMenu = nullptr;
-    QMenu* HelpPopupMenu = nullptr;
-    QMenu* DisplaysPopupMenu = nullptr;
-    QMenu* ScopePopup = nullptr;
-    QMenu* ChOnOffPopupMenu = nullptr;
-    QAction* NewsetupItem = nullptr;
-    QAction* LoadsetupMenuItem = nullptr;
-    QAction* SavesetupItem = nullptr;
-    QAction* SavesetupasItem = nullptr;
-    std::array<QAction*, 4> RecentMenus{};
-    QAction* Exit2 = nullptr;
-    QAction* DisplaySetup2 = nullptr;
-    QAction* VoskComConfig2 = nullptr;
-    QAction* HardwareSetup2 = nullptr;
-    QAction* Marlowinsetup1 = nullptr;
-    QAction* VoskTerminal1 = nullptr;
-    QAction* VoskTestScan3 = nullptr;
-    QAction* FillRackMenuItem = nullptr;
-    QAction* GHDesignItem = nullptr;
-    QAction* About1 = nullptr;
-    QAction* Fullscreen1 = nullptr;
-    QAction* SelectAllChMenuItem = nullptr;
-    QAction* DeselectAllChMenuItem = nullptr;
-
-    QToolBar* OptionsToolBar = nullptr;
-    QToolButton* ChannelsToolButton = nullptr;
-    QToolButton* DisplayScopeButton = nullptr;
-    QToolButton* DisplayToolButton = nullptr;   // the display button of the set
-    QToolButton* TriggerToolButton = nullptr;
-    QToolButton* CursorsToolButton = nullptr;
-    QToolButton* MeasureDataToolButton = nullptr;
-    QToolButton* PrintToolButton = nullptr;
-    QToolButton* ExportToolButton = nullptr;
-    QToolButton* ClipToolButton = nullptr;
-
-    QStackedWidget* MainNotebook = nullptr;
-    QFrame* EmptyPanel = nullptr;
-    QFrame* VoskPanel = nullptr;
-    QLabel* VersionLabel = nullptr;
-    // ChannelSetup page
-    QFrame* SettingsPanel = nullptr;
-    QFrame* DummySetupPanel = nullptr;
-    QLabel* FileDirLabel = nullptr;
-    QLineEdit* FileNameEdit = nullptr;
-    QPushButton* FileNameButton = nullptr;
-    QPushButton* FileDetailsButton = nullptr;
-    QCheckBox* MaxRecordLengthCheckBox = nullptr;
-    QCheckBox* MultiFileCheckBox = nullptr;
-    QPushButton* MFSettingsButton = nullptr;
-    QCheckBox* AutoRearmCB = nullptr;
-    QFrame* SetupLabelsPanel = nullptr;
-    QFrame* CardSetupPanel = nullptr;
-    TPaintBox* ScalePaintBox = nullptr;
-    QScrollArea* SetupScroll = nullptr;
-    QWidget* SetupFrame1 = nullptr;   // the card setup frames' column
-    QFrame* VQSetupPanel = nullptr;
-    // Display page
-    QFrame* BackPanel = nullptr;
-    QFrame* DisplayPanel = nullptr;   // holds the display frames
-    QFrame* MenuOptionsPanel = nullptr;
-    QFrame* PreviewTimePanel = nullptr;
-    QLabel* SampleRateLabel = nullptr;
-    QComboBox* SamplingTypeComboBox = nullptr;
-    QComboBox* LiveSampleRateComboBox = nullptr;
-    QComboBox* LiveTraceSizeComboBox = nullptr;
-    QComboBox* PreviewTimeComboBox = nullptr;
-    QFrame* TimeZoomPanel = nullptr;
-    QLineEdit* ScopeZoomEdit = nullptr;
-    QProgressBar* LoadProgressBar = nullptr;
-    QStackedWidget* MeasureNotebook = nullptr;
-    QFrame* ChannelRangesPanel = nullptr;
-    QScrollArea* ChannelsScrollBox = nullptr;
-    QWidget* ChannelsScrollContent = nullptr;
-    QFrame* ChanelScalePanel = nullptr;
-    QWidget* TriggerPage = nullptr;
-    TTrigSetupFrame* TrigSetupFrame1 = nullptr;
-    QFrame* ScopeCursorPanel = nullptr;
-    QFrame* ScopeCursorTPanel = nullptr;
-    QScrollArea* ScopeCursorScrollBox = nullptr;
-    QWidget* ScopeCursorContent = nullptr;
-    QFrame* Panel16 = nullptr;
-    QFrame* Panel32 = nullptr;
-    QLabel* SDeltaTLabel = nullptr;
-    QLabel* SDeltaFLabel = nullptr;
-    QFrame* MeasurePanel = nullptr;
-    TMathSetupFrame* MathSetupFrame1 = nullptr;
-    QSpinBox* BlocksSpinEdit = nullptr;
-    // Store page
-    QFrame* CardAcqPanel = nullptr;
-    TPaintBox* AcqScalePaintBox = nullptr;
-    QPushButton* AbortButton = nullptr;
-    // Analyse, print, export and channel-table pages
-    QTabWidget* AnalysePageControl = nullptr;
-    QFrame* FileListPanel = nullptr;
-    QFrame* DirContainerPanel = nullptr;
-    QTreeWidget* SetupListView = nullptr;
-    QFrame* ExportPropsFrame1 = nullptr;
-    TPreviewFrame* PreviewFrame1 = nullptr;
-    TPrintPropsFrame* PrintPropsFrame1 = nullptr;
-    std::array<QToolButton*, 4> ExportKindButtons{};
-    QFrame* TemplatesPanel = nullptr;
-    QPushButton* ExportPanel = nullptr;
-    QPushButton* NewTemplatePanel = nullptr;
-    QPushButton* EditTemplatePanel = nullptr;
-    QPushButton* DeleteTemplatePanel = nullptr;
-    TRecallFrame* RecallFrame1 = nullptr;
-    QFrame* ExportHost = nullptr;   // holds the recall frame
-    // Setup screen rows and their popups
-    QObject* RowEvents = nullptr;
-    QMenu* CopyChannelSetupPopupMenu = nullptr;
-    QAction* CopyChannelSetupMenuItem = nullptr;
-    QAction* PasteChannelSetupMenuItem = nullptr;
-    QAction* ZeroallAUTOchannels1 = nullptr;
-    QAction* ResetallAUTOchannels1 = nullptr;
-    // Sampling, scale, averaging and zoom controls of the display page
-    THScopeButton* SampleRateScopeButton = nullptr;
-    THScopeButton* SamplesScopeButton = nullptr;
-    THScopeButton* HScopeButton1 = nullptr;
-    THScopeButton* ZoomScopeButton = nullptr;
-    TVScopeButton* ScopeScaleButton = nullptr;
-    TVScopeButton* VScopeButton1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* ScaleSetZeroButton = nullptr;
-    QCheckBox* SRealYScalingCheckBox = nullptr;
-    QFrame* AveragePanel = nullptr;
-    QComboBox* AverageComboBox = nullptr;
-    QPushButton* SAveResetButton = nullptr;
-    QLabel* MaxAveCountLabel = nullptr;
-    QFrame* ReviewPanel = nullptr;
-    QToolButton* ReviewButton = nullptr;
-    QScrollBar* ReviewScrollBar = nullptr;
-    // Math list, trend and value log
-    QStackedWidget* TrendNotebook = nullptr;
-    TTwoParamMathFrame* TwoParamMathFrame1 = nullptr;
-    QFrame* TrendPanel = nullptr;
-    TTechGraph* TrendGraph = nullptr;   // owned by its view
-    TTechGraphWidget* TrendGraphView = nullptr;
-    QFrame* TrendZoomPanel = nullptr;
-    THScopeButton* TrendXButton = nullptr;
-    QStackedWidget* TrendControlNotebook = nullptr;
-    QPushButton* AddChMathButton = nullptr;
-    QPushButton* AddForMathButton = nullptr;
-    QPushButton* EditMathButton = nullptr;
-    QPushButton* DeleteMathButton = nullptr;
-    QPushButton* MathOkPanel = nullptr;
-    QListWidget* MathListBox = nullptr;
-    QToolButton* StoreLogButton = nullptr;
-    QLineEdit* TrendFileNameEdit = nullptr;
-    QPushButton* LogFileButton = nullptr;
-    QAction* Manual1 = nullptr;
-    QAction* Halvenorhomepage1 = nullptr;
-    QLabel* RegLine5Label = nullptr;
-    // Status line
-    QLabel* SysTimePanel = nullptr;
-    QLabel* TimeInfoPanel = nullptr;
-    QLabel* StoringInfoPanel = nullptr;
-    QLabel* ErrMsgLabel = nullptr;
 
     // Shows a named page of MainNotebook / MeasureNotebook.
     void ShowMainPage(const char* Name);
