@@ -200,8 +200,8 @@ void TMainForm::FormCreate()
         eh->setContentsMargins(0, 0, 0, 0);
         eh->addWidget(RecallFrame1);
 
-        ControllerThread = std::make_unique<TControllerThread>(this, this);
-        LiveData = new TLiveData(this);
+        ControllerThread = std::make_unique<TControllerThread>(Hosts.get(), Hosts.get());
+        LiveData = new TLiveData(Hosts.get());
         Modules = std::make_unique<TVoskModules>(this);
         Modules->Ui = WidgetBusUi(this);
         TModuleBusSettings bus;
@@ -219,7 +219,7 @@ void TMainForm::FormCreate()
         RecentFiles->UpdateRecentMenu();
 
         CurrentFrame = nullptr;
-        auto set = std::make_unique<TDisplayFrames>(this);
+        auto set = std::make_unique<TDisplayFrames>(Hosts.get());
         set->ToolButton = DisplayScopeButton;
         set->PopupMenu = ScopePopup;
         set->Kind = 0;
@@ -285,7 +285,7 @@ void TMainForm::FormCreate()
         DirObject->ButtonPanelVisible = false;
         DirObject->PlaceOnComponent(DirContainerPanel, 0, std::string(), 0, 1);
 
-        Overview = std::make_unique<TOverviewGraph>(this);
+        Overview = std::make_unique<TOverviewGraph>(Hosts.get());
         OverviewView = new TGraphWidget(Overview.get(), BackPanel);
         OverviewView->setFixedHeight(35);
         static_cast<QVBoxLayout*>(BackPanel->layout())->insertWidget(0, OverviewView);

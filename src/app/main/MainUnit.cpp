@@ -129,6 +129,7 @@ void Safe(F&& f)
 TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(parent)
 {
     MainForm = this;
+    Hosts = std::make_unique<TMainFormHosts>(*this);
     ChooseSetupFile = [this](bool save, const std::string& folder, const std::string& name) {
         return SetupFileDialog(save, folder, name);
     };
@@ -845,7 +846,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-// ---- host interfaces -------------------------------------------------------------
+// ---- what the host interfaces answer from the window --------------------------------
 
 bool TMainForm::DrawCurrentFrame()
 {
@@ -861,45 +862,9 @@ void TMainForm::SetStatusColor(uint32_t color)
     SysTimePanel->setPalette(p);
 }
 
-void TMainForm::RepaintStatus()
-{
-    SysTimePanel->repaint();
-}
-
-void TMainForm::SetRefreshText(const std::string& text)
-{
-    TimeInfoPanel->setText(QString::fromStdString(text));
-}
-
-TTrigger* TMainForm::GlobalTrigger()
-{
-    return kv::GlobalTrigger;
-}
-
-TScopeCalc* TMainForm::EditedMathItem()
-{
-    return MathSetupFrame1 ? MathSetupFrame1->MathItem : nullptr;
-}
-
 bool TMainForm::IsTickRunning()
 {
     return ControllerThread && !ControllerThread->Stopped;
-}
-
-bool TMainForm::DriverSecondLevel()
-{
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-    return sd && sd->SecondLevel;
-}
-
-void TMainForm::SetActiveDisplay(TDisplayFrame* frame)
-{
-    SetActiveDisplay(frame ? frame->ActiveGraph : nullptr);
-}
-
-void TMainForm::DriverSetPreTrigTime()
-{
-    if (auto* sd = dynamic_cast<TScopeDaq*>(Daq)) sd->SetPreTrigTime();
 }
 
 bool TMainForm::OverviewVisible()
@@ -912,51 +877,9 @@ TChannelCursorPanel* TMainForm::ChannelCursorPanel(int k)
     return k >= 1 && k <= 64 ? ChannelCursorPanels[size_t(k - 1)] : nullptr;
 }
 
-QWidget* TMainForm::CursorPanelFollower()
-{
-    return ScopeCursorTPanel;
-}
-
-void TMainForm::ShowDisplaysMenu(const QPoint& at)
-{
-    // "Full screen" and the frame set's screen item; also in full screen,
-    // where it is the way back besides Escape.
-    if (DisplaysPopupMenu) DisplaysPopupMenu->popup(at);
-}
-
-QWidget* TMainForm::MainPanel()
-{
-    return DisplayPanel;
-}
-
-void TMainForm::SetFrameOfKind(int kind, TDisplayFrame* frame)
-{
-    if (kind >= 0 && kind < int(FramesOfKind.size())) FramesOfKind[size_t(kind)] = frame;
-}
-
-void TMainForm::SetActiveInCurrentFrame(TVisualControl* graph)
-{
-    if (CurrentFrame) CurrentFrame->SetActive(graph);
-}
-
 std::string TMainForm::VersionText()
 {
     return VersionLabel->text().toStdString();
-}
-
-bool TMainForm::TickRunning()
-{
-    return IsTickRunning();
-}
-
-TGData* TMainForm::DataSet()
-{
-    return Data;
-}
-
-void TMainForm::FullControl(bool start)
-{
-    SetScreen(start ? Settings.AutoStartScreen : -1);
 }
 
 int32_t TMainForm::RemotePort() const

@@ -30,12 +30,11 @@
 
 #include <QMainWindow>
 
-#include "DaqObjects/ControllerTimer.h"
 #include "DaqObjects/DaqType.h"
-#include "DaqObjects/LiveDataUnit.h"
 #include "app/remote/ScopeServerProto.h"
 #include "app/main/AnalyseRules.h"
 #include "app/main/MainFormControls.h"
+#include "app/main/MainFormHosts.h"
 #include "app/session/MainSession.h"
 #include "app/settings/MainSettings.h"
 #include "app/sibling/ControllerUnit.h"
@@ -94,14 +93,7 @@ struct TStartInfo {
     std::string FolderNote;              // said once at start when not empty
 };
 
-class TMainForm : public QMainWindow,
-                  public TMainFormControls,
-                  public TControllerHost,
-                  public TAcqStatusDisplay,
-                  public TDisplayHost,
-                  public TOverviewHost,
-                  public TLiveDataHost,
-                  public remote::TScopeServerHost {
+class TMainForm : public QMainWindow, public TMainFormControls, public remote::TScopeServerHost {
 public:
     explicit TMainForm(const TStartInfo& start, QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -234,7 +226,7 @@ public:
 
     // ---- screen buttons, full screen, setup files ------------------------
     void SetScreenClick(int32_t Tag);
-    void ScreenChanged(int N) override;
+    void ScreenChanged(int N);
     void ChannelsToolButtonClick();
     void ToggleFullScreen(bool On);
     void SetFullScreenMode(bool On);
@@ -305,12 +297,12 @@ public:
     void SamplingTypeComboBoxChange();
     int32_t ApplyLiveSampleRate(int32_t Rate);
     void UpdateTimeAxis();
-    void UpdateChannelPanels(TScopeGraph* Graph) override;
+    void UpdateChannelPanels(TScopeGraph* Graph);
     void ShowChannelDivisions();
     void ArrangeCursorPanels();
-    void ShowSamplingInfo() override;
+    void ShowSamplingInfo();
     void ShowZoomFactor();
-    void RefreshReviewState() override;
+    void RefreshReviewState();
     void RestartTest();
     void ClipToolButtonClick();
     void About1Click();
@@ -351,7 +343,7 @@ public:
 
     // ---- math list, measure logging ---------------------------------------
     void NewDataHandler();
-    void PrepareMathItems() override;
+    void PrepareMathItems();
     void StopLogging();
     TScopeCalc* NewMathItem(uint8_t Kind);
     void ResetMathList();
@@ -376,8 +368,8 @@ public:
     void Halvenorhomepage1Click();
 
     // ---- analyse page -----------------------------------------------------
-    void UpdateProgress() override;
-    void OverviewMoved() override;
+    void UpdateProgress();
+    void OverviewMoved();
     void DirTreeClick();
     void DataDirChanged();
     void FileListSelectItem(bool Selected);
@@ -427,42 +419,15 @@ public:
     // The application is told to end (a sibling missing or too old).
     void TerminateApplication();
 
-    // ---- TControllerHost, TAcqStatusDisplay --------------------------------
-    TCommonDaq* CurrentDaq() override { return Daq; }
-    bool DrawCurrentFrame() override;
-    void StopRemoteAcquisition() override {}
-    void SetStatusColor(uint32_t Color) override;
-    void RepaintStatus() override;
-    void SetRefreshText(const std::string& Text) override;
-
-    // ---- TDisplayHost -------------------------------------------------------
-    TScopeData* CurrentDataSet() override { return Data; }
-    TTrigger* GlobalTrigger() override;
-    TScopeCalc* EditedMathItem() override;
-    bool IsTickRunning() override;
-    bool DriverSecondLevel() override;
-    bool InRecordMode() override { return Session.MainMode == TMainMode::Record; }
-    bool InMeasureMode() override { return Session.MainMode == TMainMode::Measure; }
-    void SetActiveDisplay(TDisplayFrame* Frame) override;
-    void DriverSetPreTrigTime() override;
-    TOverviewGraph* OverviewGraph() override { return Overview.get(); }
-    bool OverviewVisible() override;
-    TChannelCursorPanel* ChannelCursorPanel(int K) override;
-    QWidget* CursorPanelFollower() override;
-    QWidget* MainPanel() override;
-    void ShowDisplaysMenu(const QPoint& At) override;
-    void ZoomChanged(TScopeGraph* Graph) override;
-    void SetFrameOfKind(int Kind, TDisplayFrame* Frame) override;
-
-    // ---- TOverviewHost ------------------------------------------------------
-    void SetActiveInCurrentFrame(TVisualControl* Graph) override;
-
-    // ---- TLiveDataHost ------------------------------------------------------
-    std::string VersionText() override;
-    bool TickRunning() override;
-    TCommonDaq* Driver() override { return Daq; }
-    TGData* DataSet() override;
-    void FullControl(bool Start) override;
+    // ---- what the host interfaces answer from the window (Hosts) ------------
+    virtual bool DrawCurrentFrame();
+    void SetStatusColor(uint32_t Color);
+    bool IsTickRunning();
+    bool OverviewVisible();
+    // Channel cursor panel k (1..64) or none.
+    TChannelCursorPanel* ChannelCursorPanel(int K);
+    void ZoomChanged(TScopeGraph* Graph);
+    std::string VersionText();
 
     // ---- what other units read ---------------------------------------------
     const std::string& ProgramFolder() const { return ProgramFolder_; }
@@ -473,6 +438,8 @@ public:
     int32_t RemoteListeningPort() const;
 
     // ---- state ---------------------------------------------------------------
+    // First, so that it goes last: what it answers for goes before it.
+    std::unique_ptr<TMainFormHosts> Hosts;
     // Program and settings
     std::string ProgramFolder_;
     std::string IniFileName;          // Setup.ini or the "/I" file
