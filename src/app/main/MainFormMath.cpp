@@ -58,20 +58,6 @@ void SetFontColor(QWidget* w, const QColor& c)
     w->setPalette(p);
 }
 
-QWidget* NamedPage(QStackedWidget* book, const char* name)
-{
-    auto* w = new QWidget(book);
-    w->setObjectName(QString::fromLatin1(name));
-    book->addWidget(w);
-    return w;
-}
-
-void ShowPage(QStackedWidget* book, const char* name)
-{
-    if (auto* w = book->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
-        book->setCurrentWidget(w);
-}
-
 // The math list's rows, drawn as the list's owner draws them.
 class TMathListDelegate : public QStyledItemDelegate {
 public:

@@ -60,6 +60,21 @@ void Safe(F&& f)
     }
 }
 
+// A named page of a notebook, added at its end; and a named page shown.
+inline QWidget* NamedPage(QStackedWidget* book, const char* name)
+{
+    auto* w = new QWidget(book);
+    w->setObjectName(QString::fromLatin1(name));
+    book->addWidget(w);
+    return w;
+}
+
+inline void ShowPage(QStackedWidget* book, const char* name)
+{
+    if (auto* w = book->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+        book->setCurrentWidget(w);
+}
+
 // The hourglass cursor while a step runs.
 struct HourGlass {
     HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }

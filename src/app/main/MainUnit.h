@@ -6,7 +6,9 @@
 //
 // Its operations are spread over one source file per area:
 //   MainFormControls.h     the form's controls and dialog runs
-//   MainUnit.cpp           the form's controls and the host interfaces
+//   MainUnit.cpp           the form's frame: menus, tool bars, status line, events
+//   MainFormPages.cpp      the notebook pages' controls
+//   MainFormHosts.cpp      the host interfaces of the units the form conducts
 //   MainFormCreate.cpp     creation, Setup.ini, first activation, StartTimer
 //   MainFormDaq.cpp        driver selection
 //   MainFormModes.cpp      modes, pages, menus and the caption
