@@ -24,6 +24,7 @@
 #include "app/main/MainUnit.h"
 #include "modules/records/StringsTarget.h"
 #include "graphs/GraphWidget.h"
+#include "graphs/ScopeVControl.h"
 #include "graphs/print/PrintProps.h"
 #include "platform/SysUtils.h"
 
@@ -57,6 +58,22 @@ void Safe(F&& f)
         f();
     } catch (...) {
         HandleUncaughtException();
+    }
+}
+
+// The active graph of a display frame when it is a scope graph.
+inline TScopeGraph* ActiveScope(TDisplayFrame* f)
+{
+    return f ? dynamic_cast<TScopeGraph*>(f->ActiveGraph) : nullptr;
+}
+
+// The text colour of an editable combo box.
+inline void SetEditColor(QComboBox* box, const QColor& c)
+{
+    if (QLineEdit* e = box->lineEdit()) {
+        QPalette p = e->palette();
+        p.setColor(QPalette::Text, c);
+        e->setPalette(p);
     }
 }
 

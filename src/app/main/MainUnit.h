@@ -17,7 +17,8 @@
 //   MainFormRecord.cpp     acquisition states, card frame events, snapshots
 //   MainFormSetupFiles.cpp screen buttons, full screen, setup files
 //   MainFormSetupScreen.cpp the channel setup screen
-//   MainFormChannels.cpp   channel, scaling and sampling commands
+//   MainFormChannels.cpp   channel and scaling commands
+//   MainFormSampling.cpp   sampling, averaging, review, zoom commands
 //   MainFormMath.cpp       math list, measure logging
 //   MainFormAnalyse.cpp    the analyse page
 //   MainFormPrintHardware.cpp the print button and preview, the hardware setup
