@@ -159,7 +159,7 @@ void TMainForm::ConnectAnalysePage()
     AnalysePageControl->setTabVisible(3, false);
     AnalysePageControl->setCurrentIndex(0);
 
-    BrowsedFolder = DataDir;
+    BrowsedFolder = Session.DataDir;
     QObject* ctx = RoadContext.get();
     connect(FileListView, &QTreeWidget::itemSelectionChanged, ctx, [this] { Safe([&] { FileListSelectItem(true); }); });
     connect(FileListView, &QTreeWidget::itemDoubleClicked, ctx, [this] { Safe([&] { AnalysesListViewDblClick(); }); });
@@ -184,11 +184,11 @@ void TMainForm::DirTreeClick()
 
 void TMainForm::DataDirChanged()
 {
-    DataDir = BrowsedFolder;
-    if (!DataDir.empty() && DataDir.back() != '/') DataDir += "/";
-    TIniFile ini(IniFileName);
-    ini.WriteString("General", "DataDir", DataDir);
-    if (GlobalHeaderData->DirObject) GlobalHeaderData->DirObject->SetFolderName(DataDir);
+    Session.DataDir = BrowsedFolder;
+    if (!Session.DataDir.empty() && Session.DataDir.back() != '/') Session.DataDir += "/";
+    TIniFile ini(Session.IniFileName);
+    ini.WriteString("General", "DataDir", Session.DataDir);
+    if (GlobalHeaderData->DirObject) GlobalHeaderData->DirObject->SetFolderName(Session.DataDir);
 }
 
 void TMainForm::SelectBrowserItem(const std::string& caption)

@@ -89,7 +89,7 @@ void TMainForm::ChangeDaq()
 
             TDaqContext context;
             context.DataSet = Data;
-            context.SettingsFileName = IniFileName;
+            context.SettingsFileName = Session.IniFileName;
             context.M2iEnabled = Settings.M2iEnabled;
             context.ShowMessage = [this](const std::string& t) {
                 QMessageBox::information(this, "Kestrovan", QString::fromStdString(t));

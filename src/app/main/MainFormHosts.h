@@ -1,11 +1,12 @@
 #pragma once
 // What the units the main window conducts see of it: the acquisition tick
-// and the status line it colours, the display frames, the overview graph
-// and the live-data link each take a host interface, and one object the
-// window owns answers them all from the window (the window's own routines
-// where it has one of that name).
+// and the status line it colours, the display frames, the overview graph,
+// the live-data link and remote control each take a host interface, and one
+// object the window owns answers them all from the window (the window's own
+// routines where it has one of that name).
 #include "DaqObjects/ControllerTimer.h"
 #include "DaqObjects/LiveDataUnit.h"
+#include "app/remote/ScopeServerProto.h"
 #include "graphs/MainDisplayUnit.h"
 #include "graphs/OverviewControl.h"
 
@@ -17,7 +18,8 @@ class TMainFormHosts : public TControllerHost,
                        public TAcqStatusDisplay,
                        public TDisplayHost,
                        public TOverviewHost,
-                       public TLiveDataHost {
+                       public TLiveDataHost,
+                       public remote::TScopeServerHost {
 public:
     explicit TMainFormHosts(TMainForm& Form) : f_(Form) {}
 
@@ -64,6 +66,23 @@ public:
     TCommonDaq* Driver() override;
     TGData* DataSet() override;
     void FullControl(bool Start) override;
+
+    // ---- remote::TScopeServerHost (MainFormRemote.cpp) ----------------------------
+    void SetremonteMode(bool On) override;
+    void SetRemoteRecordFlag(bool On) override;
+    void SetFullScreenMode(bool On) override;
+    void SetupCommand(remote::TRemoteSetupCommand Command) override;
+    void SetMaxRecordLength(bool On) override;
+    std::string GetSetupName() override;
+    void EnterMeasureMode() override;
+    void EnterEmptyMode() override;
+    void SetScreenButton(int32_t Tag) override;
+    std::string GetDataFolder() override;
+    bool IsRecording() override;
+    int32_t GetDriverState() override;
+    std::string StartRemoteRecording() override;
+    void AbortRecording() override;
+    std::string LastRecordingFailure() override;
 
 private:
     TMainForm& f_;

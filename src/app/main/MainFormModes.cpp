@@ -181,9 +181,9 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
             ShowMainPage("Analyse");
             PlaceAnalysePageControl(MainNotebook->currentWidget());
             if (Session.Road.DirRefresh) {
-                DirObject->SetFolderName(DataDir);
+                DirObject->SetFolderName(Session.DataDir);
                 DirObject->FillTreeView();
-                DirObject->SetExpandDir(DataDir);
+                DirObject->SetExpandDir(Session.DataDir);
                 Session.Road.DirRefresh = false;
             } else if (!FileListView->InfoComplete() && !FileListView->Busy()) {
                 // Opening a file stopped the browser's reading part way.

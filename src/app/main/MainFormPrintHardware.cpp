@@ -71,7 +71,7 @@ public:
         return raw;
     }
     TLiveData* LiveData() override { return kv::LiveData; }
-    std::string SettingsFileName() override { return f_.IniFileName; }
+    std::string SettingsFileName() override { return f_.Session.IniFileName; }
     int32_t SimulatedChannelCount() override { return f_.Settings.TestChannelCount(); }
     void SetSimulatedChannelCount(int32_t Count) override
     {

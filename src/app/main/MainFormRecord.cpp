@@ -319,7 +319,7 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
         TFileExistsForm* dlg = FileExistsForm;
         if (!dlg) {
             own = std::make_unique<TFileExistsForm>(this);
-            own->ProgramFolder = ProgramFolder_;
+            own->ProgramFolder = Session.ProgramFolder;
             dlg = own.get();
         }
         dlg->SetDataSet(Data);

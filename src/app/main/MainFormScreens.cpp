@@ -69,7 +69,7 @@ void TMainForm::ShowExportScreen()
 void TMainForm::ExportPanelClick()
 {
     Guarded("ExportPropsFrame.ExportPanelClick",
-            [&] { RecallFrame1->ExportDataClick(Session.ExportKind, IniFileName); });
+            [&] { RecallFrame1->ExportDataClick(Session.ExportKind, Session.IniFileName); });
 }
 
 void TMainForm::NewTemplatePanelClick()
@@ -104,7 +104,7 @@ void TMainForm::DisplaySetup2Click()
     Guarded("MainForm.DisplaySezup2Click", [&] {
         ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
         TGeneralSetup shown;
-        shown.DataDir = DataDir;
+        shown.DataDir = Session.DataDir;
         shown.SettingsRight = Settings.SettingsMenu;
         shown.SetAutoLoadFile(Settings.AutoLoadFileName);
         shown.LoadAtStart = Settings.AutoLoadEnabled;
@@ -119,7 +119,7 @@ void TMainForm::DisplaySetup2Click()
         form.SetValues(shown);
         if (form.exec() != QDialog::Accepted) return;
         const TGeneralSetup chosen = form.Values();
-        TIniFile ini(IniFileName);
+        TIniFile ini(Session.IniFileName);
         chosen.Write(ini, shown);
         // What the dialog changed takes effect now; nothing else is read
         // again, so the values kept in memory (the next data file, the
@@ -132,8 +132,8 @@ void TMainForm::DisplaySetup2Click()
         Settings.AveDepth = chosen.Depth;
         std::string dir = chosen.DataDir;
         if (!dir.empty() && dir.back() != '/') dir += "/";
-        if (!dir.empty() && dir != DataDir) {
-            DataDir = dir;
+        if (!dir.empty() && dir != Session.DataDir) {
+            Session.DataDir = dir;
             Settings.DataDir = chosen.DataDir;
             Session.Road.DirRefresh = true;
         }

@@ -183,7 +183,7 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
     math.Check = CheckMsrMth;
     math.Apply = [this](TStream64& st) { ReadMsrMth(&st); };
     v.push_back(std::move(math));
-    if (SiblingApp()) v.push_back(MarlowinSetupStream(ProgramFolder_));
+    if (SiblingApp()) v.push_back(MarlowinSetupStream(Session.ProgramFolder));
     return v;
 }
 
@@ -287,7 +287,7 @@ void TMainForm::LoadsetupMenuItemClick()
 {
     Guarded("MainForm.LoadSetupMenuItemClick", [&] {
         if (Session.MainMode >= TMainMode::Record || Session.MeasurePage >= 2) return;
-        const std::string name = ChooseSetupFile(false, SetupsFolder(ProgramFolder_), "");
+        const std::string name = ChooseSetupFile(false, SetupsFolder(Session.ProgramFolder), "");
         if (name.empty()) return;
         const std::string before = Session.SetupFileName;
         Session.SetupFileName = name;
@@ -320,7 +320,7 @@ void TMainForm::SavesetupasClick()
 {
     Guarded("MainForm.SaveSetupAsClick", [&] {
         const std::string start = std::filesystem::path(Data->SetupName).filename().string();
-        const std::string name = ChooseSetupFile(true, SetupsFolder(ProgramFolder_), start);
+        const std::string name = ChooseSetupFile(true, SetupsFolder(Session.ProgramFolder), start);
         if (name.empty()) return;
         std::error_code ec;
         if (std::filesystem::exists(name, ec) && !ConfirmOverwrite(name)) return;

@@ -475,7 +475,7 @@ void TMainForm::FileNameButtonClick()
             ShowSetupLockedMessage();
             return;
         }
-        const std::string start = DataDir + FileNameWithoutFolder(Data->FileName);
+        const std::string start = Session.DataDir + FileNameWithoutFolder(Data->FileName);
         const std::string chosen = SaveFileDialog("Save data file name", "Data files (*.KVd)", start, "KVd");
         if (chosen.empty())
             return;

@@ -63,11 +63,11 @@ void TMainForm::StartSiblingLink()
     if (ownHandler)
         SetApplicationExceptionHandler([this](const Exception& e) { siblingProblems_.push_back(e.Message); });
     Guarded("MainForm.FormCreate", [&] {
-        TIniFile sibling(SiblingIniFileName);
+        TIniFile sibling(Session.SiblingIniFileName);
         sibling.WriteBool("Spectrum", "CardHandlesCloseAlways", true);
     });
     TControllerEnv env;
-    env.ProgramFolder = ProgramFolder_;
+    env.ProgramFolder = Session.ProgramFolder;
     env.ShowWarning = [this](const std::string& text) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(text));
     };
@@ -106,7 +106,7 @@ TWindowHandle TMainForm::VQSetupPanelHandle() const
 void TMainForm::SiblingErrorEvent(const std::string& text)
 {
     // The log is checked first: a protected log or folder only shows why.
-    const TLogResult r = AppendErrorLog(ProgramFolder_, text, Now());
+    const TLogResult r = AppendErrorLog(Session.ProgramFolder, text, Now());
     setWindowTitle(QString::fromStdString(r == TLogResult::Written ? "Marlowin !!ERROR!!: " + text
                                                                   : ErrorLogProblemText(r)));
 }

@@ -174,7 +174,7 @@ void TMainForm::VoskComConfig2Click()
 {
     Guarded("MainForm.VoskComConfig2Click", [&] {
         ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
-        TIniFile ini(IniFileName);
+        TIniFile ini(Session.IniFileName);
         const bool ok = RunComPortSetup(*Modules, ini, ModalComPortDialog(this), [this](int priority) {
             Settings.ComPriority = priority;
             RS485Timer->SetPollPriority(priority);
@@ -263,7 +263,7 @@ void TMainForm::LockActiveModules(bool lock)
 
 void TMainForm::WriteCloseSettings()
 {
-    TIniFile ini(IniFileName);
+    TIniFile ini(Session.IniFileName);
     ini.WriteInteger("Scope", "SamplingTypeIndex", SamplingTypeComboBox->currentIndex());
     ini.WriteInteger("General", "StopAfter", kv::GlobalCalcArray ? kv::GlobalCalcArray->Blocks : Settings.StopAfter);
     ini.WriteFloat("Scope", "HoldOff", kv::GlobalTrigger ? kv::GlobalTrigger->HoldOff : Settings.HoldOff);
@@ -293,8 +293,8 @@ bool TMainForm::FormClose()
         Session.SetupSnapshot.reset();
         for (TChannelData* ch : Data->Channels)
             if (TVoskModule* m = ch->GetModule(); m && m->ModuleType > -1 && m->RemoteMode == 1) LockModule(m, false);
-        NewExcelTempFileName(ProgramFolder_);
-        NewFlexProTempFileName(ProgramFolder_);
+        NewExcelTempFileName(Session.ProgramFolder);
+        NewFlexProTempFileName(Session.ProgramFolder);
         if (MainPageName() == "ChannelSetup") CloseSetup();
         if (!SiblingMode) Modules->CloseComPort();
         // The live display and the module check end before the window goes.
@@ -309,7 +309,7 @@ bool TMainForm::FormClose()
 void TMainForm::LogError(const std::string& text)
 {
     std::fprintf(stderr, "Kestrovan: %s\n", text.c_str());
-    const TLogResult r = AppendErrorLog(ProgramFolder_, text, Now());
+    const TLogResult r = AppendErrorLog(Session.ProgramFolder, text, Now());
     if (r != TLogResult::Written) setWindowTitle(QString::fromStdString(ErrorLogProblemText(r)));
 }
 
@@ -335,7 +335,7 @@ void TMainForm::AppExceptionHandler(const Exception& e)
     std::fprintf(stderr, "%s\n", text.c_str());
     // The handler never ends the program: a log that cannot be written is
     // said in the caption.
-    const TLogResult r = AppendErrorLog(ProgramFolder_, e.Message, Now());
+    const TLogResult r = AppendErrorLog(Session.ProgramFolder, e.Message, Now());
     if (r != TLogResult::Written) setWindowTitle(QString::fromStdString(ErrorLogProblemText(r)));
 }
 

@@ -88,15 +88,15 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
         return SetupFileDialog(save, folder, name);
     };
     ConfirmOverwrite = [this](const std::string& name) { return SetupOverwriteQuestion(name); };
-    ProgramFolder_ = start.ProgramFolder;
-    if (!start.FolderNote.empty()) StartNotes.push_back(start.FolderNote);
+    Session.ProgramFolder = start.ProgramFolder;
+    if (!start.FolderNote.empty()) Session.StartNotes.push_back(start.FolderNote);
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Kestrovan"));
     resize(1024, 720);
     BuildControls();
     // The form's key preview: every key of the window passes FormKeyDown first.
     qApp->installEventFilter(this);
-    StartArgs = start.Args;
+    Session.StartArgs = start.Args;
     FormCreate();
 }
 
@@ -454,7 +454,7 @@ std::string TMainForm::VersionText()
 
 int32_t TMainForm::RemotePort() const
 {
-    return CommandLinePort >= 0 ? CommandLinePort : Settings.RemoteControlPort;
+    return Session.CommandLinePort >= 0 ? Session.CommandLinePort : Settings.RemoteControlPort;
 }
 
 int32_t TMainForm::RemoteListeningPort() const

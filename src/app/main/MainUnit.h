@@ -96,7 +96,7 @@ struct TStartInfo {
     std::string FolderNote;              // said once at start when not empty
 };
 
-class TMainForm : public QMainWindow, public TMainFormControls, public remote::TScopeServerHost {
+class TMainForm : public QMainWindow, public TMainFormControls {
 public:
     explicit TMainForm(const TStartInfo& start, QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -106,8 +106,6 @@ public:
     void ReadIniFile();
     void FormActivate();
     void StartTimerTimer();
-    // Creates the settings file with every default when it does not exist.
-    void MakeDefaultSettings();
 
     // ---- driver selection -------------------------------------------------
     void ChangeDaq();
@@ -251,20 +249,8 @@ public:
     std::string SetupFileDialog(bool Save, const std::string& Folder, const std::string& Name);
     bool SetupOverwriteQuestion(const std::string& FileName);
 
-    // ---- remote control (TScopeServerHost) ---------------------------------
-    void SetRemoteRecordFlag(bool On) override { Session.Road.RemoteRecord = On; }
-    void SetupCommand(remote::TRemoteSetupCommand Command) override;
-    void SetMaxRecordLength(bool On) override;
-    std::string GetSetupName() override;
-    void EnterMeasureMode() override;
-    void EnterEmptyMode() override;
-    void SetScreenButton(int32_t Tag) override { SetScreenClick(Tag); }
-    std::string GetDataFolder() override { return DataDir; }
-    bool IsRecording() override { return Session.Road.Recording; }
-    int32_t GetDriverState() override;
-    std::string StartRemoteRecording() override;
-    void AbortRecording() override;
-    std::string LastRecordingFailure() override;
+    // The current driver's state (0..6; 6 without a driver).
+    int32_t GetDriverState();
 
     // ---- setup screen -----------------------------------------------------
     void CreateChannelPanels(QWidget* Parent, TChannelGroup* Group);
@@ -433,9 +419,9 @@ public:
     std::string VersionText();
 
     // ---- what other units read ---------------------------------------------
-    const std::string& ProgramFolder() const { return ProgramFolder_; }
-    const std::string& SettingsPath() const { return IniFileName; }
-    const std::string& DataFolder() const { return DataDir; }
+    const std::string& ProgramFolder() const { return Session.ProgramFolder; }
+    const std::string& SettingsPath() const { return Session.IniFileName; }
+    const std::string& DataFolder() const { return Session.DataDir; }
     int32_t RemotePort() const;
     // The port the remote-control server listens on (0 when it does not).
     int32_t RemoteListeningPort() const;
@@ -443,20 +429,10 @@ public:
     // ---- state ---------------------------------------------------------------
     // First, so that it goes last: what it answers for goes before it.
     std::unique_ptr<TMainFormHosts> Hosts;
-    // Program and settings
-    std::string ProgramFolder_;
-    std::string IniFileName;          // Setup.ini or the "/I" file
-    std::string SiblingIniFileName;   // Setup6.ini
-    std::string StartSetupName;       // "/S" file
-    int32_t CommandLinePort = -1;     // "/P" port; -1 none
-    std::string DataDir;              // ends with "/"
-    bool SiblingMode = false;
-    std::string LogFileName;          // the value log
     TMainSettings Settings;
+    bool SiblingMode = false;
     bool FirstActivation = false;
     bool FullScreen = false;
-    std::vector<std::string> StartNotes;
-    std::vector<std::string> StartArgs;
 
     // Owned objects
     std::unique_ptr<TControllerThread> ControllerThread;

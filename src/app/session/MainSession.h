@@ -1,11 +1,12 @@
 #pragma once
-// The main window's state without its widgets: the mode and the pages, the
-// setup file and the measure mode's snapshots, the export kind, the remote
-// mode and the record road. The window owns one and keeps the widgets and
+// The main window's state without its widgets: the program's files, the
+// mode and the pages, the setup file and the measure mode's snapshots, the
+// export kind, the remote mode and the record road. The window owns one and keeps the widgets and
 // their wiring; what follows from the state alone is answered here.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/session/RecordRoad.h"
 #include "app/settings/ModeRules.h"
@@ -20,6 +21,35 @@ public:
     ~TMainSession();
     TMainSession(const TMainSession&) = delete;
     TMainSession& operator=(const TMainSession&) = delete;
+
+    // ---- the program's files -----------------------------------------------------
+    std::string ProgramFolder;        // no trailing "/"
+    std::vector<std::string> StartArgs;   // the command line after the program name
+    std::string IniFileName;          // Setup.ini or the "/I" file
+    std::string SiblingIniFileName;   // Setup6.ini
+    std::string StartSetupName;       // "/S" file
+    int32_t CommandLinePort = -1;     // "/P" port; -1 none
+    std::string DataDir;              // ends with "/"
+    std::string LogFileName;          // the value log
+    // Said once at start (on stderr), before the settings are read.
+    std::vector<std::string> StartNotes;
+
+    // The settings files from the program folder and the command line
+    // (StartArgs); a "/P" that is no port is noted.
+    void TakeCommandLine();
+    // Creates the settings file with every default when it does not exist.
+    void MakeDefaultSettings();
+    // Why the settings file that is there cannot be read as one (the
+    // defaults hold); empty when it can, or when there is none.
+    std::string SettingsFileProblem() const;
+    // The program folder's Data, Setups, Scripts and Backgrounds folders.
+    void MakeProgramFolders() const;
+    // The data folder of the "DataDir" setting: the program folder's Data
+    // when the setting names no folder, or one that cannot hold files (the
+    // returned report says so; empty otherwise).
+    std::string TakeDataFolder(const std::string& Setting);
+    // The data folder, with the trailing "/".
+    void SetDataFolder(const std::string& Folder);
 
     // ---- mode and pages ------------------------------------------------------
     TMainMode MainMode = TMainMode::Empty;

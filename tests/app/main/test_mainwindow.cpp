@@ -381,7 +381,7 @@ TEST(MainWindow, ATakenRemotePortIsReportedOnceAndTheWindowIsMadeAllTheSame)
         << log[0];
     // Everything after the server's start was made: the value log name and
     // the export environment, and the measure snapshots before it.
-    EXPECT_EQ(f.LogFileName, f.DataFolder() + "temp.txt");
+    EXPECT_EQ(f.Session.LogFileName, f.DataFolder() + "temp.txt");
     ASSERT_NE(f.Session.TriggerSnapshot, nullptr);
     EXPECT_GT(f.Session.TriggerSnapshot->GetSize(), 0);
     EXPECT_NE(f.Session.HeaderSnapshot, nullptr);

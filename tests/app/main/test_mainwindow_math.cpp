@@ -226,7 +226,7 @@ TEST(MeasurePage, TheValueLogHoldsAHeaderAndOneLinePerLiveRecord)
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Log file already exists. Do you want to overwrite the file?");
     // A log that cannot be made leaves logging off.
-    f.LogFileName = f.DataFolder() + "no/such/folder/log.txt";
+    f.Session.LogFileName = f.DataFolder() + "no/such/folder/log.txt";
     f.StoreLogButton->click();
     EXPECT_EQ(f.Session.Logging, 0);
     EXPECT_FALSE(f.StoreLogButton->isChecked());

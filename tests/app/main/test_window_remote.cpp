@@ -31,7 +31,7 @@ int RunClient(TMainForm& f, const std::string& scenario)
     int rc = -1;
     std::thread t([&] {
         const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/remote/scope_client.py " +
-                                std::to_string(f.RemoteListeningPort()) + " '" + f.DataDir + "' " + scenario;
+                                std::to_string(f.RemoteListeningPort()) + " '" + f.DataFolder() + "' " + scenario;
         rc = std::system(cmd.c_str());
         done = true;
     });
