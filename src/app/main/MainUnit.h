@@ -14,7 +14,9 @@
 //   MainFormModes.cpp      modes, pages, menus and the caption
 //   MainFormSystem.cpp     display channels, keys, System menu, closing, errors
 //   MainFormScreens.cpp    screen selection, export page, general settings
-//   MainFormRecord.cpp     acquisition states, card frame events, snapshots
+//   MainFormRecord.cpp     acquisition states, the record road's buttons
+//   MainFormStoring.cpp    card frames, storing settings, snapshots
+//   MainFormRemote.cpp     what remote control asks of the window
 //   MainFormSetupFiles.cpp screen buttons, full screen, setup files
 //   MainFormSetupScreen.cpp the channel setup screen
 //   MainFormChannels.cpp   channel and scaling commands

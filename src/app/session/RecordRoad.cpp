@@ -172,4 +172,23 @@ std::string TRecordRoad::RecordFile(const TStoreEngine* store, const TScopeData*
     return data ? data->FileName : std::string();
 }
 
+std::string TRecordRoad::CardModeRefusal(const std::vector<TCardMode>& cards)
+{
+    bool interlaced = false, plain = false;
+    for (const TCardMode& c : cards) {
+        if (c.SampleRate > 100000000) {
+            interlaced = true;
+            if (c.OddChannelUsed)
+                return "Only channel 0 and 2 are allowed in interlaced (>100 Mhz) mode. "
+                       "Lower the sample rates or deselect the channels/";
+        } else {
+            plain = true;
+        }
+    }
+    if (interlaced && plain)
+        return "Some of the cards are running in interlaced (>100 Mhz) and some in non "
+               "interlace mode. Please use only one mode.";
+    return {};
+}
+
 } // namespace kv

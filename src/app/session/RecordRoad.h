@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -27,6 +28,14 @@ enum class TAfterRecording {
     Measure,   // remote control recorded it, or it was cut short
     Rearm,     // auto-rearm: the next recording
     Analyse,   // the stored file on the analyse page
+};
+
+// A card of the driver with an active channel, as the check before a
+// recording sees it.
+struct TCardMode {
+    int32_t SampleRate = 0;
+    // Four channels on the card and channel 1 or 3 of its group used.
+    bool OddChannelUsed = false;
 };
 
 class TRecordRoad {
@@ -116,6 +125,10 @@ public:
     void CutShort(const std::string& Why, const std::string& File);
     // An error reported while a recording runs; the first one is kept.
     void NoteError(const std::string& Message);
+    // Why the cards cannot record as set, empty when they can: a card in
+    // interlaced mode (above 100 MHz) may use only channels 0 and 2, and the
+    // cards run all interlaced or none.
+    static std::string CardModeRefusal(const std::vector<TCardMode>& Cards);
     // The file a recording stores into: the store engine's name, else the
     // data set's.
     static std::string RecordFile(const TStoreEngine* Store, const TScopeData* Data);

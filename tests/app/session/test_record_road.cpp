@@ -189,3 +189,27 @@ TEST(RecordRoad, TheEndKeepsTheFileAndAbortDeletesIt)
     EXPECT_EQ(r.marks, (std::vector<uint8_t>{2, 2}));
     EXPECT_TRUE(r.log.empty());
 }
+
+TEST(RecordRoad, CardsRecordAllInterlacedOrNoneAndInterlacedOnlyOnChannels0And2)
+{
+    const std::string odd = "Only channel 0 and 2 are allowed in interlaced (>100 Mhz) mode. "
+                            "Lower the sample rates or deselect the channels/";
+    const std::string mixed = "Some of the cards are running in interlaced (>100 Mhz) and some in non "
+                              "interlace mode. Please use only one mode.";
+    struct Case {
+        std::vector<TCardMode> cards;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{{100000000, true}, {50000000, true}}, ""},   // 100 MHz is not interlaced yet
+        {{{200000000, false}, {250000000, false}}, ""},
+        {{{200000000, true}}, odd},
+        {{{200000000, false}, {10000000, false}}, mixed},
+        {{{10000000, false}, {200000000, false}}, mixed},
+        // The first refusal is the one told.
+        {{{10000000, false}, {200000000, true}}, odd},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(TRecordRoad::CardModeRefusal(cases[i].cards), cases[i].refusal) << "case " << i;
+}
