@@ -239,7 +239,7 @@ void TMainForm::SelectAllChMenuItemClick(int32_t tag)
         (*g)[i]->Used = tag == 0 ? 1 : 0;
         if (!SiblingMode) SetupFrameSetDisplayLine(first + i + 1);
     }
-    if (SiblingMode) SiblingChannelsUsed(first, g->Count(), tag == 0);
+    if (SiblingMode) Sibling->SiblingChannelsUsed(first, g->Count(), tag == 0);
     Data->UpdateUsedChannels(false);
     PopupCardFrame->SetActiveChannels();
 }

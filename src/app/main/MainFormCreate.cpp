@@ -99,7 +99,7 @@ void TMainForm::FormCreate()
         // defaults hold.
         if (const std::string why = Session.SettingsFileProblem(); !why.empty())
             earlyProblems_.insert(earlyProblems_.begin(), why);
-        StartSiblingLink();
+        Sibling->StartSiblingLink();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Kestrovan: %s\n", e.what());
         return;
@@ -128,7 +128,7 @@ void TMainForm::FormCreate()
         GlobalBufferManager->SetInfoLength(Settings.IBSize);
         GlobalBufferManager->SetReducedLength(Settings.RBSize);
         ReportStartProblems(earlyProblems_, "MainForm.FormCreate");
-        for (const std::string& p : siblingProblems_) AppExceptionHandler(Exception(p));
+        for (const std::string& p : Sibling->Problems) AppExceptionHandler(Exception(p));
         BindMeasureModeQuery([] { return MainForm && MainForm->Session.MainMode == TMainMode::Measure; });
         // The header's folder tree names the data folder and says when the
         // folders changed: the analyse page's tree is filled anew.

@@ -118,7 +118,7 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
                 ch->DisplayLow = -9999.0;
                 ch->DisplayHigh = -9999.0;
             }
-            SiblingReadBack();
+            Sibling->SiblingReadBack();
         } else if (IsDisplayPage(old)) {
             SetCaption();
             SysTimePanel->setText(QString());

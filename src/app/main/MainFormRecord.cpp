@@ -105,7 +105,7 @@ void TMainForm::SetAcqState(TAcqState newState)
     switch (Session.Road.AcqState) {
     case TAcqState::Setup:
         if (SiblingMode)
-            SiblingLeaveSetup();
+            Sibling->SiblingLeaveSetup();
         else
             CloseSetup();
         break;
@@ -123,7 +123,7 @@ void TMainForm::SetAcqState(TAcqState newState)
         QApplication::processEvents();
         SetupFrame1->update();
         if (SiblingMode) {
-            SiblingEnterSetup();
+            Sibling->SiblingEnterSetup();
             break;
         }
         if (sd) sd->SetupChanged = 0;

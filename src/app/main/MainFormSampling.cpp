@@ -335,7 +335,7 @@ void TMainForm::About1Click()
 {
     TAboutForm form(this);
     form.VersionLabel->setText(QStringLiteral("Kestrovan V") + VersionLabel->text());
-    if (SiblingMode) form.MarlowinVersionLabel->setText(QString::fromStdString("uses Marlowin V" + SiblingVersionText()));
+    if (SiblingMode) form.MarlowinVersionLabel->setText(QString::fromStdString("uses Marlowin V" + Sibling->SiblingVersionText()));
     form.MarlowinVersionLabel->setVisible(SiblingMode);
     form.exec();
 }

@@ -183,7 +183,7 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
     math.Check = CheckMsrMth;
     math.Apply = [this](TStream64& st) { ReadMsrMth(&st); };
     v.push_back(std::move(math));
-    if (SiblingApp()) v.push_back(MarlowinSetupStream(Session.ProgramFolder));
+    if (Sibling->SiblingApp()) v.push_back(MarlowinSetupStream(Session.ProgramFolder));
     return v;
 }
 
@@ -362,7 +362,7 @@ void TMainForm::NewsetupClick()
         NewSetupChannels(*Data, factor);
         if (auto* sd = dynamic_cast<TScopeDaq*>(Daq); sd && !CardAcqFrames.empty() && CardAcqFrames.front()->Card)
             sd->SetCardRate(CardAcqFrames.front()->Card);
-        SiblingNewSetup();
+        Sibling->SiblingNewSetup();
         if (onSetupPage) SetAcqState(TAcqState::Setup);
     });
 }

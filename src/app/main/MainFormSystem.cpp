@@ -301,7 +301,7 @@ bool TMainForm::FormClose()
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
         StopModuleCheck();
         WriteCloseSettings();
-        CloseSiblingLink();
+        Sibling->CloseSiblingLink();
     });
     return allowed;
 }

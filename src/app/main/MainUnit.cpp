@@ -84,6 +84,7 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
 {
     MainForm = this;
     Hosts = std::make_unique<TMainFormHosts>(*this);
+    Sibling = std::make_unique<TMainFormSibling>(*this);
     ChooseSetupFile = [this](bool save, const std::string& folder, const std::string& name) {
         return SetupFileDialog(save, folder, name);
     };
@@ -221,7 +222,7 @@ void TMainForm::BuildMenus()
     connect(VoskTestScan3, &QAction::triggered, this, [this] { Safe([&] { VoskTestScan3Click(); }); });
     connect(FillRackMenuItem, &QAction::triggered, this, [this] { Safe([&] { OpenFillRackForm(*this, 1, 0); }); });
     connect(HardwareSetup2, &QAction::triggered, this, [this] { Safe([&] { HardwareSetup2Click(); }); });
-    connect(Marlowinsetup1, &QAction::triggered, this, [this] { Safe([&] { Marlowinsetup1Click(); }); });
+    connect(Marlowinsetup1, &QAction::triggered, this, [this] { Safe([&] { Sibling->Marlowinsetup1Click(); }); });
     Marlowinsetup1->setVisible(false);
     // The header design form comes with its own work.
     for (QAction* a : {GHDesignItem})

@@ -40,9 +40,9 @@
 #include "app/main/AnalyseRules.h"
 #include "app/main/MainFormControls.h"
 #include "app/main/MainFormHosts.h"
+#include "app/main/MainFormSibling.h"
 #include "app/session/MainSession.h"
 #include "app/settings/MainSettings.h"
-#include "app/sibling/ControllerUnit.h"
 #include "graphs/MainDisplayUnit.h"
 #include "graphs/OverviewControl.h"
 #include "platform/Exception.h"
@@ -384,32 +384,6 @@ public:
     // The file a browser row names.
     std::string BrowserEntryName(QTreeWidgetItem* Item) const;
 
-    // ---- sibling product link ---------------------------------------------
-    // At creation: sibling mode from the settings; where the sibling cannot
-    // run, one warning and the program's own mode.
-    void StartSiblingLink();
-    void SiblingErrorEvent(const std::string& Text);
-    void VQSetupPanelResize();
-    void Marlowinsetup1Click();
-    // The linked sibling in sibling mode, else none.
-    TMarlowinApp* SiblingApp() const;
-    // The window the sibling's setup window docks into. Nothing on this
-    // platform docks a foreign window: the panel is not made native and
-    // this only names it to the sibling.
-    TWindowHandle VQSetupPanelHandle() const;
-    // The sibling branches of the other areas.
-    void PlaceSiblingCardFrame(TCardSetupFrame* Frame, int32_t Index);
-    void SiblingDriverSelected();
-    void SiblingEnterSetup();
-    void SiblingLeaveSetup();
-    void SiblingReadBack();
-    void SiblingNewSetup();
-    void SiblingChannelsUsed(int32_t First, int32_t Count, bool Used);
-    std::string SiblingVersionText();
-    void CloseSiblingLink();
-    // The application is told to end (a sibling missing or too old).
-    void TerminateApplication();
-
     // ---- what the host interfaces answer from the window (Hosts) ------------
     virtual bool DrawCurrentFrame();
     void SetStatusColor(uint32_t Color);
@@ -537,15 +511,11 @@ private:
     std::vector<std::string> earlyProblems_;
     bool closed_ = false;
     bool closedDown_ = false;
-    // Reports of the sibling link's creation, which runs before the
-    // application's handler exists.
-    std::vector<std::string> siblingProblems_;
-    QObject* vqResizeHook_ = nullptr;
 
 public:
     // Last, so that it goes first: the link stops and releases the sibling
     // while the window is whole.
-    std::unique_ptr<TController> SiblingLink;
+    std::unique_ptr<TMainFormSibling> Sibling;
 };
 
 // The one main window.

@@ -110,7 +110,7 @@ TEST_F(SiblingWindow, StartLinksTheSiblingThenDocksItsWindowBelowTheCardFrames)
 {
     TMainForm& f = Open();
     ASSERT_TRUE(f.SiblingMode);
-    ASSERT_TRUE(f.SiblingApp());
+    ASSERT_TRUE(f.Sibling->SiblingApp());
     const std::string folder = Rig->Folder();
     std::vector<std::string> want{"ProcessesNamed(marlowin.exe)",
                                   "KillProcess(4711)",
@@ -153,7 +153,7 @@ TEST_F(SiblingWindow, StartLinksTheSiblingThenDocksItsWindowBelowTheCardFrames)
 
     // The last placement matches the panel as it stands.
     W().Calls.clear();
-    f.VQSetupPanelResize();
+    f.Sibling->VQSetupPanelResize();
     int32_t bottom = 0;
     for (TCardSetupFrame* c : f.CardSetupFrames) {
         EXPECT_EQ(c->parentWidget(), f.VQSetupPanel);
@@ -373,7 +373,7 @@ TEST(SiblingMode, OnThisPlatformOneWarningThenNormalMode)
     kvtest::PumpUntil([&] { return f.FirstActivation; }, 5000);
     EXPECT_EQ(rig.Boxes, std::vector<std::string>{kMarlowinUnavailable});
     EXPECT_FALSE(f.SiblingMode);
-    EXPECT_FALSE(f.SiblingLink);
+    EXPECT_FALSE(f.Sibling->SiblingLink);
     EXPECT_FALSE(MarlowinApp);
     EXPECT_FALSE(f.Marlowinsetup1->isVisible());
     EXPECT_TRUE(f.VQSetupPanel->isHidden());
