@@ -62,7 +62,6 @@ class TCardSetupFrame;
 class TChannelData;
 class TChannelGroup;
 class TCommonDaq;
-class TContainerForm;
 class TDirObject;
 class TDisplayFrames;
 class TDisplaySetupForm;
@@ -73,7 +72,6 @@ class TFileExistsForm;
 class TLoadEngine;
 class TLoadEngine2;
 class TMathListModel;
-class TMemoryStream64;
 class TMultiFileFrm;
 class TPaintBox;
 class TRecentFiles;
@@ -471,8 +469,6 @@ public:
     // Math list and value log
     std::unique_ptr<TMathListModel> MathModel;
     bool EditingGuard = false;
-
-
 
     // Shows a named page of MainNotebook / MeasureNotebook.
     void ShowMainPage(const char* Name);
