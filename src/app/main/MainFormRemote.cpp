@@ -13,6 +13,9 @@
 
 namespace kv {
 
+// Remote control reads the card states through GetDriverState.
+static_assert(remote::kDriverTriggered == csPostTrigger && remote::kDriverDone == csDone);
+
 void TMainFormHosts::SetremonteMode(bool on)
 {
     f_.SetremonteMode(on);
@@ -84,7 +87,7 @@ int32_t TMainForm::GetDriverState()
 {
     // A driver without cards of its own (NI boards) has no card states.
     auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-    return sd ? sd->GetState() : 6;
+    return sd ? sd->GetState() : csDone;
 }
 
 std::string TMainFormHosts::StartRemoteRecording()

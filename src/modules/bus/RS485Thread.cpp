@@ -33,7 +33,7 @@ void TShowTimer::Execute()
         }
         if (OnAfterCheck)
             Synchronize([&] { OnAfterCheck(this, index); });
-        if (!Sleep(any ? 10 : 100))
+        if (!Sleep(ChannelPauseMs(host_.Settings)))
             break;
         data = host_.DataSet ? host_.DataSet() : nullptr;
         const int32_t n = data ? data->GetChannelCount() : 0;
@@ -145,7 +145,7 @@ void TRS485Timer::Execute()
 
 void TRmxPollTimer::Tick()
 {
-    try {
+    Guarded("SetupFrame.RmxTimerTimer", [&] {
         if (bus_.CurrentRmx) {
             PollCounter = 0;
             bus_.RmxPoll();
@@ -154,9 +154,7 @@ void TRmxPollTimer::Tick()
             PollCounter = 0;
         }
         ++PollCounter;
-    } catch (...) {
-        ReportCurrentException("SetupFrame.RmxTimerTimer");
-    }
+    });
 }
 
 } // namespace kv
