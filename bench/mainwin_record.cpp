@@ -109,7 +109,7 @@ void BM_MainWindowRecord(benchmark::State& state)
         g->SetPreTrigTime(100.0f);
         g->SetPostTrigTime(float(post));
         form.RecordToolButton->click();
-        if (form.AcqState != 3) {
+        if (form.Session.Road.AcqState != TAcqState::Store) {
             state.SkipWithError("the recording did not start");
             return;
         }
@@ -117,12 +117,12 @@ void BM_MainWindowRecord(benchmark::State& state)
         while (card->GetCardState() < csWaitRead) QApplication::processEvents(QEventLoop::AllEvents, 1);
         const auto t0 = Clock::now();
         double stored = 0;
-        while (!(form.MainMode() == 10 && form.AnalysePage == 4 && !form.Recording)) {
+        while (!(form.Session.MainMode == TMainMode::Analyse && form.Session.AnalysePage == 4 && !form.Session.Road.Recording)) {
             QApplication::processEvents(QEventLoop::AllEvents, 1);
             if (stored == 0 && sim->RunningCards.load() == 0) stored = Since(t0);
         }
         const double road = Since(t0);
-        const std::string file = form.LastStoredFile;
+        const std::string file = form.Session.Road.LastStoredFile;
         const int64_t bytes = int64_t(std::filesystem::file_size(file));
         const double plain = PlainWrite(form.DataFolder() + "plain.bin", bytes);
         state.counters["channels"] = form.Data->UsedChannels.Count();

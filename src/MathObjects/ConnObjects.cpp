@@ -13,9 +13,9 @@ namespace kv {
 
 namespace {
 
-std::function<int32_t()>& MainModeQuery()
+std::function<bool()>& MeasureModeQuery()
 {
-    static std::function<int32_t()> q;
+    static std::function<bool()> q;
     return q;
 }
 
@@ -42,15 +42,15 @@ int32_t Mod(int64_t a, int32_t m)
 
 } // namespace
 
-void BindMainModeQuery(std::function<int32_t()> query)
+void BindMeasureModeQuery(std::function<bool()> query)
 {
-    MainModeQuery() = std::move(query);
+    MeasureModeQuery() = std::move(query);
 }
 
-int32_t CurrentMainMode()
+bool InMeasureMode()
 {
-    const auto& q = MainModeQuery();
-    return q ? q() : 0;
+    const auto& q = MeasureModeQuery();
+    return q && q();
 }
 
 // ---- TConnection ----------------------------------------------------------------
@@ -126,7 +126,7 @@ void TChannelConnection::StartDataPump()
         return;
     Guarded("ChannelConnection.StartDataPump", [&] {
         const int32_t len = UsableRingLength(*Source);
-        if (CurrentMainMode() != 1) {
+        if (!InMeasureMode()) {
             ReadPos = 0;
             return;
         }

@@ -13,11 +13,11 @@ namespace kv {
 
 class TChannelData;
 
-// The main window's mode (0 empty, 1 measure, 2 record, 10 analyse), which
-// the stepping window reads when it starts. The main window binds it at
-// start-up; 0 while unbound.
-void BindMainModeQuery(std::function<int32_t()> query);
-int32_t CurrentMainMode();
+// Whether the main window is in its measure mode, which the stepping window
+// reads when it starts (it follows the live ring only there). The main
+// window binds it at start-up; false while unbound.
+void BindMeasureModeQuery(std::function<bool()> query);
+bool InMeasureMode();
 
 class TConnection {
 public:

@@ -94,7 +94,7 @@ void TDisplayMScopeFrame::Initiate()
             Graph(i)->Loading = 1;
         for (int i = 1; i <= 4; ++i) {
             TScopeGraph* g = Graph(i);
-            g->ScreenKind = 0;
+            g->ScreenKind = TScreenKind::Preview;
             g->Trigger = host_ ? host_->GlobalTrigger() : nullptr;
             if (g->LimitTimeSpan())
                 g->ChangeTimeScale(this);
@@ -115,7 +115,7 @@ void TDisplayMScopeFrame::Initiate()
             for (int i = 1; i <= 4; ++i) {
                 TScopeGraph* g = Graph(i);
                 g->ClearData();
-                g->ScreenKind = 0;
+                g->ScreenKind = TScreenKind::Preview;
                 g->Initiate();
                 g->C1Line->Position = 25000;
                 g->C2Line->Position = 75000;
@@ -178,7 +178,7 @@ void TDisplayMScopeFrame::DrawData()
             else
                 Graph(i)->Paint();
         }
-        if (host_ && host_->MainMode() == 2)
+        if (host_ && host_->InRecordMode())
             host_->ShowSamplingInfo();
     });
 }
@@ -209,7 +209,7 @@ void TDisplayMScopeFrame::XAxisChanged()
     }
     if (g1->GraphMode == 10 && host_)
         host_->UpdateProgress();
-    if (ov && host_ && host_->MainMode() != 1 && host_->OverviewVisible())
+    if (ov && host_ && !host_->InMeasureMode() && host_->OverviewVisible())
         ov->Paint();
 }
 
@@ -257,14 +257,14 @@ void TDisplayMScopeFrame::CursorChanged(TScopeGraph* g)
 {
     if (!g)
         return;
-    if (g->ScreenKind == 3) {
+    if (g->ScreenKind == TScreenKind::Measure) {
         if (auto* mc = dynamic_cast<TScopeMathCalc*>(host_ ? host_->EditedMathItem() : nullptr)) {
             const double w = g->XAxis->Max - g->XAxis->Min;
             mc->StartTime = static_cast<float>(g->XAxis->Min + w * g->C1Line->Position / 100000);
             mc->EndTime = static_cast<float>(g->XAxis->Min + w * g->C2Line->Position / 100000);
         }
     }
-    if (g->ScreenKind == 2) {
+    if (g->ScreenKind == TScreenKind::Cursors) {
         if (g->CursorChannel == -1)
             return;
         for (int k = 1; k <= std::min(g->ChannelCount(), TScopeGraph::kChannels); ++k) {
@@ -313,7 +313,7 @@ void TDisplayMScopeFrame::PrinData(TCanvas& c, const TRect& rect)
         const int h = (rect.Bottom - rect.Top) / n;
         int x0 = rect.Right;
         TScopeGraph* g1 = Graph(1);
-        if (g1->ScreenKind == 2) {
+        if (g1->ScreenKind == TScreenKind::Cursors) {
             x0 = rect.Right - c.TextWidth("Channel cursor informations");
             const int th = c.TextHeight("test");
             for (int k = 1; k <= std::min(g1->ChannelCount(), TScopeGraph::kChannels); ++k) {

@@ -28,8 +28,10 @@ public:
     virtual TScopeCalc* EditedMathItem() { return nullptr; }
     virtual bool IsTickRunning() { return false; }
     virtual bool DriverSecondLevel() { return false; }
-    // The main window's mode: 0 empty, 1 measure, 2 record, 10 analyse.
-    virtual int MainMode() { return 0; }
+    // The main window's record mode (the frame shows the sampling info as
+    // it draws) and measure mode (the overview repaints outside it).
+    virtual bool InRecordMode() { return false; }
+    virtual bool InMeasureMode() { return false; }
     virtual void SetActiveDisplay(TDisplayFrame*) {}
     virtual void ShowSamplingInfo() {}
     virtual void UpdateProgress() {}

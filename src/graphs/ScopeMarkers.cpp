@@ -170,7 +170,7 @@ void TScopeGraph::drawOverlays(TCanvas& c, int k, bool printing)
         c.PenColor = kWhite;
     }
     // 3. trigger screen
-    if (ScreenKind == 1 && !printing && trigger) {
+    if (ScreenKind == TScreenKind::Trigger && !printing && trigger) {
         const double span = XAxis->Span;
         int x = span != 0 ? TruncOr(-XAxis->Min / span * (PlotRight - PlotLeft) + XOffset[k], PlotLeft) : PlotLeft;
         x = std::clamp(x, TruncOr(XOffset[k], PlotLeft), std::max(PlotRight, TruncOr(XOffset[k], PlotLeft)));
@@ -207,10 +207,10 @@ void TScopeGraph::drawOverlays(TCanvas& c, int k, bool printing)
             label(c, x - c.TextWidth(text) / 2, PlotTop, text, bg);
         }
     };
-    if (ScreenKind == 2)
+    if (ScreenKind == TScreenKind::Cursors)
         cursorLines("C1", "C2");
     // 5. measure screen
-    if (ScreenKind == 3) {
+    if (ScreenKind == TScreenKind::Measure) {
         if (TScopeMathCalc* mc = EditedMeasurement()) {
             const double w = XAxis->Max - XAxis->Min;
             auto pos = [&](double t) {
@@ -337,7 +337,7 @@ void TScopeGraph::DrawCursorValue(TCanvas& c)
 {
     Guarded("TScopeGraph.DrawCursorValue", [&] {
         const int k = CursorChannel;
-        if (ScreenKind != 2 || k <= 0 || k > ChannelCount() || k > kChannels || CursorPos < 0 ||
+        if (ScreenKind != TScreenKind::Cursors || k <= 0 || k > ChannelCount() || k > kChannels || CursorPos < 0 ||
             CursorPos >= Count[k])
             return;
         TChannelData* ch = Channels[k - 1];
@@ -367,7 +367,7 @@ void TScopeGraph::DrawCursorValue(TCanvas& c)
 
 void TScopeGraph::RefreshCursorValues()
 {
-    if (ScreenKind == 2 && CursorPos != -1 && ChannelCount() > 0)
+    if (ScreenKind == TScreenKind::Cursors && CursorPos != -1 && ChannelCount() > 0)
         DrawCursor(ControlCanvas(), {CrossX, CrossY});
 }
 
@@ -395,18 +395,18 @@ bool TScopeGraph::mouseDownBody(TMouseButton button, TShiftState shift, int x, i
     const int w = PlotRight - PlotLeft;
     auto clickPercent = [&] { return ClampPercent(w != 0 ? double(x - PlotLeft) * 100000 / w : 0); };
     switch (ScreenKind) {
-    case 0:
+    case TScreenKind::Preview:
         for (int k = n; k >= 1; --k)
             if (ZeroLines[k]->Near)
                 SelectedChannel = k;
         if (OnChannelSelected)
             OnChannelSelected(this);
         break;
-    case 1:
+    case TScreenKind::Trigger:
         if (Level1Line->Near || Level2Line->Near)
             TrigSourceIndex = static_cast<int16_t>(trigSourceNumber());
         break;
-    case 2:
+    case TScreenKind::Cursors:
         if (button == TMouseButton::mbRight) {
             DragStartX = x;
             DragStartC1 = C1Line->Position;
@@ -421,7 +421,7 @@ bool TScopeGraph::mouseDownBody(TMouseButton button, TShiftState shift, int x, i
             }
         }
         break;
-    case 3:
+    case TScreenKind::Measure:
         if (EditedMeasurement()) {
             SelectedLine = C1Line->Near ? C1Line.get() : (C2Line->Near ? C2Line.get() : nullptr);
             if (!SelectedLine && !Level1Line->Near) {
@@ -454,23 +454,23 @@ void TScopeGraph::mouseMoveBody(TShiftState shift, int x, int y)
     const bool scales = YAxis->ScaleCount > 0;
     if (!Dragging) {
         if (!BottomAxes->Contains(x, y)) {
-            if (ScreenKind == 1 && Trigger && Trigger->Source > 0) {
+            if (ScreenKind == TScreenKind::Trigger && Trigger && Trigger->Source > 0) {
                 Level1Line->CheckNear(PercentY(y));
                 if (!Level1Line->Near && HasTwoLevels())
                     Level2Line->CheckNear(PercentY(y));
-            } else if (ScreenKind == 0 && n > 0) {
+            } else if (ScreenKind == TScreenKind::Preview && n > 0) {
                 for (int k = n; k >= 1; --k) {
                     ZeroLines[k]->CheckNear(PercentY(y));
                     if (ZeroLines[k]->Near)
                         break;
                 }
-            } else if (ScreenKind == 2 && n > 0) {
+            } else if (ScreenKind == TScreenKind::Cursors && n > 0) {
                 const int32_t p = static_cast<int32_t>(Trunc(double(x - PlotLeft) * 100000 / w));
                 C1Line->CheckNear(p);
                 if (!C1Line->Near)
                     C2Line->CheckNear(p);
                 UpdateCrosshair(true);
-            } else if (ScreenKind == 3 && EditedMeasurement() && n > 0) {
+            } else if (ScreenKind == TScreenKind::Measure && EditedMeasurement() && n > 0) {
                 const int32_t p = static_cast<int32_t>(Trunc(double(x - PlotLeft) * 100000 / w));
                 C1Line->CheckNear(p);
                 if (!C1Line->Near) {
@@ -487,7 +487,7 @@ void TScopeGraph::mouseMoveBody(TShiftState shift, int x, int y)
         ChangeTimeScale(this);
         Paint();
         return;
-    } else if (ScreenKind == 0) {
+    } else if (ScreenKind == TScreenKind::Preview) {
         const int k = SelectedChannel;
         if (k > 0 && k <= n) {
             ZeroLines[k]->Position = static_cast<int32_t>(Trunc(double(y - PlotTop) * 100 / h));
@@ -498,7 +498,7 @@ void TScopeGraph::mouseMoveBody(TShiftState shift, int x, int y)
             if (!(owner_ && owner_->IsTickRunning()))
                 Paint();
         }
-    } else if (ScreenKind == 1) {
+    } else if (ScreenKind == TScreenKind::Trigger) {
         // Levels are values of the trigger's source channel: without that
         // channel in this graph there is nothing to drag.
         const int s = TrigSourceIndex;
@@ -533,8 +533,8 @@ void TScopeGraph::mouseMoveBody(TShiftState shift, int x, int y)
                     OnTrigPosChanged(this);
             }
         }
-    } else if (ScreenKind == 2 || ScreenKind == 3) {
-        TScopeMathCalc* mc = ScreenKind == 3 ? EditedMeasurement() : nullptr;
+    } else if (ScreenKind == TScreenKind::Cursors || ScreenKind == TScreenKind::Measure) {
+        TScopeMathCalc* mc = ScreenKind == TScreenKind::Measure ? EditedMeasurement() : nullptr;
         if (mc && mc->Kind == 5 && Level1Line->Near && scales) {
             // The level is a value of the measurement's input channel.
             if (validScale(MathSourceIndex)) {

@@ -530,7 +530,7 @@ bool TScopeGraph::overlaysDraw() const
         return true;
     if (Trigger && Trigger->Source > 0 && TrigSourceIndex >= 0 && validScale(TrigSourceIndex))
         return true;
-    return ScreenKind == 2 || (ScreenKind == 3 && EditedMeasurement());
+    return ScreenKind == TScreenKind::Cursors || (ScreenKind == TScreenKind::Measure && EditedMeasurement());
 }
 
 void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
@@ -651,7 +651,7 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
         drawOverlays(c, k, printing);
         PixelTurn turn;
         turn.k = k;
-        if (ScreenKind == 0) {
+        if (ScreenKind == TScreenKind::Preview) {
             if (rows) {
                 turn.zero = zeroLineRow(k, turn.zeroY);
                 c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
@@ -678,7 +678,7 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
         }
     }
     flush();
-    if (ScreenKind == 2 && !printing && !Dragging && n > 0) {
+    if (ScreenKind == TScreenKind::Cursors && !printing && !Dragging && n > 0) {
         UpdateCrosshair(false);
         DrawCursorValue(c);
         if (OnCursorChanged)
@@ -704,7 +704,7 @@ void TScopeGraph::AddPaintKey(TPaintKey& key)
     for (const TBVerLine* l : ver)
         key.Add(l->Position);
     // The crosshair follows the mouse on the cursor screen.
-    if (ScreenKind == 2)
+    if (ScreenKind == TScreenKind::Cursors)
         key.Add(lastMouse_);
     key.Add(Trigger);
     if (Trigger) {

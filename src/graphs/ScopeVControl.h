@@ -18,6 +18,15 @@ class TChannelData;
 class TTrigger;
 class TScopeMathCalc;
 
+// What the graph lets the user edit: the screen the main window shows (its
+// screen buttons Preview, Trigger, Cursors and Measure, in this order).
+enum class TScreenKind : uint8_t {
+    Preview = 0,   // the channels' zero lines
+    Trigger = 1,   // the trigger levels and position
+    Cursors = 2,   // the two time cursors and the crosshair
+    Measure = 3,   // the edited measurement's time window and level
+};
+
 class TScopeGraph : public TDataGraph {
 public:
     static constexpr int kChannels = 16;
@@ -46,7 +55,7 @@ public:
     TTrigger* Trigger = nullptr;
     uint8_t UpdateTriggerRange = 1;
     std::unique_ptr<TBHorLine> ZeroLines[kChannels + 1];
-    uint8_t ScreenKind = 0;
+    TScreenKind ScreenKind = TScreenKind::Preview;
     int32_t SelectedChannel = 0;
     int32_t Zoom = 1;
     float PosFraction = 0.0f;

@@ -14,8 +14,8 @@ namespace {
 
 // Sets the main window's mode for one test.
 struct MainModeScope {
-    explicit MainModeScope(int32_t mode) { BindMainModeQuery([mode] { return mode; }); }
-    ~MainModeScope() { BindMainModeQuery(nullptr); }
+    explicit MainModeScope(bool measure) { BindMeasureModeQuery([measure] { return measure; }); }
+    ~MainModeScope() { BindMeasureModeQuery(nullptr); }
 };
 
 std::vector<int16_t> Ramp(int32_t n, int16_t from = 0)
@@ -154,7 +154,7 @@ TEST(ChannelConnection, SteppingWindowStartsBeforeTheWritePosition)
     c.Mode = cmStepping;
     c.SetPumpCount(1024);
     {
-        MainModeScope measure(1);
+        MainModeScope measure(true);
         rig.ch->DBPos = 3000;
         rig.ch->ValidCount = 3000;
         c.StartDataPump();
@@ -170,7 +170,7 @@ TEST(ChannelConnection, SteppingWindowStartsBeforeTheWritePosition)
         EXPECT_EQ(c.ReadPos, 10000 - 1);
         c.SetPumpCount(1024);
     }
-    MainModeScope record(2);
+    MainModeScope record(false);
     rig.ch->DBPos = 3000;
     c.StartDataPump();
     EXPECT_EQ(c.ReadPos, 0);

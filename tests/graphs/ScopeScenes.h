@@ -53,7 +53,7 @@ inline std::vector<TReducedRecord> SceneRecords(int n, int seed, double amp)
 }
 
 // The graph of a scene over all channels of its data set.
-inline TScopeGraph& SceneGraph(ScopeScene& s, int w, int h, uint8_t screen = 0)
+inline TScopeGraph& SceneGraph(ScopeScene& s, int w, int h, TScreenKind screen = TScreenKind::Preview)
 {
     s.graph = std::make_unique<TScopeGraph>(&s.owner);
     TScopeGraph& g = *s.graph;
@@ -176,7 +176,7 @@ inline std::vector<std::pair<std::string, std::function<void(ScopeScene&)>>> Sco
         SceneChannels(s, 3, 100000, 100000, 500, 500);
         TScopeGraph& g = SceneGraph(s, 1000, 400);
         SceneZoom(g, 4096, 0.5f);
-        g.ScreenKind = 2;
+        g.ScreenKind = TScreenKind::Cursors;
     }});
     v.push_back({"raw_sparse_negative_scale", [](S& s) {
         SceneChannels(s, 2, 100000, 100000, 500, 500);
@@ -260,11 +260,11 @@ inline std::vector<std::pair<std::string, std::function<void(ScopeScene&)>>> Sco
         s.owner.trigger.Level1 = 1.5f;
         s.owner.trigger.Level2 = -0.5f;
         s.owner.trigger.Mode = 2;
-        SceneGraph(s, 900, 420, 1);
+        SceneGraph(s, 900, 420, TScreenKind::Trigger);
     }});
     v.push_back({"cursor_screen_with_crosshair", [](S& s) {
         SceneChannels(s, 3, 100000, 100000, 500, 500);
-        TScopeGraph& g = SceneGraph(s, 900, 420, 2);
+        TScopeGraph& g = SceneGraph(s, 900, 420, TScreenKind::Cursors);
         g.C1Line->Position = 21000;
         g.C2Line->Position = 64000;
         g.MouseMove(0, 400, 200);
@@ -278,7 +278,7 @@ inline std::vector<std::pair<std::string, std::function<void(ScopeScene&)>>> Sco
         s.measure->EndTime = 333;
         s.measure->Level = 0.7f;
         s.owner.edited = s.measure.get();
-        SceneGraph(s, 900, 420, 3);
+        SceneGraph(s, 900, 420, TScreenKind::Measure);
     }});
     v.push_back({"hidden_value_axis", [](S& s) {
         SceneChannels(s, 5, 100000, 100000, 500, 500);
@@ -303,7 +303,7 @@ inline std::vector<std::pair<std::string, std::function<void(ScopeScene&)>>> Sco
         SceneChannels(s, 3, 100000, 100000, 500, 500);
         s.owner.trigger.Source = 2;
         s.owner.trigger.SourceChannel = s.owner.data.Channels[0];
-        TScopeGraph& g = SceneGraph(s, 900, 420, 2);
+        TScopeGraph& g = SceneGraph(s, 900, 420, TScreenKind::Cursors);
         g.Active = 1;
         s.print = true;
     }});

@@ -37,11 +37,9 @@ struct Host : TDisplayHost {
     TDisplayFrame* frameOfKind = nullptr;
     std::vector<TDisplayFrame*> activeDisplays;
     int screenChanged = 0, progress = 0;
-    int mode = 0;
     TOverviewGraph* overview = nullptr;
     TScopeData* CurrentDataSet() override { return &owner.data; }
     TTrigger* GlobalTrigger() override { return &owner.trigger; }
-    int MainMode() override { return mode; }
     void SetActiveDisplay(TDisplayFrame* f) override { activeDisplays.push_back(f); }
     void UpdateProgress() override { ++progress; }
     TOverviewGraph* OverviewGraph() override { return overview; }
@@ -176,7 +174,7 @@ TEST_F(Frames, CursorOutsideTheDataShowsUnknown)
     f->show();
     f->Initiate();
     TScopeGraph* g = f->Graph(1);
-    g->ScreenKind = 2;
+    g->ScreenKind = TScreenKind::Cursors;
     g->CursorChannel = 1;
     g->Paint();
     g->C1Line->Position = 50000;
@@ -408,7 +406,7 @@ TEST_F(Frames, PrintOfTheCursorScreenPutsTheValuesRightOfTheGraphs)
     auto f = NewFrame();
     f->Initiate();
     TScopeGraph* g = f->Graph(1);
-    g->ScreenKind = 2;
+    g->ScreenKind = TScreenKind::Cursors;
     g->Paint();
     QImage page(1200, 800, QImage::Format_RGB32);
     page.fill(Qt::white);

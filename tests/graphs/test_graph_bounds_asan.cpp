@@ -207,7 +207,7 @@ TEST_F(ScopeTrace, CursorAtTheWindowsEndIsNotReadOut)
     g.Loading = 1;
     g.AddChannel(ch);
     g.Initiate();
-    g.ScreenKind = 2;
+    g.ScreenKind = TScreenKind::Cursors;
     g.Paint();
     bool clipped = false;
     EXPECT_EQ(g.PixelToPos(1, 100000, clipped), g.Count[1] - 1);

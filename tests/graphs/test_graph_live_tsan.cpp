@@ -33,7 +33,7 @@ TEST(ScopeLive, PaintsWhileACardThreadWrites)
     g.AddChannel(sum);
     g.Loading = 0;
     g.Initiate();
-    g.ScreenKind = 2;   // the crosshair snaps into the live rings too
+    g.ScreenKind = TScreenKind::Cursors;   // the crosshair snaps into the live rings too
 
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};

@@ -107,12 +107,12 @@ TEST_F(LiveRepaint, OnlyAChangeRepaintsAndTheRepaintIsAFullPaint)
              t.owner.trigger.SourceChannel = t.owner.data.Channels[0];
          }},
         {"trigger level", [](LiveRepaint& t) { t.owner.trigger.Level1 = 2.5f; }},
-        {"cursor screen", [](LiveRepaint& t) { t.g->ScreenKind = 2; }},
+        {"cursor screen", [](LiveRepaint& t) { t.g->ScreenKind = TScreenKind::Cursors; }},
         {"cursor moved", [](LiveRepaint& t) { t.g->C1Line->Position = 40000; }},
         {"mouse over the cursor screen", [](LiveRepaint& t) { t.g->MouseMove(0, 300, 150); }},
         {"measure screen", [](LiveRepaint& t) {
              t.owner.edited = t.measure.get();
-             t.g->ScreenKind = 3;
+             t.g->ScreenKind = TScreenKind::Measure;
          }},
         {"measure window", [](LiveRepaint& t) { t.measure->EndTime = 250; }},
         {"loaded range", [](LiveRepaint& t) {

@@ -161,7 +161,7 @@ TEST_F(ScopeMouse, CursorReadOutTextIsExact)
     TGraphWidget w(g.get());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    g->ScreenKind = 2;
+    g->ScreenKind = TScreenKind::Cursors;
     g->Paint();
     // Sample 1000 of the ramp lies at x = 555; put the mouse on its row.
     int32_t yHi, yLo;
@@ -186,7 +186,7 @@ TEST_F(ScopeMouse, CursorReadOutTextIsExact)
 TEST_F(ScopeMouse, NoChannelNoReadOutAndNoCrosshair)
 {
     g->RemoveChannel(ch);
-    g->ScreenKind = 2;
+    g->ScreenKind = TScreenKind::Cursors;
     g->Paint();
     g->MouseMove(0, 500, 200);
     EXPECT_TRUE(g->CursorText.empty());
@@ -235,7 +235,7 @@ TEST_F(ScopeMouse, ArrowKeysMoveTheWindowByHalfItsWidth)
 
 TEST_F(ScopeMouse, CursorScreenClicksAndDrags)
 {
-    g->ScreenKind = 2;
+    g->ScreenKind = TScreenKind::Cursors;
     g->Paint();
     int changed = 0;
     g->OnCursorChanged = [&](TScopeGraph*) { ++changed; };
@@ -265,7 +265,7 @@ TEST_F(ScopeMouse, TriggerLevelsDragEachOther)
     owner.trigger.SourceChannel = ch;
     owner.trigger.Level1 = 2.0f;   // 70 %
     owner.trigger.Level2 = 0.0f;   // 50 %
-    g->ScreenKind = 1;
+    g->ScreenKind = TScreenKind::Trigger;
     g->Paint();
     ASSERT_EQ(g->TrigSourceIndex, 1);
     ASSERT_EQ(g->Level1Line->Position, 70);
@@ -293,7 +293,7 @@ TEST_F(ScopeMouse, TriggerPositionStopsAtNinetyPercentAndNotWhenZoomed)
 {
     owner.trigger.Source = 1;
     owner.trigger.HWTrig = 0;
-    g->ScreenKind = 1;
+    g->ScreenKind = TScreenKind::Trigger;
     g->Paint();
     int moved = 0;
     g->OnTrigPosChanged = [&](TScopeGraph*) { ++moved; };
@@ -329,7 +329,7 @@ TEST_F(ScopeMouse, DragsWithoutTheSourceChannelDoNothing)
     owner.trigger.Mode = 0;
     owner.trigger.SourceChannel = other;
     owner.trigger.Level1 = 1.5f;
-    g->ScreenKind = 1;
+    g->ScreenKind = TScreenKind::Trigger;
     g->Paint();
     EXPECT_EQ(g->TrigSourceIndex, -1);
     g->Level1Line->Near = 1;
@@ -344,7 +344,7 @@ TEST_F(ScopeMouse, DragsWithoutTheSourceChannelDoNothing)
     mc.Channel = other;
     mc.Level = 0.5f;
     owner.edited = &mc;
-    g->ScreenKind = 3;
+    g->ScreenKind = TScreenKind::Measure;
     g->Paint();
     EXPECT_EQ(g->MathSourceIndex, -1);
     g->Level1Line->Near = 1;
@@ -394,7 +394,7 @@ TEST_F(ScopeMouse, CrosshairSnapsIntoTheBandOfTheHigherChannel)
     sg.AddChannel(c2);
     sg.Loading = 0;
     sg.Initiate();
-    sg.ScreenKind = 2;
+    sg.ScreenKind = TScreenKind::Cursors;
     sg.Paint();
     ASSERT_EQ(sg.Level[1], 1);
     ASSERT_EQ(sg.Level[2], 1);

@@ -85,7 +85,7 @@ struct MixedScene {
     }
 };
 
-QImage PaintMixed(int64_t parallelEntries, int zoom, uint8_t screen)
+QImage PaintMixed(int64_t parallelEntries, int zoom, TScreenKind screen)
 {
     MixedScene s;
     TScopeGraph g(&s.owner);
@@ -115,8 +115,8 @@ QImage PaintMixed(int64_t parallelEntries, int zoom, uint8_t screen)
 
 TEST(ScopePaint, WorkersCollectTheSamePixelsAsThePaintingThread)
 {
-    struct Case { int zoom; uint8_t screen; };
-    for (const Case c : {Case{1, 0}, Case{16, 1}, Case{100000, 2}}) {
+    struct Case { int zoom; TScreenKind screen; };
+    for (const Case c : {Case{1, TScreenKind::Preview}, Case{16, TScreenKind::Trigger}, Case{100000, TScreenKind::Cursors}}) {
         const QImage sequential = PaintMixed(std::numeric_limits<int64_t>::max(), c.zoom, c.screen);
         const QImage parallel = PaintMixed(0, c.zoom, c.screen);
         ASSERT_EQ(sequential.size(), parallel.size());

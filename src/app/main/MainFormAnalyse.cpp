@@ -159,7 +159,7 @@ void TMainForm::ConnectAnalysePage()
     AnalysePageControl->setTabVisible(3, false);
     AnalysePageControl->setCurrentIndex(0);
 
-    BrowsedFolder = DataDir;
+    BrowsedFolder = Session.DataDir;
     QObject* ctx = RoadContext.get();
     connect(FileListView, &QTreeWidget::itemSelectionChanged, ctx, [this] { Safe([&] { FileListSelectItem(true); }); });
     connect(FileListView, &QTreeWidget::itemDoubleClicked, ctx, [this] { Safe([&] { AnalysesListViewDblClick(); }); });
@@ -184,11 +184,11 @@ void TMainForm::DirTreeClick()
 
 void TMainForm::DataDirChanged()
 {
-    DataDir = BrowsedFolder;
-    if (!DataDir.empty() && DataDir.back() != '/') DataDir += "/";
-    TIniFile ini(IniFileName);
-    ini.WriteString("General", "DataDir", DataDir);
-    if (GlobalHeaderData->DirObject) GlobalHeaderData->DirObject->SetFolderName(DataDir);
+    Session.DataDir = BrowsedFolder;
+    if (!Session.DataDir.empty() && Session.DataDir.back() != '/') Session.DataDir += "/";
+    TIniFile ini(Session.IniFileName);
+    ini.WriteString("General", "DataDir", Session.DataDir);
+    if (GlobalHeaderData->DirObject) GlobalHeaderData->DirObject->SetFolderName(Session.DataDir);
 }
 
 void TMainForm::SelectBrowserItem(const std::string& caption)
@@ -342,7 +342,7 @@ void TMainForm::LoadFileInfo()
 
 void TMainForm::UpdateProgress()
 {
-    if (MainMode_ == 1) return;
+    if (Session.MainMode == TMainMode::Measure) return;
     auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame);
     if (!f || !LoadEngine2->Container) return;
     TScopeGraph* g = f->Graph(1);
@@ -454,11 +454,11 @@ bool TMainForm::ShowGlobalHeaderDialog(bool force, bool after)
 {
     TGHFillInFlow flow;
     flow.Header = GlobalHeaderData;
-    flow.WorkingCopy = HeaderSnapshot.get();
-    flow.FilledIn = HeaderAnswered;
+    flow.WorkingCopy = Session.HeaderSnapshot.get();
+    flow.FilledIn = Session.Road.HeaderAnswered;
     flow.DataSetFileName = Data->FileName;
     if (!flow.AskHeader(force, after, this, ExecHeaderDialog)) return false;
-    HeaderAnswered = true;
+    Session.Road.HeaderAnswered = true;
     if (!after && flow.DataSetFileName != Data->FileName) {
         // The storing page shows the file the header names.
         Data->FileName = flow.DataSetFileName;

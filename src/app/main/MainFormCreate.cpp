@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "DaqObjects/CommonDaq.h"
 #include "DaqObjects/ScopeDaq.h"
@@ -61,29 +60,15 @@
 namespace kv {
 namespace {
 
-namespace fs = std::filesystem;
-
 // The settings accept as DefaultExport exactly the numbers of the export
 // page's file types.
 static_assert(kLastDefaultExport + 1 == int32_t(std::tuple_size_v<decltype(kExportFileTypes)>),
               "[General] DefaultExport and the export file types disagree (app/settings/MainSettings.h)");
 
-bool FolderExists(const std::string& f)
-{
-    std::error_code ec;
-    return !f.empty() && fs::is_directory(f, ec);
-}
-
 bool FileExists(const std::string& f)
 {
     std::error_code ec;
-    return !f.empty() && fs::is_regular_file(f, ec);
-}
-
-std::string ReadWholeFile(const std::string& name)
-{
-    std::ifstream f(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    return !f.empty() && std::filesystem::is_regular_file(f, ec);
 }
 
 } // namespace
@@ -96,48 +81,25 @@ void TMainForm::ReportStartProblems(const std::vector<std::string>& problems, co
     }
 }
 
-void TMainForm::MakeDefaultSettings()
-{
-    if (FileExists(IniFileName)) return;
-    const std::string folder = fs::path(IniFileName).parent_path().string();
-    std::error_code ec;
-    if (!folder.empty()) fs::create_directories(folder, ec);
-    std::ofstream f(IniFileName, std::ios::binary);
-    if (!f) return;   // the defaults hold in memory; the close writes what it can
-    f << Utf8ToCp1252(DefaultSettingsText(ProgramFolder_));
-    StartNotes.push_back("Settings file " + IniFileName + " made with the default settings");
-}
-
 void TMainForm::FormCreate()
 {
     // Steps 1 to 5 run before the application's handler exists.
     try {
-        GlobalHeaderDesignFile = ProgramFolder_ + "/Data.gh";
+        GlobalHeaderDesignFile = Session.ProgramFolder + "/Data.gh";
         AnalysePageControl->setCurrentIndex(0);
         ShowMainPage("Empty");
         MsgStrings();
-        IniFileName = ProgramFolder_ + "/Setup.ini";
-        SiblingIniFileName = ProgramFolder_ + "/Setup6.ini";
-        const TCommandLine cl = ParseCommandLine(StartArgs);
-        if (!cl.SettingsFile.empty()) IniFileName = cl.SettingsFile;
-        StartSetupName = cl.StartSetup;
-        CommandLinePort = cl.RemotePort;
-        for (const std::string& p : cl.Problems) StartNotes.push_back(p);
-        MakeDefaultSettings();
-        TIniFile ini(IniFileName);
-        TMainSettingsReader r(ini, ProgramFolder_);
+        Session.TakeCommandLine();
+        Session.MakeDefaultSettings();
+        TIniFile ini(Session.IniFileName);
+        TMainSettingsReader r(ini, Session.ProgramFolder);
         r.ReadEarly(Settings);
         earlyProblems_ = r.Problems;
         // A file that is there but no settings file: one report, the
         // defaults hold.
-        if (FileExists(IniFileName)) {
-            const std::string why = SettingsFileProblem(ReadWholeFile(IniFileName));
-            if (!why.empty())
-                earlyProblems_.insert(earlyProblems_.begin(),
-                                      Format("Settings file %s cannot be read as settings (%s); the defaults are used",
-                                             {IniFileName, why}));
-        }
-        StartSiblingLink();
+        if (const std::string why = Session.SettingsFileProblem(); !why.empty())
+            earlyProblems_.insert(earlyProblems_.begin(), why);
+        Sibling->StartSiblingLink();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Kestrovan: %s\n", e.what());
         return;
@@ -145,19 +107,16 @@ void TMainForm::FormCreate()
 
     Guarded("MainForm.FormCreate", [&] {
         SetApplicationExceptionHandler([this](const Exception& e) { AppExceptionHandler(e); });
-        for (const std::string& n : StartNotes) std::fprintf(stderr, "Kestrovan: %s\n", n.c_str());
-        std::fprintf(stderr, "Kestrovan: program folder %s, settings %s\n", ProgramFolder_.c_str(),
-                     IniFileName.c_str());
-        for (const char* sub : {"/Data", "/Setups", "/Scripts", "/Backgrounds"}) {
-            std::error_code ec;
-            fs::create_directory(ProgramFolder_ + sub, ec);
-        }
-        MainMode_ = 0;
-        MeasurePage = 0;
-        AnalysePage = 0;
-        ScreenIndex = -1;
+        for (const std::string& n : Session.StartNotes) std::fprintf(stderr, "Kestrovan: %s\n", n.c_str());
+        std::fprintf(stderr, "Kestrovan: program folder %s, settings %s\n", Session.ProgramFolder.c_str(),
+                     Session.IniFileName.c_str());
+        Session.MakeProgramFolders();
+        Session.MainMode = TMainMode::Empty;
+        Session.MeasurePage = 0;
+        Session.AnalysePage = 0;
+        Session.ScreenIndex = -1;
         {
-            TIniFile ini(IniFileName);
+            TIniFile ini(Session.IniFileName);
             Settings.EnableAlgoDue = ini.ReadBool("General", "EnableAlgoDue", false);
         }
 
@@ -169,17 +128,16 @@ void TMainForm::FormCreate()
         GlobalBufferManager->SetInfoLength(Settings.IBSize);
         GlobalBufferManager->SetReducedLength(Settings.RBSize);
         ReportStartProblems(earlyProblems_, "MainForm.FormCreate");
-        for (const std::string& p : siblingProblems_) AppExceptionHandler(Exception(p));
-        BindMainModeQuery([] { return MainForm ? MainForm->MainMode() : 0; });
+        for (const std::string& p : Sibling->Problems) AppExceptionHandler(Exception(p));
+        BindMeasureModeQuery([] { return MainForm && MainForm->Session.MainMode == TMainMode::Measure; });
         // The header's folder tree names the data folder and says when the
         // folders changed: the analyse page's tree is filled anew.
-        GlobalHeaderData->SettingsFileName = IniFileName;
+        GlobalHeaderData->SettingsFileName = Session.IniFileName;
         GlobalHeaderData->OnDataDirChanged = [this](const std::string& folder) {
-            DataDir = folder;
-            if (DataDir.empty() || DataDir.back() != '/') DataDir += "/";
-            DirRefresh = 1;
+            Session.SetDataFolder(folder);
+            Session.Road.DirRefresh = true;
         };
-        GlobalHeaderData->OnFoldersChanged = [this] { DirRefresh = 1; };
+        GlobalHeaderData->OnFoldersChanged = [this] { Session.Road.DirRefresh = true; };
 
         // The controls that need the program-wide objects.
         TrigSetupFrame1 = new TTrigSetupFrame(*kv::GlobalTrigger, TriggerPage);
@@ -187,7 +145,7 @@ void TMainForm::FormCreate()
         TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
         TRecallEnvironment env;
         env.Data = Data;
-        env.ProgramFolder = ProgramFolder_;
+        env.ProgramFolder = Session.ProgramFolder;
         env.MainWindowGeometry = [this] { return geometry(); };
         env.ShowWarning = [this](const std::string& t) { QMessageBox::warning(this, "Warning", QString::fromStdString(t)); };
         env.ShowError = [this](const std::string& t) { QMessageBox::critical(this, "Error", QString::fromStdString(t)); };
@@ -200,8 +158,8 @@ void TMainForm::FormCreate()
         eh->setContentsMargins(0, 0, 0, 0);
         eh->addWidget(RecallFrame1);
 
-        ControllerThread = std::make_unique<TControllerThread>(this, this);
-        LiveData = new TLiveData(this);
+        ControllerThread = std::make_unique<TControllerThread>(Hosts.get(), Hosts.get());
+        LiveData = new TLiveData(Hosts.get());
         Modules = std::make_unique<TVoskModules>(this);
         Modules->Ui = WidgetBusUi(this);
         TModuleBusSettings bus;
@@ -213,13 +171,13 @@ void TMainForm::FormCreate()
 
         RecentFiles = std::make_unique<TRecentFiles>();
         RecentFiles->MaxCount = 4;
-        RecentFiles->IniFileName = IniFileName;
+        RecentFiles->IniFileName = Session.IniFileName;
         RecentFiles->LoadRecentList();
         for (int i = 0; i < 4; ++i) RecentFiles->MenuItems[size_t(i)] = RecentMenus[size_t(i)];
         RecentFiles->UpdateRecentMenu();
 
         CurrentFrame = nullptr;
-        auto set = std::make_unique<TDisplayFrames>(this);
+        auto set = std::make_unique<TDisplayFrames>(Hosts.get());
         set->ToolButton = DisplayScopeButton;
         set->PopupMenu = ScopePopup;
         set->Kind = 0;
@@ -263,7 +221,7 @@ void TMainForm::FormCreate()
         RecallFrame1->SetDisplay();
         RecallFrame1->ShowScreen(2);
         SetupMenu();
-        SetupEditable = 1;
+        Session.SetupEditable = true;
         PrintPropsFrame1->show();
         ExportPropsFrame1->show();
 
@@ -279,13 +237,13 @@ void TMainForm::FormCreate()
         fl->addWidget(FileListView);
 
         DirObject = std::make_unique<TDirObject>(nullptr);
-        DirObject->RootFolder = DataDir;
+        DirObject->RootFolder = Session.DataDir;
         DirObject->FolderBitmap = DirBitmap();
-        DirObject->SetFolderName(DataDir);
+        DirObject->SetFolderName(Session.DataDir);
         DirObject->ButtonPanelVisible = false;
         DirObject->PlaceOnComponent(DirContainerPanel, 0, std::string(), 0, 1);
 
-        Overview = std::make_unique<TOverviewGraph>(this);
+        Overview = std::make_unique<TOverviewGraph>(Hosts.get());
         OverviewView = new TGraphWidget(Overview.get(), BackPanel);
         OverviewView->setFixedHeight(35);
         static_cast<QVBoxLayout*>(BackPanel->layout())->insertWidget(0, OverviewView);
@@ -293,14 +251,14 @@ void TMainForm::FormCreate()
         Overview->OnMove = [this](TOverviewGraph*) { OverviewMoved(); };
 
         // The measure snapshots exist before any remote client can ask for them.
-        TriggerSnapshot = std::make_unique<TMemoryStream64>();
-        FrameSnapshot = std::make_unique<TMemoryStream64>();
-        HeaderSnapshot = std::make_unique<TMemoryStream64>();
+        Session.TriggerSnapshot = std::make_unique<TMemoryStream64>();
+        Session.FrameSnapshot = std::make_unique<TMemoryStream64>();
+        Session.HeaderSnapshot = std::make_unique<TMemoryStream64>();
         StartRemoteServer();
 
         MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(Daq);
-        LogFileName = DataDir + "temp.txt";
-        Logging = 0;
+        Session.LogFileName = Session.DataDir + "temp.txt";
+        Session.Logging = false;
         InitMeasureCommands();
 
         TExportEnvironment xe;
@@ -308,7 +266,7 @@ void TMainForm::FormCreate()
         xe.LoadEngine2 = LoadEngine2.get();
         xe.LoadEngine = LoadEngine.get();
         xe.VersionText = VersionText();
-        xe.ProgramFolder = ProgramFolder_;
+        xe.ProgramFolder = Session.ProgramFolder;
         // An exporter's error box is a failure the user must know of: logged too.
         xe.ShowError = [this](const std::string& t) {
             LogError(t);
@@ -326,7 +284,7 @@ void TMainForm::StartRemoteServer()
     // Trapped on its own: a port that cannot be taken is reported once and
     // the program runs on without remote control.
     const int32_t port = RemotePort();
-    RemoteControl = std::make_unique<remote::TRemoteControl>(*this, *kv::GlobalFileNameData, VersionText());
+    RemoteControl = std::make_unique<remote::TRemoteControl>(*Hosts, *kv::GlobalFileNameData, VersionText());
     try {
         TcpIpServer = std::make_unique<remote::TTcpIpServer>();
         TcpIpServer->SetPort(port);
@@ -352,8 +310,8 @@ void TMainForm::StartRemoteServer()
 void TMainForm::ReadIniFile()
 {
     Guarded("MainForm.ReadIniFile", [&] {
-        TIniFile ini(IniFileName);
-        TMainSettingsReader r(ini, ProgramFolder_);
+        TIniFile ini(Session.IniFileName);
+        TMainSettingsReader r(ini, Session.ProgramFolder);
         // The early keys stay as the creation read them.
         TMainSettings s = Settings;
         r.ReadIniFile(s);
@@ -369,20 +327,9 @@ void TMainForm::ReadIniFile()
             RecallFrame1->FileTypeListBox->setCurrentRow(Settings.DefaultExport);
             RecallFrame1->FileTypeListBoxClick();
         }
-        DataDir = Settings.DataDir;
-        for (char& c : DataDir)
-            if (c == '\\') c = '/';
-        if (!FolderExists(DataDir)) {
-            DataDir = ProgramFolder_ + "/Data";
-        } else if (const std::string why = FolderCannotHoldFiles(DataDir); !why.empty()) {
-            // As a missing folder: the program folder's, but said.
-            ReportStartProblems({Format("%s: [General] DataDir = \"%s\" cannot hold files (%s); %s is used",
-                                        {IniFileName, CutText(DataDir, kMaxQuotedValue), why, ProgramFolder_ + "/Data"})},
-                                "MainForm.ReadIniFile");
-            DataDir = ProgramFolder_ + "/Data";
-        }
-        if (DataDir.empty() || DataDir.back() != '/') DataDir += "/";
-        Data->FileName = DataDir + "Test.KVd";
+        if (const std::string why = Session.TakeDataFolder(Settings.DataDir); !why.empty())
+            ReportStartProblems({why}, "MainForm.ReadIniFile");
+        Data->FileName = Session.DataDir + "Test.KVd";
         GlobalFileNameData->FixedName = Data->FileName;
 
         DaqType = Settings.DaqType;
@@ -401,7 +348,7 @@ void TMainForm::ReadIniFile()
         UseRmxNames = int16_t(Settings.UseRmxNames);
         {
             // A device path chosen in the COM port dialog wins over COM n.
-            TComPortSetup port = TComPortSetup::Read(TIniFile(IniFileName));
+            TComPortSetup port = TComPortSetup::Read(TIniFile(Session.IniFileName));
             port.ComPort = Settings.ComPort;
             Modules->PortName = port.PortName();
         }
@@ -433,21 +380,21 @@ void TMainForm::FormActivate()
     if (FirstActivation) return;
     FirstActivation = true;
     Guarded("MainForm.FormActivate", [&] {
-        RecallFrame1->SetExportFolder(DataDir);
+        RecallFrame1->SetExportFolder(Session.DataDir);
         if (!SiblingMode) Modules->OpenComPort();
         EmptyPanelResize();
         for (auto& s : DisplayFramesList) s->SetScreen();
         // One start-up setup at most: "/S" wins over AutoLoad, and neither
         // loads while the storing type is not 0.
         const bool autoLoad = Settings.AutoLoadEnabled && FileExists(Settings.AutoLoadFileName);
-        if (!StartSetupName.empty()) {
+        if (!Session.StartSetupName.empty()) {
             if (Settings.StoringType == 0) {
-                SetupFileName = StartSetupName;
-                Data->SetupName = StartSetupName;
+                Session.SetupFileName = Session.StartSetupName;
+                Data->SetupName = Session.StartSetupName;
                 LoadSetup(false);
             }
         } else if (autoLoad && Settings.StoringType == 0) {
-            SetupFileName = Settings.AutoLoadFileName;
+            Session.SetupFileName = Settings.AutoLoadFileName;
             Data->SetupName = Settings.AutoLoadFileName;
             LoadSetup(false);
         }
@@ -460,8 +407,8 @@ void TMainForm::FormActivate()
                                                                                   std::string(e.what())})));
             }
         }
-        SetupSnapshot = std::make_unique<TMemoryStream64>();
-        SetupSnapshot->SetPosition(0);
+        Session.SetupSnapshot = std::make_unique<TMemoryStream64>();
+        Session.SetupSnapshot->SetPosition(0);
         // A saved automatic connection that fails leaves the user at the
         // hardware setup, where another source or server can be chosen.
         if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
@@ -470,7 +417,7 @@ void TMainForm::FormActivate()
         // The timer only starts the acquisition: the setup was loaded above.
         if (autoLoad && Settings.StoringType == 0) StartTimer->start();
         SaveMeasureSnapshot();
-        LoadGlobalHeaderDesign(*GlobalHeaderData, GlobalHeaderDesignFile, DataDir, *HeaderSnapshot);
+        LoadGlobalHeaderDesign(*GlobalHeaderData, GlobalHeaderDesignFile, Session.DataDir, *Session.HeaderSnapshot);
     });
 }
 

@@ -89,7 +89,7 @@ void TMainForm::ChangeDaq()
 
             TDaqContext context;
             context.DataSet = Data;
-            context.SettingsFileName = IniFileName;
+            context.SettingsFileName = Session.IniFileName;
             context.M2iEnabled = Settings.M2iEnabled;
             context.ShowMessage = [this](const std::string& t) {
                 QMessageBox::information(this, "Kestrovan", QString::fromStdString(t));
@@ -180,7 +180,7 @@ void TMainForm::ChangeDaq()
             setup->RefreshCardFrames = [this] { RefreshCardFrames(); };
             setup->UseMaxRecordLength = MaxRecordLengthCheckBox->isChecked() ? 1 : 0;
             if (SiblingMode) {
-                PlaceSiblingCardFrame(setup, i);
+                Sibling->PlaceSiblingCardFrame(setup, i);
             } else {
                 CreateChannelPanels(setup->ChannelsPanel, group);
                 setup->setFixedHeight(32 * group->Count() + setup->NamesPanel->height());
@@ -191,7 +191,7 @@ void TMainForm::ChangeDaq()
         VQSetupPanel->setVisible(SiblingMode);
         SetupScroll->setVisible(!SiblingMode);
         Marlowinsetup1->setVisible(SiblingMode);
-        SiblingDriverSelected();
+        Sibling->SiblingDriverSelected();
 
         Daq->OnRestart = [this](TCommonDaq*) { RestartTest(); };
         Daq->OnDaqEvent = [](TExtEvent*) {};

@@ -58,20 +58,6 @@ void SetFontColor(QWidget* w, const QColor& c)
     w->setPalette(p);
 }
 
-QWidget* NamedPage(QStackedWidget* book, const char* name)
-{
-    auto* w = new QWidget(book);
-    w->setObjectName(QString::fromLatin1(name));
-    book->addWidget(w);
-    return w;
-}
-
-void ShowPage(QStackedWidget* book, const char* name)
-{
-    if (auto* w = book->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
-        book->setCurrentWidget(w);
-}
-
 // The math list's rows, drawn as the list's owner draws them.
 class TMathListDelegate : public QStyledItemDelegate {
 public:
@@ -471,7 +457,7 @@ void TMainForm::TrendPanelResize()
 void TMainForm::StoreLogButtonClick()
 {
     if (StoreLogButton->isChecked()) {
-        if (FileExists(LogFileName) &&
+        if (FileExists(Session.LogFileName) &&
             QMessageBox::warning(this, QStringLiteral("Warning"),
                                  QStringLiteral("Log file already exists. Do you want to overwrite the file?"),
                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
@@ -479,14 +465,14 @@ void TMainForm::StoreLogButtonClick()
             return;
         }
         // The file first: logging is on only once it is open.
-        MathModel->Log.FileName = LogFileName;
+        MathModel->Log.FileName = Session.LogFileName;
         try {
             MathModel->StartLogging();
         } catch (...) {
             StoreLogButton->setChecked(false);
             throw;
         }
-        Logging = 1;
+        Session.Logging = true;
         StoreLogButton->setText(QStringLiteral("End log"));
         ShowPage(TrendControlNotebook, "Logging");
     } else if (MathModel->Logging()) {
@@ -504,28 +490,28 @@ void TMainForm::StopLogging()
     SetFontColor(TrendFileNameEdit, Qt::red);
     if (MathModel)
         MathModel->StopLogging();
-    Logging = 0;
+    Session.Logging = false;
 }
 
 void TMainForm::LogFileButtonClick()
 {
-    const std::string chosen = SaveFileDialog("Log file", "Text file (*.txt)", LogFileName, "txt");
+    const std::string chosen = SaveFileDialog("Log file", "Text file (*.txt)", Session.LogFileName, "txt");
     if (chosen.empty())
         return;
-    LogFileName = chosen;
+    Session.LogFileName = chosen;
     ShowLogFileName();
 }
 
 void TMainForm::ShowLogFileName()
 {
-    TrendFileNameEdit->setText(QString::fromStdString(FileNameWithoutFolder(LogFileName)));
-    SetFontColor(TrendFileNameEdit, FileExists(LogFileName) ? Qt::red : Qt::black);
+    TrendFileNameEdit->setText(QString::fromStdString(FileNameWithoutFolder(Session.LogFileName)));
+    SetFontColor(TrendFileNameEdit, FileExists(Session.LogFileName) ? Qt::red : Qt::black);
 }
 
 void TMainForm::TrendFileNameEditChange()
 {
-    LogFileName = AddTrailingBackslash(FileFolder(LogFileName)) + TrendFileNameEdit->text().toStdString();
-    SetFontColor(TrendFileNameEdit, FileExists(LogFileName) ? Qt::red : Qt::black);
+    Session.LogFileName = AddTrailingBackslash(FileFolder(Session.LogFileName)) + TrendFileNameEdit->text().toStdString();
+    SetFontColor(TrendFileNameEdit, FileExists(Session.LogFileName) ? Qt::red : Qt::black);
 }
 
 // ---- setup files --------------------------------------------------------------------
@@ -560,11 +546,11 @@ void TMainForm::Manual1Click()
 {
     const TMsgStrings& m = MsgStrings();
     const std::string name = m.GetMsgByIndex(196);
-    const std::string path = FindManual(ProgramFolder_, name);
+    const std::string path = FindManual(Session.ProgramFolder, name);
     if (path.empty()) {
         QMessageBox::critical(this, QApplication::applicationName(),
                               QString::fromStdString(ManualMissingText(m.GetMsgByIndex(344), name, m.GetMsgByIndex(345),
-                                                                       ManualPlaces(ProgramFolder_, name))));
+                                                                       ManualPlaces(Session.ProgramFolder, name))));
         return;
     }
     const bool opened = UseManualReader(Settings.ManualReader, path) ? StartProgram(Settings.ManualReader, path)

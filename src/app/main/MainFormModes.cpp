@@ -29,19 +29,19 @@
 
 namespace kv {
 
-void TMainForm::ChangeMainMenu(QObject* sender, int32_t tag)
+void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
 {
     Guarded("MainForm.ChangeMainMenu", [&] {
-        if (RecordingBusy() && !RoadSwitching) return;   // only the road leaves a recording
-        if (tag == MainMode_ && tag != 2) return;
-        switch (MainMode_) {
-        case 1:
-            StoreHeaderToWorkingCopy(*GlobalHeaderData, *HeaderSnapshot);
+        if (Session.Road.Refuses()) return;   // only the road leaves a recording
+        if (!Session.SwitchChanges(mode)) return;
+        switch (Session.MainMode) {
+        case TMainMode::Measure:
+            StoreHeaderToWorkingCopy(*GlobalHeaderData, *Session.HeaderSnapshot);
             SaveMeasureSnapshot();
             ChangeMeasureMenu(0);
             break;
-        case 2: HeaderFilled = 0; break;
-        case 10:
+        case TMainMode::Record: Session.HeaderFilled = false; break;
+        case TMainMode::Analyse:
             SelectDataSet(true);
             DisplayScopeButton->setText(QStringLiteral("Preview"));
             PreviewTimePanel->setFixedHeight(std::max(1, ScaledPixels(56)));
@@ -52,11 +52,11 @@ void TMainForm::ChangeMainMenu(QObject* sender, int32_t tag)
             break;
         default: break;
         }
-        MainMode_ = tag;
-        switch (tag) {
-        case 0: ShowMainPage("Empty"); break;
-        case 1:
-            ReloadHeaderFromWorkingCopy(*GlobalHeaderData, *HeaderSnapshot);
+        Session.MainMode = mode;
+        switch (mode) {
+        case TMainMode::Empty: ShowMainPage("Empty"); break;
+        case TMainMode::Measure:
+            ReloadHeaderFromWorkingCopy(*GlobalHeaderData, *Session.HeaderSnapshot);
             RestoreMeasureSnapshot();
             OptionsToolBar->setVisible(true);
             LoadProgressBar->hide();
@@ -69,25 +69,25 @@ void TMainForm::ChangeMainMenu(QObject* sender, int32_t tag)
             ShowButton(PrintToolButton, false);
             ShowButton(ExportToolButton, false);
             if (sender == MeasureToolButton) {
-                MeasurePage = 0;
+                Session.MeasurePage = 0;
                 ChangeMeasureMenu(1);
             }
             break;
-        case 2: {
-            Recording = 1;
+        case TMainMode::Record: {
+            Session.Road.Recording = true;
             OptionsToolBar->hide();
             RecordToolButton->setText(QStringLiteral("Record"));
-            SetAcqState(3);
-            if (AcqState != 3) return;   // the start failed and was undone
+            SetAcqState(TAcqState::Store);
+            if (Session.Road.AcqState != TAcqState::Store) return;   // the start failed and was undone
             for (TCardAcqFrame* f : CardAcqFrames) f->setVisible(f->Card && f->Card->GetActiveChannels() > 0);
             ShowMainPage("Store");
             break;
         }
-        case 10:
+        case TMainMode::Analyse:
             DisplayScopeButton->setText(QStringLiteral("Display"));
             LoadProgressBar->show();
             SelectDataSet(false);
-            SetAcqState(0);
+            SetAcqState(TAcqState::Idle);
             OptionsToolBar->show();
             TimeZoomPanel->show();
             PreviewTimePanel->hide();
@@ -109,23 +109,23 @@ void TMainForm::ChangeMainMenu(QObject* sender, int32_t tag)
 void TMainForm::ChangeMeasureMenu(int32_t page)
 {
     Guarded("MainForm.ChangeMeasureMenu", [&] {
-        if (RecordingBusy() && !RoadSwitching) return;
-        if (page == MeasurePage) return;
-        const int32_t old = MeasurePage;
+        if (Session.Road.Refuses()) return;
+        if (page == Session.MeasurePage) return;
+        const int32_t old = Session.MeasurePage;
         if (old == 1) {
-            SetAcqState(0);
+            SetAcqState(TAcqState::Idle);
             for (TChannelData* ch : Data->Channels) {
                 ch->DisplayLow = -9999.0;
                 ch->DisplayHigh = -9999.0;
             }
-            SiblingReadBack();
+            Sibling->SiblingReadBack();
         } else if (IsDisplayPage(old)) {
             SetCaption();
             SysTimePanel->setText(QString());
             SetStatusColor(0x00FFFF);
             StoringInfoPanel->setText(QStringLiteral("Stopped "));
-            if (!IsDisplayPage(page)) SetAcqState(0);
-            if (Logging) StopLogging();
+            if (!IsDisplayPage(page)) SetAcqState(TAcqState::Idle);
+            if (Session.Logging) StopLogging();
             if (old == 5) MeasurePanel->hide();
         }
         if (IsDisplayPage(page)) {
@@ -133,26 +133,26 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
             if (Data->UsedChannels.Count() == 0) {
                 QMessageBox::warning(this, QStringLiteral("Warning"),
                                      QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
-                MeasurePage = 0;
+                Session.MeasurePage = 0;
                 ChangeMeasureMenu(1);
                 return;
             }
         }
-        MeasurePage = page;
-        if (page > 0) MainMode_ = 1;
+        Session.MeasurePage = page;
+        if (page > 0) Session.MainMode = TMainMode::Measure;
         switch (page) {
         case 1:
             ShowMainPage("ChannelSetup");
-            SetupEditable = 1;
+            Session.SetupEditable = true;
             SetupFrame1->show();
-            SetAcqState(1);
+            SetAcqState(TAcqState::Setup);
             UpdateStoringControls();
             break;
         case 2:
         case 3:
         case 4:
         case 5:
-            SetAcqState(2);
+            SetAcqState(TAcqState::Preview);
             SetScreen(0);
             ShowMainPage("Display");
             ShowMeasurePage(page == 2 ? "Scaling" : page == 3 ? "Trigger" : page == 4 ? "Cursors" : "Measure");
@@ -167,24 +167,24 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
 void TMainForm::ChangeAnalyseMenu(int32_t page)
 {
     Guarded("MainForm.ChangeAnalyseMenu", [&] {
-        if (RecordingBusy() && !RoadSwitching) return;
-        if (page == AnalysePage) return;
-        if (AnalysePage == 1) {
+        if (Session.Road.Refuses()) return;
+        if (page == Session.AnalysePage) return;
+        if (Session.AnalysePage == 1) {
             FileListView->StopFileInfo();
             SetupFrame1->hide();
             RecallFrame1->FileNameEdit->clear();
         }
-        AnalysePage = page;
+        Session.AnalysePage = page;
         switch (page) {
         case 1:
             LoadEngine2->CloseDataFile();
             ShowMainPage("Analyse");
             PlaceAnalysePageControl(MainNotebook->currentWidget());
-            if (DirRefresh) {
-                DirObject->SetFolderName(DataDir);
+            if (Session.Road.DirRefresh) {
+                DirObject->SetFolderName(Session.DataDir);
                 DirObject->FillTreeView();
-                DirObject->SetExpandDir(DataDir);
-                DirRefresh = 0;
+                DirObject->SetExpandDir(Session.DataDir);
+                Session.Road.DirRefresh = false;
             } else if (!FileListView->InfoComplete() && !FileListView->Busy()) {
                 // Opening a file stopped the browser's reading part way.
                 FileListView->ReadFileInfo();
@@ -220,7 +220,7 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
 void TMainForm::SetupMenu()
 {
     Guarded("MainForm.SetupMenu", [&] {
-        FillRackMenuItem->setEnabled(MainMode_ == 1 && MeasurePage == 1);
+        FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1);
         ShowPageButtons();
     });
 }
@@ -229,14 +229,11 @@ void TMainForm::ShowPageButtons()
 {
     // The mode's button, and the page's button inside measure and analyse
     // (none on the data-file page, none in the empty and record modes).
-    const int32_t page = MainMode_ == 1 ? MeasurePage : MainMode_ == 10 ? AnalysePage : 0;
-    SetDown(MeasureToolButton, MainMode_ == 1);
-    SetDown(AnalyseToolButton, MainMode_ == 10);
-    const int32_t channelsPage = MainMode_ == 10 ? 12 : 1;
-    SetDown(ChannelsToolButton, page != 0 && page == channelsPage);
-    for (QToolButton* b : {DisplayScopeButton, TriggerToolButton, CursorsToolButton, MeasureDataToolButton,
-                           PrintToolButton, ExportToolButton})
-        SetDown(b, page != 0 && page == b->property("Tag").toInt());
+    SetDown(MeasureToolButton, Session.MainMode == TMainMode::Measure);
+    SetDown(AnalyseToolButton, Session.MainMode == TMainMode::Analyse);
+    for (QToolButton* b : {ChannelsToolButton, DisplayScopeButton, TriggerToolButton, CursorsToolButton,
+                           MeasureDataToolButton, PrintToolButton, ExportToolButton})
+        SetDown(b, Session.PageButtonDown(b->property("Tag").toInt()));
 }
 
 void TMainForm::SetCaption()
@@ -244,8 +241,8 @@ void TMainForm::SetCaption()
     Guarded("MainForm.SetCaption", [&] {
         ErrMsgLabel->setText(QString());
         TCaptionState st;
-        st.MainMode = MainMode_;
-        st.AnalysePage = AnalysePage;
+        st.MainMode = Session.MainMode;
+        st.AnalysePage = Session.AnalysePage;
         if (LoadEngine2) {
             // The browser's worker names its files in the same reader.
             std::lock_guard<std::recursive_mutex> lock(LoadLock());
@@ -253,7 +250,7 @@ void TMainForm::SetCaption()
         }
         st.Storing = Data && Data->Storing;
         st.StoringFileName = Data ? Data->FileName : std::string();
-        st.SetupFileName = SetupFileName;
+        st.SetupFileName = Session.SetupFileName;
         setWindowTitle(QString::fromStdString(MainCaption(st)));
         // An error of the action that is still running (a mode switch that
         // failed part way, a driver that did not start) stays in sight: the
@@ -267,7 +264,7 @@ void TMainForm::SetCaption()
 
 void TMainForm::UpdateStoringControls()
 {
-    AutoRearmCB->setChecked(AutoRearm != 0);
+    AutoRearmCB->setChecked(Session.Road.AutoRearm != 0);
     MultiFileCheckBox->setChecked(GlobalFileNameData->MultiFile);
     MFSettingsButton->setVisible(GlobalFileNameData->MultiFile);
     FileNameEdit->setEnabled(!GlobalFileNameData->MultiFile);

@@ -24,6 +24,7 @@
 #include "app/main/MainUnit.h"
 #include "modules/records/StringsTarget.h"
 #include "graphs/GraphWidget.h"
+#include "graphs/ScopeVControl.h"
 #include "graphs/print/PrintProps.h"
 #include "platform/SysUtils.h"
 
@@ -58,6 +59,37 @@ void Safe(F&& f)
     } catch (...) {
         HandleUncaughtException();
     }
+}
+
+// The active graph of a display frame when it is a scope graph.
+inline TScopeGraph* ActiveScope(TDisplayFrame* f)
+{
+    return f ? dynamic_cast<TScopeGraph*>(f->ActiveGraph) : nullptr;
+}
+
+// The text colour of an editable combo box.
+inline void SetEditColor(QComboBox* box, const QColor& c)
+{
+    if (QLineEdit* e = box->lineEdit()) {
+        QPalette p = e->palette();
+        p.setColor(QPalette::Text, c);
+        e->setPalette(p);
+    }
+}
+
+// A named page of a notebook, added at its end; and a named page shown.
+inline QWidget* NamedPage(QStackedWidget* book, const char* name)
+{
+    auto* w = new QWidget(book);
+    w->setObjectName(QString::fromLatin1(name));
+    book->addWidget(w);
+    return w;
+}
+
+inline void ShowPage(QStackedWidget* book, const char* name)
+{
+    if (auto* w = book->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+        book->setCurrentWidget(w);
 }
 
 // The hourglass cursor while a step runs.

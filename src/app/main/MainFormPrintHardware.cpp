@@ -71,7 +71,7 @@ public:
         return raw;
     }
     TLiveData* LiveData() override { return kv::LiveData; }
-    std::string SettingsFileName() override { return f_.IniFileName; }
+    std::string SettingsFileName() override { return f_.Session.IniFileName; }
     int32_t SimulatedChannelCount() override { return f_.Settings.TestChannelCount(); }
     void SetSimulatedChannelCount(int32_t Count) override
     {
@@ -102,7 +102,7 @@ public:
     {
         f_.StoringInfoPanel->setText(QString::fromStdString(Text));
     }
-    void EnterEmptyMode() override { f_.ChangeMainMenu(f_.DisplaySetup2, 0); }
+    void EnterEmptyMode() override { f_.ChangeMainMenu(f_.DisplaySetup2, TMainMode::Empty); }
 
 private:
     TMainForm& f_;
@@ -133,8 +133,8 @@ void TMainForm::HardwareSetup2Click()
 
 void TMainForm::PrintToolButtonClick()
 {
-    if (AnalysePage == 1) return;
-    if (!PreparePrintPreview(*PreviewFrame1, *PrintPropsFrame1, AnalysePage, CurrentFrame)) {
+    if (Session.AnalysePage == 1) return;
+    if (!PreparePrintPreview(*PreviewFrame1, *PrintPropsFrame1, Session.AnalysePage, CurrentFrame)) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(MsgStrings().GetMsg("PrinterError")));
         return;
     }

@@ -7,6 +7,7 @@
 #include "Objects/StoreUnit.h"
 #include "Objects/StringUnit.h"
 #include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormHosts.h"
 #include "app/main/MainFormParts.h"
 #include "recall/FileNameData.h"
 
@@ -15,36 +16,71 @@ namespace kv {
 // Remote control reads the card states through GetDriverState.
 static_assert(remote::kDriverTriggered == csPostTrigger && remote::kDriverDone == csDone);
 
-void TMainForm::SetupCommand(remote::TRemoteSetupCommand command)
+void TMainFormHosts::SetremonteMode(bool on)
+{
+    f_.SetremonteMode(on);
+}
+
+void TMainFormHosts::SetRemoteRecordFlag(bool on)
+{
+    f_.Session.Road.RemoteRecord = on;
+}
+
+void TMainFormHosts::SetFullScreenMode(bool on)
+{
+    f_.SetFullScreenMode(on);
+}
+
+void TMainFormHosts::SetupCommand(remote::TRemoteSetupCommand command)
 {
     switch (command) {
-    case remote::TRemoteSetupCommand::Save: SavesetupClick(); break;
-    case remote::TRemoteSetupCommand::SaveAs: SavesetupasClick(); break;
-    case remote::TRemoteSetupCommand::Load: LoadsetupMenuItemClick(); break;
+    case remote::TRemoteSetupCommand::Save: f_.SavesetupClick(); break;
+    case remote::TRemoteSetupCommand::SaveAs: f_.SavesetupasClick(); break;
+    case remote::TRemoteSetupCommand::Load: f_.LoadsetupMenuItemClick(); break;
     }
 }
 
-void TMainForm::SetMaxRecordLength(bool on)
+void TMainFormHosts::SetMaxRecordLength(bool on)
 {
-    for (TCardSetupFrame* f : CardSetupFrames) {
+    for (TCardSetupFrame* f : f_.CardSetupFrames) {
         f->UseMaxRecordLength = on ? 1 : 0;
         f->SetMaxRL(false);
     }
 }
 
-std::string TMainForm::GetSetupName()
+std::string TMainFormHosts::GetSetupName()
 {
     return LiveScopeData ? LiveScopeData->SetupName : std::string();
 }
 
-void TMainForm::EnterMeasureMode()
+void TMainFormHosts::EnterMeasureMode()
 {
-    ChangeMainMenu(MeasureToolButton, 1);
+    f_.ChangeMainMenu(f_.MeasureToolButton, TMainMode::Measure);
 }
 
-void TMainForm::EnterEmptyMode()
+void TMainFormHosts::EnterEmptyMode()
 {
-    ChangeMainMenu(nullptr, 0);
+    f_.ChangeMainMenu(nullptr, TMainMode::Empty);
+}
+
+void TMainFormHosts::SetScreenButton(int32_t tag)
+{
+    f_.SetScreenClick(tag);
+}
+
+std::string TMainFormHosts::GetDataFolder()
+{
+    return f_.DataFolder();
+}
+
+bool TMainFormHosts::IsRecording()
+{
+    return f_.Session.Road.Recording;
+}
+
+int32_t TMainFormHosts::GetDriverState()
+{
+    return f_.GetDriverState();
 }
 
 int32_t TMainForm::GetDriverState()
@@ -54,49 +90,52 @@ int32_t TMainForm::GetDriverState()
     return sd ? sd->GetState() : csDone;
 }
 
-std::string TMainForm::StartRemoteRecording()
+std::string TMainFormHosts::StartRemoteRecording()
 {
     // The record button's checks, answered to the peer instead of in boxes,
     // before anything changes.
     std::string refusal;
-    if (!CheckCardSettings(&refusal)) throw Exception(refusal);
-    Data->UpdateUsedChannels(false);
-    if (Data->UsedChannels.Count() == 0) throw Exception(MsgStrings().GetMsg("NoChannelSelected"));
+    if (!f_.CheckCardSettings(&refusal)) throw Exception(refusal);
+    TScopeData* data = f_.Data;
+    data->UpdateUsedChannels(false);
+    if (data->UsedChannels.Count() == 0) throw Exception(MsgStrings().GetMsg("NoChannelSelected"));
     // Remote control has set the naming to the one file name.
-    Data->FileName = kv::GlobalFileNameData->MakeFileName();
-    kv::GlobalStoreEngine->FileName = Data->FileName;
-    ChangeMainMenu(nullptr, 0);
+    data->FileName = kv::GlobalFileNameData->MakeFileName();
+    kv::GlobalStoreEngine->FileName = data->FileName;
+    f_.ChangeMainMenu(nullptr, TMainMode::Empty);
     {
         struct Starting {
             bool& flag;
             explicit Starting(bool& f) : flag(f) { flag = true; }
             ~Starting() { flag = false; }
-        } starting(RemoteStarting);
-        ChangeMainMenu(RecordToolButton, 2);
+        } starting(f_.Session.Road.RemoteStarting);
+        f_.ChangeMainMenu(f_.RecordToolButton, TMainMode::Record);
     }
-    if (!Recording) throw Exception(LastRecordFailure.empty() ? "Recording did not start" : LastRecordFailure);
-    if (!RemoteRecordWatch) {
-        RemoteRecordWatch = new QTimer(this);
-        RemoteRecordWatch->setInterval(50);
-        connect(RemoteRecordWatch, &QTimer::timeout, this, [this] {
-            if (Recording) return;
-            RemoteRecordWatch->stop();
-            if (RemoteControl) RemoteControl->RecordingEnded();
+    const TRecordRoad& road = f_.Session.Road;
+    if (!road.Recording) throw Exception(road.LastRecordFailure.empty() ? "Recording did not start" : road.LastRecordFailure);
+    QTimer*& watch = f_.RemoteRecordWatch;
+    if (!watch) {
+        watch = new QTimer(&f_);
+        watch->setInterval(50);
+        QObject::connect(watch, &QTimer::timeout, &f_, [this] {
+            if (f_.Session.Road.Recording) return;
+            f_.RemoteRecordWatch->stop();
+            if (f_.RemoteControl) f_.RemoteControl->RecordingEnded();
         });
     }
-    RemoteRecordWatch->start();
+    watch->start();
     return kv::GlobalStoreEngine->FileName;
 }
 
-std::string TMainForm::LastRecordingFailure()
+std::string TMainFormHosts::LastRecordingFailure()
 {
-    return LastRecordFailure;
+    return f_.Session.Road.LastRecordFailure;
 }
 
-void TMainForm::AbortRecording()
+void TMainFormHosts::AbortRecording()
 {
     // What the Abort button of the storing page does.
-    AbortButton->click();
+    f_.AbortButton->click();
 }
 
 } // namespace kv

@@ -30,13 +30,13 @@ namespace kv {
 void TMainForm::SetScreen(int32_t index)
 {
     Guarded("MainForm.SetScreen", [&] {
-        ScreenIndex = index;
+        Session.ScreenIndex = index;
         CurrentFrame = index >= 0 && index < int32_t(DisplayFramesList.size()) ? DisplayFramesList[size_t(index)]->Current
                                                                             : nullptr;
         if (CurrentFrame) {
             UpdateTimeAxis();
             CurrentFrame->Initiate();
-            if (MainMode_ == 10) CurrentFrame->SetAnalyseMode();
+            if (Session.MainMode == TMainMode::Analyse) CurrentFrame->SetAnalyseMode();
             CurrentFrame->setGeometry(0, 0, DisplayPanel->width(), DisplayPanel->height());
             CurrentFrame->show();
         }
@@ -52,7 +52,7 @@ void TMainForm::SetScreen(int32_t index)
 void TMainForm::FlexProToolButtonClick(int32_t tag)
 {
     Guarded("ExportPropsFrame.FlexProToolButtonClick", [&] {
-        ExportKind = tag;
+        Session.ExportKind = tag;
         TemplatesPanel->setVisible(tag == 0 || tag == 1);
         RecallFrame1->setVisible(tag >= 0 && tag <= 2);
         ShowExportScreen();
@@ -62,47 +62,49 @@ void TMainForm::FlexProToolButtonClick(int32_t tag)
 void TMainForm::ShowExportScreen()
 {
     Guarded("ExportPropsFrame.ShowExportScreen", [&] {
-        if (ExportKind >= 0 && ExportKind <= 2) RecallFrame1->ShowScreen(ExportKind + 2);
+        if (Session.ExportKind >= 0 && Session.ExportKind <= 2) RecallFrame1->ShowScreen(Session.ExportKind + 2);
     });
 }
 
 void TMainForm::ExportPanelClick()
 {
-    Guarded("ExportPropsFrame.ExportPanelClick", [&] { RecallFrame1->ExportDataClick(ExportKind, IniFileName); });
+    Guarded("ExportPropsFrame.ExportPanelClick",
+            [&] { RecallFrame1->ExportDataClick(Session.ExportKind, Session.IniFileName); });
 }
 
 void TMainForm::NewTemplatePanelClick()
 {
     Guarded("ExportPropsFrame.Panel14Click", [&] {
-        if (ExportKind != 0 && ExportKind != 1) return;
+        if (Session.ExportKind != 0 && Session.ExportKind != 1) return;
         TAddNewTemplateForm form(this);
         if (form.exec() == QDialog::Accepted)
-            RecallFrame1->CreateTempLate(ExportKind, form.NameText(), form.DescriptionText(), form.ScriptText());
+            RecallFrame1->CreateTempLate(Session.ExportKind, form.NameText(), form.DescriptionText(),
+                                         form.ScriptText());
     });
 }
 
 void TMainForm::EditTemplatePanelClick()
 {
-    RecallFrame1->ExportData(ExportKind, true);
+    RecallFrame1->ExportData(Session.ExportKind, true);
 }
 
 void TMainForm::DeleteTemplatePanelClick()
 {
-    QListWidget* list = ExportKind == 0 ? RecallFrame1->FpsFileListBox : ExportKind == 1 ? RecallFrame1->ExcelFileListBox
-                                                                                       : nullptr;
+    const int32_t kind = Session.ExportKind;
+    QListWidget* list = kind == 0 ? RecallFrame1->FpsFileListBox : kind == 1 ? RecallFrame1->ExcelFileListBox : nullptr;
     if (!list || list->currentRow() <= 0) return;
     if (QMessageBox::warning(this, QStringLiteral("Warning"),
                              QString::fromStdString(MsgStrings().GetMsg("ReallyDeleteTemplate")),
                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-        RecallFrame1->DelateTempLate(ExportKind);
+        RecallFrame1->DelateTempLate(Session.ExportKind);
 }
 
 void TMainForm::DisplaySetup2Click()
 {
     Guarded("MainForm.DisplaySezup2Click", [&] {
-        ChangeMainMenu(DisplaySetup2, 0);
+        ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
         TGeneralSetup shown;
-        shown.DataDir = DataDir;
+        shown.DataDir = Session.DataDir;
         shown.SettingsRight = Settings.SettingsMenu;
         shown.SetAutoLoadFile(Settings.AutoLoadFileName);
         shown.LoadAtStart = Settings.AutoLoadEnabled;
@@ -117,7 +119,7 @@ void TMainForm::DisplaySetup2Click()
         form.SetValues(shown);
         if (form.exec() != QDialog::Accepted) return;
         const TGeneralSetup chosen = form.Values();
-        TIniFile ini(IniFileName);
+        TIniFile ini(Session.IniFileName);
         chosen.Write(ini, shown);
         // What the dialog changed takes effect now; nothing else is read
         // again, so the values kept in memory (the next data file, the
@@ -130,10 +132,10 @@ void TMainForm::DisplaySetup2Click()
         Settings.AveDepth = chosen.Depth;
         std::string dir = chosen.DataDir;
         if (!dir.empty() && dir.back() != '/') dir += "/";
-        if (!dir.empty() && dir != DataDir) {
-            DataDir = dir;
+        if (!dir.empty() && dir != Session.DataDir) {
+            Session.DataDir = dir;
             Settings.DataDir = chosen.DataDir;
-            DirRefresh = 1;
+            Session.Road.DirRefresh = true;
         }
         Settings.SettingsMenu = chosen.SettingsRight;
         for (QWidget* w : {static_cast<QWidget*>(MenuOptionsPanel), static_cast<QWidget*>(ExportPropsFrame1)})
@@ -181,7 +183,7 @@ void TMainForm::FormDestroy()
         GlobalHeaderData->OnDataDirChanged = nullptr;
         GlobalHeaderData->OnFoldersChanged = nullptr;
     }
-    BindMainModeQuery(nullptr);
+    BindMeasureModeQuery(nullptr);
     // The controls that show objects the window owns go before those objects.
     delete OverviewView;
     OverviewView = nullptr;

@@ -61,15 +61,16 @@ std::string SetupsFolder(const std::string& programFolder) { return programFolde
 void TMainForm::SetScreenClick(int32_t tag)
 {
     HourGlass hourglass;
-    if (MainMode_ == 0 || MainMode_ == 1) {
+    if (Session.MainMode == TMainMode::Empty || Session.MainMode == TMainMode::Measure) {
         if (!CheckCardSettings()) return;
         ChangeMeasureMenu(tag);
     }
-    if (MainMode_ == 10 && AnalysePage == 1 && !OpenSelectedBrowserFile()) return;
-    if (MainMode_ == 10) ChangeAnalyseMenu(tag);
+    if (Session.MainMode == TMainMode::Analyse && Session.AnalysePage == 1 && !OpenSelectedBrowserFile()) return;
+    if (Session.MainMode == TMainMode::Analyse) ChangeAnalyseMenu(tag);
     if (tag > 1 && tag < 6 && !DisplayFramesList.empty()) {
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(DisplayFramesList.front()->Current)) {
-            f->Graph(1)->ScreenKind = uint8_t(tag - 2);
+            // The screen buttons' tags 2 to 5 are the kinds in their order.
+            f->Graph(1)->ScreenKind = static_cast<TScreenKind>(tag - 2);
             if (!IsTickRunning()) f->Graph(1)->Paint();
         }
     }
@@ -78,18 +79,18 @@ void TMainForm::SetScreenClick(int32_t tag)
 void TMainForm::ScreenChanged(int n)
 {
     Guarded("MainForm.SetScreenClick", [&] {
-        if (MainMode_ >= 2) {
+        if (Session.MainMode >= TMainMode::Record) {
             ChangeAnalyseMenu(2);
             SetScreen(n);
             return;
         }
-        if (MeasurePage == 2) {
+        if (Session.MeasurePage == 2) {
             SetScreen(n);
             return;
         }
-        SetupEditable = 1;
+        Session.SetupEditable = true;
         ChangeMeasureMenu(2);
-        if (MeasurePage != 1) SetScreen(n);
+        if (Session.MeasurePage != 1) SetScreen(n);
     });
     // The frames' menu pressed the display button itself.
     ShowPageButtons();
@@ -99,11 +100,11 @@ void TMainForm::ChannelsToolButtonClick()
 {
     Guarded("MainForm.ChannelsToolButtonClick", [&] {
         HourGlass hourglass;
-        if (MainMode_ < 2) {
+        if (Session.MainMode < TMainMode::Record) {
             ChangeMeasureMenu(1);
             return;
         }
-        if (MainMode_ == 10 && AnalysePage == 1 && !OpenSelectedBrowserFile()) return;
+        if (Session.MainMode == TMainMode::Analyse && Session.AnalysePage == 1 && !OpenSelectedBrowserFile()) return;
         ChangeAnalyseMenu(12);
     });
 }
@@ -175,14 +176,14 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
         if (current) current->ReadFromStream(st);
     };
     v.push_back(std::move(frame));
-    v.push_back(SettingsStream(AutoRearm, *kv::GlobalFileNameData));
+    v.push_back(SettingsStream(Session.Road.AutoRearm, *kv::GlobalFileNameData));
     TSetupStream math;
     math.Name = "MEASMATH";
     math.Write = [this](TStream64& st) { WriteMsrMth(st); };
     math.Check = CheckMsrMth;
     math.Apply = [this](TStream64& st) { ReadMsrMth(&st); };
     v.push_back(std::move(math));
-    if (SiblingApp()) v.push_back(MarlowinSetupStream(ProgramFolder_));
+    if (Sibling->SiblingApp()) v.push_back(MarlowinSetupStream(Session.ProgramFolder));
     return v;
 }
 
@@ -190,7 +191,7 @@ void TMainForm::ReadSetupFile(bool stopFirst)
 {
     // Nothing changes, the running acquisition included, until every stream
     // of the file has been read and found good.
-    ReadSetupContainer(SetupFileName, SetupStreams(), [&] {
+    ReadSetupContainer(Session.SetupFileName, SetupStreams(), [&] {
         if (stopFirst && !SiblingMode) {
             StopModuleCheck();
             if (Daq) Daq->Clear();
@@ -208,7 +209,7 @@ void TMainForm::ReadSetupFile(bool stopFirst)
 
 void TMainForm::WriteSetupFile()
 {
-    WriteSetupContainer(SetupFileName, SetupStreams());
+    WriteSetupContainer(Session.SetupFileName, SetupStreams());
 }
 
 bool TMainForm::LoadSetup(bool interactive)
@@ -219,7 +220,7 @@ bool TMainForm::LoadSetup(bool interactive)
         // was opened before the recording started): a running recording
         // keeps its setup.
         if (RecordingBusy())
-            throw Exception(Format("Recording in progress: the setup file %s is not loaded", {SetupFileName}));
+            throw Exception(Format("Recording in progress: the setup file %s is not loaded", {Session.SetupFileName}));
         SetCaption();
         ReadSetupFile(interactive);
         applied = true;
@@ -242,7 +243,7 @@ bool TMainForm::LoadSetup(bool interactive)
             }
         }
         if (!interactive) return true;
-        if (MeasurePage != 1) {
+        if (Session.MeasurePage != 1) {
             ChangeMeasureMenu(1);
             return true;
         }
@@ -269,15 +270,15 @@ void TMainForm::LoadRecentFile(int32_t tag)
     Guarded("MainForm.LoadRecentFile", [&] {
         if (tag < 0 || tag >= int32_t(RecentFiles->Files.size()) || RecentFiles->Files[size_t(tag)].empty()) return;
         // A load that fails leaves the setup file name and the list as they were.
-        const std::string before = SetupFileName;
-        SetupFileName = RecentFiles->Files[size_t(tag)];
+        const std::string before = Session.SetupFileName;
+        Session.SetupFileName = RecentFiles->Files[size_t(tag)];
         if (!LoadSetup(true)) {
-            SetupFileName = before;
+            Session.SetupFileName = before;
             SetCaption();
             return;
         }
-        Data->SetupName = SetupFileName;
-        RecentFiles->AddRecentFile(SetupFileName);
+        Data->SetupName = Session.SetupFileName;
+        RecentFiles->AddRecentFile(Session.SetupFileName);
         RecentFiles->UpdateRecentMenu();
     });
 }
@@ -285,18 +286,18 @@ void TMainForm::LoadRecentFile(int32_t tag)
 void TMainForm::LoadsetupMenuItemClick()
 {
     Guarded("MainForm.LoadSetupMenuItemClick", [&] {
-        if (MainMode_ >= 2 || MeasurePage >= 2) return;
-        const std::string name = ChooseSetupFile(false, SetupsFolder(ProgramFolder_), "");
+        if (Session.MainMode >= TMainMode::Record || Session.MeasurePage >= 2) return;
+        const std::string name = ChooseSetupFile(false, SetupsFolder(Session.ProgramFolder), "");
         if (name.empty()) return;
-        const std::string before = SetupFileName;
-        SetupFileName = name;
+        const std::string before = Session.SetupFileName;
+        Session.SetupFileName = name;
         if (!LoadSetup(true)) {
-            SetupFileName = before;
+            Session.SetupFileName = before;
             SetCaption();
             return;
         }
         Data->SetupName = name;
-        RecentFiles->AddRecentFile(SetupFileName);
+        RecentFiles->AddRecentFile(Session.SetupFileName);
         RecentFiles->UpdateRecentMenu();
     });
 }
@@ -304,12 +305,12 @@ void TMainForm::LoadsetupMenuItemClick()
 void TMainForm::SavesetupClick()
 {
     Guarded("MainForm.SaveSetupClick", [&] {
-        if (SetupFileName.empty()) {
+        if (Session.SetupFileName.empty()) {
             SavesetupasClick();
             return;
         }
         WriteSetupFile();
-        RecentFiles->AddRecentFile(SetupFileName);
+        RecentFiles->AddRecentFile(Session.SetupFileName);
         RecentFiles->UpdateRecentMenu();
         SetCaption();
     });
@@ -319,20 +320,20 @@ void TMainForm::SavesetupasClick()
 {
     Guarded("MainForm.SaveSetupAsClick", [&] {
         const std::string start = std::filesystem::path(Data->SetupName).filename().string();
-        const std::string name = ChooseSetupFile(true, SetupsFolder(ProgramFolder_), start);
+        const std::string name = ChooseSetupFile(true, SetupsFolder(Session.ProgramFolder), start);
         if (name.empty()) return;
         std::error_code ec;
         if (std::filesystem::exists(name, ec) && !ConfirmOverwrite(name)) return;
-        const std::string before = SetupFileName;
-        SetupFileName = name;
+        const std::string before = Session.SetupFileName;
+        Session.SetupFileName = name;
         try {
             WriteSetupFile();
         } catch (...) {
-            SetupFileName = before;
+            Session.SetupFileName = before;
             throw;
         }
         Data->SetupName = name;
-        RecentFiles->AddRecentFile(SetupFileName);
+        RecentFiles->AddRecentFile(Session.SetupFileName);
         RecentFiles->UpdateRecentMenu();
         SetCaption();
     });
@@ -341,9 +342,9 @@ void TMainForm::SavesetupasClick()
 void TMainForm::NewsetupClick()
 {
     Guarded("MainForm.NewSetupClick", [&] {
-        const bool onSetupPage = MainMode_ == 1 && MeasurePage == 1;
-        if (onSetupPage) SetAcqState(0);
-        SetupFileName.clear();
+        const bool onSetupPage = Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1;
+        if (onSetupPage) SetAcqState(TAcqState::Idle);
+        Session.SetupFileName.clear();
         SetCaption();
         Data->ResetChannels();
         for (auto& set : DisplayFramesList)
@@ -355,14 +356,14 @@ void TMainForm::NewsetupClick()
         }
         MaxRecordLengthCheckBox->setChecked(false);
         AutoRearmCB->setChecked(false);
-        AutoRearm = 0;
+        Session.Road.AutoRearm = 0;
         std::function<double(int32_t)> factor;
         if (Daq && Modules) factor = [this](int32_t i) { return Modules->ModuleScaleFactor(i); };
         NewSetupChannels(*Data, factor);
         if (auto* sd = dynamic_cast<TScopeDaq*>(Daq); sd && !CardAcqFrames.empty() && CardAcqFrames.front()->Card)
             sd->SetCardRate(CardAcqFrames.front()->Card);
-        SiblingNewSetup();
-        if (onSetupPage) SetAcqState(1);
+        Sibling->SiblingNewSetup();
+        if (onSetupPage) SetAcqState(TAcqState::Setup);
     });
 }
 

@@ -51,7 +51,7 @@ bool FileExists(const std::string& name)
 // while the setup is locked, none for a row without a channel.
 TChannelData* EditableRow(TMainForm& w, int32_t row)
 {
-    if (!w.SetupEditable) {
+    if (!w.Session.SetupEditable) {
         w.ShowSetupLockedMessage();
         return nullptr;
     }
@@ -137,7 +137,7 @@ void TMainForm::CreateChannelPanels(QWidget* parent, TChannelGroup* group)
 void TMainForm::SetupFrameInitiate()
 {
     Guarded("SetupFrame.Initiate", [&] {
-        if (!SetupEditable) {
+        if (!Session.SetupEditable) {
             // Only the picture: no driver start and no module check.
             ShowSetupLockedMessage();
             Rebuilding = true;
@@ -243,7 +243,7 @@ void TMainForm::SetupFrameSetScreen(int32_t n)
 void TMainForm::CloseSetup()
 {
     Guarded("SetupFrame.CloseSetup", [&] {
-        if (SiblingMode || !SetupEditable)
+        if (SiblingMode || !Session.SetupEditable)
             return;
         StopModuleCheck();
         RS232Timer->stop();
@@ -347,7 +347,7 @@ void TMainForm::RS232TimerTimer()
 
 void TMainForm::ShowSetupLockedMessage()
 {
-    if (MainMode_ == 10)
+    if (Session.MainMode == TMainMode::Analyse)
         QMessageBox::information(this, QStringLiteral("Kestrovan"),
                                  QString::fromStdString(MsgStrings().GetMsg("AnalyseMode")));
     else if (DaqType == kDaqNetwork)
@@ -373,7 +373,7 @@ void TMainForm::UseKeyPressed(int32_t row)
 
 void TMainForm::SetAName(int32_t row)
 {
-    if (!SetupEditable) {
+    if (!Session.SetupEditable) {
         ShowSetupLockedMessage();
         return;
     }
@@ -385,7 +385,7 @@ void TMainForm::SetText(int32_t row)
 {
     if (Rebuilding || row < 0 || row >= int32_t(ChannelRows.size()))
         return;
-    if (!SetupEditable) {
+    if (!Session.SetupEditable) {
         ShowSetupLockedMessage();
         return;
     }
@@ -399,9 +399,9 @@ void TMainForm::SetText(int32_t row)
 
 void TMainForm::SetModule(int32_t row)
 {
-    if (RemoteRecord)
+    if (Session.Road.RemoteRecord)
         return;
-    if (!SetupEditable) {
+    if (!Session.SetupEditable) {
         ShowSetupLockedMessage();
         return;
     }
@@ -471,11 +471,11 @@ void TMainForm::FileNameButtonClick()
     Guarded("SetupFrame.FileNameButtonClick", [&] {
         if (Rebuilding)
             return;
-        if (!SetupEditable || DaqType == kDaqNetwork) {
+        if (!Session.SetupEditable || DaqType == kDaqNetwork) {
             ShowSetupLockedMessage();
             return;
         }
-        const std::string start = DataDir + FileNameWithoutFolder(Data->FileName);
+        const std::string start = Session.DataDir + FileNameWithoutFolder(Data->FileName);
         const std::string chosen = SaveFileDialog("Save data file name", "Data files (*.KVd)", start, "KVd");
         if (chosen.empty())
             return;

@@ -14,6 +14,7 @@
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
 #include "app/main/MainFormParts.h"
+#include "app/main/MainFormSibling.h"
 #include "app/settings/ProgramPlaces.h"
 #include "app/sibling/SiblingCommands.h"
 #include "platform/IniFile.h"
@@ -45,31 +46,36 @@ private:
 
 } // namespace
 
-void TMainForm::StartSiblingLink()
+TMainFormSibling::~TMainFormSibling()
 {
-    SiblingMode = Settings.UseMarlowinSetup;
-    if (!SiblingMode) return;
+    delete vqResizeHook_;
+}
+
+void TMainFormSibling::StartSiblingLink()
+{
+    f_.SiblingMode = f_.Settings.UseMarlowinSetup;
+    if (!f_.SiblingMode) return;
     const std::string unavailable = MarlowinSystem().Unavailable();
     if (!unavailable.empty()) {
         // Said once; the program then runs in its own mode.
-        SiblingMode = false;
+        f_.SiblingMode = false;
         std::fprintf(stderr, "Kestrovan: sibling mode is off: %s\n", unavailable.c_str());
-        QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(unavailable));
+        QMessageBox::warning(&f_, QStringLiteral("Warning"), QString::fromStdString(unavailable));
         return;
     }
     // The application's handler comes later: what the link reports now is
     // kept and handed to it then.
     const bool ownHandler = !HasApplicationExceptionHandler();
     if (ownHandler)
-        SetApplicationExceptionHandler([this](const Exception& e) { siblingProblems_.push_back(e.Message); });
+        SetApplicationExceptionHandler([this](const Exception& e) { Problems.push_back(e.Message); });
     Guarded("MainForm.FormCreate", [&] {
-        TIniFile sibling(SiblingIniFileName);
+        TIniFile sibling(f_.Session.SiblingIniFileName);
         sibling.WriteBool("Spectrum", "CardHandlesCloseAlways", true);
     });
     TControllerEnv env;
-    env.ProgramFolder = ProgramFolder_;
+    env.ProgramFolder = f_.Session.ProgramFolder;
     env.ShowWarning = [this](const std::string& text) {
-        QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(text));
+        QMessageBox::warning(&f_, QStringLiteral("Warning"), QString::fromStdString(text));
     };
     env.Terminate = [this] { TerminateApplication(); };
     env.OnSiblingError = [this](const std::string& text) { SiblingErrorEvent(text); };
@@ -81,72 +87,72 @@ void TMainForm::StartSiblingLink()
     }
     if (ownHandler) SetApplicationExceptionHandler(nullptr);
     if (!vqResizeHook_) {
-        vqResizeHook_ = new TResizeHook(this, [this] { VQSetupPanelResize(); });
-        VQSetupPanel->installEventFilter(vqResizeHook_);
+        vqResizeHook_ = new TResizeHook(&f_, [this] { VQSetupPanelResize(); });
+        f_.VQSetupPanel->installEventFilter(vqResizeHook_);
     }
 }
 
-void TMainForm::TerminateApplication()
+void TMainFormSibling::TerminateApplication()
 {
     std::fprintf(stderr, "Kestrovan: ending: the sibling product cannot be used\n");
     // Queued: the application's loop may not run yet.
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
-TMarlowinApp* TMainForm::SiblingApp() const
+TMarlowinApp* TMainFormSibling::SiblingApp() const
 {
-    return SiblingMode ? MarlowinApp.get() : nullptr;
+    return f_.SiblingMode ? MarlowinApp.get() : nullptr;
 }
 
-TWindowHandle TMainForm::VQSetupPanelHandle() const
+TWindowHandle TMainFormSibling::VQSetupPanelHandle() const
 {
-    return TWindowHandle(reinterpret_cast<uintptr_t>(VQSetupPanel));
+    return TWindowHandle(reinterpret_cast<uintptr_t>(f_.VQSetupPanel));
 }
 
-void TMainForm::SiblingErrorEvent(const std::string& text)
+void TMainFormSibling::SiblingErrorEvent(const std::string& text)
 {
     // The log is checked first: a protected log or folder only shows why.
-    const TLogResult r = AppendErrorLog(ProgramFolder_, text, Now());
-    setWindowTitle(QString::fromStdString(r == TLogResult::Written ? "Marlowin !!ERROR!!: " + text
+    const TLogResult r = AppendErrorLog(f_.Session.ProgramFolder, text, Now());
+    f_.setWindowTitle(QString::fromStdString(r == TLogResult::Written ? "Marlowin !!ERROR!!: " + text
                                                                   : ErrorLogProblemText(r)));
 }
 
-void TMainForm::VQSetupPanelResize()
+void TMainFormSibling::VQSetupPanelResize()
 {
     TMarlowinApp* app = SiblingApp();
     if (!app) return;
     TMarlowinDock dock;
     dock.Panel = VQSetupPanelHandle();
-    for (TCardSetupFrame* f : CardSetupFrames)
-        if (f && f->parentWidget() == VQSetupPanel) dock.FramesBottom = std::max(dock.FramesBottom, f->y() + f->height());
-    dock.PanelWidth = VQSetupPanel->width();
-    dock.PanelHeight = VQSetupPanel->height();
+    for (TCardSetupFrame* f : f_.CardSetupFrames)
+        if (f && f->parentWidget() == f_.VQSetupPanel) dock.FramesBottom = std::max(dock.FramesBottom, f->y() + f->height());
+    dock.PanelWidth = f_.VQSetupPanel->width();
+    dock.PanelHeight = f_.VQSetupPanel->height();
     dock.PixelsPerInch = ScreenPixelsPerInch();
     PlaceMarlowinSetup(*app, dock);
 }
 
-void TMainForm::Marlowinsetup1Click()
+void TMainFormSibling::Marlowinsetup1Click()
 {
-    ChangeMainMenu(DisplaySetup2, 0);
+    f_.ChangeMainMenu(f_.DisplaySetup2, TMainMode::Empty);
     if (TMarlowinApp* app = SiblingApp()) app->ShowSetup(0);
 }
 
-void TMainForm::PlaceSiblingCardFrame(TCardSetupFrame* frame, int32_t index)
+void TMainFormSibling::PlaceSiblingCardFrame(TCardSetupFrame* frame, int32_t index)
 {
     // Only the frame's header: the sibling's own window shows the channels.
-    auto* v = qobject_cast<QVBoxLayout*>(VQSetupPanel->layout());
+    auto* v = qobject_cast<QVBoxLayout*>(f_.VQSetupPanel->layout());
     if (!v) {
-        v = new QVBoxLayout(VQSetupPanel);
+        v = new QVBoxLayout(f_.VQSetupPanel);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
         v->addStretch(1);
     }
-    frame->setParent(VQSetupPanel);
+    frame->setParent(f_.VQSetupPanel);
     frame->setFixedHeight(frame->NamesPanel->height());
     v->insertWidget(index, frame);
 }
 
-void TMainForm::SiblingDriverSelected()
+void TMainFormSibling::SiblingDriverSelected()
 {
     TMarlowinApp* app = SiblingApp();
     if (!app) return;
@@ -157,18 +163,18 @@ void TMainForm::SiblingDriverSelected()
     VQSetupPanelResize();
 }
 
-void TMainForm::SiblingEnterSetup()
+void TMainFormSibling::SiblingEnterSetup()
 {
     // The storing settings, which the setup screen fills outside sibling
     // mode: a recording takes its folder from them.
-    SetupFrameSetDisplay();
+    f_.SetupFrameSetDisplay();
     if (TMarlowinApp* app = SiblingApp()) {
         app->PrepareSetup();
         app->SetSetupActive(true);
     }
 }
 
-void TMainForm::SiblingLeaveSetup()
+void TMainFormSibling::SiblingLeaveSetup()
 {
     if (TMarlowinApp* app = SiblingApp()) {
         app->SetSetupActive(false);
@@ -176,13 +182,13 @@ void TMainForm::SiblingLeaveSetup()
     }
 }
 
-void TMainForm::SiblingReadBack()
+void TMainFormSibling::SiblingReadBack()
 {
     if (TMarlowinApp* app = SiblingApp())
-        ReadBackMarlowinChannels(*app, *Data, Daq ? Daq->FullScale : 0, NewerMarlowin);
+        ReadBackMarlowinChannels(*app, *f_.Data, f_.Daq ? f_.Daq->FullScale : 0, NewerMarlowin);
 }
 
-void TMainForm::SiblingNewSetup()
+void TMainFormSibling::SiblingNewSetup()
 {
     if (TMarlowinApp* app = SiblingApp()) {
         app->NewSetup();
@@ -190,18 +196,18 @@ void TMainForm::SiblingNewSetup()
     }
 }
 
-void TMainForm::SiblingChannelsUsed(int32_t first, int32_t count, bool used)
+void TMainFormSibling::SiblingChannelsUsed(int32_t first, int32_t count, bool used)
 {
     if (TMarlowinApp* app = SiblingApp()) SetMarlowinChannelsUsed(*app, first, count, used);
 }
 
-std::string TMainForm::SiblingVersionText()
+std::string TMainFormSibling::SiblingVersionText()
 {
     TMarlowinApp* app = SiblingApp();
     return app ? app->GetVersionText() : std::string();
 }
 
-void TMainForm::CloseSiblingLink()
+void TMainFormSibling::CloseSiblingLink()
 {
     if (MarlowinApp) MarlowinApp->SetSetupParent(0);
     SiblingLink.reset();

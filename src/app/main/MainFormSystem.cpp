@@ -100,7 +100,7 @@ void TMainForm::SetDisplayChannels()
             p->show();
             QComboBox* box = p->RangeCombo;
             box->blockSignals(true);
-            if (MainMode_ == 10 || SiblingMode) {
+            if (Session.MainMode == TMainMode::Analyse || SiblingMode) {
                 box->hide();
             } else {
                 box->show();
@@ -130,7 +130,7 @@ void TMainForm::SetDisplayChannels()
         for (int i = n; i < 64; ++i) ChannelSetupPanels[size_t(i)]->hide();
         FitChannelSetupPanels();
 
-        const bool analyse = MainMode_ == 10;
+        const bool analyse = Session.MainMode == TMainMode::Analyse;
         int32_t shown = analyse ? LoadEngine->DisplayChannel : ControllerThread->ShowChannel;
         const bool keeps = shown >= 0 && shown < Data->Channels.Count() && Data->Channels[shown]->Used;
         if (!keeps) {
@@ -141,7 +141,7 @@ void TMainForm::SetDisplayChannels()
                     break;
                 }
         }
-        if (MainMode_ == 2)
+        if (Session.MainMode == TMainMode::Record)
             LoadEngine->DisplayChannel = shown;
         else
             ControllerThread->SetShowChannel(shown);
@@ -154,13 +154,13 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
     Guarded("MainForm.FormKeyDown", [&] {
         const Qt::KeyboardModifiers mods = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
         if (key == Qt::Key_F && mods == Qt::ControlModifier) {
-            if (!RemoteMode) ToggleFullScreen(!FullScreen);
+            if (!Session.RemoteMode) ToggleFullScreen(!FullScreen);
             handled = true;
         } else if (key == Qt::Key_F4 && mods == Qt::NoModifier) {
             ChannelsToolButtonClick();
             handled = true;
         } else if (key == Qt::Key_Escape && FullScreen) {
-            if (!RemoteMode) ToggleFullScreen(false);
+            if (!Session.RemoteMode) ToggleFullScreen(false);
             handled = true;
         } else if (key == Qt::Key_C && mods == Qt::ControlModifier) {
             handled = MainPageName() == "Display";
@@ -173,8 +173,8 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
 void TMainForm::VoskComConfig2Click()
 {
     Guarded("MainForm.VoskComConfig2Click", [&] {
-        ChangeMainMenu(DisplaySetup2, 0);
-        TIniFile ini(IniFileName);
+        ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+        TIniFile ini(Session.IniFileName);
         const bool ok = RunComPortSetup(*Modules, ini, ModalComPortDialog(this), [this](int priority) {
             Settings.ComPriority = priority;
             RS485Timer->SetPollPriority(priority);
@@ -186,13 +186,13 @@ void TMainForm::VoskComConfig2Click()
 
 void TMainForm::VoskTerminal1Click()
 {
-    ChangeMainMenu(DisplaySetup2, 0);
+    ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
     OpenTerminalForm(*this);
 }
 
 void TMainForm::VoskTestScan3Click()
 {
-    ChangeMainMenu(DisplaySetup2, 0);
+    ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
     OpenScanChannelsForm(*this);
 }
 
@@ -263,7 +263,7 @@ void TMainForm::LockActiveModules(bool lock)
 
 void TMainForm::WriteCloseSettings()
 {
-    TIniFile ini(IniFileName);
+    TIniFile ini(Session.IniFileName);
     ini.WriteInteger("Scope", "SamplingTypeIndex", SamplingTypeComboBox->currentIndex());
     ini.WriteInteger("General", "StopAfter", kv::GlobalCalcArray ? kv::GlobalCalcArray->Blocks : Settings.StopAfter);
     ini.WriteFloat("Scope", "HoldOff", kv::GlobalTrigger ? kv::GlobalTrigger->HoldOff : Settings.HoldOff);
@@ -289,19 +289,19 @@ bool TMainForm::FormClose()
                                      QString::fromStdString(MsgStrings().GetMsg("DataStored")));
             return;
         }
-        if (Logging) StopLogging();
-        SetupSnapshot.reset();
+        if (Session.Logging) StopLogging();
+        Session.SetupSnapshot.reset();
         for (TChannelData* ch : Data->Channels)
             if (TVoskModule* m = ch->GetModule(); m && m->ModuleType > -1 && m->RemoteMode == 1) LockModule(m, false);
-        NewExcelTempFileName(ProgramFolder_);
-        NewFlexProTempFileName(ProgramFolder_);
+        NewExcelTempFileName(Session.ProgramFolder);
+        NewFlexProTempFileName(Session.ProgramFolder);
         if (MainPageName() == "ChannelSetup") CloseSetup();
         if (!SiblingMode) Modules->CloseComPort();
         // The live display and the module check end before the window goes.
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
         StopModuleCheck();
         WriteCloseSettings();
-        CloseSiblingLink();
+        Sibling->CloseSiblingLink();
     });
     return allowed;
 }
@@ -309,7 +309,7 @@ bool TMainForm::FormClose()
 void TMainForm::LogError(const std::string& text)
 {
     std::fprintf(stderr, "Kestrovan: %s\n", text.c_str());
-    const TLogResult r = AppendErrorLog(ProgramFolder_, text, Now());
+    const TLogResult r = AppendErrorLog(Session.ProgramFolder, text, Now());
     if (r != TLogResult::Written) setWindowTitle(QString::fromStdString(ErrorLogProblemText(r)));
 }
 
@@ -324,7 +324,7 @@ void TMainForm::AppExceptionHandler(const Exception& e)
     // A message made of an outside value can be long: the caption and the
     // error line show its beginning, the log a longer part.
     const std::string text = "Kestrovan !!ERROR!!: " + CutText(e.Message, kMaxCaptionMessage);
-    if (RecordingBusy() && RecordError.empty()) RecordError = CutText(e.Message, kMaxCaptionMessage);
+    Session.Road.NoteError(CutText(e.Message, kMaxCaptionMessage));
     setWindowTitle(QString::fromStdString(text));
     ErrMsgLabel->setText(QString::fromStdString(text));
     // Kept through the caption refreshes of the running action; the next
@@ -335,7 +335,7 @@ void TMainForm::AppExceptionHandler(const Exception& e)
     std::fprintf(stderr, "%s\n", text.c_str());
     // The handler never ends the program: a log that cannot be written is
     // said in the caption.
-    const TLogResult r = AppendErrorLog(ProgramFolder_, e.Message, Now());
+    const TLogResult r = AppendErrorLog(Session.ProgramFolder, e.Message, Now());
     if (r != TLogResult::Written) setWindowTitle(QString::fromStdString(ErrorLogProblemText(r)));
 }
 

@@ -13,11 +13,11 @@ std::string FileNameWithoutFolder(const std::string& name)
 std::string MainCaption(const TCaptionState& s)
 {
     const std::string product = "Kestrovan";
-    if (s.MainMode == 10 && s.AnalysePage > 1)
+    if (s.MainMode == TMainMode::Analyse && s.AnalysePage > 1)
         return product + " - " + MsgStrings().GetMsg("Datafile") + ": " + FileNameWithoutFolder(s.DataFileName);
     if (s.Storing)
         return product + " - " + MsgStrings().GetMsg("Datafile") + ": " + FileNameWithoutFolder(s.StoringFileName);
-    if (s.SetupFileName.empty() || s.MainMode == 10) return product;
+    if (s.SetupFileName.empty() || s.MainMode == TMainMode::Analyse) return product;
     return product + " - " + MsgStrings().GetMsg("Setup") + ": " + FileNameWithoutFolder(s.SetupFileName);
 }
 

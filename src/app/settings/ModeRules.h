@@ -1,10 +1,15 @@
 #pragma once
-// The main window's small rules that need no window: which measure pages
-// are display pages and what the window caption says.
+// The main window's small rules that need no window: its modes, which
+// measure pages are display pages and what the window caption says.
 #include <cstdint>
 #include <string>
 
 namespace kv {
+
+// The main window's mode. The number is the Tag of the mode's tool button
+// (Measure 1, Record 2, Analyse 10); senders that leave every mode (the
+// System menu's items, remote control) carry 0.
+enum class TMainMode : int32_t { Empty = 0, Measure = 1, Record = 2, Analyse = 10 };
 
 // Measure pages 2 to 5 show the scope display.
 inline bool IsDisplayPage(int32_t page) { return page >= 2 && page <= 5; }
@@ -13,7 +18,7 @@ inline bool IsDisplayPage(int32_t page) { return page >= 2 && page <= 5; }
 std::string FileNameWithoutFolder(const std::string& name);
 
 struct TCaptionState {
-    int32_t MainMode = 0;
+    TMainMode MainMode = TMainMode::Empty;
     int32_t AnalysePage = 0;
     std::string DataFileName;      // the file open for analysis
     bool Storing = false;          // the data set's storing flag

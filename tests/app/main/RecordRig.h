@@ -55,7 +55,12 @@ inline int32_t TotalSamples(kv::TMainForm& f, RecordTimes t = {})
 // The end of the recording handled: in Analyse on the cursors page.
 inline bool WaitForAnalyse(kv::TMainForm& f, int ms = 10000)
 {
-    return PumpUntil([&] { return f.MainMode() == 10 && f.AnalysePage == 4 && !f.Recording; }, ms);
+    return PumpUntil(
+        [&] {
+            return f.Session.MainMode == kv::TMainMode::Analyse && f.Session.AnalysePage == 4 &&
+                   !f.Session.Road.Recording;
+        },
+        ms);
 }
 
 // Runs the independent reader over a stored file; "ok ..." when it is good.

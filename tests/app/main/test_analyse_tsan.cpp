@@ -33,25 +33,25 @@ TEST(AnalyseThreads, BrowsingWhileAFileOpens)
     TMainForm& f = rig.Open();
     kvtest::SetUpRecord(f, 2);
     GlobalFileNameData->MultiFile = false;
-    f.NeverAskOverwrite = true;
+    f.Session.Road.NeverAskOverwrite = true;
     f.RecordToolButton->click();
     ASSERT_TRUE(kvtest::WaitForAnalyse(f, 20000));
-    const std::string first = f.LastStoredFile;
+    const std::string first = f.Session.Road.LastStoredFile;
     for (int i = 0; i < 40; ++i)
         fs::copy_file(first, f.DataFolder() + "Copy" + std::to_string(i) + ".KVd", fs::copy_options::overwrite_existing);
     TMarlowinFileListView* list = f.FileListView;
     for (int round = 0; round < 4; ++round) {
         // The Analyse button lists the folder anew and starts the worker.
-        f.DirRefresh = 1;
+        f.Session.Road.DirRefresh = 1;
         f.AnalyseToolButton->click();
-        ASSERT_EQ(f.AnalysePage, 1);
+        ASSERT_EQ(f.Session.AnalysePage, 1);
         ASSERT_GE(list->topLevelItemCount(), 41);
         // While it reads: a preview of one file, then one opened.
         QTreeWidgetItem* item = list->topLevelItem(round * 7 % list->topLevelItemCount());
         list->clearSelection();
         item->setSelected(true);
         emit list->itemDoubleClicked(item, 0);
-        EXPECT_EQ(f.AnalysePage, 4);
+        EXPECT_EQ(f.Session.AnalysePage, 4);
         EXPECT_EQ(f.Data->UsedChannels.Count(), 2);
     }
     // Back on the browser the reading goes on to the end.

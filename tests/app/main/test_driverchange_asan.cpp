@@ -32,7 +32,7 @@ TEST(DriverChange, NoPointerToAFreedChannelIsLeft)
     ASSERT_GT(frame->Graph(1)->ChannelCount(), 0);
     kv::GlobalTrigger->SourceChannel = f.Data->Channels[3];
     kv::GlobalTrigger->Source = 2;
-    f.ChangeMainMenu(f.DisplaySetup2, 0);
+    f.ChangeMainMenu(f.DisplaySetup2, TMainMode::Empty);
 
     // No hardware: the channels go, and with them every pointer to them.
     f.DaqType = 6;
@@ -47,10 +47,10 @@ TEST(DriverChange, NoPointerToAFreedChannelIsLeft)
     (void)kv::GlobalTrigger->TriggerDescription();
     f.MeasureToolButton->click();
     f.ChangeMeasureMenu(2);   // no channel: back to the channel page
-    EXPECT_EQ(f.MeasurePage, 1);
+    EXPECT_EQ(f.Session.MeasurePage, 1);
 
     // Back to the simulated card: a live preview as before.
-    f.ChangeMainMenu(f.DisplaySetup2, 0);
+    f.ChangeMainMenu(f.DisplaySetup2, TMainMode::Empty);
     f.DaqType = 0;
     f.ChangeDaq();
     ASSERT_EQ(f.Data->Channels.Count(), 8);

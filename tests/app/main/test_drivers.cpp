@@ -156,12 +156,12 @@ TEST_P(CardRecording, TheRecordButtonsRecordingEndsInAnalyse)
     ASSERT_TRUE(f.Daq->Found);
     kvtest::SetUpRecord(f, 1);
     GlobalFileNameData->MultiFile = false;
-    f.NeverAskOverwrite = true;
+    f.Session.Road.NeverAskOverwrite = true;
     f.RecordToolButton->click();
-    ASSERT_EQ(f.AcqState, 3);
+    ASSERT_EQ(f.Session.Road.AcqState, TAcqState::Store);
     EXPECT_FALSE(f.RecordingEnded());
     ASSERT_TRUE(kvtest::WaitForAnalyse(f, 30000));
-    EXPECT_TRUE(std::filesystem::exists(f.LastStoredFile)) << f.LastStoredFile;
+    EXPECT_TRUE(std::filesystem::exists(f.Session.Road.LastStoredFile)) << f.Session.Road.LastStoredFile;
     EXPECT_EQ(f.Data->UsedChannels.Count(), 1);
     EXPECT_TRUE(rig.ErrorLog().empty());
     rig.Close();
@@ -207,9 +207,9 @@ TEST(StoringInfo, TheEighthExternalEventIsOnWhileARecordingIsStored)
     f.OnStoringInfo = [&](TEvent* e) { seen.push_back(e ? e->Kind : -1); };
     for (int i = 0; i < f.Data->Channels.Count(); ++i) f.Data->Channels[i]->Used = i == 0;
     GlobalFileNameData->MultiFile = false;
-    f.NeverAskOverwrite = true;
+    f.Session.Road.NeverAskOverwrite = true;
     f.RecordToolButton->click();
-    ASSERT_EQ(f.AcqState, 3);
+    ASSERT_EQ(f.Session.Road.AcqState, TAcqState::Store);
     EXPECT_EQ(f.Data->Storing, 1);
     EXPECT_EQ(ni.Line(1, 3), 1);
     // Nothing else of the setup turns the line: the store buttons and a

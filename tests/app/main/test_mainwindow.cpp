@@ -167,12 +167,12 @@ TEST(MainWindow, LivePreviewDrawsTheSimulatedSignalToItsScale)
     TMainForm& f = rig.Open();
     f.resize(1100, 760);
     f.MeasureToolButton->click();
-    EXPECT_EQ(f.MainMode(), 1);
-    EXPECT_EQ(f.MeasurePage, 1);
+    EXPECT_EQ(f.Session.MainMode, TMainMode::Measure);
+    EXPECT_EQ(f.Session.MeasurePage, 1);
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
     f.DisplayScopeButton->click();
-    EXPECT_EQ(f.MeasurePage, 2);
-    EXPECT_EQ(f.AcqState, 2);
+    EXPECT_EQ(f.Session.MeasurePage, 2);
+    EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Preview);
     EXPECT_EQ(f.MainPageName(), "Display");
     ASSERT_TRUE(f.IsTickRunning());
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
@@ -217,7 +217,7 @@ TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
     TMainForm& f = rig.Open();
     f.MeasureToolButton->click();
     f.DisplayScopeButton->click();
-    ASSERT_EQ(f.MeasurePage, 2);
+    ASSERT_EQ(f.Session.MeasurePage, 2);
     QTest::keyClick(&f, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(f.FullScreen);
     EXPECT_FALSE(f.MainCoolBar->isVisible());
@@ -233,10 +233,10 @@ TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
     f.SetremonteMode(false);
     // Shift+F4 does nothing; F4 opens the channel page and stops the preview.
     QTest::keyClick(&f, Qt::Key_F4, Qt::ShiftModifier);
-    EXPECT_EQ(f.MeasurePage, 2);
+    EXPECT_EQ(f.Session.MeasurePage, 2);
     QTest::keyClick(&f, Qt::Key_F4);
-    EXPECT_EQ(f.MeasurePage, 1);
-    EXPECT_EQ(f.AcqState, 1);
+    EXPECT_EQ(f.Session.MeasurePage, 1);
+    EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Setup);
     EXPECT_FALSE(f.IsTickRunning());
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
 }
@@ -251,7 +251,7 @@ TEST(MainWindow, ARightClickOnTheGraphOpensTheDisplaysMenu)
     f.resize(1100, 760);
     f.MeasureToolButton->click();
     f.CursorsToolButton->click();
-    ASSERT_EQ(f.MeasurePage, 4);
+    ASSERT_EQ(f.Session.MeasurePage, 4);
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
     ASSERT_NE(frame, nullptr);
     TScopeGraph* g = frame->Graph(1);
@@ -288,7 +288,7 @@ TEST(MainWindow, AStepButtonThatFailsIsReportedUnderItsName)
     TMainForm& f = rig.Open();
     f.MeasureToolButton->click();
     f.DisplayScopeButton->click();
-    ASSERT_EQ(f.MeasurePage, 2);
+    ASSERT_EQ(f.Session.MeasurePage, 2);
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
     ASSERT_NE(frame, nullptr);
     TScopeGraph* g = frame->Graph(1);
@@ -313,7 +313,7 @@ TEST(MainWindow, TheZoomZonesOfTheGraphShowTheirFactorInTheZoomBox)
     f.resize(1100, 760);
     f.MeasureToolButton->click();
     f.DisplayScopeButton->click();
-    ASSERT_EQ(f.MeasurePage, 2);
+    ASSERT_EQ(f.Session.MeasurePage, 2);
     f.ControllerThread->StopTest();
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
     ASSERT_NE(frame, nullptr);
@@ -341,7 +341,7 @@ TEST(MainWindow, ADisplayPageWithoutUsedChannelsLandsOnTheChannelPage)
     f.ChangeMeasureMenu(3);
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Please select at least one channel.");
-    EXPECT_EQ(f.MeasurePage, 1);
+    EXPECT_EQ(f.Session.MeasurePage, 1);
     EXPECT_TRUE(f.ChannelsToolButton->isChecked());
     EXPECT_FALSE(f.IsTickRunning());
 }
@@ -365,7 +365,7 @@ TEST(MainWindow, AForcedErrorAppendsOneLogLineAndAReadOnlyLogEndsNothing)
     EXPECT_EQ(rig.ErrorLog().size(), 1u);
     // The program runs on.
     f.MeasureToolButton->click();
-    EXPECT_EQ(f.MeasurePage, 1);
+    EXPECT_EQ(f.Session.MeasurePage, 1);
 }
 
 TEST(MainWindow, ATakenRemotePortIsReportedOnceAndTheWindowIsMadeAllTheSame)
@@ -381,11 +381,11 @@ TEST(MainWindow, ATakenRemotePortIsReportedOnceAndTheWindowIsMadeAllTheSame)
         << log[0];
     // Everything after the server's start was made: the value log name and
     // the export environment, and the measure snapshots before it.
-    EXPECT_EQ(f.LogFileName, f.DataFolder() + "temp.txt");
-    ASSERT_NE(f.TriggerSnapshot, nullptr);
-    EXPECT_GT(f.TriggerSnapshot->GetSize(), 0);
-    EXPECT_NE(f.HeaderSnapshot, nullptr);
-    EXPECT_NE(f.FrameSnapshot, nullptr);
+    EXPECT_EQ(f.Session.LogFileName, f.DataFolder() + "temp.txt");
+    ASSERT_NE(f.Session.TriggerSnapshot, nullptr);
+    EXPECT_GT(f.Session.TriggerSnapshot->GetSize(), 0);
+    EXPECT_NE(f.Session.HeaderSnapshot, nullptr);
+    EXPECT_NE(f.Session.FrameSnapshot, nullptr);
 }
 
 TEST(MainWindow, TheMeasureSnapshotsExistBeforeTheRemoteServerListens)
@@ -393,9 +393,9 @@ TEST(MainWindow, TheMeasureSnapshotsExistBeforeTheRemoteServerListens)
     MainWindowRig rig;
     TMainForm& f = rig.Open(false);   // created, not yet shown
     EXPECT_GT(f.RemoteListeningPort(), 0);
-    EXPECT_NE(f.TriggerSnapshot, nullptr);
-    EXPECT_NE(f.FrameSnapshot, nullptr);
-    EXPECT_NE(f.HeaderSnapshot, nullptr);
+    EXPECT_NE(f.Session.TriggerSnapshot, nullptr);
+    EXPECT_NE(f.Session.FrameSnapshot, nullptr);
+    EXPECT_NE(f.Session.HeaderSnapshot, nullptr);
 }
 
 TEST(MainWindow, SetScreenBeyondTheSetsLeavesNoFrame)
@@ -440,11 +440,11 @@ TEST(MainWindow, AnAutomaticConnectionThatFailsOpensTheHardwareSetup)
 // A setup file of the window's setup with the first channel's name given.
 void WriteSetupFile(const std::string& file, const std::string& name0, TMainForm& m)
 {
-    const std::string old = m.Data->Channels[0]->Name, oldFile = m.SetupFileName;
+    const std::string old = m.Data->Channels[0]->Name, oldFile = m.Session.SetupFileName;
     m.Data->Channels[0]->Name = name0;
-    m.SetupFileName = file;
+    m.Session.SetupFileName = file;
     m.WriteSetupFile();
-    m.SetupFileName = oldFile;
+    m.Session.SetupFileName = oldFile;
     m.Data->Channels[0]->Name = old;
 }
 
@@ -498,7 +498,7 @@ TEST(MainWindow, AutoStartOpensThePreviewFromTheTimer)
     }
     MainWindowRig rig("[AutoLoad]\r\nEnabled=1\r\nAutoStart=1\r\nFileName=" + autoFile + "\r\n");
     TMainForm& f = rig.Open();
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return f.AcqState == 2; }, 2000));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return f.Session.Road.AcqState == TAcqState::Preview; }, 2000));
     EXPECT_EQ(f.Data->Channels[0]->Name, "Started");
     EXPECT_TRUE(f.DisplayScopeButton->isChecked());
     EXPECT_TRUE(f.IsTickRunning());
@@ -524,7 +524,7 @@ TEST(MainWindow, GeneralSettingsApplyWhatChangedWithoutReadingTheFileAgain)
         d->accept();
     });
     f.DisplaySetup2Click();
-    EXPECT_EQ(f.MainMode(), 0);
+    EXPECT_EQ(f.Session.MainMode, TMainMode::Empty);
     EXPECT_EQ(f.DataFolder(), other + "/");
     EXPECT_FALSE(kv::GlobalTrigger->HWTrig);
     EXPECT_TRUE(f.Settings.SettingsMenu);
@@ -548,7 +548,7 @@ TEST(MainWindowLook, AnalysePagesShowTheirParts)
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     f.resize(1000, 700);
-    f.ChangeMainMenu(f.AnalyseToolButton, 10);
+    f.ChangeMainMenu(f.AnalyseToolButton, TMainMode::Analyse);
     f.ChangeAnalyseMenu(1);
     EXPECT_EQ(f.MainPageName(), "Analyse");
     kvtest::Pump(100);

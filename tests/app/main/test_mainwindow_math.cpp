@@ -68,7 +68,7 @@ TEST(MeasurePage, NewEditDeleteAndOkThroughTheList)
 {
     MainWindowRig rig;
     TMainForm& f = OpenMeasurePage(rig);
-    ASSERT_EQ(f.MeasurePage, 5);
+    ASSERT_EQ(f.Session.MeasurePage, 5);
     EXPECT_TRUE(f.MeasurePanel->isVisible());
     // The window starts with one measurement, open in its frame.
     ASSERT_EQ(MathList->size(), 1u);
@@ -197,7 +197,7 @@ TEST(MeasurePage, TheValueLogHoldsAHeaderAndOneLinePerLiveRecord)
     EXPECT_FALSE(Item(1)->Shown);
     ASSERT_EQ(f.TrendFileNameEdit->text().toStdString(), "temp.txt");
     f.StoreLogButton->click();
-    ASSERT_EQ(f.Logging, 1);
+    ASSERT_EQ(f.Session.Logging, 1);
     EXPECT_EQ(f.StoreLogButton->text().toStdString(), "End log");
     EXPECT_EQ(Page(f.TrendControlNotebook), "Logging");
     // While logging the columns stay: New, Delete, Edit and the shown box are refused.
@@ -211,7 +211,7 @@ TEST(MeasurePage, TheValueLogHoldsAHeaderAndOneLinePerLiveRecord)
     const int32_t start = m->HistoryCount;
     ASSERT_TRUE(kvtest::PumpUntil([&] { return m->HistoryCount >= start + 4; }, 5000));
     f.StoreLogButton->click();
-    EXPECT_EQ(f.Logging, 0);
+    EXPECT_EQ(f.Session.Logging, 0);
     const int records = m->HistoryCount - start;
     const std::string out = CsvCheck(f.DataFolder() + "temp.txt");
     EXPECT_NE(out.find("header=" + Item(0)->GetName() + " [" + Item(0)->GetUnit() + "]|" + Item(2)->GetName() + " [" +
@@ -222,13 +222,13 @@ TEST(MeasurePage, TheValueLogHoldsAHeaderAndOneLinePerLiveRecord)
     // A new log over the existing file asks first; No leaves it.
     rig.Boxes.clear();
     f.StoreLogButton->click();   // the rig answers the box with OK, which is no Yes
-    EXPECT_EQ(f.Logging, 0);
+    EXPECT_EQ(f.Session.Logging, 0);
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Log file already exists. Do you want to overwrite the file?");
     // A log that cannot be made leaves logging off.
-    f.LogFileName = f.DataFolder() + "no/such/folder/log.txt";
+    f.Session.LogFileName = f.DataFolder() + "no/such/folder/log.txt";
     f.StoreLogButton->click();
-    EXPECT_EQ(f.Logging, 0);
+    EXPECT_EQ(f.Session.Logging, 0);
     EXPECT_FALSE(f.StoreLogButton->isChecked());
 }
 

@@ -41,7 +41,7 @@ void RecordAndRead(kvtest::MainWindowRig& rig, Window& f)
         f.LiveSampleRateComboBoxChange();
         ASSERT_EQ(f.Data->SampleRate, 20000);
         f.RecordToolButtonClick(f.RecordToolButton);
-        ASSERT_EQ(f.AcqState, 3);
+        ASSERT_EQ(f.Session.Road.AcqState, TAcqState::Store);
         ASSERT_TRUE(kvtest::PumpUntil([&] { return !f.RecordingBusy(); }, 15000));
         const std::string file = GlobalStoreEngine->FileName;
         const std::string out = rig.Folder() + "/chsetup.txt";

@@ -52,9 +52,9 @@ protected:
         kvtest::SetUpRecord(*f, 2);
         // A fresh program: one file name, nothing answered.
         GlobalFileNameData->MultiFile = false;
-        f->AutoRearm = 0;
-        f->NeverAskOverwrite = false;
-        f->HeaderAnswered = false;
+        f->Session.Road.AutoRearm = 0;
+        f->Session.Road.NeverAskOverwrite = false;
+        f->Session.Road.HeaderAnswered = false;
         Ask(false, false);
     }
     void TearDown() override
@@ -72,7 +72,7 @@ protected:
     {
         GlobalHeaderData->General.AskAtStart = atStart;
         GlobalHeaderData->General.AskAtEnd = atEnd;
-        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->HeaderSnapshot);
+        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->Session.HeaderSnapshot);
     }
     std::string Default() const { return f->DataFolder() + "Test.KVd"; }
     void Record() { f->RecordToolButton->click(); }
@@ -85,16 +85,16 @@ protected:
 TEST_F(RecordRoad, RecordEndsInAnalyseWithTheStoredFileShown)
 {
     Record();
-    EXPECT_EQ(f->AcqState, 3);
-    EXPECT_EQ(f->Recording, 1);
+    EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Store);
+    EXPECT_EQ(f->Session.Road.Recording, 1);
     EXPECT_EQ(f->MainPageName(), "Store");
     EXPECT_FALSE(f->RecordToolButton->isEnabled());
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     const std::string file = Default();
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(f->LoadEngine2->FileName, file);
-    EXPECT_EQ(f->LastStoredFile, file);
-    EXPECT_EQ(f->AcqState, 0);
+    EXPECT_EQ(f->Session.Road.LastStoredFile, file);
+    EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Idle);
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
     EXPECT_EQ(LiveScopeData->Storing, 0);
     EXPECT_EQ(f->Data, AnalyseScopeData);
@@ -119,24 +119,24 @@ TEST_F(RecordRoad, AbortDeletesTheFileClearsTheFlagAndASecondRecordWorks)
 {
     kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
     Record();
-    ASSERT_EQ(f->AcqState, 3);
+    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
     const std::string file = Default();
     ASSERT_TRUE(fs::exists(file));
     kvtest::Pump(300);
     f->AbortButton->click();
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(f->Recording, 0);
+    EXPECT_EQ(f->Session.Road.Recording, 0);
     EXPECT_EQ(f->Data->Storing, 0);
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
-    EXPECT_EQ(f->MainMode(), 1);
-    EXPECT_EQ(f->MeasurePage, 1);
-    EXPECT_EQ(f->AcqState, 1);
+    EXPECT_EQ(f->Session.MainMode, TMainMode::Measure);
+    EXPECT_EQ(f->Session.MeasurePage, 1);
+    EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Setup);
     EXPECT_EQ(f->MainPageName(), "ChannelSetup");
     EXPECT_TRUE(f->RecordToolButton->isEnabled());
     EXPECT_TRUE(f->DisplaySetup2->isEnabled());
     // The road is open again.
     kvtest::SetUpRecord(*f, 1);
-    f->NeverAskOverwrite = true;
+    f->Session.Road.NeverAskOverwrite = true;
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     EXPECT_THAT(kvtest::CheckRecord(file, kvtest::PreSamples(*f), kvtest::TotalSamples(*f)), ::testing::StartsWith("ok channels 1"));
@@ -149,9 +149,9 @@ TEST_F(RecordRoad, TheStatusLineShowsTheCardStateWhileRecording)
     kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
     f->MeasureToolButton->click();
     f->ChangeMeasureMenu(2);
-    ASSERT_EQ(f->AcqState, 2);
+    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Preview);
     Record();
-    ASSERT_EQ(f->AcqState, 3);
+    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
     std::set<std::string> seen;
     const auto shown = [&] {
         seen.insert(f->StoringInfoPanel->text().toStdString());
@@ -167,7 +167,7 @@ TEST_F(RecordRoad, TheStatusLineShowsTheCardStateWhileRecording)
     EXPECT_EQ(f->StoringInfoPanel->text().toStdString(), "Stopped ");
     // A record that ends says so.
     kvtest::SetUpRecord(*f, 2);
-    f->NeverAskOverwrite = true;
+    f->Session.Road.NeverAskOverwrite = true;
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     EXPECT_EQ(f->StoringInfoPanel->text().toStdString(), "Acquisition done ");
@@ -183,8 +183,8 @@ TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
     };
     Record();
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(f->MainMode(), 1);
-    EXPECT_EQ(f->Recording, 0);
+    EXPECT_EQ(f->Session.MainMode, TMainMode::Measure);
+    EXPECT_EQ(f->Session.Road.Recording, 0);
     EXPECT_EQ(kvtest::ReadAll(Default()), "an older file");
     // "Another name", confirmed: that name is the file stored into.
     f->ExecFileExistsDialog = [&](TFileExistsForm& d) {
@@ -199,7 +199,7 @@ TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
     Record();
     EXPECT_EQ(asked, 2);
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
-    EXPECT_EQ(f->LastStoredFile, f->DataFolder() + "Other.KVd");
+    EXPECT_EQ(f->Session.Road.LastStoredFile, f->DataFolder() + "Other.KVd");
     EXPECT_EQ(kvtest::ReadAll(Default()), "an older file");
     // Overwrite with "Never ask again": no question any more.
     f->MeasureToolButton->click();
@@ -214,7 +214,7 @@ TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     EXPECT_EQ(asked, 3);
-    EXPECT_TRUE(f->NeverAskOverwrite);
+    EXPECT_TRUE(f->Session.Road.NeverAskOverwrite);
     f->MeasureToolButton->click();
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
@@ -229,18 +229,18 @@ TEST_F(RecordRoad, MultiFileWithAutoRearmStoresConsecutiveFiles)
     EXPECT_EQ(f->FileNameEdit->text().toStdString(), "DATA_0000");
     EXPECT_FALSE(f->FileNameEdit->isEnabled());
     f->AutoRearmCB->click();
-    ASSERT_EQ(f->AutoRearm, 1);
+    ASSERT_EQ(f->Session.Road.AutoRearm, 1);
     std::vector<std::string> started;
     Record();
     started.push_back(GlobalStoreEngine->FileName);
     // Each rearm starts the next file at once; the flag stays set throughout.
     while (started.size() < 3) {
         ASSERT_TRUE(kvtest::PumpUntil([&] { return GlobalStoreEngine->FileName != started.back(); }, 10000));
-        EXPECT_EQ(f->Recording, 1);
-        EXPECT_EQ(f->AcqState, 3);
+        EXPECT_EQ(f->Session.Road.Recording, 1);
+        EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Store);
         started.push_back(GlobalStoreEngine->FileName);
     }
-    f->AutoRearm = 0;
+    f->Session.Road.AutoRearm = 0;
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     EXPECT_EQ(f->LoadEngine2->FileName, started.back());
     for (int i = 0; i < 3; ++i) {
@@ -253,26 +253,26 @@ TEST_F(RecordRoad, MultiFileWithAutoRearmStoresConsecutiveFiles)
 
 TEST_F(RecordRoad, ACancelledRearmGoesToAnalyseWithTheLastStoredFile)
 {
-    f->AutoRearm = 1;
+    f->Session.Road.AutoRearm = 1;
     Ask(true, false);
     int shown = 0;
     f->ExecHeaderDialog = [&](TContainerForm&) { return ++shown == 1 ? kFillInOK : kFillInCancel; };
-    f->NeverAskOverwrite = true;
+    f->Session.Road.NeverAskOverwrite = true;
     Record();
-    ASSERT_EQ(f->AcqState, 3);
+    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
     // The rearm asks again (the end of a recording clears the answer) and
     // is cancelled.
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f)) << "asked " << shown;
     EXPECT_EQ(shown, 2);
-    EXPECT_EQ(f->LoadEngine2->FileName, f->LastStoredFile);
-    EXPECT_TRUE(fs::exists(f->LastStoredFile));
+    EXPECT_EQ(f->LoadEngine2->FileName, f->Session.Road.LastStoredFile);
+    EXPECT_TRUE(fs::exists(f->Session.Road.LastStoredFile));
 }
 
 TEST_F(RecordRoad, ARunningRecordingRefusesWhatWouldLeaveIt)
 {
     kvtest::SetUpRecord(*f, 2, {100.0f, 1500.0f});
     Record();
-    ASSERT_EQ(f->AcqState, 3);
+    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
     // Closing shows "DataStored" and the window stays.
     rig.Boxes.clear();
     EXPECT_FALSE(f->close());
@@ -282,14 +282,14 @@ TEST_F(RecordRoad, ARunningRecordingRefusesWhatWouldLeaveIt)
     EXPECT_TRUE(f->isVisible());
     // F4, the mode switches and the menus change nothing.
     QTest::keyClick(f, Qt::Key_F4);
-    f->ChangeMainMenu(f->MeasureToolButton, 1);
+    f->ChangeMainMenu(f->MeasureToolButton, TMainMode::Measure);
     f->ChangeAnalyseMenu(12);
     f->ChangeMeasureMenu(1);
     f->DisplaySetup2->trigger();
     f->NewsetupItem->trigger();
     for (QAction* a : f->RecentMenus) a->trigger();
-    EXPECT_EQ(f->MainMode(), 2);
-    EXPECT_EQ(f->AcqState, 3);
+    EXPECT_EQ(f->Session.MainMode, TMainMode::Record);
+    EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Store);
     EXPECT_EQ(f->MainPageName(), "Store");
     for (QAction* a : f->SystemPopupMenu->actions()) {
         if (a->isSeparator()) continue;
@@ -309,10 +309,10 @@ TEST_F(RecordRoad, EndingTheProgramDuringARecordingKeepsAClosedFile)
 {
     kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
     Record();
-    ASSERT_EQ(f->AcqState, 3);
+    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
     kvtest::Pump(200);
     f->EndRecordingForExit();
-    EXPECT_EQ(f->Recording, 0);
+    EXPECT_EQ(f->Session.Road.Recording, 0);
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
     EXPECT_TRUE(f->close());
     // Nothing of the record was stored yet: the header streams in a closed file.
@@ -325,7 +325,7 @@ TEST_F(RecordRoad, ARecordCutShortByTheFileSizeLimitEndsInMeasureWithOneBox)
 {
     // 8 channels of 3.1 s: about 500 KB, the limit 300 KiB.
     kvtest::SetUpRecord(*f, 8, {100.0f, 3000.0f});
-    f->AutoRearm = 1;   // no rearm runs into the same wall
+    f->Session.Road.AutoRearm = 1;   // no rearm runs into the same wall
     const size_t boxes = rig.Boxes.size();
     struct Limit {
         rlimit old{};
@@ -347,12 +347,12 @@ TEST_F(RecordRoad, ARecordCutShortByTheFileSizeLimitEndsInMeasureWithOneBox)
     {
         Limit limit;
         Record();
-        ASSERT_TRUE(kvtest::PumpUntil([&] { return !f->Recording && f->AcqState != 3; }, 20000));
+        ASSERT_TRUE(kvtest::PumpUntil([&] { return !f->Session.Road.Recording && f->Session.Road.AcqState != TAcqState::Store; }, 20000));
     }
-    EXPECT_EQ(f->MainMode(), 1);
+    EXPECT_EQ(f->Session.MainMode, TMainMode::Measure);
     EXPECT_EQ(f->MainPageName(), "ChannelSetup");
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
-    EXPECT_THAT(f->LastRecordFailure, ::testing::HasSubstr("File too large"));
+    EXPECT_THAT(f->Session.Road.LastRecordFailure, ::testing::HasSubstr("File too large"));
     ASSERT_EQ(rig.Boxes.size(), boxes + 1);
     EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr("The recording was cut short: "));
     EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr(Default()));
@@ -363,12 +363,12 @@ TEST_F(RecordRoad, ARecordCutShortByTheFileSizeLimitEndsInMeasureWithOneBox)
     EXPECT_THAT(r, ::testing::StartsWith("ok channels 8 blocks "));
     EXPECT_GT(std::stoi(r.substr(r.rfind(' ') + 1)), 0) << r;
     // The next recording is whole again.
-    f->AutoRearm = 0;
-    f->NeverAskOverwrite = true;
+    f->Session.Road.AutoRearm = 0;
+    f->Session.Road.NeverAskOverwrite = true;
     kvtest::SetUpRecord(*f, 2);
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
-    EXPECT_TRUE(f->LastRecordFailure.empty());
+    EXPECT_TRUE(f->Session.Road.LastRecordFailure.empty());
 }
 
 TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
@@ -379,9 +379,9 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
         if (!ro.Effective()) GTEST_SKIP() << "no way to make a folder read-only here";
         const size_t boxes = rig.Boxes.size();
         Record();
-        EXPECT_EQ(f->Recording, 0);
-        EXPECT_EQ(f->AcqState, 1);
-        EXPECT_EQ(f->MainMode(), 1);
+        EXPECT_EQ(f->Session.Road.Recording, 0);
+        EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Setup);
+        EXPECT_EQ(f->Session.MainMode, TMainMode::Measure);
         EXPECT_EQ(f->MainPageName(), "ChannelSetup");
         EXPECT_EQ(f->Data->Storing, 0);
         EXPECT_EQ(f->Data->Mode, 0);
@@ -415,8 +415,8 @@ TEST_F(RecordRoad, AFailingEndStillClosesTheFileAndClearsTheFlags)
     EXPECT_THAT(f->ErrMsgLabel->text().toStdString(), ::testing::HasSubstr("header dialog failed"));
     EXPECT_THAT(rig.ErrorLog(), ::testing::Contains(::testing::HasSubstr("header dialog failed")));
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
-    EXPECT_FALSE(f->HeaderAnswered);
-    EXPECT_EQ(f->Recording, 0);
+    EXPECT_FALSE(f->Session.Road.HeaderAnswered);
+    EXPECT_EQ(f->Session.Road.Recording, 0);
     // Asked after the recording and not answered: no header in the file.
     EXPECT_THAT(kvtest::CheckRecord(Default(), kvtest::PreSamples(*f), kvtest::TotalSamples(*f), "--no-glheader"), ::testing::StartsWith("ok channels 2"));
 }
@@ -448,8 +448,8 @@ TEST_F(RecordRoad, NoChannelSelectedOpensTheChannelPageWithoutAFile)
     kvtest::Pump(50);
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Please select at least one channel.");
-    EXPECT_EQ(f->MeasurePage, 1);
-    EXPECT_EQ(f->Recording, 0);
+    EXPECT_EQ(f->Session.MeasurePage, 1);
+    EXPECT_EQ(f->Session.Road.Recording, 0);
     EXPECT_FALSE(fs::exists(Default()));
 }
 
@@ -463,7 +463,7 @@ TEST_F(RecordRoad, ANewHeaderDesignHoldsWhenMeasureIsEnteredAgain)
         return int(QDialog::Accepted);
     };
     f->GHDesignItem->trigger();
-    EXPECT_EQ(f->MainMode(), 0);
+    EXPECT_EQ(f->Session.MainMode, TMainMode::Empty);
     EXPECT_EQ(GlobalHeaderData->ObjectList.size(), before + 1);
     f->MeasureToolButton->click();
     EXPECT_EQ(GlobalHeaderData->ObjectList.size(), before + 1);
@@ -481,7 +481,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     f->AnalyseToolButton->click();
-    EXPECT_EQ(f->AnalysePage, 1);
+    EXPECT_EQ(f->Session.AnalysePage, 1);
     EXPECT_EQ(f->MainPageName(), "Analyse");
     auto* recordAction = qobject_cast<QAction*>(f->RecordToolButton->property("kvAction").value<QObject*>());
     ASSERT_NE(recordAction, nullptr);
@@ -512,7 +512,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     }
     // A double click opens it on the cursors page.
     emit list->itemDoubleClicked(item, 0);
-    EXPECT_EQ(f->AnalysePage, 4);
+    EXPECT_EQ(f->Session.AnalysePage, 4);
     EXPECT_EQ(f->MainPageName(), "Display");
     EXPECT_EQ(f->LoadEngine2->FileName, f->DataFolder() + "Test.KVd");
     EXPECT_NE(f->LoadEngine2->Container, nullptr);
@@ -522,7 +522,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     f->AnalyseToolButton->click();
     list->clearSelection();
     f->CursorsToolButton->click();
-    EXPECT_EQ(f->AnalysePage, 1);
+    EXPECT_EQ(f->Session.AnalysePage, 1);
     EXPECT_FALSE(f->CursorsToolButton->isChecked());
 }
 

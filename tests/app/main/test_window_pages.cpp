@@ -60,11 +60,11 @@ protected:
         f->resize(1100, 760);
         for (int i = 0; i < f->Data->Channels.Count(); ++i) used.push_back(f->Data->Channels[i]->Used);
         GlobalFileNameData->MultiFile = false;
-        f->AutoRearm = 0;
-        f->NeverAskOverwrite = true;
+        f->Session.Road.AutoRearm = 0;
+        f->Session.Road.NeverAskOverwrite = true;
         GlobalHeaderData->General.AskAtStart = false;
         GlobalHeaderData->General.AskAtEnd = false;
-        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->HeaderSnapshot);
+        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->Session.HeaderSnapshot);
     }
     void TearDown() override
     {
@@ -176,7 +176,7 @@ TEST_F(WindowPages, TheAnalyseChannelPageShowsTheOpenedRecordsChannelTable)
 {
     Record(3);
     f->ChannelsToolButton->click();
-    EXPECT_EQ(f->AnalysePage, 12);
+    EXPECT_EQ(f->Session.AnalysePage, 12);
     ASSERT_EQ(f->MainPageName(), "AnalyseChannels");
     kvtest::Pump(50);
     QWidget* page = f->MainNotebook->currentWidget();
@@ -238,8 +238,8 @@ TEST_F(WindowPages, ExactlyTheButtonsOfTheModeAndPageAreDown)
     peer.join();
     ASSERT_TRUE(quit.has_value());
     EXPECT_EQ(quit->substr(1, 4), std::string("OK\0\0", 4));
-    kvtest::PumpUntil([&] { return !f->RemoteMode; }, 5000);
-    EXPECT_EQ(f->MainMode(), 0);
+    kvtest::PumpUntil([&] { return !f->Session.RemoteMode; }, 5000);
+    EXPECT_EQ(f->Session.MainMode, TMainMode::Empty);
     EXPECT_EQ(Down(), S{});
 
     // Analyse: the mode's button alone on the data-file page; a screen
@@ -248,7 +248,7 @@ TEST_F(WindowPages, ExactlyTheButtonsOfTheModeAndPageAreDown)
     EXPECT_EQ(Down(), S{"AnalyseToolButton"});
     f->FileListView->clearSelection();
     f->CursorsToolButton->click();
-    EXPECT_EQ(f->AnalysePage, 1);
+    EXPECT_EQ(f->Session.AnalysePage, 1);
     EXPECT_EQ(Down(), S{"AnalyseToolButton"});
     Save(f, "window_buttons_analyse.png");
 }
@@ -312,7 +312,7 @@ TEST_F(WindowPages, TheExportFolderBoxShowsWhereTheFilesGoAndAChangeThereIsWhere
 TEST_F(WindowPages, FileNewGivesTheNthChannelEntryNOfTheColourTable)
 {
     f->MeasureToolButton->click();
-    ASSERT_EQ(f->MeasurePage, 1);
+    ASSERT_EQ(f->Session.MeasurePage, 1);
     for (TChannelData* ch : f->Data->Channels) ch->Color = 0x123456;
     f->NewsetupItem->trigger();
     kvtest::Pump(50);

@@ -31,7 +31,7 @@ int RunClient(TMainForm& f, const std::string& scenario)
     int rc = -1;
     std::thread t([&] {
         const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/remote/scope_client.py " +
-                                std::to_string(f.RemoteListeningPort()) + " '" + f.DataDir + "' " + scenario;
+                                std::to_string(f.RemoteListeningPort()) + " '" + f.DataFolder() + "' " + scenario;
         rc = std::system(cmd.c_str());
         done = true;
     });
@@ -53,13 +53,13 @@ TEST(WindowRemote, RecordRefusalsGoToThePeer)
     // No box on the recorder's screen, nothing recording, and the user's
     // naming as it was.
     for (size_t i = boxes; i < rig.Boxes.size(); ++i) ADD_FAILURE() << "box: " << rig.Boxes[i];
-    EXPECT_EQ(f.Recording, 0);
+    EXPECT_EQ(f.Session.Road.Recording, 0);
     EXPECT_TRUE(GlobalFileNameData->MultiFile);
     EXPECT_EQ(GlobalFileNameData->FixedName, fixed);
     kvtest::PumpUntil([&] { return f.RemoteControl->ConnectionCount() == 0; }, 5000);
-    EXPECT_FALSE(f.RemoteMode);
-    EXPECT_FALSE(f.RemoteRecord);
-    EXPECT_EQ(f.MainMode_, 0);
+    EXPECT_FALSE(f.Session.RemoteMode);
+    EXPECT_FALSE(f.Session.Road.RemoteRecord);
+    EXPECT_EQ(f.Session.MainMode, TMainMode::Empty);
 }
 
 const std::string kOK("OK\0\0", 4), kERR("ERR\0", 4), kREC("REC\0", 4);
@@ -125,17 +125,17 @@ TEST(WindowRemote, ALoadWhoseDialogWasOpenBeforeARecordingIsRefused)
     // A setup that differs from the running one in its record times.
     const std::string setup = rig.Folder() + "/Setups/longer.KVs";
     kvtest::FirstGroup(f)->SetPreTrigTime(300.0f);
-    f.SetupFileName = setup;
+    f.Session.SetupFileName = setup;
     f.WriteSetupFile();
     kvtest::FirstGroup(f)->SetPreTrigTime(100.0f);
-    f.SetupFileName.clear();
+    f.Session.SetupFileName.clear();
 
     Recorder second(f.RemoteListeningPort());
     bool asked = false;
     f.ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
         asked = true;
         second.Run("Run1.KVd");
-        kvtest::PumpUntil([&] { return f.Recording != 0 || second.Done; }, 20000);
+        kvtest::PumpUntil([&] { return f.Session.Road.Recording != 0 || second.Done; }, 20000);
         return setup;
     };
     kvtest::RawClient first(f.RemoteListeningPort());
@@ -178,7 +178,7 @@ TEST(WindowRemote, ARecordingCutShortIsNotReportedAsFinished)
     ASSERT_TRUE(kvtest::PumpUntil([&] { return f.AbortButton->isVisible(); }, 5000));
     kvtest::Pump(200);
     QTest::mouseClick(f.AbortButton, Qt::LeftButton);
-    ASSERT_EQ(f.Recording, 0);
+    ASSERT_EQ(f.Session.Road.Recording, 0);
     step = 2;
     ASSERT_TRUE(kvtest::PumpUntil([&] { return step.load() == 3; }, 20000));
     client.join();
@@ -226,16 +226,16 @@ TEST(WindowRemote, RemoteModeFoldsTheStoringSettings)
 {
     kvtest::MainWindowRig rig;
     TMainForm& f = rig.Open();
-    f.ChangeMainMenu(f.MeasureToolButton, 1);
+    f.ChangeMainMenu(f.MeasureToolButton, TMainMode::Measure);
     const int open = f.SettingsPanel->height();
     const uint64_t id = f.RemoteControl->Connected();
     kvtest::Pump(50);
-    EXPECT_TRUE(f.RemoteMode);
+    EXPECT_TRUE(f.Session.RemoteMode);
     EXPECT_LT(f.SettingsPanel->height(), open);
     if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString(dir) + "/remote_mode.png");
     f.RemoteControl->Disconnected(id);
     kvtest::Pump(50);
-    EXPECT_FALSE(f.RemoteMode);
+    EXPECT_FALSE(f.Session.RemoteMode);
     EXPECT_EQ(f.SettingsPanel->height(), open);
 }
 

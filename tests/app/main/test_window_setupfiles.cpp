@@ -66,7 +66,7 @@ protected:
         GlobalTrigger->Source = 2;
         GlobalTrigger->Mode = 3;
         GlobalTrigger->Level1 = 1.25f;
-        Form->AutoRearm = 1;
+        Form->Session.Road.AutoRearm = 1;
         GlobalFileNameData->MultiFile = true;
         GlobalFileNameData->UseDate = true;
         GlobalFileNameData->StartName = "Bench";
@@ -98,7 +98,7 @@ TEST_F(Window, SaveAsThenAFreshProgramLoadsIt)
     Chosen = (Folder / "Setups" / "Motor.KVs").string();
     Form->SavesetupasClick();
     ASSERT_TRUE(fs::exists(Chosen));
-    EXPECT_EQ(Form->SetupFileName, Chosen);
+    EXPECT_EQ(Form->Session.SetupFileName, Chosen);
     EXPECT_EQ(Form->RecentFiles->Files[0], Chosen);
     EXPECT_EQ(Form->windowTitle().toStdString(), "Kestrovan - Setup: Motor.KVs");
     const std::string saved = Reader(Chosen);
@@ -140,7 +140,7 @@ TEST_F(Window, FailedLoadsChangeNothing)
     // Another setup in the window, and a recent list to keep.
     Form->ChangeMeasureMenu(1);
     Form->Data->Channels[0]->Name = "Other";
-    Form->AutoRearm = 0;
+    Form->Session.Road.AutoRearm = 0;
     GlobalTrigger->Mode = 1;
     const std::string before = State();
     const auto recent = Form->RecentFiles->Files;
@@ -150,7 +150,7 @@ TEST_F(Window, FailedLoadsChangeNothing)
     Chosen = cut.string();
     Form->LoadsetupMenuItemClick();
     EXPECT_TRUE(State() == before);
-    EXPECT_EQ(Form->SetupFileName, (Folder / "Setups" / "Good.KVs").string());
+    EXPECT_EQ(Form->Session.SetupFileName, (Folder / "Setups" / "Good.KVs").string());
     EXPECT_EQ(Form->RecentFiles->Files, recent);
     EXPECT_NE(ErrorLog().find("MainForm.LoadSetup"), std::string::npos) << ErrorLog();
 
@@ -165,7 +165,7 @@ TEST_F(Window, FailedLoadsChangeNothing)
     Chosen = (Folder / "Setups" / "Good.KVs").string();
     Form->LoadsetupMenuItemClick();
     EXPECT_EQ(Form->Data->Channels[0]->Name, "Motor 0");
-    EXPECT_EQ(Form->AutoRearm, 1);
+    EXPECT_EQ(Form->Session.Road.AutoRearm, 1);
     EXPECT_TRUE(Form->AutoRearmCB->isChecked());
     EXPECT_EQ(GlobalTrigger->Mode, 3);
 }
@@ -204,11 +204,11 @@ TEST_F(Window, SaveIntoAFolderThatTakesNoFileKeepsTheOldOne)
     // Answering No to the overwrite question leaves file and name alone.
     Overwrite = false;
     Form->Data->Channels[0]->Name = "Again";
-    const std::string name = Form->SetupFileName;
+    const std::string name = Form->Session.SetupFileName;
     Chosen = (setups / "Keep.KVs").string();
     Form->SavesetupasClick();
     EXPECT_EQ(ReadAll(Chosen), old);
-    EXPECT_EQ(Form->SetupFileName, name);
+    EXPECT_EQ(Form->Session.SetupFileName, name);
 }
 
 TEST_F(Window, NewSetupGivesTheDefaults)
@@ -220,7 +220,7 @@ TEST_F(Window, NewSetupGivesTheDefaults)
     Form->ChangeMeasureMenu(1);
     for (int i = 0; i < Form->Data->Channels.Count(); ++i) Form->Data->Channels[i]->Used = 0;
     Form->NewsetupClick();
-    EXPECT_TRUE(Form->SetupFileName.empty());
+    EXPECT_TRUE(Form->Session.SetupFileName.empty());
     EXPECT_EQ(Form->windowTitle().toStdString(), "Kestrovan");
     ASSERT_GT(Form->Data->Channels.Count(), 0);
     EXPECT_EQ(Form->Data->Channels[0]->Name, "AI 0");
@@ -232,12 +232,12 @@ TEST_F(Window, NewSetupGivesTheDefaults)
         EXPECT_EQ(sg->PreTrigTime, 500.0f);
         EXPECT_EQ(sg->PostTrigTime, 500.0f);
     }
-    EXPECT_EQ(Form->AutoRearm, 0);
+    EXPECT_EQ(Form->Session.Road.AutoRearm, 0);
     EXPECT_FALSE(Form->AutoRearmCB->isChecked());
     EXPECT_FALSE(Form->MaxRecordLengthCheckBox->isChecked());
     ASSERT_NE(MathList, nullptr);
     EXPECT_EQ(MathList->size(), 1u);
-    EXPECT_EQ(Form->AcqState, 1);   // back on the channel page
+    EXPECT_EQ(Form->Session.Road.AcqState, TAcqState::Setup);   // back on the channel page
 }
 
 TEST_F(Window, FullScreenTwiceIsTheNormalWindow)

@@ -110,7 +110,7 @@ TEST_F(SiblingWindow, StartLinksTheSiblingThenDocksItsWindowBelowTheCardFrames)
 {
     TMainForm& f = Open();
     ASSERT_TRUE(f.SiblingMode);
-    ASSERT_TRUE(f.SiblingApp());
+    ASSERT_TRUE(f.Sibling->SiblingApp());
     const std::string folder = Rig->Folder();
     std::vector<std::string> want{"ProcessesNamed(marlowin.exe)",
                                   "KillProcess(4711)",
@@ -153,7 +153,7 @@ TEST_F(SiblingWindow, StartLinksTheSiblingThenDocksItsWindowBelowTheCardFrames)
 
     // The last placement matches the panel as it stands.
     W().Calls.clear();
-    f.VQSetupPanelResize();
+    f.Sibling->VQSetupPanelResize();
     int32_t bottom = 0;
     for (TCardSetupFrame* c : f.CardSetupFrames) {
         EXPECT_EQ(c->parentWidget(), f.VQSetupPanel);
@@ -183,9 +183,9 @@ TEST_F(SiblingWindow, ChannelPageActivatesTheSetupAndLeavingItReadsTheChannelsBa
     W().Descriptions = {{"left", "front", "wheel"}};
     TMainForm& f = Open();
     W().Calls.clear();
-    f.ChangeMainMenu(f.MeasureToolButton, 1);   // the channel page
+    f.ChangeMainMenu(f.MeasureToolButton, TMainMode::Measure);   // the channel page
     EXPECT_EQ(Unplaced(W().Calls), (std::vector<std::string>{"PrepareSetup()", "SetSetupActive(1)"}));
-    EXPECT_EQ(f.AcqState, 1);
+    EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Setup);
     // The storing settings name the data folder, as outside sibling mode.
     EXPECT_EQ(f.FileDirLabel->text().toStdString() + "/", f.DataFolder());
     kvtest::Pump(50);
@@ -194,7 +194,7 @@ TEST_F(SiblingWindow, ChannelPageActivatesTheSetupAndLeavingItReadsTheChannelsBa
     W().Calls.clear();
     W().Channels[3].Used = 0;   // switched off in the sibling
     f.ChangeMeasureMenu(2);     // the preview
-    EXPECT_EQ(f.MeasurePage, 2);
+    EXPECT_EQ(f.Session.MeasurePage, 2);
     const std::vector<std::string> leave{"SetSetupActive(0)", "StopAcquisition()", "GetData()", "Data.Channels()",
                                          "Channels.Count()", "GetDescriptions()", "Descriptions.Count()"};
     const std::vector<std::string> calls = Unplaced(W().Calls);
@@ -220,7 +220,7 @@ TEST_F(SiblingWindow, RecordFromTheChannelPageStopsTheSiblingReadsItBackAndRecor
     TMainForm& f = Open();
     f.resize(1100, 760);
     GlobalFileNameData->MultiFile = false;
-    f.ChangeMainMenu(f.MeasureToolButton, 1);
+    f.ChangeMainMenu(f.MeasureToolButton, TMainMode::Measure);
     kv::TScopeChannelGroup* g = kvtest::FirstGroup(f);
     ASSERT_NE(g, nullptr);
     g->SetPreTrigTime(100.0f);
@@ -228,7 +228,7 @@ TEST_F(SiblingWindow, RecordFromTheChannelPageStopsTheSiblingReadsItBackAndRecor
     for (int i = 2; i < 8; ++i) W().Channels[size_t(i)].Used = 0;   // two channels used in the sibling
     W().Calls.clear();
     f.RecordToolButton->click();
-    EXPECT_EQ(f.AcqState, 3);
+    EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Store);
     ASSERT_TRUE(kvtest::WaitForAnalyse(f));
     // The sibling: its setup off and stopped, then read back; nothing more
     // for the whole recording.
@@ -269,9 +269,9 @@ TEST_F(SiblingWindow, SetupFileCarriesTheSiblingsOwnSetup)
     // A fresh program loads it: the sibling gets its bytes back.
     W().Calls.clear();
     W().LoadedSetup.clear();
-    f.SetupFileName.clear();
+    f.Session.SetupFileName.clear();
     f.LoadRecentFile(0);
-    EXPECT_EQ(f.SetupFileName, file);
+    EXPECT_EQ(f.Session.SetupFileName, file);
     EXPECT_EQ(W().LoadedSetup, W().SavedSetup);
     EXPECT_FALSE(W().Only({"LoadSetup(" + temp + ")"}).empty());
     EXPECT_FALSE(fs::exists(temp));
@@ -285,7 +285,7 @@ TEST_F(SiblingWindow, SetupFileCarriesTheSiblingsOwnSetup)
     ASSERT_EQ(Reader(plain).find("VQSetup"), std::string::npos);
     W().Calls.clear();
     f.LoadsetupMenuItemClick();
-    EXPECT_EQ(f.SetupFileName, plain);
+    EXPECT_EQ(f.Session.SetupFileName, plain);
     EXPECT_TRUE(W().Only({"LoadSetup", "SaveSetup"}).empty());
     EXPECT_TRUE(Rig->ErrorLog().empty());
 }
@@ -315,10 +315,10 @@ TEST_F(SiblingWindow, NewSetupAndTheCardsChannelSwitchesReachTheSibling)
 TEST_F(SiblingWindow, SystemMenuAboutAndTheSiblingsErrors)
 {
     TMainForm& f = Open();
-    f.ChangeMainMenu(f.MeasureToolButton, 1);
+    f.ChangeMainMenu(f.MeasureToolButton, TMainMode::Measure);
     W().Calls.clear();
     f.Marlowinsetup1->trigger();
-    EXPECT_EQ(f.MainMode(), 0);
+    EXPECT_EQ(f.Session.MainMode, TMainMode::Empty);
     EXPECT_EQ(W().Calls.back(), "ShowSetup(0)");
 
     std::string about;
@@ -373,7 +373,7 @@ TEST(SiblingMode, OnThisPlatformOneWarningThenNormalMode)
     kvtest::PumpUntil([&] { return f.FirstActivation; }, 5000);
     EXPECT_EQ(rig.Boxes, std::vector<std::string>{kMarlowinUnavailable});
     EXPECT_FALSE(f.SiblingMode);
-    EXPECT_FALSE(f.SiblingLink);
+    EXPECT_FALSE(f.Sibling->SiblingLink);
     EXPECT_FALSE(MarlowinApp);
     EXPECT_FALSE(f.Marlowinsetup1->isVisible());
     EXPECT_TRUE(f.VQSetupPanel->isHidden());
@@ -382,8 +382,8 @@ TEST(SiblingMode, OnThisPlatformOneWarningThenNormalMode)
     EXPECT_TRUE(rig.ErrorLog().empty());
     EXPECT_TRUE(f.Modules->PortOpen());
     // The channel page is the program's own setup screen.
-    f.ChangeMainMenu(f.MeasureToolButton, 1);
-    EXPECT_EQ(f.AcqState, 1);
+    f.ChangeMainMenu(f.MeasureToolButton, TMainMode::Measure);
+    EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Setup);
     EXPECT_FALSE(f.ChannelRows.empty());
     kvtest::Pump(50);
     f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_sibling_off.png")));

@@ -108,7 +108,7 @@ public:
         tick = std::make_unique<TControllerThread>(this, this);
         frame->Initiate();
         TScopeGraph* g = frame->Graph(1);
-        g->ScreenKind = static_cast<uint8_t>(opt.screen);
+        g->ScreenKind = static_cast<TScreenKind>(opt.screen);
         if (data.UsedChannels.Count() > 0) {
             trigger.Source = 2;
             trigger.SourceChannel = data.UsedChannels[0];

@@ -1,0 +1,91 @@
+#pragma once
+// What the units the main window conducts see of it: the acquisition tick
+// and the status line it colours, the display frames, the overview graph,
+// the live-data link and remote control each take a host interface, and one
+// object the window owns answers them all from the window (the window's own
+// routines where it has one of that name).
+#include "DaqObjects/ControllerTimer.h"
+#include "DaqObjects/LiveDataUnit.h"
+#include "app/remote/ScopeServerProto.h"
+#include "graphs/MainDisplayUnit.h"
+#include "graphs/OverviewControl.h"
+
+namespace kv {
+
+class TMainForm;
+
+class TMainFormHosts : public TControllerHost,
+                       public TAcqStatusDisplay,
+                       public TDisplayHost,
+                       public TOverviewHost,
+                       public TLiveDataHost,
+                       public remote::TScopeServerHost {
+public:
+    explicit TMainFormHosts(TMainForm& Form) : f_(Form) {}
+
+    // ---- TControllerHost, TAcqStatusDisplay ------------------------------------
+    TCommonDaq* CurrentDaq() override;
+    bool DrawCurrentFrame() override;
+    void PrepareMathItems() override;
+    void StopRemoteAcquisition() override {}
+    void SetStatusColor(uint32_t Color) override;
+    void RepaintStatus() override;
+    void SetRefreshText(const std::string& Text) override;
+
+    // ---- TDisplayHost ---------------------------------------------------------------
+    TScopeData* CurrentDataSet() override;
+    TTrigger* GlobalTrigger() override;
+    TScopeCalc* EditedMathItem() override;
+    bool IsTickRunning() override;
+    bool DriverSecondLevel() override;
+    bool InRecordMode() override;
+    bool InMeasureMode() override;
+    void SetActiveDisplay(TDisplayFrame* Frame) override;
+    void ShowSamplingInfo() override;
+    void UpdateProgress() override;
+    void UpdateChannelPanels(TScopeGraph* Graph) override;
+    void DriverSetPreTrigTime() override;
+    void RefreshReviewState() override;
+    TOverviewGraph* OverviewGraph() override;
+    bool OverviewVisible() override;
+    TChannelCursorPanel* ChannelCursorPanel(int K) override;
+    QWidget* CursorPanelFollower() override;
+    QWidget* MainPanel() override;
+    void SetFrameOfKind(int Kind, TDisplayFrame* Frame) override;
+    void ScreenChanged(int N) override;
+    void ZoomChanged(TScopeGraph* Graph) override;
+    void ShowDisplaysMenu(const QPoint& At) override;
+
+    // ---- TOverviewHost -----------------------------------------------------------
+    void OverviewMoved() override;
+    void SetActiveInCurrentFrame(TVisualControl* Graph) override;
+
+    // ---- TLiveDataHost ---------------------------------------------------------------
+    std::string VersionText() override;
+    bool TickRunning() override;
+    TCommonDaq* Driver() override;
+    TGData* DataSet() override;
+    void FullControl(bool Start) override;
+
+    // ---- remote::TScopeServerHost (MainFormRemote.cpp) ----------------------------
+    void SetremonteMode(bool On) override;
+    void SetRemoteRecordFlag(bool On) override;
+    void SetFullScreenMode(bool On) override;
+    void SetupCommand(remote::TRemoteSetupCommand Command) override;
+    void SetMaxRecordLength(bool On) override;
+    std::string GetSetupName() override;
+    void EnterMeasureMode() override;
+    void EnterEmptyMode() override;
+    void SetScreenButton(int32_t Tag) override;
+    std::string GetDataFolder() override;
+    bool IsRecording() override;
+    int32_t GetDriverState() override;
+    std::string StartRemoteRecording() override;
+    void AbortRecording() override;
+    std::string LastRecordingFailure() override;
+
+private:
+    TMainForm& f_;
+};
+
+} // namespace kv

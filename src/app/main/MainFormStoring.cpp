@@ -1,0 +1,251 @@
+// The storing page around the record road: the card frames' checks and
+// events, the storing settings (file naming, multi-file, the global
+// header), the measure mode's snapshots, remote mode and the load progress.
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+
+#include <algorithm>
+
+#include "DaqObjects/CardFrameRules.h"
+#include "DaqObjects/ScopeDaq.h"
+#include "DaqObjects/forms/CardSetupFrameUnit.h"
+#include "DaqObjects/forms/TriggerSetupUnit.h"
+#include "GlobalHeader/GHDataUnit.h"
+#include "GlobalHeader/GHDesigner.h"
+#include "Objects/DataUnit.h"
+#include "Objects/Streams.h"
+#include "Objects/TriggerUnit.h"
+#include "Objects/Utils.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormParts.h"
+#include "app/settings/ModeRules.h"
+#include "graphs/DScopeFrame.h"
+#include "graphs/DisplayFrames.h"
+#include "platform/widgets/PaintBox.h"
+#include "recall/FileNameData.h"
+#include "recall/MultiFileUnit.h"
+
+namespace kv {
+
+// ---- checks and card frames ---------------------------------------------------------
+
+bool TMainForm::CheckCardSettings(std::string* refusal)
+{
+    Data->UpdateUsedChannels(false);
+    std::vector<TCardMode> cards;
+    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
+    for (int i = 0; sd && i < sd->CardCount && i < TCommonDaq::MaxCards; ++i) {
+        TScopeCard* card = sd->ScopeCard(i);
+        if (!card || !card->Group || card->Group->GetActiveCount() < 1) continue;
+        TChannelGroup& g = *card->Group;
+        cards.push_back({g.GetSampleRate(), card->ChannelsOnCard == 4 && g.Count() >= 4 && (g[1]->Used || g[3]->Used)});
+    }
+    const std::string why = TRecordRoad::CardModeRefusal(cards);
+    if (!why.empty()) {
+        if (refusal)
+            *refusal = why;
+        else
+            QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(why));
+    }
+    Data->UpdateUsedChannels(true);
+    return why.empty();
+}
+
+void TMainForm::CardRateChanged(TCardSetupFrame* sender)
+{
+    if (auto* sd = dynamic_cast<TScopeDaq*>(Daq); sd && sender) sd->SetCardRate(sender->Card);
+    RefreshCardFrames();
+}
+
+void TMainForm::RefreshCardFrames()
+{
+    for (TCardSetupFrame* f : CardSetupFrames) {
+        f->SetMaxRL(false);
+        f->ChannelPaintBoxPaint();
+    }
+    ScalePaintBox->Repaint();
+}
+
+float TMainForm::GetMaxPostTime()
+{
+    float m = Data->MaxPostTrigTime();
+    for (TCardSetupFrame* f : CardSetupFrames)
+        if (f->Group) m = std::max(m, float(f->MaxRecordLength) - f->Group->GetPreTrigTime());
+    return m;
+}
+
+void TMainForm::MaxRecordLengthCheckBoxClick()
+{
+    for (TCardSetupFrame* f : CardSetupFrames) {
+        f->UseMaxRecordLength = MaxRecordLengthCheckBox->isChecked() ? 1 : 0;
+        f->SetMaxRL(false);
+    }
+}
+
+void TMainForm::AutoRearmCBClick()
+{
+    Session.Road.AutoRearm = AutoRearmCB->isChecked() ? 1 : 0;
+}
+
+void TMainForm::AcqScalePaintBoxPaint(TPaintBox* sender, TCanvas& canvas)
+{
+    const bool setup = sender == ScalePaintBox;
+    const double post = setup ? GetMaxPostTime() : Data->MaxPostTrigTime();
+    PaintPrePostScale(canvas, sender->width(), sender->height(), Data->MaxPreTrigTime(), post, setup ? "MAX" : "POST");
+}
+
+void TMainForm::BoardClick(TCardSetupFrame* sender)
+{
+    Guarded("MainForm.BoardClick", [&] {
+        PopupCardFrame = sender;
+        ChOnOffPopupMenu->popup(QCursor::pos());
+    });
+}
+
+void TMainForm::AssignTriggerChannel()
+{
+    try {
+        kv::GlobalTrigger->SourceChannel = LiveScopeData->Channels.GetChannel(kv::GlobalTrigger->ChannelID.V[1]);
+    } catch (...) {
+        QMessageBox::warning(this, QStringLiteral("Warning"), QStringLiteral("Trigger channel can't be assigned"));
+    }
+}
+
+void TMainForm::TrigSetupFrame1SourceComboBoxChange()
+{
+    TrigSetupFrame1->SourceComboBoxChange();
+}
+
+void TMainForm::TrigSetupFrame1TrigBoardComboBoxChange()
+{
+    TrigSetupFrame1->TrigBoardComboBoxChange();
+}
+
+void TMainForm::TrigSetupFrame1NormPanelClick()
+{
+    Guarded("MainForm.TrigStupFrameNormPanelClick", [&] { TrigSetupFrame1->NormPanelClick(); });
+}
+
+// ---- storing settings --------------------------------------------------------------
+
+void TMainForm::ShowNextFileName()
+{
+    GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
+    if (GlobalFileNameData->MultiFile)
+        FileNameEdit->setText(
+            QString::fromStdString(CutFileExtension(FileNameWithoutFolder(GlobalFileNameData->MakeFileName()))));
+}
+
+void TMainForm::MultiFileCheckBoxClick()
+{
+    GlobalFileNameData->MultiFile = MultiFileCheckBox->isChecked();
+    MFSettingsButton->setVisible(GlobalFileNameData->MultiFile);
+    FileNameEdit->setEnabled(!GlobalFileNameData->MultiFile);
+    ShowNextFileName();
+}
+
+void TMainForm::MFSettingsButtonClick()
+{
+    std::unique_ptr<TMultiFileFrm> own;
+    TMultiFileFrm* dlg = MultiFileFrm;
+    if (!dlg) {
+        own = std::make_unique<TMultiFileFrm>(this);
+        dlg = own.get();
+    }
+    dlg->WorkingCopy().Assign(*GlobalFileNameData);
+    dlg->Init();
+    const int result = ExecMultiFileDialog ? ExecMultiFileDialog(*dlg) : dlg->exec();
+    if (result == QDialog::Accepted) GlobalFileNameData->Assign(dlg->WorkingCopy());
+    ShowNextFileName();
+}
+
+void TMainForm::FileDetailsButtonClick()
+{
+    ShowGlobalHeaderDialog(true, false);
+}
+
+void TMainForm::GHDesignItemClick()
+{
+    Guarded("MainUnit.GlobalHeaderDesign1Click", [&] {
+        ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+        // The header copy is also the measure mode's snapshot of the
+        // header: entering Measure later keeps the new design.
+        RunGlobalHeaderDesigner(HeaderDesignerHost(), this, ExecHeaderDesigner);
+    });
+}
+
+// ---- snapshots --------------------------------------------------------------------
+
+void TMainForm::SaveMeasureSnapshot()
+{
+    Session.TriggerSnapshot->Clear();
+    kv::GlobalTrigger->WriteToStream(*Session.TriggerSnapshot);
+    Session.FrameSnapshot->Clear();
+    TDisplayFrame* f = CurrentFrame ? CurrentFrame
+                                    : (DisplayFramesList.empty() ? nullptr : DisplayFramesList.front()->Current);
+    if (f) f->WriteToStream(*Session.FrameSnapshot);
+}
+
+void TMainForm::RestoreMeasureSnapshot()
+{
+    Session.TriggerSnapshot->SetPosition(0);
+    Session.FrameSnapshot->SetPosition(0);
+    if (Session.TriggerSnapshot->GetSize() > 0) kv::GlobalTrigger->ReadFromStream(*Session.TriggerSnapshot);
+    TDisplayFrame* f = CurrentFrame ? CurrentFrame
+                                    : (DisplayFramesList.empty() ? nullptr : DisplayFramesList.front()->Current);
+    if (f && Session.FrameSnapshot->GetSize() > 0) {
+        f->ReadFromStream(*Session.FrameSnapshot);
+        if (auto* sf = dynamic_cast<TDisplayMScopeFrame*>(f)) {
+            sf->Graph(1)->C1Line->Position = 2500.0f;
+            sf->Graph(1)->C2Line->Position = 7500.0f;
+        }
+    }
+}
+
+// ---- the rest of the storing page ---------------------------------------------------
+
+void TMainForm::SetremonteMode(bool on)
+{
+    Guarded("MainForm.SetremonteMode", [&] {
+        Session.RemoteMode = on;
+        SettingsPanel->setFixedHeight(on ? 2 : 63);
+    });
+}
+
+void TMainForm::MainNotebookPageChanged()
+{
+    Guarded("MainForm.MainNotebookPageChanged", [&] {
+        if (!OverviewView) return;
+        OverviewView->setVisible(MainPageName() == "Display" && Session.MainMode == TMainMode::Analyse);
+        if (OverviewView->isVisible()) Overview->Paint();
+    });
+}
+
+void TMainForm::GrtProtocol(std::unique_ptr<remote::TProtocol>& protocol)
+{
+    Guarded("MainForm.GrtProtocol", [&] {
+        if (RemoteControl) protocol = std::make_unique<remote::TScopeServerProto>(*RemoteControl);
+    });
+}
+
+TGHDesignerHost TMainForm::HeaderDesignerHost()
+{
+    return {GlobalHeaderData, Session.HeaderSnapshot.get(), GlobalHeaderDesignFile};
+}
+
+void TMainForm::LoadProgress(int32_t progress)
+{
+    const int32_t groups = std::max(1, Data->Groups.Count());
+    const int32_t pos = int32_t(Round(double(progress) / groups + double(CurrentGroupIndex) / groups * 100.0));
+    if (pos == LoadProgressBar->value()) return;
+    if (QApplication::overrideCursor() && LoadProgressBar->value() > 0 && progress == 0)
+        QApplication::restoreOverrideCursor();
+    else if (!QApplication::overrideCursor() && LoadProgressBar->value() == 0 && progress >= 1)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    LoadProgressBar->setValue(pos);
+}
+
+} // namespace kv

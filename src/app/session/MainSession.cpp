@@ -1,0 +1,115 @@
+#include "app/session/MainSession.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Objects/Streams.h"
+#include "app/settings/MainSettings.h"
+#include "app/settings/ProgramPlaces.h"
+#include "platform/Codec.h"
+#include "platform/FolderFiles.h"
+#include "platform/SysUtils.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool FileThere(const std::string& f)
+{
+    std::error_code ec;
+    return !f.empty() && fs::is_regular_file(f, ec);
+}
+
+bool FolderThere(const std::string& f)
+{
+    std::error_code ec;
+    return !f.empty() && fs::is_directory(f, ec);
+}
+
+} // namespace
+
+TMainSession::TMainSession() = default;
+TMainSession::~TMainSession() = default;
+
+void TMainSession::TakeCommandLine()
+{
+    IniFileName = ProgramFolder + "/Setup.ini";
+    SiblingIniFileName = ProgramFolder + "/Setup6.ini";
+    const TCommandLine cl = ParseCommandLine(StartArgs);
+    if (!cl.SettingsFile.empty()) IniFileName = cl.SettingsFile;
+    StartSetupName = cl.StartSetup;
+    CommandLinePort = cl.RemotePort;
+    for (const std::string& p : cl.Problems) StartNotes.push_back(p);
+}
+
+void TMainSession::MakeDefaultSettings()
+{
+    if (FileThere(IniFileName)) return;
+    const std::string folder = fs::path(IniFileName).parent_path().string();
+    std::error_code ec;
+    if (!folder.empty()) fs::create_directories(folder, ec);
+    std::ofstream f(IniFileName, std::ios::binary);
+    if (!f) return;   // the defaults hold in memory; the close writes what it can
+    f << Utf8ToCp1252(DefaultSettingsText(ProgramFolder));
+    StartNotes.push_back("Settings file " + IniFileName + " made with the default settings");
+}
+
+std::string TMainSession::SettingsFileProblem() const
+{
+    if (!FileThere(IniFileName)) return {};
+    std::ifstream f(IniFileName, std::ios::binary);
+    const std::string why = kv::SettingsFileProblem(std::string(std::istreambuf_iterator<char>(f), {}));
+    if (why.empty()) return {};
+    return Format("Settings file %s cannot be read as settings (%s); the defaults are used", {IniFileName, why});
+}
+
+void TMainSession::MakeProgramFolders() const
+{
+    for (const char* sub : {"/Data", "/Setups", "/Scripts", "/Backgrounds"}) {
+        std::error_code ec;
+        fs::create_directory(ProgramFolder + sub, ec);
+    }
+}
+
+std::string TMainSession::TakeDataFolder(const std::string& setting)
+{
+    std::string folder = setting;
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    std::string problem;
+    if (!FolderThere(folder)) {
+        folder = ProgramFolder + "/Data";
+    } else if (const std::string why = FolderCannotHoldFiles(folder); !why.empty()) {
+        // As a missing folder: the program folder's, but said.
+        problem = Format("%s: [General] DataDir = \"%s\" cannot hold files (%s); %s is used",
+                         {IniFileName, CutText(folder, kMaxQuotedValue), why, ProgramFolder + "/Data"});
+        folder = ProgramFolder + "/Data";
+    }
+    SetDataFolder(folder);
+    return problem;
+}
+
+void TMainSession::SetDataFolder(const std::string& folder)
+{
+    DataDir = folder;
+    if (DataDir.empty() || DataDir.back() != '/') DataDir += "/";
+}
+
+int32_t TMainSession::ModePage() const
+{
+    if (MainMode == TMainMode::Measure) return MeasurePage;
+    if (MainMode == TMainMode::Analyse) return AnalysePage;
+    return 0;
+}
+
+bool TMainSession::PageButtonDown(int32_t buttonTag) const
+{
+    const int32_t page = ModePage();
+    const int32_t own = buttonTag == 1 && MainMode == TMainMode::Analyse ? 12 : buttonTag;
+    return page != 0 && page == own;
+}
+
+} // namespace kv

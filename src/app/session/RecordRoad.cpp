@@ -1,0 +1,194 @@
+#include "app/session/RecordRoad.h"
+
+#include <filesystem>
+
+#include "DaqObjects/CommonDaq.h"
+#include "Objects/DataUnit.h"
+#include "Objects/StoreUnit.h"
+#include "Objects/TriggerUnit.h"
+#include "recall/FileNameData.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool FileThere(const std::string& name)
+{
+    std::error_code ec;
+    return !name.empty() && fs::exists(name, ec);
+}
+
+} // namespace
+
+void TRecordRoad::BeginStart(TStoreEngine& store, const std::string& fileName)
+{
+    startName_ = fileName;
+    startExisted_ = FileThere(fileName);
+    created_ = false;
+    LastRecordFailure.clear();
+    store.TakeFailure();
+    RecordError.clear();
+}
+
+void TRecordRoad::OpenStore(TStoreEngine& store, TScopeData& data, TFileNameData& naming)
+{
+    data.Mode = 2;
+    // The name the user confirmed in the dialogs is the one stored into; a
+    // new one is made only when none was given.
+    if (data.FileName.empty()) data.FileName = naming.MakeFileName();
+    store.FileName = data.FileName;
+    store.DataSet = &data;
+    store.StartStoring();
+    created_ = true;
+    data.Storing = 1;
+}
+
+void TRecordRoad::WriteHeaderStreams(TStoreEngine& store, TScopeData& data, TTrigger& trigger)
+{
+    data.BlockSize = 400;
+    data.WriteSetup(*store.GetStoreStream("CHSETUP"));
+    trigger.WriteToStream(*store.GetStoreStream("TRIGGER"));
+    if (WriteViewStreams) WriteViewStreams(store);
+    store.FlushStore();
+}
+
+void TRecordRoad::StartDriver(TCommonDaq& daq, TScopeData& data)
+{
+    daq.DataSet = &data;
+    daq.Initiate();
+}
+
+void TRecordRoad::UndoStart(TStoreEngine& store, TScopeData& data, TCommonDaq* daq, const std::string& why)
+{
+    LastRecordFailure = why;
+    try {
+        if (daq) daq->Clear();
+    } catch (...) {
+        // Silent: the start's own failure is the one told; a driver that
+        // cannot even be cleared is cleared again by the next start.
+    }
+    if (store.IsStoring()) {
+        try {
+            store.StopStoring();
+        } catch (...) {
+            // Silent: the file is deleted next; the start's failure is told.
+        }
+    }
+    std::error_code ec;
+    if (created_ || (!startExisted_ && FileThere(startName_)))
+        fs::remove(store.FileName.empty() ? startName_ : store.FileName, ec);
+    data.Mode = 0;
+    data.Storing = 0;
+    AcqState = TAcqState::Idle;
+    Recording = false;
+}
+
+bool TRecordRoad::TakeEndFailure(TStoreEngine& store, TScopeData& data, TCommonDaq* daq)
+{
+    // A record cut short (a full disk, a file-size limit) is not shown as if
+    // it were whole; so is one where a card did not bring its whole record,
+    // whatever stopped it (judged before the driver is cleared).
+    LastRecordFailure = store.TakeFailure();
+    std::string incomplete;
+    if (LastRecordFailure.empty() && daq && daq->RecordIncomplete(incomplete))
+        CutShort(incomplete, RecordFile(&store, &data));
+    return !LastRecordFailure.empty();
+}
+
+void TRecordRoad::FinishStore(TStoreEngine& store, TScopeData& data, TCommonDaq* daq, std::exception_ptr& failure)
+{
+    if (!failure) {
+        try {
+            if (TVirtualStream64* s = store.GetStoreStream("CHSETUP")) {
+                s->SetPosition(0);
+                data.WriteSetup(*s);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // Whatever failed above, the file is closed and the driver stopped.
+    try {
+        if (store.IsStoring()) store.StopStoring();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    LastStoredFile = store.FileName;
+    if (MarkStoring) MarkStoring(2);
+    data.Storing = 0;
+    HeaderAnswered = false;
+    try {
+        if (daq) daq->Clear();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+}
+
+void TRecordRoad::AbortStore(TStoreEngine& store, TScopeData& data, TCommonDaq* daq)
+{
+    if (daq) daq->Clear();
+    if (store.IsStoring()) {
+        try {
+            store.StopStoring();
+        } catch (...) {
+            // Silent: the file goes anyway.
+        }
+        std::error_code ec;
+        fs::remove(store.FileName, ec);
+    }
+    if (MarkStoring) MarkStoring(2);
+    data.Storing = 0;
+    data.Mode = 0;
+}
+
+TAfterRecording TRecordRoad::AfterRecording(bool cut) const
+{
+    if (RemoteRecord || cut) return TAfterRecording::Measure;
+    return AutoRearm ? TAfterRecording::Rearm : TAfterRecording::Analyse;
+}
+
+void TRecordRoad::CutShort(const std::string& why, const std::string& file)
+{
+    if (!LastRecordFailure.empty()) return;
+    // An error reported during the recording is the reason, and the log has
+    // its line already.
+    if (!RecordError.empty()) {
+        LastRecordFailure = why + ": " + RecordError;
+        return;
+    }
+    LastRecordFailure = why;
+    if (LogError) LogError("Recording " + file + " cut short: " + why);
+}
+
+void TRecordRoad::NoteError(const std::string& message)
+{
+    if (Busy() && RecordError.empty()) RecordError = message;
+}
+
+std::string TRecordRoad::RecordFile(const TStoreEngine* store, const TScopeData* data)
+{
+    if (store && !store->FileName.empty()) return store->FileName;
+    return data ? data->FileName : std::string();
+}
+
+std::string TRecordRoad::CardModeRefusal(const std::vector<TCardMode>& cards)
+{
+    bool interlaced = false, plain = false;
+    for (const TCardMode& c : cards) {
+        if (c.SampleRate > 100000000) {
+            interlaced = true;
+            if (c.OddChannelUsed)
+                return "Only channel 0 and 2 are allowed in interlaced (>100 Mhz) mode. "
+                       "Lower the sample rates or deselect the channels/";
+        } else {
+            plain = true;
+        }
+    }
+    if (interlaced && plain)
+        return "Some of the cards are running in interlaced (>100 Mhz) and some in non "
+               "interlace mode. Please use only one mode.";
+    return {};
+}
+
+} // namespace kv

@@ -1,0 +1,90 @@
+// The program's files in the session, without a window: the command line
+// taken, the default settings file, and the data folder of the setting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/session/MainSession.h"
+#include "support/ScratchDir.h"
+
+using namespace kv;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteText(const std::string& name, const std::string& text)
+{
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+} // namespace
+
+TEST(MainSession, TheCommandLineNamesTheFilesAndTheDefaultsAreWrittenOnce)
+{
+    kvtest::ScratchDir dir;
+    TMainSession s;
+    s.ProgramFolder = dir.Slash() + "prog";
+    s.TakeCommandLine();
+    EXPECT_EQ(s.IniFileName, s.ProgramFolder + "/Setup.ini");
+    EXPECT_EQ(s.SiblingIniFileName, s.ProgramFolder + "/Setup6.ini");
+    EXPECT_EQ(s.CommandLinePort, -1);
+    EXPECT_TRUE(s.StartNotes.empty());
+
+    const std::string ini = dir.File("sub/Other.ini");
+    s.StartArgs = {"/I", ini, "/S", "start.set", "/P", "no port"};
+    s.TakeCommandLine();
+    EXPECT_EQ(s.IniFileName, ini);
+    EXPECT_EQ(s.SiblingIniFileName, s.ProgramFolder + "/Setup6.ini");
+    EXPECT_EQ(s.StartSetupName, "start.set");
+    EXPECT_EQ(s.CommandLinePort, -1);
+    ASSERT_EQ(s.StartNotes.size(), 1u);
+
+    // Made in a folder that did not exist, said once, and then left alone.
+    s.MakeDefaultSettings();
+    ASSERT_TRUE(fs::is_regular_file(ini));
+    ASSERT_EQ(s.StartNotes.size(), 2u);
+    EXPECT_NE(s.StartNotes.back().find(ini), std::string::npos);
+    EXPECT_EQ(s.SettingsFileProblem(), "");
+    WriteText(ini, "[General]\r\nDaqType=2\r\n");
+    s.MakeDefaultSettings();
+    EXPECT_EQ(s.StartNotes.size(), 2u);
+    std::ifstream kept(ini, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "[General]\r\nDaqType=2\r\n");
+
+    // A file that is no settings file is reported by name; the defaults hold.
+    WriteText(ini, "nothing here\r\n");
+    const std::string problem = s.SettingsFileProblem();
+    EXPECT_NE(problem.find(ini), std::string::npos) << problem;
+    EXPECT_NE(problem.find("the defaults are used"), std::string::npos) << problem;
+}
+
+TEST(MainSession, TheDataFolderIsTheSettingsOrTheProgramsAndEndsWithASlash)
+{
+    kvtest::ScratchDir dir;
+    fs::create_directories(dir.File("data/run"));
+    TMainSession s;
+    s.ProgramFolder = dir.Slash() + "prog";
+    s.IniFileName = s.ProgramFolder + "/Setup.ini";
+    const std::string own = s.ProgramFolder + "/Data/";
+    struct Case {
+        std::string setting, folder;
+        bool said;
+    };
+    const Case cases[] = {
+        {dir.File("data"), dir.File("data") + "/", false},
+        {dir.File("data") + "/", dir.File("data") + "/", false},
+        {dir.File("data") + "\\run", dir.File("data/run") + "/", false},
+        {dir.File("missing"), own, false},
+        {"", own, false},
+        // There, but no file can be made in it: the program's own, and said.
+        {"/proc", own, true},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = s.TakeDataFolder(c.setting);
+        EXPECT_EQ(s.DataDir, c.folder) << c.setting;
+        EXPECT_EQ(!problem.empty(), c.said) << c.setting << ": " << problem;
+        if (c.said) EXPECT_NE(problem.find("DataDir = \"/proc\" cannot hold files"), std::string::npos) << problem;
+    }
+}
