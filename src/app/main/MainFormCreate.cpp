@@ -285,26 +285,28 @@ void TMainForm::StartRemoteServer()
     // the program runs on without remote control.
     const int32_t port = RemotePort();
     RemoteControl = std::make_unique<remote::TRemoteControl>(*Hosts, *kv::GlobalFileNameData, VersionText());
-    try {
-        TcpIpServer = std::make_unique<remote::TTcpIpServer>();
-        TcpIpServer->SetPort(port);
-        TcpIpServer->OnGetProtocol = [this](remote::TTcpIpServer*, std::unique_ptr<remote::TProtocol>& p) {
-            GrtProtocol(p);
-        };
-        TcpIpServer->ShowError = [this](const std::string& t) {
-            QMessageBox::critical(this, "Error", QString::fromStdString(t));
-        };
-        TcpIpServer->LogError = [this](const std::string& t) { LogError(t); };
-        TcpIpServer->IdleTimeoutMs = Settings.RemoteIdleTimeout * 1000;
-        TcpIpServer->SetActive(true);
-        std::fprintf(stderr, "Kestrovan: remote control listens on port %d\n", TcpIpServer->BoundPort());
-    } catch (const std::exception& e) {
-        std::string why = e.what();
-        Exception x(Format("cannot listen on port %d: %s", {port, why}));
-        if (port > 0 && port < 1024 && ::geteuid() != 0)
-            x.Message += " (ports below 1024 need: sudo setcap cap_net_bind_service=+ep <program>, or /P <port>)";
-        FormatExceptionText(x, "MainForm.FormCreate");
-    }
+    Guarded("MainForm.FormCreate", [&] {
+        try {
+            TcpIpServer = std::make_unique<remote::TTcpIpServer>();
+            TcpIpServer->SetPort(port);
+            TcpIpServer->OnGetProtocol = [this](remote::TTcpIpServer*, std::unique_ptr<remote::TProtocol>& p) {
+                GrtProtocol(p);
+            };
+            TcpIpServer->ShowError = [this](const std::string& t) {
+                QMessageBox::critical(this, "Error", QString::fromStdString(t));
+            };
+            TcpIpServer->LogError = [this](const std::string& t) { LogError(t); };
+            TcpIpServer->IdleTimeoutMs = Settings.RemoteIdleTimeout * 1000;
+            TcpIpServer->SetActive(true);
+            std::fprintf(stderr, "Kestrovan: remote control listens on port %d\n", TcpIpServer->BoundPort());
+        } catch (const std::exception& e) {
+            std::string why = e.what();
+            Exception x(Format("cannot listen on port %d: %s", {port, why}));
+            if (port > 0 && port < 1024 && ::geteuid() != 0)
+                x.Message += " (ports below 1024 need: sudo setcap cap_net_bind_service=+ep <program>, or /P <port>)";
+            throw x;
+        }
+    });
 }
 
 void TMainForm::ReadIniFile()

@@ -110,15 +110,19 @@ void TMainForm::ChangeDaq()
         InitChannelFormats();
         // Every ring at once or none: a reservation that fails gives back
         // what it took and is tried once more with the default sizes.
-        try {
-            GlobalBufferManager->Reserve(Data->Channels.Count());
-        } catch (const std::exception& e) {
-            TBufferManager& pool = *GlobalBufferManager;
-            Exception x(Format("Cannot reserve the sample rings of %d channels with [MemManager] DBSize = %d, "
-                               "IBSize = %d, RBSize = %d (%s); the default sizes are used",
-                               {Data->Channels.Count(), pool.BlockSize, pool.InfoLength, pool.ReducedLength,
-                                std::string(e.what())}));
-            FormatExceptionText(x, "MainForm.ChangeDaq");
+        TBufferManager& pool = *GlobalBufferManager;
+        const bool reserved = GuardedOr("MainForm.ChangeDaq", false, [&] {
+            try {
+                pool.Reserve(Data->Channels.Count());
+            } catch (const std::exception& e) {
+                throw Exception(Format("Cannot reserve the sample rings of %d channels with [MemManager] DBSize = %d, "
+                                       "IBSize = %d, RBSize = %d (%s); the default sizes are used",
+                                       {Data->Channels.Count(), pool.BlockSize, pool.InfoLength, pool.ReducedLength,
+                                        std::string(e.what())}));
+            }
+            return true;
+        });
+        if (!reserved) {
             const TMainSettings d;
             pool.SetBlockSize(d.DBSize);
             pool.SetInfoLength(d.IBSize);

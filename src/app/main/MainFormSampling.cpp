@@ -36,7 +36,9 @@ int32_t TMainForm::ApplyLiveSampleRate(int32_t rate)
     try {
         return kv::ApplyLiveSampleRate(Daq, *Data, rate);
     } catch (...) {
-        return 1000;   // the list then offers the slowest rates only
+        // Silent: a driver that cannot say its rate leaves the list with the
+        // slowest rates only.
+        return 1000;
     }
 }
 

@@ -214,8 +214,9 @@ void TMainForm::WriteSetupFile()
 
 bool TMainForm::LoadSetup(bool interactive)
 {
+    // A setup that was read and applied stays applied when a later step fails.
     bool applied = false;
-    try {
+    const bool done = GuardedOr("MainForm.LoadSetup", false, [&] {
         // Whatever asked (menu, recent list, remote control, a dialog that
         // was opened before the recording started): a running recording
         // keeps its setup.
@@ -259,10 +260,8 @@ bool TMainForm::LoadSetup(bool interactive)
         }
         ScalePaintBox->Repaint();
         return true;
-    } catch (...) {
-        ReportCurrentException("MainForm.LoadSetup");
-        return applied;
-    }
+    });
+    return done || applied;
 }
 
 void TMainForm::LoadRecentFile(int32_t tag)

@@ -83,7 +83,7 @@ void TMainFormSibling::StartSiblingLink()
     try {
         MarlowinSystem().SetCardUsageCheck(false);
     } catch (...) {
-        // The sibling runs with the driver's check on as well.
+        // Silent: the sibling runs with the driver's check on as well.
     }
     if (ownHandler) SetApplicationExceptionHandler(nullptr);
     if (!vqResizeHook_) {
