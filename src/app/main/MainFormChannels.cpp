@@ -191,8 +191,8 @@ void TMainForm::BuildMeasureControls()
             [this] { Guarded("MainForm.ResetallAUTOchannels1Click", [&] { ResetallAUTOchannels1Click(); }); });
 
     // The storing settings of the setup screen.
-    connect(FileNameButton, &QPushButton::clicked, this, [this] { FileNameButtonClick(); });
-    connect(FileNameEdit, &QLineEdit::textChanged, this, [this] { FileNameEditChange(); });
+    connect(FileNameButton, &QPushButton::clicked, this, [this] { SetupScreen->FileNameButtonClick(); });
+    connect(FileNameEdit, &QLineEdit::textChanged, this, [this] { SetupScreen->FileNameEditChange(); });
 
     BuildMathControls();
 }
@@ -237,7 +237,7 @@ void TMainForm::SelectAllChMenuItemClick(int32_t tag)
         first += Data->Groups[i]->Count();
     for (int32_t i = 0; i < g->Count(); ++i) {
         (*g)[i]->Used = tag == 0 ? 1 : 0;
-        if (!SiblingMode) SetupFrameSetDisplayLine(first + i + 1);
+        if (!SiblingMode) SetupScreen->SetupFrameSetDisplayLine(first + i + 1);
     }
     if (SiblingMode) Sibling->SiblingChannelsUsed(first, g->Count(), tag == 0);
     Data->UpdateUsedChannels(false);
@@ -253,7 +253,7 @@ void TMainForm::ChannelLabelContextPopup(int32_t tag)
 void TMainForm::ChannelLabelMouseUp(int32_t tag, const QPoint& globalPos)
 {
     if (!Session.SetupEditable && DaqType != kDaqNetwork)
-        ShowSetupLockedMessage();
+        SetupScreen->ShowSetupLockedMessage();
     ChannelLabelContextPopup(tag);
     CopyChannelSetupPopupMenu->popup(globalPos);
 }
@@ -266,7 +266,7 @@ void TMainForm::CopyChannelSetupMenuItemClick()
 void TMainForm::PasteChannelSetupMenuItemClick()
 {
     CopyChannelSetup(LiveScopeData->Channels.GetChannel(MenuChannelIndex));
-    SetupFrameSetDisplayLine(MenuChannelIndex + 1);
+    SetupScreen->SetupFrameSetDisplayLine(MenuChannelIndex + 1);
 }
 
 void TMainForm::CopyChannelSetup(TChannelData* target)
@@ -283,13 +283,13 @@ void TMainForm::CopyChannelSetup(TChannelData* target)
 void TMainForm::ZeroallAUTOchannels1Click()
 {
     for (int32_t i : ZeroAutoChannels(*LiveScopeData, false))
-        SetupFrameSetDisplayLine(i + 1);
+        SetupScreen->SetupFrameSetDisplayLine(i + 1);
 }
 
 void TMainForm::ResetallAUTOchannels1Click()
 {
     for (int32_t i : ZeroAutoChannels(*LiveScopeData, true))
-        SetupFrameSetDisplayLine(i + 1);
+        SetupScreen->SetupFrameSetDisplayLine(i + 1);
 }
 
 // ---- display channels and the active channel's scale -------------------------------

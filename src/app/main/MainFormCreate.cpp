@@ -123,7 +123,7 @@ void TMainForm::FormCreate()
         InitiateGlobals();
         Data = CurrentScopeData;
         kv::GlobalCalcArray->Active = true;
-        Data->OnNewData = [this] { NewDataHandler(); };
+        Data->OnNewData = [this] { Math->NewDataHandler(); };
         GlobalBufferManager->SetBlockSize(Settings.DBSize);
         GlobalBufferManager->SetInfoLength(Settings.IBSize);
         GlobalBufferManager->SetReducedLength(Settings.RBSize);
@@ -248,7 +248,7 @@ void TMainForm::FormCreate()
         OverviewView->setFixedHeight(35);
         static_cast<QVBoxLayout*>(BackPanel->layout())->insertWidget(0, OverviewView);
         OverviewView->hide();
-        Overview->OnMove = [this](TOverviewGraph*) { OverviewMoved(); };
+        Overview->OnMove = [this](TOverviewGraph*) { Analyse->OverviewMoved(); };
 
         // The measure snapshots exist before any remote client can ask for them.
         Session.TriggerSnapshot = std::make_unique<TMemoryStream64>();

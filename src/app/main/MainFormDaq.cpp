@@ -62,7 +62,7 @@ void TMainForm::ClearDisplayChannelLists()
     if (kv::GlobalTrigger) kv::GlobalTrigger->SourceChannel = nullptr;
     CopiedChannel = nullptr;
     // The measurements name the channels too: the math list starts anew.
-    if (MathModel) ResetMathList();
+    if (Math->MathModel) Math->ResetMathList();
 }
 
 void TMainForm::ChangeDaq()
@@ -70,7 +70,7 @@ void TMainForm::ChangeDaq()
     Guarded("MainForm.ChangeDaq", [&] {
         // The tick and the module check serve the driver that goes now.
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
-        StopModuleCheck();
+        SetupScreen->StopModuleCheck();
         {
             BindingWrite guard;
             if (Modules) Modules->Daq = nullptr;
@@ -85,7 +85,7 @@ void TMainForm::ChangeDaq()
             Data->Groups.Clear();
             Data->UsedChannels.Clear();
             Data->Channels.ClearAndFree();
-            ChannelPanelCount = 0;
+            SetupScreen->ChannelPanelCount = 0;
 
             TDaqContext context;
             context.DataSet = Data;
@@ -186,7 +186,7 @@ void TMainForm::ChangeDaq()
             if (SiblingMode) {
                 Sibling->PlaceSiblingCardFrame(setup, i);
             } else {
-                CreateChannelPanels(setup->ChannelsPanel, group);
+                SetupScreen->CreateChannelPanels(setup->ChannelsPanel, group);
                 setup->setFixedHeight(32 * group->Count() + setup->NamesPanel->height());
                 static_cast<QVBoxLayout*>(SetupFrame1->layout())->insertWidget(i, setup);
             }

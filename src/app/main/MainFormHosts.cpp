@@ -26,7 +26,7 @@ bool TMainFormHosts::DrawCurrentFrame()
 
 void TMainFormHosts::PrepareMathItems()
 {
-    f_.PrepareMathItems();
+    f_.Math->PrepareMathItems();
 }
 
 void TMainFormHosts::SetStatusColor(uint32_t color)
@@ -94,7 +94,7 @@ void TMainFormHosts::ShowSamplingInfo()
 
 void TMainFormHosts::UpdateProgress()
 {
-    f_.UpdateProgress();
+    f_.Analyse->UpdateProgress();
 }
 
 void TMainFormHosts::UpdateChannelPanels(TScopeGraph* graph)
@@ -163,7 +163,7 @@ void TMainFormHosts::ShowDisplaysMenu(const QPoint& at)
 
 void TMainFormHosts::OverviewMoved()
 {
-    f_.OverviewMoved();
+    f_.Analyse->OverviewMoved();
 }
 
 void TMainFormHosts::SetActiveInCurrentFrame(TVisualControl* graph)

@@ -165,7 +165,7 @@ void TMainForm::FormDestroy()
         TcpIpServer.reset();
     }
     if (ControllerThread && !ControllerThread->Stopped) Guarded("MainForm.FormDestroy", [&] { ControllerThread->StopTest(); });
-    StopModuleCheck();
+    SetupScreen->StopModuleCheck();
     // A recording still running ends with its file closed; the program-wide
     // data sets outlive the window, the live one current again.
     Guarded("MainForm.FormDestroy", [&] { EndRecordingForExit(); });

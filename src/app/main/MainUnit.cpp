@@ -85,6 +85,9 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
     MainForm = this;
     Hosts = std::make_unique<TMainFormHosts>(*this);
     Sibling = std::make_unique<TMainFormSibling>(*this);
+    Math = std::make_unique<TMainFormMath>(*this);
+    SetupScreen = std::make_unique<TMainFormSetupScreen>(*this);
+    Analyse = std::make_unique<TMainFormAnalyse>(*this);
     ChooseSetupFile = [this](bool save, const std::string& folder, const std::string& name) {
         return SetupFileDialog(save, folder, name);
     };
@@ -176,10 +179,10 @@ void TMainForm::BuildControls()
     GetDataTimer->setInterval(50);
     ShowTimer = new QTimer(this);
     ShowTimer->setInterval(100);
-    connect(ShowTimer, &QTimer::timeout, this, [this] { Safe([&] { ShowTimerTimer(); }); });
+    connect(ShowTimer, &QTimer::timeout, this, [this] { Safe([&] { SetupScreen->ShowTimerTimer(); }); });
     RS232Timer = new QTimer(this);
     RS232Timer->setInterval(100);
-    connect(RS232Timer, &QTimer::timeout, this, [this] { Safe([&] { RS232TimerTimer(); }); });
+    connect(RS232Timer, &QTimer::timeout, this, [this] { Safe([&] { SetupScreen->RS232TimerTimer(); }); });
 }
 
 void TMainForm::BuildMenus()

@@ -62,7 +62,7 @@ TEST(SetupScreen, OneRowPerSimulatedChannelWhoseBarsMoveBetweenTwoGrabs)
         EXPECT_EQ(f.ChannelRows[size_t(i)]->UsePanel->text().toStdString(), "Used");
     }
     ASSERT_TRUE(f.ShowTimer->isActive());
-    ASSERT_TRUE(f.ModuleCheckThread != nullptr);
+    ASSERT_TRUE(f.SetupScreen->ModuleCheckThread != nullptr);
     QWidget* bar = f.ChannelRows[0]->MPanel;
     ASSERT_TRUE(kvtest::PumpUntil([&] { return f.Data->Channels[0]->DisplayHigh > -9999.0; }, 3000));
     kvtest::Pump(150);
@@ -73,7 +73,7 @@ TEST(SetupScreen, OneRowPerSimulatedChannelWhoseBarsMoveBetweenTwoGrabs)
     // Leaving the screen ends the module check and the refresh.
     f.DisplayScopeButton->click();
     EXPECT_FALSE(f.ShowTimer->isActive());
-    EXPECT_EQ(f.ModuleCheckThread, nullptr);
+    EXPECT_EQ(f.SetupScreen->ModuleCheckThread, nullptr);
 }
 
 TEST(SetupScreen, TheUsedSwitchTheZeroButtonAndTheName)
@@ -121,7 +121,7 @@ TEST(SetupScreen, TheSetupButtonOpensTheChannelSetupFormAndTheModuleTheFillRackW
     f.ExecChannelSetupForm = [&](TChannelSetupForm& form) {
         shown = form.Logic().Channel;
         title = form.windowTitle().toStdString();
-        checkStopped = f.ModuleCheckThread == nullptr && !f.ShowTimer->isActive();
+        checkStopped = f.SetupScreen->ModuleCheckThread == nullptr && !f.ShowTimer->isActive();
         return 2;
     };
     QTest::mouseClick(f.ChannelRows[3]->SetupPanel, Qt::LeftButton);
@@ -174,11 +174,11 @@ TEST(SetupScreen, AFileNameOfAnExistingFileTurnsRed)
     const std::string fixed = kv::GlobalFileNameData->FixedName;
     kv::GlobalFileNameData->MultiFile = true;
     kv::GlobalFileNameData->Folder = f.DataFolder();
-    f.SetupFrameCopyFileName();
+    f.SetupScreen->SetupFrameCopyFileName();
     EXPECT_EQ(f.FileNameEdit->text().toStdString(), "DATA_0000");
     EXPECT_EQ(kv::GlobalFileNameData->FixedName, fixed);
     kv::GlobalFileNameData->MultiFile = false;
-    f.SetupFrameCopyFileName();
+    f.SetupScreen->SetupFrameCopyFileName();
     // The "..." dialog's choice becomes the data set's file name.
     f.SaveFileDialog = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
         return f.DataFolder() + "chosen.KVd";
