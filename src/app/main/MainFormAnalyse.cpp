@@ -330,7 +330,7 @@ void TMainFormAnalyse::LoadFileInfo()
         g->Zoom = 1;
         g->PosFraction = 0.0f;
         f_.ZoomGuard = true;
-        f_.ShowZoomFactor();
+        f_.Commands->ShowZoomFactor();
         f_.ZoomGuard = false;
         g->ChangeTimeScale(g);
         double c1 = 0, c2 = 0;

@@ -202,7 +202,7 @@ void TMainForm::FormCreate()
             static_cast<QBoxLayout*>(ScopeCursorContent->layout())->insertWidget(i, c);
             ChannelCursorPanels[size_t(i)] = c;
         }
-        ArrangeCursorPanels();
+        Commands->ArrangeCursorPanels();
         for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
 
         ReadIniFile();

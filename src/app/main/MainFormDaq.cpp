@@ -60,7 +60,7 @@ void TMainForm::ClearDisplayChannelLists()
             for (TVisualControl* g : f->Graphs) g->Channels.clear();
     if (Overview) Overview->Channels.clear();
     if (kv::GlobalTrigger) kv::GlobalTrigger->SourceChannel = nullptr;
-    CopiedChannel = nullptr;
+    Commands->CopiedChannel = nullptr;
     // The measurements name the channels too: the math list starts anew.
     if (Math->MathModel) Math->ResetMathList();
 }
@@ -197,10 +197,10 @@ void TMainForm::ChangeDaq()
         Marlowinsetup1->setVisible(SiblingMode);
         Sibling->SiblingDriverSelected();
 
-        Daq->OnRestart = [this](TCommonDaq*) { RestartTest(); };
+        Daq->OnRestart = [this](TCommonDaq*) { Commands->RestartTest(); };
         Daq->OnDaqEvent = [](TExtEvent*) {};
         InitDio();
-        SamplingTypeComboBoxChange();
+        Commands->SamplingTypeComboBoxChange();
         TrigSetupFrame1->Driver = sd;
         MathSetupFrame1->Daq = sd;
         SelectDataSet(true);

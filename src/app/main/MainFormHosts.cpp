@@ -89,7 +89,7 @@ void TMainFormHosts::SetActiveDisplay(TDisplayFrame* frame)
 
 void TMainFormHosts::ShowSamplingInfo()
 {
-    f_.ShowSamplingInfo();
+    f_.Commands->ShowSamplingInfo();
 }
 
 void TMainFormHosts::UpdateProgress()
@@ -99,7 +99,7 @@ void TMainFormHosts::UpdateProgress()
 
 void TMainFormHosts::UpdateChannelPanels(TScopeGraph* graph)
 {
-    f_.UpdateChannelPanels(graph);
+    f_.Commands->UpdateChannelPanels(graph);
 }
 
 void TMainFormHosts::DriverSetPreTrigTime()
@@ -109,7 +109,7 @@ void TMainFormHosts::DriverSetPreTrigTime()
 
 void TMainFormHosts::RefreshReviewState()
 {
-    f_.RefreshReviewState();
+    f_.Commands->RefreshReviewState();
 }
 
 TOverviewGraph* TMainFormHosts::OverviewGraph()

@@ -135,12 +135,12 @@ void TMainForm::SetAcqState(TAcqState newState)
             ch->ValidCount = 0;
             if (ch->Buffer && ch->Buffer->RawBlock) std::memset(ch->Buffer->RawBlock, 0, size_t(ch->Buffer->Bytes));
         }
-        SamplingTypeComboBoxChange();
+        Commands->SamplingTypeComboBoxChange();
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         if (auto* g = CurrentFrame ? dynamic_cast<TScopeGraph*>(CurrentFrame->ActiveGraph) : nullptr) {
             g->Zoom = 1;
             ZoomGuard = true;
-            ShowZoomFactor();
+            Commands->ShowZoomFactor();
             ZoomGuard = false;
         }
         LiveTraceSizeComboBox->setEditText(QString::number(LiveBlockSize));
@@ -148,7 +148,7 @@ void TMainForm::SetAcqState(TAcqState newState)
         SetDisplayChannels();
         LockActiveModules(true);
         kv::GlobalCalcArray->ReviewIndex = -1;
-        UpdateTimeAxis();
+        Commands->UpdateTimeAxis();
         ControllerThread->StartTest();
         TrigSetupFrame1->Initiate();
         MathSetupFrame1->Initiate();
@@ -361,7 +361,7 @@ void TMainForm::GetDataTimerTimer()
             // The file just stored, also when a rearm chose another name
             // and was then cancelled.
             Analyse->OpenForAnalysis(road.LastStoredFile);
-            UpdateTimeAxis();
+            Commands->UpdateTimeAxis();
             SetScreenClick(CursorsToolButton->property("Tag").toInt());
             SetCaption();
         }

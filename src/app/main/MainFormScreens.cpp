@@ -34,7 +34,7 @@ void TMainForm::SetScreen(int32_t index)
         CurrentFrame = index >= 0 && index < int32_t(DisplayFramesList.size()) ? DisplayFramesList[size_t(index)]->Current
                                                                             : nullptr;
         if (CurrentFrame) {
-            UpdateTimeAxis();
+            Commands->UpdateTimeAxis();
             CurrentFrame->Initiate();
             if (Session.MainMode == TMainMode::Analyse) CurrentFrame->SetAnalyseMode();
             CurrentFrame->setGeometry(0, 0, DisplayPanel->width(), DisplayPanel->height());

@@ -97,7 +97,7 @@ void TMainFormSetupScreen::CreateChannelPanels(QWidget* parent, TChannelGroup* g
         hook->Watch(p->ChannelPanel, QEvent::ContextMenu, [](QEvent*) { return true; });
         hook->Watch(p->ChannelPanel, QEvent::MouseButtonRelease, [this, row](QEvent* e) {
             const QPoint g = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-            Guarded("MainForm.ChannelLabelMouseUp", [&] { f_.ChannelLabelMouseUp(row, g); });
+            Guarded("MainForm.ChannelLabelMouseUp", [&] { f_.Commands->ChannelLabelMouseUp(row, g); });
             return true;
         });
         hook->Watch(p->UsePanel, QEvent::MouseButtonPress, [this, row](QEvent*) {
@@ -239,7 +239,7 @@ void TMainFormSetupScreen::SetupFrameSetScreen(int32_t n)
                 f_.RS232Counter = 0;
             }
         }
-        f_.CopiedChannel = nullptr;
+        f_.Commands->CopiedChannel = nullptr;
         SetupSubScreen = n;
     });
 }

@@ -57,8 +57,8 @@ void TMainForm::SetActiveDisplay(TVisualControl* graph)
             p->setPalette(pal);
         }
         if (graph) {
-            ArrangeCursorPanels();
-            ShowChannelDivisions();
+            Commands->ArrangeCursorPanels();
+            Commands->ShowChannelDivisions();
         }
     });
 }
@@ -164,7 +164,7 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
             handled = true;
         } else if (key == Qt::Key_C && mods == Qt::ControlModifier) {
             handled = MainPageName() == "Display";
-            if (handled) ClipToolButtonClick();
+            if (handled) Commands->ClipToolButtonClick();
         }
     });
     return handled;

@@ -18,13 +18,15 @@
 //   MainFormStoring.cpp    card frames, storing settings, snapshots
 //   MainFormRemote.cpp     what remote control asks of the window
 //   MainFormSetupFiles.cpp screen buttons, full screen, setup files
-//   MainFormSetupScreen.cpp the channel setup screen
-//   MainFormChannels.cpp   channel and scaling commands
-//   MainFormSampling.cpp   sampling, averaging, review, zoom commands
-//   MainFormMath.cpp       math list, measure logging
-//   MainFormAnalyse.cpp    the analyse page
+//   MainFormSetupScreen.cpp the channel setup screen (TMainFormSetupScreen)
+//   MainFormChannels.cpp   channel and scaling commands (TMainFormCommands)
+//   MainFormSampling.cpp   sampling, averaging, review, zoom commands (TMainFormCommands)
+//   MainFormMath.cpp       math list, measure logging (TMainFormMath)
+//   MainFormAnalyse.cpp    the analyse page (TMainFormAnalyse)
 //   MainFormPrintHardware.cpp the print button and preview, the hardware setup
-//   MainFormSibling.cpp    the sibling product link and its branches
+//   MainFormSibling.cpp    the sibling product link and its branches (TMainFormSibling)
+// The areas with a class named are parts the window owns, each with its
+// routines and its state; the window builds their controls and binds them.
 #include <array>
 #include <functional>
 #include <cstdint>
@@ -39,6 +41,7 @@
 #include "app/remote/ScopeServerProto.h"
 #include "app/main/AnalyseRules.h"
 #include "app/main/MainFormAnalyse.h"
+#include "app/main/MainFormCommands.h"
 #include "app/main/MainFormControls.h"
 #include "app/main/MainFormHosts.h"
 #include "app/main/MainFormMath.h"
@@ -51,19 +54,13 @@
 #include "platform/Exception.h"
 
 class QAction;
-class QPainter;
-class QPoint;
-class QRect;
 class QToolButton;
-class QTreeWidgetItem;
 
 namespace kv {
 
 class TAboutForm;
 class TCardAcqFrame;
 class TCardSetupFrame;
-class TChannelData;
-class TChannelGroup;
 class TCommonDaq;
 class TDirObject;
 class TDisplayFrames;
@@ -78,10 +75,7 @@ class TMultiFileFrm;
 class TPaintBox;
 class TRecentFiles;
 class TRS485Timer;
-class TScopeCalc;
 class TScopeData;
-class TShowTimer;
-class TStream64;
 class TVoskModule;
 class TVoskModules;
 struct TGHDesignerHost;
@@ -254,54 +248,6 @@ public:
     // The current driver's state (0..6; 6 without a driver).
     int32_t GetDriverState();
 
-    // ---- channel, scaling and sampling commands ---------------------------
-    void SamplingTypeComboBoxChange();
-    int32_t ApplyLiveSampleRate(int32_t Rate);
-    void UpdateTimeAxis();
-    void UpdateChannelPanels(TScopeGraph* Graph);
-    void ShowChannelDivisions();
-    void ArrangeCursorPanels();
-    void ShowSamplingInfo();
-    void ShowZoomFactor();
-    void RefreshReviewState();
-    void RestartTest();
-    void ClipToolButtonClick();
-    void About1Click();
-    // Channel popups of the setup screen.
-    void SelectAllChMenuItemClick(int32_t Tag);
-    void ChannelLabelContextPopup(int32_t Tag);
-    void ChannelLabelMouseUp(int32_t Tag, const QPoint& GlobalPos);
-    void CopyChannelSetupMenuItemClick();
-    void PasteChannelSetupMenuItemClick();
-    void CopyChannelSetup(TChannelData* Target);
-    void ZeroallAUTOchannels1Click();
-    void ResetallAUTOchannels1Click();
-    // Display channels and the active channel's scale.
-    void ChannelRangeChange(int32_t Tag);
-    void SetOnOffClick(int32_t Tag);
-    void ChannelPanelClick(int32_t Tag);
-    void ScaleActiveChannel(double Factor);
-    void ShiftActiveChannel(double Delta);
-    void Button2Click();
-    void ScaleSetZeroButtonClick();
-    void SRealYScalingCheckBoxClick();
-    // Sampling.
-    void LiveSampleRateComboBoxChange();
-    void SampleRateScopeButtonMouseDown(int32_t Delta);
-    void LiveTraceSizeComboBoxChange();
-    void SamplesScopeButtonMouseDown(int32_t Delta);
-    void PreviewTimeComboBoxChange();
-    void HScopeButton1MouseDown(int32_t Delta);
-    // Averaging, review, zoom.
-    void AverageComboBoxChange();
-    void SAveResetButtonClick();
-    void BlocksSpinEditChange();
-    void ReviewButtonClick();
-    void ReviewScrollBarChange();
-    void ShowReviewState();
-    void ZoomScopeButtonRightMouseDown();
-    void ZoomScopeButtonLeftMouseDown();
-
     // ---- what the host interfaces answer from the window (Hosts) ------------
     virtual bool DrawCurrentFrame();
     void SetStatusColor(uint32_t Color);
@@ -368,21 +314,17 @@ public:
     // The record road's signal connections end with this object, before
     // the window's controls go (a list clears itself as it goes).
     std::unique_ptr<QObject> RoadContext;
-    // The analyse page.
-    std::unique_ptr<TMainFormAnalyse> Analyse;
 
     // Screens and exports
     std::array<TDisplayFrame*, 11> FramesOfKind{};
     TDisplayFrame* CurrentFrame = nullptr;
 
-    // Channels
-    TChannelData* CopiedChannel = nullptr;
-    int32_t MenuChannelIndex = 0;
-
-    // The channel setup screen.
+    // The parts with an area's routines and state: the analyse page, the
+    // channel, scaling and sampling commands, the channel setup screen (its
+    // module check thread), the math list and value log.
+    std::unique_ptr<TMainFormAnalyse> Analyse;
+    std::unique_ptr<TMainFormCommands> Commands;
     std::unique_ptr<TMainFormSetupScreen> SetupScreen;
-
-    // The math list and value log.
     std::unique_ptr<TMainFormMath> Math;
 
     // Shows a named page of MainNotebook / MeasureNotebook.
