@@ -176,7 +176,7 @@ void BM_LiveDataSamplesReply(benchmark::State& state)
     for (auto _ : state) {
         t->ReadPosition = 0;
         const auto t0 = Clock::now();
-        const std::string reply = t->Dispatch(sd);
+        const std::string& reply = t->Dispatch(sd);
         const auto t1 = Clock::now();
         int16_t* out = copy.data();
         for (TChannelData* ch : data.UsedChannels) {

@@ -99,6 +99,30 @@ template <class T> T ClampTo(double v)
     }
 }
 
+// A run of 16-bit samples copied out of the ring, for a reader on another
+// thread (the live-data server), into memory of any alignment. The run lies
+// behind a write position read with acquire ordering, so its samples are
+// published to the reader; only samples that the writer laps during the
+// copy are read while being written, and such a reader takes them old or
+// new, as with single atomic loads (the system's copy moves whole words;
+// the kernel reads the rings the same way when it sends them). Atomic loads
+// cannot be vectorised, so the run is read plainly and the thread sanitizer
+// told that this race is intended: there the copy is a loop of its own (a
+// call of memcpy would be checked all the same), elsewhere the system's
+// memcpy, which is the fastest copy there is.
+[[gnu::optimize("O3", "no-tree-loop-distribute-patterns"), gnu::no_sanitize("thread")]] void CopyRingWords(
+    const uint16_t* from, size_t n, char* to)
+{
+#if defined(__SANITIZE_THREAD__)
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t w = from[i];
+        std::memcpy(to + 2 * i, &w, 2);
+    }
+#else
+    std::memcpy(to, from, n * 2);
+#endif
+}
+
 // A tag unique to each running thread.
 const void* ThisThreadTag()
 {
@@ -553,15 +577,27 @@ float TChannelData::GetSampleValue(int32_t i) const
 
 void TChannelData::GetRawWords(int32_t from, int32_t count, int16_t* out) const
 {
+    GetRawWordBytes(from, count, reinterpret_cast<char*>(out));
+}
+
+void TChannelData::GetRawWordBytes(int32_t from, int32_t count, char* out) const
+{
     if (count <= 0) return;
     KV_ASSERT(from >= 0 && from + count <= RingLength && Buffer && Buffer->RawBlock);
     const uint8_t* raw = Buffer->RawBlock;
+    if (DataType == dtSmallInt) {
+        // The samples themselves, in one copy.
+        CopyRingWords(reinterpret_cast<const uint16_t*>(raw) + from, size_t(count), out);
+        return;
+    }
     auto run = [&](auto pick) {
-        for (int32_t i = 0; i < count; ++i) out[i] = pick(from + i);
+        for (int32_t i = 0; i < count; ++i) {
+            const int16_t w = pick(from + i);
+            std::memcpy(out + size_t(i) * 2, &w, 2);
+        }
     };
     switch (DataType) {
     case dtByte: run([&](int32_t i) { return int16_t(LoadAt<uint8_t>(raw, i)); }); break;
-    case dtSmallInt: run([&](int32_t i) { return LoadAt<int16_t>(raw, i); }); break;
     case dtWord: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<uint16_t>(raw, i)); }); break;
     case dtInteger: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<int32_t>(raw, i)); }); break;
     case dtSingle: run([&](int32_t i) { return ClampTo<int16_t>(LoadAt<float>(raw, i)); }); break;

@@ -113,6 +113,9 @@ public:
     // GetRawWord of samples from .. from+count-1 (within the ring, no wrap)
     // into out, one type test for the run.
     void GetRawWords(int32_t from, int32_t count, int16_t* out) const;
+    // The same as little-endian bytes, two per sample, into memory of any
+    // alignment (a reply frame being built).
+    void GetRawWordBytes(int32_t from, int32_t count, char* out) const;
 
     // Summary record i of the info or reduced ring (a copy; index checked by
     // assertion against the array).
