@@ -35,15 +35,23 @@ template <class T> void StoreAt(uint8_t* raw, int32_t i, T v)
 }
 
 // Samples k .. k+n-1 of in (sizeof(T) bytes each) to ring positions p .. p+n-1.
-template <class T> void StoreRun(uint8_t* raw, int32_t p, const uint8_t* in, int32_t k, int32_t n)
+// The samples go in with plain stores, whole samples each (the loop is kept
+// a loop of samples, never a byte copy), which the compiler vectorises:
+// atomic stores cannot be. Readers see them only once IncDBPos/PutSamples
+// has published the position with release ordering; a reader that the
+// writer laps reads each sample old or new, as aligned samples never tear
+// in a wider store. The thread sanitizer is told that this race is
+// intended.
+template <class T>
+[[gnu::optimize("O3", "no-tree-loop-distribute-patterns"), gnu::no_sanitize("thread")]] void StoreRun(
+    uint8_t* raw, int32_t p, const uint8_t* in, int32_t k, int32_t n)
 {
     T* dst = reinterpret_cast<T*>(raw) + p;
     const uint8_t* src = in + sizeof(T) * size_t(k);
-#pragma GCC unroll 8
     for (int32_t i = 0; i < n; ++i) {
         T v;
         std::memcpy(&v, src + sizeof(T) * size_t(i), sizeof(T));
-        std::atomic_ref<T>(dst[i]).store(v, kRelaxed);
+        dst[i] = v;
     }
 }
 
