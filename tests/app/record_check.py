@@ -153,23 +153,26 @@ def noise_check(noise, errors, k):
     if len(noise) >= 20000 and len(np.unique(noise)) != 100:
         errors.append("channel %d: the random term takes %d of its 100 values" % (k, len(np.unique(noise))))
     noise = noise[:RUN_LIMIT]
-    if len(noise) < RUN * 2:
+    n = len(noise) - RUN + 1
+    if n < 2:
         return
-    # Each run of RUN values as one number (base 100); equal runs, equal numbers.
+    # A hash of each run of RUN values; runs with equal hashes are then
+    # compared value by value.
     digits = (noise + 50).astype(np.uint64)
-    keys = np.zeros(len(noise) - RUN + 1, dtype=np.uint64)
-    h = np.zeros(len(noise) - RUN + 1, dtype=np.uint64)
+    h = np.zeros(n, dtype=np.uint64)
     for i in range(RUN):
-        part = digits[i:len(noise) - RUN + 1 + i]
-        if i < 9:
-            keys = keys * np.uint64(100) + part
-        else:
-            h = h * np.uint64(1000003) + part
-    both = np.stack([keys, h], axis=1)
-    uniq = np.unique(both, axis=0)
-    if len(uniq) != len(both):
+        h = h * np.uint64(1000003) + digits[i:n + i]
+    order = np.argsort(h, kind="stable")
+    hs = h[order]
+    same = np.nonzero(hs[1:] == hs[:-1])[0]
+    repeats = 0
+    for j in same:
+        a, b = order[j], order[j + 1]
+        if np.array_equal(noise[a:a + RUN], noise[b:b + RUN]):
+            repeats += 1
+    if repeats:
         errors.append("channel %d: the random term repeats itself (%d runs of %d values come again)"
-                      % (k, len(both) - len(uniq), RUN))
+                      % (k, repeats, RUN))
 
 
 def main():
