@@ -4,9 +4,10 @@
 // while. Reported: the time from the end of the post-trigger time (the card
 // waits to be read) to the file shown in Analyse, against writing the same
 // bytes plainly to a file in the same folder and syncing them, and their
-// ratio (goal: at most 1.5); overruns, the ring overruns the store engine
-// reported (goal: 0). The road's time includes making the simulated
-// samples, which the card does as it is read out.
+// ratio; of it the card's read-out into the file (card_readout_s, which
+// makes the simulated samples as the card is read out) and the record
+// road's own part after it (to_analyse_s); overruns, the ring overruns the
+// store engine reported (goal: 0).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
