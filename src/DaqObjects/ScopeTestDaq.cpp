@@ -21,14 +21,43 @@ namespace {
 // Samples generated per piece before they go into a ring.
 constexpr int32_t kPiece = 4096;
 
-// Eight lanes of the sample kernel, in the compiler's vector types: SSE2
-// code for every x86-64, AVX2 and AVX-512 code where the processor has
-// them, from the same source.
+// Eight lanes of the sample kernel, in the compiler's vector types: one
+// source compiled for SSE2 (every x86-64), AVX2 and AVX-512, the one the
+// processor has chosen once at run time (by a plain test, not an indirect
+// function: the sanitizers cannot run those).
 typedef uint32_t TLanesU __attribute__((vector_size(32)));
 typedef int32_t TLanesI __attribute__((vector_size(32)));
 typedef float TLanesF __attribute__((vector_size(32)));
 typedef double TLanesD __attribute__((vector_size(64)));
 typedef int16_t TLanes16 __attribute__((vector_size(16)));
+
+struct TKernelLanes {
+    TLanesU x, y, z, w;
+};
+
+// One step: eight draws of the random term and the eight samples they go
+// with (the sine read from p, none when p is null).
+[[gnu::always_inline]] inline TLanes16 KernelStep(TKernelLanes& g, const float* p, double amp, double div,
+                                                  bool divide, int32_t base)
+{
+    const TLanesU t = g.x ^ (g.x << 11);
+    g.x = g.y;
+    g.y = g.z;
+    g.z = g.w;
+    g.w = g.w ^ (g.w >> 19) ^ t ^ (t >> 8);
+    TLanesI v = TLanesI((g.w >> 8) * 100u >> 24) + base;
+    if (p) {
+        TLanesF f;
+        std::memcpy(&f, p, sizeof f);
+        TLanesD d = __builtin_convertvector(f, TLanesD) * amp;
+        if (divide)
+            d = d / div;
+        v += __builtin_convertvector(d, TLanesI);
+    }
+    v = v < -32768 ? -32768 : v;
+    v = v > 32767 ? 32767 : v;
+    return __builtin_convertvector(v, TLanes16);
+}
 
 // count samples: Trunc(amp x sine / div) + Random(100) - 50 + shift, summed
 // in 32 bits and saturated to 16 once: the hot loop of the live view and of
@@ -38,41 +67,20 @@ typedef int16_t TLanes16 __attribute__((vector_size(16)));
 // number, so its Trunc is the exact one. The random term comes from the
 // slot's eight generator lanes, one draw per sample: xorshift128, its top
 // 24 bits scaled to 0..99.
-[[gnu::target_clones("arch=x86-64-v4", "avx2", "default"), gnu::optimize("O3")]] void SampleKernel(
-    const float* sine, double amp, double div, TScopeTestDaq::TNoiseLanes& g, int32_t count, int32_t shift,
-    int16_t* out)
+[[gnu::always_inline]] inline void KernelBody(const float* sine, double amp, double div,
+                                              TScopeTestDaq::TNoiseLanes& lanes, int32_t count, int32_t shift,
+                                              int16_t* out)
 {
-    TLanesU x, y, z, w;
-    std::memcpy(&x, g.x, sizeof x);
-    std::memcpy(&y, g.y, sizeof y);
-    std::memcpy(&z, g.z, sizeof z);
-    std::memcpy(&w, g.w, sizeof w);
+    TKernelLanes g;
+    std::memcpy(&g.x, lanes.x, sizeof g.x);
+    std::memcpy(&g.y, lanes.y, sizeof g.y);
+    std::memcpy(&g.z, lanes.z, sizeof g.z);
+    std::memcpy(&g.w, lanes.w, sizeof g.w);
     const bool divide = div != 1.0;
     const int32_t base = shift - 50;
-    // One step: eight draws and the eight samples they go with (the sine
-    // read from p, none when p is null).
-    const auto step = [&](const float* p) {
-        const TLanesU t = x ^ (x << 11);
-        x = y;
-        y = z;
-        z = w;
-        w = w ^ (w >> 19) ^ t ^ (t >> 8);
-        TLanesI v = TLanesI((w >> 8) * 100u >> 24) + base;
-        if (p) {
-            TLanesF f;
-            std::memcpy(&f, p, sizeof f);
-            TLanesD d = __builtin_convertvector(f, TLanesD) * amp;
-            if (divide)
-                d = d / div;
-            v += __builtin_convertvector(d, TLanesI);
-        }
-        v = v < -32768 ? -32768 : v;
-        v = v > 32767 ? 32767 : v;
-        return __builtin_convertvector(v, TLanes16);
-    };
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const TLanes16 o = step(sine ? sine + i : nullptr);
+        const TLanes16 o = KernelStep(g, sine ? sine + i : nullptr, amp, div, divide, base);
         std::memcpy(out + i, &o, sizeof o);
     }
     if (i < count) {
@@ -81,13 +89,53 @@ typedef int16_t TLanes16 __attribute__((vector_size(16)));
         float tail[8] = {};
         if (sine)
             for (int32_t k = i; k < count; ++k) tail[k - i] = sine[k];
-        const TLanes16 o = step(sine ? tail : nullptr);
+        const TLanes16 o = KernelStep(g, sine ? tail : nullptr, amp, div, divide, base);
         std::memcpy(out + i, &o, size_t(count - i) * sizeof(int16_t));
     }
-    std::memcpy(g.x, &x, sizeof x);
-    std::memcpy(g.y, &y, sizeof y);
-    std::memcpy(g.z, &z, sizeof z);
-    std::memcpy(g.w, &w, sizeof w);
+    std::memcpy(lanes.x, &g.x, sizeof g.x);
+    std::memcpy(lanes.y, &g.y, sizeof g.y);
+    std::memcpy(lanes.z, &g.z, sizeof g.z);
+    std::memcpy(lanes.w, &g.w, sizeof g.w);
+}
+
+using TKernel = void (*)(const float*, double, double, TScopeTestDaq::TNoiseLanes&, int32_t, int32_t, int16_t*);
+
+[[gnu::target("avx512f,avx512vl,avx512bw,avx512dq"), gnu::optimize("O3")]] void KernelAvx512(
+    const float* sine, double amp, double div, TScopeTestDaq::TNoiseLanes& g, int32_t count, int32_t shift,
+    int16_t* out)
+{
+    KernelBody(sine, amp, div, g, count, shift, out);
+}
+
+[[gnu::target("avx2"), gnu::optimize("O3")]] void KernelAvx2(const float* sine, double amp, double div,
+                                                             TScopeTestDaq::TNoiseLanes& g, int32_t count,
+                                                             int32_t shift, int16_t* out)
+{
+    KernelBody(sine, amp, div, g, count, shift, out);
+}
+
+[[gnu::optimize("O3")]] void KernelBase(const float* sine, double amp, double div, TScopeTestDaq::TNoiseLanes& g,
+                                        int32_t count, int32_t shift, int16_t* out)
+{
+    KernelBody(sine, amp, div, g, count, shift, out);
+}
+
+TKernel PickKernel()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
+        return KernelAvx512;
+    if (__builtin_cpu_supports("avx2"))
+        return KernelAvx2;
+    return KernelBase;
+}
+
+void SampleKernel(const float* sine, double amp, double div, TScopeTestDaq::TNoiseLanes& g, int32_t count,
+                  int32_t shift, int16_t* out)
+{
+    static const TKernel kernel = PickKernel();
+    kernel(sine, amp, div, g, count, shift, out);
 }
 
 // Asks for the ring lines the next count samples go to, so that they arrive
