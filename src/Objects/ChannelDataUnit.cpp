@@ -111,13 +111,13 @@ template <class T> T ClampTo(double v)
 // thread (the live-data server), into memory of any alignment. The run lies
 // behind a write position read with acquire ordering, so its samples are
 // published to the reader; only samples that the writer laps during the
-// copy are read while being written, and such a reader takes them old or
-// new, as with single atomic loads (the system's copy moves whole words;
-// the kernel reads the rings the same way when it sends them). Atomic loads
-// cannot be vectorised, so the run is read plainly and the thread sanitizer
-// told that this race is intended: there the copy is a loop of its own (a
-// call of memcpy would be checked all the same), elsewhere the system's
-// memcpy, which is the fastest copy there is.
+// copy are read while being written (a client a whole ring behind), and
+// such a sample may come out mixed from its old and new bytes, as it does
+// when the kernel copies the rings to a socket: it is being overwritten.
+// Atomic loads cannot be vectorised, so the run is read plainly and the
+// thread sanitizer told that this race is intended: there the copy is a
+// loop of its own (a call of memcpy would be checked all the same),
+// elsewhere the system's memcpy, the fastest copy there is.
 [[gnu::optimize("O3", "no-tree-loop-distribute-patterns"), gnu::no_sanitize("thread")]] void CopyRingWords(
     const uint16_t* from, size_t n, char* to)
 {

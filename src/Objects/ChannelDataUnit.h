@@ -10,9 +10,11 @@
 // are accessed through atomic_ref (relaxed), so a reader that a writer laps
 // sees each sample old or new, never torn. Write samples with
 // SetSampleValue / PutSamples (or an atomic_ref of your own), not through
-// plain stores into RawBlock. CalcBlockInfo called on the writing thread
-// itself (the card thread after a transfer) reads with plain, vectorised
-// loads; called from any other thread it reads atomically.
+// plain stores into RawBlock; PutSamples itself stores whole samples in a
+// vectorised loop and publishes them with the position. CalcBlockInfo
+// called on the writing thread itself (the card thread after a transfer)
+// reads with plain, vectorised loads; called from any other thread it reads
+// atomically. GetRawWordBytes copies 16-bit runs plainly (see the .cpp).
 #include <atomic>
 #include <cstdint>
 #include <memory>
