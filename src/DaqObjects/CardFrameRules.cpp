@@ -100,10 +100,9 @@ std::string AdjustedRateText(int32_t rate)
 
 bool ReadFrameNumber(const std::string& text, double& value)
 {
-    long double v = 0;
-    if (!TryStrToFloat(ChangeComma(Trim(text)), v)) return false;
-    if (!std::isfinite(double(v)) || std::fabs(double(v)) > kMaxTyped) return false;
-    value = double(v);
+    double v = 0;
+    if (!ReadTypedNumber(text, v) || std::fabs(v) > kMaxTyped) return false;
+    value = v;
     return true;
 }
 
@@ -181,6 +180,14 @@ TCardProgress CardProgress(int32_t state, int64_t now, int64_t armStamp, int64_t
     }
     p.ElapsedMs = std::max(p.ElapsedMs, prevElapsed);
     return p;
+}
+
+std::string CardStateLine(int32_t state)
+{
+    std::string text = CardProgress(state, 0, 0, 0, 1, 0.0, 0.0, 0, 0).Text;
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.replace(at, 2, " ");
+    return text;
 }
 
 void PaintCardSetupStrip(TCanvas& c, int32_t w, int32_t h, const TCardAxis& axis, int32_t maxRecordLength,

@@ -88,10 +88,13 @@ struct TCardProgress {
 // for this record.
 TCardProgress CardProgress(int32_t state, int64_t now, int64_t armStamp, int64_t triggerStamp, int64_t frequency,
                            double gp, double gq, int32_t prevState, int32_t prevElapsed);
+// The state text of the acquisition frame on one line ("Waiting for
+// trigger"), for the status line; empty for a state above 6.
+std::string CardStateLine(int32_t state);
 
 // The setup frame's strip: the longest record (black), the card's record
 // (green), outline and trigger line, and the sample counts. The picture's
-// size is the strip's; ppi scales the designed sizes.
+// size is the strip's; ppi scales sizes laid out at 120 dpi.
 void PaintCardSetupStrip(TCanvas& Canvas, int32_t Width, int32_t Height, const TCardAxis& Axis,
                          int32_t MaxRecordLength, int32_t Rate, int32_t ppi);
 // The acquisition frame's strip: the record (grey), the part done (red)

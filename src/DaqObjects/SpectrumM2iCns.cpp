@@ -86,9 +86,9 @@ std::string findLibraryFile()
 
 } // namespace
 
-std::string SpcmExportName(const char* DesignName)
+std::string SpcmExportName(const char* WindowsName)
 {
-    std::string s = DesignName ? DesignName : "";
+    std::string s = WindowsName ? WindowsName : "";
     if (!s.empty() && s[0] == '_') s.erase(0, 1);
     const size_t at = s.rfind('@');
     if (at != std::string::npos) s.resize(at);

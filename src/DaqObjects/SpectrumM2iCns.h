@@ -26,7 +26,7 @@ using TSpcmDefTransfer = uint32_t (*)(TSpcmHandle Handle, uint32_t BufferType, u
                                       uint32_t NotifySize, void* Buffer, uint64_t BoardOffset, uint64_t Length);
 using TSpcmInvalidateBuf = uint32_t (*)(TSpcmHandle Handle, uint32_t BufferType);
 
-// The library as the design names it.
+// The library by its Windows name; the loader maps it to this platform's.
 constexpr const char* kSpcmLibraryName = "spcm_win32.dll";
 // The text buffer of the error information.
 constexpr int kSpcmErrorTextSize = 256;
@@ -35,7 +35,7 @@ constexpr int kSpcmErrorTextSize = 256;
 constexpr int kSpcmExportCount = 9;
 extern const char* const kSpcmExports[kSpcmExportCount];
 // The name looked up on this platform: "_spcm_hOpen@4" -> "spcm_hOpen".
-std::string SpcmExportName(const char* DesignName);
+std::string SpcmExportName(const char* WindowsName);
 
 // Process-wide state (main thread only).
 struct TSpcmLibrary {

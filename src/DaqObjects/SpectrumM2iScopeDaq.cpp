@@ -154,7 +154,7 @@ bool ReadSetting(const TIniFile& ini, const std::string& key, bool def)
     try {
         return ini.ReadBool("Spectrum", key, def);
     } catch (...) {
-        // Silent by design: an unreadable setting is no error of the probe.
+        // Silent: an unreadable setting is no error of the probe.
         return false;
     }
 }

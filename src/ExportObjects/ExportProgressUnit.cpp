@@ -102,14 +102,31 @@ std::function<std::unique_ptr<TExportProgress>(TExportObject&)> ExportProgressFa
     };
 }
 
+namespace {
+
+// A box during a run belongs to the progress window, which stays on top of
+// the main window: on the main window it would open behind it, its OK out
+// of reach. It stays on top itself as well.
+void ExportBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text)
+{
+    auto* progress = dynamic_cast<TExportProgressForm*>(ExportProgressForm);
+    QWidget* owner = progress && progress->isVisible() ? progress : parent;
+    QMessageBox box(icon, QString(), QString::fromStdString(text), QMessageBox::Ok, owner);
+    if (owner == progress)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+} // namespace
+
 void ShowExportErrorBox(QWidget* parent, const std::string& text)
 {
-    QMessageBox::critical(parent, QString(), QString::fromStdString(text), QMessageBox::Ok);
+    ExportBox(parent, QMessageBox::Critical, text);
 }
 
 void ShowExportMessageBox(QWidget* parent, const std::string& text)
 {
-    QMessageBox::information(parent, QString(), QString::fromStdString(text), QMessageBox::Ok);
+    ExportBox(parent, QMessageBox::Information, text);
 }
 
 } // namespace kv

@@ -104,7 +104,7 @@ void TGHLoadEngine::AddObject(uint8_t kind)
         Append(o);
         ObjectList.back()->SetActive();
         ContentHeight += o->Height;
-        SetDesignHostContentHeight(FieldParent, ContentHeight);
+        ResizeSubForm();
     });
 }
 
@@ -136,7 +136,7 @@ uint8_t TGHLoadEngine::DeleteObject()
             running += ObjectList[i]->Height;
         }
         ContentHeight = running;
-        if (FieldParent) SetDesignHostContentHeight(FieldParent, ContentHeight);
+        ResizeSubForm();
     });
     return result;
 }
@@ -202,7 +202,7 @@ void TGHLoadEngine::RedrawAllObjects(uint8_t mode)
         }
         ContentHeight = top;
         if (mode == 0 && !ObjectList.empty()) ObjectList.back()->SetActive();
-        SetDesignHostContentHeight(FieldParent, ContentHeight);
+        ResizeSubForm();
         if (NameObject) NameObject->OnNameChange = [this] { OnChangeName(); };
     });
 }
@@ -213,6 +213,14 @@ void TGHLoadEngine::SetMaxSubFormHeight(int32_t /*height*/)
         int32_t sum = 0;
         for (TDesignObject* o : ObjectList) sum += o->Height;
         ContentHeight = sum;
+        ResizeSubForm();
+    });
+}
+
+void TGHLoadEngine::ResizeSubForm()
+{
+    Guarded("TGHLoadEngine.ResizeSubForm", [&] {
+        if (FieldParent) SetDesignHostContentHeight(FieldParent, ContentHeight);
     });
 }
 
@@ -220,7 +228,7 @@ void TGHLoadEngine::ResizeMemo(TDesignObject* /*sender*/, int32_t& height)
 {
     Guarded("TGHLoadEngine.ResizeMemo", [&] {
         ContentHeight += height;
-        if (FieldParent) SetDesignHostContentHeight(FieldParent, ContentHeight);
+        ResizeSubForm();
     });
 }
 

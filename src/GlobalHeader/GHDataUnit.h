@@ -68,6 +68,9 @@ public:
     void RedrawAllObjects(uint8_t mode);
     void SetMaxSubFormHeight(int32_t height);
     void ResizeMemo(TDesignObject* sender, int32_t& height);
+    // The fields' host scrolls over ContentHeight (a scroll box's content
+    // takes that height).
+    void ResizeSubForm();
 
     void RemoveAllVisibleParts();
     void FreeAllObjects();
@@ -100,8 +103,8 @@ public:
     void CreateDefaultObjects();
 };
 
-// The main window's first activation: the design from dataGhFile when it
-// exists, else the default design; the folder tree's root is the data
+// The main window's first activation: the header design from dataGhFile
+// when it exists, else the default header; the folder tree's root is the data
 // folder; then the header goes into the working copy.
 void LoadGlobalHeaderDesign(TghData& header, const std::string& dataGhFile, const std::string& dataFolder,
                             TMemoryStream64& workingCopy);

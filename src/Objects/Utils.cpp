@@ -164,6 +164,24 @@ std::string ChangeComma(const std::string& s)
     return result;
 }
 
+bool ReadTypedNumber(const std::string& text, long double& value)
+{
+    long double v = 0;
+    if (!TryStrToFloat(ChangeComma(Trim(text)), v) || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool ReadTypedNumber(const std::string& text, double& value)
+{
+    long double v = 0;
+    if (!ReadTypedNumber(text, v) || !std::isfinite(static_cast<double>(v)))
+        return false;
+    value = static_cast<double>(v);
+    return true;
+}
+
 std::string FloatToStrConst(double x, int digits)
 {
     std::string result;

@@ -61,6 +61,11 @@ void RunUncaught(F&& body)
 
 // ---- numbers and texts -----------------------------------------------------
 std::string ChangeComma(const std::string& s);
+// The one rule for a number the user types: a point or a comma as decimal
+// separator (ChangeComma), blanks around it ignored, an exponent allowed;
+// false for a text that is no finite number (then Value stays).
+bool ReadTypedNumber(const std::string& Text, long double& Value);
+bool ReadTypedNumber(const std::string& Text, double& Value);
 std::string FloatToStrConst(double x, int digits);
 // Raises EConvertError for a character that is no hex digit.
 int32_t HexStrToInt(const std::string& s);

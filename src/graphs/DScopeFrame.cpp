@@ -36,6 +36,9 @@ TDisplayMScopeFrame::TDisplayMScopeFrame(TDisplayHost* host, QWidget* parent) : 
             g->OnCursorChanged = [this](TScopeGraph* s) { CursorChanged(s); };
             g->OnChannelSelected = [this](TScopeGraph* s) { ChannelSelected(s); };
             g->OnTrigPosChanged = [this](TScopeGraph*) { TrigTimeChanged(); };
+            g->OnZoomChanged = [this](TScopeGraph* s) {
+                if (host_) host_->ZoomChanged(s);
+            };
             AddControl(g.get());
         }
         ShownCount = 1;
@@ -272,10 +275,7 @@ void TDisplayMScopeFrame::CursorChanged(TScopeGraph* g)
             panel->Header->setText(QString::fromStdString("  " + ch->Name + " [" + ch->Unit + "]"));
             panel->Header->setStyleSheet("color: " + Html(static_cast<TColor>(ch->Color)));
             const CursorTexts t = CursorValues(g, k);
-            panel->C1Text = t.C1;
-            panel->C2Text = t.C2;
-            panel->DeltaText = t.Delta;
-            panel->repaint();
+            panel->SetTexts(t.C1, t.C2, t.Delta);
         }
     }
     if (host_)
@@ -289,14 +289,21 @@ void TDisplayMScopeFrame::ShowCursorPanels()
     for (int k = 1; k <= kCursorPanels; ++k)
         if (TChannelCursorPanel* p = host_->ChannelCursorPanel(k))
             p->hide();
+    // Fixed tops put the panels in channel order with the cursor
+    // header after them; where the host lays its column out, that order is
+    // the layout's and it places them.
+    const auto placeAt = [](QWidget* w, int top) {
+        if (!w->parentWidget() || !w->parentWidget()->layout())
+            w->move(w->x(), top);
+    };
     const int n = Graph(1)->ChannelCount();
     for (int k = 1; k <= n; ++k)
         if (TChannelCursorPanel* p = host_->ChannelCursorPanel(k)) {
-            p->move(p->x(), 40 * k);
+            placeAt(p, 40 * k);
             p->show();
         }
     if (QWidget* f = host_->CursorPanelFollower())
-        f->move(f->x(), 40 * n + 40);
+        placeAt(f, 40 * n + 40);
 }
 
 void TDisplayMScopeFrame::PrinData(TCanvas& c, const TRect& rect)

@@ -254,6 +254,14 @@ void TMultiYAxis::CalcSize(TCanvas& canvas)
         Width = static_cast<int32_t>(Trunc(std::fabs(fh * double(ScaleCount) * 1.3)));
     else
         Width = std::abs(fh * 5);
+    // Five font heights are too few for the columns of four scales: the
+    // last one would begin left of the panel, where the graph's frame cut
+    // its labels. The axis takes the room its columns need (Paint's rule).
+    if (Visible) {
+        const int n = Scales();
+        const int cw = n < 3 ? 2 : 1;
+        Width = std::max<int32_t>(Width, std::abs(fh) * n * cw + 2 * PanelTick(canvas) + 2 * n);
+    }
 }
 
 int32_t TMultiYAxis::ScaleAt(int x) const
@@ -358,9 +366,12 @@ void TMultiYAxis::MouseUp(TMouseButton, TShiftState, int x, int y)
     QWidget* parent = Owner && Owner->View() ? Owner->View()->ViewWidget() : nullptr;
     const TPoint screen = Owner ? Owner->ClientToScreen({x, y}) : TPoint{x, y};
     if (ExecuteValueInput(parent, screen, text)) {
-        // Typed numbers take a decimal point or comma; a bad text raises
-        // the conversion error and leaves the scale as it was.
-        end = static_cast<double>(StrToFloat(ChangeComma(Trim(text))));
+        // A bad text raises the conversion error and leaves the scale as it
+        // was.
+        double v = 0;
+        if (!ReadTypedNumber(text, v))
+            throw EConvertError("'" + text + "' is not a valid floating point value");
+        end = v;
         if (Owner)
             Owner->Paint();
     }

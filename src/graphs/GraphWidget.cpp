@@ -1,11 +1,14 @@
 #include "graphs/GraphWidget.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "Objects/Utils.h"
+#include "graphs/DataGraph.h"
 
 namespace kv {
 
@@ -118,6 +121,7 @@ void TGraphWidget::resizeEvent(QResizeEvent* e)
 void TGraphWidget::mousePressEvent(QMouseEvent* e)
 {
     const QPoint p = e->position().toPoint();
+    if (e->button() == Qt::RightButton) rightPress_ = p;
     control_->MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
 }
 
@@ -132,6 +136,19 @@ void TGraphWidget::mouseReleaseEvent(QMouseEvent* e)
     const QPoint p = e->position().toPoint();
     // The released button is no longer among e->buttons().
     control_->MouseUp(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+    if (e->button() != Qt::RightButton || !OnContextClick) return;
+    if ((p - rightPress_).manhattanLength() > QApplication::startDragDistance()) return;
+    // Axes and side panels answer clicks of either button themselves.
+    if (auto* g = dynamic_cast<TDataGraph*>(control_);
+        g && (p.x() < g->PlotLeft || p.x() > g->PlotRight || p.y() < g->PlotTop || p.y() > g->PlotBottom))
+        return;
+    OnContextClick(e->globalPosition().toPoint());
+}
+
+void TGraphWidget::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The menu comes with the release (above), so that a drag keeps the mouse.
+    if (OnContextClick) e->accept(); else QWidget::contextMenuEvent(e);
 }
 
 void TGraphWidget::keyPressEvent(QKeyEvent* e)

@@ -1,6 +1,8 @@
 #pragma once
 // The window of a graph: shows the control's screen picture and hands it
 // the size, mouse, keyboard and focus. The graph itself holds no window.
+#include <functional>
+
 #include <QWidget>
 
 #include "graphs/VisualControl.h"
@@ -20,6 +22,10 @@ public:
     void ViewCursorChanged(TCursor c) override;
     QWidget* ViewWidget() override { return this; }
 
+    // A right click in the plot (pressed and released without a drag, which
+    // the cursor screen uses to move both cursors): the place on the screen.
+    std::function<void(const QPoint& GlobalPos)> OnContextClick;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -30,9 +36,11 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     TVisualControl* control_;
+    QPoint rightPress_;
 };
 
 // Qt key code to the virtual-key number the graphs use (arrows, Enter, Escape).

@@ -30,6 +30,9 @@ void TDisplayFrame::AddControl(TVisualControl* graph)
 {
     Guarded("TFFTGraph.AddControl", [&] {
         auto* v = new TGraphWidget(graph, this);
+        v->OnContextClick = [this](const QPoint& at) {
+            if (host_) host_->ShowDisplaysMenu(at);
+        };
         views_.push_back(v);
         Graphs.push_back(graph);
         graph->OnActivated = [this](TVisualControl* g) { SetActive(g); };

@@ -45,6 +45,10 @@ public:
     virtual QWidget* MainPanel() { return nullptr; }
     virtual void SetFrameOfKind(int, TDisplayFrame*) {}
     virtual void ScreenChanged(int) {}
+    // A graph's zoom zones changed its zoom factor.
+    virtual void ZoomChanged(TScopeGraph*) {}
+    // A right click on a graph of the frame: the displays menu at that place.
+    virtual void ShowDisplaysMenu(const QPoint&) {}
 };
 
 class TDisplayFrame : public QFrame, public TGraphOwner {

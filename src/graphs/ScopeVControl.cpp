@@ -269,6 +269,7 @@ void TScopeGraph::ChangeTimeScale(void* sender)
         const double post = d->MaxPostTrigTime();
         const double total = pre + post;
         RecordSamples = Clamp32(Trunc(total / 1000 * d->SampleRate));
+        const int32_t zoomBefore = Zoom;
         if (sender == RightPanel.get() && XAxis->Span > 0) {
             // The zoom zones set a span; this graph's span follows its zoom
             // factor, so the zones change the factor instead.
@@ -301,6 +302,8 @@ void TScopeGraph::ChangeTimeScale(void* sender)
         }
         if (XAxis->OnChange)
             XAxis->OnChange(this);
+        if (Zoom != zoomBefore && sender == RightPanel.get() && OnZoomChanged)
+            OnZoomChanged(this);
     });
 }
 

@@ -28,6 +28,9 @@ public:
     int16_t TrigSourceIndex = -1;
     int16_t MathSourceIndex = -1;
     std::function<void(TScopeGraph*)> OnTrigPosChanged, OnChannelSelected, OnOffsetChanged, OnCursorChanged;
+    // The zoom zones of the right panel changed Zoom (the zoom buttons of
+    // the main window set it themselves).
+    std::function<void(TScopeGraph*)> OnZoomChanged;
     int32_t DragStartX = 0;
     float DragStartFraction = 0.0f;
     float DragStartC1 = 0.0f, DragStartC2 = 0.0f;

@@ -8,9 +8,9 @@
 
 namespace kv {
 
-std::string PlatformLibraryName(const std::string& DesignName)
+std::string PlatformLibraryName(const std::string& WindowsName)
 {
-    std::string base = DesignName;
+    std::string base = WindowsName;
     const size_t slash = base.find_last_of("/\\");
     if (slash != std::string::npos) base = base.substr(slash + 1);
     const size_t dot = base.rfind('.');
@@ -29,11 +29,11 @@ TDynLib::~TDynLib()
     Unload();
 }
 
-bool TDynLib::Load(const std::string& DesignName)
+bool TDynLib::Load(const std::string& WindowsName)
 {
     Unload();
     LastError.clear();
-    const std::string file = PlatformLibraryName(DesignName);
+    const std::string file = PlatformLibraryName(WindowsName);
     // A file that is there but does not load says more than the files
     // that are not there.
     std::string there;
@@ -63,7 +63,7 @@ bool TDynLib::Load(const std::string& DesignName)
     if (there.empty())
         why += folders.empty() ? " (looked on the system's library path)"
                                : " (looked in " + folders + " and on the system's library path)";
-    LastError = "Library " + DesignName + (file != DesignName ? " (" + file + ")" : std::string()) +
+    LastError = "Library " + WindowsName + (file != WindowsName ? " (" + file + ")" : std::string()) +
                 " not loaded: " + why;
     return false;
 }

@@ -6,10 +6,10 @@
 
 namespace kv {
 
-// The file name this platform uses for a library the design names after its
-// Windows file: "spcm32.dll" -> "libspcm32.so" (a name without ".dll" only
+// The file name this platform uses for a library named after its Windows
+// file: "spcm32.dll" -> "libspcm32.so" (a name without ".dll" only
 // gets the prefix and ".so" when it has no extension).
-std::string PlatformLibraryName(const std::string& DesignName);
+std::string PlatformLibraryName(const std::string& WindowsName);
 
 class TDynLib {
 public:
@@ -18,12 +18,12 @@ public:
     TDynLib(const TDynLib&) = delete;
     TDynLib& operator=(const TDynLib&) = delete;
 
-    // Loads the library named as the design names it. The folders listed in
+    // Loads the library given by its Windows name. The folders listed in
     // the environment variable KV_LIBRARY_PATH (colon-separated) are tried
     // first, then the system's search path. False when it is not found;
     // Error() then names the library looked for and the loader's reason
     // (of a file that is there but did not load, else where it looked).
-    bool Load(const std::string& DesignName);
+    bool Load(const std::string& WindowsName);
     void Unload();
     bool Loaded() const { return Handle != nullptr; }
     // The entry point, or null when the library lacks it.

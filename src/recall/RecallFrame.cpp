@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "Objects/Utils.h"
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
+#include "platform/SysUtils.h"
 
 namespace kv {
 
@@ -175,7 +177,11 @@ TRecallFrame::TRecallFrame(const TRecallEnvironment& env, QWidget* parent) : QWi
         g->addWidget(FileTypeListBox, 4, 0, 3, 1, Qt::AlignTop);
         FileTypeListBox->setFixedHeight(FileTypeListBox->sizeHintForRow(0) * int(kExportFileTypes.size()) + 6);
         g->addWidget(HeaderPanel("File directory", FileExportPanel), 1, 1);
+        // The folder the files go to, as a path that may be typed; its list
+        // offers the root, the one "drive" of this platform.
         FileExportDriveList = new QComboBox(FileExportPanel);
+        FileExportDriveList->setEditable(true);
+        FileExportDriveList->setInsertPolicy(QComboBox::NoInsert);
         FileExportDriveList->addItem("/");
         g->addWidget(FileExportDriveList, 2, 1);
         FileExportDirectoryList = new QListWidget(FileExportPanel);
@@ -203,10 +209,26 @@ TRecallFrame::TRecallFrame(const TRecallEnvironment& env, QWidget* parent) : QWi
             }
         });
         connect(FileExportDirectoryList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-            SetExportFolder((fs::path(exportFolder_) / item->text().toStdString()).lexically_normal().string());
+            SetExportFolder(item->data(Qt::UserRole).toString().toStdString());
         });
+        // A chosen item or a typed path (Enter) names the folder; a text that
+        // is no folder turns red and the export folder stays.
+        const auto chooseFolder = [this](const QString& text) {
+            std::error_code ec;
+            fs::path typed(Trim(text.toStdString()));
+            if (typed.is_relative())
+                typed = fs::path(exportFolder_) / typed;
+            const bool isFolder = !text.trimmed().isEmpty() && fs::is_directory(typed, ec);
+            QPalette p = FileExportDriveList->lineEdit()->palette();
+            p.setColor(QPalette::Text, isFolder ? QApplication::palette().color(QPalette::Text) : QColor(Qt::red));
+            FileExportDriveList->lineEdit()->setPalette(p);
+            if (isFolder)
+                SetExportFolder(typed.string());
+        };
+        connect(FileExportDriveList->lineEdit(), &QLineEdit::returnPressed, this,
+                [this, chooseFolder] { chooseFolder(FileExportDriveList->currentText()); });
         connect(FileExportDriveList, &QComboBox::activated, this,
-                [this](int i) { SetExportFolder(FileExportDriveList->itemText(i).toStdString()); });
+                [this, chooseFolder](int i) { chooseFolder(FileExportDriveList->itemText(i)); });
         FileTypeListBox->setCurrentRow(0);
         SetExportFolder(env_.DataFolder.empty() ? env_.ProgramFolder : env_.DataFolder);
         ShowScreen(0);
@@ -333,11 +355,30 @@ void TRecallFrame::warn(const std::string& key)
 
 void TRecallFrame::fail(const std::string& key)
 {
-    const std::string text = MsgStrings().GetMsg(key);
+    showError(MsgStrings().GetMsg(key));
+}
+
+void TRecallFrame::showError(const std::string& text)
+{
     if (env_.ShowError)
         env_.ShowError(text);
     else
         QMessageBox::critical(this, QString(), Q(text));
+}
+
+std::string TRecallFrame::ExcelTemplateProblem() const
+{
+    const std::string f = selectedFile(ExcelFileListBox);
+    std::error_code ec;
+    if (f.empty() || !fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
+        return MsgStrings().GetMsg("RecallExcelScriptError") + "\nThere is no Excel template (*.xps) in " +
+               ScriptsFolder() + ": make one with \"New\".";
+    std::string db = TIniFile(ScriptsFolder() + "/" + f).ReadString("Excel", "DatabaseName", "");
+    std::replace(db.begin(), db.end(), '\\', '/');
+    const std::string path = env_.ProgramFolder + "/" + db;
+    if (db.empty() || !fs::is_regular_file(path, ec))
+        return "Template database not found: " + path + " (the workbook of the template " + f + ")";
+    return {};
 }
 
 bool TRecallFrame::ask(const std::string& key)
@@ -377,6 +418,13 @@ bool TRecallFrame::ExportData(int mode, bool edit)
             break;
         }
         case 1: {
+            // Without a template, or with one whose workbook is gone, the run
+            // would only pile up errors: say what is missing instead.
+            if (const std::string problem = ExcelTemplateProblem(); !problem.empty()) {
+                showError(problem);
+                result = false;
+                return;
+            }
             auto e = std::make_unique<TExcelComm>();
             e->NewWorkbook = false;
             e->TemplateFile = ScriptsFolder() + "/" + selectedFile(ExcelFileListBox);
@@ -513,19 +561,46 @@ void TRecallFrame::FileExportFileListClick()
 
 void TRecallFrame::SetExportFolder(const std::string& folder)
 {
-    exportFolder_ = folder;
-    FileExportDriveList->setToolTip(Q(folder));
-    FileExportDirectoryList->setToolTip(Q(folder));
+    // One spelling of the folder: no "." or "..", no separator at the end.
+    fs::path path = fs::path(folder).lexically_normal();
+    if (path.has_relative_path() && !path.has_filename())
+        path = path.parent_path();
+    exportFolder_ = path.string();
+    FileExportDriveList->setEditText(Q(exportFolder_));
+    FileExportDriveList->setToolTip(Q(exportFolder_));
+    FileExportDirectoryList->setToolTip(Q(exportFolder_));
     FileExportDirectoryList->clear();
-    FileExportDirectoryList->addItem("..");
+    // The way down from the root to the folder, then the folder's own
+    // folders one step further in; a double click on any goes there.
+    const QStyle* style = FileExportDirectoryList->style();
+    const auto add = [&](const std::string& text, const fs::path& target, int depth, bool open) {
+        auto* item = new QListWidgetItem(style->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirIcon),
+                                         QString(depth * 2, ' ') + Q(text), FileExportDirectoryList);
+        item->setData(Qt::UserRole, Q(target.string()));
+        return item;
+    };
+    fs::path upTo;
+    int depth = 0;
+    QListWidgetItem* current = nullptr;
+    for (const fs::path& part : path) {
+        upTo /= part;
+        current = add(part.string(), upTo, depth++, true);
+    }
+    if (current) {
+        QFont bold = current->font();
+        bold.setBold(true);
+        current->setFont(bold);
+    }
     std::vector<std::string> dirs;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_directory(ec))
             dirs.push_back(it->path().filename().string());
     std::sort(dirs.begin(), dirs.end());
     for (const std::string& d : dirs)
-        FileExportDirectoryList->addItem(Q(d));
+        add(d, path / d, depth, false);
+    if (current)
+        FileExportDirectoryList->setCurrentItem(current);
     RefreshFileList();
 }
 
@@ -580,16 +655,38 @@ void TRecallFrame::CreateTempLate(int mode, const std::string& name, const std::
                 ini.WriteString(writeSection, "OutputScript", outputScript);
             }
             const std::string selected = selectedFile(fp ? FpsFileListBox : ExcelFileListBox);
+            const std::string database = ScriptsFolder() + "/Uscript" + number + dbExt;
+            bool copied = false;
             if (!selected.empty()) {
                 const TIniFile source(ScriptsFolder() + "/" + selected);
                 const std::string db = source.ReadString(section, "DatabaseName", "");
                 std::string from = db;
                 std::replace(from.begin(), from.end(), '\\', '/');
                 std::error_code ec;
-                fs::copy_file(env_.ProgramFolder + "/" + from, ScriptsFolder() + "/Uscript" + number + dbExt,
-                              fs::copy_options::overwrite_existing, ec);
-                if (ec)
-                    throw EWriteError("Cannot copy template database " + db + ": " + ec.message());
+                // An Excel template whose workbook is gone gives the new one
+                // a fresh workbook, as a first template does.
+                if (fp || fs::is_regular_file(env_.ProgramFolder + "/" + from, ec)) {
+                    fs::copy_file(env_.ProgramFolder + "/" + from, database, fs::copy_options::overwrite_existing, ec);
+                    if (ec)
+                        throw EWriteError("Cannot copy template database " + db + ": " + ec.message());
+                    copied = true;
+                }
+            }
+            if (!fp && !copied) {
+                // Nothing to start from (a fresh install): a new workbook,
+                // its first sheet named for the output. Without it the
+                // template would be a dead entry, so it goes again.
+                try {
+                    NewExcelTemplateWorkbook(database, outputScript);
+                } catch (const std::exception& e) {
+                    std::error_code ec;
+                    fs::remove(candidate, ec);
+                    fs::remove(database, ec);
+                    SetDisplay();
+                    showError("The template \"" + name + "\" was not made: its workbook " + database +
+                              " could not be created (" + e.what() + ")");
+                    return;
+                }
             }
             if (fp) {
                 flexPro->TemplateFile = candidate;

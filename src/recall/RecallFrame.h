@@ -92,6 +92,9 @@ public:
     const std::string& ExportFolder() const { return exportFolder_; }
     void RefreshFileList();
     std::string ScriptsFolder() const;
+    // What an Excel template run lacks: no template selected (or its file
+    // gone), or its workbook missing; empty when it can run.
+    std::string ExcelTemplateProblem() const;
 
     std::string TargetFile;
     float RangeStart = 0.0f;
@@ -122,6 +125,7 @@ private:
     std::string selectedFile(QListWidget* files) const;
     void warn(const std::string& key);
     void fail(const std::string& key);
+    void showError(const std::string& text);
     bool ask(const std::string& key);
 
     TRecallEnvironment env_;

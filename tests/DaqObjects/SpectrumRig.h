@@ -22,10 +22,10 @@ namespace kvtest {
 // The stand-in's control side, bound from the same library file the driver
 // loads (so both see one state).
 struct SpcSim {
-    explicit SpcSim(const std::string& designName = "spectrum.dll")
+    explicit SpcSim(const std::string& windowsName = "spectrum.dll")
     {
         ::setenv("KV_LIBRARY_PATH", KV_SIMHW_DIR, 1);
-        lib.Load(designName);
+        lib.Load(windowsName);
         Reset = lib.ProcAs<SimSpcResetFn>("SimSpcReset");
         AddBoard = lib.ProcAs<SimSpcAddBoardFn>("SimSpcAddBoard");
         SetInitResult = lib.ProcAs<SimSpcSetInitResultFn>("SimSpcSetInitResult");

@@ -443,6 +443,8 @@ TEST_F(SpectrumCardsTest, TriggerModeRegisterByModeAndDirection)
         {false, 2, 1, 2, 0, 20040, 10030}, {false, 2, 2, 1, 0, 20040, 10040}, {false, 2, 3, 1, 1, 20040, 10014},
         {false, 2, 4, 0, 0, 20040, -1},    {false, 2, 5, 0, 1, 20040, 10002}, {false, 2, 6, 1, 1, 20040, 10042},
         {true, 2, 1, 0, 0, 10000, -1},     {true, 2, 1, 1, 0, 10010, -1},
+        // Mode 0 (a stored trigger the setup frame never offers) is an edge.
+        {false, 2, 0, 1, 0, 20040, 10010},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pci " << c.pci << " source " << int(c.source) << " mode "

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProgressBar>
 
 #include "ExportObjects/ExportProgressUnit.h"
@@ -33,7 +35,7 @@ public:
 
 } // namespace
 
-TEST(ExportProgressForm, LooksAsDesigned)
+TEST(ExportProgressForm, StaysOnTopCannotBeClosedAndShowsItsProgress)
 {
     app();
     QWidget main;
@@ -69,4 +71,52 @@ TEST(ExportProgressForm, ShownDuringTheRunAndFreedAfter)
     EXPECT_EQ(rec.Seen, (std::vector<std::string>{"Exporting data ... 0 shown", "Exporting data ... 50 shown"}));
     EXPECT_EQ(ExportProgressForm, nullptr);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), 0);
+}
+
+// A box that an export shows while its progress window is up opens on that
+// window and stays on top, not on the main window beneath it (where the
+// progress window hid its OK button); outside a run it opens on the main
+// window as before.
+TEST(ExportProgressForm, BoxesDuringARunOpenOnTheProgressWindow)
+{
+    app();
+    QWidget main;
+    main.setGeometry(100, 100, 800, 600);
+    main.show();
+    struct Seen {
+        QWidget* parent = nullptr;
+        bool onTop = false;
+        std::string text;
+    };
+    std::vector<Seen> seen;
+    const auto answer = [&] {
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen.push_back({box->parentWidget(), box->windowFlags().testFlag(Qt::WindowStaysOnTopHint),
+                            box->text().toStdString()});
+            box->grab().save(QString::fromStdString(kvtest::PngPath("kv_export_error_box.png")));
+            box->accept();
+        });
+    };
+    {
+        TExportProgressForm form(&main);
+        TExportProgress* previous = ExportProgressForm;
+        ExportProgressForm = &form;
+        form.Show();
+        answer();
+        ShowExportErrorBox(&main, "Error while exporting: disk full");
+        answer();
+        ShowExportMessageBox(&main, "Could not open Excel worksheet");
+        ExportProgressForm = previous;
+        ASSERT_EQ(seen.size(), 2u);
+        for (const Seen& s : seen) {
+            EXPECT_EQ(s.parent, &form) << s.text;
+            EXPECT_TRUE(s.onTop) << s.text;
+        }
+    }
+    answer();
+    ShowExportErrorBox(&main, "after the run");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].parent, &main);
 }

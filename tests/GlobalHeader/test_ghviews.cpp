@@ -213,6 +213,28 @@ TEST_F(ViewTest, AddDeleteAndMoveFields)
     EXPECT_EQ(h.DeleteObject(), 8);
 }
 
+// The scroll box's content is as tall as the fields after every layout
+// step; a memo of a stored design (no resize handler) that changes its lines
+// is caught up by the designer's resize.
+TEST_F(ViewTest, TheFieldsScrollBoxSpansTheFields)
+{
+    AllKinds();
+    Show(0, "gh_design_span");
+    QWidget* content = fields->widget();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->minimumHeight(), h.ContentHeight);
+    h.AddObject(gkInput);
+    EXPECT_EQ(content->minimumHeight(), h.ContentHeight);
+    Find<QSpinBox>(h.ObjectList[2], "LineSpinEdit")->setValue(9);
+    int32_t sum = 0;
+    for (TDesignObject* o : h.ObjectList)
+        sum += o->Height;   // the folder tree takes no height
+    ASSERT_NE(content->minimumHeight(), sum);
+    h.SetMaxSubFormHeight(window.height());
+    EXPECT_EQ(h.ContentHeight, sum);
+    EXPECT_EQ(content->minimumHeight(), sum);
+}
+
 TEST_F(ViewTest, MoveDownJumpsOverTheFolderTree)
 {
     h.CreateDefaultObjects();

@@ -377,7 +377,16 @@ TEST(MeasurementBulk, SameBitsAsTheValueByValueLoops)
 
 TEST(MeasurementPrecision, LongWindowsAccumulateInDouble)
 {
-    // 400 000 single samples of 0.1 at 1 MHz.
+    // 400 000 single samples of 0.1 at 1 MHz. Summed in single precision,
+    // each addition rounded, mean and RMS would be off in the fifth digit,
+    // a hundred times the tolerance below.
+    float single = 0.0f, singleSq = 0.0f;
+    for (int i = 0; i < 400000; ++i) {
+        single += 0.1f;
+        singleSq += 0.1f * 0.1f;
+    }
+    ASSERT_GT(std::fabs(single / 400000.0f - 0.1f), 1e-5f);
+    ASSERT_GT(std::fabs(std::sqrt(singleSq / 400000.0f) - 0.1f), 1e-5f);
     ChannelRig rig(400000, 5, 1000000);
     rig.Put(std::vector<float>(400000, 0.1f));
     for (int32_t kind : {mkAve, mkRms}) {

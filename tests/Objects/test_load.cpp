@@ -201,7 +201,7 @@ TEST_F(LoadTest, InfoBlocksOfTheWholeRecord)
 }
 
 // A record longer than the info ring, stored whole: the ring wraps over real
-// records only, as designed, and holds the newest ones.
+// records only and holds the newest ones.
 TEST_F(LoadTest, InfoRingOfALongRecordHoldsItsNewestBlocks)
 {
     recordFile(path, {{1, {0}, 2}});
@@ -218,6 +218,22 @@ TEST_F(LoadTest, InfoRingOfALongRecordHoldsItsNewestBlocks)
     for (int n = 63 * 400; n < 64 * 400; ++n)
         lo = std::min(lo, signalValue(0, n, 2));
     EXPECT_FLOAT_EQ(ch->GetInfoRecord(3).Min, ch->RawToValue(lo));
+}
+
+// Whether the info rings hold the whole record is read from the group's
+// first stored channel: its first channel, not stored, holds no record and
+// would always say they do.
+TEST_F(LoadTest, InfoCompleteIsTheFirstStoredChannelsCount)
+{
+    recordFile(path, {{2, {1}, 2}});
+    Analysis a(4000, 60);
+    a.open(engine, path);
+    auto* g = a.group(0);
+    engine.LoadInfoBlocks(g);
+    ASSERT_EQ(g->StoredChannels.Count(), 1);
+    EXPECT_EQ((*g)[0]->InfoCount, 0);
+    EXPECT_EQ(g->StoredChannels[0]->InfoCount, 60);
+    EXPECT_EQ(g->InfoComplete, 0);
 }
 
 TEST_F(LoadTest, OpensOnlyKestrovanDataFiles)

@@ -218,7 +218,7 @@ TEST(StreamText, CharsAreFixedWidth)
     EXPECT_EQ(t, "");
 }
 
-TEST(MemoryStream, GrowsAndSeeksAsDesigned)
+TEST(MemoryStream, GrowsInPagesAndSeeksPastBothEnds)
 {
     TMemoryStream64 m;
     m.Seek(10, 0);

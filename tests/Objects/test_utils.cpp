@@ -206,6 +206,24 @@ TEST_F(UtilsTest, ChangeCommaUsesTheLocaleSeparator)
     }
 }
 
+TEST_F(UtilsTest, ATypedNumberTakesAPointOrACommaWhateverTheLocale)
+{
+    struct Case { const char* in; bool ok; double v; };
+    const Case cases[] = {
+        {"1,5", true, 1.5}, {"1.5", true, 1.5}, {"-0,25", true, -0.25}, {"1e3", true, 1000.0},
+        {" 2,5 ", true, 2.5}, {"abc", false, 0}, {"", false, 0}, {"1.000,5", false, 0}, {"1e400", false, 0},
+    };
+    for (char sep : {'.', ','}) {
+        SetDecimalSeparator(sep);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.in) + " with " + sep);
+            double v = -7.0;
+            EXPECT_EQ(ReadTypedNumber(c.in, v), c.ok);
+            EXPECT_EQ(v, c.ok ? c.v : -7.0);
+        }
+    }
+}
+
 TEST_F(UtilsTest, FloatToStrConstChoosesFormatByMagnitude)
 {
     struct Case { double x; int digits; TFloatFormat fmt; int precision; };

@@ -1,6 +1,8 @@
 // Graph base, layout, panels and grid.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <cmath>
 #include <set>
 
@@ -155,10 +157,12 @@ TEST(GraphPanels, ValueAxisColumnsAndSizes)
     QImage img(400, 300, QImage::Format_RGB32);
     TCanvas c(&img);
     const int th = 11, tick = 2;
-    for (int scales : {1, 2, 3, 6}) {
+    for (int scales : {1, 2, 3, 4, 6, 16}) {
         g.YAxis->ScaleCount = static_cast<uint16_t>(scales);
         g.YAxis->CalcSize(c);
-        EXPECT_EQ(g.YAxis->Width, scales >= 5 ? int(std::trunc(11.0 * scales * 1.3)) : 55);
+        // Four scales need one pixel more than five font heights: every
+        // column lies inside the axis.
+        EXPECT_EQ(g.YAxis->Width, scales >= 5 ? int(std::trunc(11.0 * scales * 1.3)) : scales == 4 ? 56 : 55);
         g.YAxis->Left = 0;
         g.YAxis->Top = 20;
         g.YAxis->Height = 250;
@@ -168,6 +172,7 @@ TEST(GraphPanels, ValueAxisColumnsAndSizes)
         for (int k = 1; k <= scales; ++k) {
             EXPECT_EQ(g.YAxis->ColumnLeft[k], ax - th * k * cw - 2 * tick - 2 * k);
             EXPECT_EQ(g.YAxis->ColumnRight[k], ax - (k - 1) * th * cw - 2 * tick - 2 * k);
+            EXPECT_GE(g.YAxis->ColumnLeft[k], g.YAxis->Left) << scales << " scales, column " << k;
         }
         // Between two columns lies a gap of two pixels that belongs to none.
         if (scales >= 2) {
@@ -212,6 +217,47 @@ TEST(GraphPanels, ValueAxisWritesInBetweenLabelsOnlyForOneOrTwoScales)
                     ++middle;   // green text (smoothed), not the grey axis
         EXPECT_EQ(middle > 0, scales < 3) << scales;
     }
+}
+
+// No label reaches into the two pixels at the axis' left edge, where the
+// graph draws its frame, whatever the number of scales (four of them did
+// not fit five font heights and the frame cut the last one).
+TEST(GraphPanels, EveryValueAxisLabelLiesInsideTheAxis)
+{
+    TestOwner owner;
+    TScopeGraph g(&owner);
+    auto& y = *g.YAxis;
+    QImage strip(900, 300, QImage::Format_RGB32);
+    strip.fill(Qt::darkGray);
+    int at = 0;
+    for (int scales = 1; scales <= 8; ++scales) {
+        QImage img(200, 300, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        TCanvas c(&img);
+        y.ScaleCount = static_cast<uint16_t>(scales);
+        y.CalcSize(c);
+        y.Left = 20;
+        y.Top = 30;
+        y.Height = 250;
+        for (int k = 1; k <= scales; ++k) {
+            y.Captions[k] = "AI " + std::to_string(k);
+            y.Units[k] = "V";
+            y.Colors[k] = 0x0000FF00;
+            y.Min[k] = -9.5;
+            y.Max[k] = 0.5;
+            y.Digits[k] = 3;
+        }
+        y.Paint(c, false);
+        c.SetTarget(nullptr);
+        int outside = 0;
+        for (int py = 0; py < img.height(); ++py)
+            for (int px = 0; px < y.Left + 2; ++px)
+                outside += ((Rgb(img, px, py) >> 8) & 0xFF) > 0x40;
+        EXPECT_EQ(outside, 0) << scales << " scales, axis " << y.Width << " wide";
+        QPainter(&strip).drawImage(at, 0, img.copy(y.Left, 0, y.Width + 4, 300));
+        at += y.Width + 8;
+    }
+    strip.save(QString::fromStdString(ArtifactPath("value_axis_columns.png").string()));
 }
 
 TEST(GraphPanels, LogarithmicTimeAxisFromZeroWritesZeroAtEveryDivision)

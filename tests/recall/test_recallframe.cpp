@@ -6,11 +6,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "ExportObjects/CommTestUtil.h"
 #include "ExportObjects/ExportRig.h"
+#include "ExportObjects/ExcelComm.h"
+#include "ExportObjects/FakeExcel.h"
+#include "support/ReportCollector.h"
 #include "RecallTestUtil.h"
 #include "platform/IniFile.h"
 #include "recall/RecallFrame.h"
@@ -178,6 +182,88 @@ TEST_F(RecallFrameTest, MissingNameAndMissingTemplatesExportNothing)
     frame->ExcelNamesListBoxDblClick();
     EXPECT_EQ(errors, (std::vector<std::string>{"FlexPro script not defined.", "Excel script not defined."}));
     EXPECT_FALSE(frame->ExportData(7, false) == false);   // unknown mode: nothing, true
+}
+
+// A fresh install has no Excel template. "Export data" says so, naming the
+// folder, instead of running into "Template database not found" and the
+// errors that follow it; "New" then makes the template with a workbook of
+// its own, filled by the template's edit run, and the next export fills a
+// copy of it.
+TEST_F(RecallFrameTest, ExcelTemplatesOnAFreshInstall)
+{
+    commtest::FakeExcelWorld excel;
+    BindExcelFactory(excel.Factory());
+    // The exporter pastes through the system clipboard; the fake reads it.
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                     [&] { excel.Clipboard = QGuiApplication::clipboard()->text().toStdString(); });
+    kvtest::ReportCollector log;
+    frame->ShowScreen(3);
+    ASSERT_EQ(frame->ExcelNamesListBox->count(), 0);
+
+    EXPECT_FALSE(frame->ExportData(1, false));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Excel script not defined.\nThere is no Excel template (*.xps) in " + program.File("Scripts") +
+                             ": make one with \"New\".");
+    EXPECT_TRUE(rig.Errors.empty() && rig.Messages.empty() && log.Messages().empty());
+    EXPECT_EQ(excel.Created, 0);
+
+    errors.clear();
+    frame->CreateTempLate(1, "MyTpl", "my first", "Results");
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_TRUE(rig.Errors.empty()) << rig.Errors[0];
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
+    EXPECT_EQ(items(frame->ExcelNamesListBox), std::vector<std::string>{"MyTpl"});
+    const std::string xlt = program.File("Scripts/Uscript0000.xlt");
+    ASSERT_TRUE(fs::exists(xlt));
+    // Made (one sheet, named for the output) and saved as a template,
+    // then filled by the edit run and saved onto itself, again as one.
+    const std::string saveAsTemplate = "SaveAs " + xlt + " 17 \"\" \"\" false false";
+    const std::vector<std::string> made{"WorkBooks.Add", "WorkBooks 1",     "Delete Sheet2", "Delete Sheet3",
+                                        "Name := Results", saveAsTemplate, "Quit"};
+    ASSERT_GE(excel.Log.size(), made.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(excel.Log.begin() + 2, excel.Log.begin() + 2 + long(made.size())), made);
+    EXPECT_NE(std::find(excel.Log.begin(), excel.Log.end(), "WorkBooks.Open " + xlt + " true"), excel.Log.end());
+    EXPECT_EQ(std::count(excel.Log.begin(), excel.Log.end(), saveAsTemplate), 2);
+    const std::string tmpl = ReadAll(xlt);
+    EXPECT_NE(tmpl.find("[Results]"), std::string::npos) << tmpl;
+    EXPECT_NE(tmpl.find("[Data0]"), std::string::npos) << tmpl;
+
+    frame->ExcelNamesListBox->setCurrentRow(0);
+    frame->ExcelNamesListBoxClick();
+    EXPECT_TRUE(frame->ExportData(1, false));
+    EXPECT_TRUE(errors.empty() && rig.Errors.empty() && log.Messages().empty());
+    const std::string book = ReadAll(program.File("Temp0000.xls"));
+    EXPECT_NE(book.find("[Data0]"), std::string::npos) << book;
+    EXPECT_NE(book.find("Time [ms]"), std::string::npos) << book;
+    BindExcelFactory(nullptr);
+}
+
+// A template whose workbook is gone says which file it misses; a new
+// template without Excel is no dead entry: it goes again, and says why.
+TEST_F(RecallFrameTest, ExcelTemplateFaultsNameWhatIsMissing)
+{
+    {
+        TIniFile ini(program.File("Scripts/Old.xps"));
+        ini.WriteString("Excel", "Name", "Old");
+        ini.WriteString("Excel", "DatabaseName", "Scripts/Old.xlt");
+    }
+    frame->SetDisplay();
+    frame->ShowScreen(3);
+    EXPECT_FALSE(frame->ExportData(1, false));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Template database not found: " + program.Str() + "/Scripts/Old.xlt (the workbook of the "
+                         "template Old.xps)");
+    EXPECT_TRUE(rig.Errors.empty() && rig.Messages.empty());
+
+    errors.clear();
+    BindExcelFactory([]() -> std::shared_ptr<TExcelApplication> { throw Exception("no LibreOffice here"); });
+    frame->CreateTempLate(1, "MyTpl", "d", "Results");
+    BindExcelFactory(nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "The template \"MyTpl\" was not made: its workbook " + program.File("Scripts/Uscript0000.xlt") +
+                             " could not be created (Could not find Excel application.)");
+    EXPECT_FALSE(fs::exists(program.File("Scripts/Uscript0000.xps")));
+    EXPECT_EQ(items(frame->ExcelNamesListBox), std::vector<std::string>{"Old"});
 }
 
 TEST_F(RecallFrameTest, TemplateListsCreateAndDelete)

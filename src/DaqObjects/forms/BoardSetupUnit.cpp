@@ -112,7 +112,7 @@ TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialo
         Label(DeviceInfoPanel, names[i], 12, 10 + 22 * i, 150);
         *values[i] = Label(DeviceInfoPanel, "not known", 170, 10 + 22 * i, 260);
     }
-    auto* manual = new QPushButton("Manual setup", NIPanel);   // has no effect, as designed
+    auto* manual = new QPushButton("Manual setup", NIPanel);   // no manual board setup exists: it does nothing
     manual->setGeometry(S(476), S(94), S(120), S(28));
     auto* manualPanel = Panel(NIPanel, 16, 250, 440, 50);
     manualPanel->hide();

@@ -1,5 +1,8 @@
 #include "DaqObjects/forms/TriggerSetupUnit.h"
 
+#include <cfloat>
+#include <cmath>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -636,9 +639,9 @@ void TTrigSetupFrame::TrigModeComboChange()
 
 void TTrigSetupFrame::EditChanged(QLineEdit* Edit, int Which)
 {
-    long double v = 0;
+    double v = 0;
     QPalette pal = Edit->palette();
-    if (!TryStrToFloat(Edit->text().toStdString(), v)) {
+    if (!ReadTypedNumber(Edit->text().toStdString(), v) || std::fabs(v) > double(FLT_MAX)) {
         pal.setColor(QPalette::Text, Qt::red);
         Edit->setPalette(pal);
         return;

@@ -1,5 +1,8 @@
 #include "MathObjects/forms/MathFrameCommon.h"
 
+#include <cfloat>
+#include <cmath>
+
 #include <QColorDialog>
 #include <QEvent>
 #include <QFormLayout>
@@ -7,6 +10,7 @@
 #include <QLineEdit>
 
 #include "MathObjects/ScopeMathUnit.h"
+#include "Objects/Utils.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/ScaleToScreen.h"
 
@@ -14,8 +18,8 @@ namespace kv {
 
 bool ReadNumberEdit(QLineEdit* Edit, float& Value)
 {
-    long double v = 0;
-    const bool ok = TryStrToFloat(Edit->text().toStdString(), v);
+    double v = 0;
+    const bool ok = ReadTypedNumber(Edit->text().toStdString(), v) && std::fabs(v) <= double(FLT_MAX);
     QPalette p = Edit->palette();
     p.setColor(QPalette::Text, ok ? Qt::black : Qt::red);
     Edit->setPalette(p);

@@ -15,15 +15,28 @@ bool IsFile(const std::string& path)
 }
 } // namespace
 
+std::vector<std::string> ManualPlaces(const std::string& programDir, const std::string& name)
+{
+    return {AddTrailingBackslash(programDir) + name, AddTrailingBackslash(programDir) + "manuals/" + name};
+}
+
 std::string FindManual(const std::string& programDir, const std::string& name)
 {
     if (name.empty())
         return {};
-    for (const std::string& p : {AddTrailingBackslash(programDir) + name,
-                                 AddTrailingBackslash(programDir) + "manuals/" + name})
+    for (const std::string& p : ManualPlaces(programDir, name))
         if (IsFile(p))
             return p;
     return {};
+}
+
+std::string ManualMissingText(const std::string& document, const std::string& name,
+                              const std::string& doesNotExist, const std::vector<std::string>& places)
+{
+    std::string text = document + name + doesNotExist + ".\nLooked for:";
+    for (const std::string& p : places)
+        text += "\n" + p;
+    return text;
 }
 
 bool UseManualReader(const std::string& reader, const std::string& manual)

@@ -256,6 +256,24 @@ void Frame(TCanvas& c, int l, int t, int r, int b, TColor topLeft, TColor bottom
 }
 } // namespace
 
+std::string MathRowTitle(TCanvas& c, const std::string& name, const std::string& unit, int width)
+{
+    const std::string suffix = " [" + unit + "]";
+    if (c.TextWidth(name + suffix) <= width)
+        return name + suffix;
+    std::string shortened = name;
+    while (!shortened.empty() && c.TextWidth(shortened + "…" + suffix) > width) {
+        // One whole character: its UTF-8 continuation bytes, then its lead.
+        while (!shortened.empty()) {
+            const auto b = static_cast<unsigned char>(shortened.back());
+            shortened.pop_back();
+            if ((b & 0xC0) != 0x80)
+                break;
+        }
+    }
+    return shortened + "…" + suffix;
+}
+
 void PaintMathListItem(TCanvas& c, const TRect& r, const TScopeCalc& item, bool selected)
 {
     c.PenMode = TPenMode::pmCopy;
@@ -282,9 +300,10 @@ void PaintMathListItem(TCanvas& c, const TRect& r, const TScopeCalc& item, bool 
     c.BrushColor = ColorToRGB(static_cast<TColor>(item.Color));
     c.FillRect({r.Left + 15, r.Top + 2, r.Left + 32, r.Top + 13});
     c.BrushStyle = TBrushStyle::bsClear;
-    c.TextOut(r.Left + 34, r.Top, item.GetName() + " [" + item.GetUnit() + "]");
     const std::string value = Format("%5.3f", {item.Value});
-    c.TextOut(r.Right - 2 - c.TextWidth(value), r.Top, value);
+    const int valueLeft = r.Right - 2 - c.TextWidth(value);
+    c.TextOut(r.Left + 34, r.Top, MathRowTitle(c, item.GetName(), item.GetUnit(), valueLeft - 6 - (r.Left + 34)));
+    c.TextOut(valueLeft, r.Top, value);
 
     c.FontBold = false;
     const int top = r.Top + 15;

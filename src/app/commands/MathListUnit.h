@@ -98,6 +98,10 @@ struct TRect;
 // channel's scale, or "Formula not valid.".
 constexpr int kMathItemHeight = 30;
 void PaintMathListItem(TCanvas& c, const TRect& r, const TScopeCalc& item, bool selected);
+// The row's title, name + " [" + unit + "]", within width pixels of the
+// canvas' font: where it does not fit, the name is shortened with "…" and
+// the unit kept, so the title never runs under the value beside it.
+std::string MathRowTitle(TCanvas& c, const std::string& name, const std::string& unit, int width);
 
 // The shown box takes the first 20 pixels of a row.
 constexpr int kMathShownBoxWidth = 20;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -24,6 +25,9 @@ TDisplaySetupForm::TDisplaySetupForm(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("DisplaySetupForm"));
     auto* v = new QVBoxLayout(this);
     PageControl = new QTabWidget(this);
+    // The dialog is as wide as its four tabs: no scroll arrows, no cut tab.
+    PageControl->tabBar()->setUsesScrollButtons(false);
+    PageControl->tabBar()->setElideMode(Qt::ElideNone);
     v->addWidget(PageControl);
 
     auto* general = new QWidget();

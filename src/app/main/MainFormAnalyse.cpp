@@ -137,12 +137,12 @@ void TMainForm::ConnectAnalysePage()
     SetupListView->viewport()->installEventFilter(new TResizeFollower(this, SetupListView));
     sv->addWidget(SetupListView, 1);
     SetupListView->show();
-    AnalysePageControl->insertTab(1, settings, QStringLiteral("Settings"));
+    AnalysePageControl->insertTab(0, settings, QStringLiteral("Settings"));
 
     EventsListBox = new QListWidget();
     EventsListBox->setObjectName(QStringLiteral("EventsListBox"));
-    AnalysePageControl->insertTab(2, EventsListBox, QStringLiteral("Events"));
-    AnalysePageControl->setTabVisible(2, false);
+    AnalysePageControl->insertTab(1, EventsListBox, QStringLiteral("Events"));
+    AnalysePageControl->setTabVisible(1, false);
     auto* header = new QWidget();
     header->setObjectName(QStringLiteral("DataHeaderTab"));
     auto* hh = new QHBoxLayout(header);
@@ -154,9 +154,9 @@ void TMainForm::ConnectAnalysePage()
     QuickViewScrollBox->setObjectName(QStringLiteral("QuickViewScrollBox"));
     hh->addWidget(QuickViewDirPanel);
     hh->addWidget(QuickViewScrollBox, 1);
-    AnalysePageControl->insertTab(3, header, QStringLiteral("Data header"));
-    AnalysePageControl->insertTab(4, new QWidget(), QStringLiteral("Video"));
-    AnalysePageControl->setTabVisible(4, false);
+    AnalysePageControl->insertTab(2, header, QStringLiteral("Data header"));
+    AnalysePageControl->insertTab(3, new QWidget(), QStringLiteral("Video"));
+    AnalysePageControl->setTabVisible(3, false);
     AnalysePageControl->setCurrentIndex(0);
 
     BrowsedFolder = DataDir;
@@ -268,7 +268,7 @@ void TMainForm::AnalysesListViewDblClick()
 {
     Guarded("MainUnit.AnalysesListViewDblClick", [&] {
         SetScreenClick(CursorsToolButton->property("Tag").toInt());
-        SetDown(CursorsToolButton, true);
+        ShowPageButtons();
     });
 }
 

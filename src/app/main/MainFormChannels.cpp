@@ -185,10 +185,19 @@ void TMainForm::BuildMeasureControls()
     sg->addWidget(Button2, 0, 2);
     sg->addWidget(ScaleSetZeroButton, 1, 2);
     sg->addWidget(SRealYScalingCheckBox, 2, 0, 1, 3);
-    ScopeScaleButton->OnTopMouseDown = [this](QWidget*) { ScaleActiveChannel(0.38); };
-    ScopeScaleButton->OnBottomMouseDown = [this](QWidget*) { ScaleActiveChannel(1.1); };
-    VScopeButton1->OnTopMouseDown = [this](QWidget*) { ShiftActiveChannel(0.1); };
-    VScopeButton1->OnBottomMouseDown = [this](QWidget*) { ShiftActiveChannel(-0.1); };
+    // Nothing may leave a Qt event: a range the grid cannot divide is reported.
+    ScopeScaleButton->OnTopMouseDown = [this](QWidget*) {
+        Guarded("MainForm.ScopeScaleButtonTopMouseDown", [&] { ScaleActiveChannel(0.38); });
+    };
+    ScopeScaleButton->OnBottomMouseDown = [this](QWidget*) {
+        Guarded("MainForm.ScopeScaleButtonBottomMouseDown", [&] { ScaleActiveChannel(1.1); });
+    };
+    VScopeButton1->OnTopMouseDown = [this](QWidget*) {
+        Guarded("MainForm.VScopeButton1TopMouseDown", [&] { ShiftActiveChannel(0.1); });
+    };
+    VScopeButton1->OnBottomMouseDown = [this](QWidget*) {
+        Guarded("MainForm.VScopeButton1BottomMouseDown", [&] { ShiftActiveChannel(-0.1); });
+    };
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded("MainForm.Button2Click", [&] { Button2Click(); }); });
     connect(ScaleSetZeroButton, &QPushButton::clicked, this,
             [this] { Guarded("MainForm.ScaleSetZeroButtonClick", [&] { ScaleSetZeroButtonClick(); }); });
@@ -245,6 +254,10 @@ void TMainForm::BindChannelPanels()
                 return true;
             });
     }
+    hook->Watch(ChannelsScrollBox, QEvent::Resize, [this](QEvent*) {
+        FitChannelSetupPanels();
+        return false;
+    });
 }
 
 // ---- channel popups --------------------------------------------------------------
@@ -487,7 +500,8 @@ void TMainForm::ShowChannelDivisions()
     const int n = std::min(Data->UsedChannels.Count(), 64);
     for (int i = 0; i < n; ++i) {
         TChannelData* ch = Data->UsedChannels[i];
-        QLabel* label = ChannelSetupPanels[size_t(i)]->Label;
+        TChannelSetupPanel* panel = ChannelSetupPanels[size_t(i)];
+        QLabel* label = panel->Label;
         int k = 0;
         if (g)
             for (int j = 0; j < std::min(g->ChannelCount(), TScopeGraph::kChannels); ++j)
@@ -495,8 +509,8 @@ void TMainForm::ShowChannelDivisions()
                     k = j + 1;
         label->setVisible(k > 0);
         if (k > 0)
-            label->setText(QString::fromStdString(FloatToStrF(g->PerDiv[k], TFloatFormat::ffGeneral, 4, 0) + " " +
-                                                  ch->Unit + "/div"));
+            panel->SetDivisionText(QString::fromStdString(FloatToStrF(g->PerDiv[k], TFloatFormat::ffGeneral, 4, 0) +
+                                                          " " + ch->Unit + "/div"));
     }
 }
 
@@ -506,14 +520,19 @@ void TMainForm::ArrangeCursorPanels()
     if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame))
         g1 = f->Graph(1);
     const int n = g1 ? std::min(g1->ChannelCount(), 64) : 0;
+    int rows = 0;
     for (int i = 0; i < 64; ++i) {
         TChannelCursorPanel* p = ChannelCursorPanels[size_t(i)];
+        if (!p) return;   // before the panels exist
         p->setVisible(i < n);
-        if (i < n)
-            p->move(0, 40 * i);
+        if (i < n) rows += p->height();
     }
-    ScopeCursorContent->resize(std::max(ScopeCursorScrollBox->viewport()->width(), ChannelCursorPanels[0]->width()),
-                               std::max(1, 40 * n));
+    // As high as the panels, at most what the column leaves below the
+    // cursor interval and the two panels under it.
+    const int room = ScopeCursorPanel->height() - ScopeCursorTPanel->sizeHint().height() - Panel16->height() -
+                     Panel32->height();
+    const int frame = 2 * ScopeCursorScrollBox->frameWidth();
+    ScopeCursorScrollBox->setFixedHeight(std::max(frame + 1, std::min(room, rows + frame)));
 }
 
 // ---- sampling ------------------------------------------------------------------------
@@ -770,6 +789,11 @@ void TMainForm::ShowZoomFactor()
                                               : QStringLiteral("color: silver;"));
     if (!IsTickRunning() && !ZoomGuard)
         g->Paint();
+}
+
+void TMainForm::ZoomChanged(TScopeGraph*)
+{
+    Guarded("MainForm.ZoomChanged", [&] { ShowZoomFactor(); });
 }
 
 void TMainForm::ShowSamplingInfo()

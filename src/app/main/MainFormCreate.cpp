@@ -217,13 +217,13 @@ void TMainForm::FormCreate()
             p->hide();
             ChannelSetupPanels[size_t(i)] = p;
             auto* c = new TChannelCursorPanel(ScopeCursorContent);
-            c->move(0, i * c->height());
+            c->setObjectName(QStringLiteral("ChannelCursorPanel%1").arg(i + 1));
             c->hide();
+            // In channel order, before the column's closing stretch.
+            static_cast<QBoxLayout*>(ScopeCursorContent->layout())->insertWidget(i, c);
             ChannelCursorPanels[size_t(i)] = c;
         }
-        ScopeCursorScrollBox->setFixedHeight(std::max(
-            40, std::min(ScopeCursorPanel->height() - ScopeCursorTPanel->height() - Panel16->height() - Panel32->height(),
-                         64 * ChannelSetupPanels[0]->height())));
+        ArrangeCursorPanels();
         for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
 
         ReadIniFile();
@@ -427,8 +427,11 @@ void TMainForm::FormActivate()
         }
         SetupSnapshot = std::make_unique<TMemoryStream64>();
         SetupSnapshot->SetPosition(0);
+        // A saved automatic connection that fails leaves the user at the
+        // hardware setup, where another source or server can be chosen.
         if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
-            if (auto* client = dynamic_cast<TTcpIpDaq*>(Daq)) ShowConnectForm(*client, this);
+            if (auto* client = dynamic_cast<TTcpIpDaq*>(Daq); client && !ShowConnectForm(*client, this))
+                HardwareSetup2Click();
         // The timer only starts the acquisition: the setup was loaded above.
         if (autoLoad && Settings.StoringType == 0) StartTimer->start();
         SaveMeasureSnapshot();
@@ -442,7 +445,7 @@ void TMainForm::StartTimerTimer()
     Guarded("MainForm.StartTimerTimer", [&] {
         if (Settings.AutoStart) {
             ScreenChanged(0);
-            SetDown(DisplayScopeButton, true);
+            ShowPageButtons();
         }
     });
 }

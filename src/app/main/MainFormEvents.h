@@ -1,8 +1,8 @@
 #pragma once
 // Events of plain controls (labels, frames, paint boxes) that the main
-// window handles, as the design's published event handlers: one filter
-// object that runs a handler per watched control and event type. A handler
-// returns true when it consumed the event.
+// window handles: clicks, double clicks and paints of controls that have no
+// signal for them. One filter object runs a handler per watched control and
+// event type; a handler returns true when it consumed the event.
 #include <functional>
 #include <map>
 #include <utility>

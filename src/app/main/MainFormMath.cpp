@@ -563,7 +563,8 @@ void TMainForm::Manual1Click()
     const std::string path = FindManual(ProgramFolder_, name);
     if (path.empty()) {
         QMessageBox::critical(this, QApplication::applicationName(),
-                              QString::fromStdString(m.GetMsgByIndex(344) + name + m.GetMsgByIndex(345)));
+                              QString::fromStdString(ManualMissingText(m.GetMsgByIndex(344), name, m.GetMsgByIndex(345),
+                                                                       ManualPlaces(ProgramFolder_, name))));
         return;
     }
     const bool opened = UseManualReader(Settings.ManualReader, path) ? StartProgram(Settings.ManualReader, path)

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -53,13 +54,7 @@ void TMainForm::ChangeMainMenu(QObject* sender, int32_t tag)
         }
         MainMode_ = tag;
         switch (tag) {
-        case 0:
-            ShowMainPage("Empty");
-            for (QToolButton* b : {ChannelsToolButton, DisplayScopeButton, CursorsToolButton, ExportToolButton,
-                                   TriggerToolButton, AnalyseToolButton})
-                SetDown(b, false);
-            SetDown(MeasureToolButton, true);
-            break;
+        case 0: ShowMainPage("Empty"); break;
         case 1:
             ReloadHeaderFromWorkingCopy(*GlobalHeaderData, *HeaderSnapshot);
             RestoreMeasureSnapshot();
@@ -75,7 +70,6 @@ void TMainForm::ChangeMainMenu(QObject* sender, int32_t tag)
             ShowButton(ExportToolButton, false);
             if (sender == MeasureToolButton) {
                 MeasurePage = 0;
-                SetDown(ChannelsToolButton, true);
                 ChangeMeasureMenu(1);
             }
             break;
@@ -141,7 +135,6 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
                                      QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
                 MeasurePage = 0;
                 ChangeMeasureMenu(1);
-                SetDown(ChannelsToolButton, true);
                 return;
             }
         }
@@ -186,6 +179,7 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
         case 1:
             LoadEngine2->CloseDataFile();
             ShowMainPage("Analyse");
+            PlaceAnalysePageControl(MainNotebook->currentWidget());
             if (DirRefresh) {
                 DirObject->SetFolderName(DataDir);
                 DirObject->FillTreeView();
@@ -211,7 +205,11 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
                 RecallFrame1->FileNameEdit->setText(QString::fromStdString(name.substr(0, name.size() - 4)));
             break;
         }
-        case 12: ShowMainPage("AnalyseChannels"); break;
+        case 12:
+            SetupColumnList();
+            ShowMainPage("AnalyseChannels");
+            PlaceAnalysePageControl(MainNotebook->currentWidget());
+            break;
         default: break;
         }
         SetupMenu();
@@ -223,11 +221,22 @@ void TMainForm::SetupMenu()
 {
     Guarded("MainForm.SetupMenu", [&] {
         FillRackMenuItem->setEnabled(MainMode_ == 1 && MeasurePage == 1);
-        if (MainMode_ == 10 && AnalysePage == 1)
-            for (QToolButton* b :
-                 {ChannelsToolButton, DisplayScopeButton, CursorsToolButton, ExportToolButton, MeasureToolButton})
-                SetDown(b, false);
+        ShowPageButtons();
     });
+}
+
+void TMainForm::ShowPageButtons()
+{
+    // The mode's button, and the page's button inside measure and analyse
+    // (none on the data-file page, none in the empty and record modes).
+    const int32_t page = MainMode_ == 1 ? MeasurePage : MainMode_ == 10 ? AnalysePage : 0;
+    SetDown(MeasureToolButton, MainMode_ == 1);
+    SetDown(AnalyseToolButton, MainMode_ == 10);
+    const int32_t channelsPage = MainMode_ == 10 ? 12 : 1;
+    SetDown(ChannelsToolButton, page != 0 && page == channelsPage);
+    for (QToolButton* b : {DisplayScopeButton, TriggerToolButton, CursorsToolButton, MeasureDataToolButton,
+                           PrintToolButton, ExportToolButton})
+        SetDown(b, page != 0 && page == b->property("Tag").toInt());
 }
 
 void TMainForm::SetCaption()

@@ -132,10 +132,7 @@ void TMainForm::HardwareSetup2Click()
 
 void TMainForm::PrintToolButtonClick()
 {
-    if (AnalysePage == 1) {
-        SetDown(ChannelsToolButton, true);
-        return;
-    }
+    if (AnalysePage == 1) return;
     if (!PreparePrintPreview(*PreviewFrame1, *PrintPropsFrame1, AnalysePage, CurrentFrame)) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(MsgStrings().GetMsg("PrinterError")));
         return;

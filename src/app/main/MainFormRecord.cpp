@@ -76,9 +76,18 @@ void TMainForm::ConnectRecordRoad()
     RoadContext = std::make_unique<QObject>();
     QObject* ctx = RoadContext.get();
     disconnect(MeasureToolButton, &QToolButton::clicked, this, nullptr);
-    connect(MeasureToolButton, &QToolButton::clicked, ctx, [this] { Safe([&] { MeasureToolButtonClick(MeasureToolButton); }); });
-    connect(RecordToolButton, &QToolButton::clicked, ctx, [this] { Safe([&] { RecordToolButtonClick(RecordToolButton); }); });
-    connect(AnalyseToolButton, &QToolButton::clicked, ctx, [this] { Safe([&] { AnalyseToolButtonClick(AnalyseToolButton); }); });
+    connect(MeasureToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { MeasureToolButtonClick(MeasureToolButton); });
+        ShowPageButtons();
+    });
+    connect(RecordToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { RecordToolButtonClick(RecordToolButton); });
+        ShowPageButtons();
+    });
+    connect(AnalyseToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { AnalyseToolButtonClick(AnalyseToolButton); });
+        ShowPageButtons();
+    });
     connect(AbortButton, &QPushButton::clicked, ctx, [this] { Safe([&] { AbortButtonClick(); }); });
     connect(GetDataTimer, &QTimer::timeout, ctx, [this] { Safe([&] { GetDataTimerTimer(); }); });
     connect(MultiFileCheckBox, &QCheckBox::clicked, ctx, [this] { Safe([&] { MultiFileCheckBoxClick(); }); });
@@ -184,7 +193,9 @@ void TMainForm::StartRecordingState()
         store.FlushStore();
         Daq->DataSet = Data;
         Daq->Initiate();
+        ShowStoringState();
         GetDataTimer->start();
+        MarkStoring(1);
     } catch (...) {
         // The start is undone: no half-made file, nothing left set, and the
         // error told once.
@@ -236,6 +247,12 @@ void TMainForm::LockRecordActions(bool lock)
     RecordLockedActions.clear();
 }
 
+void TMainForm::ShowStoringState()
+{
+    const std::string text = CardStateLine(GetDriverState());
+    if (!text.empty()) StoringInfoPanel->setText(QString::fromStdString(text + " "));
+}
+
 bool TMainForm::RecordingEnded()
 {
     if (auto* d = dynamic_cast<TSpectrumDaq*>(Daq)) return !d->Thread || d->Thread->Finished();
@@ -274,6 +291,7 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
         if (!failure) failure = std::current_exception();
     }
     LastStoredFile = store.FileName;
+    MarkStoring(2);
     Data->Storing = 0;
     HeaderAnswered = false;
     try {
@@ -308,7 +326,6 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
                              QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
         MeasurePage = 0;
         ChangeMeasureMenu(1);
-        SetDown(ChannelsToolButton, true);
         return;
     }
     GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
@@ -350,6 +367,7 @@ void TMainForm::GetDataTimerTimer()
 {
     for (int i = 0; i < Data->Groups.Count() && i < int(CardAcqFrames.size()); ++i)
         if (CardAcqFrames[size_t(i)]) CardAcqFrames[size_t(i)]->UpdateInfo();
+    ShowStoringState();
     if (!RecordingEnded()) return;
     RoadSwitch road(this);
     EnableButton(MeasureToolButton, true);
@@ -369,7 +387,6 @@ void TMainForm::GetDataTimerTimer()
         }
         if (!RecordStarted) {
             DirRefresh = 1;
-            SetDown(AnalyseToolButton, true);
             ChangeMainMenu(AnalyseToolButton, 10);
             AnalysePage = 0;
             // The file just stored, also when a rearm chose another name
@@ -378,7 +395,6 @@ void TMainForm::GetDataTimerTimer()
             UpdateTimeAxis();
             SetScreenClick(CursorsToolButton->property("Tag").toInt());
             SetCaption();
-            SetDown(CursorsToolButton, true);
         }
     }
     // A rearmed recording keeps its flag.
@@ -404,10 +420,12 @@ void TMainForm::AbortButtonClick()
         std::error_code ec;
         fs::remove(store.FileName, ec);
     }
+    MarkStoring(2);
     Data->Storing = 0;
     Data->Mode = 0;
     MainMode_ = 0;
     MeasurePage = 0;
+    StoringInfoPanel->setText(QStringLiteral("Stopped "));
     ChangeMainMenu(MeasureToolButton, 1);
     SetupMenu();
     SetCaption();

@@ -65,11 +65,7 @@ void TMainForm::SetScreenClick(int32_t tag)
         if (!CheckCardSettings()) return;
         ChangeMeasureMenu(tag);
     }
-    if (MainMode_ == 10 && AnalysePage == 1 && !OpenSelectedBrowserFile()) {
-        for (QToolButton* b : {DisplayScopeButton, TriggerToolButton, CursorsToolButton, MeasureDataToolButton, ExportToolButton})
-            if (b->property("Tag").toInt() == tag) SetDown(b, false);
-        return;
-    }
+    if (MainMode_ == 10 && AnalysePage == 1 && !OpenSelectedBrowserFile()) return;
     if (MainMode_ == 10) ChangeAnalyseMenu(tag);
     if (tag > 1 && tag < 6 && !DisplayFramesList.empty()) {
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(DisplayFramesList.front()->Current)) {
@@ -95,6 +91,8 @@ void TMainForm::ScreenChanged(int n)
         ChangeMeasureMenu(2);
         if (MeasurePage != 1) SetScreen(n);
     });
+    // The frames' menu pressed the display button itself.
+    ShowPageButtons();
 }
 
 void TMainForm::ChannelsToolButtonClick()
@@ -105,10 +103,7 @@ void TMainForm::ChannelsToolButtonClick()
             ChangeMeasureMenu(1);
             return;
         }
-        if (MainMode_ == 10 && AnalysePage == 1 && !OpenSelectedBrowserFile()) {
-            SetDown(ChannelsToolButton, false);
-            return;
-        }
+        if (MainMode_ == 10 && AnalysePage == 1 && !OpenSelectedBrowserFile()) return;
         ChangeAnalyseMenu(12);
     });
 }
@@ -223,6 +218,7 @@ bool TMainForm::LoadSetup(bool interactive)
         SetCaption();
         ReadSetupFile(interactive);
         applied = true;
+        ChangeStoringInfo();
         if (!SiblingMode && Settings.UseVyrp && DaqType != 0) {
             for (TChannelData* ch : Data->Channels) {
                 TVoskModule* m = ch->GetModule();

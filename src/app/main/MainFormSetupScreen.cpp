@@ -194,7 +194,7 @@ void TMainForm::SetupFrameSetDisplayLine(int32_t k)
         SetupFrameSetModuleName(k - 1);
         ShowZeroState(k - 1);
         p->NameEdit->setText(QString::fromStdString(ch->Name));
-        SetTextColor(p->NameEdit, ToQColor(ColorToRGB(TColor(ch->Color))));
+        p->SetNameColor(ToQColor(ColorToRGB(TColor(ch->Color))));
         p->MPanel->update();
     });
 }
@@ -506,7 +506,10 @@ void TMainForm::FileNameEditChange()
 
 void TMainForm::SetupFrameSetStoreButtons()
 {
-    Guarded("SetupFrame.SetStoreButtons", [&] { UpdateStoringControls(); });
+    Guarded("SetupFrame.SetStoreButtons", [&] {
+        UpdateStoringControls();
+        ChangeStoringInfo();
+    });
 }
 
 } // namespace kv

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "DaqObjects/CommonDaq.h"
 #include "ExportObjects/ExcelComm.h"
@@ -61,6 +62,22 @@ void TMainForm::SetActiveDisplay(TVisualControl* graph)
     });
 }
 
+void TMainForm::FitChannelSetupPanels()
+{
+    // The panels take the scroll box's width (less its scroll bar when the
+    // shown panels need one), so their labels have all the room there is.
+    if (!ChannelSetupPanels[0] || !Data) return;
+    const int n = std::min(Data->UsedChannels.Count(), 64);
+    const int h = ChannelSetupPanels[0]->height();
+    const int frame = 2 * ChannelsScrollBox->frameWidth();
+    int w = ChannelsScrollBox->width() - frame;
+    if (n * h > ChannelsScrollBox->height() - frame)
+        w -= ChannelsScrollBox->verticalScrollBar()->sizeHint().width();
+    w = std::max(w, 145);
+    for (int i = 0; i < n; ++i) ChannelSetupPanels[size_t(i)]->resize(w, h);
+    ChannelsScrollContent->resize(w, std::max(1, n * h));
+}
+
 void TMainForm::SetDisplayChannels()
 {
     Guarded("MainForm.SetDisplayChannels", [&] {
@@ -110,8 +127,7 @@ void TMainForm::SetDisplayChannels()
             box->blockSignals(false);
         }
         for (int i = n; i < 64; ++i) ChannelSetupPanels[size_t(i)]->hide();
-        ChannelsScrollContent->resize(std::max(ChannelsScrollBox->viewport()->width(), ChannelSetupPanels[0]->width()),
-                                      std::max(1, n * panelHeight));
+        FitChannelSetupPanels();
 
         const bool analyse = MainMode_ == 10;
         int32_t shown = analyse ? LoadEngine->DisplayChannel : ControllerThread->ShowChannel;
@@ -195,6 +211,34 @@ void TMainForm::StartStoring(bool flag)
         (void)flag;   // the data set's storing hook does nothing
         SetCaption();
     });
+}
+
+void TMainForm::ChangeStoringInfo()
+{
+    Guarded("MainForm.ChangeStoringInfo", [&] {
+        if (!Data || Data->Storing == 0) return;
+        TExportEventList* events = Data->GetEventList();
+        TEvent* last = events ? events->LastEvent : nullptr;
+        if (Data->Storing == 1 && OnStoringInfo) OnStoringInfo(last);
+        // Storing runs in state 3 with the tick stopped, so the line follows
+        // the storing while the driver that stores exists.
+        TExtEvent* out = ExtEvents[7].get();
+        if (!last || !Daq || !out || !out->Used) return;
+        if (last->Kind == 1) Daq->SetDigLine(out->Line, true);
+        else if (last->Kind == 2) Daq->SetDigLine(out->Line, false);
+    });
+}
+
+void TMainForm::MarkStoring(uint8_t kind)
+{
+    Guarded("MainForm.MarkStoring", [&] {
+        if (TExportEventList* events = Data ? Data->GetEventList() : nullptr) {
+            // The list holds the marks of the recording being stored.
+            if (kind == 1) events->ClearEventList();
+            if (TEvent* e = events->AddEvent(kind)) e->Kind = kind;
+        }
+    });
+    ChangeStoringInfo();
 }
 
 void TMainForm::LockModule(TVoskModule* module, bool lock)

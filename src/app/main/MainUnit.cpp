@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QGridLayout>
 #include <QVBoxLayout>
 
 #include "DaqObjects/CommonDaq.h"
@@ -77,6 +78,9 @@ QToolButton* ToolButton(QToolBar* bar, const char* name, const char* caption, in
     b->setProperty("Tag", tag);
     b->setCheckable(checkable);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // A tool button takes no focus: a focused one is drawn like a pressed
+    // one, and the focus would jump there when a page's control goes.
+    b->setFocusPolicy(Qt::NoFocus);
     // A tool bar shows or hides its widgets through their actions.
     QAction* a = bar->addWidget(b);
     b->setProperty("kvAction", QVariant::fromValue(static_cast<QObject*>(a)));
@@ -284,8 +288,10 @@ void TMainForm::BuildMenus()
     HelpMenuButton = ToolButton(MainCoolBar, "HelpMenuButton", "Help", 0, false);
     HelpMenuButton->setMenu(HelpPopupMenu);
     HelpMenuButton->setPopupMode(QToolButton::InstantPopup);
-    connect(MeasureToolButton, &QToolButton::clicked, this,
-            [this] { Safe([&] { ChangeMainMenu(MeasureToolButton, 1); }); });
+    connect(MeasureToolButton, &QToolButton::clicked, this, [this] {
+        Safe([&] { ChangeMainMenu(MeasureToolButton, 1); });
+        ShowPageButtons();
+    });
 
     addToolBarBreak();
     OptionsToolBar = addToolBar(QStringLiteral("OptionsToolBar"));
@@ -306,10 +312,21 @@ void TMainForm::BuildMenus()
     // Printing comes with the print preview.
     EnableButton(PrintToolButton, false);
     OptionsToolBar->setVisible(false);
-    connect(ChannelsToolButton, &QToolButton::clicked, this, [this] { Safe([&] { ChannelsToolButtonClick(); }); });
+    // A click toggles a check button by itself; what is down afterwards is
+    // what the window's mode and page say, whatever the handler did.
+    connect(ChannelsToolButton, &QToolButton::clicked, this, [this] {
+        Safe([&] { ChannelsToolButtonClick(); });
+        ShowPageButtons();
+    });
     for (QToolButton* b : {DisplayScopeButton, TriggerToolButton, CursorsToolButton, MeasureDataToolButton, ExportToolButton})
-        connect(b, &QToolButton::clicked, this, [this, b] { Safe([&] { SetScreenClick(b->property("Tag").toInt()); }); });
-    connect(PrintToolButton, &QToolButton::clicked, this, [this] { Safe([&] { PrintToolButtonClick(); }); });
+        connect(b, &QToolButton::clicked, this, [this, b] {
+            Safe([&] { SetScreenClick(b->property("Tag").toInt()); });
+            ShowPageButtons();
+        });
+    connect(PrintToolButton, &QToolButton::clicked, this, [this] {
+        Safe([&] { PrintToolButtonClick(); });
+        ShowPageButtons();
+    });
     connect(ClipToolButton, &QToolButton::clicked, this, [this] { Safe([&] { ClipToolButtonClick(); }); });
 
     DisplaysPopupMenu = new QMenu(this);
@@ -515,26 +532,44 @@ void TMainForm::BuildDisplayPage(QWidget* page)
     ScopeCursorPanel->setObjectName(QStringLiteral("ScopeCursorPanel"));
     auto* scv = new QVBoxLayout(ScopeCursorPanel);
     scv->setContentsMargins(0, 0, 0, 0);
-    ScopeCursorTPanel = new QFrame(ScopeCursorPanel);
-    ScopeCursorTPanel->setObjectName(QStringLiteral("ScopeCursorTPanel"));
-    auto* th = new QVBoxLayout(ScopeCursorTPanel);
-    SDeltaTLabel = new QLabel(ScopeCursorTPanel);
-    SDeltaFLabel = new QLabel(ScopeCursorTPanel);
-    th->addWidget(SDeltaTLabel);
-    th->addWidget(SDeltaFLabel);
-    scv->addWidget(ScopeCursorTPanel);
+    scv->setSpacing(0);
+    // The channels' cursor values on top, as high as they need up to the
+    // room there is (ArrangeCursorPanels), the cursor interval below them.
     ScopeCursorScrollBox = new QScrollArea(ScopeCursorPanel);
     ScopeCursorScrollBox->setObjectName(QStringLiteral("ScopeCursorScrollBox"));
+    ScopeCursorScrollBox->setWidgetResizable(true);
+    ScopeCursorScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScopeCursorContent = new QWidget();
-    ScopeCursorContent->resize(170, 64 * 40);
+    ScopeCursorContent->setObjectName(QStringLiteral("ScopeCursorContent"));
+    auto* cursorRows = new QVBoxLayout(ScopeCursorContent);
+    cursorRows->setContentsMargins(0, 0, 0, 0);
+    cursorRows->setSpacing(0);
+    cursorRows->addStretch(1);
     ScopeCursorScrollBox->setWidget(ScopeCursorContent);
-    scv->addWidget(ScopeCursorScrollBox, 1);
+    scv->addWidget(ScopeCursorScrollBox);
+    ScopeCursorTPanel = new QFrame(ScopeCursorPanel);
+    ScopeCursorTPanel->setObjectName(QStringLiteral("ScopeCursorTPanel"));
+    auto* th = new QGridLayout(ScopeCursorTPanel);
+    th->setContentsMargins(3, 4, 3, 4);
+    SDeltaTLabel = new QLabel(ScopeCursorTPanel);
+    SDeltaTLabel->setObjectName(QStringLiteral("SDeltaTLabel"));
+    SDeltaFLabel = new QLabel(ScopeCursorTPanel);
+    SDeltaFLabel->setObjectName(QStringLiteral("SDeltaFLabel"));
+    th->addWidget(new QLabel(QStringLiteral("Delta t"), ScopeCursorTPanel), 0, 0);
+    th->addWidget(SDeltaTLabel, 0, 1);
+    th->addWidget(new QLabel(QStringLiteral("1/Delta t"), ScopeCursorTPanel), 1, 0);
+    th->addWidget(SDeltaFLabel, 1, 1);
+    th->setColumnStretch(1, 1);
+    ScopeCursorTPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    scv->addWidget(ScopeCursorTPanel);
     Panel16 = new QFrame(ScopeCursorPanel);
     Panel16->setFixedHeight(4);
     Panel32 = new QFrame(ScopeCursorPanel);
     Panel32->setFixedHeight(4);
     scv->addWidget(Panel16);
     scv->addWidget(Panel32);
+    scv->addStretch(1);
+    ScopeCursorPanel->installEventFilter(this);
     kv->addWidget(ScopeCursorPanel);
     // "Measure"
     QWidget* meas = Page(MeasureNotebook, "Measure");
@@ -591,12 +626,14 @@ void TMainForm::BuildStorePage(QWidget* page)
 
 void TMainForm::BuildAnalysePages()
 {
+    // The folder tree beside the browser, and below them the page control
+    // of the selected file's setup, which the channel table page takes
+    // over whole (PlaceAnalysePageControl).
     QWidget* analyse = Page(MainNotebook, "Analyse");
     auto* av = new QVBoxLayout(analyse);
     av->setContentsMargins(0, 0, 0, 0);
-    AnalysePageControl = new QTabWidget(analyse);
-    AnalysePageControl->setObjectName(QStringLiteral("AnalysePageControl"));
-    auto* files = new QWidget();
+    auto* files = new QWidget(analyse);
+    files->setObjectName(QStringLiteral("DataFilesPanel"));
     auto* fh = new QHBoxLayout(files);
     fh->setContentsMargins(0, 0, 0, 0);
     DirContainerPanel = new QFrame(files);
@@ -606,11 +643,14 @@ void TMainForm::BuildAnalysePages()
     FileListPanel->setObjectName(QStringLiteral("FileListPanel"));
     fh->addWidget(DirContainerPanel);
     fh->addWidget(FileListPanel, 1);
-    AnalysePageControl->addTab(files, QStringLiteral("Data files"));
+    av->addWidget(files, 1);
+    AnalysePageControl = new QTabWidget(analyse);
+    AnalysePageControl->setObjectName(QStringLiteral("AnalysePageControl"));
     SetupListView = new QTreeWidget();
     SetupListView->setObjectName(QStringLiteral("SetupListView"));
     AnalysePageControl->addTab(SetupListView, QStringLiteral("Settings"));
     av->addWidget(AnalysePageControl);
+    PlaceAnalysePageControl(analyse);
 
     BuildPrintPage(Page(MainNotebook, "Print"));
 
@@ -657,7 +697,30 @@ void TMainForm::BuildAnalysePages()
     ExportHost->setObjectName(QStringLiteral("ExportHost"));
     eh->addWidget(ExportHost, 1);
 
-    Page(MainNotebook, "AnalyseChannels");
+    auto* channels = new QVBoxLayout(Page(MainNotebook, "AnalyseChannels"));
+    channels->setContentsMargins(0, 0, 0, 0);
+}
+
+void TMainForm::PlaceAnalysePageControl(QWidget* page)
+{
+    QWidget* analyse = MainNotebook->findChild<QWidget*>(QStringLiteral("Analyse"), Qt::FindDirectChildrenOnly);
+    auto* to = qobject_cast<QBoxLayout*>(page ? page->layout() : nullptr);
+    if (!to) return;
+    if (AnalysePageControl->parentWidget() != page) {
+        if (QWidget* from = AnalysePageControl->parentWidget(); from && from->layout())
+            from->layout()->removeWidget(AnalysePageControl);
+        AnalysePageControl->setParent(page);
+        to->addWidget(AnalysePageControl, page == analyse ? 0 : 1);
+    }
+    // Under the browser its designed height; on the channel table's page
+    // all of it.
+    if (page == analyse)
+        AnalysePageControl->setFixedHeight(263);
+    else {
+        AnalysePageControl->setMinimumHeight(0);
+        AnalysePageControl->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    AnalysePageControl->show();
 }
 
 void TMainForm::BuildStatusLine()
@@ -769,6 +832,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             if (auto* f = dynamic_cast<TDisplayFrame*>(o)) f->setGeometry(0, 0, DisplayPanel->width(), DisplayPanel->height());
     }
     if (watched == EmptyPanel && event->type() == QEvent::Resize) Safe([&] { EmptyPanelResize(); });
+    if (watched == ScopeCursorPanel && event->type() == QEvent::Resize) Safe([&] { ArrangeCursorPanels(); });
     if (watched == SetupLabelsPanel && event->type() == QEvent::Resize) {
         const int x = ScaledPixels(433);
         CardSetupPanel->setGeometry(x, 1, std::max(10, SetupLabelsPanel->width() - x - 2), 32);
@@ -849,6 +913,13 @@ TChannelCursorPanel* TMainForm::ChannelCursorPanel(int k)
 QWidget* TMainForm::CursorPanelFollower()
 {
     return ScopeCursorTPanel;
+}
+
+void TMainForm::ShowDisplaysMenu(const QPoint& at)
+{
+    // "Full screen" and the frame set's screen item; also in full screen,
+    // where it is the way back besides Escape.
+    if (DisplaysPopupMenu) DisplaysPopupMenu->popup(at);
 }
 
 QWidget* TMainForm::MainPanel()

@@ -76,6 +76,7 @@ class TCommonDaq;
 class TDirObject;
 struct TGHDesignerHost;
 class TDisplayFrames;
+class TEvent;
 class TExtEvent;
 class TGraphWidget;
 class TLoadEngine;
@@ -162,13 +163,21 @@ public:
     void ChangeMainMenu(QObject* Sender, int32_t Tag);
     void ChangeMeasureMenu(int32_t Page);
     void ChangeAnalyseMenu(int32_t Page);
+    // The file's page control onto a page of MainNotebook: under the
+    // browser on "Analyse", filling "AnalyseChannels".
+    void PlaceAnalysePageControl(QWidget* Page);
     void SetupMenu();
+    // Exactly the buttons of the current mode and page are down; a click
+    // that changed nothing (a refused switch) is undone this way too.
+    void ShowPageButtons();
     void SetCaption();
     void UpdateStoringControls();
 
     // ---- display channels, keys, System menu, closing, errors -------------
     void SetActiveDisplay(TVisualControl* Graph);
     void SetDisplayChannels();
+    // The scaling column's panels as wide as its scroll box.
+    void FitChannelSetupPanels();
     bool FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
     void VoskComConfig2Click();
     void VoskTerminal1Click();
@@ -178,6 +187,14 @@ public:
     void Exit2Click();
     void StoringInfoPanelClick();
     void StartStoring(bool Flag);
+    // While the data set stores: the storing-information hook gets the data
+    // set's most recent event, and the eighth external event's output line
+    // follows it (on for "storing began", off for "storing ended").
+    void ChangeStoringInfo();
+    std::function<void(TEvent* Event)> OnStoringInfo;   // optional
+    // Marks the start (kind 1) or the end (kind 2) of storing in the data
+    // set's event list, then ChangeStoringInfo.
+    void MarkStoring(uint8_t Kind);
     void LockModule(TVoskModule* Module, bool Lock);
     void LockActiveModules(bool Lock);
     // False when closing is refused.
@@ -238,6 +255,9 @@ public:
     void StartRecordingState();
     void LockRecordActions(bool Lock);
     bool RecordingEnded();
+    // The status line's storing panel during a recording: the driver's state
+    // in the words of the acquisition frames.
+    void ShowStoringState();
     // The end of storing: the header after recording (when asked), CHSETUP
     // written again, the file closed and the driver cleared, whatever fails.
     void FinishStoring(bool WithHeaderDialog);
@@ -481,6 +501,8 @@ public:
     TChannelCursorPanel* ChannelCursorPanel(int K) override;
     QWidget* CursorPanelFollower() override;
     QWidget* MainPanel() override;
+    void ShowDisplaysMenu(const QPoint& At) override;
+    void ZoomChanged(TScopeGraph* Graph) override;
     void SetFrameOfKind(int Kind, TDisplayFrame* Frame) override;
 
     // ---- TOverviewHost ------------------------------------------------------

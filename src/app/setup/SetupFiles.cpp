@@ -281,7 +281,9 @@ void NewSetupChannels(TScopeData& Data, const std::function<double(int32_t)>& Mo
         ch.Quantity = "U";
         ch.Unit = "V";
         ch.Name = "AI " + std::to_string(i);
-        ch.Color = ChannelColor(i);
+        // The colour the driver's AddGroup gave the channel: the n-th
+        // channel (from 1) takes entry n of the table.
+        ch.Color = ChannelColor(i + 1);
         ch.GetModule()->ModuleType = -1;
         if (ModuleScaleFactor) {
             const double f = ModuleScaleFactor(i);

@@ -6,6 +6,7 @@
 
 #include "Objects/StringUnit.h"
 #include "Objects/Utils.h"
+#include "graphs/widgets/ChannelNameLabel.h"
 
 namespace kv {
 
@@ -94,6 +95,15 @@ TChannelPanel::TChannelPanel(QWidget* parent) : QFrame(parent)
 TChannelPanel::~TChannelPanel()
 {
     Guarded("ChannelPanel.Destroy", [] {});
+}
+
+void TChannelPanel::SetNameColor(const QColor& c)
+{
+    QPalette p = NameEdit->palette();
+    p.setColor(QPalette::Text, c);
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Base, LegibleBase(c, Qt::black));
+    NameEdit->setPalette(p);
 }
 
 } // namespace kv

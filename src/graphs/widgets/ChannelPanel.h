@@ -31,6 +31,9 @@ public:
 
     // The "MCHK" check mark, 17 x 8.
     static QImage CheckMark();
+    // The name in the channel's colour, on the black box where it reads
+    // there, else on white.
+    void SetNameColor(const QColor& c);
 };
 
 } // namespace kv

@@ -973,7 +973,7 @@ double TVoskModules::ModuleScaleFactor(int32_t /*channel*/)
         m->SetNoHalfRange(!matched);
         return factor;
     } catch (...) {
-        // A factor that cannot be checked is the plain one, by design.
+        // A factor that cannot be checked is the plain one.
         return 1.0;
     }
 }

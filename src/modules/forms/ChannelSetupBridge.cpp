@@ -21,7 +21,7 @@ namespace {
 
 using ext = long double;
 
-// The text of the message table, or the design's own when the table lacks it.
+// The text of the message table, or the form's own when the table lacks it.
 std::string MsgOr(const char* key, const char* text)
 {
     std::string s = MsgStrings().GetMsg(key);

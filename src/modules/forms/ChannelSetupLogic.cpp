@@ -24,7 +24,7 @@ std::string GenFmt(long double value, int precision, int digits)
 bool ReadNumber(const std::string& text, long double& value)
 {
     long double v = 0;
-    if (!TryStrToFloat(ChangeComma(text), v) || !std::isfinite(static_cast<double>(v)))
+    if (!ReadTypedNumber(text, v) || !std::isfinite(static_cast<double>(v)))
         return false;
     value = v;
     return true;

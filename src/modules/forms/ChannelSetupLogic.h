@@ -6,7 +6,8 @@
 // channel and the module back on Cancel. The Qt form (ChannelSetupUnit) is a
 // view over the control states below: it calls the handlers on user changes
 // only, so nothing the program writes into a control runs a handler; where
-// the design relies on a handler following a write, the logic calls it.
+// a handler must follow a write (as a control's change event would), the
+// logic calls it.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -427,7 +428,7 @@ private:
     std::string OffsetText(float v) const;
 };
 
-// "general format (P, D)" of the design: P significant digits, scientific
+// General number format (P, D): P significant digits, scientific
 // with at least D exponent digits when fixed does not fit.
 std::string GenFmt(long double value, int precision, int digits);
 // A typed number after ChangeComma; false when the text is not one.

@@ -1,6 +1,6 @@
 #pragma once
 // TChannelSetupForm: the channel setup dialog, a thin Qt view over
-// TChannelSetupLogic. Every widget carries the design name of its control
+// TChannelSetupLogic. Every widget carries the name of its control
 // (objectName); the view copies the control states into the widgets with
 // their signals blocked and passes only the user's own changes to the
 // handlers. exec() returns 1 for OK and 2 for Cancel (also the close box
@@ -59,7 +59,7 @@ public:
     void Sync();
     // The live-value timer's handler (tests call it instead of waiting).
     void DaqTimerTick();
-    // The widget of a design control name.
+    // The widget of a control name.
     QWidget* Control(const std::string& name) const;
     QTimer* DaqTimer() const { return timer_; }
 

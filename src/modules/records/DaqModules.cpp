@@ -57,14 +57,6 @@ bool FilterInTable(int type, int filter)
     return filter >= 0 && filter < (n > 0 ? n : 1);
 }
 
-uint8_t ClampFilter(int type, int filter)
-{
-    if (FilterInTable(type, filter))
-        return static_cast<uint8_t>(filter);
-    int n = ModuleFilterCount(type);
-    return static_cast<uint8_t>(n > 0 ? n - 1 : 0);
-}
-
 // Hex digits of a status field; any other character is skipped and an empty
 // field gives 0. Positions count from 1 at the reply's first character.
 int32_t HexField(const std::string& reply, size_t pos, size_t width)
@@ -266,6 +258,18 @@ void TVoskModule::CopyModuleType(const TVoskModule& source)
 
 // ---- status reply ----------------------------------------------------------
 
+bool TVoskModule::RangeKnown() const
+{
+    if (ModuleType == 23 && InputMode > 1)
+        return false;   // the gain column is range + input mode
+    return RangeInTable(ModuleType, Range);
+}
+
+bool TVoskModule::FilterKnown() const
+{
+    return ModuleType == 22 || FilterInTable(ModuleType, Filter);
+}
+
 void TVoskModule::DecodeStatus(const std::string& reply)
 {
     if (reply.size() < 6 || reply == "!NOACK\r" || reply == "!ACK\r")
@@ -274,27 +278,20 @@ void TVoskModule::DecodeStatus(const std::string& reply)
     if (type == 16 || type == 17 || type > kMaxModuleType)
         return;
 
-    // Every index the reply carries is checked before anything changes: a
-    // reply naming a range, filter or input column the type does not have
-    // is refused like an unknown type.
+    // A module of a known type is taken over whatever index it reports (it
+    // must not vanish from the rack for one index the table lacks); such an
+    // index is kept as reported and shows as unknown.
     const bool hasRange = reply.size() >= 8;
     const bool hasFilter = reply.size() >= 10;
     const int range = hasRange ? HexField(reply, 6, 2) : Range;
     const int filter = hasFilter ? HexField(reply, 8, 2) : 0;
-    if (hasRange && !RangeInTable(type, range))
-        return;
-    // Type 22 reports no filter; its field is dropped below.
-    if (hasFilter && type != 22 && !FilterInTable(type, filter))
-        return;
-    if (type == 23 && Digit(reply, 13) > 1)
-        return;
 
     ClearSettings();
     ModuleType = static_cast<int16_t>(type);
     Address = static_cast<int16_t>(HexField(reply, 2, 2));
     // A short reply keeps the range the record had, which may belong to
-    // another type.
-    Range = ClampRange(type, range);
+    // another type: that one is held within the new type's table.
+    Range = hasRange ? static_cast<uint8_t>(range) : ClampRange(type, range);
     Filter = static_cast<uint8_t>(filter);
 
     switch (type) {
@@ -593,16 +590,18 @@ void TVoskModule::ReadToStrem(TStream64& s)
             }
         }
 
-        // Blocks travel between computers: indexes that the tables do not
-        // have are clamped before anything looks them up.
-        Range = ClampRange(t, Range);
-        Filter = ClampFilter(t, Filter);
+        // The range, filter and input mode of an addressable module are the
+        // module's own: a setup load sends them back to it, so they are kept
+        // as stored even where the type table lacks them (they show as
+        // unknown, and the table's readers never index with them). The other
+        // indexes are the program's own choices and are held within the
+        // tables, which is what their readers show.
+        if (t < 0)
+            Range = ClampRange(t, Range);
         if (CurrentShunt >= kShuntEntries)
             CurrentShunt = 0;
         if (TcType >= kTcTypes)
             TcType = 0;
-        if (t == 23 && InputMode > 1)
-            InputMode = 1;
     });
 }
 

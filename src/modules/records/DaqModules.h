@@ -32,7 +32,14 @@ public:
     void CopyModuleType(const TVoskModule& source);
 
     // Fills the record from a module's status reply ("!aatt rrff..." + CR).
+    // A known type is taken over whatever range, filter or input mode it
+    // reports; an index the type table lacks is kept (and sent back as the
+    // module reported it) and shows as unknown.
     void DecodeStatus(const std::string& reply);
+    // False for a range (or, type 23, input mode) or a filter that the type
+    // table does not have; readers of the table never use such an index.
+    bool RangeKnown() const;
+    bool FilterKnown() const;
 
     // ---- module settings block ("Mod005"; the reader takes Mod001..Mod005)
     void WriteToStream(TStream64& stream);

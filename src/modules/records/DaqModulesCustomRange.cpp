@@ -334,7 +334,7 @@ void TVoskModule::PrepareChargeCustomRange()
         else if (wholeSpan <= 2000000.0L)
             sub = 2;
         else {
-            keep.Commit();   // too wide a span: no custom range, by design
+            keep.Commit();   // too wide a span: no custom range
             return;
         }
         ChargeGainDac = static_cast<float>(Round(Div(ChargeGainRef(ChargeGainCal, sub), ChargeRange)));

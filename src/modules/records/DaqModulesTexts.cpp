@@ -38,6 +38,9 @@ ext Div(ext a, ext b)
 
 std::string Dec(int a) { return std::to_string(a); }
 
+// A range or filter the type table does not have, with the module's index.
+std::string UnknownIndex(int index) { return M("Unknown") + " (" + Dec(index) + ")"; }
+
 std::string Hex(int a)
 {
     static const char* digits = "0123456789abcdef";
@@ -103,6 +106,8 @@ ext BridgeValue(const TVoskModule& m)
 std::string RangeValue(const TVoskModule& m, bool memo)
 {
     const int t = m.ModuleType;
+    if (!m.RangeKnown())
+        return UnknownIndex(m.Range);
     if (t == 23) {
         ext x = ChargeFullScale(m);
         std::string v = Gen(x, m.Integration == 0 ? 5 : 4, 1);
@@ -317,7 +322,9 @@ std::string TVoskModule::GetFilterString() const
 {
     std::string s;
     try {
-        if (ModuleType == 5) {
+        if (!FilterKnown()) {
+            s = UnknownIndex(Filter);
+        } else if (ModuleType == 5) {
             switch (Filter) {
             case 127: s = "20 kHz"; break;
             case 116: s = "10 kHz"; break;
@@ -433,6 +440,8 @@ std::string TVoskModule::ShortCopyToString() const
                 else
                     s += " pC";
             }
+            if (!RangeKnown())
+                s = UnknownIndex(Range);
             if (t != 1 && t != 3 && t != 25)
                 s += " .. " + GetFilterString();
             if (t == 0 || t == 34 || t == 35) {
@@ -457,6 +466,8 @@ std::string TVoskModule::ShortCopyToString() const
                 else if (CurrentShunt == 2)
                     s = "SHUNT 2";
             }
+            if (!RangeKnown())
+                s = UnknownIndex(Range);
         } else {
             s = "-";
         }
@@ -470,7 +481,8 @@ std::string TVoskModule::ShortCopyToString() const
 
 void TVoskModule::SelectRangeItem(TStringsTarget& combo) const
 {
-    combo.SetItemIndex(combo.Count() >= Range + 1 ? Range : 0);
+    // No item stands for a range the table does not have.
+    combo.SetItemIndex(!RangeKnown() ? -1 : combo.Count() >= Range + 1 ? Range : 0);
 }
 
 void TVoskModule::SetDefaultFilter(TStringsTarget& combo) const
@@ -485,7 +497,7 @@ void TVoskModule::SetDefaultFilter(TStringsTarget& combo) const
             default: break;
             }
         } else {
-            combo.SetItemIndex(Filter);
+            combo.SetItemIndex(FilterKnown() ? Filter : -1);
         }
     });
 }

@@ -17,6 +17,13 @@ int mulDiv(int v, int m, int d)
 
 } // namespace
 
+QSize ScreenRoom(const QWidget* window)
+{
+    const QScreen* s = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QSize area = s ? s->availableGeometry().size() : QSize(1024, 768);
+    return area - QSize(16, 48);
+}
+
 int ScreenPixelsPerInch()
 {
     const QScreen* s = QGuiApplication::primaryScreen();

@@ -1,4 +1,6 @@
 #pragma once
+#include <QSize>
+
 class QWidget;
 
 namespace kv {
@@ -13,6 +15,10 @@ void ScaleToScreen(QWidget* control, int designPixelsPerInch);
 // rounded up (1 at 96 dots per inch is 0).
 int ScaledPixels(int n);
 int ScaledPixelsAt(int n, int pixelsPerInch);
+// The largest client size a top-level window may take on the screen it is
+// on: the screen's available area less the room of a window manager's
+// frame and title bar.
+QSize ScreenRoom(const QWidget* window);
 // The same with an explicit target resolution (tests).
 void ChangeScale(QWidget* control, int m, int d);
 

@@ -1,5 +1,6 @@
 #include "tuners/kestrovan/MainUnit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -21,6 +23,7 @@
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/FormKeys.h"
+#include "platform/widgets/ScaleToScreen.h"
 #include "platform/widgets/SpinEdit.h"
 
 namespace kv {
@@ -65,6 +68,20 @@ TDateTime FromQDateTime(const QDateTime& q)
     return date < 0 ? date - time : date + time;
 }
 
+// A frameless scroll area whose size hint is all its widget asks for (a
+// plain one caps its hint at a few dozen lines of text).
+class TFitScrollArea : public QScrollArea {
+public:
+    explicit TFitScrollArea(QWidget* parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        // Tab goes through the pages' controls, not through the area.
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+};
+
 QWidget* NewPage(QTabWidget* tabs, const char* name, const char* caption)
 {
     auto* page = Named(new QWidget(tabs), name);
@@ -89,11 +106,15 @@ TForm1::TForm1(std::string iniPath, QWidget* parent)
     };
 
     auto* top = new QHBoxLayout(this);
-    PageControl1 = Named(new QTabWidget(this), "PageControl1");
+    // The pages sit in a scroll area that asks for all they need, so the
+    // window takes its natural size where the screen has room and scrolls
+    // where it has not (a large font, a small screen).
+    Pages = Named(new TFitScrollArea(this), "Pages");
+    PageControl1 = Named(new QTabWidget, "PageControl1");
     // Every tab stays readable: the window is kept wide enough for one row.
     PageControl1->tabBar()->setUsesScrollButtons(false);
     PageControl1->tabBar()->setElideMode(Qt::ElideNone);
-    top->addWidget(PageControl1, 1);
+    top->addWidget(Pages, 1);
 
     BuildAddOnPage();
     BuildMemoryPage();
@@ -102,6 +123,7 @@ TForm1::TForm1(std::string iniPath, QWidget* parent)
     BuildNIPage();
     BuildSpectrumPage();
     BuildModulesPage();
+    Pages->setWidget(PageControl1);
 
     // Made after the pages, so Tab walks a page before it reaches Ok.
     auto* panel = Named(new QWidget(this), "Panel1");
@@ -130,6 +152,63 @@ TForm1::TForm1(std::string iniPath, QWidget* parent)
     TextExpClick();
     EnableDelayCBClick();
     EnableM2iDriverCheckBoxClick();
+    BindNumberFields();
+    resize(sizeHint().boundedTo(ScreenRoom(this)));
+    // A control of a page reached by Tab is scrolled into view (the tab
+    // row is as wide as the pages: it stays where it is).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && PageControl1->isAncestorOf(now) && now != PageControl1->tabBar())
+            Pages->ensureWidgetVisible(now);
+    });
+}
+
+void TForm1::BindNumberFields()
+{
+    numberFields_ = {{SetupSampleRateEdit, "SetupSampleRate", "Sample rate"},
+                     {DBEdit, "DBSize", "Direct buffer size"},
+                     {IBEdit, "IBSize", "Middle buffer size"},
+                     {RBEdit, "RBSize", "Long buffer size"},
+                     {MemReloadEdit, "MemReloadSize", "Buffered reload data size"},
+                     {SpecStreamEdit, "DirectStreamSize", "Sampling rate for direct streaming"},
+                     {NIBoard0Edit, "Board0ID", "Board ID (Board 0)"},
+                     {AAFRangeCodeEdit, "AAFRangeCode", "actual FilterRangeCode"}};
+    for (const TNumberField& f : numberFields_) {
+        QLineEdit* e = f.Edit;
+        connect(e, &QLineEdit::textChanged, this, [e] { MarkNumber(e); });
+        MarkNumber(e);
+    }
+}
+
+void TForm1::MarkNumber(QLineEdit* edit)
+{
+    // The rule of Ok: what does not read as a whole number is not written.
+    int32_t value;
+    const bool good = TryStrToInt(S(edit->text()), value);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Text, good ? QApplication::palette().color(QPalette::Text) : QColor(Qt::red));
+    p.setColor(QPalette::Base, good ? QApplication::palette().color(QPalette::Base) : QColor(255, 215, 215));
+    edit->setPalette(p);
+    edit->setToolTip(good ? QString() : QStringLiteral("Not a whole number: it is not saved"));
+}
+
+void TForm1::ReportSkipped(const std::vector<std::string>& keys)
+{
+    std::string text = "These fields do not hold a whole number and were not saved:";
+    QLineEdit* first = nullptr;
+    for (const std::string& key : keys)
+        for (const TNumberField& f : numberFields_)
+            if (key == f.Key) {
+                text += "\n" + std::string(f.Caption) + ": \"" + S(f.Edit->text()) + "\"";
+                if (!first && !f.Edit->isHidden()) first = f.Edit;
+            }
+    text += "\nThe other settings were saved.";
+    if (first) {
+        for (int i = 0; i < PageControl1->count(); ++i)
+            if (PageControl1->widget(i)->isAncestorOf(first)) PageControl1->setCurrentIndex(i);
+        first->setFocus();
+        first->selectAll();
+    }
+    showError_(text);
 }
 
 void TForm1::BuildAddOnPage()
@@ -520,12 +599,19 @@ void TForm1::FormActivate()
 void TForm1::Button1Click()
 {
     TIniFile ini(iniPath_);
+    std::vector<std::string> skipped;
     try {
-        WriteTunerValues(ini, ReadControls());
+        skipped = WriteTunerValues(ini, ReadControls());
     } catch (const std::exception& e) {
         // What was written matches the controls: it is no outside change.
         loaded_ = ini.Contents();
         showError_(e.what());
+        return;
+    }
+    if (!skipped.empty()) {
+        // The window stays open with the fields to mend; nothing typed is lost.
+        loaded_ = ini.Contents();
+        ReportSkipped(skipped);
         return;
     }
     close();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/widgets/SpinEdit.h"
 #include "tuners/kestrovan/TunerValues.h"
@@ -18,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTabWidget;
 
 namespace kv {
@@ -43,6 +45,7 @@ public:
     void EnableM2iDriverCheckBoxClick();
     void MemorySettingsResetButtonClick();
 
+    QScrollArea* Pages = nullptr;   // holds PageControl1
     QTabWidget* PageControl1 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
@@ -115,6 +118,20 @@ private:
     // The spin field's value: its text as a whole number pulled into its
     // range, 0 when the text is none.
     int DelayValue() const;
+
+    // The fields that must hold a whole number: their key and their caption
+    // in messages. Each turns red while its text is none.
+    struct TNumberField {
+        QLineEdit* Edit;
+        const char* Key;
+        const char* Caption;
+    };
+    std::vector<TNumberField> numberFields_;
+    void BindNumberFields();
+    static void MarkNumber(QLineEdit* edit);
+    // After an Ok that skipped fields: which ones, their page shown and the
+    // first of them focused.
+    void ReportSkipped(const std::vector<std::string>& keys);
 
     // Whether the file differs from what the controls were loaded from (or
     // what Ok last wrote): on Linux the window is activated again after its

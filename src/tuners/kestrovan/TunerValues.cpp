@@ -86,15 +86,19 @@ bool WriteWholeNumber(TIniFile& ini, const std::string& section, const std::stri
     return true;
 }
 
-void WriteTunerValues(TIniFile& ini, const TTunerValues& v)
+std::vector<std::string> WriteTunerValues(TIniFile& ini, const TTunerValues& v)
 {
+    std::vector<std::string> skipped;
+    const auto number = [&](const char* section, const char* key, const std::string& text) {
+        if (!WriteWholeNumber(ini, section, key, text)) skipped.push_back(key);
+    };
     if (v.ADNilCheck) ini.WriteInteger(kGeneral, "DaqType", 0);
     ini.WriteString(kGeneral, "StopCode", v.StopCodeEdit);
-    WriteWholeNumber(ini, kMemManager, "DBSize", v.DBEdit);
-    WriteWholeNumber(ini, kMemManager, "IBSize", v.IBEdit);
-    WriteWholeNumber(ini, kMemManager, "RBSize", v.RBEdit);
+    number(kMemManager, "DBSize", v.DBEdit);
+    number(kMemManager, "IBSize", v.IBEdit);
+    number(kMemManager, "RBSize", v.RBEdit);
     if (v.MemReloadUsedCheckBox)
-        WriteWholeNumber(ini, kGeneral, "MemReloadSize", v.MemReloadEdit);
+        number(kGeneral, "MemReloadSize", v.MemReloadEdit);
     else
         ini.WriteInteger(kGeneral, "MemReloadSize", 0);
     ini.WriteBool(kDemo, "Database storing", v.DbStoringCheckBox);
@@ -105,7 +109,7 @@ void WriteTunerValues(TIniFile& ini, const TTunerValues& v)
     ini.WriteBool(kSpectrum, "MakeLog", v.SpectrumMakeLogCheckBox);
     ini.WriteBool(kSpectrum, "TryM2iCompMode", v.TryM2iCompModeCheckBox);
     ini.WriteBool(kSpectrum, "M2iEnabled", v.EnableM2iDriverCheckBox);
-    WriteWholeNumber(ini, kSpectrum, "DirectStreamSize", v.SpecStreamEdit);
+    number(kSpectrum, "DirectStreamSize", v.SpecStreamEdit);
 
     ini.WriteString(kExport, "Text export since", DateTimeToStr(v.TextExpEdit));
     ini.WriteBool(kExport, "Text export use seconds", v.TextExpSince);
@@ -115,20 +119,21 @@ void WriteTunerValues(TIniFile& ini, const TTunerValues& v)
     if (v.RmxNames >= 0 && v.RmxNames <= 2) ini.WriteInteger(kRS485, "UseRmxNames", v.RmxNames);
     ini.WriteBool(kRS485, "UseAlternateDaqFilters", v.UseAlterDaqFiltersCheckBox);
 
-    WriteWholeNumber(ini, kGeneral, "SetupSampleRate", v.SetupSampleRateEdit);
+    number(kGeneral, "SetupSampleRate", v.SetupSampleRateEdit);
     ini.WriteBool(kGeneral, "StopOnClose", v.StopStoreBox);
 
-    WriteWholeNumber(ini, kNI, "Board0ID", v.NIBoard0Edit);
+    number(kNI, "Board0ID", v.NIBoard0Edit);
     if (v.Board0Conn >= 0 && v.Board0Conn <= 2) ini.WriteInteger(kNI, "Board0Conn", v.Board0Conn);
 
     for (int n = 0; n < 5; ++n)
         ini.WriteString(kRS485, AAFKey(n), v.AAFNameEdit[size_t(n)]);
-    WriteWholeNumber(ini, kRS485, "AAFRangeCode", v.AAFRangeCodeEdit);
+    number(kRS485, "AAFRangeCode", v.AAFRangeCodeEdit);
 
     ini.WriteBool(kRS485, "VYRPAdvanced", v.VYRPAdvancedCheckBox);
     ini.WriteBool(kRS485, "UseVYRP10VOut", v.UseVYRP10VOutCheckBox);
     ini.WriteBool(kRS485, "UseAD10VforVYRP", v.UseAD10VforVYRPCheckBox);
     ini.WriteBool(kGeneral, "UseMarlowinSetup", v.UseMarlowinSetup);
+    return skipped;
 }
 
 } // namespace kv

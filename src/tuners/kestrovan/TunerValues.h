@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/DateTime.h"
 
@@ -68,8 +69,9 @@ void LoadTunerValues(const TIniFile& ini, TTunerValues& v);
 
 // Writes every bound value in the order of Ok. A field that must be a whole
 // number and does not read as one is skipped: its key keeps what the file
-// held. A failed write raises EIniFileException and ends the pass there.
-void WriteTunerValues(TIniFile& ini, const TTunerValues& v);
+// held, and the key is in the result (in the order of Ok). A failed write
+// raises EIniFileException and ends the pass there.
+std::vector<std::string> WriteTunerValues(TIniFile& ini, const TTunerValues& v);
 
 // Writes text as a whole number; false (nothing written) when it is none.
 bool WriteWholeNumber(TIniFile& ini, const std::string& section, const std::string& key,

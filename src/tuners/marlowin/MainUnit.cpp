@@ -3,6 +3,7 @@
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/FormKeys.h"
+#include "platform/widgets/ScaleToScreen.h"
 #include "tuners/marlowin/TunerControls.h"
 #include "tuners/marlowin/TunerRules.h"
 
@@ -229,10 +230,8 @@ TForm1::TForm1(std::string iniPath, QWidget* parent) : QWidget(parent), iniPath_
     SetFormButtons(this, Button1, Button2);
 
     FormCreate();
-    // The pages scroll, so the window never needs more than the screen
-    // (less the room of a frame and a title bar).
-    const QSize room = screen()->availableGeometry().size() - QSize(16, 48);
-    resize(sizeHint().boundedTo(room));
+    // The pages scroll, so the window never needs more than the screen.
+    resize(sizeHint().boundedTo(ScreenRoom(this)));
 }
 
 // ---------------------------------------------------------------- pages ---

@@ -108,6 +108,11 @@ const std::vector<CalcCase> kCases = {
     {"2^-1^2", V, 0.5},
     {"2^-1+3", V, 3.5},
     {"2*-3^2", V, -18},
+    // A prefix operation takes the operand after it; moving the operations
+    // before it out by priority would make this (3^2)*-1 = -9.
+    {"3*2^-1", V, 1.5},
+    {"NOT NOT 1", V, 1},
+    {"SIN SIN 1", V, std::sin(std::sin(1.0L))},
     // powers
     {"0^5", V, 0},
     {"5^0", V, 1},

@@ -40,6 +40,53 @@ class XServer:
         self.proc.wait(10)
 
 
+class WindowManager:
+    """A real window manager (openbox) on the test's X server: windows get
+    frames, placement, focus and stacking as on a user's desktop."""
+
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.proc = subprocess.Popen(['openbox', '--sm-disable'], env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        # Running once it has announced itself on the root window.
+        if not wait_for(self.running, 20, 0.1):
+            self.stop()
+            raise RuntimeError('openbox did not start')
+
+    def running(self):
+        if self.proc.poll() is not None:
+            return False
+        r = subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env, capture_output=True,
+                           text=True)
+        return 'window id' in r.stdout
+
+    def stacking(self):
+        """The managed windows from the bottom of the stack to its top."""
+        r = subprocess.run(['xprop', '-root', '_NET_CLIENT_LIST_STACKING'], env=self.env, capture_output=True,
+                           text=True)
+        return [int(w.strip(), 16) for w in r.stdout.split('#', 1)[-1].split(',') if w.strip().startswith('0x')]
+
+    def frame(self, wid):
+        """A window's outer rectangle on the screen, frame included: x, y, width, height."""
+        info = subprocess.run(['xwininfo', '-id', str(wid)], env=self.env, capture_output=True, text=True).stdout
+        g = {}
+        for line in info.splitlines():
+            k, _, v = line.strip().partition(':')
+            g[k] = v.strip()
+        x, y = int(g['Absolute upper-left X']), int(g['Absolute upper-left Y'])
+        w, h = int(g['Width']), int(g['Height'])
+        ext = subprocess.run(['xprop', '-id', str(wid), '_NET_FRAME_EXTENTS'], env=self.env, capture_output=True,
+                             text=True).stdout
+        left, right, top, bottom = ([int(v) for v in ext.split('=', 1)[1].split(',')] if '=' in ext
+                                    else [0, 0, 0, 0])
+        return x - left, y - top, w + left + right, h + top + bottom
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
 class Program:
     """One scratch program folder; start() runs the executable in it (under
     its own name, which the program's error boxes show)."""

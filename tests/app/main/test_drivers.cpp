@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QTemporaryDir>
 
@@ -22,6 +23,7 @@
 #include "Objects/TriggerUnit.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "modules/bus/VoskModules.h"
+#include "recall/FileNameData.h"
 
 using namespace kv;
 using kvtest::MainWindowRig;
@@ -141,6 +143,50 @@ TEST(DriverSelection, TheFullScaleOfTheSimulatedCardGoesIntoTheChannelSetup)
     s.Read(bytes.data(), int32_t(bytes.size()));
     const std::string out = kvtest::RunPythonReader("app/main/chsetup_fullscale.py", bytes.data(), bytes.size());
     EXPECT_EQ(out, "8 channels: 65536 65536 65536 65536 65536 65536 65536 65536\n") << out;
+}
+
+} // namespace
+
+namespace {
+
+// The eighth external event is an output: its line is on while a recording
+// is being stored and goes off when storing ends, here on the NI board's
+// stand-in (the only driver with digital lines).
+TEST(StoringInfo, TheEighthExternalEventIsOnWhileARecordingIsStored)
+{
+    kvtest::NiSim ni;
+    ASSERT_TRUE(ni.Ok());
+    ni.SetDevice(1, 36);
+    // The section's Line key holds the used flag, its Used key the line.
+    MainWindowRig rig("[General]\r\nDaqType=2\r\n[External events]\r\nEvent7Line=1\r\nEvent7Used=3\r\n");
+    TMainForm& f = rig.Open();
+    ASSERT_NE(f.NiDaq, nullptr);
+    ASSERT_TRUE(f.ExtEvents[7]->Used);
+    ASSERT_EQ(f.ExtEvents[7]->Line, 3);
+    EXPECT_EQ(ni.Line(1, 3), 0);
+    std::vector<int> seen;
+    f.OnStoringInfo = [&](TEvent* e) { seen.push_back(e ? e->Kind : -1); };
+    for (int i = 0; i < f.Data->Channels.Count(); ++i) f.Data->Channels[i]->Used = i == 0;
+    GlobalFileNameData->MultiFile = false;
+    f.NeverAskOverwrite = true;
+    f.RecordToolButton->click();
+    ASSERT_EQ(f.AcqState, 3);
+    EXPECT_EQ(f.Data->Storing, 1);
+    EXPECT_EQ(ni.Line(1, 3), 1);
+    // Nothing else of the setup turns the line: the store buttons and a
+    // refresh see the same mark.
+    f.ChangeStoringInfo();
+    EXPECT_EQ(ni.Line(1, 3), 1);
+    f.AbortButton->click();
+    EXPECT_EQ(f.Data->Storing, 0);
+    EXPECT_EQ(ni.Line(1, 3), 0);
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 2}));
+    // Without storing nothing is told and the line stays off.
+    f.ChangeStoringInfo();
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(ni.Line(1, 3), 0);
+    rig.Close();
+    ::unsetenv("KV_LIBRARY_PATH");
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // settings and the start-up loads.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTcpServer>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -14,7 +16,10 @@
 #include <regex>
 
 #include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/ControllerTimer.h"
+#include "DaqObjects/LiveDataUnit.h"
 #include "DaqObjects/ScopeTestDaq.h"
+#include "DaqObjects/TcpIpDaq.h"
 #include "MainWindowRig.h"
 #include "MathObjects/SpecCalcUnit.h"
 #include "Objects/DataUnit.h"
@@ -25,6 +30,8 @@
 #include "app/main/DisplaySetupUnit.h"
 #include "graphs/DScopeFrame.h"
 #include "graphs/DisplayFrames.h"
+#include "graphs/GraphWidget.h"
+#include "graphs/widgets/ScopeButton.h"
 #include "recall/FileNameData.h"
 #include "recall/RecallFrame.h"
 #include "modules/records/DaqModules.h"
@@ -204,7 +211,7 @@ TEST(MainWindow, LivePreviewDrawsTheSimulatedSignalToItsScale)
     EXPECT_LT(hi, top);
 }
 
-TEST(MainWindow, ShortCutsActAsDesigned)
+TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
 {
     MainWindowRig rig;
     TMainForm& f = rig.Open();
@@ -232,6 +239,97 @@ TEST(MainWindow, ShortCutsActAsDesigned)
     EXPECT_EQ(f.AcqState, 1);
     EXPECT_FALSE(f.IsTickRunning());
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
+}
+
+// A right click in the plot opens the displays menu ("Full screen" and the
+// frame set's "Scope"); a right drag (both cursors on the cursor screen)
+// opens nothing.
+TEST(MainWindow, ARightClickOnTheGraphOpensTheDisplaysMenu)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.resize(1100, 760);
+    f.MeasureToolButton->click();
+    f.CursorsToolButton->click();
+    ASSERT_EQ(f.MeasurePage, 4);
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    ASSERT_NE(frame, nullptr);
+    TScopeGraph* g = frame->Graph(1);
+    QWidget* view = frame->ViewOf(g);
+    ASSERT_NE(view, nullptr);
+    kvtest::Pump(100);
+    const QPoint mid((g->PlotLeft + g->PlotRight) / 2, (g->PlotTop + g->PlotBottom) / 2);
+    QTest::mouseClick(view, Qt::LeftButton, {}, mid);   // the graph is active
+    QTest::mousePress(view, Qt::RightButton, {}, mid);
+    QTest::mouseMove(view, mid + QPoint(40, 0));
+    QTest::mouseRelease(view, Qt::RightButton, {}, mid + QPoint(40, 0));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QTest::mouseClick(view, Qt::RightButton, {}, mid);
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return QApplication::activePopupWidget() == f.DisplaysPopupMenu; }, 2000));
+    QStringList items;
+    for (QAction* a : f.DisplaysPopupMenu->actions())
+        if (!a->isSeparator()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"Full screen", "Scope"}));
+    f.DisplaysPopupMenu->grab().save(QString::fromStdString(kvtest::PngPath("displays_menu.png")));
+    QTest::mouseClick(f.DisplaysPopupMenu, Qt::LeftButton, {},
+                      f.DisplaysPopupMenu->actionGeometry(f.Fullscreen1).center());
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return f.FullScreen; }, 2000));
+    EXPECT_FALSE(f.MainCoolBar->isVisible());
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_FALSE(f.FullScreen);
+}
+
+// The scale step of a channel whose range the grid cannot divide (beyond the
+// single range) is reported under the button's name; nothing leaves the
+// button's event.
+TEST(MainWindow, AStepButtonThatFailsIsReportedUnderItsName)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.MeasureToolButton->click();
+    f.DisplayScopeButton->click();
+    ASSERT_EQ(f.MeasurePage, 2);
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    ASSERT_NE(frame, nullptr);
+    TScopeGraph* g = frame->Graph(1);
+    ASSERT_GE(g->ChannelCount(), 1);
+    g->SelectedChannel = 1;
+    g->YAxis->Max[1] = 3.0e38;
+    g->YAxis->Min[1] = -3.0e38;
+    QWidget* b = f.ScopeScaleButton;
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() * 3 / 4));
+    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() * 3 / 4));
+    const std::vector<std::string> log = rig.ErrorLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("in module \"MainForm.ScopeScaleButtonBottomMouseDown\""), std::string::npos) << log[0];
+}
+
+// The zoom zones beside the time axis change the zoom factor, and the zoom
+// box shows it as the zoom buttons' steps do.
+TEST(MainWindow, TheZoomZonesOfTheGraphShowTheirFactorInTheZoomBox)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.resize(1100, 760);
+    f.MeasureToolButton->click();
+    f.DisplayScopeButton->click();
+    ASSERT_EQ(f.MeasurePage, 2);
+    f.ControllerThread->StopTest();
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    ASSERT_NE(frame, nullptr);
+    TScopeGraph* g = frame->Graph(1);
+    QWidget* view = frame->ViewOf(g);
+    kvtest::Pump(100);
+    ASSERT_FALSE(g->RightPanel->Text.empty());
+    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "1 x");
+    const int x = g->RightPanel->Left + g->RightPanel->Width / 2;
+    const int bottom = g->RightPanel->Top + g->RightPanel->Height;
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, bottom - 36));   // zoom in
+    EXPECT_EQ(g->Zoom, 2);
+    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "2 x");
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, bottom - 10));   // zoom out
+    EXPECT_EQ(g->Zoom, 1);
+    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "1 x");
 }
 
 TEST(MainWindow, ADisplayPageWithoutUsedChannelsLandsOnTheChannelPage)
@@ -312,6 +410,31 @@ TEST(MainWindow, SetScreenBeyondTheSetsLeavesNoFrame)
     EXPECT_FALSE(shown->isVisible());
     f.SetScreen(-1);
     EXPECT_EQ(f.CurrentFrame, nullptr);
+}
+
+// The network client chosen in the hardware setup connects by itself at the
+// first activation; when that fails, the hardware setup opens again.
+TEST(MainWindow, AnAutomaticConnectionThatFailsOpensTheHardwareSetup)
+{
+    QTcpServer probe;   // a port nothing listens on
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const int port = probe.serverPort();
+    probe.close();
+    MainWindowRig rig;
+    TMainForm& f = rig.Open(false);
+    f.DaqType = TControllerThread::NetworkClientCode;
+    f.ChangeDaq();
+    auto client = std::make_unique<TTcpIpDaq>(kv::LiveData);
+    client->GetDeviceType();
+    client->Host = "127.0.0.1";
+    client->Port = port;
+    f.Daq = client.get();
+    f.OwnedDaq = std::move(client);
+    kv::LiveData->AutoConnect = true;
+    const auto setups = [&] { return std::count(rig.Boxes.begin(), rig.Boxes.end(), "Hardware setup"); };
+    const auto before = setups();
+    f.show();
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return setups() == before + 1; }, 10000)) << setups() << " " << before;
 }
 
 // A setup file of the window's setup with the first channel's name given.

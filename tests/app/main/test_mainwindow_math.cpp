@@ -275,7 +275,9 @@ TEST(Help, TheManualAndTheHomePageGoToTheDesktopsOpener)
     };
     f.Manual1->trigger();
     ASSERT_FALSE(rig.Boxes.empty());
-    EXPECT_EQ(rig.Boxes.back(), "Document Kestrovan_600e.pdf does not exist");
+    // The box says where the manual was looked for.
+    EXPECT_EQ(rig.Boxes.back(), "Document Kestrovan_600e.pdf does not exist.\nLooked for:\n" + rig.Folder() +
+                                    "/Kestrovan_600e.pdf\n" + rig.Folder() + "/manuals/Kestrovan_600e.pdf");
     EXPECT_TRUE(opened.empty());
     std::filesystem::create_directories(rig.Folder() + "/manuals");
     std::ofstream(rig.Folder() + "/manuals/Kestrovan_600e.pdf") << "%PDF-1.4";

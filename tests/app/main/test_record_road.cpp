@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <set>
 
 #include "GlobalHeader/GHDataUnit.h"
 #include "GlobalHeader/GHFillIn.h"
@@ -136,6 +137,37 @@ TEST_F(RecordRoad, AbortDeletesTheFileClearsTheFlagAndASecondRecordWorks)
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     EXPECT_THAT(kvtest::CheckRecord(file, kvtest::PreSamples(*f), kvtest::TotalSamples(*f)), ::testing::StartsWith("ok channels 1"));
+}
+
+// The storing panel of the status line follows the cards through the
+// record, not the "Stopped " left by the display page Record came from.
+TEST_F(RecordRoad, TheStatusLineShowsTheCardStateWhileRecording)
+{
+    kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
+    f->MeasureToolButton->click();
+    f->ChangeMeasureMenu(2);
+    ASSERT_EQ(f->AcqState, 2);
+    Record();
+    ASSERT_EQ(f->AcqState, 3);
+    std::set<std::string> seen;
+    const auto shown = [&] {
+        seen.insert(f->StoringInfoPanel->text().toStdString());
+        return seen.count("Acquiring posttrigger ") > 0;
+    };
+    EXPECT_TRUE(kvtest::PumpUntil(shown, 10000)) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen.count("Stopped "), 0u) << ::testing::PrintToString(seen);
+    const std::set<std::string> states{"Preparing system ", "Acquiring pretrigger ", "Waiting for trigger ",
+                                       "Acquiring posttrigger "};
+    for (const std::string& s : seen) EXPECT_EQ(states.count(s), 1u) << s;
+    f->grab().save(QString::fromStdString(kvtest::PngPath("record_status.png")));
+    f->AbortButton->click();
+    EXPECT_EQ(f->StoringInfoPanel->text().toStdString(), "Stopped ");
+    // A record that ends says so.
+    kvtest::SetUpRecord(*f, 2);
+    f->NeverAskOverwrite = true;
+    Record();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    EXPECT_EQ(f->StoringInfoPanel->text().toStdString(), "Acquisition done ");
 }
 
 TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
@@ -408,8 +440,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
     EXPECT_EQ(f->LoadEngine2->Container, nullptr);   // the preview closed the file
     if (const char* dir = std::getenv("KV_PNG_DIR")) {
-        f->AnalysePageControl->setCurrentIndex(1);
-        f->grab().save(QString::fromLatin1(dir) + "/record_browser_settings.png");
+        // The browser above the Settings tab.
         f->AnalysePageControl->setCurrentIndex(0);
         f->grab().save(QString::fromLatin1(dir) + "/record_browser.png");
     }

@@ -90,7 +90,7 @@ def sha(b):
 
 def session(port, folder):
     c = Client(port)
-    # Commands outside their state get the designed "UNKN".
+    # Commands outside their state get "UNKN".
     for code in (b"FILE", b"RECF", b"ABRT", b"SEND", b"SIZE", b"QUIT", b"MSQT", REC, b"SETM", b"XXXX"):
         expect(c.cmd(code, b"x"), (UNKN, b""), "%r in state 0" % code)
     code, text = c.cmd(b"TEST")

@@ -83,7 +83,7 @@ TEST(ProgramFolder, TheExecutablesFolderOrTheUsersDataFolder)
     EXPECT_NE(p.Note.find(p.Folder), std::string::npos);
 }
 
-TEST(ErrorLog, LinesAreAppendedInTheDesignedFormat)
+TEST(ErrorLog, LinesAreAppendedWithErrorDateAndTime)
 {
     QTemporaryDir dir(QDir::currentPath() + "/kv_log_XXXXXX");
     const std::string folder = dir.path().toStdString();

@@ -254,8 +254,11 @@ TEST(SetupDefaults, NewSetupAndLoadedDividers)
         for (int i = 0; i < 2; ++i) group->Add(new TChannelData);
         data.AddGroup(group);
     }
+    std::vector<int32_t> driverColors;
     for (int i = 0; i < 8; ++i) {
         TChannelData& ch = *data.Channels[i];
+        driverColors.push_back(ch.Color);
+        ch.Color = 0x123456;
         ch.Used = 0;
         ch.Name = "x";
         ch.Scale = 3.0f;
@@ -267,7 +270,12 @@ TEST(SetupDefaults, NewSetupAndLoadedDividers)
     EXPECT_EQ(data.Channels[0]->Name, "AI 0");
     EXPECT_EQ(data.Channels[7]->Name, "AI 7");
     EXPECT_EQ(data.UsedChannels.Count(), 8);
-    EXPECT_EQ(data.Channels[5]->Color, ChannelColor(5));
+    // Each channel gets back the colour the driver's AddGroup gave it:
+    // channel i (from 0) entry i of the table.
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(data.Channels[i]->Color, driverColors[size_t(i)]) << "channel " << i;
+        EXPECT_EQ(uint32_t(data.Channels[i]->Color), kChannelColors[size_t(i)]) << "channel " << i;
+    }
     EXPECT_EQ(data.Channels[2]->Scale, 1.0f);
     EXPECT_EQ(data.Channels[2]->Unit, "V");
     EXPECT_EQ(data.Channels[2]->GetModule()->ModuleType, -1);

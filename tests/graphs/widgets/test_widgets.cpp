@@ -124,12 +124,47 @@ TEST(ChannelPanels, NewRowsShowTheirDefaults)
         return n;
     };
     const int empty = dark(cursor.grab().toImage());
-    cursor.C1Text = "1.234 V";
-    cursor.C2Text = "2.5 V";
-    cursor.DeltaText = "1.266 V";
-    cursor.update();
+    cursor.SetTexts("1.234 V", "2.5 V", "1.266 V");
     EXPECT_GT(dark(cursor.grab().toImage()), empty + 10);
     Shot(cursor, "cursor_panel");
+}
+
+// A channel name in its colour stands on a black or white plate, whether
+// the colour comes from the palette (scaling column) or from a style sheet
+// (the cursor column's headers).
+TEST(ChannelPanels, NamesStandOnAPlateThatKeepsTheirContrast)
+{
+    App();
+    TChannelCursorPanel cursor;
+    cursor.resize(145, 40);
+    cursor.Header->setText("  AI 4 [V]");
+    const auto plate = [](QLabel* l) {
+        const QImage img = l->grab().toImage();
+        // Just left of the first letter, on the text's line: the plate.
+        return img.pixelColor(l->fontMetrics().horizontalAdvance("  ") - 1, img.height() / 2);
+    };
+    cursor.Header->setStyleSheet("color: #0000ff");
+    EXPECT_EQ(plate(cursor.Header), QColor(Qt::white));
+    EXPECT_EQ(cursor.Header->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    cursor.Header->setStyleSheet("color: #00ff00");
+    EXPECT_EQ(plate(cursor.Header), QColor(Qt::black));
+    TChannelSetupPanel setup;
+    setup.resize(170, 35);
+    setup.Header->setText("  AI 1");
+    QPalette p = setup.Header->palette();
+    p.setColor(QPalette::WindowText, QColor(0, 255, 255));
+    setup.Header->setPalette(p);
+    EXPECT_EQ(plate(setup.Header), QColor(Qt::black));
+    // Left of the name the header keeps its grey.
+    EXPECT_EQ(setup.Header->grab().toImage().pixelColor(1, 5).rgb(), setup.Header->palette().color(QPalette::Window).rgb());
+    // The row's name box: black where the colour reads on it, else white.
+    TChannelPanel row;
+    row.SetNameColor(QColor(0, 255, 0));
+    EXPECT_EQ(row.NameEdit->palette().color(QPalette::Base), QColor(Qt::black));
+    row.SetNameColor(QColor(0, 0, 255));
+    EXPECT_EQ(row.NameEdit->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(row.NameEdit->palette().color(QPalette::Text), QColor(0, 0, 255));
+    Shot(*cursor.Header, "cursor_panel_header");
 }
 
 struct Keyboard {

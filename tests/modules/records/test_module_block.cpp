@@ -401,7 +401,12 @@ TEST(ModuleBlock, RefusesUnknownTypesAndUnboundedTags)
     }
 }
 
-TEST(ModuleBlock, ClampsIndexesOutsideTheTables)
+// An addressable module's range, filter and input mode are kept as stored
+// (a setup load sends them back to the module that reported them; where the
+// table lacks them they show as unknown); the program's own indexes (the
+// range of a module without address, shunt, thermocouple type) are held
+// within the tables.
+TEST(ModuleBlock, KeepsTheModulesIndexesAndClampsThePrograms)
 {
     struct Case {
         const char* what;
@@ -409,18 +414,18 @@ TEST(ModuleBlock, ClampsIndexesOutsideTheTables)
         int range, filter, shunt, tc, inputMode;
     } cases[] = {
         {"type 0 range 50 filter 20 shunt 7", Bytes().tag("Mod005").i16(0).u8(0).u8(7).i16(1).u8(50).u8(20),
-         5, 4, 0, 0, 0},
+         50, 20, 0, 0, 0},
         {"type 24 custom range kept", Bytes().tag("Mod005").i16(24).u8(0).u8(2).i16(1).u8(204).u8(9),
-         204, 4, 2, 0, 0},
-        {"type 2 range 204", Bytes().tag("Mod005").i16(2).u8(0).u8(0).i16(1).u8(204).u8(0), 5, 0, 0, 0, 0},
-        {"type 22 no ranges", Bytes().tag("Mod005").i16(22).u8(0).u8(0).i16(1).u8(3).u8(3), 0, 0, 0, 0, 0},
+         204, 9, 2, 0, 0},
+        {"type 2 range 204", Bytes().tag("Mod005").i16(2).u8(0).u8(0).i16(1).u8(204).u8(0), 204, 0, 0, 0, 0},
+        {"type 22 no ranges", Bytes().tag("Mod005").i16(22).u8(0).u8(0).i16(1).u8(3).u8(3), 3, 3, 0, 0, 0},
         {"type -4 range 9", Bytes().tag("Mod005").i16(-4).u8(0).u8(0).u8(9), 6, 0, 0, 0, 0},
         {"type -5 tc 9", Bytes().tag("Mod005").i16(-5).u8(0).u8(0).u8(1).u8(9).f32(0).f32(1), 1, 0, 0, 0, 0},
         {"type 5 filter code kept", Bytes().tag("Mod005").i16(5).u8(0).u8(0).i16(1).u8(1).u8(127).u8(1),
          1, 127, 0, 0, 1},
         {"type 23 input mode 5", Bytes().tag("Mod005").i16(23).u8(0).u8(0).i16(1).u8(4).u8(4)
                                      .fixed("", 24).u8(5).u8(0).u8(0).f32(1.0f),
-         4, 4, 0, 0, 1},
+         4, 4, 0, 0, 5},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);

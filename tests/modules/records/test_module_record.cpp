@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "modules/records/DaqModules.h"
@@ -196,14 +197,6 @@ TEST(ModuleStatus, RefusedRepliesChangeNothing)
     const char* refused[] = {
         "", "!0102", "!NOACK\r", "!ACK\r",
         "!01100000\r", "!01110000\r", "!01240000\r", "!01FF0000\r",   // types 16, 17, 36, 255
-        // Indexes outside the type's tables.
-        "!01000600\r",            // type 0 has ranges 0..5
-        "!01000005\r",            // and filters 0..4
-        "!0102CC00\r",            // no custom range for type 2
-        "!011E0709\r",            // type 30: range 7, filter 9
-        "!01010100\r",            // type 1 has one range
-        "!010A0100\r",            // type 10 has no ranges (only 0 passes)
-        "!01170000" "0002\r",     // type 23 input mode 2 would shift past the table
     };
     for (const char* r : refused) {
         TVoskModule m;
@@ -212,11 +205,52 @@ TEST(ModuleStatus, RefusedRepliesChangeNothing)
         m.DecodeStatus(r);
         EXPECT_EQ(Differences(m, before), std::vector<std::string>{}) << r;
     }
-    // Only 0 passes for types without ranges or filters; type 5 takes any
-    // filter code and type 22 ignores the filter.
-    EXPECT_EQ(Decoded("!010A0000\r").ModuleType, 10);
+    // Type 5 takes any filter code and type 22 ignores the filter.
     EXPECT_EQ(Decoded("!010500FF\r").Filter, 255);
     EXPECT_EQ(Decoded("!011600FF\r").ModuleType, 22);
+}
+
+// A module of a known type that reports an index the type table lacks is
+// taken over with that index (it is sent back as reported) and shows it as
+// unknown; it does not vanish from the rack.
+TEST(ModuleStatus, IndexesTheTableLacksAreTakenOverAndShownAsUnknown)
+{
+    struct Case {
+        const char* reply;
+        int type, range, filter, inputMode;
+        bool rangeKnown, filterKnown;
+    } cases[] = {
+        {"!01000600\r", 0, 6, 0, 0, false, true},            // type 0 has ranges 0..5
+        {"!01000005\r", 0, 0, 5, 0, true, false},            // and filters 0..4
+        {"!0102CC00\r", 2, 204, 0, 0, false, true},          // no custom range for type 2
+        {"!011E0709\r", 30, 7, 9, 0, false, false},          // type 30: range 7, filter 9
+        {"!01010100\r", 1, 1, 0, 0, false, true},            // type 1 has one range
+        {"!010A0100\r", 10, 1, 0, 0, false, true},           // type 10 has no ranges
+        {"!01160200\r", 22, 2, 0, 0, false, true},           // type 22 reporting range 2
+        {"!01170000" "0002\r", 23, 0, 0, 2, false, true},    // type 23 input mode 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        TVoskModule m = Decoded(c.reply);
+        EXPECT_EQ(m.ModuleType, c.type);
+        EXPECT_EQ(m.Address, 1);
+        EXPECT_EQ(m.Range, c.range);
+        EXPECT_EQ(m.Filter, c.filter);
+        EXPECT_EQ(m.InputMode, c.inputMode);
+        EXPECT_EQ(m.RangeKnown(), c.rangeKnown);
+        EXPECT_EQ(m.FilterKnown(), c.filterKnown);
+        const std::string shortText = m.ShortCopyToString();
+        if (!c.rangeKnown)
+            EXPECT_EQ(shortText.rfind("Unknown (" + std::to_string(c.range) + ")", 0), 0u) << shortText;
+        if (!c.filterKnown)
+            EXPECT_NE(shortText.find(".. Unknown (" + std::to_string(c.filter) + ")"), std::string::npos) << shortText;
+        const std::string line = m.CopyToString();   // type 1 is not programmable: no range part
+        if (!c.rangeKnown && c.type != 1)
+            EXPECT_NE(line.find("Range: Unknown (" + std::to_string(c.range) + ")"), std::string::npos) << line;
+        // The table's readers stay in bounds: scaling is finite.
+        EXPECT_TRUE(std::isfinite(m.ModuleAmpl()));
+        EXPECT_TRUE(std::isfinite(m.ModuleOffset()));
+    }
 }
 
 TEST(ModuleStatus, ShortReplyKeepsTheOldRangeWithinTheNewType)

@@ -365,9 +365,9 @@ TEST(ModuleLists, SelectionAndFilterList)
     m.SetRangeCombo(combo, unit);
     EXPECT_EQ(combo.ItemIndex(), 5);
     EXPECT_EQ(combo.Text(), "0.01 V");
-    m.Range = 9;
+    m.Range = 9;   // a range the table does not have selects no item
     m.SelectRangeItem(combo);
-    EXPECT_EQ(combo.ItemIndex(), 0);
+    EXPECT_EQ(combo.ItemIndex(), -1);
 
     TStringListTarget filters;
     filters.Add("kept");
@@ -395,9 +395,13 @@ TEST(ModuleLists, SelectionAndFilterList)
         c5.SetDefaultFilter(f5);
         EXPECT_EQ(f5.ItemIndex(), index);
     }
-    // Filter indexes outside the 11 columns read as the placeholder.
+    // A filter the table does not have shows as unknown, with its index,
+    // and selects no item.
     TVoskModule wild = Module(0, 1, 0, 40);
-    EXPECT_EQ(wild.GetFilterString(), "-");
+    EXPECT_EQ(wild.GetFilterString(), "Unknown (40)");
+    TStringListTarget wildFilters;
+    wild.SetFilterCombo(wildFilters);
+    EXPECT_EQ(wildFilters.ItemIndex(), -1);
 }
 
 TEST(ModuleLists, FailureKeepsWhatWasBuilt)

@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'app', 'e2e'))
 import xshot  # noqa: E402
-from e2e_support import Program, XServer, check, wait_for, windows  # noqa: E402
+from e2e_support import Program, WindowManager, XServer, check, wait_for, windows  # noqa: E402
 
 SCREEN = (1366, 768)
 KESTROVAN_CAPTION = '^Kestrovan tuner utility V6.5.1$'
@@ -172,8 +172,38 @@ def escape_keeps_file(t, edit_keys):
         check(f.read() == before, '%s: Escape changed the file' % t.name)
 
 
+def kestrovan_fits_the_screen(exe):
+    """Under a window manager KestrovanTuner opens whole on the screen, frame
+    and all: at its own size on 1366x768 and 1600x1000, and, where its
+    pages need more than the screen (everything twice as large), smaller,
+    with its pages scrolling."""
+    for screen, scale in (((1366, 768), '1'), ((1600, 1000), '1'), ((1600, 1000), '2')):
+        x = XServer(screen='%dx%dx24' % screen)
+        wm = None
+        t = None
+        try:
+            wm = WindowManager(x.display)
+            t = Tuner(x, exe, 'KestrovanTuner', 'Setup.ini', KESTROVAN_CAPTION)
+            t.prog.env['QT_SCALE_FACTOR'] = scale
+            t.start()
+            fx, fy, fw, fh = wm.frame(t.wid)
+            check(fx >= 0 and fy >= 0 and fx + fw <= screen[0] and fy + fh <= screen[1],
+                  'KestrovanTuner (scale %s) does not fit %dx%d: its frame is %dx%d at %d,%d'
+                  % ((scale,) + screen + (fw, fh, fx, fy)))
+            png(x, 'kestrovan_tuner_%dx%d_scale%s' % (screen + (scale,)), t.wid)
+            keys(x, 'Escape')
+            t.finished()
+        finally:
+            if t:
+                t.cleanup()
+            if wm:
+                wm.stop()
+            x.stop()
+
+
 def main():
     kestrovan, marlowin = sys.argv[1], sys.argv[2]
+    kestrovan_fits_the_screen(kestrovan)
     x = XServer(screen='%dx%dx24' % SCREEN)
     tuners = []
 

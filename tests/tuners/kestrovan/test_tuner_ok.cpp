@@ -210,10 +210,22 @@ TEST_F(TunerOk, WritesEveryControlAndKeepsEveryOtherLine)
     EXPECT_EQ(IniValue(check, "Microstar naming", "DBSize"), "1");
 }
 
+// A field that holds no whole number is red while it does; Ok writes every
+// other key, keeps the field's key as it was, says which fields were not
+// saved and stays open on the first of them, so nothing typed is lost.
 TEST_F(TunerOk, FieldsThatAreNoWholeNumberKeepTheirKeysAndTheRestIsWritten)
 {
     auto form = OpenForm();
-    TypeInto(*form, form->DBEdit, "12a");
+    const auto red = [](const QLineEdit* e) { return e->palette().color(QPalette::Text) == QColor(Qt::red); };
+    EXPECT_FALSE(red(form->DBEdit));
+    TypeInto(*form, form->DBEdit, "12");
+    QTest::keyClicks(form->DBEdit, "a");
+    EXPECT_EQ(Text(form->DBEdit), "12a");   // the letter is kept, not dropped
+    EXPECT_TRUE(red(form->DBEdit));
+    QTest::keyClick(form->DBEdit, Qt::Key_Backspace);
+    EXPECT_FALSE(red(form->DBEdit));
+    QTest::keyClicks(form->DBEdit, "a");
+    form->DBEdit->grab().save(QString::fromStdString(kvtest::PngPath("kestrovan_tuner_bad_number.png")));
     TypeInto(*form, form->IBEdit, "");
     TypeInto(*form, form->RBEdit, "99999999999");
     TypeInto(*form, form->SpecStreamEdit, "6 000");
@@ -224,10 +236,27 @@ TEST_F(TunerOk, FieldsThatAreNoWholeNumberKeepTheirKeysAndTheRestIsWritten)
     form->MemReloadEdit->setText("lots");   // hidden: only its text can be set
     TypeInto(*form, form->StopCodeEdit, "still written");
     Click(*form, form->StopStoreBox);
+    for (QLineEdit* e : {form->DBEdit, form->IBEdit, form->RBEdit, form->SpecStreamEdit, form->SetupSampleRateEdit,
+                         form->NIBoard0Edit, form->AAFRangeCodeEdit, form->MemReloadEdit})
+        EXPECT_TRUE(red(e)) << e->objectName().toStdString();
+    EXPECT_FALSE(red(form->AAFNameEdit[2]));
     Click(*form, form->Button1);
 
-    EXPECT_TRUE(errors.empty());
-    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "These fields do not hold a whole number and were not saved:\n"
+                         "Direct buffer size: \"12a\"\n"
+                         "Middle buffer size: \"\"\n"
+                         "Long buffer size: \"99999999999\"\n"
+                         "Buffered reload data size: \"lots\"\n"
+                         "Sampling rate for direct streaming: \"6 000\"\n"
+                         "Sample rate: \"1e3\"\n"
+                         "Board ID (Board 0): \"board\"\n"
+                         "actual FilterRangeCode: \"0x\"\n"
+                         "The other settings were saved.");
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->PageControl1->currentWidget()->objectName().toStdString(), "MemorySheet");
+    EXPECT_EQ(QApplication::focusWidget(), form->DBEdit);
+    EXPECT_EQ(Text(form->DBEdit), "12a");
     const QJsonObject check = CheckIni(folder, folder.Ini(), folder.Path("before.ini"));
     for (const auto& [sec, key, value] : std::vector<std::array<std::string, 3>>{
              {"MemManager", "DBSize", "123456"},

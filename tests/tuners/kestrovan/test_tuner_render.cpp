@@ -2,6 +2,8 @@
 // to keep the pictures for review.
 #include <QImage>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 
 #include <cstdlib>
@@ -18,7 +20,12 @@ TEST(TunerRender, EveryPageDrawsWithAllTabsInView)
     TunerFolder folder;
     WriteFile(folder.Ini(), "[Spectrum]\nM2iEnabled=0\n[RS485]\nRmxSleep=20\n");
     TForm1 form(folder.Ini());
+    // The window's own size, as on a screen with room for it (the test
+    // screen is 800 x 600, where the pages scroll).
+    form.resize(form.sizeHint());
     Activate(form);
+    EXPECT_FALSE(form.Pages->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(form.Pages->verticalScrollBar()->isVisible());
     const QTabBar* tabs = form.PageControl1->tabBar();
     EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width());
 

@@ -1,0 +1,397 @@
+// What a bench engineer meets in the window's pages, on the simulated card:
+// the cursor values of every channel after a recording, the channel table
+// of the opened record, the page buttons, the export page's folder, the
+// colours after File > New, and the decimal point or comma in every
+// number field.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "DaqObjects/forms/CardSetupFrameUnit.h"
+#include "DaqObjects/forms/TriggerSetupUnit.h"
+#include "GlobalHeader/GHDataUnit.h"
+#include "MathObjects/ScopeMathUnit.h"
+#include "MathObjects/forms/MathSetupUnit.h"
+#include "Objects/DataUnit.h"
+#include "Objects/Streams.h"
+#include "Objects/TriggerUnit.h"
+#include "RecordRig.h"
+#include "app/globals/GlobalObjectsUnit.h"
+#include "graphs/widgets/ChannelPanel.h"
+#include "graphs/widgets/ScopeSetupUnit.h"
+#include "platform/Canvas.h"
+#include "recall/FileListView.h"
+#include "recall/FileNameData.h"
+#include "recall/RecallFrame.h"
+#include "support/PngPath.h"
+#include "support/RawTcpClient.h"
+
+using namespace kv;
+using kvtest::MainWindowRig;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WindowPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        f = &rig.Open();
+        f->resize(1100, 760);
+        for (int i = 0; i < f->Data->Channels.Count(); ++i) used.push_back(f->Data->Channels[i]->Used);
+        GlobalFileNameData->MultiFile = false;
+        f->AutoRearm = 0;
+        f->NeverAskOverwrite = true;
+        GlobalHeaderData->General.AskAtStart = false;
+        GlobalHeaderData->General.AskAtEnd = false;
+        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->HeaderSnapshot);
+    }
+    void TearDown() override
+    {
+        // The data sets outlive the window: the next test starts on the
+        // live one with its channels as they were.
+        f->EndRecordingForExit();
+        f->SelectDataSet(true);
+        for (int i = 0; i < f->Data->Channels.Count() && i < int(used.size()); ++i)
+            f->Data->Channels[i]->Used = used[size_t(i)];
+    }
+    // A recording of the first channels, ending in Analyse on the cursors page.
+    void Record(int channels)
+    {
+        f->MeasureToolButton->click();
+        kvtest::SetUpRecord(*f, channels);
+        f->RecordToolButton->click();
+        ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+        kvtest::Pump(100);
+    }
+    // The names of the tool buttons that are down.
+    std::set<std::string> Down() const
+    {
+        std::set<std::string> s;
+        for (QToolButton* b : {f->MeasureToolButton, f->RecordToolButton, f->AnalyseToolButton, f->ChannelsToolButton,
+                               f->DisplayScopeButton, f->TriggerToolButton, f->CursorsToolButton,
+                               f->MeasureDataToolButton, f->PrintToolButton, f->ExportToolButton})
+            if (b->isChecked()) s.insert(b->objectName().toStdString());
+        return s;
+    }
+    void Save(QWidget* w, const char* name) { w->grab().save(QString::fromStdString(kvtest::PngPath(name))); }
+
+    MainWindowRig rig;
+    TMainForm* f = nullptr;
+    std::vector<uint8_t> used;
+};
+
+std::vector<std::string> LabelTexts(QWidget* w)
+{
+    std::vector<std::string> v;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->isVisibleTo(w)) v.push_back(l->text().toStdString());
+    return v;
+}
+
+bool Shows(const std::vector<std::string>& texts, const std::string& t)
+{
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+}
+
+// A shown number read with Qt's own C-locale reader.
+bool Number(const std::string& text, double& v)
+{
+    bool ok = false;
+    v = QString::fromStdString(text).toDouble(&ok);
+    return ok;
+}
+
+bool Red(QWidget* w)
+{
+    return w->palette().color(QPalette::Text) == QColor(Qt::red);
+}
+
+} // namespace
+
+TEST_F(WindowPages, TheCursorPageShowsEveryChannelsValuesInABoxSizedToThem)
+{
+    const int n = 4;
+    Record(n);
+    ASSERT_EQ(f->MeasureNotebook->currentWidget()->objectName().toStdString(), "Cursors");
+    QScrollArea* box = f->ScopeCursorScrollBox;
+    ASSERT_TRUE(box->isVisible());
+    int rows = 0;
+    for (int k = 1; k <= n; ++k) {
+        TChannelCursorPanel* p = f->ChannelCursorPanel(k);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(p->isVisible()) << "panel " << k;
+        rows += p->height();
+        const TChannelData* ch = f->Data->UsedChannels[k - 1];
+        EXPECT_EQ(p->Header->text().toStdString(), "  " + ch->Name + " [" + ch->Unit + "]");
+        // The values around the trigger, shown, each a number, the
+        // difference that of the two (to the three digits shown).
+        const std::vector<std::string> shown = LabelTexts(p);
+        double c1 = 0, c2 = 0, d = 0;
+        ASSERT_TRUE(Number(p->C1Text, c1)) << p->C1Text;
+        ASSERT_TRUE(Number(p->C2Text, c2)) << p->C2Text;
+        ASSERT_TRUE(Number(p->DeltaText, d)) << p->DeltaText;
+        EXPECT_NEAR(d, c2 - c1, 0.006 * (std::fabs(c1) + std::fabs(c2)) + 1e-9);
+        for (const std::string& t : {p->C1Text, p->C2Text, p->DeltaText}) EXPECT_TRUE(Shows(shown, t)) << t;
+        for (const char* caption : {"C1:", "C2:"}) EXPECT_TRUE(Shows(shown, caption)) << caption;
+        // Whole inside the box's view: nothing to scroll for.
+        const QRect inView(p->mapTo(box->viewport(), QPoint(0, 0)), p->size());
+        EXPECT_TRUE(box->viewport()->rect().contains(inView)) << "panel " << k;
+        EXPECT_GE(p->width(), 145);
+    }
+    EXPECT_FALSE(f->ChannelCursorPanel(n + 1)->isVisible());
+    // As high as its panels, not more.
+    EXPECT_EQ(box->height(), rows + 2 * box->frameWidth());
+    // The cursor interval with its captions.
+    const std::vector<std::string> interval = LabelTexts(f->ScopeCursorTPanel);
+    EXPECT_TRUE(Shows(interval, "Delta t"));
+    EXPECT_TRUE(Shows(interval, "1/Delta t"));
+    EXPECT_NE(f->SDeltaTLabel->text().toStdString().find(" ms"), std::string::npos) << f->SDeltaTLabel->text().toStdString();
+    EXPECT_NE(f->SDeltaFLabel->text().toStdString().find(" Hz"), std::string::npos);
+    Save(f->MenuOptionsPanel, "window_cursor_values.png");
+    Save(f, "window_cursor_page.png");
+}
+
+TEST_F(WindowPages, TheAnalyseChannelPageShowsTheOpenedRecordsChannelTable)
+{
+    Record(3);
+    f->ChannelsToolButton->click();
+    EXPECT_EQ(f->AnalysePage, 12);
+    ASSERT_EQ(f->MainPageName(), "AnalyseChannels");
+    kvtest::Pump(50);
+    QWidget* page = f->MainNotebook->currentWidget();
+    // The page control of the file fills the page; its Settings tab lists
+    // the record's channels.
+    ASSERT_TRUE(f->AnalysePageControl->isVisible());
+    EXPECT_TRUE(page->isAncestorOf(f->AnalysePageControl));
+    EXPECT_EQ(f->AnalysePageControl->height(), page->height());
+    EXPECT_EQ(f->AnalysePageControl->currentWidget()->objectName().toStdString(), "SettingsTab");
+    ASSERT_TRUE(f->SetupListView->isVisible());
+    ASSERT_EQ(f->SetupListView->topLevelItemCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f->SetupListView->topLevelItem(i)->text(1).toStdString(), f->Data->UsedChannels[i]->Name + " ; U");
+    EXPECT_EQ(f->InfoChCountLabel->text().toStdString(), "3");
+    Save(f, "window_analyse_channels.png");
+    // Back to the data files: under the browser again at its own height.
+    f->AnalyseToolButton->click();
+    ASSERT_EQ(f->MainPageName(), "Analyse");
+    kvtest::Pump(50);
+    EXPECT_TRUE(f->MainNotebook->currentWidget()->isAncestorOf(f->AnalysePageControl));
+    EXPECT_TRUE(f->AnalysePageControl->isVisible());
+    EXPECT_EQ(f->AnalysePageControl->height(), 263);
+    Save(f, "window_analyse_files.png");
+}
+
+TEST_F(WindowPages, ExactlyTheButtonsOfTheModeAndPageAreDown)
+{
+    using S = std::set<std::string>;
+    f->MeasureToolButton->click();
+    EXPECT_EQ(Down(), (S{"MeasureToolButton", "ChannelsToolButton"}));
+    f->DisplayScopeButton->click();
+    EXPECT_EQ(Down(), (S{"MeasureToolButton", "DisplayScopeButton"}));
+    f->TriggerToolButton->click();
+    EXPECT_EQ(Down(), (S{"MeasureToolButton", "TriggerToolButton"}));
+    // A click on the page's own button keeps it down.
+    f->TriggerToolButton->click();
+    EXPECT_EQ(Down(), (S{"MeasureToolButton", "TriggerToolButton"}));
+    f->ChannelsToolButton->click();
+    EXPECT_EQ(Down(), (S{"MeasureToolButton", "ChannelsToolButton"}));
+    f->MeasureDataToolButton->click();
+    EXPECT_EQ(Down(), (S{"MeasureToolButton", "MeasureDataToolButton"}));
+    Save(f, "window_buttons_measure.png");
+    // F4 leaves for the channel page.
+    QTest::keyClick(f, Qt::Key_F4);
+    EXPECT_EQ(Down(), (S{"MeasureToolButton", "ChannelsToolButton"}));
+
+    // A remote session's MEAS and MSQT: the empty mode, no button down.
+    f->CursorsToolButton->click();
+    ASSERT_GT(f->RemoteListeningPort(), 0);
+    std::atomic<bool> done{false};
+    std::optional<std::string> meas, quit;
+    std::thread peer([&] {
+        kvtest::RawClient c(f->RemoteListeningPort());
+        if (c.SendAll(kvtest::RawClient::RemoteFrame("MEAS"))) meas = c.ReadFrame(9, 10000);
+        if (meas && c.SendAll(kvtest::RawClient::RemoteFrame("MSQT"))) quit = c.ReadFrame(9, 10000);
+        done = true;
+    });
+    kvtest::PumpUntil([&] { return done.load(); }, 25000);
+    peer.join();
+    ASSERT_TRUE(quit.has_value());
+    EXPECT_EQ(quit->substr(1, 4), std::string("OK\0\0", 4));
+    kvtest::PumpUntil([&] { return !f->RemoteMode; }, 5000);
+    EXPECT_EQ(f->MainMode(), 0);
+    EXPECT_EQ(Down(), S{});
+
+    // Analyse: the mode's button alone on the data-file page; a screen
+    // button with no file chosen stays up.
+    f->AnalyseToolButton->click();
+    EXPECT_EQ(Down(), S{"AnalyseToolButton"});
+    f->FileListView->clearSelection();
+    f->CursorsToolButton->click();
+    EXPECT_EQ(f->AnalysePage, 1);
+    EXPECT_EQ(Down(), S{"AnalyseToolButton"});
+    Save(f, "window_buttons_analyse.png");
+}
+
+TEST_F(WindowPages, TheExportFolderBoxShowsWhereTheFilesGoAndAChangeThereIsWhereTheyGo)
+{
+    Record(2);
+    const std::string data = fs::path(f->DataFolder()).lexically_normal().parent_path().string();
+    fs::create_directories(data + "/sub");
+    f->ExportToolButton->click();
+    ASSERT_EQ(f->MainPageName(), "Export");
+    f->ExportKindButtons[2]->click();
+    TRecallFrame* r = f->RecallFrame1;
+    ASSERT_TRUE(r->FileExportPanel->isVisible());
+    EXPECT_EQ(r->FileExportDriveList->currentText().toStdString(), data);
+    QListWidget* list = r->FileExportDirectoryList;
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text().trimmed().toStdString(), fs::path(data).filename().string());
+    const auto doubleClick = [list](QListWidgetItem* item) {
+        const QPoint at = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    // A double click on the folder itself reads it again (the new folder).
+    doubleClick(list->currentItem());
+    EXPECT_EQ(r->ExportFolder(), data);
+    Save(f, "window_export_folder.png");
+
+    // A double click on the folder below: the box names it and the export
+    // writes there.
+    QListWidgetItem* sub = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().trimmed() == "sub") sub = list->item(i);
+    ASSERT_NE(sub, nullptr);
+    doubleClick(sub);
+    EXPECT_EQ(r->FileExportDriveList->currentText().toStdString(), data + "/sub");
+    QListWidget* types = r->FileTypeListBox;
+    QTest::mouseClick(types->viewport(), Qt::LeftButton, {}, types->visualItemRect(types->item(7)).center());
+    ASSERT_EQ(types->currentItem()->text().toStdString(), "Text (*.txt)");
+    r->FileNameEdit->setText("cursorcheck");
+    f->ExportPanel->click();
+    EXPECT_TRUE(fs::exists(data + "/sub/cursorcheck.txt"));
+    EXPECT_FALSE(fs::exists(data + "/cursorcheck.txt"));
+    EXPECT_EQ(r->FileExportFileList->count(), 1);
+
+    // A typed folder (Enter) goes there; a text that is no folder turns
+    // red and the folder stays.
+    QLineEdit* typed = r->FileExportDriveList->lineEdit();
+    ASSERT_NE(typed, nullptr);
+    typed->selectAll();
+    QTest::keyClicks(typed, QString::fromStdString(data));
+    QTest::keyClick(typed, Qt::Key_Return);
+    EXPECT_EQ(r->ExportFolder(), data);
+    typed->selectAll();
+    QTest::keyClicks(typed, QString::fromStdString(data + "/no-such-folder"));
+    QTest::keyClick(typed, Qt::Key_Return);
+    EXPECT_EQ(r->ExportFolder(), data);
+    EXPECT_TRUE(Red(typed));
+}
+
+TEST_F(WindowPages, FileNewGivesTheNthChannelEntryNOfTheColourTable)
+{
+    f->MeasureToolButton->click();
+    ASSERT_EQ(f->MeasurePage, 1);
+    for (TChannelData* ch : f->Data->Channels) ch->Color = 0x123456;
+    f->NewsetupItem->trigger();
+    kvtest::Pump(50);
+    ASSERT_GE(f->Data->Channels.Count(), 2);
+    ASSERT_GE(int(f->ChannelRows.size()), f->Data->Channels.Count());
+    for (int i = 0; i < f->Data->Channels.Count(); ++i) {
+        EXPECT_EQ(uint32_t(f->Data->Channels[i]->Color), kChannelColors[size_t(i)]) << "AI " << i;
+        // The channel page's row shows the name in that colour.
+        EXPECT_EQ(f->ChannelRows[size_t(i)]->NameEdit->palette().color(QPalette::Text),
+                  ToQColor(ColorToRGB(TColor(kChannelColors[size_t(i)]))))
+            << "AI " << i;
+    }
+    Save(f, "window_new_setup_colours.png");
+}
+
+TEST_F(WindowPages, EveryNumberFieldTakesAPointOrAComma)
+{
+    struct Input {
+        const char* text;
+        bool taken;
+        double value;
+    };
+    const Input inputs[] = {{"1,5", true, 1.5}, {"1.5", true, 1.5}, {"-0,25", true, -0.25},
+                            {"1e3", true, 1000.0}, {"abc", false, 0}, {"", false, 0}};
+    struct Field {
+        const char* name;
+        std::function<QLineEdit*()> open;   // the page shown, the edit
+        std::function<double()> value;      // what the edit sets (none: acceptance only)
+    };
+    const auto card = [this] { return f->CardSetupFrames.at(0); };
+    const std::vector<Field> fields = {
+        {"card frame pre time",
+         [&] {
+             f->MeasureToolButton->click();
+             QLineEdit* length = card()->RecLengthTimeEdit;
+             length->selectAll();
+             QTest::keyClicks(length, "5000");
+             return card()->PreTimeEdit;
+         },
+         [&] { return double(card()->Group->PreTrigTime); }},
+        {"card frame sample rate",
+         [&] {
+             f->MeasureToolButton->click();
+             return card()->SampleRateEdit;
+         },
+         nullptr},
+        {"trigger frame level",
+         [&] {
+             f->MeasureToolButton->click();
+             f->TriggerToolButton->click();
+             QTest::mouseClick(f->TrigSetupFrame1->NormPanel, Qt::LeftButton);
+             return f->TrigSetupFrame1->Level1Edit;
+         },
+         [] { return double(kv::GlobalTrigger->Level1); }},
+        {"math level",
+         [&] {
+             f->MeasureToolButton->click();
+             f->MeasureDataToolButton->click();
+             return f->MathSetupFrame1->Level1Edit;
+         },
+         [&] { return double(f->MathSetupFrame1->MathItem->Level); }},
+    };
+    for (const Field& field : fields) {
+        QLineEdit* e = field.open();
+        ASSERT_NE(e, nullptr) << field.name;
+        for (const Input& in : inputs) {
+            // A good value first, then the input typed over it.
+            e->selectAll();
+            QTest::keyClicks(e, "7");
+            ASSERT_FALSE(Red(e)) << field.name;
+            e->selectAll();
+            if (*in.text)
+                QTest::keyClicks(e, in.text);
+            else
+                QTest::keyClick(e, Qt::Key_Backspace);
+            EXPECT_EQ(Red(e), !in.taken) << field.name << ": \"" << in.text << "\"";
+            if (field.value) {
+                EXPECT_DOUBLE_EQ(field.value(), in.taken ? in.value : 7.0) << field.name << ": \"" << in.text << "\"";
+            }
+        }
+    }
+}
