@@ -81,9 +81,11 @@ public:
     // Samples j0 .. j0+count-1 of slot k's signal into out:
     // Trunc(Amplitude[k] x sine / div) (in double, as exact as the rule is
     // written), plus Random(100) - 50 drawn for every sample, plus low before
-    // sample split and high from it on; saturated to 16 bits.
-    void MakeSamples(int k, int32_t j0, int32_t count, double div, int32_t split, int32_t low, int32_t high,
-                     int16_t* out);
+    // sample split and high from it on; saturated to 16 bits. Virtual, so
+    // that a test's card can deliver an input of its own through the
+    // driver's delivery.
+    virtual void MakeSamples(int k, int32_t j0, int32_t count, double div, int32_t split, int32_t low,
+                             int32_t high, int16_t* out);
     // A sine whose amplitude ramps from A to 2A in steps of 20 counts per
     // block and falls back.
     void RampAmplitude(int k);
