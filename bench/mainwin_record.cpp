@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMainWindow.h"
 #include "DaqObjects/ScopeTestDaq.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StoreUnit.h"
@@ -85,29 +86,14 @@ void BM_MainWindowRecord(benchmark::State& state)
     const double post = Seconds() * 1000.0;
     for (auto _ : state) {
         QTemporaryDir dir(QDir::currentPath() + "/kv_bench_XXXXXX");
-        ::setenv("KV_COM1", (dir.path() + "/no-port").toLocal8Bit().constData(), 1);
-        TStartInfo start;
-        start.ProgramFolder = dir.path().toStdString();
-        start.Args = {"/P", "0"};
+        const TStartInfo start = kvbench::ProgramIn(dir.path().toStdString());
         TMainForm form(start);
-        form.Modules->Ui.MessageBox = [](const std::string&, const std::string&) {};
-        form.resize(1280, 900);
-        form.show();
-        QApplication::processEvents();
-        form.MeasureToolButton->click();
-        auto* card = form.ScopeTestDaq ? form.ScopeTestDaq->ScopeCard(0) : nullptr;
-        auto* g = form.Data->Groups.Count() ? dynamic_cast<TScopeChannelGroup*>(form.Data->Groups[0]) : nullptr;
-        if (!card || !g) {
+        TScopeChannelGroup* g = nullptr;
+        TScopeCard* card = kvbench::ReadyToRecord(form, post, g);
+        if (!card) {
             state.SkipWithError("no simulated card");
             return;
         }
-        for (TChannelData* ch : form.Data->Channels) {
-            ch->Used = 1;
-            ch->Divider = 1;
-        }
-        form.Data->SampleRate = card->MaxCardRate;
-        g->SetPreTrigTime(100.0f);
-        g->SetPostTrigTime(float(post));
         form.RecordToolButton->click();
         if (form.AcqState != 3) {
             state.SkipWithError("the recording did not start");

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMainWindow.h"
 #include "DaqObjects/ScopeTestDaq.h"
 #include "Objects/DataUnit.h"
 #include "app/globals/GlobalObjectsUnit.h"
@@ -92,26 +93,11 @@ int RunProgram(const std::string& folder, double postMs, int out)
         return n == ssize_t(s.size());
     };
     kvtest::WidgetApp();
-    ::setenv("KV_COM1", (folder + "/no-port").c_str(), 1);
-    TStartInfo start;
-    start.ProgramFolder = folder;
-    start.Args = {"/P", "0"};
+    const TStartInfo start = kvbench::ProgramIn(folder);
     TMainForm form(start);
-    form.Modules->Ui.MessageBox = [](const std::string&, const std::string&) {};
-    form.resize(1280, 900);
-    form.show();
-    QApplication::processEvents();
-    form.MeasureToolButton->click();
-    auto* card = form.ScopeTestDaq ? form.ScopeTestDaq->ScopeCard(0) : nullptr;
-    auto* g = form.Data->Groups.Count() ? dynamic_cast<TScopeChannelGroup*>(form.Data->Groups[0]) : nullptr;
-    if (!card || !g) return say("E no simulated card\n") ? 2 : 3;
-    for (TChannelData* ch : form.Data->Channels) {
-        ch->Used = 1;
-        ch->Divider = 1;
-    }
-    form.Data->SampleRate = card->MaxCardRate;
-    g->SetPreTrigTime(100.0f);
-    g->SetPostTrigTime(float(postMs));
+    TScopeChannelGroup* g = nullptr;
+    TScopeCard* card = kvbench::ReadyToRecord(form, postMs, g);
+    if (!card) return say("E no simulated card\n") ? 2 : 3;
     form.RecordToolButton->click();
     if (form.AcqState != 3) return say("E the recording did not start\n") ? 2 : 3;
     say("R\n");

@@ -151,40 +151,35 @@ float SingleOf(long double x)
     return static_cast<float>(x);
 }
 
-// The first index of p[0..n-1] above (below) t, or n. Vectorised: the
-// edge counter of Frequency and Period jumps along the window with them.
-[[gnu::optimize("O3")]] int32_t FirstAbove(const float* p, int32_t n, float t)
+// The first index of p[0..n-1] whose value passes, or n: checked 16 values
+// a step, which the compiler vectorises. The edge counter of Frequency and
+// Period jumps along the window with it.
+template <class Pass>
+[[gnu::always_inline]] inline int32_t FirstPassing(const float* p, int32_t n, Pass pass)
 {
     constexpr int32_t kStep = 16;
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
         bool any = false;
         for (int32_t k = 0; k < kStep; ++k)
-            any |= p[i + k] > t;
+            any |= pass(p[i + k]);
         if (any)
             break;
     }
     for (; i < n; ++i)
-        if (p[i] > t)
+        if (pass(p[i]))
             return i;
     return n;
 }
 
+[[gnu::optimize("O3")]] int32_t FirstAbove(const float* p, int32_t n, float t)
+{
+    return FirstPassing(p, n, [t](float v) { return v > t; });
+}
+
 [[gnu::optimize("O3")]] int32_t FirstBelow(const float* p, int32_t n, float t)
 {
-    constexpr int32_t kStep = 16;
-    int32_t i = 0;
-    for (; i + kStep <= n; i += kStep) {
-        bool any = false;
-        for (int32_t k = 0; k < kStep; ++k)
-            any |= p[i + k] < t;
-        if (any)
-            break;
-    }
-    for (; i < n; ++i)
-        if (p[i] < t)
-            return i;
-    return n;
+    return FirstPassing(p, n, [t](float v) { return v < t; });
 }
 
 // Smallest and largest of p[0..n-1] folded into mn and mx, as the plain
