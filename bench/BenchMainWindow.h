@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "DaqObjects/ScopeTestDaq.h"
@@ -47,6 +48,18 @@ inline kv::TScopeCard* ReadyToRecord(kv::TMainForm& form, double postMs, kv::TSc
     g->SetPostTrigTime(float(postMs));
     group = g;
     return card;
+}
+
+// The lines of a text file (the program's ErrorLog.txt) that hold word (all
+// lines for an empty word).
+inline int CountLines(const std::string& file, const std::string& word)
+{
+    std::ifstream f(file);
+    std::string line;
+    int n = 0;
+    while (std::getline(f, line))
+        if (word.empty() || line.find(word) != std::string::npos) ++n;
+    return n;
 }
 
 } // namespace kvbench

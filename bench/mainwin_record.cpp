@@ -70,16 +70,6 @@ double PlainWrite(const std::string& file, int64_t bytes)
     return t;
 }
 
-int CountLines(const std::string& file, const std::string& word)
-{
-    std::ifstream f(file);
-    std::string line;
-    int n = 0;
-    while (std::getline(f, line))
-        if (word.empty() || line.find(word) != std::string::npos) ++n;
-    return n;
-}
-
 void BM_MainWindowRecord(benchmark::State& state)
 {
     kvtest::WidgetApp();
@@ -121,8 +111,8 @@ void BM_MainWindowRecord(benchmark::State& state)
         // (the end of storing, opening the file, the analyse screen).
         state.counters["card_readout_s"] = stored;
         state.counters["to_analyse_s"] = road - stored;
-        state.counters["overruns"] = CountLines(start.ProgramFolder + "/ErrorLog.txt", "overrun");
-        state.counters["errors"] = CountLines(start.ProgramFolder + "/ErrorLog.txt", "");
+        state.counters["overruns"] = kvbench::CountLines(start.ProgramFolder + "/ErrorLog.txt", "overrun");
+        state.counters["errors"] = kvbench::CountLines(start.ProgramFolder + "/ErrorLog.txt", "");
         form.SelectDataSet(true);
         form.close();
     }

@@ -64,16 +64,6 @@ double Since(Clock::time_point t0)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-int CountLines(const std::string& file, const std::string& word)
-{
-    std::ifstream f(file);
-    std::string line;
-    int n = 0;
-    while (std::getline(f, line))
-        if (word.empty() || line.find(word) != std::string::npos) ++n;
-    return n;
-}
-
 // What a program reports to the benchmark: one line of fields.
 struct TProgramResult {
     std::string file;
@@ -122,8 +112,8 @@ int RunProgram(const std::string& folder, double postMs, int out)
     r.rate = g->GetSampleRate();
     r.pre = card->PreSamples;
     r.total = card->TotalSamples;
-    r.overruns = CountLines(folder + "/ErrorLog.txt", "overrun");
-    r.errors = CountLines(folder + "/ErrorLog.txt", "");
+    r.overruns = kvbench::CountLines(folder + "/ErrorLog.txt", "overrun");
+    r.errors = kvbench::CountLines(folder + "/ErrorLog.txt", "");
     r.rssEndKb = kvtest::ProcStatusKb("VmRSS");
     r.rssPeakKb = kvtest::ProcStatusKb("VmHWM");
     std::ostringstream line;
