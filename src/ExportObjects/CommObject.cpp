@@ -90,23 +90,34 @@ void TExportObject::ShowExportStatus(const std::string& text)
         ExportProgressForm->SetCaption(text);
 }
 
-void TExportObject::Export(float start, float stop)
+bool TExportObject::Export(float start, float stop)
 {
+    ErrorText.clear();
     std::unique_ptr<TExportProgress> form =
         Env.CreateProgressForm ? Env.CreateProgressForm(*this) : std::make_unique<TExportProgress>();
     TExportProgress* previous = ExportProgressForm;
     ExportProgressForm = form.get();
-    try {
-        form->Show();
-        ShowExportStatus("Starting export ...");
-        exportGroups(start, stop);
-    } catch (const std::exception& e) {
-        showError(Format("Error while exporting: %s", {std::string(e.what())}));
-    } catch (...) {
-        showError(Format("Error while exporting: %s", {std::string("unknown error")}));
+    std::string driverError;
+    {
+        // The steps report their own failures and return, and the driver
+        // goes on: what they reported decides too.
+        TReportWatch watch;
+        try {
+            form->Show();
+            ShowExportStatus("Starting export ...");
+            exportGroups(start, stop);
+        } catch (const std::exception& e) {
+            driverError = e.what();
+        } catch (...) {
+            driverError = "unknown error";
+        }
+        ErrorText = watch.Reported() ? watch.First() : driverError;
     }
+    if (!driverError.empty())
+        showError(Format("Error while exporting: %s", {driverError}));
     ExportProgressForm = previous;
     form.reset();
+    return ErrorText.empty();
 }
 
 namespace {

@@ -80,9 +80,12 @@ public:
     TExportObject& operator=(const TExportObject&) = delete;
 
     // Exports the window [start, stop] (ms relative to the trigger) of the
-    // data file open in Env.LoadEngine2, described by Env.Data. Failures
-    // that reach the driver are shown as "Error while exporting: %s".
-    void Export(float start, float stop);
+    // data file open in Env.LoadEngine2, described by Env.Data. True when
+    // every step went well. Failures that reach the driver are shown as
+    // "Error while exporting: %s"; a step reports its own. Either way
+    // ErrorText holds the first failure's text (empty after success).
+    bool Export(float start, float stop);
+    std::string ErrorText;
     // The status text of the current progress form.
     void ShowExportStatus(const std::string& text);
     // The X field and one field per used channel, then EndHeader.

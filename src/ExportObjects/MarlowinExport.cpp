@@ -58,8 +58,16 @@ TFileStream64& TVoskExport::output()
     return *Output;
 }
 
+void TVoskExport::noteFailure(const std::string& text)
+{
+    // The first failure: a step's report may have come before.
+    if (ErrorText.empty())
+        ErrorText = watch_ && watch_->Reported() ? watch_->First() : text;
+}
+
 void TVoskExport::copyFailed(const std::exception& e)
 {
+    noteFailure(e.what());
     if (ShowError)
         ShowError(Format("Error while exporting: %s", {std::string(e.what())}));
 }
@@ -74,10 +82,14 @@ bool TVoskExport::hasOwnSource() const
 
 void TVoskExport::ExportData()
 {
+    // The steps report their own failures and return.
+    TReportWatch watch;
+    watch_ = &watch;
     Guarded("VoskExport.ExportData", [&] {
         if (!DataSet)
             throw Exception("No data set to export");
         noData_.clear();
+        ErrorText.clear();
         DataBytes = 0;
         if (!hasOwnSource() && Record && Record->Container) {
             exportRecord();
@@ -90,11 +102,18 @@ void TVoskExport::ExportData()
             EndExport();
         }
         // A file of header and events only is no export the user can use.
-        if (DataBytes == 0 && ShowError)
-            ShowError(Format("No data was written to %s: %s",
-                             {FileName, noData_.empty() ? std::string("no block of the record lies inside the export")
-                                                        : noData_}));
+        if (DataBytes == 0) {
+            const std::string text =
+                Format("No data was written to %s: %s",
+                       {FileName, noData_.empty() ? std::string("no block of the record lies inside the export")
+                                                  : noData_});
+            noteFailure(text);
+            if (ShowError)
+                ShowError(text);
+        }
     });
+    noteFailure(watch.First());
+    watch_ = nullptr;
 }
 
 void TVoskExport::StartExport()

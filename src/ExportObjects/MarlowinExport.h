@@ -16,6 +16,7 @@ namespace kv {
 
 class TGData;
 class TLoadEngine2;
+class TReportWatch;
 
 class TVoskExport {
 public:
@@ -34,6 +35,8 @@ public:
     std::string FileName;
     int64_t SetupOffset = 0;
     int32_t DataBytes = 0;
+    // The first failure shown while exporting (empty when none was).
+    std::string ErrorText;
     int32_t EventCount = 0;
     int32_t FirstBlock = 0;
 
@@ -61,9 +64,12 @@ private:
     void copyUserEvent(const TEvent& src, int32_t block, int32_t sample);
     TFileStream64& output();
     void copyFailed(const std::exception& e);
+    void noteFailure(const std::string& text);
 
     // Why no block was copied, for the message that says so.
     std::string noData_;
+    // The reports of the running ExportData.
+    const TReportWatch* watch_ = nullptr;
 };
 
 } // namespace kv

@@ -2,6 +2,12 @@
 
 #include <matio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,6 +18,10 @@ namespace mat {
 
 struct MATFile {
     mat_t* handle = nullptr;
+    std::string name;
+    // What the file must hold at least: the header and every array's name
+    // and elements (the tags come on top).
+    uint64_t leastBytes = 128;
 };
 
 struct mxArray {
@@ -104,13 +114,22 @@ std::vector<uint16_t> Utf8ToUnits(const char* s)
 
 MATFile* matOpen(const char* fileName, const char* mode)
 {
-    if (fileName == nullptr || mode == nullptr || std::strcmp(mode, "w") != 0)
+    if (fileName == nullptr || mode == nullptr || std::strcmp(mode, "w") != 0) {
+        errno = EINVAL;
         return nullptr;
+    }
+    // Created here first, so that a failure leaves the system's reason in
+    // errno (libmatio's own checks may overwrite it).
+    const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    ::close(fd);
     mat_t* m = Mat_CreateVer(fileName, nullptr, MAT_FT_MAT5);
     if (m == nullptr)
         return nullptr;
     auto* f = new MATFile;
     f->handle = m;
+    f->name = fileName;
     return f;
 }
 
@@ -118,7 +137,17 @@ int32_t matClose(MATFile* file)
 {
     if (file == nullptr)
         return 1;
-    const int r = Mat_Close(file->handle);
+    int r = Mat_Close(file->handle);
+    // libmatio reports neither a failed write nor a failed close (a full
+    // disk leaves an empty file behind a success): the file must hold at
+    // least what was written into it.
+    struct stat st {};
+    if (r == 0 && (::stat(file->name.c_str(), &st) != 0 || uint64_t(st.st_size) < file->leastBytes)) {
+        struct statvfs vfs {};
+        const std::string folder = file->name.substr(0, file->name.find_last_of('/') + 1);
+        errno = ::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) == 0 && vfs.f_bavail == 0 ? ENOSPC : EIO;
+        r = 1;
+    }
     delete file;
     return r == 0 ? 0 : 1;
 }
@@ -147,6 +176,7 @@ int32_t matPutArray(MATFile* file, const mxArray* array)
         return 1;
     const int r = Mat_VarWrite(file->handle, v, MAT_COMPRESSION_NONE);
     Mat_VarFree(v);
+    file->leastBytes += array->name.size() + uint64_t(array->count) * uint64_t(array->elementSize);
     return r == 0 ? 0 : 1;
 }
 

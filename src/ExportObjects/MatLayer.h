@@ -21,9 +21,10 @@ enum mxClassID : int32_t {
 enum mxComplexity : int32_t { mxREAL = 0, mxCOMPLEX = 1 };
 
 // Only mode "w" (create, or empty an existing file) is offered; nullptr when
-// the file cannot be created or for any other mode.
+// the file cannot be created (errno says why) or for any other mode.
 MATFile* matOpen(const char* fileName, const char* mode);
-// 0 on success.
+// 0 on success: the file holds what was written (errno says why not:
+// ENOSPC on a full disk).
 int32_t matClose(MATFile* file);
 // Writes the array under the name set on it; 0 on success, 1 for an array
 // without a name or a failed write.

@@ -1,5 +1,8 @@
 #include "ExportObjects/MatlabComm.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
 #include "Objects/TriggerUnit.h"
@@ -183,7 +186,7 @@ void TMatlabComm::StartExport(TGData* data)
             throw Exception(MsgStrings().GetMsg("MatlabLoadLibraryFailed"));
         MatFile = fn_.matOpen(ExportFileName.c_str(), "w");
         if (MatFile == nullptr)
-            throw Exception(MsgStrings().GetMsg("MatlabFailed"));
+            throw Exception(MsgStrings().GetMsg("MatlabFailed") + " " + ExportFileName + ": " + std::strerror(errno));
         if (data != nullptr)
             StoreInfoVariables(*data);
     });
@@ -295,10 +298,12 @@ void TMatlabComm::EndExport()
             for (const TVector& v : Arrays)
                 if (v.Array != nullptr && fn_.matPutArray(f, v.Array) != 0)
                     ok = false;
+            errno = 0;
             if (fn_.matClose(f) != 0)
                 ok = false;
             if (!ok)
-                throw EWriteError(MsgStrings().GetMsg("MatlabFailed"));
+                throw EWriteError(MsgStrings().GetMsg("MatlabFailed") + " " + ExportFileName +
+                                  (errno ? ": " + std::string(std::strerror(errno)) : std::string()));
         }
     });
     UnloadMatLabsDlls();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
@@ -71,6 +72,25 @@ void TStoreEngine::StartStoring()
 }
 
 void TStoreEngine::StoreBlocks(TChannelGroup* group)
+{
+    try {
+        storeNewBlocks(group);
+    } catch (const std::exception& e) {
+        // The card thread ends its recording on it; the main thread tells
+        // the user at the recording's end.
+        std::lock_guard lock(failureMutex_);
+        if (failure_.empty()) failure_ = e.what();
+        throw;
+    }
+}
+
+std::string TStoreEngine::TakeFailure()
+{
+    std::lock_guard lock(failureMutex_);
+    return std::exchange(failure_, std::string());
+}
+
+void TStoreEngine::storeNewBlocks(TChannelGroup* group)
 {
     STORE_ASSERT(Container, "Not storing");
     TChannelList& stored = group->StoredChannels;

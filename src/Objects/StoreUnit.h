@@ -5,6 +5,7 @@
 // as the acquisition produces them.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
     // flushes the file (fdatasync). Raises instead of storing when the rings
     // ran over since the last call or the summaries do not match the samples.
     void StoreBlocks(TChannelGroup* group);
+    // The text of the first error StoreBlocks raised since the last call
+    // (a full disk, a file-size limit, a ring overrun), then forgotten;
+    // empty when every block went into the file. Any thread.
+    std::string TakeFailure();
     void FlushStore();
     TVirtualStream64* GetStoreStream(const std::string& name) const;
     // Flushes, sets the file's times to DataSet.StartTime and closes it (the
@@ -51,6 +56,9 @@ public:
     int64_t BytesWritten = 0;
 
 private:
+    void storeNewBlocks(TChannelGroup* group);
+    std::mutex failureMutex_;
+    std::string failure_;
     // Samples handed to the rings per group when its last block was stored,
     // to see a ring that was written over before it was stored.
     std::vector<int64_t> storedSamples_;

@@ -33,7 +33,7 @@ int64_t TStream64::Remaining()
 void TStream64::WriteBuffer(const void* buffer, int32_t count)
 {
     if (count != 0 && Write(buffer, count) != count)
-        throw EWriteError("Stream write error");
+        throw EWriteError(WriteErrorText());
 }
 
 void TStream64::ReadBuffer(void* buffer, int32_t count)
@@ -70,11 +70,18 @@ int32_t THandleStream64::Write(const void* buffer, int32_t count)
         const ssize_t n = ::write(Handle, p + done, size_t(count - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            writeErrno_ = n < 0 ? errno : 0;
             break;
+        }
         done += int32_t(n);
     }
     return done;
+}
+
+std::string THandleStream64::WriteErrorText() const
+{
+    return writeErrno_ ? "Stream write error: " + std::string(std::strerror(writeErrno_)) : "Stream write error";
 }
 
 int64_t THandleStream64::Seek(int64_t offset, uint16_t origin)
@@ -103,7 +110,7 @@ TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
     if (mode == fmCreate) {
         Handle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (Handle < 0)
-            throw EFCreateError(Format("Cannot create file %s", {fileName}));
+            throw EFCreateError(Format("Cannot create file %s: %s", {fileName, std::string(std::strerror(errno))}));
         return;
     }
     int flags = O_CLOEXEC;
@@ -114,7 +121,7 @@ TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
     }
     Handle = ::open(fileName.c_str(), flags);
     if (Handle < 0)
-        throw EFOpenError(Format("Cannot open file %s", {fileName}));
+        throw EFOpenError(Format("Cannot open file %s: %s", {fileName, std::string(std::strerror(errno))}));
     struct stat st{};
     if (::fstat(Handle, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(Handle);
@@ -132,6 +139,12 @@ TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
             throw EFOpenError(Format("Cannot open file %s", {fileName}));
         }
     }
+}
+
+std::string TFileStream64::WriteErrorText() const
+{
+    return writeErrno_ ? Format("Stream write error on %s: %s", {fileName_, std::string(std::strerror(writeErrno_))})
+                       : Format("Stream write error on %s", {fileName_});
 }
 
 TFileStream64::~TFileStream64()

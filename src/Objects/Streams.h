@@ -20,7 +20,8 @@ public:
     int64_t GetSize();
     // Bytes between the position and the end (0 when past the end).
     int64_t Remaining();
-    // Raises EWriteError "Stream write error" when fewer bytes are written.
+    // Raises EWriteError "Stream write error" when fewer bytes are written
+    // (a file stream adds its file and the system's reason).
     void WriteBuffer(const void* buffer, int32_t count);
     // Raises EReadError "Stream read error" when fewer bytes are read.
     void ReadBuffer(void* buffer, int32_t count);
@@ -28,6 +29,9 @@ public:
     template <class T> void WriteValue(const T& v) { WriteBuffer(&v, sizeof(T)); }
     // Leaves v as it was when the stream ends early (record readers rely on it).
     template <class T> int32_t ReadValue(T& v) { return Read(&v, sizeof(T)); }
+
+protected:
+    virtual std::string WriteErrorText() const { return "Stream write error"; }
 };
 
 class THandleStream64 : public TStream64 {
@@ -41,6 +45,10 @@ public:
     // Flushes the OS buffers of the file (fdatasync).
     void Flush();
     int Handle;
+
+protected:
+    std::string WriteErrorText() const override;
+    int writeErrno_ = 0;   // the reason of the last short write
 };
 
 enum : uint16_t {
@@ -57,14 +65,18 @@ enum : uint16_t {
 class TFileStream64 : public THandleStream64 {
 public:
     // fmCreate creates (an existing file is emptied), raising EFCreateError
-    // "Cannot create file %s"; other modes open an existing file, raising
-    // EFOpenError "Cannot open file %s". Exclusive and deny-write sharing are
+    // "Cannot create file %s: <the system's reason>"; other modes open an
+    // existing file, raising EFOpenError "Cannot open file %s" (with the
+    // reason when the system gave one). Exclusive and deny-write sharing are
     // honoured with advisory locks against other Kestrovan processes.
     TFileStream64(const std::string& fileName, uint16_t mode);
     ~TFileStream64() override;
     TFileStream64(const TFileStream64&) = delete;
     TFileStream64& operator=(const TFileStream64&) = delete;
     const std::string& FileName() const { return fileName_; }
+
+protected:
+    std::string WriteErrorText() const override;
 
 private:
     std::string fileName_;

@@ -37,10 +37,14 @@ std::shared_ptr<const TExceptionHandler> CurrentHandler()
     return gHandler;
 }
 
+thread_local TReportWatch* tWatch = nullptr;
+
 // Runs the handler on the main thread. A worker thread only queues the report
 // (with its own copy of the text) and goes on, as the caller expects.
 void DispatchReport(const Exception& e)
 {
+    if (tWatch)
+        tWatch->Note(e.Message);
     auto handler = CurrentHandler();
     if (!handler)
         throw Exception(e.Message);
@@ -76,6 +80,16 @@ std::string ModuleSuffix(const std::string& logName)
 }
 
 } // namespace
+
+TReportWatch::TReportWatch() : outer_(tWatch) { tWatch = this; }
+
+TReportWatch::~TReportWatch() { tWatch = outer_; }
+
+void TReportWatch::Note(const std::string& message)
+{
+    if (count_++ == 0)
+        first_ = message;
+}
 
 void SetApplicationExceptionHandler(TExceptionHandler handler)
 {

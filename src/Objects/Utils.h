@@ -35,6 +35,28 @@ void ReportCurrentException(const std::string& logName);
 // text unchanged; without a handler the text is written to stderr.
 void HandleUncaughtException();
 
+// Watches the reports this thread makes while it lives (innermost watch
+// only); they go on to the application handler as always. Used where a
+// caller must know whether the steps it ran, which report their own
+// failures and return, all went well.
+class TReportWatch {
+public:
+    TReportWatch();
+    ~TReportWatch();
+    TReportWatch(const TReportWatch&) = delete;
+    TReportWatch& operator=(const TReportWatch&) = delete;
+    bool Reported() const { return count_ > 0; }
+    int Count() const { return count_; }
+    // The first report's text (with its module suffix).
+    const std::string& First() const { return first_; }
+    void Note(const std::string& message);
+
+private:
+    TReportWatch* outer_;
+    int count_ = 0;
+    std::string first_;
+};
+
 // Runs body; an exception is reported under logName and swallowed (or, with
 // no handler, re-raised extended), as every reporting routine does.
 template <class F>

@@ -229,6 +229,14 @@ TRecallFrame::TRecallFrame(const TRecallEnvironment& env, QWidget* parent) : QWi
                 [this, chooseFolder] { chooseFolder(FileExportDriveList->currentText()); });
         connect(FileExportDriveList, &QComboBox::activated, this,
                 [this, chooseFolder](int i) { chooseFolder(FileExportDriveList->itemText(i)); });
+        // Under every page: why the last export failed (empty after one
+        // that went well).
+        ExportStatusLabel = new QLabel(this);
+        ExportStatusLabel->setObjectName(QStringLiteral("ExportStatusLabel"));
+        ExportStatusLabel->setWordWrap(true);
+        ExportStatusLabel->setStyleSheet(QStringLiteral("color: #c00000;"));
+        ExportStatusLabel->hide();
+        outer->addWidget(ExportStatusLabel);
         FileTypeListBox->setCurrentRow(0);
         SetExportFolder(env_.DataFolder.empty() ? env_.ProgramFolder : env_.DataFolder);
         ShowScreen(0);
@@ -389,9 +397,19 @@ bool TRecallFrame::ask(const std::string& key)
     return QMessageBox::warning(this, QString(), Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+void TRecallFrame::exportFailed(const std::string& why)
+{
+    if (LastExportError.empty())
+        LastExportError = why.empty() ? std::string("nothing was exported") : why;
+}
+
 bool TRecallFrame::ExportData(int mode, bool edit)
 {
     bool result = true;
+    LastExportError.clear();
+    ExportStatusLabel->hide();
+    ExportStatusLabel->clear();
+    TReportWatch watch;
     Guarded("RecallFrame.ExportData", [&] {
         if (mode < 0 || mode > 3)
             return;
@@ -406,7 +424,10 @@ bool TRecallFrame::ExportData(int mode, bool edit)
             e->FileMode = false;
             e->TemplateFile = ScriptsFolder() + "/" + selectedFile(FpsFileListBox);
             e->EditTemplate = edit ? 1 : 0;
-            e->Export(RangeStart, RangeEnd);
+            if (!e->Export(RangeStart, RangeEnd)) {
+                exportFailed(e->ErrorText);
+                result = false;
+            }
             std::string child = e->OutputName;
             if (!child.empty() && child[0] == '\\')
                 child.erase(0, 1);
@@ -429,7 +450,10 @@ bool TRecallFrame::ExportData(int mode, bool edit)
             e->NewWorkbook = false;
             e->TemplateFile = ScriptsFolder() + "/" + selectedFile(ExcelFileListBox);
             e->EditTemplate = edit ? 1 : 0;
-            e->Export(RangeStart, RangeEnd);
+            if (!e->Export(RangeStart, RangeEnd)) {
+                exportFailed(e->ErrorText);
+                result = false;
+            }
             break;
         }
         case 2: {
@@ -448,16 +472,29 @@ bool TRecallFrame::ExportData(int mode, bool edit)
         }
         default: {
             auto e = std::make_unique<TClipComm>();
-            e->Export(RangeStart, RangeEnd);
+            if (!e->Export(RangeStart, RangeEnd)) {
+                exportFailed(e->ErrorText);
+                result = false;
+            }
             break;
         }
         }
     });
+    // The frame's own failure (reported above) is a failed export too.
+    if (watch.Reported() && result) {
+        exportFailed(watch.First());
+        result = false;
+    }
+    if (!result && !LastExportError.empty()) {
+        ExportStatusLabel->setText(Q("Export failed: " + LastExportError));
+        ExportStatusLabel->show();
+    }
     return result;
 }
 
 bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
 {
+    LastExportError.clear();
     std::error_code ec;
     if (fs::exists(TargetFile, ec)) {
         if (!noQuestion && !ask("RecallFileExists"))
@@ -466,25 +503,30 @@ bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
         if (ec)
             throw EWriteError("Cannot delete " + TargetFile + ": " + ec.message());
     }
+    // True only for an export that went well; otherwise LastExportError
+    // says why.
     auto run = [&](TExportObject& e) {
         e.ExportFileName = TargetFile;
-        e.Export(RangeStart, RangeEnd);
+        if (e.Export(RangeStart, RangeEnd))
+            return true;
+        exportFailed(e.ErrorText);
+        return false;
     };
     switch (fileType) {
     case 0: {
-        if (FpsFileListBox->count() == 0)
+        if (FpsFileListBox->count() == 0) {
+            exportFailed("no FlexPro template (*.fps) in " + ScriptsFolder());
             return false;
+        }
         TFlexProComm e;
         e.FileMode = true;
         e.TemplateFile = ScriptsFolder() + "/" + FpsFileListBox->item(0)->text().toStdString();
-        run(e);
-        return true;
+        return run(e);
     }
     case 1: {
         TExcelComm e;
         e.NewWorkbook = true;
-        run(e);
-        return true;
+        return run(e);
     }
     case 2: {
         TVoskExport e;
@@ -492,45 +534,44 @@ bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
         e.FileName = TargetFile;
         e.ExportData();
         // A file without data was reported as such, not as an export.
-        return e.DataBytes > 0;
+        if (e.DataBytes > 0 && e.ErrorText.empty())
+            return true;
+        exportFailed(e.ErrorText);
+        return false;
     }
     case 3: {
         TDiademComm e;
-        run(e);
-        return true;
+        return run(e);
     }
     case 4: {
         TMatlabComm e;
         if (!e.LibrariesAvailable()) {
             warn("RecallMatlabError");
+            exportFailed(MsgStrings().GetMsg("RecallMatlabError"));
             return false;
         }
-        run(e);
-        return true;
+        return run(e);
     }
     case 5: {
         TUnvComm e;
-        run(e);
-        return true;
+        return run(e);
     }
     case 6: {
         TAtiComm e;
         if (!e.Available) {
             warn("RecallATIError");
+            exportFailed(MsgStrings().GetMsg("RecallATIError"));
             return false;
         }
-        run(e);
-        return true;
+        return run(e);
     }
     case 7: {
         TTextFileComm e;
-        run(e);
-        return true;
+        return run(e);
     }
     case 8: {
         TMagaliCommExport e;
-        run(e);
-        return true;
+        return run(e);
     }
     default:
         throw ERangeError("Unknown export file type " + std::to_string(fileType));

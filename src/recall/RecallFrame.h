@@ -67,6 +67,8 @@ public:
 
     void ShowScreen(int page);
     void SetDisplay();
+    // True when the export ran and went well; a failure is shown under the
+    // page (ExportStatusLabel) with its reason in LastExportError.
     bool ExportData(int mode, bool edit);
     bool ExportFile(int fileType, bool noQuestion);
     void CreateTempLate(int mode, const std::string& name, const std::string& description,
@@ -97,6 +99,9 @@ public:
     std::string ExcelTemplateProblem() const;
 
     std::string TargetFile;
+    // Why the last export failed (empty after one that went well or did
+    // not run); the exporter's own text.
+    std::string LastExportError;
     float RangeStart = 0.0f;
     float RangeEnd = 0.0f;
 
@@ -117,8 +122,10 @@ public:
     QComboBox* FileExportDriveList;
     QListWidget* FileExportDirectoryList;
     QListWidget* FileExportFileList;
+    QLabel* ExportStatusLabel;
 
 private:
+    void exportFailed(const std::string& why);
     void fillTemplates(QListWidget* files, const char* mask, const char* section, QListWidget* names,
                        QListWidget* descriptions);
     void syncSelection(QListWidget* from, QListWidget* partner, QListWidget* files);

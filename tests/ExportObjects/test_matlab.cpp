@@ -327,7 +327,9 @@ TEST(MatlabExport, FileThatCannotBeCreatedIsReportedAndTheExportRunsToItsEnd)
     rig.ExportAll(m);
     EXPECT_TRUE(rig.Errors.empty());
     ASSERT_EQ(log.Messages().size(), 1u);
-    EXPECT_EQ(log.Messages()[0], "Failed to create Matlab file in module \"MatLabComm.StartExport\"");
+    EXPECT_EQ(log.Messages()[0], "Failed to create Matlab file " + m.ExportFileName +
+                                     ": No such file or directory in module \"MatLabComm.StartExport\"");
+    EXPECT_EQ(m.ErrorText, log.Messages()[0]);
     EXPECT_EQ(m.LibMat, nullptr) << "unloaded at the end of the export";
     EXPECT_EQ(m.MatFile, nullptr);
 }

@@ -255,13 +255,13 @@ TEST(FileStream, OpenErrorsAndSaveLoad)
         TFileStream64 f(missing, fmOpenRead);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing);
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing + ": No such file or directory");
     }
     try {
         TFileStream64 f(missing, fmCreate);
         FAIL();
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + missing);
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + missing + ": No such file or directory");
     }
 
     const std::string path = tempPath("save.bin");

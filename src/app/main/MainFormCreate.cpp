@@ -288,7 +288,11 @@ void TMainForm::FormCreate()
         xe.LoadEngine = LoadEngine.get();
         xe.VersionText = VersionText();
         xe.ProgramFolder = ProgramFolder_;
-        xe.ShowError = [this](const std::string& t) { ShowExportErrorBox(this, t); };
+        // An exporter's error box is a failure the user must know of: logged too.
+        xe.ShowError = [this](const std::string& t) {
+            LogError(t);
+            ShowExportErrorBox(this, t);
+        };
         xe.ShowMessage = [this](const std::string& t) { ShowExportMessageBox(this, t); };
         xe.CreateProgressForm = ExportProgressFactory(this);
         BindExportEnvironment(xe);

@@ -255,6 +255,13 @@ void TMainForm::SetCaption()
         st.StoringFileName = Data ? Data->FileName : std::string();
         st.SetupFileName = SetupFileName;
         setWindowTitle(QString::fromStdString(MainCaption(st)));
+        // An error of the action that is still running (a mode switch that
+        // failed part way, a driver that did not start) stays in sight: the
+        // switch's own caption refresh would leave it only in ErrorLog.txt.
+        if (!FreshError.empty()) {
+            setWindowTitle(QString::fromStdString(FreshError));
+            ErrMsgLabel->setText(QString::fromStdString(FreshError));
+        }
     });
 }
 

@@ -60,6 +60,20 @@ bool FileThere(const std::string& name)
     return !name.empty() && fs::exists(name, ec);
 }
 
+// The text of the exception being handled.
+std::string CurrentErrorText()
+{
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.Message;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
+
 } // namespace
 
 // ---- binding ------------------------------------------------------------------
@@ -166,6 +180,8 @@ void TMainForm::StartRecordingState()
     const std::string name = Data->FileName;
     const bool existedBefore = FileThere(name);
     bool created = false;
+    LastRecordFailure.clear();
+    store.TakeFailure();
     try {
         if (!Daq) throw Exception("No acquisition driver");
         Data->UpdateUsedChannels(false);
@@ -199,6 +215,7 @@ void TMainForm::StartRecordingState()
     } catch (...) {
         // The start is undone: no half-made file, nothing left set, and the
         // error told once.
+        LastRecordFailure = CurrentErrorText();
         GetDataTimer->stop();
         try {
             if (Daq) Daq->Clear();
@@ -220,9 +237,18 @@ void TMainForm::StartRecordingState()
         EnableButton(MeasureToolButton, true);
         EnableButton(RecordToolButton, true);
         EnableButton(AnalyseToolButton, true);
-        HandleUncaughtException();
-        RoadSwitch road(this);
-        ChangeMainMenu(MeasureToolButton, 1);
+        {
+            RoadSwitch road(this);
+            SetDown(MeasureToolButton, true);
+            ChangeMainMenu(MeasureToolButton, 1);
+        }
+        // Told once the window is back on the channel page; a remote REC
+        // answers it to its peer instead (a box would hold the reply).
+        if (RemoteStarting) {
+            AppExceptionHandler(Exception(LastRecordFailure));
+        } else {
+            TellFailure("The recording cannot start: " + LastRecordFailure, false);
+        }
     }
 }
 
@@ -375,8 +401,14 @@ void TMainForm::GetDataTimerTimer()
     EnableButton(AnalyseToolButton, true);
     RecordToolButton->setText(QStringLiteral("Rearm"));
     GetDataTimer->stop();
+    // A record cut short (a full disk, a file-size limit) is not shown as
+    // if it were whole, and no rearm runs into the same wall.
+    LastRecordFailure = GlobalStoreEngine->TakeFailure();
+    const bool cut = !LastRecordFailure.empty();
     FinishStoring(true);
-    if (RemoteRecord) {
+    if (RemoteRecord || cut) {
+        if (cut) DirRefresh = 1;   // the cut file is listed all the same
+        SetDown(MeasureToolButton, true);
         ChangeMainMenu(MeasureToolButton, 1);
     } else {
         RecordStarted = false;
@@ -399,6 +431,12 @@ void TMainForm::GetDataTimerTimer()
     }
     // A rearmed recording keeps its flag.
     if (AcqState != 3) RecordingDone();
+    // Last, when remote control already sees the end: the box's own event
+    // loop answers its RECF meanwhile.
+    if (cut)
+        TellFailure("The recording was cut short: " + LastRecordFailure + "\n\nThe file " + LastStoredFile +
+                        " is closed and keeps every block stored before.",
+                    true);
 }
 
 void TMainForm::AbortButtonClick()

@@ -63,8 +63,15 @@ std::string TMainForm::StartRemoteRecording()
     Data->FileName = kv::GlobalFileNameData->MakeFileName();
     kv::GlobalStoreEngine->FileName = Data->FileName;
     ChangeMainMenu(nullptr, 0);
-    ChangeMainMenu(RecordToolButton, 2);
-    if (!Recording) throw Exception("Recording did not start");
+    {
+        struct Starting {
+            bool& flag;
+            explicit Starting(bool& f) : flag(f) { flag = true; }
+            ~Starting() { flag = false; }
+        } starting(RemoteStarting);
+        ChangeMainMenu(RecordToolButton, 2);
+    }
+    if (!Recording) throw Exception(LastRecordFailure.empty() ? "Recording did not start" : LastRecordFailure);
     if (!RemoteRecordWatch) {
         RemoteRecordWatch = new QTimer(this);
         RemoteRecordWatch->setInterval(50);
@@ -76,6 +83,11 @@ std::string TMainForm::StartRemoteRecording()
     }
     RemoteRecordWatch->start();
     return kv::GlobalStoreEngine->FileName;
+}
+
+std::string TMainForm::LastRecordingFailure()
+{
+    return LastRecordFailure;
 }
 
 void TMainForm::AbortRecording()

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "DaqObjects/CommonDaq.h"
 #include "ExportObjects/ExcelComm.h"
@@ -305,11 +306,29 @@ bool TMainForm::FormClose()
     return allowed;
 }
 
+void TMainForm::LogError(const std::string& text)
+{
+    std::fprintf(stderr, "Kestrovan: %s\n", text.c_str());
+    const TLogResult r = AppendErrorLog(ProgramFolder_, text, Now());
+    if (r != TLogResult::Written) setWindowTitle(QString::fromStdString(ErrorLogProblemText(r)));
+}
+
+void TMainForm::TellFailure(const std::string& text, bool logged)
+{
+    if (!logged) LogError(text);
+    QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(text));
+}
+
 void TMainForm::AppExceptionHandler(const Exception& e)
 {
     const std::string text = "Kestrovan !!ERROR!!: " + e.Message;
     setWindowTitle(QString::fromStdString(text));
     ErrMsgLabel->setText(QString::fromStdString(text));
+    // Kept through the caption refreshes of the running action; the next
+    // pass of the event loop lets them clear it again.
+    if (FreshError.empty())
+        QTimer::singleShot(0, this, [this] { FreshError.clear(); });
+    FreshError = text;
     std::fprintf(stderr, "%s\n", text.c_str());
     // The handler never ends the program: a log that cannot be written is
     // said in the caption.

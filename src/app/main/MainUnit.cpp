@@ -309,8 +309,6 @@ void TMainForm::BuildMenus()
     ClipToolButton = ToolButton(OptionsToolBar, "ClipToolButton", "Clipboard", 0, false);
     ShowButton(PrintToolButton, false);
     ShowButton(ExportToolButton, false);
-    // Printing comes with the print preview.
-    EnableButton(PrintToolButton, false);
     OptionsToolBar->setVisible(false);
     // A click toggles a check button by itself; what is down afterwards is
     // what the window's mode and page say, whatever the handler did.

@@ -200,6 +200,12 @@ public:
     // False when closing is refused.
     bool FormClose();
     void AppExceptionHandler(const Exception& E);
+    // A failure the user must act on (a recording that cannot start or was
+    // cut short, a failed export): one error box; the ErrorLog.txt line is
+    // written too unless the reporter wrote it already.
+    void TellFailure(const std::string& Text, bool Logged);
+    // The ErrorLog.txt line (and stderr) of a failure shown otherwise.
+    void LogError(const std::string& Text);
 
     // ---- screen selection, export page, general settings -----------------
     void SetScreen(int32_t Index);
@@ -310,6 +316,7 @@ public:
     int32_t GetDriverState() override;
     std::string StartRemoteRecording() override;
     void AbortRecording() override;
+    std::string LastRecordingFailure() override;
     // Watches a recording started by remote control until the record road
     // has handled its end (the recording flag falls), then tells remote
     // control, which gives the user's naming back.
@@ -606,6 +613,15 @@ public:
     int32_t RoadSwitching = 0;
     // The file the last recording was stored into.
     std::string LastStoredFile;
+    // Why the last recording did not start or was cut short (empty when it
+    // was stored whole); remote control's RECF answers it.
+    std::string LastRecordFailure;
+    // The error line of a report made during the action still running (cleared
+    // by the next pass of the event loop).
+    std::string FreshError;
+    // A remote REC is starting the recording: a failed start goes to the
+    // peer, not into a box that would hold its reply.
+    bool RemoteStarting = false;
     // What the recording turned off, turned on again at its end.
     std::vector<QAction*> RecordLockedActions;
     // The record road's signal connections end with this object, before

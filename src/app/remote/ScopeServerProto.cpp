@@ -368,11 +368,19 @@ void TScopeServerProto::ExecuteCommand(const std::string& Cmd, const std::string
     } else if (c == "RECF" && State == 2) {
         bool running = false;
         int32_t state = 0;
-        onMain([&] { running = Remote.OwnRecordingRunning(Id, state); });
+        std::string failure;
+        onMain([&] {
+            running = Remote.OwnRecordingRunning(Id, state);
+            if (!running) failure = Remote.Host->LastRecordingFailure();
+        });
         if (running) {
             ok(std::string(1, char(uint8_t(state))));
         } else {
-            ok("Y");
+            // A record cut short is no finished one: the peer gets why.
+            if (failure.empty())
+                ok("Y");
+            else
+                err(Utf8ToCp1252(failure));
             State = 1;
         }
     } else if (c == "ABRT" && State == 2) {

@@ -59,6 +59,9 @@ public:
     virtual std::string StartRemoteRecording() = 0;
     // The Abort button.
     virtual void AbortRecording() = 0;
+    // Why the last recording was cut short (a full disk ...); empty when
+    // it was stored whole.
+    virtual std::string LastRecordingFailure() { return {}; }
 };
 
 // The remote state shared by every connection. All members run on the main

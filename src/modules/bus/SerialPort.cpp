@@ -156,6 +156,10 @@ bool TSerialPort::Open(const std::string& device)
 
 void TSerialPort::Close()
 {
+    // What is still queued for the line goes: closing a serial device waits
+    // until its output has drained, which a line held by flow control or a
+    // slow device would make a long wait.
+    Flush(false, true);
     // Exclusive use ends with this handle, also when another one stays open.
     if (impl_->sp) {
         int handle = -1;
@@ -230,7 +234,10 @@ int TSerialPort::ReadSome(char* buffer, size_t max, int timeoutMs)
     if (timeoutMs < 0)
         timeoutMs = 0;
     if (impl_->sp) {
-        int r = sp_blocking_read_next(impl_->sp, buffer, max, static_cast<unsigned>(timeoutMs));
+        // A wait of 0 is a poll: libserialport takes a time-out of 0 as
+        // "wait for ever", and a silent line would never give the thread back.
+        int r = timeoutMs == 0 ? sp_nonblocking_read(impl_->sp, buffer, max)
+                               : sp_blocking_read_next(impl_->sp, buffer, max, static_cast<unsigned>(timeoutMs));
         if (r < 0) {
             error_ = SpError("read");
             return -1;

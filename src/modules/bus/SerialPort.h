@@ -21,6 +21,7 @@ public:
     // Opens the device exclusively for reading and writing and sets 9600 8N1,
     // no flow control; empties both queues. False on failure (ErrorText).
     bool Open(const std::string& device);
+    // Drops what is still queued for the line, then closes.
     void Close();
     bool IsOpen() const;
 
@@ -28,8 +29,8 @@ public:
     // timeoutMs in all; false on failure.
     bool Write(const char* data, size_t count, int timeoutMs);
     // Waits at most timeoutMs for a byte, then reads what has arrived, at most
-    // max bytes. Returns the number read (0 when the wait ran out), -1 on a
-    // failed read.
+    // max bytes; 0 ms (or less) takes what has arrived without waiting.
+    // Returns the number read (0 when the wait ran out), -1 on a failed read.
     int ReadSome(char* buffer, size_t max, int timeoutMs);
     // Empties the receive and/or the transmit queue.
     void Flush(bool input, bool output);

@@ -195,3 +195,123 @@ def command(port, code, data=b'', timeout=10):
 def check(cond, what):
     if not cond:
         raise AssertionError(what)
+
+
+class Answering:
+    """A watchdog on the program's main thread: every half second it sends
+    the window the window manager's ping (_NET_WM_PING), which the program
+    answers from its event loop; a ping not answered within `limit` seconds
+    fails the test (the program is killed at once, so nothing else in the
+    test waits on it). More pings can be registered through `probe`: each
+    is a function that raises when its own main-thread answer is late."""
+
+    def __init__(self, display, window, proc, limit=2.0):
+        import ctypes
+        import ctypes.util
+        import threading
+        self.display, self.window, self.proc, self.limit = display, int(window), proc, limit
+        self.failure = None
+        self.pings = 0
+        self.probes = []
+        self._stop = threading.Event()
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A window that has gone (the program ended) must not end the test:
+        # Xlib's own handler exits the process on any error.
+        self._handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler(self._handler)
+        self.x11, self.ctypes = x11, ctypes
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _event_type(self):
+        ctypes = self.ctypes
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                        ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                        ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
+        return Event
+
+    def _fail(self, what):
+        if self.failure is None:
+            self.failure = what
+            if self.proc.poll() is None:
+                self.proc.kill()
+
+    def _run(self):
+        x11, ctypes = self.x11, self.ctypes
+        Event = self._event_type()
+        dpy = x11.XOpenDisplay(self.display.encode())
+        if not dpy:
+            self._fail('the watchdog cannot open display ' + self.display)
+            return
+        root = x11.XDefaultRootWindow(dpy)
+        protocols = x11.XInternAtom(dpy, b'WM_PROTOCOLS', 0)
+        ping = x11.XInternAtom(dpy, b'_NET_WM_PING', 0)
+        # StructureNotifyMask: the answer comes as an event of the root window.
+        x11.XSelectInput(dpy, root, 1 << 17)
+        stamp = 1000
+        try:
+            while not self._stop.is_set() and self.proc.poll() is None:
+                stamp += 1
+                ev = Event()
+                ev.xclient.type = 33   # ClientMessage
+                ev.xclient.window = self.window
+                ev.xclient.message_type = protocols
+                ev.xclient.format = 32
+                ev.xclient.data[0] = ping
+                ev.xclient.data[1] = stamp
+                ev.xclient.data[2] = self.window
+                x11.XSendEvent(dpy, self.window, 0, 0, ctypes.byref(ev))
+                x11.XFlush(dpy)
+                sent = time.time()
+                answered = False
+                while not answered and time.time() - sent < self.limit and not self._stop.is_set():
+                    while x11.XPending(dpy):
+                        got = Event()
+                        x11.XNextEvent(dpy, ctypes.byref(got))
+                        if (got.xclient.type == 33 and got.xclient.message_type == protocols
+                                and got.xclient.data[0] == ping and got.xclient.data[1] == stamp):
+                            answered = True
+                    if not answered:
+                        time.sleep(0.01)
+                if self._stop.is_set() or self.proc.poll() is not None:
+                    break
+                if not answered:
+                    self._fail('the window did not answer within %.1f s (ping %d)' % (self.limit, self.pings + 1))
+                    break
+                self.pings += 1
+                for probe in list(self.probes):
+                    try:
+                        probe()
+                    except Exception as e:   # a probe's own failure text
+                        self._fail(str(e))
+                        break
+                self._stop.wait(0.5)
+        finally:
+            x11.XCloseDisplay(dpy)
+
+    def check(self):
+        if self.failure:
+            raise AssertionError('watchdog: ' + self.failure)
+
+    def stop(self):
+        self._stop.set()
+        self.thread.join(10)
+        self.check()

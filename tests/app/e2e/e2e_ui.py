@@ -136,6 +136,27 @@ class Ui:
         except Exception:
             return acc.name
 
+    def message_box(self, seconds=10):
+        """The message box showing (a window of the program with an OK
+        button), as (window, its texts); None when none comes."""
+        def find():
+            try:
+                for i in range(self.app.childCount):
+                    w = self.app.getChildAtIndex(i)
+                    if w is not None and self._showing(w) and self.all('OK', 'push button', root=w):
+                        return w
+            except Exception:
+                pass
+            return None
+        box = wait_for(find, seconds)
+        if box is None:
+            return None
+        return box, [c.name for c in self.all(role='label', root=box) if c.name]
+
+    def close_box(self, box):
+        self.click(self.all('OK', 'push button', root=box)[0])
+        wait_for(lambda: not self._showing(box), 5)
+
     def key(self, *keys):
         subprocess.run(['xdotool', 'key', *keys], env=self.env, check=True)
         time.sleep(0.15)

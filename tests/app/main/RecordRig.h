@@ -17,6 +17,7 @@
 #include "MainWindowRig.h"
 #include "Objects/DataUnit.h"
 #include "app/main/MainUnit.h"
+#include "support/ReadOnlyFolder.h"
 
 namespace kvtest {
 
@@ -69,40 +70,5 @@ inline std::string CheckRecord(const std::string& file, int32_t pre, int32_t tot
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return rc == 0 ? text : "reader failed (" + std::to_string(rc) + "): " + text;
 }
-
-// A folder no one can write into, root included (immutable where the file
-// system allows it, else without write permission); undone by the guard.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(const std::string& folder) : folder_(folder)
-    {
-        if (::geteuid() == 0 && std::system(("chattr +i '" + folder_ + "' 2>/dev/null").c_str()) == 0) {
-            immutable_ = true;
-        } else {
-            ::chmod(folder_.c_str(), 0555);
-        }
-    }
-    ~ReadOnlyFolder() { Undo(); }
-    // False where neither works (root on a file system without the flag).
-    bool Effective() const
-    {
-        const std::string probe = folder_ + "/.probe";
-        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0644);
-        if (fd < 0) return true;
-        ::close(fd);
-        ::unlink(probe.c_str());
-        return false;
-    }
-    void Undo()
-    {
-        if (immutable_) (void)std::system(("chattr -i '" + folder_ + "'").c_str());
-        else ::chmod(folder_.c_str(), 0755);
-        immutable_ = false;
-    }
-
-private:
-    std::string folder_;
-    bool immutable_ = false;
-};
 
 } // namespace kvtest

@@ -15,8 +15,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
+
+#include <sys/resource.h>
 
 #include "GlobalHeader/GHDataUnit.h"
 #include "GlobalHeader/GHFillIn.h"
@@ -316,12 +319,65 @@ TEST_F(RecordRoad, EndingTheProgramDuringARecordingKeepsAClosedFile)
     EXPECT_EQ(kvtest::CheckRecord(Default(), 0, 0, "--cut"), "ok channels 2 blocks 0");
 }
 
+// A file-size limit met while storing (a real one, for this process): the
+// record is cut, not shown as if whole.
+TEST_F(RecordRoad, ARecordCutShortByTheFileSizeLimitEndsInMeasureWithOneBox)
+{
+    // 8 channels of 3.1 s: about 500 KB, the limit 300 KiB.
+    kvtest::SetUpRecord(*f, 8, {100.0f, 3000.0f});
+    f->AutoRearm = 1;   // no rearm runs into the same wall
+    const size_t boxes = rig.Boxes.size();
+    struct Limit {
+        rlimit old{};
+        void (*oldHandler)(int) = nullptr;
+        Limit()
+        {
+            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit low = old;
+            low.rlim_cur = 300 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &low);
+        }
+        ~Limit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
+    {
+        Limit limit;
+        Record();
+        ASSERT_TRUE(kvtest::PumpUntil([&] { return !f->Recording && f->AcqState != 3; }, 20000));
+    }
+    EXPECT_EQ(f->MainMode(), 1);
+    EXPECT_EQ(f->MainPageName(), "ChannelSetup");
+    EXPECT_FALSE(GlobalStoreEngine->IsStoring());
+    EXPECT_THAT(f->LastRecordFailure, ::testing::HasSubstr("File too large"));
+    ASSERT_EQ(rig.Boxes.size(), boxes + 1);
+    EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr("The recording was cut short: "));
+    EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr(Default()));
+    EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr("File too large"));
+    // Closed, and every block stored before the limit reads back.
+    const std::string r = kvtest::CheckRecord(Default(), kvtest::PreSamples(*f, {100.0f, 3000.0f}),
+                                              kvtest::TotalSamples(*f, {100.0f, 3000.0f}), "--cut");
+    EXPECT_THAT(r, ::testing::StartsWith("ok channels 8 blocks "));
+    EXPECT_GT(std::stoi(r.substr(r.rfind(' ') + 1)), 0) << r;
+    // The next recording is whole again.
+    f->AutoRearm = 0;
+    f->NeverAskOverwrite = true;
+    kvtest::SetUpRecord(*f, 2);
+    Record();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    EXPECT_TRUE(f->LastRecordFailure.empty());
+}
+
 TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
 {
     const std::string data = f->DataFolder();
     {
         kvtest::ReadOnlyFolder ro(data.substr(0, data.size() - 1));
         if (!ro.Effective()) GTEST_SKIP() << "no way to make a folder read-only here";
+        const size_t boxes = rig.Boxes.size();
         Record();
         EXPECT_EQ(f->Recording, 0);
         EXPECT_EQ(f->AcqState, 1);
@@ -336,6 +392,13 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
         const auto log = rig.ErrorLog();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_NE(log[0].find("Test.KVd"), std::string::npos) << log[0];
+        // One box, naming the file and the system's reason.
+        ASSERT_EQ(rig.Boxes.size(), boxes + 1);
+        EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr("Cannot create file " + Default() + ": "));
+        EXPECT_THAT(rig.Boxes.back(), ::testing::AnyOf(::testing::HasSubstr("Operation not permitted"),
+                                                   ::testing::HasSubstr("Permission denied")));
+        EXPECT_TRUE(f->MeasureToolButton->isChecked());
+        EXPECT_FALSE(f->RecordToolButton->isDown() || f->RecordToolButton->isChecked());
     }
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
@@ -348,6 +411,9 @@ TEST_F(RecordRoad, AFailingEndStillClosesTheFileAndClearsTheFlags)
     f->ExecHeaderDialog = [&](TContainerForm&) -> int { throw Exception("header dialog failed"); };
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+    // Told in the error line, which the switch to Analyse does not wipe.
+    EXPECT_THAT(f->ErrMsgLabel->text().toStdString(), ::testing::HasSubstr("header dialog failed"));
+    EXPECT_THAT(rig.ErrorLog(), ::testing::Contains(::testing::HasSubstr("header dialog failed")));
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
     EXPECT_FALSE(f->HeaderAnswered);
     EXPECT_EQ(f->Recording, 0);

@@ -12,6 +12,7 @@
 #include "modules/bus/BusFixture.h"
 #include "modules/bus/BusText.h"
 #include "modules/bus/SerialPort.h"
+#include "support/Watchdog.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -124,6 +125,34 @@ TEST(SerialPortLine, WriteReturnsOnlyOnceTheLineHasSentTheBytes)
     ASSERT_EQ(::ioctl(fd, TIOCOUTQ, &queued), 0);
     EXPECT_EQ(queued, 0);
     ::close(fd);
+}
+
+// The machine's own UART (KV_TEST_UART, else /dev/ttyS0), with nothing on
+// the line: every wait ends. A read of 0 ms is a poll; libserialport takes a
+// time-out of 0 for "for ever", so a silent line held the caller for good.
+TEST(SerialPortLine, EveryWaitOnASilentUartEnds)
+{
+    const char* named = std::getenv("KV_TEST_UART");
+    const std::string device = named && *named ? named : "/dev/ttyS0";
+    TSerialPort port;
+    if (!port.Open(device))
+        GTEST_SKIP() << "no usable UART at " << device << ": " << port.ErrorText();
+    EXPECT_TRUE(port.UsesLibSerialPort()) << device << " is a real port, not a terminal";
+    kvtest::Watchdog watchdog;
+    watchdog.Arm(20, "a wait on the silent line " + device);
+    char buffer[64];
+    for (int ms : {0, -5, 30})
+        EXPECT_EQ(port.ReadSome(buffer, sizeof buffer, ms), 0) << ms << " ms";
+    TVoskModules bus;
+    bus.PortName = device;
+    bus.OpenComPort();
+    ASSERT_TRUE(bus.PortOpen());
+    bus.TimeOut = 60;
+    bus.SendComand("");
+    bus.SendComand("??00\r", replies::Status(0));
+    EXPECT_EQ(bus.Answer, "");
+    bus.CloseComPort();
+    watchdog.Disarm();
 }
 
 class BusMaster : public BusFixture {};
