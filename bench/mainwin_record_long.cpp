@@ -91,13 +91,14 @@ int RunProgram(const std::string& folder, double postMs, int out)
     form.RecordToolButton->click();
     if (form.AcqState != 3) return say("E the recording did not start\n") ? 2 : 3;
     say("R\n");
-    // The event loop runs as in the program, woken by its timers.
-    while (card->GetCardState() < csWaitRead) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    // The event loop runs as in the program: it sleeps until an event comes
+    // (the storing page's timers, the card thread's hand-overs).
+    while (card->GetCardState() < csWaitRead) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     say("T\n");
     const auto t0 = Clock::now();
     double stored = 0;
     while (!(form.MainMode() == 10 && form.AnalysePage == 4 && !form.Recording)) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (stored == 0 && form.ScopeTestDaq->RunningCards.load() == 0) {
             stored = Since(t0);
             say("S\n");
