@@ -175,7 +175,7 @@ struct TProgram {
     TProgramResult result;
     std::string failure;
     long rssAtStart = -1, rssMax = -1, rssEnd = -1, rssRecording = -1;
-    std::map<std::string, double> threadsAtTrigger;
+    std::map<std::string, double> threadsAtTrigger, threadsLast;
     double wallAtTrigger = 0;
 };
 
@@ -247,8 +247,11 @@ void BM_Record16ChannelsLong(benchmark::State& state)
                         q.wallAtTrigger = Since(t0);
                     } else if (line == "S") {
                         q.stored = true;
+                        // A card thread that has ended is gone from /proc:
+                        // its last figure seen counts.
+                        for (const auto& [tid, cpu] : ThreadCpu(q.pid)) q.threadsLast[tid] = cpu;
                         const double span = Since(t0) - q.wallAtTrigger;
-                        for (const auto& [tid, cpu] : ThreadCpu(q.pid)) {
+                        for (const auto& [tid, cpu] : q.threadsLast) {
                             const auto at = q.threadsAtTrigger.find(tid);
                             const double used = cpu - (at != q.threadsAtTrigger.end() ? at->second : 0);
                             if (span > 0) busiest = std::max(busiest, used / span);
@@ -266,6 +269,9 @@ void BM_Record16ChannelsLong(benchmark::State& state)
                     }
                 }
                 if (rss > q.rssMax) q.rssMax = rss;
+                if (q.triggered && !q.stored)
+                    for (const auto& [tid, cpu] : ThreadCpu(q.pid))
+                        if (cpu >= 0) q.threadsLast[tid] = cpu;
                 if (q.rssAtStart >= 0 && !q.stored && rss > q.rssRecording) q.rssRecording = rss;
             }
             const bool allTriggered = std::all_of(p.begin(), p.end(), [](const TProgram& q) { return q.triggered; });
