@@ -252,13 +252,7 @@ void TDispatchDataThread::Execute()
             if (!complete) break;
             // Answered even when the peer has finished sending (a half-close);
             // the connection is closed after the reply.
-            if (TDataParser::GetCommand(Parser.Frame()) == "SD") {
-                const std::string_view rest = ReplySD(&Sock);
-                if (!Sock.Valid() || (!rest.empty() && !Sock.WriteAll(rest.data(), rest.size(), kServerWaitMs, stop)))
-                    break;
-            } else if (!Sock.WriteAll(Dispatch(Parser.Frame()), kServerWaitMs, stop)) {
-                break;
-            }
+            if (!Sock.WriteAll(Dispatch(Parser.Frame()), kServerWaitMs, stop)) break;
         }
     } catch (...) {
         // An error closes this client's connection without a report.
@@ -312,10 +306,7 @@ const std::string& TDispatchDataThread::Dispatch(const std::string& Frame)
         ReadPosition = 0;
         return reply_ = EncodePacket(c, std::string(6, '\0'));
     }
-    if (c == "SD") {
-        ReplySD(nullptr);
-        return samples_;
-    }
+    if (c == "SD") return ReplySD();
     if (c == "AQ") {
         AQRequest = d == "1";
         if (!Owner.AllowFullControl) return reply_ = EncodePacket(c, "0");
@@ -328,9 +319,22 @@ const std::string& TDispatchDataThread::Dispatch(const std::string& Frame)
     return reply_ = EncodePacket("UC", {});
 }
 
-std::string_view TDispatchDataThread::ReplySD(TSocket* Direct)
+const std::string& TDispatchDataThread::ReplySD()
 {
+    // The whole frame is built in place, in a buffer the client thread keeps
+    // (the samples can be megabytes), and sent after the guards are left.
     std::string& out = samples_;
+    const auto frame = [&out](int32_t u, int32_t k, size_t dataBytes) {
+        // Start byte, command, length, U and K; the samples follow, then the
+        // end byte.
+        out.resize(7 + 8 + dataBytes + 1);
+        const int32_t n = int32_t(8 + dataBytes);
+        std::memcpy(out.data(), "\x02SD", 3);
+        std::memcpy(out.data() + 3, &n, 4);
+        std::memcpy(out.data() + 7, &u, 4);
+        std::memcpy(out.data() + 11, &k, 4);
+        out.back() = '\x03';
+    };
     TLiveDataHost* host = Owner.Host;
     const TReadGuard binding(Owner.BindingSync);
     TCommonDaq* daq = host ? host->Driver() : nullptr;
@@ -342,122 +346,59 @@ std::string_view TDispatchDataThread::ReplySD(TSocket* Direct)
     // a channel whose ring differs sends zeros, as it cannot follow the
     // shared position.
     const int32_t r = u > 0 ? s->UsedChannels[0]->RingLength : 0;
-    int32_t k = 0, p = 0;
-    if (u > 0 && b > 0 && r > 0) {
-        // The driver writes the channels one after the other: only what
-        // every used channel has written counts. Per channel the write
-        // position is read before the valid count, so a count below the
-        // ring's length means that the position has not wrapped yet.
-        struct TState {
-            int32_t w, valid;
-        };
-        std::vector<TState> state;
-        state.reserve(size_t(u));
-        for (TChannelData* ch : s->UsedChannels) {
-            if (ch->RingLength != r) continue;
-            const int32_t w = std::clamp(ch->DBPos.load(std::memory_order_acquire), 0, r - 1);
-            state.push_back({w, ch->ValidCount.load(std::memory_order_acquire)});
-        }
-        p = ReadPosition;
-        // Outside the ring, or ahead of a ring that was cleared and is
-        // filling again: start over.
-        bool restart = p < 0 || p >= r;
-        for (const TState& c : state) restart = restart || (c.valid < r && p > c.w);
-        if (restart) p = 0;
-        int64_t a = int64_t(r);
-        for (const TState& c : state) {
-            const int64_t mine = c.valid < r ? int64_t(c.w) - p : (int64_t(c.w) - p + r) % r;
-            a = std::min(a, std::max<int64_t>(mine, 0));
-        }
-        if (state.empty()) a = 0;
-        k = int32_t(a / b);
+    if (u <= 0 || b <= 0 || r <= 0) {
+        frame(u, 0, 0);
+        return out;
     }
-
-    // Start byte, command, length, U and K; then for each block each used
-    // channel's B samples, in one or two runs of its ring; the end byte.
+    // The driver writes the channels one after the other: only what every
+    // used channel has written counts. Per channel the write position is
+    // read before the valid count, so a count below the ring's length means
+    // that the position has not wrapped yet.
+    struct TState {
+        int32_t w, valid;
+    };
+    std::vector<TState> state;
+    state.reserve(size_t(u));
+    for (TChannelData* ch : s->UsedChannels) {
+        if (ch->RingLength != r) continue;
+        const int32_t w = std::clamp(ch->DBPos.load(std::memory_order_acquire), 0, r - 1);
+        state.push_back({w, ch->ValidCount.load(std::memory_order_acquire)});
+    }
+    int32_t p = ReadPosition;
+    // Outside the ring, or ahead of a ring that was cleared and is filling
+    // again: start over.
+    bool restart = p < 0 || p >= r;
+    for (const TState& c : state) restart = restart || (c.valid < r && p > c.w);
+    if (restart) p = 0;
+    int64_t a = int64_t(r);
+    for (const TState& c : state) {
+        const int64_t mine = c.valid < r ? int64_t(c.w) - p : (int64_t(c.w) - p + r) % r;
+        a = std::min(a, std::max<int64_t>(mine, 0));
+    }
+    if (state.empty()) a = 0;
+    const int32_t k = int32_t(a / b);
+    if (k <= 0) {
+        frame(u, 0, 0);
+        return out;
+    }
     const size_t run = size_t(b) * 2;
-    const size_t dataBytes = k > 0 ? size_t(k) * size_t(u) * run : 0;
-    char head[15] = {'\x02', 'S', 'D'};
-    const int32_t n = int32_t(8 + dataBytes);
-    std::memcpy(head + 3, &n, 4);
-    std::memcpy(head + 7, &u, 4);
-    std::memcpy(head + 11, &k, 4);
-    static const char tail = '\x03';
-    std::vector<TPiece>& pieces = pieces_;
-    pieces.clear();
-    pieces.reserve(size_t(k) * size_t(u) * 2 + 2);
-    pieces.push_back({nullptr, 0, 0, std::string_view(head, sizeof head)});
-    // Straight from the rings only where a ring holds the wire's samples.
-    bool direct = Direct != nullptr;
+    frame(u, k, size_t(k) * size_t(u) * run);
+    char* at = out.data() + 15;
     for (int32_t blk = 0; blk < k; ++blk)
         for (TChannelData* ch : s->UsedChannels) {
             const int32_t from = int32_t((int64_t(p) + int64_t(blk) * b) % r);
-            if (ch->RingLength != r) {
-                pieces.push_back({ch, -1, b, {}});   // zeros
-                direct = false;
-                continue;
+            if (ch->RingLength == r) {
+                // Up to the ring's end, then on from its start.
+                const int32_t first = std::min(b, r - from);
+                ch->GetRawWordBytes(from, first, at);
+                ch->GetRawWordBytes(0, b - first, at + size_t(first) * 2);
+            } else {
+                std::memset(at, 0, run);
             }
-            direct = direct && ch->DataType == dtSmallInt;
-            // Up to the ring's end, then on from its start.
-            const int32_t first = std::min(b, r - from);
-            pieces.push_back({ch, from, first, {}});
-            if (first < b) pieces.push_back({ch, 0, b - first, {}});
+            at += run;
         }
-    pieces.push_back({nullptr, 0, 0, std::string_view(&tail, 1)});
-    if (k > 0) ReadPosition = int32_t((int64_t(p) + int64_t(k) * b) % r);
-
-    int64_t sent = 0;
-    if (direct) {
-        std::vector<std::string_view>& views = views_;
-        views.clear();
-        for (const TPiece& q : pieces)
-            views.push_back(q.ch ? std::string_view(reinterpret_cast<const char*>(q.ch->Buffer->RawBlock) +
-                                                        size_t(q.from) * 2,
-                                                    size_t(q.count) * 2)
-                                 : q.text);
-        sent = Direct->WriteNow(views.data(), views.size());
-        if (sent < 0) {
-            out.clear();
-            return {};
-        }
-    }
-    // The rest, built from the rings as copies of whole samples (a piece cut
-    // inside a sample starts one byte early, and that byte is skipped).
-    size_t total = 0;
-    for (const TPiece& q : pieces) total += q.ch ? size_t(q.count) * 2 : q.text.size();
-    size_t skip = size_t(sent);
-    size_t lead = 0;
-    for (const TPiece& q : pieces) {
-        const size_t len = q.ch ? size_t(q.count) * 2 : q.text.size();
-        if (skip < len) {
-            lead = q.ch ? skip % 2 : 0;
-            break;
-        }
-        skip -= len;
-    }
-    out.resize(total - size_t(sent) + lead);
-    char* at = out.data();
-    skip = size_t(sent);
-    for (const TPiece& q : pieces) {
-        const size_t len = q.ch ? size_t(q.count) * 2 : q.text.size();
-        if (skip >= len) {
-            skip -= len;
-            continue;
-        }
-        if (!q.ch) {
-            std::memcpy(at, q.text.data() + skip, len - skip);
-            at += len - skip;
-        } else if (q.from < 0) {
-            std::memset(at, 0, len - skip);
-            at += len - skip;
-        } else {
-            const int32_t s0 = int32_t(skip / 2);
-            q.ch->GetRawWordBytes(q.from + s0, q.count - s0, at);
-            at += size_t(q.count - s0) * 2;
-        }
-        skip = 0;
-    }
-    return std::string_view(out).substr(lead);
+    ReadPosition = int32_t((int64_t(p) + int64_t(k) * b) % r);
+    return out;
 }
 
 // ---- server probe ---------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "DaqObjects/ReadWriteSync.h"
@@ -23,7 +22,6 @@ class QThread;
 
 namespace kv {
 
-class TChannelData;
 class TCommonDaq;
 class TGData;
 class TLiveData;
@@ -133,26 +131,13 @@ protected:
     void Execute() override;
 
 private:
-    // The "SD" reply. With Direct, the frame goes to that socket straight
-    // from the rings as far as the socket takes it at once (while the
-    // guards are held, as a copy would be made), and only the rest is built;
-    // without, the whole frame is built. Returns what is still to be
-    // written (in samples_).
-    std::string_view ReplySD(TSocket* Direct);
+    // The whole "SD" reply frame, built in samples_.
+    const std::string& ReplySD();
     // The reply of the last request; the "SD" replies have their own
     // buffer, kept from one request to the next, so that megabytes of
     // samples do not land in freshly allocated pages every time.
     std::string reply_;
     std::string samples_;
-    // One piece of an "SD" frame: a run of a channel's ring (from < 0:
-    // zeros), or a text.
-    struct TPiece {
-        const TChannelData* ch;
-        int32_t from, count;
-        std::string_view text;
-    };
-    std::vector<TPiece> pieces_;
-    std::vector<std::string_view> views_;
     TLiveData& Owner;
     TSocket Sock;
     TDataParser Parser;

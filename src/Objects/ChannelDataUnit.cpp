@@ -112,8 +112,8 @@ template <class T> T ClampTo(double v)
 // behind a write position read with acquire ordering, so its samples are
 // published to the reader; only samples that the writer laps during the
 // copy are read while being written (a client a whole ring behind), and
-// such a sample may come out mixed from its old and new bytes, as it does
-// when the kernel copies the rings to a socket: it is being overwritten.
+// such a sample may come out mixed from its old and new bytes: it is being
+// overwritten, and the client's blocks are a lapped client's anyway.
 // Atomic loads cannot be vectorised, so the run is read plainly and the
 // thread sanitizer told that this race is intended: there the copy is a
 // loop of its own (a call of memcpy would be checked all the same),

@@ -333,40 +333,6 @@ bool TSocket::WriteAll(std::initializer_list<std::string_view> Parts, int Timeou
     return true;
 }
 
-int64_t TSocket::WriteNow(const std::string_view* Parts, size_t Count)
-{
-    if (Fd < 0 || Failed) return -1;
-    // In gathered writes of at most IOV_MAX pieces, while each is taken whole.
-    constexpr size_t kBatch = 1024;
-    iovec iov[kBatch];
-    int64_t total = 0;
-    size_t next = 0;
-    while (next < Count) {
-        size_t n = 0, want = 0;
-        for (; next < Count && n < kBatch; ++next) {
-            if (Parts[next].empty()) continue;
-            iov[n++] = {const_cast<char*>(Parts[next].data()), Parts[next].size()};
-            want += Parts[next].size();
-        }
-        if (n == 0) break;
-        msghdr m{};
-        m.msg_iov = iov;
-        m.msg_iovlen = n;
-        ssize_t w;
-        do {
-            w = ::sendmsg(Fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
-        } while (w < 0 && errno == EINTR);
-        if (w < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return total;
-            Fail("write", errno);
-            return -1;
-        }
-        total += w;
-        if (size_t(w) < want) return total;
-    }
-    return total;
-}
-
 void TSocket::ShutdownWrite()
 {
     if (Fd >= 0) ::shutdown(Fd, SHUT_WR);

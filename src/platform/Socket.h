@@ -65,10 +65,6 @@ public:
     }
     // The pieces (at most 8) one after another, in gathered writes.
     bool WriteAll(std::initializer_list<std::string_view> Parts, int TimeoutMs, const TSocketStop& Stop = {});
-    // As much of the pieces, one after another, as the socket takes at once,
-    // without waiting: the count of bytes written (0 when it takes nothing
-    // now), -1 on error.
-    int64_t WriteNow(const std::string_view* Parts, size_t Count);
     // Tells the peer we send nothing more; reading goes on.
     void ShutdownWrite();
     void Close();

@@ -292,12 +292,10 @@ TEST(LiveDataServer, SamplesFollowTheRingAcrossItsWrap)
 
 // A reply of 12 MB (more than a socket's send buffer grows to, 4 MB by
 // default) to a client with a small receive buffer that does not read at
-// first: the server sends what the socket takes straight from the rings,
-// builds the rest and sends it as the client reads; the client gets every
-// sample in order, twice in a row (the second reply shorter than the
-// first). Over TCP through the server, and over a socket pair whose send
-// buffer takes pieces of an odd size, so that the rest begins inside a
-// sample.
+// first: the server writes the frame as the client reads it, the client
+// gets every sample in order, twice in a row (the second reply shorter
+// than the first, from the same kept buffer). Over TCP through the server,
+// and over a socket pair whose send buffer takes pieces of an odd size.
 TEST(LiveDataServer, ALargeReplyTakenInPiecesArrivesWhole)
 {
     kvtest::EnsureApp();
