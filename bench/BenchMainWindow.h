@@ -36,7 +36,8 @@ inline kv::TScopeCard* ReadyToRecord(kv::TMainForm& form, double postMs, kv::TSc
     form.show();
     QApplication::processEvents();
     form.MeasureToolButton->click();
-    kv::TScopeCard* card = form.ScopeTestDaq ? form.ScopeTestDaq->ScopeCard(0) : nullptr;
+    auto* sim = dynamic_cast<kv::TScopeTestDaq*>(form.Daq);
+    kv::TScopeCard* card = sim ? sim->ScopeCard(0) : nullptr;
     auto* g = form.Data->Groups.Count() ? dynamic_cast<kv::TScopeChannelGroup*>(form.Data->Groups[0]) : nullptr;
     if (!card || !g) return nullptr;
     for (kv::TChannelData* ch : form.Data->Channels) {

@@ -84,6 +84,7 @@ void BM_MainWindowRecord(benchmark::State& state)
             state.SkipWithError("no simulated card");
             return;
         }
+        auto* sim = static_cast<TScopeTestDaq*>(form.Daq);   // ReadyToRecord found it
         form.RecordToolButton->click();
         if (form.AcqState != 3) {
             state.SkipWithError("the recording did not start");
@@ -95,7 +96,7 @@ void BM_MainWindowRecord(benchmark::State& state)
         double stored = 0;
         while (!(form.MainMode() == 10 && form.AnalysePage == 4 && !form.Recording)) {
             QApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (stored == 0 && form.ScopeTestDaq->RunningCards.load() == 0) stored = Since(t0);
+            if (stored == 0 && sim->RunningCards.load() == 0) stored = Since(t0);
         }
         const double road = Since(t0);
         const std::string file = form.LastStoredFile;

@@ -88,6 +88,7 @@ int RunProgram(const std::string& folder, double postMs, int out)
     TScopeChannelGroup* g = nullptr;
     TScopeCard* card = kvbench::ReadyToRecord(form, postMs, g);
     if (!card) return say("E no simulated card\n") ? 2 : 3;
+    auto* sim = static_cast<TScopeTestDaq*>(form.Daq);   // ReadyToRecord found it
     form.RecordToolButton->click();
     if (form.AcqState != 3) return say("E the recording did not start\n") ? 2 : 3;
     say("R\n");
@@ -99,7 +100,7 @@ int RunProgram(const std::string& folder, double postMs, int out)
     double stored = 0;
     while (!(form.MainMode() == 10 && form.AnalysePage == 4 && !form.Recording)) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (stored == 0 && form.ScopeTestDaq->RunningCards.load() == 0) {
+        if (stored == 0 && sim->RunningCards.load() == 0) {
             stored = Since(t0);
             say("S\n");
         }

@@ -15,6 +15,9 @@ OFFICE_PKGS="libreoffice-calc-nogui|libreoffice-calc python3-uno python3-xlrd"
 . tools/install-missing.sh
 install_missing "$PKGS" "$OFFICE_PKGS"
 
+# The layers first: no file of src/ includes from a layer above its own.
+python3 tools/check-layers.py
+
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 

@@ -5,12 +5,11 @@
 #include <thread>
 
 #include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/DaqFactory.h"
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqObjects/NIDAQCNS.h"
 #include "DaqObjects/NIScopeDaq.h"
-#include "DaqObjects/ScopeTestDaq.h"
 #include "DaqObjects/SpectrumM2iScopeDaq.h"
-#include "DaqObjects/SpectrumScopeDaq.h"
 #include "DaqObjects/TcpIpDaq.h"
 #include "Objects/StringUnit.h"
 #include "platform/IniFile.h"
@@ -53,15 +52,8 @@ int32_t TransferSpeed(int32_t Replies, int32_t LastLength, double ElapsedMs)
 
 bool DriverOfType(const TCommonDaq* Daq, int32_t Type)
 {
-    switch (Type) {
-    case kDaqSimulated: return dynamic_cast<const TScopeTestDaq*>(Daq) != nullptr;
-    case kDaqNational: return dynamic_cast<const TNiDaqAll*>(Daq) != nullptr;
-    case kDaqSpectrum:
-        return dynamic_cast<const TSpectrumM2iDaq*>(Daq) != nullptr ||
-               dynamic_cast<const TSpectrumDaq*>(Daq) != nullptr;
-    case kDaqNetwork: return dynamic_cast<const TTcpIpDaq*>(Daq) != nullptr;
-    default: return Daq == nullptr;
-    }
+    const TDaqKind* kind = FindDaqKind(Type);
+    return kind ? Daq && kind->Owns(Daq) : Daq == nullptr;
 }
 
 TBoardSetup::TBoardSetup(TBoardSetupHost& Host) : host_(Host) {}
@@ -188,8 +180,9 @@ void TBoardSetup::FillSpectrum()
     View.SpectrumGrid.assign(1, {" ID", " Name", " Sample rate", " AI channels", " AI resolution", " Memory size"});
     View.SpectrumTypeLabel = "Not found";
     TCommonDaq* d = host_.CurrentDaq();
+    if (!DriverOfType(d, kDaqSpectrum)) return;
+    // The M2i cards show their serial numbers, the older ones their index.
     auto* m2i = dynamic_cast<TSpectrumM2iDaq*>(d);
-    if (!m2i && !dynamic_cast<TSpectrumDaq*>(d)) return;
     if (!d->Found) {
         View.SpectrumTypeLabel = NotFoundText(d);
         return;
@@ -210,7 +203,7 @@ void TBoardSetup::TestChNoComboBoxChange(int32_t Index)
     View.TestChIndex = Index;
     const int32_t n = kTestChannelCounts[size_t(Index)];
     host_.SetSimulatedChannelCount(n);
-    if (auto* sim = dynamic_cast<TScopeTestDaq*>(host_.CurrentDaq())) sim->ChannelCount = n;
+    if (TCommonDaq* d = host_.CurrentDaq(); DriverOfType(d, kDaqSimulated)) d->ChannelCount = n;
 }
 
 void TBoardSetup::UpdateConnectionState()

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "DaqObjects/DaqType.h"
+
 namespace kv {
 
 class TCommonDaq;
@@ -46,12 +48,6 @@ public:
     // The main mode becomes 0 (the General setup item's Tag).
     virtual void EnterEmptyMode() = 0;
 };
-
-// The hardware types of the type panels.
-constexpr int32_t kDaqSimulated = 0;
-constexpr int32_t kDaqNational = 2;
-constexpr int32_t kDaqSpectrum = 6;
-constexpr int32_t kDaqNetwork = 3323;
 
 // The test channel counts by item index.
 constexpr std::array<int32_t, 6> kTestChannelCounts{4, 8, 16, 32, 48, 64};

@@ -228,6 +228,47 @@ int32_t TCommonDaq::GetGainIndex(float Gain)
     return r;
 }
 
+bool TCommonDaq::RecordingFinished() { return false; }
+
+bool TCommonDaq::CatchUpLiveBlocks(int32_t Written, const std::function<void(int32_t Block)>& DemuxBlock)
+{
+    PrevBlock = NewestBlock;
+    Overrun = 0;
+    NewestBlock = Written;
+    if (NewestBlock < PrevBlock) PrevBlock -= RingBlocks;
+    if (NewestBlock < ReadBlock) ReadBlock -= RingBlocks / 2;
+    if (!DataSet) return false;
+    DataSet->NoNewData = 0;
+    Status = int16_t(NewestBlock - ReadBlock);
+    if (Status > MaxBlocks) {
+        Status = int16_t(MaxBlocks);
+        ReadBlock = NewestBlock - MaxBlocks;
+        Overrun = 1;
+    }
+    if (Status == 0) {
+        DataSet->NoNewData = 1;
+        return true;
+    }
+    for (int32_t k = 1; k <= Status; ++k) {
+        if (k == Status) {
+            DemuxBlock(ReadBlock);
+            DataSet->DoNewData();
+            LockData();
+        }
+        ++ReadBlock;
+    }
+    NewestBlock = ReadBlock;
+    return true;
+}
+
+int32_t TCommonDaq::LiveBlockSamples(const TCommonCard* Card) const
+{
+    if (!DataSet) return 0;
+    if (DataSet->Mode == 0) return DataSet->BlockSize;
+    const int32_t divider = Card && Card->Group ? std::max(Card->Group->GetDivider(), int32_t(1)) : 1;
+    return DataSet->BlockSize / divider;
+}
+
 void TCommonDaq::LockData()
 {
     Guarded("CommonDaq.LockData", [&] {

@@ -161,7 +161,28 @@ public:
     // Waits until no reader copies samples (take and release the write side).
     void LockData();
 
+    // Whether the recording that Initiate started has ended: the record
+    // road asks it on its timer. A driver that cannot tell never ends one
+    // (it is ended by Abort).
+    virtual bool RecordingFinished();
+    // Whether the recording that has finished lacks part of its record
+    // (with which card and how far it came in Why). A driver that cannot
+    // tell says no.
+    virtual bool RecordIncomplete(std::string& /*Why*/) { return false; }
+
 protected:
+    // The live hand-over on the tick of a driver whose card thread fills a
+    // ring of RingBlocks block slots and counts them in Written: Status is
+    // the number of blocks due since the last call (at most MaxBlocks;
+    // Overrun when more were due, the older ones are skipped), and only the
+    // newest due block goes to the rings, through DemuxBlock with its block
+    // number, followed by DoNewData and LockData. A wrap of the counter
+    // costs one call with a negative Status. False when there is no data
+    // set (the counters are taken all the same).
+    bool CatchUpLiveBlocks(int32_t Written, const std::function<void(int32_t Block)>& DemuxBlock);
+    // The samples of one live block of a card's group: the data set's block
+    // size, divided by the group's divider unless nothing runs (Mode 0).
+    int32_t LiveBlockSamples(const TCommonCard* Card) const;
     // The Used byte of each of the first ChannelCount channels.
     std::vector<uint8_t> UsedBytes() const;
     // The gain of entry i (0-based), a negative entry taken as 0.5.

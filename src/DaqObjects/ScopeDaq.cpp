@@ -40,6 +40,39 @@ void TScopeDaq::Initiate()
     ActiveCards.clear();
 }
 
+void TScopeDaq::InitiateCards()
+{
+    EndThread();
+    TScopeDaq::Initiate();
+    OpenCards();
+    for (int32_t i = 0; i < std::clamp<int32_t>(CardCount, 0, MaxCards); ++i) {
+        TScopeCard* c = ScopeCard(i);
+        if (!c) continue;
+        c->Initiate();
+        if (c->ActiveOnCard > 0) ActiveCards.push_back(c);
+    }
+    InitAcquisition();
+    ReadBlock = 0;
+    NewestBlock = 0;
+}
+
+void TScopeDaq::EndThread() {}
+void TScopeDaq::OpenCards() {}
+void TScopeDaq::InitAcquisition() {}
+
+bool TScopeDaq::RecordingFinished() { return GetState() == csDone; }
+
+bool TScopeDaq::CardShortOfItsRecord(std::string& Why) const
+{
+    for (TScopeCard* c : ActiveCards) {
+        if (!c || c->Progress.load() >= 100) continue;
+        Why = Format("Recording ended before its record was complete (card %d at %d %%)",
+                     {int32_t(c->Index), int32_t(c->Progress.load())});
+        return true;
+    }
+    return false;
+}
+
 TChannelGroup* TScopeDaq::CreateGroup(int32_t N)
 {
     TChannelGroup* g = nullptr;

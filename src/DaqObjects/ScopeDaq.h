@@ -80,6 +80,26 @@ public:
     TScopeCard* GetCard(int32_t I);
     int32_t GetState();
     TScopeCard* ScopeCard(int32_t I) const;
+
+    // A driver without card threads of its own: the recording has ended
+    // when every active card is done.
+    bool RecordingFinished() override;
+
+protected:
+    // For the drivers whose card threads count each card's progress: an
+    // active card short of 100 %.
+    bool CardShortOfItsRecord(std::string& Why) const;
+
+    // The Initiate of the drivers whose one card thread runs all cards: the
+    // thread of the previous start ends before anything is reprogrammed
+    // (EndThread), the base part, the driver's own step before the cards
+    // (OpenCards), each card's Initiate with those that acquire becoming
+    // ActiveCards, the programming and the new card thread
+    // (InitAcquisition), and the live ring read from its start.
+    void InitiateCards();
+    virtual void EndThread();
+    virtual void OpenCards();
+    virtual void InitAcquisition();
 };
 
 } // namespace kv

@@ -69,6 +69,9 @@ public:
     void Initiate() override;
     void GetMonitorData() override;
     void Clear() override;
+    // Every card thread has counted itself off.
+    bool RecordingFinished() override { return RunningCards.load() <= 0; }
+    bool RecordIncomplete(std::string& Why) override { return CardShortOfItsRecord(Why); }
 
     void CardStopped();
     // Ends the card's thread; false when it did not end in time (it is kept

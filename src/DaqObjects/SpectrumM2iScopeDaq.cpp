@@ -411,28 +411,21 @@ void TSpectrumM2iDaq::TakeGains(const TSpectrumM2iCard* Card, bool First)
 
 void TSpectrumM2iDaq::Initiate()
 {
-    Guarded("SpectrumM2iDaq.Initiate", [&] {
-        // A thread of the previous start ends before its handles close.
-        EndThread();
-        TScopeDaq::Initiate();
-        if (!DataSet) throw EDaqError("No data set");
-        CloseHandles();
-        for (int32_t fi = 0; fi < MaxCards; ++fi)
-            for (int32_t k = 0; k < CardCount; ++k)
-                if (TSpectrumM2iCard* c = M2iCard(k); c && c->Used && c->FoundIndex == fi) {
-                    const std::string name = "/dev/spcm" + std::to_string(c->DeviceNumber);
-                    c->Handle = SpcmOpen(name);
-                    if (!c->Handle) throw Exception("M2i card " + name + " could not be opened");
-                }
-        for (int32_t k = 0; k < CardCount; ++k) {
-            TSpectrumM2iCard* c = M2iCard(k);
-            c->Initiate();
-            if (c->ActiveOnCard > 0) ActiveCards.push_back(c);
-        }
-        InitAcquisition();
-        ReadBlock = 0;
-        NewestBlock = 0;
-    });
+    // A thread of the previous start ends before its handles close.
+    Guarded("SpectrumM2iDaq.Initiate", [&] { InitiateCards(); });
+}
+
+void TSpectrumM2iDaq::OpenCards()
+{
+    if (!DataSet) throw EDaqError("No data set");
+    CloseHandles();
+    for (int32_t fi = 0; fi < MaxCards; ++fi)
+        for (int32_t k = 0; k < CardCount; ++k)
+            if (TSpectrumM2iCard* c = M2iCard(k); c && c->Used && c->FoundIndex == fi) {
+                const std::string name = "/dev/spcm" + std::to_string(c->DeviceNumber);
+                c->Handle = SpcmOpen(name);
+                if (!c->Handle) throw Exception("M2i card " + name + " could not be opened");
+            }
 }
 
 TSpcmHandle TSpectrumM2iDaq::CommandTarget() const

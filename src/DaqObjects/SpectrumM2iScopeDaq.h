@@ -90,11 +90,14 @@ public:
     void SetTrigChannel() override;
     void SetPreTrigTime() override;
     void SetCardRate(TScopeCard* Card) override;
+    // The card thread has ended (a record is one pass of it).
+    bool RecordingFinished() override;
+    bool RecordIncomplete(std::string& Why) override { return CardShortOfItsRecord(Why); }
 
     void GetData();
-    void InitAcquisition();
+    void InitAcquisition() override;
     void StartThread();
-    void EndThread();
+    void EndThread() override;
     // Returns the library's error code (reported, not raised).
     uint32_t StartCards(TSpecThread* Caller);
     uint32_t StopCards();
@@ -131,6 +134,8 @@ private:
     void TakeGains(const TSpectrumM2iCard* Card, bool First);
     int32_t ReadRegister(TSpcmHandle Handle, int32_t Register);
 
+    // Before the cards are initiated: every used card's handle opened anew.
+    void OpenCards() override;
     void CloseHandles();
     bool libraryCounted_ = false;
 };

@@ -157,43 +157,17 @@ void TSpectrumM2iDaq::GetMonitorData() { GetData(); }
 void TSpectrumM2iDaq::GetData()
 {
     Guarded("SpectrumM2iDaq.GetData", [&] {
-        PrevBlock = NewestBlock;
-        Overrun = 0;
-        NewestBlock = ReadTransferCount();
-        if (NewestBlock < PrevBlock) PrevBlock -= RingBlocks;
-        if (NewestBlock < ReadBlock) ReadBlock -= RingBlocks / 2;
-        if (!DataSet) return;
-        DataSet->NoNewData = 0;
-        Status = int16_t(NewestBlock - ReadBlock);
-        if (Status > MaxBlocks) {
-            Status = int16_t(MaxBlocks);
-            ReadBlock = NewestBlock - MaxBlocks;
-            Overrun = 1;
-        }
-        if (Status == 0) {
-            DataSet->NoNewData = 1;
-            return;
-        }
-        for (int32_t k = 1; k <= Status; ++k) {
-            if (k == Status) {
-                int32_t I = 0;
-                for (TScopeCard* sc : ActiveCards) {
-                    auto* c = static_cast<TSpectrumM2iCard*>(sc);
-                    int32_t count = DataSet->BlockSize;
-                    if (DataSet->Mode != 0) {
-                        const int32_t div = c->Group ? c->Group->GetDivider() : 1;
-                        count = DataSet->BlockSize / std::max(div, 1);
-                    }
-                    DemuxData(c, I, ReadBlock, std::min(count, c->RecordSamples));
-                }
-                DataSet->DoNewData();
-                LockData();
+        CatchUpLiveBlocks(ReadTransferCount(), [&](int32_t Block) {
+            int32_t I = 0;
+            for (TScopeCard* sc : ActiveCards) {
+                auto* c = static_cast<TSpectrumM2iCard*>(sc);
+                DemuxData(c, I, Block, std::min(LiveBlockSamples(c), c->RecordSamples));
             }
-            ++ReadBlock;
-        }
-        NewestBlock = ReadBlock;
+        });
     });
 }
+
+bool TSpectrumM2iDaq::RecordingFinished() { return !Thread || Thread->Finished(); }
 
 void TSpectrumM2iDaq::Clear()
 {

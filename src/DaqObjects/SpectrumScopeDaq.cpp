@@ -733,21 +733,9 @@ void TSpectrumDaq::SetCardRate(TScopeCard* Card)
 
 void TSpectrumDaq::Initiate()
 {
-    Guarded("SpectrumDaq.Initiate", [&] {
-        // The cards' buffers are remade below: the previous card thread must
-        // have ended before.
-        EndThread();
-        TScopeDaq::Initiate();
-        for (int32_t i = 0; i < std::clamp<int32_t>(CardCount, 0, MaxCards); ++i) {
-            TSpectrumCard* c = SpecCard(i);
-            if (!c) continue;
-            c->Initiate();
-            if (c->ActiveOnCard > 0) ActiveCards.push_back(c);
-        }
-        InitAcquisition();
-        ReadBlock = 0;
-        NewestBlock = 0;
-    });
+    // The cards' buffers are remade: the previous card thread must have
+    // ended before.
+    Guarded("SpectrumDaq.Initiate", [&] { InitiateCards(); });
 }
 
 void TSpectrumDaq::InitAcquisition()

@@ -152,16 +152,19 @@ public:
     void SetTrigChannel() override;
     void SetPreTrigTime() override;
     void SetCardRate(TScopeCard* Card) override;
+    // The card thread has ended (a record is one cycle of it).
+    bool RecordingFinished() override;
+    bool RecordIncomplete(std::string& Why) override { return CardShortOfItsRecord(Why); }
 
     int16_t ReadRegister(int16_t Board, int32_t Register, int32_t& Value);
     int16_t WriteRegister(int16_t Board, int32_t Register, int32_t Value);
     void InitBoards(int16_t& BoardCount, int16_t& Version);
     int16_t ReadCardData(int16_t Board, int16_t Module, int32_t Start, int32_t Length, void* Destination);
     void SetError(int32_t Code);
-    void InitAcquisition();
+    void InitAcquisition() override;
     void StartThread();
     void StartCards();
-    void EndThread();
+    void EndThread() override;
     void SetTriggerTime();
 
     TSpectrumCard* SpecCard(int32_t I) const;

@@ -48,6 +48,8 @@ void TSpectrumDaq::EndThread()
     });
 }
 
+bool TSpectrumDaq::RecordingFinished() { return !Thread || Thread->Finished(); }
+
 void TSpectrumDaq::StartCards()
 {
     Guarded("SpectrumCrad.StartCards", [&] {
@@ -86,42 +88,19 @@ void TSpectrumDaq::SetTriggerTime()
 void TSpectrumDaq::GetMonitorData()
 {
     Guarded("SpectrumDaq.GetMonitorData", [&] {
-        PrevBlock = NewestBlock;
-        Overrun = 0;
+        int32_t written = 0;
         {
             std::lock_guard lock(BlockLock);
-            NewestBlock = WrittenBlocks;
+            written = WrittenBlocks;
         }
-        if (NewestBlock < PrevBlock) PrevBlock -= RingBlocks;
-        if (NewestBlock < ReadBlock) ReadBlock -= RingBlocks / 2;
-        if (!DataSet) throw EDaqError("No data set for the card data");
-        DataSet->NoNewData = 0;
-        Status = int16_t(NewestBlock - ReadBlock);
-        if (Status > MaxBlocks) {
-            Status = int16_t(MaxBlocks);
-            ReadBlock = NewestBlock - MaxBlocks;
-        }
-        if (Status == 0) {
-            DataSet->NoNewData = 1;
-            return;
-        }
-        // Only the newest due block goes to the rings.
-        for (int32_t k = 1; k <= Status; ++k) {
-            if (k == Status) {
-                int32_t chan = 0;
-                for (TScopeCard* sc : ActiveCards) {
-                    auto* c = static_cast<TSpectrumCard*>(sc);
-                    int32_t block = ReadBlock;
-                    const int32_t d = c->Group ? std::max(c->Group->GetDivider(), int32_t(1)) : 1;
-                    const int32_t count = DataSet->Mode == 0 ? DataSet->BlockSize : DataSet->BlockSize / d;
-                    c->DemuxData(chan, block, count);
-                }
-                DataSet->DoNewData();
-                LockData();
+        const bool withData = CatchUpLiveBlocks(written, [&](int32_t Block) {
+            int32_t chan = 0;
+            for (TScopeCard* sc : ActiveCards) {
+                int32_t block = Block;
+                static_cast<TSpectrumCard*>(sc)->DemuxData(chan, block, LiveBlockSamples(sc));
             }
-            ++ReadBlock;
-        }
-        NewestBlock = ReadBlock;
+        });
+        if (!withData) throw EDaqError("No data set for the card data");
     });
 }
 

@@ -1,6 +1,7 @@
 #include "Objects/BufferUnit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -16,29 +17,27 @@ TBuffer::TBuffer(int32_t bytes, int32_t infoLength, int32_t reducedLength)
 
 TBuffer::~TBuffer()
 {
-    if (RawBlock)
-        ::operator delete(RawBlock);
+    std::free(RawBlock);
 }
 
 void TBuffer::Reservemem()
 {
     Guarded("Buffer.Reservemem", [&] {
         KV_ASSERT(RawBlock == nullptr);
-        // Raw storage: the rings hold samples of whatever type the channel has.
-        void* p = Bytes > 0 ? ::operator new(static_cast<size_t>(Bytes), std::nothrow) : nullptr;
+        // Raw storage: the rings hold samples of whatever type the channel
+        // has; zeros from calloc, resident only once written.
+        void* p = Bytes > 0 ? std::calloc(static_cast<size_t>(Bytes), 1) : nullptr;
         if (!p && Bytes > 0)
             throw EOutOfMemory("Out of memory");
         RawBlock = static_cast<uint8_t*>(p);
-        if (RawBlock)
-            std::memset(RawBlock, 0, static_cast<size_t>(Bytes));
         try {
-            Info.assign(static_cast<size_t>(std::max(InfoLength, 0)), TReducedRecord{});
-            Reduced.assign(static_cast<size_t>(std::max(ReducedLength, 0)), TReducedRecord{});
+            Info.resize(static_cast<size_t>(std::max(InfoLength, 0)));
+            Reduced.resize(static_cast<size_t>(std::max(ReducedLength, 0)));
         } catch (const std::bad_alloc&) {
-            ::operator delete(RawBlock);
+            std::free(RawBlock);
             RawBlock = nullptr;
-            Info.clear();
-            Reduced.clear();
+            TReducedData().swap(Info);
+            TReducedData().swap(Reduced);
             throw EOutOfMemory("Out of memory");
         }
     });
@@ -48,7 +47,7 @@ void TBuffer::freeMem()
 {
     Guarded("Buffer.freeMem", [&] {
         KV_ASSERT(RawBlock != nullptr);
-        ::operator delete(RawBlock);
+        std::free(RawBlock);
         RawBlock = nullptr;
         TReducedData().swap(Info);
         TReducedData().swap(Reduced);
@@ -80,6 +79,24 @@ TBuffer* TBufferManager::GetBuffer()
         NextFree = Count() - 1;
     }
     return buffers_[static_cast<size_t>(NextFree++)].get();
+}
+
+void TBufferManager::Reserve(int32_t count)
+{
+    const size_t had = buffers_.size();
+    try {
+        while (int32_t(buffers_.size()) - NextFree < count) {
+            auto b = std::make_unique<TBuffer>(BlockSize, InfoLength, ReducedLength);
+            b->Reservemem();
+            if (!b->RawBlock)
+                throw EOutOfMemory("Out of memory");
+            buffers_.push_back(std::move(b));
+        }
+    } catch (...) {
+        // What this call took goes back; the buffers lent before stay.
+        buffers_.resize(had);
+        throw;
+    }
 }
 
 void TBufferManager::ClearBuffers()

@@ -4,7 +4,11 @@
 // created on demand, never shrink and are handed out again in the same order
 // after a reset, so a changed setup does not reallocate the large blocks.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -19,7 +23,29 @@ struct TReducedRecord {
 };
 static_assert(sizeof(TReducedRecord) == 16);
 
-using TReducedData = std::vector<TReducedRecord>;
+// Memory from calloc, whose fresh pages the system maps as zeros without
+// touching them: an array sized for a long record costs resident memory
+// only where it is written. Making an element without a value is left to
+// the zeros: only for plain records whose members all start at zero, and
+// only in arrays that are sized once from empty (a shrink and regrow would
+// keep the old records).
+template <class T> struct TZeroAllocator {
+    using value_type = T;
+    TZeroAllocator() = default;
+    template <class U> TZeroAllocator(const TZeroAllocator<U>&) noexcept {}
+    T* allocate(size_t n)
+    {
+        void* p = std::calloc(n, sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    template <class U> void construct(U*) noexcept { static_assert(std::is_trivially_copyable_v<U>); }
+    template <class U, class... A> void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
+    template <class U> bool operator==(const TZeroAllocator<U>&) const noexcept { return true; }
+};
+
+using TReducedData = std::vector<TReducedRecord, TZeroAllocator<TReducedRecord>>;
 
 class TBuffer {
 public:
@@ -29,7 +55,8 @@ public:
     TBuffer& operator=(const TBuffer&) = delete;
 
     // Allocates RawBlock (zero-filled) and sizes Info and Reduced. Asserts that
-    // no block is held; a failed allocation raises EOutOfMemory.
+    // no block is held; a failed allocation frees what it took and raises
+    // EOutOfMemory.
     void Reservemem();
     // Frees RawBlock and empties both arrays. Asserts that a block is held.
     void freeMem();
@@ -52,6 +79,9 @@ public:
     // The buffer at NextFree, creating and reserving one with the current
     // sizes when all are handed out.
     TBuffer* GetBuffer();
+    // Makes sure that Count buffers from NextFree on exist, all or none: a
+    // failure frees the buffers this call made and raises EOutOfMemory.
+    void Reserve(int32_t Count);
     // Hands every buffer out again from the first; contents are kept.
     void ResetBuffers() { NextFree = 0; }
     void ClearBuffers();

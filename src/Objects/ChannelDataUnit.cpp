@@ -979,7 +979,9 @@ int64_t TChannelData::ReadRecord(TStream64& s)
         double divisor = RangeDivisor;
         s.ReadValue(divisor);
         if (!std::isfinite(divisor) || divisor == 0.0)
-            throw EReadError("Invalid range divisor in channel record");
+            throw EReadError(Format("Invalid range divisor in channel record: RangeDivisor = %s is out of range "
+                                    "(finite, not 0)",
+                                    {std::to_string(divisor)}));
         RangeDivisor = divisor;
         s.ReadValue(Color);
         ReadStringFromStream64(s, Name);

@@ -554,6 +554,24 @@ void TMultiStream64::Open(const std::string& fileName, uint16_t mode)
     }
 }
 
+void TMultiStream64::Create(std::unique_ptr<TFileStream64> file)
+{
+    Close();
+    Streams.clear();
+    IndexStream.reset();
+    Mode = fmCreate;
+    FileName = file->FileName();
+    File = std::move(file);
+    try {
+        createHeader();
+    } catch (...) {
+        Streams.clear();
+        IndexStream.reset();
+        File.reset();
+        throw;
+    }
+}
+
 void TMultiStream64::createHeader()
 {
     uint8_t h[kFirstPagePos] = {};

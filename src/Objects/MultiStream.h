@@ -127,6 +127,9 @@ public:
     // fmCreate creates the file and writes a new header; any other mode
     // reads the header and the streams of an existing file.
     void Open(const std::string& fileName, uint16_t mode);
+    // Creates the container in a file that is already open for writing
+    // (empty), as Open with fmCreate does with a name.
+    void Create(std::unique_ptr<TFileStream64> file);
     // A writer writes every stream's entry, flushes, then clears the open
     // flag. The stream objects stay but refuse further use.
     void Close();

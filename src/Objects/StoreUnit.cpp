@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cmath>
 #include <ctime>
@@ -11,6 +15,7 @@
 #include "Objects/DataUnit.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "platform/FolderFiles.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
@@ -51,18 +56,45 @@ void TStoreEngine::StartStoring()
     STORE_ASSERT(!Container, "Already storing");
     KV_ASSERT(DataSet != nullptr);
     BytesWritten = 0;
+    // The file is made under a new name of its folder and then renamed over
+    // FileName: whatever FileName is (a link, a hard link to a file
+    // elsewhere, a file another program holds) it is replaced, never written
+    // through.
+    const size_t slash = FileName.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : FileName.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        throw EFCreateError(Format("Cannot create file %s", {FileName}));
+    const int dir = OpenFolder(folder);
+    if (dir < 0)
+        throw EFCreateError(Format("Cannot create file %s: %s", {FileName, std::string(std::strerror(errno))}));
+    struct FolderFd {
+        int fd;
+        ~FolderFd() { ::close(fd); }
+    } dirGuard{dir};
+    const TNewFile made = CreateTempIn(dir, name, 0644);
+    if (made.Fd < 0)
+        throw EFCreateError(Format("Cannot create file %s: %s", {FileName, std::string(std::strerror(errno))}));
     auto c = std::make_unique<TMultiStream64>();
-    c->Description = kDataFileDescription;
-    c->Open(FileName, fmCreate);
-    c->CreateStream("CHSETUP", 4096);
-    c->CreateStream("TRIGGER", 1024);
-    c->CreateStream("D_SCOPE", 1024);
-    c->CreateStream("GLHEADER", 1024);
-    const int32_t groups = DataSet->Groups.Count();
-    for (int32_t g = 0; g < groups; ++g) {
-        c->CreateStream("DB" + std::to_string(g), kRawPageSize);
-        c->CreateStream("IB" + std::to_string(g), kInfoPageSize);
+    try {
+        c->Description = kDataFileDescription;
+        c->Create(std::make_unique<TFileStream64>(made.Fd, FileName));
+        c->CreateStream("CHSETUP", 4096);
+        c->CreateStream("TRIGGER", 1024);
+        c->CreateStream("D_SCOPE", 1024);
+        c->CreateStream("GLHEADER", 1024);
+        const int32_t groups = DataSet->Groups.Count();
+        for (int32_t g = 0; g < groups; ++g) {
+            c->CreateStream("DB" + std::to_string(g), kRawPageSize);
+            c->CreateStream("IB" + std::to_string(g), kInfoPageSize);
+        }
+        if (::renameat(dir, made.Name.c_str(), dir, name.c_str()) != 0)
+            throw EFCreateError(Format("Cannot create file %s: %s", {FileName, std::string(std::strerror(errno))}));
+    } catch (...) {
+        ::unlinkat(dir, made.Name.c_str(), 0);
+        throw;
     }
+    const int32_t groups = DataSet->Groups.Count();
     DBWritePos.assign(size_t(groups), 0);
     IBWritePos.assign(size_t(groups), 0);
     // The recording's samples start at ring position 0 of cleared channels.
@@ -193,12 +225,23 @@ void TStoreEngine::StopStoring()
 {
     STORE_ASSERT(Container, "Not storing");
     std::unique_ptr<TMultiStream64> c = std::move(Container);
+    // The times go to the file that was written, whatever its name is by
+    // now: a second descriptor outlives the container's.
+    const int own = c->File ? ::fcntl(c->File->Handle, F_DUPFD_CLOEXEC, 0) : -1;
     // The final CHSETUP rewrite and every entry reach the file before the
     // open flag is cleared.
-    c->Close();
+    try {
+        c->Close();
+    } catch (...) {
+        if (own >= 0) ::close(own);
+        throw;
+    }
     const timespec t = localToUtc(DataSet->StartTime);
     const timespec times[2] = {t, t};
-    ::utimensat(AT_FDCWD, FileName.c_str(), times, 0);
+    if (own >= 0) {
+        ::futimens(own, times);
+        ::close(own);
+    }
 }
 
 } // namespace kv

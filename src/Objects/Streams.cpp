@@ -141,6 +141,11 @@ TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
     }
 }
 
+TFileStream64::TFileStream64(int handle, const std::string& fileName)
+    : THandleStream64(handle), fileName_(fileName)
+{
+}
+
 std::string TFileStream64::WriteErrorText() const
 {
     return writeErrno_ ? Format("Stream write error on %s: %s", {fileName_, std::string(std::strerror(writeErrno_))})

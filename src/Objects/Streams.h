@@ -70,6 +70,9 @@ public:
     // reason when the system gave one). Exclusive and deny-write sharing are
     // honoured with advisory locks against other Kestrovan processes.
     TFileStream64(const std::string& fileName, uint16_t mode);
+    // Takes over an open descriptor (a file made by its folder's descriptor);
+    // fileName is the name errors give.
+    TFileStream64(int handle, const std::string& fileName);
     ~TFileStream64() override;
     TFileStream64(const TFileStream64&) = delete;
     TFileStream64& operator=(const TFileStream64&) = delete;

@@ -559,6 +559,12 @@ int32_t Trunc32(long double x)
     return int32_t(r);
 }
 
+std::string CutText(const std::string& s, size_t max)
+{
+    if (s.size() <= max) return s;
+    return s.substr(0, max) + "... (" + std::to_string(s.size()) + " characters)";
+}
+
 std::string Trim(std::string_view s)
 {
     size_t b = 0, e = s.size();

@@ -76,6 +76,9 @@ int32_t Round32(long double x);
 int32_t Trunc32(long double x);
 
 std::string Trim(std::string_view s);
+// At most max characters of s; a longer text cut there, with its length
+// said ("... (N characters)"), for messages that quote outside values.
+std::string CutText(const std::string& s, size_t max);
 std::string UpperCase(std::string_view s);   // ASCII only, as Delphi UpperCase
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitive

@@ -98,6 +98,43 @@ TEST_F(SpectrumThreadTest, LiveBlocksReachTheRingsWithTheTriggerInTheMiddle)
     EXPECT_EQ(w.back(), std::make_pair(0, 0));
 }
 
+// The card thread runs on while no tick comes: the tick that comes back
+// finds more blocks due than it counts, says so, and hands over only the
+// newest; the next one, with nothing more due, clears the flag.
+TEST_F(SpectrumThreadTest, ATickThatFellBehindTheCardThreadFlagsTheOverrun)
+{
+    SpcRig rig({MiBoard(0x4520)});
+    rig.SetUsed({0});
+    rig.data.Mode = 1;
+    rig.data.BlockSize = 100;
+    rig.data.SampleRate = 100000;
+    int newData = 0;
+    rig.data.OnNewData = [&] { ++newData; };
+    rig.sim.SetTriggerMs(1);
+    TSpectrumDaq& d = *rig.daq;
+    d.Initiate();
+    ASSERT_TRUE(d.Thread);
+    auto written = [&] {
+        std::lock_guard lock(d.BlockLock);
+        return d.WrittenBlocks;
+    };
+    // Well past MaxBlocks and well before the ring of 64 slots wraps.
+    ASSERT_TRUE(kvtest::PumpUntil([&] {
+        const int32_t w = written();
+        return w > d.MaxBlocks + 2 && w < 40;
+    }, 30000));
+    d.GetMonitorData();
+    EXPECT_EQ(d.Status, d.MaxBlocks);
+    EXPECT_EQ(d.Overrun, 1);
+    EXPECT_EQ(newData, 1);
+    EXPECT_EQ(rig.data.Channels[0]->DBPos.load(), 100);
+    // The thread stopped: at most the block or two of the moment are due.
+    d.EndThread();
+    d.GetMonitorData();
+    EXPECT_EQ(d.Overrun, 0);
+    EXPECT_LT(d.Status, d.MaxBlocks);
+}
+
 TEST_F(SpectrumThreadTest, TwoBoardsStartInStarHubOrderAndTheMasterIsReadLast)
 {
     SimSpcBoard a = MiBoard(0x4520), b = MiBoard(0x4520);

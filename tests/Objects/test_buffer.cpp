@@ -2,8 +2,15 @@
 // order after a reset, and keep the size they were created with.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "Objects/BufferUnit.h"
 #include "platform/Exception.h"
+#include "support/ProcStats.h"
 
 using namespace kv;
 
@@ -75,4 +82,54 @@ TEST(BufferPool, RefusesSizesBelowOne)
     EXPECT_THROW(pool.SetInfoLength(-5), EConvertError);
     EXPECT_THROW(pool.SetReducedLength(0), EConvertError);
     EXPECT_EQ(pool.BlockSize, 800000);
+}
+
+// Large rings cost resident memory only where they are written, and read
+// as zeros; a reservation beyond what the process may have gives back all
+// it took (in a child with a bounded address space).
+TEST(BufferPool, LargeRingsAreZeroAndResidentOnlyWhereWritten)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator touches what it hands out";
+#endif
+    const long before = kvtest::ProcStatusKb("VmRSS");
+    TBufferManager pool(100 << 20, 1 << 20, 1 << 20);   // 100 MB blocks, 16 MB summaries
+    pool.Reserve(8);
+    ASSERT_EQ(pool.Count(), 8);
+    for (int i = 0; i < 8; ++i) {
+        TBuffer* b = pool[i];
+        EXPECT_EQ(b->RawBlock[0], 0);
+        EXPECT_EQ(b->RawBlock[(100 << 20) - 1], 0);
+        EXPECT_EQ(b->Info.size(), size_t(1) << 20);
+        EXPECT_EQ(b->Info.back().Max, 0.0f);
+        EXPECT_EQ(b->Reduced[12345].Rms, 0.0f);
+    }
+    EXPECT_LT(kvtest::ProcStatusKb("VmRSS") - before, 64 * 1024) << "kB resident for 1 GB of rings";
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::ifstream st("/proc/self/statm");
+        long pages = 0;
+        st >> pages;
+        const rlimit lim{rlim_t(pages) * rlim_t(::sysconf(_SC_PAGE_SIZE)) + (rlim_t(300) << 20), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(2);
+        TBufferManager small(100 << 20, 10, 10);
+        try {
+            small.Reserve(8);
+            ::_exit(3);   // 800 MB in 300: should not fit
+        } catch (const Exception&) {
+            // "Out of memory", as the pool's reporter passes it on.
+        } catch (...) {
+            ::_exit(6);
+        }
+        // Nothing kept, and what was given back can be taken again.
+        if (small.Count() != 0) ::_exit(4);
+        small.Reserve(2);
+        ::_exit(small.Count() == 2 ? 0 : 5);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ContainerTestUtil.h"
+#include "support/Files.h"
 #include "support/Recording.h"
 #include "Objects/MultiStream.h"
 #include "Objects/StoreUnit.h"
@@ -244,4 +245,47 @@ TEST_F(StoreTest, BlocksOfEveryCallSurviveAKilledWriter)
     TestRecording layout({{2, {0, 1}, 2}, {3, {1}, 2}}, kRingBytes, kInfo);
     layout.writeCheckConfig(dir + "/cfg.txt", {18, 15});
     EXPECT_EQ(runPython("datafile_check.py", path + " " + dir + "/cfg.txt"), 0);
+}
+
+// The data file is made beside its name and renamed over it: a link or a
+// hard link that held the name is replaced, the file it named is left as it
+// was, and nothing of the new file's own name is left behind.
+TEST_F(StoreTest, AnExistingNameIsReplacedNeverWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    const std::string outside = dir + "/outside.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a link", [&] { fs::create_symlink(outside, path); }},
+        {"a hard link", [&] { fs::create_hard_link(outside, path); }},
+        {"a dangling link", [&] { fs::create_symlink(dir + "/nowhere.KVd", path); }},
+        {"a file", [&] { std::ofstream(path) << "old recording"; }},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path);
+        std::ofstream(outside) << "keep";
+        c.make();
+        TestRecording rec({{1, {0}, 2}}, kRingBytes, kInfo);
+        start(rec);
+        engine.StopStoring();
+        EXPECT_FALSE(fs::is_symlink(path)) << c.what;
+        EXPECT_EQ(fs::hard_link_count(path), 1u) << c.what;
+        TMultiStream64 m;
+        m.Open(path, fmOpenRead);
+        EXPECT_EQ(m.Description, "Kestrovan_002") << c.what;
+        EXPECT_EQ(ReadAll(outside), "keep") << c.what;
+        EXPECT_FALSE(fs::exists(dir + "/nowhere.KVd")) << c.what;
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename().string()[0] == '.';
+        EXPECT_EQ(entries, 0u) << c.what << ": a temporary file was left";
+    }
+    // A name that cannot be made leaves nothing behind.
+    engine.FileName = dir + "/no/such/folder/rec.KVd";
+    TestRecording rec({{1, {0}, 2}}, kRingBytes, kInfo);
+    engine.DataSet = &rec.data;
+    EXPECT_NE(messageOf([&] { engine.StartStoring(); }).find("Cannot create file"), std::string::npos);
+    EXPECT_FALSE(engine.IsStoring());
 }

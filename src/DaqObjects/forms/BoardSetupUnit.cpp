@@ -69,9 +69,9 @@ TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialo
 
     // Top panel: the hardware types, the bus switches, the server.
     DaqTypePanel = Panel(this, 0, 0, 640, 96);
-    Daq0Panel = new TPushPanel(DaqTypePanel, "No\nhardware", [this] { Daq0PanelClick(0); });
-    Daq2Panel = new TPushPanel(DaqTypePanel, "National\nInstruments", [this] { Daq0PanelClick(2); });
-    Daq6Panel = new TPushPanel(DaqTypePanel, "Spectrum\n+", [this] { Daq0PanelClick(6); });
+    Daq0Panel = new TPushPanel(DaqTypePanel, "No\nhardware", [this] { Daq0PanelClick(kDaqSimulated); });
+    Daq2Panel = new TPushPanel(DaqTypePanel, "National\nInstruments", [this] { Daq0PanelClick(kDaqNational); });
+    Daq6Panel = new TPushPanel(DaqTypePanel, "Spectrum\n+", [this] { Daq0PanelClick(kDaqSpectrum); });
     Daq3323Panel = new TPushPanel(DaqTypePanel, "TCP/IP\nClient", [this] { Daq3323PanelClick(); });
     int x = 8;
     for (TPushPanel* p : {Daq0Panel, Daq2Panel, Daq6Panel, Daq3323Panel}) {

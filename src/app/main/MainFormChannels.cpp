@@ -287,7 +287,7 @@ void TMainForm::ChannelLabelContextPopup(int32_t tag)
 
 void TMainForm::ChannelLabelMouseUp(int32_t tag, const QPoint& globalPos)
 {
-    if (!SetupEditable && DaqType != 3323)
+    if (!SetupEditable && DaqType != kDaqNetwork)
         ShowSetupLockedMessage();
     ChannelLabelContextPopup(tag);
     CopyChannelSetupPopupMenu->popup(globalPos);

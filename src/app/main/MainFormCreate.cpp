@@ -50,6 +50,7 @@
 #include "modules/bus/VoskModules.h"
 #include "modules/records/DaqModules.h"
 #include "platform/Codec.h"
+#include "platform/FolderFiles.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 #include "recall/FileListView.h"
@@ -72,6 +73,12 @@ bool FileExists(const std::string& f)
 {
     std::error_code ec;
     return !f.empty() && fs::is_regular_file(f, ec);
+}
+
+std::string ReadWholeFile(const std::string& name)
+{
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 } // namespace
@@ -116,6 +123,15 @@ void TMainForm::FormCreate()
         TMainSettingsReader r(ini, ProgramFolder_);
         r.ReadEarly(Settings);
         earlyProblems_ = r.Problems;
+        // A file that is there but no settings file: one report, the
+        // defaults hold.
+        if (FileExists(IniFileName)) {
+            const std::string why = SettingsFileProblem(ReadWholeFile(IniFileName));
+            if (!why.empty())
+                earlyProblems_.insert(earlyProblems_.begin(),
+                                      Format("Settings file %s cannot be read as settings (%s); the defaults are used",
+                                             {IniFileName, why}));
+        }
         StartSiblingLink();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Kestrovan: %s\n", e.what());
@@ -315,6 +331,8 @@ void TMainForm::StartRemoteServer()
         TcpIpServer->ShowError = [this](const std::string& t) {
             QMessageBox::critical(this, "Error", QString::fromStdString(t));
         };
+        TcpIpServer->LogError = [this](const std::string& t) { LogError(t); };
+        TcpIpServer->IdleTimeoutMs = Settings.RemoteIdleTimeout * 1000;
         TcpIpServer->SetActive(true);
         std::fprintf(stderr, "Kestrovan: remote control listens on port %d\n", TcpIpServer->BoundPort());
     } catch (const std::exception& e) {
@@ -349,7 +367,15 @@ void TMainForm::ReadIniFile()
         DataDir = Settings.DataDir;
         for (char& c : DataDir)
             if (c == '\\') c = '/';
-        if (!FolderExists(DataDir)) DataDir = ProgramFolder_ + "/Data";
+        if (!FolderExists(DataDir)) {
+            DataDir = ProgramFolder_ + "/Data";
+        } else if (const std::string why = FolderCannotHoldFiles(DataDir); !why.empty()) {
+            // As a missing folder: the program folder's, but said.
+            ReportStartProblems({Format("%s: [General] DataDir = \"%s\" cannot hold files (%s); %s is used",
+                                        {IniFileName, CutText(DataDir, kMaxQuotedValue), why, ProgramFolder_ + "/Data"})},
+                                "MainForm.ReadIniFile");
+            DataDir = ProgramFolder_ + "/Data";
+        }
         if (DataDir.empty() || DataDir.back() != '/') DataDir += "/";
         Data->FileName = DataDir + "Test.KVd";
         GlobalFileNameData->FixedName = Data->FileName;

@@ -6,11 +6,8 @@
 #include <QVBoxLayout>
 
 #include "DaqObjects/CommonDaq.h"
-#include "DaqObjects/NIScopeDaq.h"
+#include "DaqObjects/DaqFactory.h"
 #include "DaqObjects/ScopeDaq.h"
-#include "DaqObjects/ScopeTestDaq.h"
-#include "DaqObjects/SpectrumM2iScopeDaq.h"
-#include "DaqObjects/SpectrumScopeDaq.h"
 #include "DaqObjects/forms/CardAcqFrameUnit.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "DaqObjects/forms/TriggerSetupUnit.h"
@@ -80,10 +77,6 @@ void TMainForm::ChangeDaq()
             if (TrigSetupFrame1) TrigSetupFrame1->Driver = nullptr;
             if (MathSetupFrame1) MathSetupFrame1->Daq = nullptr;
             Daq = nullptr;
-            ScopeTestDaq = nullptr;
-            NiDaq = nullptr;
-            SpectrumDaq = nullptr;
-            M2iDaq = nullptr;
             // The card frames name the old driver's cards and groups.
             FreeCardFrames();
             OwnedDaq.reset();
@@ -94,68 +87,14 @@ void TMainForm::ChangeDaq()
             Data->Channels.ClearAndFree();
             ChannelPanelCount = 0;
 
-            switch (DaqType) {
-            case 0: {
-                auto d = std::make_unique<TScopeTestDaq>();
-                d->DataSet = Data;
-                d->ChannelCount = 0;
-                d->GetDeviceType();
-                ScopeTestDaq = d.get();
-                OwnedDaq = std::move(d);
-                break;
-            }
-            case 2: {
-                std::unique_ptr<TNiDaqAll> d;
-                try {
-                    d = std::make_unique<TNiDaqAll>();
-                } catch (...) {
-                    return;   // no board library: no driver, no message
-                }
-                d->BoardNumber = 1;
-                d->InputMode = 2;
-                d->OnShowMessage = [this](const std::string& t) {
-                    QMessageBox::information(this, "Kestrovan", QString::fromStdString(t));
-                };
-                d->DataSet = Data;
-                d->GetDeviceType();
-                NiDaq = d.get();
-                OwnedDaq = std::move(d);
-                break;
-            }
-            case 6: {
-                if (Settings.M2iEnabled) {
-                    auto m = std::make_unique<TSpectrumM2iDaq>(IniFileName);
-                    m->OnShowMessage = [this](const std::string& t) {
-                        QMessageBox::information(this, "Kestrovan", QString::fromStdString(t));
-                    };
-                    if (m->LibraryVersion > 0) {
-                        m->DataSet = Data;
-                        m->GetDeviceType();
-                        if (m->Found) {
-                            M2iDaq = m.get();
-                            OwnedDaq = std::move(m);
-                        }
-                    }
-                }
-                if (!OwnedDaq) {
-                    // No card library, or it found no card: freed before the
-                    // older cards are asked.
-                    Data->Groups.Clear();
-                    Data->UsedChannels.Clear();
-                    Data->Channels.ClearAndFree();
-                    auto d = std::make_unique<TSpectrumDaq>(IniFileName);
-                    d->OnShowMessage = [this](const std::string& t) {
-                        QMessageBox::information(this, "Kestrovan", QString::fromStdString(t));
-                    };
-                    d->DataSet = Data;
-                    d->GetDeviceType();
-                    SpectrumDaq = d.get();
-                    OwnedDaq = std::move(d);
-                }
-                break;
-            }
-            default: break;
-            }
+            TDaqContext context;
+            context.DataSet = Data;
+            context.SettingsFileName = IniFileName;
+            context.M2iEnabled = Settings.M2iEnabled;
+            context.ShowMessage = [this](const std::string& t) {
+                QMessageBox::information(this, "Kestrovan", QString::fromStdString(t));
+            };
+            OwnedDaq = SelectDaq(DaqType, context);
             Daq = OwnedDaq.get();
         }
 
@@ -169,6 +108,23 @@ void TMainForm::ChangeDaq()
         if (!Daq->HardwareTrigger) kv::GlobalTrigger->HWTrig = false;
         // The rings take their lengths from the pool's buffers.
         InitChannelFormats();
+        // Every ring at once or none: a reservation that fails gives back
+        // what it took and is tried once more with the default sizes.
+        try {
+            GlobalBufferManager->Reserve(Data->Channels.Count());
+        } catch (const std::exception& e) {
+            TBufferManager& pool = *GlobalBufferManager;
+            Exception x(Format("Cannot reserve the sample rings of %d channels with [MemManager] DBSize = %d, "
+                               "IBSize = %d, RBSize = %d (%s); the default sizes are used",
+                               {Data->Channels.Count(), pool.BlockSize, pool.InfoLength, pool.ReducedLength,
+                                std::string(e.what())}));
+            FormatExceptionText(x, "MainForm.ChangeDaq");
+            const TMainSettings d;
+            pool.SetBlockSize(d.DBSize);
+            pool.SetInfoLength(d.IBSize);
+            pool.SetReducedLength(d.RBSize);
+            pool.Reserve(Data->Channels.Count());
+        }
         for (int g = 0; g < Data->Groups.Count(); ++g) Data->Groups[g]->ReserveBuffers(*GlobalBufferManager);
         for (int i = 0; i < Data->Channels.Count(); ++i) {
             TChannelData* ch = Data->Channels[i];
@@ -186,9 +142,6 @@ void TMainForm::ChangeDaq()
         Data->BlockSize = rate / 10;
         Daq->SetCount(rate / 10);
         LiveBlockSize = Daq->Count;
-
-        if (SpectrumDaq) SpectrumDaq->MasterCard = SpectrumDaq->SpecCard(0);
-        if (M2iDaq) M2iDaq->MasterCard = M2iDaq->M2iCard(0);
 
         kv::GlobalTrigger->SourceChannel = Data->Channels.Count() > 0 ? Data->Channels[0] : nullptr;
         kv::GlobalTrigger->OnChannelChange = [this](TTrigger*) { AssignTriggerChannel(); };

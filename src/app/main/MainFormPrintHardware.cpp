@@ -5,8 +5,8 @@
 #include <QPrinter>
 
 #include "DaqObjects/BoardSetupRules.h"
+#include "DaqObjects/DaqFactory.h"
 #include "DaqObjects/ScopeDaq.h"
-#include "DaqObjects/ScopeTestDaq.h"
 #include "DaqObjects/TcpIpDaq.h"
 #include "DaqObjects/forms/BoardSetupUnit.h"
 #include "MathObjects/ScopeMathUnit.h"
@@ -59,9 +59,10 @@ public:
         f_.DaqType = kDaqNetwork;
         f_.ChangeDaq();
         f_.DaqType = type;
-        auto client = std::make_unique<TTcpIpDaq>(kv::LiveData);
-        client->GetDeviceType();
-        TTcpIpDaq* raw = client.get();
+        TDaqContext context;
+        context.LiveData = kv::LiveData;
+        std::unique_ptr<TCommonDaq> client = MakeDaq(kDaqNetwork, context);
+        auto* raw = static_cast<TTcpIpDaq*>(client.get());
         if (kv::LiveData) kv::LiveData->BindingSync.BeginWrite();
         f_.OwnedDaq = std::move(client);
         f_.Daq = raw;

@@ -7,14 +7,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "DaqObjects/CardFrameRules.h"
 #include "DaqObjects/ScopeDaq.h"
-#include "DaqObjects/ScopeTestDaq.h"
-#include "DaqObjects/SpectrumM2iScopeDaq.h"
-#include "DaqObjects/SpectrumScopeDaq.h"
 #include "DaqObjects/forms/CardAcqFrameUnit.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "DaqObjects/forms/TriggerSetupUnit.h"
@@ -35,6 +33,7 @@
 #include "app/main/MainFormParts.h"
 #include "app/remote/TcpIpUnit.h"
 #include "app/settings/ModeRules.h"
+#include "app/settings/ProgramPlaces.h"
 #include "graphs/DScopeFrame.h"
 #include "graphs/DisplayFrames.h"
 #include "platform/widgets/PaintBox.h"
@@ -182,6 +181,7 @@ void TMainForm::StartRecordingState()
     bool created = false;
     LastRecordFailure.clear();
     store.TakeFailure();
+    RecordError.clear();
     try {
         if (!Daq) throw Exception("No acquisition driver");
         Data->UpdateUsedChannels(false);
@@ -281,12 +281,7 @@ void TMainForm::ShowStoringState()
 
 bool TMainForm::RecordingEnded()
 {
-    if (auto* d = dynamic_cast<TSpectrumDaq*>(Daq)) return !d->Thread || d->Thread->Finished();
-    if (auto* d = dynamic_cast<TSpectrumM2iDaq*>(Daq)) return !d->Thread || d->Thread->Finished();
-    if (auto* d = dynamic_cast<TScopeTestDaq*>(Daq)) return d->RunningCards.load() <= 0;
-    // A driver without card threads (NI boards): its cards' states tell.
-    if (auto* d = dynamic_cast<TScopeDaq*>(Daq)) return d->GetState() == csDone;
-    return false;
+    return Daq && Daq->RecordingFinished();
 }
 
 void TMainForm::FinishStoring(bool withHeaderDialog)
@@ -330,8 +325,24 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
             std::rethrow_exception(failure);
         } catch (...) {
             HandleUncaughtException();
+            RecordCutShort("Recording failed");
         }
     }
+}
+
+void TMainForm::RecordCutShort(const std::string& why)
+{
+    if (!LastRecordFailure.empty()) return;
+    // An error reported during the recording is the reason, and the log
+    // has its line already.
+    if (!RecordError.empty()) {
+        LastRecordFailure = why + ": " + RecordError;
+        return;
+    }
+    LastRecordFailure = why;
+    const std::string file = GlobalStoreEngine && !GlobalStoreEngine->FileName.empty() ? GlobalStoreEngine->FileName
+                                                                                        : Data->FileName;
+    LogError("Recording " + file + " cut short: " + why);
 }
 
 void TMainForm::RecordingDone()
@@ -404,6 +415,10 @@ void TMainForm::GetDataTimerTimer()
     // A record cut short (a full disk, a file-size limit) is not shown as
     // if it were whole, and no rearm runs into the same wall.
     LastRecordFailure = GlobalStoreEngine->TakeFailure();
+    // So is one where a card did not bring its whole record, whatever
+    // stopped it (judged before the driver is cleared).
+    std::string incomplete;
+    if (LastRecordFailure.empty() && Daq && Daq->RecordIncomplete(incomplete)) RecordCutShort(incomplete);
     const bool cut = !LastRecordFailure.empty();
     FinishStoring(true);
     if (RemoteRecord || cut) {
@@ -441,6 +456,7 @@ void TMainForm::GetDataTimerTimer()
 
 void TMainForm::AbortButtonClick()
 {
+    if (RecordingBusy()) RecordCutShort("Recording aborted");
     RoadSwitch road(this);
     EnableButton(MeasureToolButton, true);
     EnableButton(RecordToolButton, true);
@@ -473,6 +489,7 @@ void TMainForm::AbortButtonClick()
 void TMainForm::EndRecordingForExit()
 {
     if (!RecordingBusy()) return;
+    RecordCutShort("Recording ended because the program was closed");
     RoadSwitch road(this);
     GetDataTimer->stop();
     // The threads end first; what was stored stays, in a closed file.

@@ -215,11 +215,16 @@ bool TMainForm::LoadSetup(bool interactive)
 {
     bool applied = false;
     try {
+        // Whatever asked (menu, recent list, remote control, a dialog that
+        // was opened before the recording started): a running recording
+        // keeps its setup.
+        if (RecordingBusy())
+            throw Exception(Format("Recording in progress: the setup file %s is not loaded", {SetupFileName}));
         SetCaption();
         ReadSetupFile(interactive);
         applied = true;
         ChangeStoringInfo();
-        if (!SiblingMode && Settings.UseVyrp && DaqType != 0) {
+        if (!SiblingMode && Settings.UseVyrp && DaqType != kDaqSimulated) {
             for (TChannelData* ch : Data->Channels) {
                 TVoskModule* m = ch->GetModule();
                 if (!m || m->ModuleType <= -1) continue;

@@ -350,7 +350,7 @@ void TMainForm::ShowSetupLockedMessage()
     if (MainMode_ == 10)
         QMessageBox::information(this, QStringLiteral("Kestrovan"),
                                  QString::fromStdString(MsgStrings().GetMsg("AnalyseMode")));
-    else if (DaqType == 3323)
+    else if (DaqType == kDaqNetwork)
         QMessageBox::information(this, QStringLiteral("Kestrovan"), QStringLiteral("Cannot change setup for TCP/IP transfer"));
 }
 
@@ -440,7 +440,7 @@ void TMainForm::SetChannel(int32_t row)
     env.AcquisitionTickRunning = [this] { return IsTickRunning(); };
     form.SetEnvironment(env);
     form.setWindowTitle(QString::fromStdString(MsgStrings().GetMsg("ChanSetupName") + " " + IntToStr(ch->ID.V[1])));
-    form.ShowTestPanel(Settings.ShowTest && DaqType == 2);
+    form.ShowTestPanel(Settings.ShowTest && DaqType == kDaqNational);
     form.Initiate();
     ExecChannelSetupForm ? ExecChannelSetupForm(form) : form.exec();
     SetupFrameSetDisplay();
@@ -471,7 +471,7 @@ void TMainForm::FileNameButtonClick()
     Guarded("SetupFrame.FileNameButtonClick", [&] {
         if (Rebuilding)
             return;
-        if (!SetupEditable || DaqType == 3323) {
+        if (!SetupEditable || DaqType == kDaqNetwork) {
             ShowSetupLockedMessage();
             return;
         }
@@ -489,7 +489,7 @@ void TMainForm::FileNameEditChange()
     Guarded("SetupFrame.FileNameEditChange", [&] {
         if (Rebuilding)
             return;
-        if (DaqType == 3323) {
+        if (DaqType == kDaqNetwork) {
             ShowSetupLockedMessage();
             return;
         }

@@ -321,7 +321,10 @@ void TMainForm::TellFailure(const std::string& text, bool logged)
 
 void TMainForm::AppExceptionHandler(const Exception& e)
 {
-    const std::string text = "Kestrovan !!ERROR!!: " + e.Message;
+    // A message made of an outside value can be long: the caption and the
+    // error line show its beginning, the log a longer part.
+    const std::string text = "Kestrovan !!ERROR!!: " + CutText(e.Message, kMaxCaptionMessage);
+    if (RecordingBusy() && RecordError.empty()) RecordError = CutText(e.Message, kMaxCaptionMessage);
     setWindowTitle(QString::fromStdString(text));
     ErrMsgLabel->setText(QString::fromStdString(text));
     // Kept through the caption refreshes of the running action; the next

@@ -30,6 +30,7 @@
 #include <QMainWindow>
 
 #include "DaqObjects/ControllerTimer.h"
+#include "DaqObjects/DaqType.h"
 #include "DaqObjects/LiveDataUnit.h"
 #include "app/remote/ScopeServerProto.h"
 #include "app/main/AnalyseRules.h"
@@ -94,7 +95,6 @@ class TStream64;
 class TScopeCalc;
 class TMemoryStream64;
 class TMsgStrings;
-class TNiDaqAll;
 class TPaintBox;
 class TPreviewFrame;
 class TPrintPropsFrame;
@@ -102,10 +102,7 @@ class TRecallFrame;
 class TRecentFiles;
 class TRS485Timer;
 class TScopeData;
-class TScopeTestDaq;
 class TShowTimer;
-class TSpectrumDaq;
-class TSpectrumM2iDaq;
 class TTrigSetupFrame;
 class TVoskModules;
 class TVoskModule;
@@ -572,11 +569,7 @@ public:
     // Driver
     TCommonDaq* Daq = nullptr;                 // owned through OwnedDaq
     std::unique_ptr<TCommonDaq> OwnedDaq;
-    TScopeTestDaq* ScopeTestDaq = nullptr;
-    TNiDaqAll* NiDaq = nullptr;
-    TSpectrumDaq* SpectrumDaq = nullptr;
-    TSpectrumM2iDaq* M2iDaq = nullptr;
-    int32_t DaqType = 0;
+    int32_t DaqType = kDaqSimulated;            // [General] DaqType
     std::vector<TCardAcqFrame*> CardAcqFrames;
     std::vector<TCardSetupFrame*> CardSetupFrames;
     TScopeData* Data = nullptr;
@@ -622,6 +615,11 @@ public:
     // A remote REC is starting the recording: a failed start goes to the
     // peer, not into a box that would hold its reply.
     bool RemoteStarting = false;
+    // The first error reported while the recording ran.
+    std::string RecordError;
+    // Sets LastRecordFailure once per recording (the first error reported
+    // during it added) and writes it to the error log unless that error is.
+    void RecordCutShort(const std::string& Why);
     // What the recording turned off, turned on again at its end.
     std::vector<QAction*> RecordLockedActions;
     // The record road's signal connections end with this object, before

@@ -9,6 +9,7 @@
 
 #include "Objects/Utils.h"
 #include "platform/Codec.h"
+#include "platform/FolderFiles.h"
 #include "recall/FileNameData.h"
 
 namespace kv::remote {
@@ -23,26 +24,67 @@ std::string Slashed(std::string s)
     return s;
 }
 
-bool Inside(const fs::path& base, const fs::path& p)
+// The components of p after those of base, or false when p does not begin
+// with base.
+bool After(const fs::path& base, const fs::path& p, fs::path& rest)
 {
-    auto [b, q] = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
-    return b == base.end() && q != p.end();
+    auto b = base.begin();
+    auto q = p.begin();
+    for (; b != base.end(); ++b) {
+        if (b->empty()) continue;   // a trailing separator
+        if (q == p.end() || *q != *b) return false;
+        ++q;
+    }
+    rest.clear();
+    for (; q != p.end(); ++q)
+        if (!q->empty()) rest /= *q;
+    return true;
 }
 
 } // namespace
 
-bool ResolveTransferFile(const std::string& DataFolder, const std::string& Name, std::string& Path)
+int OpenTransferFile(const std::string& DataFolder, const std::string& Name, std::string* Path)
 {
-    if (Name.empty() || Name.find('\0') != std::string::npos || DataFolder.empty()) return false;
-    std::error_code ec;
-    const fs::path base = fs::canonical(fs::path(DataFolder), ec);
-    if (ec) return false;
-    const fs::path asked(Slashed(Name));
-    const fs::path full = asked.is_absolute() ? asked : fs::path(DataFolder) / asked;
-    const fs::path real = fs::canonical(full, ec);
-    if (ec || !Inside(base, real) || !fs::is_regular_file(real, ec)) return false;
-    Path = real.string();
-    return true;
+    errno = ENOENT;   // what every refusal below that sets nothing else means
+    if (Name.empty() || Name.find('\0') != std::string::npos || DataFolder.empty()) return -1;
+    fs::path rel(Slashed(Name));
+    if (rel.is_absolute()) {
+        // Only the data folder's own path may lead in; the rest is resolved
+        // below the folder like any relative name.
+        std::error_code ec;
+        const fs::path given = fs::path(DataFolder).lexically_normal();
+        const fs::path real = fs::canonical(fs::path(DataFolder), ec);
+        fs::path rest;
+        if (!After(given, rel, rest) && (ec || !After(real, rel, rest))) {
+            errno = ENOENT;
+            return -1;
+        }
+        rel = rest;
+    }
+    const int folder = OpenFolder(DataFolder);
+    if (folder < 0) return -1;
+    const int fd = OpenBeneath(folder, rel.string(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const int e = errno;
+    const std::string base = DescriptorPath(folder);
+    ::close(folder);
+    if (fd < 0) {
+        errno = e;
+        return -1;
+    }
+    // What was opened is checked, never a name: a regular file, inside.
+    struct stat st {};
+    const std::string at = DescriptorPath(fd);
+    const bool inside = base.empty() || at.empty() || (at.size() > base.size() + 1 && at.compare(0, base.size(), base) == 0 &&
+                                                       (base.back() == '/' || at[base.size()] == '/'));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !inside) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    // Reads block as usual from here on.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (Path) *Path = at;
+    return fd;
 }
 
 bool RemoteRecordName(const std::string& DataFolder, const std::string& Name, std::string& FileName,
@@ -74,11 +116,12 @@ bool RemoteRecordName(const std::string& DataFolder, const std::string& Name, st
     std::error_code ec;
     const fs::path target = fs::path(DataFolder) / last;
     if (fs::exists(fs::symlink_status(target, ec))) {
-        std::string resolved;
-        if (!ResolveTransferFile(DataFolder, last, resolved)) {
+        const int fd = OpenTransferFile(DataFolder, last);
+        if (fd < 0) {
             Error = "File name does not name a file in the data folder";
             return false;
         }
+        ::close(fd);
     }
     FileName = last;
     return true;
@@ -106,6 +149,7 @@ void TRemoteControl::Disconnected(uint64_t Id)
 {
     Connections = std::max(Connections - 1, 0);
     Holders.erase(Id);
+    Outcomes.erase(Id);
     try {
         if (Connections == 0 && Host) Host->SetremonteMode(false);
         updateFlag();
@@ -153,6 +197,7 @@ bool TRemoteControl::StartRecord(uint64_t Id, const std::string& Name, std::stri
 {
     Reply.clear();
     if (!Host || !NotRecording(Reply)) return false;
+    Outcomes.erase(Id);
     std::string folder = Host->GetDataFolder();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     std::string file;
@@ -170,11 +215,13 @@ bool TRemoteControl::StartRecord(uint64_t Id, const std::string& Name, std::stri
     } catch (const std::exception& e) {
         Reply = e.what();
         RecordingEnded();
+        Outcomes.erase(Id);   // the reply tells it
         return false;
     }
     if (!Host->IsRecording()) {
         Reply = "Recording did not start";
         RecordingEnded();
+        Outcomes.erase(Id);
         return false;
     }
     return true;
@@ -196,12 +243,40 @@ TRemoteControl::TAbortResult TRemoteControl::Abort(uint64_t Id)
     if (state >= 3) return TAbortResult::Triggered;
     Host->AbortRecording();
     RecordingEnded();
+    // The peer asked for it: nothing to tell.
+    Outcomes.erase(Id);
     return TAbortResult::Aborted;
+}
+
+std::string TRemoteControl::FinishedOutcome(uint64_t Id)
+{
+    // The end may not have been handed over yet (the window looks every
+    // 50 ms): it is taken now.
+    if (Host && RecordingOwner == Id && !Host->IsRecording()) RecordingEnded();
+    const auto it = Outcomes.find(Id);
+    if (it == Outcomes.end()) return {};
+    std::string why = it->second;
+    Outcomes.erase(it);
+    return why;
+}
+
+std::string TRemoteControl::PendingOutcome(uint64_t Id)
+{
+    if (Host && RecordingOwner == Id && !Host->IsRecording()) RecordingEnded();
+    const auto it = Outcomes.find(Id);
+    return it == Outcomes.end() ? std::string() : it->second;
 }
 
 void TRemoteControl::RecordingEnded()
 {
     if (RecordingOwner != 0) {
+        std::string why;
+        try {
+            if (Host) why = Host->LastRecordingFailure();
+        } catch (...) {
+            why = "Recording ended; its outcome is unknown";
+        }
+        if (!why.empty()) Outcomes[RecordingOwner] = why;
         Naming.MultiFile = SavedMultiFile;
         Naming.FixedName = SavedFixedName;
         RecordingOwner = 0;
@@ -316,24 +391,16 @@ void TScopeServerProto::ExecuteCommand(const std::string& Cmd, const std::string
         if (done) State = 1;
     } else if (c == "FILE" && State == 1) {
         FileName = Cp1252ToUtf8(Data);
-        std::string folder, path;
+        std::string folder;
         onMain([&] { folder = Remote.Host->GetDataFolder(); });
-        if (!ResolveTransferFile(folder, FileName, path)) {
-            err("File does not exist");
+        // Opened once, below the folder; the name is never opened again.
+        const int fd = OpenTransferFile(folder, FileName);
+        if (fd < 0) {
+            err(errno == EACCES || errno == EMFILE || errno == ENFILE ? "Cannot open file" : "File does not exist");
             return;
         }
         closeFile();
-        FileHandle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        struct stat st {};
-        if (FileHandle >= 0 && (::fstat(FileHandle, &st) != 0 || !S_ISREG(st.st_mode))) {
-            closeFile();
-            err("File does not exist");
-            return;
-        }
-        if (FileHandle < 0) {
-            err("Cannot open file");
-            return;
-        }
+        FileHandle = fd;
         ok();
         State = 100;
     } else if (c == "SETM" && State == 1) {
@@ -363,24 +430,32 @@ void TScopeServerProto::ExecuteCommand(const std::string& Cmd, const std::string
         if (done) State = 0;
     } else if (c == "REC?") {
         bool recording = false;
-        onMain([&] { recording = Remote.Host->IsRecording(); });
-        ok(recording ? "Y" : "N");
+        std::string why;
+        onMain([&] {
+            recording = Remote.Host->IsRecording();
+            if (!recording) why = Remote.PendingOutcome(Id);
+        });
+        // A recording of this connection that was cut short is not "done".
+        if (!why.empty())
+            err(Utf8ToCp1252(why));
+        else
+            ok(recording ? "Y" : "N");
     } else if (c == "RECF" && State == 2) {
         bool running = false;
         int32_t state = 0;
-        std::string failure;
+        std::string why;
         onMain([&] {
             running = Remote.OwnRecordingRunning(Id, state);
-            if (!running) failure = Remote.Host->LastRecordingFailure();
+            if (!running) why = Remote.FinishedOutcome(Id);
         });
         if (running) {
             ok(std::string(1, char(uint8_t(state))));
         } else {
             // A record cut short is no finished one: the peer gets why.
-            if (failure.empty())
+            if (why.empty())
                 ok("Y");
             else
-                err(Utf8ToCp1252(failure));
+                err(Utf8ToCp1252(why));
             State = 1;
         }
     } else if (c == "ABRT" && State == 2) {

@@ -4,6 +4,7 @@
 // TRemoteControl shared by all connections, which holds the program-wide
 // remote flags and talks to the main window through TScopeServerHost.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -92,6 +93,11 @@ public:
     bool OwnRecordingRunning(uint64_t Id, int32_t& State);
     enum class TAbortResult { Aborted, Triggered, NotRunning };
     TAbortResult Abort(uint64_t Id);
+    // Why the recording this connection started was cut short, once it has
+    // ended; empty when it completed (or none ended). Finished takes it,
+    // Pending only looks.
+    std::string FinishedOutcome(uint64_t Id);
+    std::string PendingOutcome(uint64_t Id);
 
     // The record road calls this once it has handled the end of a recording
     // (also after Abort and after a start that failed): the naming switched
@@ -116,14 +122,19 @@ private:
     // Connections that sent MEAS and have not left with MSQT or REM0.
     std::set<uint64_t> Holders;
     uint64_t RecordingOwner = 0;
+    // The cut-short outcomes not yet told to their connections.
+    std::map<uint64_t, std::string> Outcomes;
     bool SavedMultiFile = false;
     std::string SavedFixedName;
     bool Flag = false;
 };
 
-// FILE: the name resolved against the data folder ("\" taken as "/"),
-// canonicalised; true with Path set only for a regular file inside it.
-bool ResolveTransferFile(const std::string& DataFolder, const std::string& Name, std::string& Path);
+// FILE: opens the name ("\" taken as "/") read-only below the data folder
+// (a full path only when it begins with the data folder, as given or
+// resolved), through a descriptor of the folder: no step of it may leave
+// the folder, a link that stays inside is followed. The descriptor of a
+// regular file inside, else -1; Path (when asked) gets the file's path.
+int OpenTransferFile(const std::string& DataFolder, const std::string& Name, std::string* Path = nullptr);
 // REC: the file-name part of Name (its folders are dropped); false with the
 // reason in Error for an empty name, ".", "..", a folder part that climbs
 // out with "..", or a name that is taken by something other than a regular

@@ -1,9 +1,12 @@
 #include "app/remote/TcpIpUnit.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <typeinfo>
 
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 
 namespace kv::remote {
 
@@ -13,6 +16,70 @@ void TProtocol::Synchronize(const std::function<void()>& Method)
         Thread->SynchronizeMethod(Method);
     else
         kv::Synchronize(Method);
+}
+
+namespace {
+
+// The peer's bytes in a message: long ones cut.
+std::string Cut(const std::string& s, size_t max = 200)
+{
+    return CutText(s, max);
+}
+
+bool PowerOfTen(int64_t n)
+{
+    while (n >= 10 && n % 10 == 0) n /= 10;
+    return n == 1;
+}
+
+} // namespace
+
+void TErrorGate::log(const std::string& t)
+{
+    if (Log)
+        Log(t);
+    else
+        std::fprintf(stderr, "%s\n", t.c_str());
+}
+
+void TErrorGate::Report(const std::string& Key, const std::string& Text)
+{
+    const std::string key = seen_.count(Key) || seen_.size() < MaxKeys ? Key : std::string("(other errors)");
+    TSeen& s = seen_[key];
+    if (++s.Count == 1) {
+        s.Text = Text;
+        log(Text);
+        // One box at a time: what comes while it is open (its own event
+        // loop runs) is counted, not shown.
+        if (showing_ || !Show) return;
+        showing_ = true;
+        try {
+            Show(Text);
+        } catch (...) {
+            showing_ = false;
+            throw;
+        }
+        showing_ = false;
+        return;
+    }
+    if (PowerOfTen(s.Count)) {
+        s.Logged = s.Count;
+        log(s.Text + " (" + std::to_string(s.Count) + " times so far)");
+    }
+}
+
+void TErrorGate::Flush()
+{
+    for (auto& [key, s] : seen_)
+        if (s.Count > s.Logged) {
+            s.Logged = s.Count;
+            log(s.Text + " (" + std::to_string(s.Count) + " times in all)");
+        }
+}
+
+void TTcpIpServer::ReportError(const std::string& Key, const std::string& Text)
+{
+    Gate->Report(Key, Text);
 }
 
 TTcpIpServer::TTcpIpServer()
@@ -29,28 +96,32 @@ TTcpIpServer::TTcpIpServer()
     Listener.OnRefused = [this](int32_t limit) {
         const std::string text = "Remote control: " + std::to_string(limit) +
                                  " connections are open; further connections are refused";
-        QueueOnMainThread([show = ShowError, text] {
-            if (show)
-                show(text);
-            else
-                std::fprintf(stderr, "%s\n", text.c_str());
-        });
+        QueueOnMainThread([gate = Gate, text] { gate->Report(text, text); });
     };
 }
 
 TTcpIpServer::~TTcpIpServer()
 {
     Listener.Stop();
+    Gate->Flush();
+    // A report still queued finds nothing of its owner's.
+    Gate->Show = nullptr;
+    Gate->Log = nullptr;
 }
 
 void TTcpIpServer::SetActive(bool Active)
 {
     if (Active == Listener.Active()) return;
     if (Active) {
+        Gate->Show = ShowError;
+        Gate->Log = LogError;
         Listener.MaxConnections = MaxConnections;
         Listener.Start(Port_);
     } else {
         Listener.Stop();
+        Gate->Flush();
+        Gate->Show = nullptr;
+        Gate->Log = nullptr;
     }
 }
 
@@ -67,7 +138,8 @@ void TTcpIpServer::GetParser(std::unique_ptr<TBaseDataParser>& Parser)
 
 TServerThread::TServerThread(TTcpIpServer& server, intptr_t descriptor, std::unique_ptr<TProtocol> protocol,
                              std::unique_ptr<TBaseDataParser> parser)
-    : Protocol(std::move(protocol)), Parser(std::move(parser)), Server(server), Sock(descriptor)
+    : Protocol(std::move(protocol)), Parser(std::move(parser)), Server(server), Sock(descriptor),
+      IdleTimeoutMs(server.IdleTimeoutMs)
 {
 }
 
@@ -83,6 +155,14 @@ void TServerThread::Execute()
     std::string cmd, in, replyCode, replyData;
     // The program's own codec: a reply goes out in pieces, without a copy.
     const bool plainCodec = typeid(*Parser) == typeid(TDataParser);
+    // The time of the last complete frame: a peer that sends none for
+    // IdleTimeoutMs gives its place to others.
+    auto lastFrame = std::chrono::steady_clock::now();
+    const auto waitMs = [&]() -> int {
+        if (IdleTimeoutMs <= 0) return -1;
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastFrame);
+        return int(std::max<int64_t>(int64_t(IdleTimeoutMs) - idle.count(), 0));
+    };
     while (!Terminated() && Sock.Connected()) {
         std::string code, data;
         if (Protocol->GetServerMessage(code, data)) Sock.WriteAll(Parser->MakePacket(code, data), -1, stop);
@@ -92,8 +172,10 @@ void TServerThread::Execute()
             // what came before are written: a client that does not read is
             // held by TCP flow control, and the buffer stays within MaxSize.
             char block[1000];
-            // A failing read counts as 0 bytes.
-            got = std::max<int64_t>(Sock.ReadWait(block, sizeof block, -1, stop), 0);
+            // A failing read counts as 0 bytes, and so does a peer that
+            // stayed idle too long.
+            const int wait = waitMs();
+            got = wait == 0 ? 0 : std::max<int64_t>(Sock.ReadWait(block, sizeof block, wait, stop), 0);
             if (got > 0) Parser->AddData(std::string(block, size_t(got)));
             // Every complete frame in the buffer is answered, not only the
             // first: a client that sends two commands at once gets both
@@ -105,15 +187,11 @@ void TServerThread::Execute()
                 try {
                     Protocol->ExecuteCommand(cmd, in, replyCode, replyData);
                 } catch (const std::exception& e) {
-                    const std::string text = std::string(e.what()) + "  " + cmd + " " + in + "  " + replyCode + " " +
-                                             replyData;
-                    Synchronize([&] {
-                        if (Server.ShowError)
-                            Server.ShowError(text);
-                        else
-                            std::fprintf(stderr, "%s\n", text.c_str());
-                    });
+                    const std::string text = std::string(e.what()) + "  " + cmd + " " + Cut(in) + "  " + replyCode +
+                                             " " + Cut(replyData);
+                    Synchronize([&] { Server.ReportError(Cut(e.what(), 1000) + "  " + cmd, text); });
                 }
+                lastFrame = std::chrono::steady_clock::now();
                 // Codes are four bytes; a shorter one carries zero bytes.
                 replyCode.resize(4, '\0');
                 if (replyCode != std::string(4, '\0')) {

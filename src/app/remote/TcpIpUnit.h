@@ -3,6 +3,7 @@
 // protocol object (the command set) and frame parser.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,34 @@ public:
     TServerThread* Thread = nullptr;
 };
 
+// The server's errors as the user sees them (main thread only): an error is
+// shown once, in one box at a time, so that no flood of connections or
+// failing commands stacks boxes or nests event loops; every error is logged
+// at its first time, and its repeats are counted in the log (at 10, 100,
+// 1000 ... times, and in all when the server stops).
+class TErrorGate {
+public:
+    using TText = std::function<void(const std::string& Text)>;
+    // Key: what makes two errors the same (the text without the peer's data).
+    void Report(const std::string& Key, const std::string& Text);
+    // The final counts of what repeated.
+    void Flush();
+    TText Show;
+    TText Log;
+    // Distinct errors counted; later new ones count under one key.
+    static constexpr size_t MaxKeys = 64;
+
+private:
+    struct TSeen {
+        std::string Text;
+        int64_t Count = 0;
+        int64_t Logged = 1;
+    };
+    void log(const std::string& t);
+    std::map<std::string, TSeen> seen_;
+    bool showing_ = false;
+};
+
 class TTcpIpServer {
 public:
     using TGetProtocol = std::function<void(TTcpIpServer* Sender, std::unique_ptr<TProtocol>& Protocol)>;
@@ -42,6 +71,8 @@ public:
     using TShowError = std::function<void(const std::string& Text)>;
     // Most connections served at once; one more is closed at once.
     static constexpr int32_t DefaultMaxConnections = 32;
+    // A connection that sends no complete frame for this long is closed.
+    static constexpr int32_t DefaultIdleTimeoutMs = 300000;
 
     TTcpIpServer();
     ~TTcpIpServer();
@@ -56,6 +87,8 @@ public:
     int32_t Connections() const { return Listener.Connections(); }
     // Taken when the server is activated.
     int32_t MaxConnections = DefaultMaxConnections;
+    // Taken by each connection when it starts (0 or less: no limit).
+    int32_t IdleTimeoutMs = DefaultIdleTimeoutMs;
 
     void GetProtocol(std::unique_ptr<TProtocol>& Protocol);
     void GetParser(std::unique_ptr<TBaseDataParser>& Parser);
@@ -63,8 +96,15 @@ public:
     TGetProtocol OnGetProtocol;
     TGetParser OnGetParser;
     TShowError ShowError;
+    // Where a reported error is logged (main thread); without one, stderr.
+    TShowError LogError;
+    // Shows or counts an error (main thread); see TErrorGate.
+    void ReportError(const std::string& Key, const std::string& Text);
 
 private:
+    // Shared with the reports queued to the main thread, which may run
+    // after the server has gone.
+    std::shared_ptr<TErrorGate> Gate = std::make_shared<TErrorGate>();
     TTcpListener Listener;
     int32_t Port_ = 0;
 };
@@ -84,6 +124,7 @@ protected:
 private:
     TTcpIpServer& Server;
     TSocket Sock;
+    int32_t IdleTimeoutMs;
 };
 
 } // namespace kv::remote

@@ -1,5 +1,8 @@
 #include "app/settings/MainSettings.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,7 +13,6 @@ namespace kv {
 namespace {
 
 constexpr int64_t kAnyInt = std::numeric_limits<int32_t>::max();
-constexpr double kAnyFloat = 1e300;
 
 std::string Key(const char* prefix, int n, const char* suffix)
 {
@@ -31,14 +33,28 @@ int32_t TMainSettings::TestChannelCount() const
 }
 
 TMainSettingsReader::TMainSettingsReader(const TIniFile& ini, std::string programFolder)
-    : ini_(ini), folder_(std::move(programFolder))
+    : MachineMemory(int64_t(::sysconf(_SC_PHYS_PAGES)) * int64_t(::sysconf(_SC_PAGE_SIZE))), ini_(ini),
+      folder_(std::move(programFolder))
 {
 }
 
 void TMainSettingsReader::Bad(const char* section, const char* key, const std::string& value, const std::string& def)
 {
     Problems.push_back(Format("%s: [%s] %s = \"%s\" is not valid; the default %s is used",
-                              {ini_.FileName(), section, key, value, def}));
+                              {ini_.FileName(), section, key, CutText(value, kMaxQuotedValue), def}));
+}
+
+int32_t TMainSettingsReader::PoolSize(const char* key, int32_t v, int64_t unitBytes, int64_t share)
+{
+    // A channel's part of half the machine, this size's share of it.
+    const int64_t budget = MachineMemory > 0 ? MachineMemory / 2 / kPoolChannels / share : int64_t(INT32_MAX);
+    const int64_t most = std::max<int64_t>(budget / unitBytes, 1);
+    if (int64_t(v) <= most) return v;
+    const int32_t bound = int32_t(std::min<int64_t>(most, INT32_MAX));
+    Problems.push_back(Format("%s: [MemManager] %s = %d asks for more memory than this machine has "
+                              "(%d MB for %d channels); %d is used",
+                              {ini_.FileName(), std::string(key), v, MachineMemory >> 20, kPoolChannels, bound}));
+    return bound;
 }
 
 int32_t TMainSettingsReader::Int(const char* section, const char* key, int32_t def, int64_t lo, int64_t hi)
@@ -87,9 +103,9 @@ std::string TMainSettingsReader::Str(const char* section, const char* key, const
 
 void TMainSettingsReader::ReadEarly(TMainSettings& s)
 {
-    s.DBSize = Int("MemManager", "DBSize", 800000, kMinDBSize, kAnyInt);
-    s.IBSize = Int("MemManager", "IBSize", 50000, kMinInfoLength, kAnyInt);
-    s.RBSize = Int("MemManager", "RBSize", 50000, kMinInfoLength, kAnyInt);
+    s.DBSize = PoolSize("DBSize", Int("MemManager", "DBSize", 800000, kMinDBSize, kAnyInt), 1, 2);
+    s.IBSize = PoolSize("IBSize", Int("MemManager", "IBSize", 50000, kMinInfoLength, kAnyInt), 16, 4);
+    s.RBSize = PoolSize("RBSize", Int("MemManager", "RBSize", 50000, kMinInfoLength, kAnyInt), 16, 4);
     s.UseMarlowinSetup = Bool("General", "UseMarlowinSetup", false);
 }
 
@@ -99,7 +115,7 @@ void TMainSettingsReader::ReadIniFile(TMainSettings& s)
     s.DataDir = Str("General", "DataDir", folder_ + "/Data");
     s.DefaultExport = Int("General", "DefaultExport", 0, 0, 8);
     s.NoOfTestChannels = Int("General", "NoOfTestChannels", 1, -kAnyInt, kAnyInt);
-    s.DaqType = Int("General", "DaqType", 0, -kAnyInt, kAnyInt);
+    s.DaqType = Int("General", "DaqType", kDaqSimulated, -kAnyInt, kAnyInt);
     s.ComPort = Int("General", "ComPort", 1, 1, 256);
     s.SettingsMenu = Bool("General", "SettingsMenu", false);
     s.EnableAlgoDue = Bool("General", "EnableAlgoDue", false);
@@ -140,13 +156,14 @@ void TMainSettingsReader::ReadIniFile(TMainSettings& s)
     s.AllowFullControl = Bool("TCP/IP transfer", "AllowFullControl", true);
     s.AutoConnect = Bool("TCP/IP transfer", "AutoConnect", false);
     s.FullControl = Bool("TCP/IP transfer", "FullControl", false);
-    s.TestMinVoltage = Float("Test output", "Minimum voltage", 1.0, -kAnyFloat, kAnyFloat);
-    s.TestMaxVoltage = Float("Test output", "Maximum voltage", 10.0, -kAnyFloat, kAnyFloat);
+    // The test output is an analogue output of the card: within its range.
+    s.TestMinVoltage = Float("Test output", "Minimum voltage", 1.0, -kMaxTestVoltage, kMaxTestVoltage);
+    s.TestMaxVoltage = Float("Test output", "Maximum voltage", 10.0, -kMaxTestVoltage, kMaxTestVoltage);
     s.ShowDegF = Bool("General", "ShowDegF", false);
     s.HWTrig = Bool("General", "HWTrig", true);
     s.AveDepth = Int("General", "AveDepth", 5, 1, kMaxAveDepth);
     s.StopAfter = Int("General", "StopAfter", 30, 0, kAnyInt);
-    s.HoldOff = float(Float("Scope", "HoldOff", 100.0, 0.0, 3.0e38));
+    s.HoldOff = float(Float("Scope", "HoldOff", 100.0, 0.0, kMaxHoldOffMs));
     s.ModulesOffset = Int("General", "ModulesOffset", 0, -kAnyInt, kAnyInt);
     s.ManualReader = Str("General", "Manual reader", s.ManualReader);
     s.Priority = Int("General", "Priority", 32, 0, kAnyInt);
@@ -156,6 +173,32 @@ void TMainSettingsReader::ReadIniFile(TMainSettings& s)
     }
     s.M2iEnabled = Bool("Spectrum", "M2iEnabled", true);
     s.RemoteControlPort = Int("General", "RemoteControlPort", 199, 0, 65535);
+    s.RemoteIdleTimeout = Int("General", "RemoteIdleTimeout", 300, 1, 86400);
+}
+
+std::string SettingsFileProblem(const std::string& Bytes)
+{
+    if (Trim(Bytes).empty()) return "it holds no settings";
+    if (Bytes.size() >= 2 && ((uint8_t(Bytes[0]) == 0xFF && uint8_t(Bytes[1]) == 0xFE) ||
+                              (uint8_t(Bytes[0]) == 0xFE && uint8_t(Bytes[1]) == 0xFF)))
+        return "it is UTF-16 text; settings are read as 8-bit text";
+    if (Bytes.find('\0') != std::string::npos) return "it holds zero bytes (UTF-16 or binary); settings are read as 8-bit text";
+    // At least one key under a section, as the ini layer reads them.
+    bool inSection = false;
+    size_t at = 0;
+    while (at < Bytes.size()) {
+        size_t end = Bytes.find('\n', at);
+        if (end == std::string::npos) end = Bytes.size();
+        const std::string line = Trim(std::string_view(Bytes).substr(at, end - at));
+        at = end + 1;
+        if (line.empty() || line[0] == ';') continue;
+        if (line.front() == '[' && line.find(']') != std::string::npos) {
+            inSection = true;
+            continue;
+        }
+        if (inSection && line.find('=') != std::string::npos && line.front() != '=') return {};
+    }
+    return "it holds no section with a key";
 }
 
 std::string DefaultSettingsText(const std::string& folder)
@@ -184,6 +227,7 @@ std::string DefaultSettingsText(const std::string& folder)
     key("Manual reader", d.ManualReader);
     num("Priority", d.Priority);
     num("RemoteControlPort", d.RemoteControlPort);
+    num("RemoteIdleTimeout", d.RemoteIdleTimeout);
     sec("Scope");
     num("SamplingTypeIndex", d.SamplingTypeIndex);
     key("HoldOff", FloatText(d.HoldOff));

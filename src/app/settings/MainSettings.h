@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DaqObjects/DaqType.h"
 #include "platform/DateTime.h"
 
 namespace kv {
@@ -30,7 +31,7 @@ struct TMainSettings {
     std::string DataDir;            // as stored; the window checks the folder
     int32_t DefaultExport = 0;
     int32_t NoOfTestChannels = 1;
-    int32_t DaqType = 0;
+    int32_t DaqType = kDaqSimulated;
     int32_t ComPort = 1;
     bool SettingsMenu = false;
     int32_t MemReloadSize = 0;
@@ -76,6 +77,9 @@ struct TMainSettings {
     // The remote-control server's port ([General] RemoteControlPort); the
     // command line's "/P" wins over it.
     int32_t RemoteControlPort = 199;
+    // Seconds a remote-control connection may stay without a complete
+    // frame before it is closed ([General] RemoteIdleTimeout).
+    int32_t RemoteIdleTimeout = 300;
 
     // The test channel count NoOfTestChannels stands for (0..5: 4, 8, 16,
     // 32, 48, 64; any other: 8).
@@ -87,6 +91,14 @@ struct TMainSettings {
 constexpr int32_t kMinDBSize = 400000;     // 200000 16-bit samples per channel ring
 constexpr int32_t kMinInfoLength = 50000;  // the rings' summary lengths
 constexpr int32_t kMaxAveDepth = 50;       // the general settings dialog's limit
+// The pool must fit this many channels (the most a driver has) into half of
+// the machine's memory: a channel's block at most half of its share, each
+// summary array at most a quarter.
+constexpr int64_t kPoolChannels = 64;
+// The longest part of a key's value a report quotes.
+constexpr size_t kMaxQuotedValue = 100;
+constexpr double kMaxTestVoltage = 10.0;   // the card's analogue output range (V)
+constexpr double kMaxHoldOffMs = 2147483647.0;
 
 // Reads and checks the settings. A key whose value is not of its type or
 // outside its range takes its default, and one text per such key is added
@@ -96,6 +108,9 @@ public:
     // programFolder: the defaults of DataDir and AutoLoad FileName lie
     // under it.
     TMainSettingsReader(const TIniFile& ini, std::string programFolder);
+
+    // The machine's memory in bytes (the physical pages); tests set less.
+    int64_t MachineMemory;
 
     // The four keys the window reads before everything else.
     void ReadEarly(TMainSettings& s);
@@ -110,9 +125,16 @@ private:
     double Float(const char* section, const char* key, double def, double lo, double hi);
     std::string Str(const char* section, const char* key, const std::string& def);
     void Bad(const char* section, const char* key, const std::string& value, const std::string& def);
+    // Bounds a pool size by the machine's memory, with a report.
+    int32_t PoolSize(const char* key, int32_t v, int64_t unitBytes, int64_t share);
     const TIniFile& ini_;
     std::string folder_;
 };
+
+// What keeps a settings file's bytes from being read as settings ("" when
+// nothing does): empty, UTF-16 or other text with zero bytes, or no section
+// with a key in it. The program then runs on the defaults.
+std::string SettingsFileProblem(const std::string& Bytes);
 
 // The text of a Setup.ini holding every key above with its default (the
 // file a first start leaves for the user to edit).

@@ -79,7 +79,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
 
 std::string ErrorLogLine(const std::string& message, TDateTime when)
 {
-    return "Error: " + message + " Date: " + DateToStr(when) + " Time: " + TimeToStr(when) + "\r\n";
+    return "Error: " + CutText(message, kMaxLogMessage) + " Date: " + DateToStr(when) + " Time: " + TimeToStr(when) + "\r\n";
 }
 
 TLogResult AppendErrorLog(const std::string& folder, const std::string& message, TDateTime when, int64_t maxBytes)

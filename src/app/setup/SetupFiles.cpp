@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +56,124 @@ std::string CreateTempFile(const fs::path& folder, const fs::path& target)
     return {};
 }
 
+// What one number may be.
+struct TRange {
+    double Lo, Hi;
+    double MinMagnitude = 0.0;   // above 0: 0 and anything closer are refused
+    bool InfAllowed = false;     // the "none yet" marker of the extremes
+};
+
+const TRange kValue{-kMaxSetupValue, kMaxSetupValue};
+const TRange kFactor{-kMaxSetupFactor, kMaxSetupFactor, kMinSetupFactor};
+const TRange kTime{0.0, kMaxSetupTimeMs};
+const TRange kExtreme{-kMaxSetupValue, kMaxSetupValue, 0.0, true};
+// Excitation in volts: a divisor.
+const TRange kExcitation{0.0, 1000.0, 1e-6};
+// Day numbers of the years 1 to 9999.
+const TRange kDate{-693593.0, 2958466.0};
+
+std::string NumberText(double v)
+{
+    std::ostringstream o;
+    o.precision(9);
+    o << v;
+    return o.str();
+}
+
+void CheckValue(const std::string& where, const char* field, double v, const TRange& r)
+{
+    bool ok = !std::isnan(v);
+    if (ok && std::isinf(v))
+        ok = r.InfAllowed;
+    else if (ok)
+        ok = v >= r.Lo && v <= r.Hi && (r.MinMagnitude <= 0.0 || std::fabs(v) >= r.MinMagnitude);
+    if (ok) return;
+    std::string allowed = "from " + NumberText(r.Lo) + " to " + NumberText(r.Hi);
+    if (r.MinMagnitude > 0.0) allowed += ", at least " + NumberText(r.MinMagnitude) + " in magnitude";
+    throw EReadError(Format("%s: %s = %s is out of range (allowed %s)", {where, std::string(field), NumberText(v), allowed}));
+}
+
+void CheckModuleValues(const std::string& where, const TVoskModule& m)
+{
+    const int t = m.ModuleType;
+    // Only what the module's type stores; the rest keeps its default.
+    if (t == -12 || t == -13 || t == 2 || t == 24 || t == 31) CheckValue(where, "module ExcVoltage", m.ExcVoltage, kExcitation);
+    if (t == -24 || t == -5) {
+        CheckValue(where, "module SpecLow", m.SpecLow, kValue);
+        CheckValue(where, "module SpecHigh", m.SpecHigh, kValue);
+        // The range's width is the module's gain.
+        if (m.SpecHigh == m.SpecLow)
+            throw EReadError(Format("%s: module SpecHigh = %s equals SpecLow (the range has no width)",
+                                    {where, NumberText(m.SpecHigh)}));
+    }
+    if (t == 23) CheckValue(where, "module ChargeGain", m.ChargeGain, kFactor);
+    if (t == 24 || t == 31) {
+        const std::pair<const char*, float> bridge[] = {
+            {"module StoredGaugeFactor", m.StoredGaugeFactor}, {"module StoredBridgeScale", m.StoredBridgeScale},
+            {"module BridgeRes1", m.BridgeRes1},               {"module ShuntRes1", m.ShuntRes1},
+            {"module StoredBridgeFactor", m.StoredBridgeFactor}, {"module BridgeRes2", m.BridgeRes2},
+            {"module BridgeRes3", m.BridgeRes3},               {"module ShuntRes2", m.ShuntRes2},
+            {"module ShuntRes3", m.ShuntRes3},                 {"module CustomRange", m.CustomRange},
+            {"module OutputOffset", m.OutputOffset},           {"module CustomExcitation", m.CustomExcitation},
+            {"module ZeroOffset", m.ZeroOffset},
+        };
+        for (const auto& [name, v] : bridge) CheckValue(where, name, v, kValue);
+    }
+    if (t == 26) CheckValue(where, "module TriggerLevel", m.TriggerLevel, kValue);
+    if (t == 30) {
+        CheckValue(where, "module ChargeOffset", m.ChargeOffset, kValue);
+        CheckValue(where, "module ChargeRange", m.ChargeRange, kValue);
+    }
+}
+
 } // namespace
+
+void CheckChannelSetupValues(const TScopeData& Data)
+{
+    CheckValue("Channel setup", "StartTime", Data.StartTime, kDate);
+    for (int32_t i = 0; i < Data.Channels.Count(); ++i) {
+        const TChannelData& ch = *Data.Channels[i];
+        const std::string where = Format("Channel %d (%s)", {i, ch.Name});
+        CheckValue(where, "Scale", ch.Scale, kFactor);
+        CheckValue(where, "Offset", ch.Offset, kValue);
+        CheckValue(where, "FirstPointX", ch.FirstPointX, kValue);
+        CheckValue(where, "SecondPointX", ch.SecondPointX, kValue);
+        CheckValue(where, "RangeDivisor", ch.RangeDivisor, kFactor);
+        CheckValue(where, "AbsMin", ch.AbsMin, kExtreme);
+        CheckValue(where, "AbsMax", ch.AbsMax, kExtreme);
+        CheckValue(where, "RawZero", ch.RawZero, kValue);
+        CheckValue(where, "DisplayLow", ch.DisplayLow, kValue);
+        CheckValue(where, "DisplayHigh", ch.DisplayHigh, kValue);
+        if (const TVoskModule* m = ch.GetModule()) CheckModuleValues(where, *m);
+    }
+    for (int32_t g = 0; g < Data.Groups.Count(); ++g) {
+        const auto* sg = dynamic_cast<const TScopeChannelGroup*>(Data.Groups[g]);
+        if (!sg) continue;
+        const std::string where = Format("Channel group %d", {g});
+        CheckValue(where, "PreTrigTime", sg->PreTrigTime, kTime);
+        CheckValue(where, "PostTrigTime", sg->PostTrigTime, kTime);
+        if (double(sg->PreTrigTime) + double(sg->PostTrigTime) > kMaxSetupTimeMs)
+            throw EReadError(Format("%s: PreTrigTime + PostTrigTime = %s is longer than the longest record (%s ms)",
+                                    {where, NumberText(double(sg->PreTrigTime) + sg->PostTrigTime),
+                                     NumberText(kMaxSetupTimeMs)}));
+    }
+}
+
+void CheckTriggerValues(const TTrigger& Trigger)
+{
+    const std::string where = "Trigger";
+    CheckValue(where, "Level1", Trigger.Level1, kValue);
+    CheckValue(where, "Level2", Trigger.Level2, kValue);
+    CheckValue(where, "RangeLow", Trigger.RangeLow, kValue);
+    CheckValue(where, "RangeHigh", Trigger.RangeHigh, kValue);
+    CheckValue(where, "PulseWidth", Trigger.PulseWidth, kTime);
+    for (size_t i = 0; i < Trigger.Conditions.size(); ++i) {
+        if (!Trigger.Conditions[i]) continue;
+        const std::string c = "Conditions[" + std::to_string(i) + "].";
+        CheckValue(where, (c + "Level1").c_str(), Trigger.Conditions[i]->Level1, kValue);
+        CheckValue(where, (c + "Level2").c_str(), Trigger.Conditions[i]->Level2, kValue);
+    }
+}
 
 void WriteSetupContainer(const std::string& FileName, const std::vector<TSetupStream>& Streams)
 {
@@ -228,6 +347,7 @@ TSetupStream ChannelSetupStream(TScopeData& Data)
         st.SetPosition(0);
         TScopeData scratch;
         scratch.ReadSetup(st, false);
+        CheckChannelSetupValues(scratch);
     };
     s.Apply = [&Data](TStream64& st) { Data.ReadSetup(st, true); };
     return s;
@@ -243,6 +363,7 @@ TSetupStream TriggerStream(TTrigger& Trigger)
         st.SetPosition(0);
         TTrigger scratch;
         scratch.ReadFromStream(st);
+        CheckTriggerValues(scratch);
     };
     s.Apply = [&Trigger](TStream64& st) { Trigger.ReadFromStream(st); };
     return s;

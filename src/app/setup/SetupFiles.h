@@ -65,6 +65,21 @@ std::string ReadSiblingBlock(TStream64& S);
 void CheckMsrMth(TStream64& S);
 constexpr int32_t kMaxMathChannels = 64;
 
+// The numbers of a channel setup and of a trigger that the program can work
+// with: every one finite and within what its control allows (times from 0
+// to the longest record, factors not 0, values within 1e20 so that every
+// physical value made from them stays finite in single precision). The
+// first that is not raises EReadError naming its field, the channel or
+// group, and the value.
+void CheckChannelSetupValues(const TScopeData& Data);
+void CheckTriggerValues(const TTrigger& Trigger);
+// The largest magnitude of a value, the bounds of a factor, the longest
+// record time (ms).
+constexpr double kMaxSetupValue = 1e20;
+constexpr double kMinSetupFactor = 1e-12;
+constexpr double kMaxSetupFactor = 1e12;
+constexpr double kMaxSetupTimeMs = 2147483647.0;
+
 // The streams the data model owns: the data set's channel setup (read
 // keeping its objects), the trigger, and the general settings.
 TSetupStream ChannelSetupStream(TScopeData& Data);

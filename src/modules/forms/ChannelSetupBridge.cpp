@@ -617,7 +617,7 @@ void TChannelSetupLogic::ShuntCalButtonClick()
         Channel->Scale = savedScale;
         Channel->Offset = savedOffset;
         ShuntCalWarnPanel.Visible = false;
-        BrAdjustExcVoltageButton.Visible = Env.DaqType == 0 && m.IsNewFirmware();
+        BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated && m.IsNewFirmware();
         BridgeCalCorrFactorResetButton.Visible = true;
         SetCursor(0);
         FormEnabled = true;
@@ -676,7 +676,7 @@ void TChannelSetupLogic::ShuntCalButtonClick()
     }
     // 22.
     ShuntCalWarnPanel.Visible = false;
-    BrAdjustExcVoltageButton.Visible = Env.DaqType == 0 && m.IsNewFirmware();
+    BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated && m.IsNewFirmware();
     BridgeCalCorrFactorResetButton.Visible = true;
     SetCursor(0);
     FormEnabled = true;
@@ -688,7 +688,7 @@ bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext
                                             int& finalWait)
 {
     TVoskModule& m = *Module();
-    const bool hardware = Env.DaqType != 0;
+    const bool hardware = Env.DaqType != kDaqSimulated;
     auto send = [&] {
         if (Modules) {
             Modules->CurrentModule = &m;

@@ -145,332 +145,389 @@ std::vector<TSetupCombo*> TChannelSetupLogic::EditableCombos()
 void TChannelSetupLogic::FormCreate()
 {
     try {
+        // 1.
         BarBitmap = QImage(200, 200, QImage::Format_RGB32);
+        BarBitmap.fill(ToQColor(clSetupPanel));
         FirstTick = true;
-
-        Form.Caption = "Channel setup";
-        OkButton.Caption = "&Ok";
-        CancelButton.Caption = "&Cancel";
-        PowOnDefaultLabel.Caption = "PowerOnDefault";
-        StorePowerOnDefault.Caption = "Set";
-        ResetPowerOnCheckBox.Caption = "Reset";
-        PowOnDefaultPanel.Visible = false;
-        TestControlPanel.Caption = "   TEST CONTROL";
-        TestPanel.Visible = false;
-        GeneralSpeedButton.Caption = "General";
-        MathSpeedButton.Caption = "Math";
-        NIDSASpeedButton.Caption = "NI DSA";
-        MathSpeedButton.Visible = false;
-        GeneralSpeedButton.Checked = true;
-        MathPanel.Visible = false;
-        NIDSAPanel.Visible = false;
-        ChanNameLabel.Caption = "Channel name";
-        UnitsLabel.Caption = "Units";
-        ColorLabel.Caption = "Color";
-        MTypeLabel.Caption = "Measurement type";
-        MTypeLabel.Visible = false;
-        MTypeComboBox.Visible = false;
-        DCRemovalLabel.Caption = "DC removal (high pass filter)";
-        FiltersComboBox.SetItems({"None", "0.1 Hz", "0.3 Hz", "1 Hz", "3 Hz", "10 Hz"});
-        IntegratorLabel.Caption = "Integration";
-        IntegrationNoneRadioButton.Caption = "None";
-        IntegrationSingleRadioButton.Caption = "Single";
-        IntegrationDoubleRadioButton.Caption = "Double";
-        IntegrationNoneRadioButton.Tag = 0;
-        IntegrationSingleRadioButton.Tag = -1;
-        IntegrationDoubleRadioButton.Tag = -2;
-        IntGainLabel.Caption = "Integrator gain";
-        ACCouplingCheckBox.Caption = "AC coupling";
-        ICPInputCheckBox.Caption = "ICP input";
-        NiDSAWarningPanel.Caption = "It is recommended to use AC coupling with ICP input.";
-
-        ModuleGroupBox.Caption = " Module parameters ";
-        RangeLabel.Caption = "Range";
-        FilterLabel.Caption = "Lowpass filter";
-        FilterTypeComboBox.SetItems({"Be", "Bu"});
-        FilterTypeComboBox.Hint = "FLowpass filter type: Be=Bessel ; Bu=Butterworth";
-        NModulesGroupBox.Caption = " Non - programmable modules ";
-        ModuleTypeLabel.Caption = "Module type";
-        MeasureRangeLabel.Caption = "Measure range";
-
-        // 2. the non-programmable module types
-        NModulesComboBox.SetItems({"No amplifier"});
-        for (size_t i = 1; i < std::size(kNonProgrammableTypes); ++i)
-            NModulesComboBox.Items.push_back(ModuleTypeName(kNonProgrammableTypes[i]));
-
-        // module pages
-        InputTypeLabel.Caption = "Input type";
-        ChargeRadioButton.Caption = "Charge";
-        ICPRadioButton.Caption = "ICP";
-        VRangeLabel.Caption = "Voltage range";
-        V300Button.Caption = "300 V";
-        V3Button.Caption = "3 V";
-        ACCHighPassLabel.Caption = "High pass filter";
-        Acc004HzButton.Caption = "0.006 Hz";
-        Acc02HzButton.Caption = "0.03 Hz";
-        ACCSensorSupplyLabel.Caption = "Sensor supply";
-        Acc8mAButton.Caption = "8 mA";
-        Acc4mAButton.Caption = "4 mA";
-        VyrpBridgeExcLabel.Caption = "Excitation voltage";
-        VyrpBridgeExcUnitLabel.Caption = "V";
-        VyrpBridgeRedPanel.Caption = "Values in red must be set manually in the module!";
-        TrqWarningPanel.Caption = "Measure range is ten times lower if gain set to high.";
-        VShuntTypeLabel.Caption = "Shunt type";
-        VNoShuntRadioButton.Caption = "None";
-        VShunt1RadioButton.Caption = "Shunt 1 (up to 20 mA)";
-        VShunt2RadioButton.Caption = "Shunt 2 (up to 5 A)";
-        VNoShuntRadioButton.Tag = 0;
-        VShunt1RadioButton.Tag = 1;
-        VShunt2RadioButton.Tag = 2;
-        VShuntNotePanel.Caption = "For current measurement connect shunt adapter.";
-        VA_Coupling_Label.Caption = "Coupling";
-        VA_Coupling_AC_RadioButton.Caption = "AC";
-        VA_Coupling_DC_RadioButton.Caption = "DC";
-        VA_InputMode_Label.Caption = "Input mode";
-        VA_Mode_Bipolar_RadioButton.Caption = "Bipolar";
-        VA_Mode_Unipolar_RadioButton.Caption = "Unipolar";
-        ChAHighpassFilterLabel.Caption = "Highpass filter";
-        ChAHighpassComboBox.SetItems({"0,1 Hz", "1 Hz", "10 Hz"});
-        ChAInputTypeLabel.Caption = "Input type";
-        ChAICPRadioButton.Caption = "ICP";
-        ChAChargeRadioButton.Caption = "Charge";
-        ChAIntegrationLabel.Caption = "Integration";
-        ChAInt0RadioButton.Caption = "None";
-        ChAInt1RadioButton.Caption = "Single";
-        ChAInt2RadioButton.Caption = "Double";
-        BABridgeConfigLabel.Caption = "Input type";
-        BraAConfigComboBox.SetItems({"Full bridge", "Half bridge", "Quarter (120 Ohm)", "Quarter (350 Ohm)", "Voltage"});
-        BraAExcVoltageLabel.Caption = "Excitation";
-        BraAExcComboBox.SetItems({"10 V", "5 V", "2.5 V", "1 V"});
-        ShortCircuitButton.Caption = "Short";
-        ShuntCalSpeedButton.Caption = "Shunt";
-        BraSetZeroButton.Caption = "Bridge zero";
-        BrAResetZeroButton.Caption = "Amplifier zero";
-        BridgeARev1AdvButton1.Caption = ">>";
-        FreqAInputCouplingLabel.Caption = "Input Coupling";
-        FreqAInputCouplingDC.Caption = "DC";
-        FreqAInputCouplingAC.Caption = "AC";
-        FreqATriggerLevelLabel.Caption = "TriggerLevel";
-        FreqATriggerLevelComboBox.SetItems({"0.01 ", "0.03 ", "0.1 ", "0.3 ", "1 ", "3 ", "10 ", "30 ", "100 "});
-        FreqATriggerLevelUnitLabel.Caption = "V";
-        FeqAOutputFilterLabel.Caption = "Output Filter";
-        FreqAOutputFilterFast.Caption = "Fast";
-        FreqAOutputFilterSlow.Caption = "Slow";
-        FreqAFindTriggerButton.Caption = "Find Trigger";
-        FreqAHPFilterLabel.Caption = "High pass filter";
-        AccAHPRange2Button.Caption = "0.5 Hz";
-        AccAHPRange1Button.Caption = "5 Hz";
-        FreqASensorSupplyLabel.Caption = "Sensor supply";
-        AccACurrent8mAButton.Caption = "8 mA";
-        AccACurrent4mAButton.Caption = "4 mA";
-        ChBInputCouplingLabel.Caption = "Input Coupling";
-        ChBACRadioButton.Caption = "AC";
-        ChBDCRadioButton.Caption = "DC";
-        ChBOffsetLabel.Caption = "Offset";
-        ChBInputOffsetComboBox.SetItems({"100 ", "80 ", "50 ", "0 ", "-50 ", "-80 ", "-100 "});
-        ChBOffsetUnitLabel.Caption = "%";
-        ChBZeroButton.Caption = "Reset";
-        BABridgeConfigRev2Label.Caption = "Input type";
-        BraAConfigRev2ComboBox.SetItems(
-            {"Full bridge", "Half bridge", "Quarter (120 Ohm)", "Quarter (350 Ohm)", "Voltage"});
-        BraShuntComboBox.SetItems({"Shunt1", "Shunt2"});
-        BraAExcVoltageRev2Label.Caption = "Excitation";
-        BraAExcRev2ComboBox.SetItems({"10 ", "5 ", "2.5 ", "1 ", "0.5 ", "0.25 "});
-        BraAExcRev2UnitLabel.Caption = "V";
-        ShortCircuitRev2SpeedButton.Caption = "Short";
-        ShuntCalRev2SpeedButton.Caption = "Shunt";
-        BraOffsetLabel.Caption = "Output offset";
-        BrAOffsetComboBox.SetItems({"100 ", "80 ", "50 ", "0 ", "-50 ", "-80 ", "-100 "});
-        BrAOffsetUnitLabel.Caption = "%";
-        BridgeZeroOffsetLabel.Caption = "Br.zero offset :";
-        BraSensorZeroRev2Button.Caption = "Bridge zero";
-        BrAAmplZeroRev2Button.Caption = "Amplifier zero";
-        BridgeARev2AdvButton1.Caption = ">>";
-        Label15.Caption = "Bridge [ohm]";
-        Label13.Caption = "Shunt [kohm]";
-        BridgeResPair1Label.Caption = "Internal 1";
-        BridgeResPair2Label.Caption = "Internal 2";
-        BridgeResPair3Label.Caption = "Off/Ext/+9V";
-        BridgeResEdit.Text = "120";
-        BridgeShuntEdit.Text = "86";
-        BridgeRes2Edit.Text = "350";
-        BridgeShunt2Edit.Text = "56,4";
-        BridgeRes3Edit.Text = "350";
-        BridgeShunt3Edit.Text = "56,4";
-        BridgeResPair3Label.Visible = false;
-        BridgeRes3Edit.Visible = false;
-        BridgeShunt3Edit.Visible = false;
-        BridgeResistorResetButton.Caption = "< Set Default";
-        BridgeARev2AdvButton2.Caption = ">>";
-        BrBConfigComboBox.SetItems({"Full bridge", "Half bridge", "Qu.3wire (120 Ohm)", "Qu.3wire (350 Ohm)",
-                                    "Qu.4wire (120 Ohm)", "Qu.4wire (350 Ohm)", "Voltage"});
-        BrBShuntComboBox.SetItems({"ShuntOff", "Shunt1", "Shunt2", "ShuntExt", "+9V"});
-        BrBExcVoltageComboBox.SetItems({"10 ", "5 ", "2.5 ", "1 ", "0.5 ", "0.25 "});
-        BrBExcUnitLabel.Caption = "V";
-        BrBOffsetComboBox.SetItems({"100 ", "80 ", "50 ", "0 ", "-50 ", "-80 ", "-100 "});
-        BrBOffsetUnitLabel.Caption = "%";
-        BrBAdvButton.Caption = ">>";
-        CardOffsetLabel.Caption = "Offset";
-        CardOffsetUnitLabel.Caption = "%";
-        VYRNChargeInputLabel.Caption = "Input type";
-        VYRNChargeChargeRadio.Caption = "Charge";
-        VYRNChargeICPRadio.Caption = "ICP";
-        VyrnBridgeExcLabel.Caption = "Excitation voltage";
-        VyrnBridgeExcUnitLabel.Caption = "V";
-        SpecTMinLabel.Caption = "Tmin";
-        SpecTmaxLabel.Caption = "Tmax";
-        ThermTCTypeLabel.Caption = "TC type";
-        SpecTCTypeComboBox.SetItems({"K", "J", "T"});
-        VNShuntTypeLabel.Caption = "Shunt type";
-        VNNoShuntRadioButton.Caption = "None";
-        VNShunt1RadioButton.Caption = "Shunt 1 (up to 20 mA)";
-        VNShunt2RadioButton.Caption = "Shunt 2 (up to 5 A)";
-        VNNoShuntRadioButton.Tag = 0;
-        VNShunt1RadioButton.Tag = 1;
-        VNShunt2RadioButton.Tag = 2;
-        VNShuntNotePanel.Caption = "For current measurement connect shunt adapter.";
-
-        // scaling
-        ScalingGroupBox.Caption = " Scaling ";
-        ScaleByPointsTabSheet.Caption = "by two points";
-        ScaleByFuncTabSheet.Caption = "by function";
-        BridgeCalTabSheet.Caption = "Bridge Cal";
-        PageControl1.ActivePage = ScaleByPointsTabSheet.Name;
-        FirstPointGroupBox.Caption = " First point";
-        SecondPointGroupBox.Caption = " Second point ";
-        FPXEdit.Text = "0";
-        FPYEdit.Text = "0";
-        SPXEdit.Text = "1";
-        SPYEdit.Text = "1";
-        Equals1Label.Caption = Equals2Label.Caption = "equals";
-        Calibrate1Label.Caption = Calibrate2Label.Caption = "Calibrate";
-        Calibrate1Button.Caption = Calibrate2Button.Caption = "from average";
-        RMSCalibrate1Button.Caption = RMSCalibrate2Button.Caption = "from RMS";
-        ScaleRadio.Caption = "Scale (k factor)";
-        SensitivityRadio.Caption = "Sensitivity";
-        ScaleRadio.Checked = true;
-        KEdit.Text = "1";
-        KUnitLabel.Caption = "Units/1 V";
-        OffsetLabel.Caption = "Offset (n factor)";
-        NEdit.Text = "0";
-        SetFromDCButton.Caption = "Set zero";
-        ScaleDegFButton.Caption = "Scale to deg. F";
-        LinEquationPanel.Caption = "Output = k * Input value + n";
-        AveSpeedButton.Caption = "Average";
-        RMSSpeedButton.Caption = "AC RMS";
-        MinMaxSpeedButton.Caption = "Min / Max";
-        AveSpeedButton.Checked = true;
-        RMSSpeedButton.Checked = false;
-        MinMaxSpeedButton.Checked = true;
-        CalcLabel.Caption = "CALC";
-        TimeLabel.Caption = "TIME";
-        rbFastUpdate.Caption = "0.1";
-        rbSlowUpdate.Caption = "1";
-        rbFastUpdate.Checked = true;
-        SecondsLabel.Caption = "sec";
-
-        // "Bridge Cal"
-        QuarterBridgeShuntCalPanel.Caption = "  Quarter bridge shunt calibration";
-        BridgeCalBridgeRLabel.Caption = "120 Ohm";
-        BridgeCalShuntRLabel.Caption = "175 kOhm";
-        BridgeWireRLabel.Caption = "Rw= 10 Ohm";
-        BridgeCorrLabel.Caption = "Corr.factor";
-        BridgeCorrEdit.Text = "1";
-        BridgeVShuntIdealLabel.Caption = "Videal : 2mV/V";
-        BridgeVShuntStartValueLabel.Caption = "Vstart : 0mV/V";
-        BridgeVShuntValueLabel.Caption = "Vshunt : 2mV/V";
-        BridgeVShuntIdealLabel.Visible = false;
-        BridgeVShuntStartValueLabel.Visible = false;
-        BridgeVShuntValueLabel.Visible = false;
-        ShuntCalWarnPanel.Caption = "   Calibration progress";
-        ShuntCalWarnPanel.Color = clSetupRed;
-        ShuntCalWarnPanel.Visible = false;
-        ShuntCalButton.Caption = "Calibrate";
-        BridgeCalCorrFactorResetButton.Caption = "Set Default";
-        BrAdjustExcVoltageButton.Caption = "Adjust Excitation";
-        BrAdjustExcVoltageButton.Visible = false;
-        BridgeScalingPanel.Caption = "  Direct bridge scaling";
-        BridgeUseKFCheckBox.Caption = "Use";
-        BridgeKFactorLabel.Caption = "k factor";
-        BridgeKEdit.Text = "2";
-        BridgeFactorLabel.Caption = "Bridge factor";
-        BridgeFEdit.Text = "1";
-
-        // Radio groups and the short/shunt pairs of the bridge pages.
-        int g = 1;
-        for (auto group : std::initializer_list<std::initializer_list<TSetupCheck*>>{
-                 {&IntegrationNoneRadioButton, &IntegrationSingleRadioButton, &IntegrationDoubleRadioButton},
-                 {&ChargeRadioButton, &ICPRadioButton},
-                 {&V300Button, &V3Button},
-                 {&Acc004HzButton, &Acc02HzButton},
-                 {&Acc8mAButton, &Acc4mAButton},
-                 {&VNoShuntRadioButton, &VShunt1RadioButton, &VShunt2RadioButton},
-                 {&VA_Coupling_AC_RadioButton, &VA_Coupling_DC_RadioButton},
-                 {&VA_Mode_Bipolar_RadioButton, &VA_Mode_Unipolar_RadioButton},
-                 {&ChAICPRadioButton, &ChAChargeRadioButton},
-                 {&ChAInt0RadioButton, &ChAInt1RadioButton, &ChAInt2RadioButton},
-                 {&FreqAInputCouplingDC, &FreqAInputCouplingAC},
-                 {&FreqAOutputFilterFast, &FreqAOutputFilterSlow},
-                 {&AccAHPRange2Button, &AccAHPRange1Button},
-                 {&AccACurrent8mAButton, &AccACurrent4mAButton},
-                 {&ChBACRadioButton, &ChBDCRadioButton},
-                 {&VYRNChargeChargeRadio, &VYRNChargeICPRadio},
-                 {&VNNoShuntRadioButton, &VNShunt1RadioButton, &VNShunt2RadioButton},
-                 {&ScaleRadio, &SensitivityRadio},
-                 {&rbFastUpdate, &rbSlowUpdate},
-                 {&ShortCircuitButton, &ShuntCalSpeedButton},
-                 {&ShortCircuitRev2SpeedButton, &ShuntCalRev2SpeedButton},
-                 {&BrBShortCircuitSpeedButton, &BrBShuntCalSpeedButton}}) {
-            for (TSetupCheck* b : group)
-                b->Group = g;
-            ++g;
-        }
-
-        // The look of the number fields.
-        for (TSetupEdit* e : {&NameEdit, &ValueEdit, &UnitEdit, &IntGainEdit, &FPXEdit, &FPYEdit, &SPXEdit, &SPYEdit,
-                              &KEdit, &NEdit, &BridgeCorrEdit, &BridgeKEdit, &BridgeFEdit, &BridgeResEdit,
-                              &BridgeShuntEdit, &BridgeRes2Edit, &BridgeShunt2Edit, &BridgeRes3Edit,
-                              &BridgeShunt3Edit, &SpecTMinEdit, &SpecTmaxEdit}) {
-            e->Color = clSetupEditBack;
-            e->FontColor = clSetupEditFont;
-        }
-        for (TSetupCombo* c : {&RangeComboBox, &FilterComboBox, &FilterTypeComboBox, &NModulesComboBox, &GainsComboBox,
-                               &FiltersComboBox, &VyrpBridgeExcComboBox, &ChAHighpassComboBox, &BraAConfigComboBox,
-                               &BraAExcComboBox, &FreqATriggerLevelComboBox, &ChBInputOffsetComboBox,
-                               &BraAConfigRev2ComboBox, &BraShuntComboBox, &BraAExcRev2ComboBox, &BrAOffsetComboBox,
-                               &BrBConfigComboBox, &BrBShuntComboBox, &BrBExcVoltageComboBox, &BrBOffsetComboBox,
-                               &CardOffsetComboBox, &VyrnBridgeExcComboBox, &SpecTCTypeComboBox}) {
-            c->Color = clSetupEditBack;
-            c->FontColor = clSetupEditFont;
-        }
-        for (TSetupCombo* c : {&FreqATriggerLevelComboBox, &ChBInputOffsetComboBox, &BrAOffsetComboBox,
-                               &BrBExcVoltageComboBox, &BrBOffsetComboBox, &CardOffsetComboBox,
-                               &VyrpBridgeExcComboBox, &VyrnBridgeExcComboBox})
-            c->Editable = true;
-
-        // 3. hints
-        const std::string crlf = "\r\n";
-        BraSetZeroButton.Hint = "  this will balance the connected Bridge to Zero" + crlf +
-                                "  and store the result into the VYRP-Bridge-A" + crlf +
-                                "  on exit with <Ok> of ChannelSetup";
-        BrAResetZeroButton.Hint = "  this will short the input for each !Range!" + crlf +
-                                  "  and store this amplifier zero value into the" + crlf +
-                                  "  VYRP-Bridge-A on exit with <Ok> of ChannelSetup" + crlf +
-                                  "  This can take up to 15-20 seconds.";
-        BraSensorZeroRev2Button.Hint = BraSetZeroButton.Hint;
-        BrAAmplZeroRev2Button.Hint = BrAResetZeroButton.Hint;
-        const std::string exc = "\"" + BraAExcVoltageRev2Label.Caption + "\"";
-        BrAdjustExcVoltageButton.Hint = " this multiplies the actual " + exc + " Value with the" + crlf + " actual \"" +
-                                        BridgeCorrLabel.Caption + "\" and sends the new calculated" + crlf + " " +
-                                        exc + " Value to the Module.";
-
-        // 4. the two excitation lists of the plug-in bridge modules
-        VyrnBridgeExcComboBox.SetItems({"5", "10", "15", "2.5"});
-        VyrpBridgeExcComboBox.SetItems({"5", "10", "15", "2.5"});
+        // The texts, lists and states each part of the form is designed with.
+        CreateButtonsPanel();
+        CreateChannelPage();
+        CreateModuleBoxes();   // 2. the non-programmable module types
+        CreateModulePages();
+        CreateBridgePages();
+        CreateVyrnPages();
+        CreateScaling();
+        CreateBridgeCal();
+        CreateRadioGroups();
+        CreateFieldColours();
+        CreateHints();             // 3.
+        CreateExcitationLists();   // 4.
         // 5. ModuleCopy and ScratchModule are members.
     } catch (...) {
         Report("ChannelSetupForm.FormCreate");
     }
+}
+
+// The caption, the bottom buttons and the two hidden panels beside them.
+void TChannelSetupLogic::CreateButtonsPanel()
+{
+    Form.Caption = "Channel setup";
+    OkButton.Caption = "&Ok";
+    CancelButton.Caption = "&Cancel";
+    PowOnDefaultLabel.Caption = "PowerOnDefault";
+    StorePowerOnDefault.Caption = "Set";
+    ResetPowerOnCheckBox.Caption = "Reset";
+    PowOnDefaultPanel.Visible = false;
+    TestControlPanel.Caption = "   TEST CONTROL";
+    TestPanel.Visible = false;
+}
+
+// The page buttons and the General, Math and NI DSA panels.
+void TChannelSetupLogic::CreateChannelPage()
+{
+    GeneralSpeedButton.Caption = "General";
+    MathSpeedButton.Caption = "Math";
+    NIDSASpeedButton.Caption = "NI DSA";
+    MathSpeedButton.Visible = false;
+    GeneralSpeedButton.Checked = true;
+    MathPanel.Visible = false;
+    NIDSAPanel.Visible = false;
+    ChanNameLabel.Caption = "Channel name";
+    UnitsLabel.Caption = "Units";
+    ColorLabel.Caption = "Color";
+    MTypeLabel.Caption = "Measurement type";
+    MTypeLabel.Visible = false;
+    MTypeComboBox.Visible = false;
+    DCRemovalLabel.Caption = "DC removal (high pass filter)";
+    FiltersComboBox.SetItems({"None", "0.1 Hz", "0.3 Hz", "1 Hz", "3 Hz", "10 Hz"});
+    IntegratorLabel.Caption = "Integration";
+    IntegrationNoneRadioButton.Caption = "None";
+    IntegrationSingleRadioButton.Caption = "Single";
+    IntegrationDoubleRadioButton.Caption = "Double";
+    IntegrationNoneRadioButton.Tag = 0;
+    IntegrationSingleRadioButton.Tag = -1;
+    IntegrationDoubleRadioButton.Tag = -2;
+    IntGainLabel.Caption = "Integrator gain";
+    ACCouplingCheckBox.Caption = "AC coupling";
+    ICPInputCheckBox.Caption = "ICP input";
+    NiDSAWarningPanel.Caption = "It is recommended to use AC coupling with ICP input.";
+}
+
+// The two module boxes; the list of the non-programmable module types.
+void TChannelSetupLogic::CreateModuleBoxes()
+{
+    ModuleGroupBox.Caption = " Module parameters ";
+    RangeLabel.Caption = "Range";
+    FilterLabel.Caption = "Lowpass filter";
+    FilterTypeComboBox.SetItems({"Be", "Bu"});
+    FilterTypeComboBox.Hint = "FLowpass filter type: Be=Bessel ; Bu=Butterworth";
+    NModulesGroupBox.Caption = " Non - programmable modules ";
+    ModuleTypeLabel.Caption = "Module type";
+    MeasureRangeLabel.Caption = "Measure range";
+    NModulesComboBox.SetItems({"No amplifier"});
+    for (size_t i = 1; i < std::size(kNonProgrammableTypes); ++i)
+        NModulesComboBox.Items.push_back(ModuleTypeName(kNonProgrammableTypes[i]));
+}
+
+// The option pages of the programmable modules, but for the bridge pages.
+void TChannelSetupLogic::CreateModulePages()
+{
+    InputTypeLabel.Caption = "Input type";
+    ChargeRadioButton.Caption = "Charge";
+    ICPRadioButton.Caption = "ICP";
+    VRangeLabel.Caption = "Voltage range";
+    V300Button.Caption = "300 V";
+    V3Button.Caption = "3 V";
+    ACCHighPassLabel.Caption = "High pass filter";
+    Acc004HzButton.Caption = "0.006 Hz";
+    Acc02HzButton.Caption = "0.03 Hz";
+    ACCSensorSupplyLabel.Caption = "Sensor supply";
+    Acc8mAButton.Caption = "8 mA";
+    Acc4mAButton.Caption = "4 mA";
+    VyrpBridgeExcLabel.Caption = "Excitation voltage";
+    VyrpBridgeExcUnitLabel.Caption = "V";
+    VyrpBridgeRedPanel.Caption = "Values in red must be set manually in the module!";
+    TrqWarningPanel.Caption = "Measure range is ten times lower if gain set to high.";
+    VShuntTypeLabel.Caption = "Shunt type";
+    VNoShuntRadioButton.Caption = "None";
+    VShunt1RadioButton.Caption = "Shunt 1 (up to 20 mA)";
+    VShunt2RadioButton.Caption = "Shunt 2 (up to 5 A)";
+    VNoShuntRadioButton.Tag = 0;
+    VShunt1RadioButton.Tag = 1;
+    VShunt2RadioButton.Tag = 2;
+    VShuntNotePanel.Caption = "For current measurement connect shunt adapter.";
+    VA_Coupling_Label.Caption = "Coupling";
+    VA_Coupling_AC_RadioButton.Caption = "AC";
+    VA_Coupling_DC_RadioButton.Caption = "DC";
+    VA_InputMode_Label.Caption = "Input mode";
+    VA_Mode_Bipolar_RadioButton.Caption = "Bipolar";
+    VA_Mode_Unipolar_RadioButton.Caption = "Unipolar";
+    ChAHighpassFilterLabel.Caption = "Highpass filter";
+    ChAHighpassComboBox.SetItems({"0,1 Hz", "1 Hz", "10 Hz"});
+    ChAInputTypeLabel.Caption = "Input type";
+    ChAICPRadioButton.Caption = "ICP";
+    ChAChargeRadioButton.Caption = "Charge";
+    ChAIntegrationLabel.Caption = "Integration";
+    ChAInt0RadioButton.Caption = "None";
+    ChAInt1RadioButton.Caption = "Single";
+    ChAInt2RadioButton.Caption = "Double";
+    FreqAInputCouplingLabel.Caption = "Input Coupling";
+    FreqAInputCouplingDC.Caption = "DC";
+    FreqAInputCouplingAC.Caption = "AC";
+    FreqATriggerLevelLabel.Caption = "TriggerLevel";
+    FreqATriggerLevelComboBox.SetItems({"0.01 ", "0.03 ", "0.1 ", "0.3 ", "1 ", "3 ", "10 ", "30 ", "100 "});
+    FreqATriggerLevelUnitLabel.Caption = "V";
+    FeqAOutputFilterLabel.Caption = "Output Filter";
+    FreqAOutputFilterFast.Caption = "Fast";
+    FreqAOutputFilterSlow.Caption = "Slow";
+    FreqAFindTriggerButton.Caption = "Find Trigger";
+    FreqAHPFilterLabel.Caption = "High pass filter";
+    AccAHPRange2Button.Caption = "0.5 Hz";
+    AccAHPRange1Button.Caption = "5 Hz";
+    FreqASensorSupplyLabel.Caption = "Sensor supply";
+    AccACurrent8mAButton.Caption = "8 mA";
+    AccACurrent4mAButton.Caption = "4 mA";
+    ChBInputCouplingLabel.Caption = "Input Coupling";
+    ChBACRadioButton.Caption = "AC";
+    ChBDCRadioButton.Caption = "DC";
+    ChBOffsetLabel.Caption = "Offset";
+    ChBInputOffsetComboBox.SetItems({"100 ", "80 ", "50 ", "0 ", "-50 ", "-80 ", "-100 "});
+    ChBOffsetUnitLabel.Caption = "%";
+    ChBZeroButton.Caption = "Reset";
+}
+
+// The bridge pages: first and second revision, the resistor page, series B.
+void TChannelSetupLogic::CreateBridgePages()
+{
+    BABridgeConfigLabel.Caption = "Input type";
+    BraAConfigComboBox.SetItems({"Full bridge", "Half bridge", "Quarter (120 Ohm)", "Quarter (350 Ohm)", "Voltage"});
+    BraAExcVoltageLabel.Caption = "Excitation";
+    BraAExcComboBox.SetItems({"10 V", "5 V", "2.5 V", "1 V"});
+    ShortCircuitButton.Caption = "Short";
+    ShuntCalSpeedButton.Caption = "Shunt";
+    BraSetZeroButton.Caption = "Bridge zero";
+    BrAResetZeroButton.Caption = "Amplifier zero";
+    BridgeARev1AdvButton1.Caption = ">>";
+    BABridgeConfigRev2Label.Caption = "Input type";
+    BraAConfigRev2ComboBox.SetItems(
+        {"Full bridge", "Half bridge", "Quarter (120 Ohm)", "Quarter (350 Ohm)", "Voltage"});
+    BraShuntComboBox.SetItems({"Shunt1", "Shunt2"});
+    BraAExcVoltageRev2Label.Caption = "Excitation";
+    BraAExcRev2ComboBox.SetItems({"10 ", "5 ", "2.5 ", "1 ", "0.5 ", "0.25 "});
+    BraAExcRev2UnitLabel.Caption = "V";
+    ShortCircuitRev2SpeedButton.Caption = "Short";
+    ShuntCalRev2SpeedButton.Caption = "Shunt";
+    BraOffsetLabel.Caption = "Output offset";
+    BrAOffsetComboBox.SetItems({"100 ", "80 ", "50 ", "0 ", "-50 ", "-80 ", "-100 "});
+    BrAOffsetUnitLabel.Caption = "%";
+    BridgeZeroOffsetLabel.Caption = "Br.zero offset :";
+    BraSensorZeroRev2Button.Caption = "Bridge zero";
+    BrAAmplZeroRev2Button.Caption = "Amplifier zero";
+    BridgeARev2AdvButton1.Caption = ">>";
+    Label15.Caption = "Bridge [ohm]";
+    Label13.Caption = "Shunt [kohm]";
+    BridgeResPair1Label.Caption = "Internal 1";
+    BridgeResPair2Label.Caption = "Internal 2";
+    BridgeResPair3Label.Caption = "Off/Ext/+9V";
+    BridgeResEdit.Text = "120";
+    BridgeShuntEdit.Text = "86";
+    BridgeRes2Edit.Text = "350";
+    BridgeShunt2Edit.Text = "56,4";
+    BridgeRes3Edit.Text = "350";
+    BridgeShunt3Edit.Text = "56,4";
+    BridgeResPair3Label.Visible = false;
+    BridgeRes3Edit.Visible = false;
+    BridgeShunt3Edit.Visible = false;
+    BridgeResistorResetButton.Caption = "< Set Default";
+    BridgeARev2AdvButton2.Caption = ">>";
+    BrBConfigComboBox.SetItems({"Full bridge", "Half bridge", "Qu.3wire (120 Ohm)", "Qu.3wire (350 Ohm)",
+                                "Qu.4wire (120 Ohm)", "Qu.4wire (350 Ohm)", "Voltage"});
+    BrBShuntComboBox.SetItems({"ShuntOff", "Shunt1", "Shunt2", "ShuntExt", "+9V"});
+    BrBExcVoltageComboBox.SetItems({"10 ", "5 ", "2.5 ", "1 ", "0.5 ", "0.25 "});
+    BrBExcUnitLabel.Caption = "V";
+    BrBOffsetComboBox.SetItems({"100 ", "80 ", "50 ", "0 ", "-50 ", "-80 ", "-100 "});
+    BrBOffsetUnitLabel.Caption = "%";
+    BrBAdvButton.Caption = ">>";
+}
+
+// The card offset and the pages of the non-programmable modules.
+void TChannelSetupLogic::CreateVyrnPages()
+{
+    CardOffsetLabel.Caption = "Offset";
+    CardOffsetUnitLabel.Caption = "%";
+    VYRNChargeInputLabel.Caption = "Input type";
+    VYRNChargeChargeRadio.Caption = "Charge";
+    VYRNChargeICPRadio.Caption = "ICP";
+    VyrnBridgeExcLabel.Caption = "Excitation voltage";
+    VyrnBridgeExcUnitLabel.Caption = "V";
+    SpecTMinLabel.Caption = "Tmin";
+    SpecTmaxLabel.Caption = "Tmax";
+    ThermTCTypeLabel.Caption = "TC type";
+    SpecTCTypeComboBox.SetItems({"K", "J", "T"});
+    VNShuntTypeLabel.Caption = "Shunt type";
+    VNNoShuntRadioButton.Caption = "None";
+    VNShunt1RadioButton.Caption = "Shunt 1 (up to 20 mA)";
+    VNShunt2RadioButton.Caption = "Shunt 2 (up to 5 A)";
+    VNNoShuntRadioButton.Tag = 0;
+    VNShunt1RadioButton.Tag = 1;
+    VNShunt2RadioButton.Tag = 2;
+    VNShuntNotePanel.Caption = "For current measurement connect shunt adapter.";
+}
+
+// The scaling pages and the bar graph's buttons.
+void TChannelSetupLogic::CreateScaling()
+{
+    ScalingGroupBox.Caption = " Scaling ";
+    ScaleByPointsTabSheet.Caption = "by two points";
+    ScaleByFuncTabSheet.Caption = "by function";
+    BridgeCalTabSheet.Caption = "Bridge Cal";
+    PageControl1.ActivePage = ScaleByPointsTabSheet.Name;
+    FirstPointGroupBox.Caption = " First point";
+    SecondPointGroupBox.Caption = " Second point ";
+    FPXEdit.Text = "0";
+    FPYEdit.Text = "0";
+    SPXEdit.Text = "1";
+    SPYEdit.Text = "1";
+    Equals1Label.Caption = Equals2Label.Caption = "equals";
+    Calibrate1Label.Caption = Calibrate2Label.Caption = "Calibrate";
+    Calibrate1Button.Caption = Calibrate2Button.Caption = "from average";
+    RMSCalibrate1Button.Caption = RMSCalibrate2Button.Caption = "from RMS";
+    ScaleRadio.Caption = "Scale (k factor)";
+    SensitivityRadio.Caption = "Sensitivity";
+    ScaleRadio.Checked = true;
+    KEdit.Text = "1";
+    KUnitLabel.Caption = "Units/1 V";
+    OffsetLabel.Caption = "Offset (n factor)";
+    NEdit.Text = "0";
+    SetFromDCButton.Caption = "Set zero";
+    ScaleDegFButton.Caption = "Scale to deg. F";
+    LinEquationPanel.Caption = "Output = k * Input value + n";
+    AveSpeedButton.Caption = "Average";
+    RMSSpeedButton.Caption = "AC RMS";
+    MinMaxSpeedButton.Caption = "Min / Max";
+    AveSpeedButton.Checked = true;
+    RMSSpeedButton.Checked = false;
+    MinMaxSpeedButton.Checked = true;
+    CalcLabel.Caption = "CALC";
+    TimeLabel.Caption = "TIME";
+    rbFastUpdate.Caption = "0.1";
+    rbSlowUpdate.Caption = "1";
+    rbFastUpdate.Checked = true;
+    SecondsLabel.Caption = "sec";
+}
+
+// The "Bridge Cal" page.
+void TChannelSetupLogic::CreateBridgeCal()
+{
+    QuarterBridgeShuntCalPanel.Caption = "  Quarter bridge shunt calibration";
+    BridgeCalBridgeRLabel.Caption = "120 Ohm";
+    BridgeCalShuntRLabel.Caption = "175 kOhm";
+    BridgeWireRLabel.Caption = "Rw= 10 Ohm";
+    BridgeCorrLabel.Caption = "Corr.factor";
+    BridgeCorrEdit.Text = "1";
+    BridgeVShuntIdealLabel.Caption = "Videal : 2mV/V";
+    BridgeVShuntStartValueLabel.Caption = "Vstart : 0mV/V";
+    BridgeVShuntValueLabel.Caption = "Vshunt : 2mV/V";
+    BridgeVShuntIdealLabel.Visible = false;
+    BridgeVShuntStartValueLabel.Visible = false;
+    BridgeVShuntValueLabel.Visible = false;
+    ShuntCalWarnPanel.Caption = "   Calibration progress";
+    ShuntCalWarnPanel.Color = clSetupRed;
+    ShuntCalWarnPanel.Visible = false;
+    ShuntCalButton.Caption = "Calibrate";
+    BridgeCalCorrFactorResetButton.Caption = "Set Default";
+    BrAdjustExcVoltageButton.Caption = "Adjust Excitation";
+    BrAdjustExcVoltageButton.Visible = false;
+    BridgeScalingPanel.Caption = "  Direct bridge scaling";
+    BridgeUseKFCheckBox.Caption = "Use";
+    BridgeKFactorLabel.Caption = "k factor";
+    BridgeKEdit.Text = "2";
+    BridgeFactorLabel.Caption = "Bridge factor";
+    BridgeFEdit.Text = "1";
+}
+
+// Radio groups and the short/shunt pairs of the bridge pages.
+void TChannelSetupLogic::CreateRadioGroups()
+{
+    int g = 1;
+    for (auto group : std::initializer_list<std::initializer_list<TSetupCheck*>>{
+             {&IntegrationNoneRadioButton, &IntegrationSingleRadioButton, &IntegrationDoubleRadioButton},
+             {&ChargeRadioButton, &ICPRadioButton},
+             {&V300Button, &V3Button},
+             {&Acc004HzButton, &Acc02HzButton},
+             {&Acc8mAButton, &Acc4mAButton},
+             {&VNoShuntRadioButton, &VShunt1RadioButton, &VShunt2RadioButton},
+             {&VA_Coupling_AC_RadioButton, &VA_Coupling_DC_RadioButton},
+             {&VA_Mode_Bipolar_RadioButton, &VA_Mode_Unipolar_RadioButton},
+             {&ChAICPRadioButton, &ChAChargeRadioButton},
+             {&ChAInt0RadioButton, &ChAInt1RadioButton, &ChAInt2RadioButton},
+             {&FreqAInputCouplingDC, &FreqAInputCouplingAC},
+             {&FreqAOutputFilterFast, &FreqAOutputFilterSlow},
+             {&AccAHPRange2Button, &AccAHPRange1Button},
+             {&AccACurrent8mAButton, &AccACurrent4mAButton},
+             {&ChBACRadioButton, &ChBDCRadioButton},
+             {&VYRNChargeChargeRadio, &VYRNChargeICPRadio},
+             {&VNNoShuntRadioButton, &VNShunt1RadioButton, &VNShunt2RadioButton},
+             {&ScaleRadio, &SensitivityRadio},
+             {&rbFastUpdate, &rbSlowUpdate},
+             {&ShortCircuitButton, &ShuntCalSpeedButton},
+             {&ShortCircuitRev2SpeedButton, &ShuntCalRev2SpeedButton},
+             {&BrBShortCircuitSpeedButton, &BrBShuntCalSpeedButton}}) {
+        for (TSetupCheck* b : group)
+            b->Group = g;
+        ++g;
+    }
+}
+
+// The look of the number fields and lists; which lists take typing.
+void TChannelSetupLogic::CreateFieldColours()
+{
+    for (TSetupEdit* e : {&NameEdit, &ValueEdit, &UnitEdit, &IntGainEdit, &FPXEdit, &FPYEdit, &SPXEdit, &SPYEdit,
+                          &KEdit, &NEdit, &BridgeCorrEdit, &BridgeKEdit, &BridgeFEdit, &BridgeResEdit,
+                          &BridgeShuntEdit, &BridgeRes2Edit, &BridgeShunt2Edit, &BridgeRes3Edit,
+                          &BridgeShunt3Edit, &SpecTMinEdit, &SpecTmaxEdit}) {
+        e->Color = clSetupEditBack;
+        e->FontColor = clSetupEditFont;
+    }
+    for (TSetupCombo* c : {&RangeComboBox, &FilterComboBox, &FilterTypeComboBox, &NModulesComboBox, &GainsComboBox,
+                           &FiltersComboBox, &VyrpBridgeExcComboBox, &ChAHighpassComboBox, &BraAConfigComboBox,
+                           &BraAExcComboBox, &FreqATriggerLevelComboBox, &ChBInputOffsetComboBox,
+                           &BraAConfigRev2ComboBox, &BraShuntComboBox, &BraAExcRev2ComboBox, &BrAOffsetComboBox,
+                           &BrBConfigComboBox, &BrBShuntComboBox, &BrBExcVoltageComboBox, &BrBOffsetComboBox,
+                           &CardOffsetComboBox, &VyrnBridgeExcComboBox, &SpecTCTypeComboBox}) {
+        c->Color = clSetupEditBack;
+        c->FontColor = clSetupEditFont;
+    }
+    for (TSetupCombo* c : {&FreqATriggerLevelComboBox, &ChBInputOffsetComboBox, &BrAOffsetComboBox,
+                           &BrBExcVoltageComboBox, &BrBOffsetComboBox, &CardOffsetComboBox,
+                           &VyrpBridgeExcComboBox, &VyrnBridgeExcComboBox})
+        c->Editable = true;
+}
+
+// The hints of the bridge zero buttons and of "Adjust Excitation".
+void TChannelSetupLogic::CreateHints()
+{
+    const std::string crlf = "\r\n";
+    BraSetZeroButton.Hint = "  this will balance the connected Bridge to Zero" + crlf +
+                            "  and store the result into the VYRP-Bridge-A" + crlf +
+                            "  on exit with <Ok> of ChannelSetup";
+    BrAResetZeroButton.Hint = "  this will short the input for each !Range!" + crlf +
+                              "  and store this amplifier zero value into the" + crlf +
+                              "  VYRP-Bridge-A on exit with <Ok> of ChannelSetup" + crlf +
+                              "  This can take up to 15-20 seconds.";
+    BraSensorZeroRev2Button.Hint = BraSetZeroButton.Hint;
+    BrAAmplZeroRev2Button.Hint = BrAResetZeroButton.Hint;
+    const std::string exc = "\"" + BraAExcVoltageRev2Label.Caption + "\"";
+    BrAdjustExcVoltageButton.Hint = " this multiplies the actual " + exc + " Value with the" + crlf + " actual \"" +
+                                    BridgeCorrLabel.Caption + "\" and sends the new calculated" + crlf + " " +
+                                    exc + " Value to the Module.";
+}
+
+// The two excitation lists of the plug-in bridge modules.
+void TChannelSetupLogic::CreateExcitationLists()
+{
+    VyrnBridgeExcComboBox.SetItems({"5", "10", "15", "2.5"});
+    VyrpBridgeExcComboBox.SetItems({"5", "10", "15", "2.5"});
 }
 
 void TChannelSetupLogic::FormActivate()
@@ -512,7 +569,7 @@ void TChannelSetupLogic::Initiate()
         // 2.
         GainsComboBox.Visible = true;
         MeasureRangeLabel.Visible = true;
-        BrAdjustExcVoltageButton.Visible = Env.DaqType == 0 && m->IsNewFirmware();
+        BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated && m->IsNewFirmware();
         BridgeVShuntIdealLabel.Visible = false;
         BridgeVShuntStartValueLabel.Visible = false;
         BridgeVShuntValueLabel.Visible = false;

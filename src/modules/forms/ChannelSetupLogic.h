@@ -14,6 +14,7 @@
 
 #include <QImage>
 
+#include "DaqObjects/DaqType.h"
 #include "modules/forms/ChannelSetupControls.h"
 #include "modules/records/DaqModules.h"
 
@@ -26,7 +27,7 @@ class TVoskModules;
 // What the form takes of the main window besides the bus master, the driver
 // and the channel: the settings it reads and the acquisition tick's state.
 struct TChannelSetupEnvironment {
-    int32_t DaqType = 0;             // [General] DaqType; 0 the simulated card
+    int32_t DaqType = kDaqSimulated; // [General] DaqType
     bool UseVyrp = true;             // [RS485] UseVyrp
     bool ShowDegF = false;           // [General] ShowDegF
     bool DemoIntegration = false;    // [Demo features] Integration
@@ -392,6 +393,21 @@ public:
     TSetupCheck BridgeUseKFCheckBox{"BridgeUseKFCheckBox"};
 
 private:
+    // The steps of FormCreate: each gives one part of the form the texts,
+    // lists and states it is designed with.
+    void CreateButtonsPanel();
+    void CreateChannelPage();
+    void CreateModuleBoxes();
+    void CreateModulePages();
+    void CreateBridgePages();
+    void CreateVyrnPages();
+    void CreateScaling();
+    void CreateBridgeCal();
+    void CreateRadioGroups();
+    void CreateFieldColours();
+    void CreateHints();
+    void CreateExcitationLists();
+
     TVoskModule* Module() const;
     float A() const;
     float MO() const;

@@ -352,7 +352,7 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
         ShowResistances(2);
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
         ShuntCalButton.Visible = quarter;
-        BrAdjustExcVoltageButton.Visible = (Env.DaqType == 0 || !quarter) && m.IsNewFirmware();
+        BrAdjustExcVoltageButton.Visible = (Env.DaqType == kDaqSimulated || !quarter) && m.IsNewFirmware();
         BridgeCalTabSheet.Visible = m.BridgeMode != 255;
         BridgeResistorsChanged();
     } else if (is(BrBShuntComboBox)) {
@@ -381,7 +381,7 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
         ShowResistances(3);
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
         ShuntCalButton.Visible = quarter && m.ShuntType > 0;
-        BrAdjustExcVoltageButton.Visible = Env.DaqType == 0 || !quarter;
+        BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated || !quarter;
         BridgeCalTabSheet.Visible = m.BridgeMode != 255;
         BridgeResistorsChanged();
     } else if (is(FilterTypeComboBox)) {

@@ -209,6 +209,9 @@ void TChannelSetupLogic::SPXEditChange(TSetupCtl*)
 void TChannelSetupLogic::BarGraphPanelResize(int width, int height)
 {
     BarBitmap = QImage(std::max(width - 2, 1), std::max(height - 2, 1), QImage::Format_RGB32);
+    // A new image holds whatever the memory held: show the panel until the
+    // timer draws the graph.
+    BarBitmap.fill(ToQColor(clSetupPanel));
     ++BarBitmapVersion;
 }
 

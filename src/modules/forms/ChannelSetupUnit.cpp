@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -161,6 +162,21 @@ void SetColors(QWidget* w, TColor back, TColor font, bool fill)
     w->setPalette(p);
     if (fill && back != clSetupDefault)
         w->setAutoFillBackground(true);
+}
+
+// What a button shows: its base state, its caption and, when it has one,
+// its check state.
+std::function<void()> ButtonSyncer(QAbstractButton* w, const TSetupCtl& c, const bool* checked)
+{
+    return [w, &c, checked, shown = TShown()]() mutable {
+        ApplyBase(w, c, shown);
+        if (c.Caption != shown.Caption) {
+            w->setText(Q(c.Caption));
+            shown.Caption = c.Caption;
+        }
+        if (checked && w->isChecked() != *checked)
+            w->setChecked(*checked);
+    };
 }
 
 // A key event as the character the key press handlers see.
@@ -336,13 +352,7 @@ QPushButton* TChannelSetupForm::Button(TSetupCtl& c, std::function<void()> click
         click();
         AfterUser();
     });
-    syncers_.push_back([w, &c, shown = TShown()]() mutable {
-        ApplyBase(w, c, shown);
-        if (c.Caption != shown.Caption) {
-            w->setText(Q(c.Caption));
-            shown.Caption = c.Caption;
-        }
-    });
+    syncers_.push_back(ButtonSyncer(w, c, nullptr));
     return w;
 }
 
@@ -371,15 +381,7 @@ QToolButton* TChannelSetupForm::Speed(TSetupCheck& c, std::function<void()> clic
             click();
         AfterUser();
     });
-    syncers_.push_back([w, &c, shown = TShown()]() mutable {
-        ApplyBase(w, c, shown);
-        if (c.Caption != shown.Caption) {
-            w->setText(Q(c.Caption));
-            shown.Caption = c.Caption;
-        }
-        if (w->isChecked() != c.Checked)
-            w->setChecked(c.Checked);
-    });
+    syncers_.push_back(ButtonSyncer(w, c, &c.Checked));
     return w;
 }
 
@@ -398,15 +400,7 @@ QRadioButton* TChannelSetupForm::Radio(TSetupCheck& c, std::function<void()> sel
             selected();
         AfterUser();
     });
-    syncers_.push_back([w, &c, shown = TShown()]() mutable {
-        ApplyBase(w, c, shown);
-        if (c.Caption != shown.Caption) {
-            w->setText(Q(c.Caption));
-            shown.Caption = c.Caption;
-        }
-        if (w->isChecked() != c.Checked)
-            w->setChecked(c.Checked);
-    });
+    syncers_.push_back(ButtonSyncer(w, c, &c.Checked));
     return w;
 }
 
@@ -422,15 +416,7 @@ QCheckBox* TChannelSetupForm::Check(TSetupCheck& c, std::function<void()> click)
             click();
         AfterUser();
     });
-    syncers_.push_back([w, &c, shown = TShown()]() mutable {
-        ApplyBase(w, c, shown);
-        if (c.Caption != shown.Caption) {
-            w->setText(Q(c.Caption));
-            shown.Caption = c.Caption;
-        }
-        if (w->isChecked() != c.Checked)
-            w->setChecked(c.Checked);
-    });
+    syncers_.push_back(ButtonSyncer(w, c, &c.Checked));
     return w;
 }
 
@@ -568,12 +554,73 @@ QWidget* TChannelSetupForm::Page(QStackedWidget* book, const std::string& name)
 }
 
 // ---- layout --------------------------------------------------------------------------
+// Build lays the form out top to bottom; each part and each page of the two
+// module page sets has its builder. The builders run in the order the
+// widgets were always made in, so focus order and child order stay put.
+
+std::function<void()> TChannelSetupForm::Sends(TSenderHandler handler, TSetupCtl& sender)
+{
+    return [this, handler, &sender] { (logic_.get()->*handler)(&sender); };
+}
+
+std::function<void()> TChannelSetupForm::RangeChange(TSetupCtl& sender)
+{
+    return Sends(&TChannelSetupLogic::RangeComboBoxChange, sender);
+}
+
+QLabel* TChannelSetupForm::Note(TSetupCtl& c)
+{
+    QLabel* w = Label(c);
+    w->setWordWrap(true);
+    return w;
+}
+
+QGridLayout* TChannelSetupForm::FlatGrid(QWidget* panel)
+{
+    auto* g = new QGridLayout(panel);
+    g->setContentsMargins(0, 0, 0, 0);
+    return g;
+}
+
+QGridLayout* TChannelSetupForm::PageGrid(QWidget* page)
+{
+    auto* g = new QGridLayout(page);
+    g->setContentsMargins(2, 2, 2, 2);
+    g->setRowStretch(20, 1);
+    g->setColumnStretch(10, 1);
+    return g;
+}
+
+void TChannelSetupForm::ChoiceRow(QGridLayout* g, int row, TSetupCtl& label, std::initializer_list<TSetupCheck*> choices,
+                                  TSenderHandler handler)
+{
+    g->addWidget(Label(label), row, 0);
+    int col = 1;
+    for (TSetupCheck* r : choices)
+        g->addWidget(Radio(*r, Sends(handler, *r)), row, col++);
+}
+
+void TChannelSetupForm::ValueRow(QGridLayout* g, int row, TSetupCtl& label, TSetupCombo& box,
+                                 std::function<void()> change, TSetupCtl* unit)
+{
+    g->addWidget(Label(label), row, 0);
+    g->addWidget(Combo(box, std::move(change)), row, 1);
+    if (unit)
+        g->addWidget(Label(*unit), row, 2);
+}
+
+void TChannelSetupForm::ShuntTypeRows(QGridLayout* g, TSetupCtl& label, std::initializer_list<TSetupCheck*> shunts,
+                                      TSenderHandler handler, TSetupCtl& note)
+{
+    g->addWidget(Label(label), 0, 0);
+    int row = 0;
+    for (TSetupCheck* r : shunts)
+        g->addWidget(Radio(*r, Sends(handler, *r)), row++, 1, 1, 3);
+    g->addWidget(Note(note), 3, 0, 1, 4);
+}
 
 void TChannelSetupForm::Build()
 {
-    TChannelSetupLogic& L = *logic_;
-    auto rangeChange = [this](TSetupCtl& c) { return [this, &c] { logic_->RangeComboBoxChange(&c); }; };
-
     content_ = new QWidget(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
@@ -581,391 +628,369 @@ void TChannelSetupForm::Build()
     auto* main = new QVBoxLayout(content_);
     main->setContentsMargins(0, 0, 0, 0);
 
-    // ---- top: channel and module -----------------------------------------------------
+    TChannelSetupLogic& L = *logic_;
     QWidget* top = Panel(L.ModuleParPanel);
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(0, 0, 0, 0);
     main->addWidget(top);
+    topRow->addWidget(BuildChannelBox(), 1);
+    topRow->addWidget(BuildModuleBox(), 2);
+    topRow->addWidget(BuildNModulesBox(), 2);
+    BuildModulePages();
+    BuildVyrnPages();
+    BuildScaling(main);
+    main->addWidget(BuildButtons());
 
-    QGroupBox* box1 = Group(L.GroupBox1);
-    auto* box1Lay = new QVBoxLayout(box1);
+    // the whole form
+    syncers_.push_back([this, &L] {
+        content_->setEnabled(L.FormEnabled && L.Form.Enabled);
+        if (L.DaqTimerEnabled && !timer_->isActive())
+            timer_->start();
+        else if (!L.DaqTimerEnabled && timer_->isActive())
+            timer_->stop();
+    });
+    resize(980, 640);
+}
+
+// ---- top: the channel and its module ---------------------------------------------------
+
+QWidget* TChannelSetupForm::BuildChannelBox()
+{
+    TChannelSetupLogic& L = *logic_;
+    QGroupBox* box = Group(L.GroupBox1);
+    auto* lay = new QVBoxLayout(box);
     auto* pageButtons = new QHBoxLayout;
     for (TSetupCheck* b : {&L.GeneralSpeedButton, &L.MathSpeedButton, &L.NIDSASpeedButton})
-        pageButtons->addWidget(Speed(*b, [this, b] { logic_->GeneralSpeedButtonClick(b); }, false));
+        pageButtons->addWidget(Speed(*b, Sends(&TChannelSetupLogic::GeneralSpeedButtonClick, *b), false));
     pageButtons->addStretch();
-    box1Lay->addLayout(pageButtons);
-    {
-        QWidget* gp = Panel(L.GeneralPanel);
-        auto* g = new QGridLayout(gp);
-        g->setContentsMargins(0, 0, 0, 0);
-        g->addWidget(Label(L.ChanNameLabel), 0, 0);
-        g->addWidget(Edit(L.NameEdit, nullptr), 0, 1);
-        g->addWidget(Label(L.MeasurementValueLabel), 1, 0);
-        g->addWidget(Edit(L.ValueEdit, [this] { logic_->ValueEditChange(); }), 1, 1);
-        g->addWidget(Label(L.UnitsLabel), 2, 0);
-        g->addWidget(Edit(L.UnitEdit, [this] { logic_->UnitEditTyped(); }), 2, 1);
-        g->addWidget(Label(L.ColorLabel), 3, 0);
-        auto* color = new TColorField;
-        Common(L.ColorPanel, color);
-        color->setFixedSize(60, 20);
-        color->setFrameShape(QFrame::Box);
-        color->OnClick = [this] {
-            logic_->ColorPanelClick();
-            AfterUser();
-        };
-        syncers_.push_back([color, &L, shown = clSetupDefault]() mutable {
-            if (L.ColorPanel.Color != shown) {
-                SetColors(color, L.ColorPanel.Color, clSetupDefault, true);
-                shown = L.ColorPanel.Color;
-            }
-        });
-        g->addWidget(color, 3, 1, Qt::AlignLeft);
-        g->addWidget(Label(L.MTypeLabel), 4, 0);
-        g->addWidget(Combo(L.MTypeComboBox, nullptr), 4, 1);
-        box1Lay->addWidget(gp);
-    }
-    {
-        QWidget* mp = Panel(L.MathPanel);
-        auto* g = new QGridLayout(mp);
-        g->setContentsMargins(0, 0, 0, 0);
-        g->addWidget(Label(L.DCRemovalLabel), 0, 0, 1, 2);
-        g->addWidget(Combo(L.FiltersComboBox, [this] { logic_->FiltersComboBoxChange(); }), 1, 0, 1, 2);
-        QWidget* ip = Panel(L.IntegratePanel);
-        auto* ig = new QGridLayout(ip);
-        ig->setContentsMargins(0, 0, 0, 0);
-        ig->addWidget(Label(L.IntegratorLabel), 0, 0);
-        int col = 1;
-        for (TSetupCheck* r : {&L.IntegrationNoneRadioButton, &L.IntegrationSingleRadioButton,
-                               &L.IntegrationDoubleRadioButton})
-            ig->addWidget(Radio(*r, [this, r] { logic_->IntegrationNoneRadioButtonClick(r); }), 0, col++);
-        ig->addWidget(Label(L.IntGainLabel), 1, 0);
-        ig->addWidget(Edit(L.IntGainEdit, [this] { logic_->IntGainEditChange(); }), 1, 1, 1, 3);
-        g->addWidget(ip, 2, 0, 1, 2);
-        box1Lay->addWidget(mp);
-        QWidget* np = Panel(L.NIDSAPanel);
-        auto* nl = new QVBoxLayout(np);
-        nl->setContentsMargins(0, 0, 0, 0);
-        nl->addWidget(Check(L.ACCouplingCheckBox, [this] { logic_->ACCouplingCheckBoxClick(); }));
-        nl->addWidget(Check(L.ICPInputCheckBox, [this] { logic_->ACCouplingCheckBoxClick(); }));
-        QLabel* warn = Label(L.NiDSAWarningPanel);
-        warn->setWordWrap(true);
-        nl->addWidget(warn);
-        box1Lay->addWidget(np);
-    }
-    box1Lay->addStretch();
-    topRow->addWidget(box1, 1);
+    lay->addLayout(pageButtons);
+    lay->addWidget(BuildGeneralPanel());
+    lay->addWidget(BuildMathPanel());
+    lay->addWidget(BuildNIDSAPanel());
+    lay->addStretch();
+    return box;
+}
 
-    // programmable modules
-    QGroupBox* mg = Group(L.ModuleGroupBox);
-    {
-        auto* g = new QGridLayout(mg);
-        g->addWidget(Label(L.RangeLabel), 0, 0);
-        g->addWidget(Combo(L.RangeComboBox, rangeChange(L.RangeComboBox)), 0, 1);
-        g->addWidget(Label(L.RangeUnitLabel), 0, 2);
-        g->addWidget(Label(L.FilterLabel), 1, 0);
-        g->addWidget(Combo(L.FilterComboBox, rangeChange(L.FilterComboBox)), 1, 1);
-        g->addWidget(Combo(L.FilterTypeComboBox, rangeChange(L.FilterTypeComboBox)), 1, 2);
-        g->addWidget(Label(L.VYRP_InfoLabel), 2, 0, 1, 3);
-        specBook_ = new QStackedWidget;
-        specBook_->setObjectName("SpecModulesNotebook");
-        widgets_["SpecModulesNotebook"] = specBook_;
-        g->addWidget(specBook_, 3, 0, 1, 3);
-        g->setColumnStretch(1, 1);
-        g->setRowStretch(3, 1);
-    }
-    topRow->addWidget(mg, 2);
-
-    // non-programmable modules
-    QGroupBox* ng = Group(L.NModulesGroupBox);
-    {
-        auto* g = new QGridLayout(ng);
-        g->addWidget(Label(L.ModuleTypeLabel), 0, 0);
-        g->addWidget(Combo(L.NModulesComboBox, [this] { logic_->NModulesComboBoxChange(&logic_->NModulesComboBox); }),
-                     0, 1);
-        g->addWidget(Label(L.MeasureRangeLabel), 1, 0);
-        g->addWidget(Combo(L.GainsComboBox, [this] { logic_->GainsComboBoxChange(&logic_->GainsComboBox); }), 1, 1);
-        QLabel* warn = Label(L.NModulesWarningPanel);
-        warn->setWordWrap(true);
-        g->addWidget(warn, 2, 0, 1, 2);
-        g->addWidget(Label(L.DAQCardOvervoltageLimitLabel), 3, 0, 1, 2);
-        vyrnBook_ = new QStackedWidget;
-        vyrnBook_->setObjectName("VyrnSpecNotebook");
-        widgets_["VyrnSpecNotebook"] = vyrnBook_;
-        g->addWidget(vyrnBook_, 4, 0, 1, 2);
-        g->setColumnStretch(1, 1);
-        g->setRowStretch(4, 1);
-    }
-    topRow->addWidget(ng, 2);
-
-    // ---- pages of the programmable modules ----------------------------------------------
-    auto grid = [](QWidget* page) {
-        auto* g = new QGridLayout(page);
-        g->setContentsMargins(2, 2, 2, 2);
-        g->setRowStretch(20, 1);
-        g->setColumnStretch(10, 1);
-        return g;
+QWidget* TChannelSetupForm::BuildGeneralPanel()
+{
+    TChannelSetupLogic& L = *logic_;
+    QWidget* gp = Panel(L.GeneralPanel);
+    QGridLayout* g = FlatGrid(gp);
+    g->addWidget(Label(L.ChanNameLabel), 0, 0);
+    g->addWidget(Edit(L.NameEdit, nullptr), 0, 1);
+    g->addWidget(Label(L.MeasurementValueLabel), 1, 0);
+    g->addWidget(Edit(L.ValueEdit, [this] { logic_->ValueEditChange(); }), 1, 1);
+    g->addWidget(Label(L.UnitsLabel), 2, 0);
+    g->addWidget(Edit(L.UnitEdit, [this] { logic_->UnitEditTyped(); }), 2, 1);
+    g->addWidget(Label(L.ColorLabel), 3, 0);
+    auto* color = new TColorField;
+    Common(L.ColorPanel, color);
+    color->setFixedSize(60, 20);
+    color->setFrameShape(QFrame::Box);
+    color->OnClick = [this] {
+        logic_->ColorPanelClick();
+        AfterUser();
     };
-    Page(specBook_, "Empty");
-    {
-        auto* g = grid(Page(specBook_, "Charge"));
-        g->addWidget(Label(L.InputTypeLabel), 0, 0);
-        g->addWidget(Radio(L.ChargeRadioButton, rangeChange(L.ChargeRadioButton)), 0, 1);
-        g->addWidget(Radio(L.ICPRadioButton, rangeChange(L.ICPRadioButton)), 0, 2);
-    }
-    {
-        auto* g = grid(Page(specBook_, "Freq"));
-        g->addWidget(Label(L.VRangeLabel), 0, 0);
-        g->addWidget(Radio(L.V300Button, rangeChange(L.V300Button)), 0, 1);
-        g->addWidget(Radio(L.V3Button, rangeChange(L.V3Button)), 0, 2);
-    }
-    {
-        auto* g = grid(Page(specBook_, "Acc"));
-        g->addWidget(Label(L.ACCHighPassLabel), 0, 0);
-        g->addWidget(Radio(L.Acc004HzButton, rangeChange(L.Acc004HzButton)), 0, 1);
-        g->addWidget(Radio(L.Acc02HzButton, rangeChange(L.Acc02HzButton)), 0, 2);
-        g->addWidget(Label(L.ACCSensorSupplyLabel), 1, 0);
-        g->addWidget(Radio(L.Acc8mAButton, rangeChange(L.Acc8mAButton)), 1, 1);
-        g->addWidget(Radio(L.Acc4mAButton, rangeChange(L.Acc4mAButton)), 1, 2);
-    }
-    {
-        auto* g = grid(Page(specBook_, "Bridge"));
-        g->addWidget(Label(L.VyrpBridgeExcLabel), 0, 0);
-        g->addWidget(Combo(L.VyrpBridgeExcComboBox,
-                           [this] { logic_->VyrpBridgeExcComboBoxChange(&logic_->VyrpBridgeExcComboBox); }),
-                     0, 1);
-        g->addWidget(Label(L.VyrpBridgeExcUnitLabel), 0, 2);
-        QLabel* red = Label(L.VyrpBridgeRedPanel);
-        red->setWordWrap(true);
-        g->addWidget(red, 1, 0, 1, 4);
-    }
-    {
-        auto* g = grid(Page(specBook_, "Trq"));
-        QLabel* w = Label(L.TrqWarningPanel);
-        w->setWordWrap(true);
-        g->addWidget(w, 0, 0, 1, 4);
-    }
-    {
-        auto* g = grid(Page(specBook_, "Voltage"));
-        g->addWidget(Label(L.VShuntTypeLabel), 0, 0);
-        int row = 0;
-        for (TSetupCheck* r : {&L.VNoShuntRadioButton, &L.VShunt1RadioButton, &L.VShunt2RadioButton})
-            g->addWidget(Radio(*r, [this, r] { logic_->VShunt2RadioButtonClick(r); }), row++, 1, 1, 3);
-        QLabel* note = Label(L.VShuntNotePanel);
-        note->setWordWrap(true);
-        g->addWidget(note, 3, 0, 1, 4);
-        QWidget* va = Panel(L.VA_OptionPanel);
-        auto* vg = new QGridLayout(va);
-        vg->setContentsMargins(0, 0, 0, 0);
-        vg->addWidget(Label(L.VA_Coupling_Label), 0, 0);
-        vg->addWidget(Radio(L.VA_Coupling_AC_RadioButton, rangeChange(L.VA_Coupling_AC_RadioButton)), 0, 1);
-        vg->addWidget(Radio(L.VA_Coupling_DC_RadioButton, rangeChange(L.VA_Coupling_DC_RadioButton)), 0, 2);
-        vg->addWidget(Label(L.VA_InputMode_Label), 1, 0);
-        vg->addWidget(Radio(L.VA_Mode_Bipolar_RadioButton, rangeChange(L.VA_Mode_Bipolar_RadioButton)), 1, 1);
-        vg->addWidget(Radio(L.VA_Mode_Unipolar_RadioButton, rangeChange(L.VA_Mode_Unipolar_RadioButton)), 1, 2);
-        g->addWidget(va, 4, 0, 1, 4);
-    }
-    {
-        auto* g = grid(Page(specBook_, "ChargeA"));
-        g->addWidget(Label(L.ChAHighpassFilterLabel), 0, 0);
-        g->addWidget(Combo(L.ChAHighpassComboBox, rangeChange(L.ChAHighpassComboBox)), 0, 1, 1, 3);
-        g->addWidget(Label(L.ChAInputTypeLabel), 1, 0);
-        g->addWidget(Radio(L.ChAICPRadioButton, rangeChange(L.ChAICPRadioButton)), 1, 1);
-        g->addWidget(Radio(L.ChAChargeRadioButton, rangeChange(L.ChAChargeRadioButton)), 1, 2);
-        g->addWidget(Label(L.ChAIntegrationLabel), 2, 0);
-        g->addWidget(Radio(L.ChAInt0RadioButton, rangeChange(L.ChAInt0RadioButton)), 2, 1);
-        g->addWidget(Radio(L.ChAInt1RadioButton, rangeChange(L.ChAInt1RadioButton)), 2, 2);
-        g->addWidget(Radio(L.ChAInt2RadioButton, rangeChange(L.ChAInt2RadioButton)), 2, 3);
-    }
-    {
-        auto* g = grid(Page(specBook_, "BridgeA"));
-        g->addWidget(Label(L.BABridgeConfigLabel), 0, 0);
-        g->addWidget(Combo(L.BraAConfigComboBox, rangeChange(L.BraAConfigComboBox)), 0, 1, 1, 3);
-        QWidget* opt = Panel(L.BraABridgeOptPanel);
-        auto* og = new QGridLayout(opt);
-        og->setContentsMargins(0, 0, 0, 0);
-        og->addWidget(Label(L.BraAExcVoltageLabel), 0, 0);
-        og->addWidget(Combo(L.BraAExcComboBox, rangeChange(L.BraAExcComboBox)), 0, 1);
-        og->addWidget(Speed(L.ShortCircuitButton, [this] { logic_->ShortCircuitButtonClick(&logic_->ShortCircuitButton); },
-                            true),
-                      1, 0);
-        og->addWidget(Speed(L.ShuntCalSpeedButton,
-                            [this] { logic_->ShuntCalSpeedButtonClick(&logic_->ShuntCalSpeedButton); }, true),
-                      1, 1);
-        og->addWidget(Button(L.BraSetZeroButton, [this] { logic_->BraSetZeroButtonClick(&logic_->BraSetZeroButton); }),
-                      2, 0);
-        og->addWidget(Button(L.BrAResetZeroButton,
-                             [this] { logic_->BrAResetZeroButtonClick(&logic_->BrAResetZeroButton); }),
-                      2, 1);
-        og->addWidget(Button(L.BridgeARev1AdvButton1, [this] { logic_->BridgeARev1AdvButton1Click(); }), 2, 2);
-        g->addWidget(opt, 1, 0, 1, 4);
-    }
-    {
-        auto* g = grid(Page(specBook_, "FreqA"));
-        g->addWidget(Label(L.FreqAInputCouplingLabel), 0, 0);
-        g->addWidget(Radio(L.FreqAInputCouplingDC, rangeChange(L.FreqAInputCouplingDC)), 0, 1);
-        g->addWidget(Radio(L.FreqAInputCouplingAC, rangeChange(L.FreqAInputCouplingAC)), 0, 2);
-        g->addWidget(Label(L.FreqATriggerLevelLabel), 1, 0);
-        g->addWidget(Combo(L.FreqATriggerLevelComboBox, rangeChange(L.FreqATriggerLevelComboBox)), 1, 1);
-        g->addWidget(Label(L.FreqATriggerLevelUnitLabel), 1, 2);
-        g->addWidget(Label(L.FeqAOutputFilterLabel), 2, 0);
-        g->addWidget(Radio(L.FreqAOutputFilterFast, rangeChange(L.FreqAOutputFilterFast)), 2, 1);
-        g->addWidget(Radio(L.FreqAOutputFilterSlow, rangeChange(L.FreqAOutputFilterSlow)), 2, 2);
-        g->addWidget(Button(L.FreqAFindTriggerButton,
-                            [this] { logic_->FreqAFindTriggerButtonClick(&logic_->FreqAFindTriggerButton); }),
-                     3, 0, 1, 2);
-    }
-    {
-        auto* g = grid(Page(specBook_, "ACC-A"));
-        g->addWidget(Label(L.FreqAHPFilterLabel), 0, 0);
-        g->addWidget(Radio(L.AccAHPRange2Button, rangeChange(L.AccAHPRange2Button)), 0, 1);
-        g->addWidget(Radio(L.AccAHPRange1Button, rangeChange(L.AccAHPRange1Button)), 0, 2);
-        g->addWidget(Label(L.FreqASensorSupplyLabel), 1, 0);
-        g->addWidget(Radio(L.AccACurrent8mAButton, rangeChange(L.AccACurrent8mAButton)), 1, 1);
-        g->addWidget(Radio(L.AccACurrent4mAButton, rangeChange(L.AccACurrent4mAButton)), 1, 2);
-    }
-    {
-        auto* g = grid(Page(specBook_, "ChargeB"));
-        g->addWidget(Label(L.ChBInputCouplingLabel), 0, 0);
-        g->addWidget(Radio(L.ChBACRadioButton, rangeChange(L.ChBACRadioButton)), 0, 1);
-        g->addWidget(Radio(L.ChBDCRadioButton, rangeChange(L.ChBDCRadioButton)), 0, 2);
-        g->addWidget(Label(L.ChBOffsetLabel), 1, 0);
-        g->addWidget(Combo(L.ChBInputOffsetComboBox, rangeChange(L.ChBInputOffsetComboBox)), 1, 1);
-        g->addWidget(Label(L.ChBOffsetUnitLabel), 1, 2);
-        g->addWidget(Button(L.ChBZeroButton, [this] { logic_->ChBZeroButtonClick(); }), 2, 0);
-    }
-    {
-        auto* g = grid(Page(specBook_, "BridgeARev2"));
-        g->addWidget(Label(L.BABridgeConfigRev2Label), 0, 0);
-        g->addWidget(Combo(L.BraAConfigRev2ComboBox, rangeChange(L.BraAConfigRev2ComboBox)), 0, 1, 1, 2);
-        g->addWidget(Combo(L.BraShuntComboBox, rangeChange(L.BraShuntComboBox)), 0, 3);
-        QWidget* opt = Panel(L.BraABridgeOptRev2Panel);
-        auto* og = new QGridLayout(opt);
-        og->setContentsMargins(0, 0, 0, 0);
-        og->addWidget(Label(L.BraAExcVoltageRev2Label), 0, 0);
-        og->addWidget(Combo(L.BraAExcRev2ComboBox, rangeChange(L.BraAExcRev2ComboBox)), 0, 1);
-        og->addWidget(Label(L.BraAExcRev2UnitLabel), 0, 2);
-        og->addWidget(Speed(L.ShortCircuitRev2SpeedButton,
-                            [this] { logic_->ShortCircuitButtonClick(&logic_->ShortCircuitRev2SpeedButton); }, true),
-                      0, 3);
-        og->addWidget(Speed(L.ShuntCalRev2SpeedButton,
-                            [this] { logic_->ShuntCalSpeedButtonClick(&logic_->ShuntCalRev2SpeedButton); }, true),
-                      0, 4);
-        og->addWidget(Label(L.BraOffsetLabel), 1, 0);
-        og->addWidget(Combo(L.BrAOffsetComboBox, rangeChange(L.BrAOffsetComboBox)), 1, 1);
-        og->addWidget(Label(L.BrAOffsetUnitLabel), 1, 2);
-        og->addWidget(Label(L.BridgeZeroOffsetLabel), 2, 0);
-        og->addWidget(Label(L.BridgeZeroOffsetValueLabel), 2, 1);
-        og->addWidget(Button(L.BraSensorZeroRev2Button,
-                             [this] { logic_->BraSetZeroButtonClick(&logic_->BraSensorZeroRev2Button); }),
-                      3, 0);
-        og->addWidget(Button(L.BrAAmplZeroRev2Button,
-                             [this] { logic_->BrAResetZeroButtonClick(&logic_->BrAAmplZeroRev2Button); }),
-                      3, 1);
-        og->addWidget(Button(L.BridgeARev2AdvButton1, [this] { logic_->BridgeARev2AdvButton1Click(); }), 3, 3);
-        g->addWidget(opt, 1, 0, 1, 5);
-    }
-    {
-        auto* g = grid(Page(specBook_, "BridgeARev2Adv"));
-        g->addWidget(Label(L.Label15), 0, 1);
-        g->addWidget(Label(L.Label13), 0, 2);
-        struct Row {
-            TSetupCtl* label;
-            TSetupEdit* bridge;
-            TSetupEdit* shunt;
-            int entry;
-        } rows[] = {{&L.BridgeResPair1Label, &L.BridgeResEdit, &L.BridgeShuntEdit, 0},
-                    {&L.BridgeResPair2Label, &L.BridgeRes2Edit, &L.BridgeShunt2Edit, 1},
-                    {&L.BridgeResPair3Label, &L.BridgeRes3Edit, &L.BridgeShunt3Edit, 2}};
-        for (const Row& r : rows) {
-            const int e = r.entry;
-            g->addWidget(Label(*r.label), e + 1, 0);
-            g->addWidget(Edit(*r.bridge, [this, e] { logic_->BridgeResEditChange(e); }, true), e + 1, 1);
-            g->addWidget(Edit(*r.shunt, [this, e] { logic_->BridgeShuntEditChange(e); }, true), e + 1, 2);
+    syncers_.push_back([color, &L, shown = clSetupDefault]() mutable {
+        if (L.ColorPanel.Color != shown) {
+            SetColors(color, L.ColorPanel.Color, clSetupDefault, true);
+            shown = L.ColorPanel.Color;
         }
-        g->addWidget(Button(L.BridgeResistorResetButton, [this] { logic_->BridgeResistorResetButtonClick(); }), 4, 0);
-        g->addWidget(Button(L.BridgeARev2AdvButton2, [this] { logic_->BridgeARev2AdvButton2Click(); }), 4, 2);
-    }
+    });
+    g->addWidget(color, 3, 1, Qt::AlignLeft);
+    g->addWidget(Label(L.MTypeLabel), 4, 0);
+    g->addWidget(Combo(L.MTypeComboBox, nullptr), 4, 1);
+    return gp;
+}
+
+QWidget* TChannelSetupForm::BuildMathPanel()
+{
+    TChannelSetupLogic& L = *logic_;
+    QWidget* mp = Panel(L.MathPanel);
+    QGridLayout* g = FlatGrid(mp);
+    g->addWidget(Label(L.DCRemovalLabel), 0, 0, 1, 2);
+    g->addWidget(Combo(L.FiltersComboBox, [this] { logic_->FiltersComboBoxChange(); }), 1, 0, 1, 2);
+    QWidget* ip = Panel(L.IntegratePanel);
+    QGridLayout* ig = FlatGrid(ip);
+    ChoiceRow(ig, 0, L.IntegratorLabel,
+              {&L.IntegrationNoneRadioButton, &L.IntegrationSingleRadioButton, &L.IntegrationDoubleRadioButton},
+              &TChannelSetupLogic::IntegrationNoneRadioButtonClick);
+    ig->addWidget(Label(L.IntGainLabel), 1, 0);
+    ig->addWidget(Edit(L.IntGainEdit, [this] { logic_->IntGainEditChange(); }), 1, 1, 1, 3);
+    g->addWidget(ip, 2, 0, 1, 2);
+    return mp;
+}
+
+QWidget* TChannelSetupForm::BuildNIDSAPanel()
+{
+    TChannelSetupLogic& L = *logic_;
+    QWidget* np = Panel(L.NIDSAPanel);
+    auto* nl = new QVBoxLayout(np);
+    nl->setContentsMargins(0, 0, 0, 0);
+    nl->addWidget(Check(L.ACCouplingCheckBox, [this] { logic_->ACCouplingCheckBoxClick(); }));
+    nl->addWidget(Check(L.ICPInputCheckBox, [this] { logic_->ACCouplingCheckBoxClick(); }));
+    nl->addWidget(Note(L.NiDSAWarningPanel));
+    return np;
+}
+
+QWidget* TChannelSetupForm::BuildModuleBox()
+{
+    TChannelSetupLogic& L = *logic_;
+    QGroupBox* box = Group(L.ModuleGroupBox);
+    auto* g = new QGridLayout(box);
+    ValueRow(g, 0, L.RangeLabel, L.RangeComboBox, RangeChange(L.RangeComboBox), &L.RangeUnitLabel);
+    g->addWidget(Label(L.FilterLabel), 1, 0);
+    g->addWidget(Combo(L.FilterComboBox, RangeChange(L.FilterComboBox)), 1, 1);
+    g->addWidget(Combo(L.FilterTypeComboBox, RangeChange(L.FilterTypeComboBox)), 1, 2);
+    g->addWidget(Label(L.VYRP_InfoLabel), 2, 0, 1, 3);
+    specBook_ = new QStackedWidget;
+    specBook_->setObjectName("SpecModulesNotebook");
+    widgets_["SpecModulesNotebook"] = specBook_;
+    g->addWidget(specBook_, 3, 0, 1, 3);
+    g->setColumnStretch(1, 1);
+    g->setRowStretch(3, 1);
+    return box;
+}
+
+QWidget* TChannelSetupForm::BuildNModulesBox()
+{
+    TChannelSetupLogic& L = *logic_;
+    QGroupBox* box = Group(L.NModulesGroupBox);
+    auto* g = new QGridLayout(box);
+    g->addWidget(Label(L.ModuleTypeLabel), 0, 0);
+    g->addWidget(Combo(L.NModulesComboBox, Sends(&TChannelSetupLogic::NModulesComboBoxChange, L.NModulesComboBox)), 0, 1);
+    g->addWidget(Label(L.MeasureRangeLabel), 1, 0);
+    g->addWidget(Combo(L.GainsComboBox, Sends(&TChannelSetupLogic::GainsComboBoxChange, L.GainsComboBox)), 1, 1);
+    g->addWidget(Note(L.NModulesWarningPanel), 2, 0, 1, 2);
+    g->addWidget(Label(L.DAQCardOvervoltageLimitLabel), 3, 0, 1, 2);
+    vyrnBook_ = new QStackedWidget;
+    vyrnBook_->setObjectName("VyrnSpecNotebook");
+    widgets_["VyrnSpecNotebook"] = vyrnBook_;
+    g->addWidget(vyrnBook_, 4, 0, 1, 2);
+    g->setColumnStretch(1, 1);
+    g->setRowStretch(4, 1);
+    return box;
+}
+
+// ---- the pages of the programmable modules (SpecModulesNotebook) --------------------------
+
+void TChannelSetupForm::BuildModulePages()
+{
+    TChannelSetupLogic& L = *logic_;
+    const std::array<TBridgePageRow, 3> bridges = BridgePages();
+    Page(specBook_, "Empty");
+    ChoiceRow(PageGrid(Page(specBook_, "Charge")), 0, L.InputTypeLabel, {&L.ChargeRadioButton, &L.ICPRadioButton});
+    ChoiceRow(PageGrid(Page(specBook_, "Freq")), 0, L.VRangeLabel, {&L.V300Button, &L.V3Button});
     {
-        auto* g = grid(Page(specBook_, "BridgeB"));
-        g->addWidget(Label(L.BrBConfigLabel), 0, 0);
-        g->addWidget(Combo(L.BrBConfigComboBox, rangeChange(L.BrBConfigComboBox)), 0, 1, 1, 2);
-        g->addWidget(Combo(L.BrBShuntComboBox, rangeChange(L.BrBShuntComboBox)), 0, 3);
-        QWidget* opt = Panel(L.BrBBridgeOptPanel);
-        auto* og = new QGridLayout(opt);
-        og->setContentsMargins(0, 0, 0, 0);
-        og->addWidget(Label(L.BrBExcVoltageLabel), 0, 0);
-        og->addWidget(Combo(L.BrBExcVoltageComboBox, rangeChange(L.BrBExcVoltageComboBox)), 0, 1);
-        og->addWidget(Label(L.BrBExcUnitLabel), 0, 2);
-        og->addWidget(Speed(L.BrBShortCircuitSpeedButton,
-                            [this] { logic_->ShortCircuitButtonClick(&logic_->BrBShortCircuitSpeedButton); }, true),
-                      0, 3);
-        og->addWidget(Speed(L.BrBShuntCalSpeedButton,
-                            [this] { logic_->ShuntCalSpeedButtonClick(&logic_->BrBShuntCalSpeedButton); }, true),
-                      0, 4);
-        og->addWidget(Label(L.BrBOffsetLabel), 1, 0);
-        og->addWidget(Combo(L.BrBOffsetComboBox, rangeChange(L.BrBOffsetComboBox)), 1, 1);
-        og->addWidget(Label(L.BrBOffsetUnitLabel), 1, 2);
-        og->addWidget(Label(L.BrBZeroOffsetLabel), 2, 0);
-        og->addWidget(Label(L.BrBZeroOffsetValueLabel), 2, 1);
-        og->addWidget(Button(L.BrBSensorZeroButton, [this] { logic_->BrBSensorZeroButtonClick(); }), 3, 0);
-        og->addWidget(Button(L.BrBAmplZeroButton, [this] { logic_->BrBAmplZeroButtonClick(); }), 3, 1);
-        og->addWidget(Button(L.BrBAdvButton, [this] { logic_->BrBAdvButtonClick(); }), 3, 3);
-        g->addWidget(opt, 1, 0, 1, 5);
+        QGridLayout* g = PageGrid(Page(specBook_, "Acc"));
+        ChoiceRow(g, 0, L.ACCHighPassLabel, {&L.Acc004HzButton, &L.Acc02HzButton});
+        ChoiceRow(g, 1, L.ACCSensorSupplyLabel, {&L.Acc8mAButton, &L.Acc4mAButton});
     }
+    BuildVyrpBridgePage();
+    {
+        QGridLayout* g = PageGrid(Page(specBook_, "Trq"));
+        g->addWidget(Note(L.TrqWarningPanel), 0, 0, 1, 4);
+    }
+    BuildVoltagePage();
+    BuildChargeAPage();
+    BuildBridgePage(bridges[0]);
+    BuildFreqAPage();
+    {
+        QGridLayout* g = PageGrid(Page(specBook_, "ACC-A"));
+        ChoiceRow(g, 0, L.FreqAHPFilterLabel, {&L.AccAHPRange2Button, &L.AccAHPRange1Button});
+        ChoiceRow(g, 1, L.FreqASensorSupplyLabel, {&L.AccACurrent8mAButton, &L.AccACurrent4mAButton});
+    }
+    BuildChargeBPage();
+    BuildBridgePage(bridges[1]);
+    BuildResistorPage();
+    BuildBridgePage(bridges[2]);
     syncers_.push_back([this, &L] {
         auto it = specPages_.find(L.SpecModulesNotebook.ActivePage);
         specBook_->setCurrentIndex(it != specPages_.end() ? it->second : specPages_["Empty"]);
     });
+}
 
-    // ---- pages of the non-programmable modules --------------------------------------------
-    {
-        auto* g = grid(Page(vyrnBook_, "Empty"));
-        g->addWidget(Label(L.CardOffsetLabel), 0, 0);
-        g->addWidget(Combo(L.CardOffsetComboBox, [this] { logic_->CardOffsetComboBoxChange(); }), 0, 1);
-        g->addWidget(Label(L.CardOffsetUnitLabel), 0, 2);
+void TChannelSetupForm::BuildVyrpBridgePage()
+{
+    TChannelSetupLogic& L = *logic_;
+    QGridLayout* g = PageGrid(Page(specBook_, "Bridge"));
+    ValueRow(g, 0, L.VyrpBridgeExcLabel, L.VyrpBridgeExcComboBox,
+             Sends(&TChannelSetupLogic::VyrpBridgeExcComboBoxChange, L.VyrpBridgeExcComboBox), &L.VyrpBridgeExcUnitLabel);
+    g->addWidget(Note(L.VyrpBridgeRedPanel), 1, 0, 1, 4);
+}
+
+void TChannelSetupForm::BuildVoltagePage()
+{
+    TChannelSetupLogic& L = *logic_;
+    QGridLayout* g = PageGrid(Page(specBook_, "Voltage"));
+    ShuntTypeRows(g, L.VShuntTypeLabel, {&L.VNoShuntRadioButton, &L.VShunt1RadioButton, &L.VShunt2RadioButton},
+                  &TChannelSetupLogic::VShunt2RadioButtonClick, L.VShuntNotePanel);
+    QWidget* va = Panel(L.VA_OptionPanel);
+    QGridLayout* vg = FlatGrid(va);
+    ChoiceRow(vg, 0, L.VA_Coupling_Label, {&L.VA_Coupling_AC_RadioButton, &L.VA_Coupling_DC_RadioButton});
+    ChoiceRow(vg, 1, L.VA_InputMode_Label, {&L.VA_Mode_Bipolar_RadioButton, &L.VA_Mode_Unipolar_RadioButton});
+    g->addWidget(va, 4, 0, 1, 4);
+}
+
+void TChannelSetupForm::BuildChargeAPage()
+{
+    TChannelSetupLogic& L = *logic_;
+    QGridLayout* g = PageGrid(Page(specBook_, "ChargeA"));
+    g->addWidget(Label(L.ChAHighpassFilterLabel), 0, 0);
+    g->addWidget(Combo(L.ChAHighpassComboBox, RangeChange(L.ChAHighpassComboBox)), 0, 1, 1, 3);
+    ChoiceRow(g, 1, L.ChAInputTypeLabel, {&L.ChAICPRadioButton, &L.ChAChargeRadioButton});
+    ChoiceRow(g, 2, L.ChAIntegrationLabel, {&L.ChAInt0RadioButton, &L.ChAInt1RadioButton, &L.ChAInt2RadioButton});
+}
+
+void TChannelSetupForm::BuildFreqAPage()
+{
+    TChannelSetupLogic& L = *logic_;
+    QGridLayout* g = PageGrid(Page(specBook_, "FreqA"));
+    ChoiceRow(g, 0, L.FreqAInputCouplingLabel, {&L.FreqAInputCouplingDC, &L.FreqAInputCouplingAC});
+    ValueRow(g, 1, L.FreqATriggerLevelLabel, L.FreqATriggerLevelComboBox, RangeChange(L.FreqATriggerLevelComboBox),
+             &L.FreqATriggerLevelUnitLabel);
+    ChoiceRow(g, 2, L.FeqAOutputFilterLabel, {&L.FreqAOutputFilterFast, &L.FreqAOutputFilterSlow});
+    g->addWidget(Button(L.FreqAFindTriggerButton,
+                        Sends(&TChannelSetupLogic::FreqAFindTriggerButtonClick, L.FreqAFindTriggerButton)),
+                 3, 0, 1, 2);
+}
+
+void TChannelSetupForm::BuildChargeBPage()
+{
+    TChannelSetupLogic& L = *logic_;
+    QGridLayout* g = PageGrid(Page(specBook_, "ChargeB"));
+    ChoiceRow(g, 0, L.ChBInputCouplingLabel, {&L.ChBACRadioButton, &L.ChBDCRadioButton});
+    ValueRow(g, 1, L.ChBOffsetLabel, L.ChBInputOffsetComboBox, RangeChange(L.ChBInputOffsetComboBox),
+             &L.ChBOffsetUnitLabel);
+    g->addWidget(Button(L.ChBZeroButton, [this] { logic_->ChBZeroButtonClick(); }), 2, 0);
+}
+
+// The three bridge pages, one row each: first revision, second revision,
+// series B. The first revision has no shunt choice, unit, offset or zero
+// offset, and puts its short and shunt toggles below the excitation.
+std::array<TChannelSetupForm::TBridgePageRow, 3> TChannelSetupForm::BridgePages()
+{
+    TChannelSetupLogic& L = *logic_;
+    using T = TChannelSetupLogic;
+    return {{
+        {"BridgeA", true, L.BABridgeConfigLabel, L.BraAConfigComboBox, nullptr, L.BraABridgeOptPanel,
+         L.BraAExcVoltageLabel, L.BraAExcComboBox, nullptr, L.ShortCircuitButton, L.ShuntCalSpeedButton,
+         nullptr, nullptr, nullptr, nullptr, nullptr,
+         L.BraSetZeroButton, Sends(&T::BraSetZeroButtonClick, L.BraSetZeroButton),
+         L.BrAResetZeroButton, Sends(&T::BrAResetZeroButtonClick, L.BrAResetZeroButton),
+         L.BridgeARev1AdvButton1, [this] { logic_->BridgeARev1AdvButton1Click(); }},
+        {"BridgeARev2", false, L.BABridgeConfigRev2Label, L.BraAConfigRev2ComboBox, &L.BraShuntComboBox,
+         L.BraABridgeOptRev2Panel, L.BraAExcVoltageRev2Label, L.BraAExcRev2ComboBox, &L.BraAExcRev2UnitLabel,
+         L.ShortCircuitRev2SpeedButton, L.ShuntCalRev2SpeedButton,
+         &L.BraOffsetLabel, &L.BrAOffsetComboBox, &L.BrAOffsetUnitLabel, &L.BridgeZeroOffsetLabel,
+         &L.BridgeZeroOffsetValueLabel,
+         L.BraSensorZeroRev2Button, Sends(&T::BraSetZeroButtonClick, L.BraSensorZeroRev2Button),
+         L.BrAAmplZeroRev2Button, Sends(&T::BrAResetZeroButtonClick, L.BrAAmplZeroRev2Button),
+         L.BridgeARev2AdvButton1, [this] { logic_->BridgeARev2AdvButton1Click(); }},
+        {"BridgeB", false, L.BrBConfigLabel, L.BrBConfigComboBox, &L.BrBShuntComboBox, L.BrBBridgeOptPanel,
+         L.BrBExcVoltageLabel, L.BrBExcVoltageComboBox, &L.BrBExcUnitLabel,
+         L.BrBShortCircuitSpeedButton, L.BrBShuntCalSpeedButton,
+         &L.BrBOffsetLabel, &L.BrBOffsetComboBox, &L.BrBOffsetUnitLabel, &L.BrBZeroOffsetLabel,
+         &L.BrBZeroOffsetValueLabel,
+         L.BrBSensorZeroButton, [this] { logic_->BrBSensorZeroButtonClick(); },
+         L.BrBAmplZeroButton, [this] { logic_->BrBAmplZeroButtonClick(); },
+         L.BrBAdvButton, [this] { logic_->BrBAdvButtonClick(); }},
+    }};
+}
+
+void TChannelSetupForm::BuildBridgePage(const TBridgePageRow& b)
+{
+    const bool first = b.FirstRevision;
+    QGridLayout* g = PageGrid(Page(specBook_, b.Name));
+    g->addWidget(Label(b.ConfigLabel), 0, 0);
+    g->addWidget(Combo(b.Config, RangeChange(b.Config)), 0, 1, 1, first ? 3 : 2);
+    if (b.Shunt)
+        g->addWidget(Combo(*b.Shunt, RangeChange(*b.Shunt)), 0, 3);
+    QWidget* opt = Panel(b.Options);
+    QGridLayout* og = FlatGrid(opt);
+    ValueRow(og, 0, b.ExcLabel, b.Exc, RangeChange(b.Exc), b.ExcUnit);
+    const int toggleRow = first ? 1 : 0, toggleCol = first ? 0 : 3;
+    og->addWidget(Speed(b.Short, Sends(&TChannelSetupLogic::ShortCircuitButtonClick, b.Short), true), toggleRow,
+                  toggleCol);
+    og->addWidget(Speed(b.ShuntCal, Sends(&TChannelSetupLogic::ShuntCalSpeedButtonClick, b.ShuntCal), true), toggleRow,
+                  toggleCol + 1);
+    int row = toggleRow + 1;
+    if (b.Offset)
+        ValueRow(og, row++, *b.OffsetLabel, *b.Offset, RangeChange(*b.Offset), b.OffsetUnit);
+    if (b.ZeroOffsetLabel) {
+        og->addWidget(Label(*b.ZeroOffsetLabel), row, 0);
+        og->addWidget(Label(*b.ZeroOffsetValue), row++, 1);
     }
-    {
-        auto* g = grid(Page(vyrnBook_, "Charge"));
-        g->addWidget(Label(L.VYRNChargeInputLabel), 0, 0);
-        g->addWidget(Radio(L.VYRNChargeChargeRadio, [this] { logic_->VYRNChargeICPRadioClick(&logic_->VYRNChargeChargeRadio); }),
-                     0, 1);
-        g->addWidget(Radio(L.VYRNChargeICPRadio, [this] { logic_->VYRNChargeICPRadioClick(&logic_->VYRNChargeICPRadio); }),
-                     0, 2);
+    og->addWidget(Button(b.SensorZero, b.SensorZeroClick), row, 0);
+    og->addWidget(Button(b.AmplZero, b.AmplZeroClick), row, 1);
+    og->addWidget(Button(b.Adv, b.AdvClick), row, first ? 2 : 3);
+    g->addWidget(opt, 1, 0, 1, first ? 4 : 5);
+}
+
+void TChannelSetupForm::BuildResistorPage()
+{
+    TChannelSetupLogic& L = *logic_;
+    QGridLayout* g = PageGrid(Page(specBook_, "BridgeARev2Adv"));
+    g->addWidget(Label(L.Label15), 0, 1);
+    g->addWidget(Label(L.Label13), 0, 2);
+    struct Row {
+        TSetupCtl* label;
+        TSetupEdit* bridge;
+        TSetupEdit* shunt;
+        int entry;
+    } rows[] = {{&L.BridgeResPair1Label, &L.BridgeResEdit, &L.BridgeShuntEdit, 0},
+                {&L.BridgeResPair2Label, &L.BridgeRes2Edit, &L.BridgeShunt2Edit, 1},
+                {&L.BridgeResPair3Label, &L.BridgeRes3Edit, &L.BridgeShunt3Edit, 2}};
+    for (const Row& r : rows) {
+        const int e = r.entry;
+        g->addWidget(Label(*r.label), e + 1, 0);
+        g->addWidget(Edit(*r.bridge, [this, e] { logic_->BridgeResEditChange(e); }, true), e + 1, 1);
+        g->addWidget(Edit(*r.shunt, [this, e] { logic_->BridgeShuntEditChange(e); }, true), e + 1, 2);
     }
-    {
-        auto* g = grid(Page(vyrnBook_, "Bridge"));
-        g->addWidget(Label(L.VyrnBridgeExcLabel), 0, 0);
-        g->addWidget(Combo(L.VyrnBridgeExcComboBox,
-                           [this] { logic_->VyrnBridgeExcComboBoxChange(&logic_->VyrnBridgeExcComboBox); }),
-                     0, 1);
-        g->addWidget(Label(L.VyrnBridgeExcUnitLabel), 0, 2);
-    }
-    {
-        auto* g = grid(Page(vyrnBook_, "Therm"));
-        g->addWidget(Label(L.SpecTMinLabel), 0, 0);
-        g->addWidget(Edit(L.SpecTMinEdit, [this] { logic_->SpecTMinEditChange(&logic_->SpecTMinEdit); }), 0, 1);
-        g->addWidget(Label(L.SpecTmaxLabel), 1, 0);
-        g->addWidget(Edit(L.SpecTmaxEdit, [this] { logic_->SpecTMinEditChange(&logic_->SpecTmaxEdit); }), 1, 1);
-        g->addWidget(Label(L.ThermTCTypeLabel), 2, 0);
-        g->addWidget(Combo(L.SpecTCTypeComboBox, [this] { logic_->SpecTCTypeComboBoxChange(&logic_->SpecTCTypeComboBox); }),
-                     2, 1);
-    }
-    {
-        auto* g = grid(Page(vyrnBook_, "Voltage"));
-        g->addWidget(Label(L.VNShuntTypeLabel), 0, 0);
-        int row = 0;
-        for (TSetupCheck* r : {&L.VNNoShuntRadioButton, &L.VNShunt1RadioButton, &L.VNShunt2RadioButton})
-            g->addWidget(Radio(*r, [this, r] { logic_->VNNoShuntRadioButtonClick(r); }), row++, 1, 1, 3);
-        QLabel* note = Label(L.VNShuntNotePanel);
-        note->setWordWrap(true);
-        g->addWidget(note, 3, 0, 1, 4);
-    }
+    g->addWidget(Button(L.BridgeResistorResetButton, [this] { logic_->BridgeResistorResetButtonClick(); }), 4, 0);
+    g->addWidget(Button(L.BridgeARev2AdvButton2, [this] { logic_->BridgeARev2AdvButton2Click(); }), 4, 2);
+}
+
+// ---- the pages of the non-programmable modules (VyrnSpecNotebook) --------------------------
+
+void TChannelSetupForm::BuildVyrnPages()
+{
+    TChannelSetupLogic& L = *logic_;
+    ValueRow(PageGrid(Page(vyrnBook_, "Empty")), 0, L.CardOffsetLabel, L.CardOffsetComboBox,
+             [this] { logic_->CardOffsetComboBoxChange(); }, &L.CardOffsetUnitLabel);
+    ChoiceRow(PageGrid(Page(vyrnBook_, "Charge")), 0, L.VYRNChargeInputLabel,
+              {&L.VYRNChargeChargeRadio, &L.VYRNChargeICPRadio}, &TChannelSetupLogic::VYRNChargeICPRadioClick);
+    ValueRow(PageGrid(Page(vyrnBook_, "Bridge")), 0, L.VyrnBridgeExcLabel, L.VyrnBridgeExcComboBox,
+             Sends(&TChannelSetupLogic::VyrnBridgeExcComboBoxChange, L.VyrnBridgeExcComboBox),
+             &L.VyrnBridgeExcUnitLabel);
+    BuildThermoPage();
+    ShuntTypeRows(PageGrid(Page(vyrnBook_, "Voltage")), L.VNShuntTypeLabel,
+                  {&L.VNNoShuntRadioButton, &L.VNShunt1RadioButton, &L.VNShunt2RadioButton},
+                  &TChannelSetupLogic::VNNoShuntRadioButtonClick, L.VNShuntNotePanel);
     syncers_.push_back([this, &L] {
         auto it = vyrnPages_.find(L.VyrnSpecNotebook.ActivePage);
         vyrnBook_->setCurrentIndex(it != vyrnPages_.end() ? it->second : vyrnPages_["Empty"]);
     });
+}
 
-    // ---- scaling -----------------------------------------------------------------------------
+void TChannelSetupForm::BuildThermoPage()
+{
+    TChannelSetupLogic& L = *logic_;
+    QGridLayout* g = PageGrid(Page(vyrnBook_, "Therm"));
+    g->addWidget(Label(L.SpecTMinLabel), 0, 0);
+    g->addWidget(Edit(L.SpecTMinEdit, Sends(&TChannelSetupLogic::SpecTMinEditChange, L.SpecTMinEdit)), 0, 1);
+    g->addWidget(Label(L.SpecTmaxLabel), 1, 0);
+    g->addWidget(Edit(L.SpecTmaxEdit, Sends(&TChannelSetupLogic::SpecTMinEditChange, L.SpecTmaxEdit)), 1, 1);
+    g->addWidget(Label(L.ThermTCTypeLabel), 2, 0);
+    g->addWidget(Combo(L.SpecTCTypeComboBox, Sends(&TChannelSetupLogic::SpecTCTypeComboBoxChange, L.SpecTCTypeComboBox)),
+                 2, 1);
+}
+
+// ---- middle: scaling and the bar graph -----------------------------------------------------
+
+void TChannelSetupForm::BuildScaling(QVBoxLayout* main)
+{
+    TChannelSetupLogic& L = *logic_;
     QGroupBox* sg = Group(L.ScalingGroupBox);
     auto* sRow = new QHBoxLayout(sg);
     main->addWidget(sg, 1);
@@ -974,108 +999,9 @@ void TChannelSetupForm::Build()
     pageControl_->setDocumentMode(true);
     widgets_["PageControl1"] = pageControl_;
     sRow->addWidget(pageControl_, 3);
-    {
-        auto* page = new QWidget;
-        page->setObjectName("ScaleByPointsTabSheet");
-        auto* v = new QVBoxLayout(page);
-        struct Point {
-            TSetupCtl* box;
-            TSetupEdit* x;
-            TSetupCtl* inUnit;
-            TSetupCtl* equals;
-            TSetupEdit* y;
-            TSetupCtl* unit;
-            TSetupCtl* calLabel;
-            TSetupCtl* avg;
-            TSetupCtl* rms;
-            bool second;
-        } points[] = {{&L.FirstPointGroupBox, &L.FPXEdit, &L.InputUnitLabel1, &L.Equals1Label, &L.FPYEdit, &L.UnitLabel1,
-                       &L.Calibrate1Label, &L.Calibrate1Button, &L.RMSCalibrate1Button, false},
-                      {&L.SecondPointGroupBox, &L.SPXEdit, &L.InputUnitLabel2, &L.Equals2Label, &L.SPYEdit, &L.UnitLabel2,
-                       &L.Calibrate2Label, &L.Calibrate2Button, &L.RMSCalibrate2Button, true}};
-        for (const Point& p : points) {
-            QGroupBox* b = Group(*p.box);
-            auto* g = new QGridLayout(b);
-            TSetupEdit* x = p.x;
-            if (p.second)
-                g->addWidget(Edit(*x, [this] { logic_->SPXEditChange(&logic_->SPXEdit); }), 0, 0);
-            else
-                g->addWidget(Edit(*x, [this] { logic_->FPXEdit1Change(&logic_->FPXEdit); }), 0, 0);
-            g->addWidget(Label(*p.inUnit), 0, 1);
-            g->addWidget(Label(*p.equals), 0, 2);
-            TSetupEdit* y = p.y;
-            g->addWidget(Edit(*y, [this, y] { logic_->FPXEdit1Change(y); }), 0, 3);
-            g->addWidget(Label(*p.unit), 0, 4);
-            g->addWidget(Label(*p.calLabel), 1, 0);
-            TSetupCtl* avg = p.avg;
-            TSetupCtl* rms = p.rms;
-            g->addWidget(Button(*avg, [this, avg] { logic_->Calibrate1Button1Click(avg); }), 1, 1, 1, 2);
-            g->addWidget(Button(*rms, [this, rms] { logic_->Calibrate1Button1Click(rms); }), 1, 3, 1, 2);
-            v->addWidget(b);
-        }
-        v->addStretch();
-        pageControl_->addTab(page, Q(L.ScaleByPointsTabSheet.Caption));
-    }
-    {
-        auto* page = new QWidget;
-        page->setObjectName("ScaleByFuncTabSheet");
-        auto* g = new QGridLayout(page);
-        g->addWidget(Radio(L.ScaleRadio, [this] { logic_->ScaleRadioClick(); }), 0, 0);
-        g->addWidget(Radio(L.SensitivityRadio, [this] { logic_->ScaleRadioClick(); }), 0, 1);
-        g->addWidget(Edit(L.KEdit, [this] { logic_->NEdit1Change(&logic_->KEdit); }), 1, 0);
-        g->addWidget(Label(L.KUnitLabel), 1, 1);
-        g->addWidget(Label(L.OffsetLabel), 2, 0, 1, 2);
-        g->addWidget(Edit(L.NEdit, [this] { logic_->NEdit1Change(&logic_->NEdit); }), 3, 0);
-        g->addWidget(Label(L.UnitLabel4), 3, 1);
-        g->addWidget(Button(L.SetFromDCButton, [this] { logic_->SetFromDCButton1Click(); }), 4, 0);
-        g->addWidget(Button(L.ScaleDegFButton, [this] { logic_->ScaleDegFButtonClick(); }), 4, 1);
-        g->addWidget(Label(L.LinEquationPanel), 5, 0, 1, 2);
-        g->setRowStretch(6, 1);
-        pageControl_->addTab(page, Q(L.ScaleByFuncTabSheet.Caption));
-    }
-    {
-        auto* page = new QWidget;
-        page->setObjectName("BridgeCalTabSheet");
-        auto* g = new QGridLayout(page);
-        g->addWidget(Label(L.QuarterBridgeShuntCalPanel), 0, 0, 1, 4);
-        auto* pic = new TPaintBox;
-        Common(L.QBridgePaintBox, pic);
-        pic->setFixedSize(200, 130);
-        pic->OnPaint = [this, pic](QPainter& p) {
-            QImage img(pic->size(), QImage::Format_RGB32);
-            logic_->QBridgePaint(img);
-            p.drawImage(0, 0, img);
-        };
-        g->addWidget(pic, 1, 0, 4, 1);
-        g->addWidget(Label(L.BridgeCalBridgeRLabel), 1, 1);
-        g->addWidget(Label(L.BridgeCalShuntRLabel), 2, 1);
-        g->addWidget(Label(L.BridgeWireRLabel), 3, 1);
-        g->addWidget(Label(L.BridgeCorrLabel), 1, 2);
-        QLineEdit* corr = Edit(L.BridgeCorrEdit, [this] { logic_->BridgeCorrEditChange(); }, true);
-        connect(corr, &QLineEdit::editingFinished, this, [this] {
-            if (syncing_)
-                return;
-            logic_->EditBoxExit(&logic_->BridgeCorrEdit);
-            AfterUser();
-        });
-        g->addWidget(corr, 1, 3);
-        g->addWidget(Label(L.BridgeVShuntIdealLabel), 2, 2, 1, 2);
-        g->addWidget(Label(L.BridgeVShuntStartValueLabel), 3, 2, 1, 2);
-        g->addWidget(Label(L.BridgeVShuntValueLabel), 4, 2, 1, 2);
-        g->addWidget(Label(L.ShuntCalWarnPanel), 5, 0, 1, 4);
-        g->addWidget(Button(L.ShuntCalButton, [this] { logic_->ShuntCalButtonClick(); }), 6, 0);
-        g->addWidget(Button(L.BridgeCalCorrFactorResetButton, [this] { logic_->BridgeCalCorrFactorResetButtonClick(); }),
-                     6, 1);
-        g->addWidget(Button(L.BrAdjustExcVoltageButton, [this] { logic_->BrAdjustExcVoltageButtonClick(); }), 6, 2, 1, 2);
-        g->addWidget(Label(L.BridgeScalingPanel), 7, 0, 1, 2);
-        g->addWidget(Check(L.BridgeUseKFCheckBox, [this] { logic_->BridgeUseKFCheckBoxClick(); }), 7, 2);
-        g->addWidget(Label(L.BridgeKFactorLabel), 8, 0);
-        g->addWidget(Edit(L.BridgeKEdit, [this] { logic_->BridgeKEditChange(); }, true), 8, 1);
-        g->addWidget(Label(L.BridgeFactorLabel), 8, 2);
-        g->addWidget(Edit(L.BridgeFEdit, [this] { logic_->BridgeFEditChange(); }, true), 8, 3);
-        g->setRowStretch(9, 1);
-        pageControl_->addTab(page, Q(L.BridgeCalTabSheet.Caption));
-    }
+    pageControl_->addTab(BuildPointsPage(), Q(L.ScaleByPointsTabSheet.Caption));
+    pageControl_->addTab(BuildFunctionPage(), Q(L.ScaleByFuncTabSheet.Caption));
+    pageControl_->addTab(BuildBridgeCalPage(), Q(L.BridgeCalTabSheet.Caption));
     connect(pageControl_, &QTabWidget::currentChanged, this, [this, &L](int index) {
         if (syncing_)
             return;
@@ -1091,8 +1017,118 @@ void TChannelSetupForm::Build()
         if (pageControl_->currentIndex() != i)
             pageControl_->setCurrentIndex(i);
     });
+    sRow->addWidget(BuildBarGraph(), 2);
+}
 
-    // bar graph
+QWidget* TChannelSetupForm::BuildPointsPage()
+{
+    TChannelSetupLogic& L = *logic_;
+    auto* page = new QWidget;
+    page->setObjectName("ScaleByPointsTabSheet");
+    auto* v = new QVBoxLayout(page);
+    struct Point {
+        TSetupCtl* box;
+        TSetupEdit* x;
+        std::function<void()> xChange;
+        TSetupCtl* inUnit;
+        TSetupCtl* equals;
+        TSetupEdit* y;
+        TSetupCtl* unit;
+        TSetupCtl* calLabel;
+        TSetupCtl* avg;
+        TSetupCtl* rms;
+    } points[] = {{&L.FirstPointGroupBox, &L.FPXEdit, Sends(&TChannelSetupLogic::FPXEdit1Change, L.FPXEdit),
+                   &L.InputUnitLabel1, &L.Equals1Label, &L.FPYEdit, &L.UnitLabel1, &L.Calibrate1Label,
+                   &L.Calibrate1Button, &L.RMSCalibrate1Button},
+                  {&L.SecondPointGroupBox, &L.SPXEdit, Sends(&TChannelSetupLogic::SPXEditChange, L.SPXEdit),
+                   &L.InputUnitLabel2, &L.Equals2Label, &L.SPYEdit, &L.UnitLabel2, &L.Calibrate2Label,
+                   &L.Calibrate2Button, &L.RMSCalibrate2Button}};
+    for (const Point& p : points) {
+        QGroupBox* b = Group(*p.box);
+        auto* g = new QGridLayout(b);
+        g->addWidget(Edit(*p.x, p.xChange), 0, 0);
+        g->addWidget(Label(*p.inUnit), 0, 1);
+        g->addWidget(Label(*p.equals), 0, 2);
+        g->addWidget(Edit(*p.y, Sends(&TChannelSetupLogic::FPXEdit1Change, *p.y)), 0, 3);
+        g->addWidget(Label(*p.unit), 0, 4);
+        g->addWidget(Label(*p.calLabel), 1, 0);
+        g->addWidget(Button(*p.avg, Sends(&TChannelSetupLogic::Calibrate1Button1Click, *p.avg)), 1, 1, 1, 2);
+        g->addWidget(Button(*p.rms, Sends(&TChannelSetupLogic::Calibrate1Button1Click, *p.rms)), 1, 3, 1, 2);
+        v->addWidget(b);
+    }
+    v->addStretch();
+    return page;
+}
+
+QWidget* TChannelSetupForm::BuildFunctionPage()
+{
+    TChannelSetupLogic& L = *logic_;
+    auto* page = new QWidget;
+    page->setObjectName("ScaleByFuncTabSheet");
+    auto* g = new QGridLayout(page);
+    g->addWidget(Radio(L.ScaleRadio, [this] { logic_->ScaleRadioClick(); }), 0, 0);
+    g->addWidget(Radio(L.SensitivityRadio, [this] { logic_->ScaleRadioClick(); }), 0, 1);
+    g->addWidget(Edit(L.KEdit, Sends(&TChannelSetupLogic::NEdit1Change, L.KEdit)), 1, 0);
+    g->addWidget(Label(L.KUnitLabel), 1, 1);
+    g->addWidget(Label(L.OffsetLabel), 2, 0, 1, 2);
+    g->addWidget(Edit(L.NEdit, Sends(&TChannelSetupLogic::NEdit1Change, L.NEdit)), 3, 0);
+    g->addWidget(Label(L.UnitLabel4), 3, 1);
+    g->addWidget(Button(L.SetFromDCButton, [this] { logic_->SetFromDCButton1Click(); }), 4, 0);
+    g->addWidget(Button(L.ScaleDegFButton, [this] { logic_->ScaleDegFButtonClick(); }), 4, 1);
+    g->addWidget(Label(L.LinEquationPanel), 5, 0, 1, 2);
+    g->setRowStretch(6, 1);
+    return page;
+}
+
+QWidget* TChannelSetupForm::BuildBridgeCalPage()
+{
+    TChannelSetupLogic& L = *logic_;
+    auto* page = new QWidget;
+    page->setObjectName("BridgeCalTabSheet");
+    auto* g = new QGridLayout(page);
+    g->addWidget(Label(L.QuarterBridgeShuntCalPanel), 0, 0, 1, 4);
+    auto* pic = new TPaintBox;
+    Common(L.QBridgePaintBox, pic);
+    pic->setFixedSize(200, 130);
+    pic->OnPaint = [this, pic](QPainter& p) {
+        QImage img(pic->size(), QImage::Format_RGB32);
+        logic_->QBridgePaint(img);
+        p.drawImage(0, 0, img);
+    };
+    g->addWidget(pic, 1, 0, 4, 1);
+    g->addWidget(Label(L.BridgeCalBridgeRLabel), 1, 1);
+    g->addWidget(Label(L.BridgeCalShuntRLabel), 2, 1);
+    g->addWidget(Label(L.BridgeWireRLabel), 3, 1);
+    g->addWidget(Label(L.BridgeCorrLabel), 1, 2);
+    QLineEdit* corr = Edit(L.BridgeCorrEdit, [this] { logic_->BridgeCorrEditChange(); }, true);
+    connect(corr, &QLineEdit::editingFinished, this, [this] {
+        if (syncing_)
+            return;
+        logic_->EditBoxExit(&logic_->BridgeCorrEdit);
+        AfterUser();
+    });
+    g->addWidget(corr, 1, 3);
+    g->addWidget(Label(L.BridgeVShuntIdealLabel), 2, 2, 1, 2);
+    g->addWidget(Label(L.BridgeVShuntStartValueLabel), 3, 2, 1, 2);
+    g->addWidget(Label(L.BridgeVShuntValueLabel), 4, 2, 1, 2);
+    g->addWidget(Label(L.ShuntCalWarnPanel), 5, 0, 1, 4);
+    g->addWidget(Button(L.ShuntCalButton, [this] { logic_->ShuntCalButtonClick(); }), 6, 0);
+    g->addWidget(Button(L.BridgeCalCorrFactorResetButton, [this] { logic_->BridgeCalCorrFactorResetButtonClick(); }), 6,
+                 1);
+    g->addWidget(Button(L.BrAdjustExcVoltageButton, [this] { logic_->BrAdjustExcVoltageButtonClick(); }), 6, 2, 1, 2);
+    g->addWidget(Label(L.BridgeScalingPanel), 7, 0, 1, 2);
+    g->addWidget(Check(L.BridgeUseKFCheckBox, [this] { logic_->BridgeUseKFCheckBoxClick(); }), 7, 2);
+    g->addWidget(Label(L.BridgeKFactorLabel), 8, 0);
+    g->addWidget(Edit(L.BridgeKEdit, [this] { logic_->BridgeKEditChange(); }, true), 8, 1);
+    g->addWidget(Label(L.BridgeFactorLabel), 8, 2);
+    g->addWidget(Edit(L.BridgeFEdit, [this] { logic_->BridgeFEditChange(); }, true), 8, 3);
+    g->setRowStretch(9, 1);
+    return page;
+}
+
+QWidget* TChannelSetupForm::BuildBarGraph()
+{
+    TChannelSetupLogic& L = *logic_;
     QWidget* bar = Panel(L.BarGraphPanel);
     auto* barLay = new QVBoxLayout(bar);
     barLay->setContentsMargins(0, 0, 0, 0);
@@ -1124,9 +1160,14 @@ void TChannelSetupForm::Build()
     cl->addWidget(Label(L.SecondsLabel));
     cl->addStretch();
     barLay->addWidget(calc);
-    sRow->addWidget(bar, 2);
+    return bar;
+}
 
-    // ---- bottom ----------------------------------------------------------------------------------
+// ---- bottom ------------------------------------------------------------------------------
+
+QWidget* TChannelSetupForm::BuildButtons()
+{
+    TChannelSetupLogic& L = *logic_;
     QWidget* buttons = Panel(L.ButtonsPanel);
     auto* bl = new QHBoxLayout(buttons);
     bl->setContentsMargins(0, 0, 0, 0);
@@ -1156,17 +1197,7 @@ void TChannelSetupForm::Build()
     bl->addStretch();
     bl->addWidget(Button(L.OkButton, [this] { logic_->OkButtonClick(); }));
     bl->addWidget(Button(L.CancelButton, [this] { logic_->CancelButtonClick(); }));
-    main->addWidget(buttons);
-
-    // the whole form
-    syncers_.push_back([this, &L] {
-        content_->setEnabled(L.FormEnabled && L.Form.Enabled);
-        if (L.DaqTimerEnabled && !timer_->isActive())
-            timer_->start();
-        else if (!L.DaqTimerEnabled && timer_->isActive())
-            timer_->stop();
-    });
-    resize(980, 640);
+    return buttons;
 }
 
 // ---- sync and events ----------------------------------------------------------------------

@@ -11,12 +11,14 @@
 //   form->SetModules(Modules); form->SetDriver(Daq); form->SetChannel(ch);
 //   form->SetEnvironment(env);              // settings, tick state
 //   form->setWindowTitle(GetMsg("ChanSetupName") + " " + index);
-//   form->ShowTestPanel(ShowTest && DaqType == 2);
+//   form->ShowTestPanel(ShowTest && DaqType == kDaqNational);
 //   form->Initiate(); form->exec();
 //   SetupFrame.SetDisplay(); StartModuleCheck();   // not in sibling mode
 #include <QDialog>
 
+#include <array>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -35,6 +38,7 @@ class QStackedWidget;
 class QToolButton;
 class QTabWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace kv {
 
@@ -72,8 +76,74 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    struct Binding;
+    // A handler of the logic that is told which control sent the change.
+    using TSenderHandler = void (TChannelSetupLogic::*)(TSetupCtl* sender);
+    // The controls of one bridge page; see BridgePages.
+    struct TBridgePageRow {
+        const char* Name;
+        bool FirstRevision;
+        TSetupCtl& ConfigLabel;
+        TSetupCombo& Config;
+        TSetupCombo* Shunt;
+        TSetupCtl& Options;
+        TSetupCtl& ExcLabel;
+        TSetupCombo& Exc;
+        TSetupCtl* ExcUnit;
+        TSetupCheck& Short;
+        TSetupCheck& ShuntCal;
+        TSetupCtl* OffsetLabel;
+        TSetupCombo* Offset;
+        TSetupCtl* OffsetUnit;
+        TSetupCtl* ZeroOffsetLabel;
+        TSetupCtl* ZeroOffsetValue;
+        TSetupCtl& SensorZero;
+        std::function<void()> SensorZeroClick;
+        TSetupCtl& AmplZero;
+        std::function<void()> AmplZeroClick;
+        TSetupCtl& Adv;
+        std::function<void()> AdvClick;
+    };
+
+    // The form's parts, top to bottom, and the pages of its two module page
+    // sets, each from its own builder.
     void Build();
+    QWidget* BuildChannelBox();
+    QWidget* BuildGeneralPanel();
+    QWidget* BuildMathPanel();
+    QWidget* BuildNIDSAPanel();
+    QWidget* BuildModuleBox();
+    QWidget* BuildNModulesBox();
+    void BuildModulePages();
+    void BuildVyrpBridgePage();
+    void BuildVoltagePage();
+    void BuildChargeAPage();
+    void BuildFreqAPage();
+    void BuildChargeBPage();
+    std::array<TBridgePageRow, 3> BridgePages();
+    void BuildBridgePage(const TBridgePageRow& row);
+    void BuildResistorPage();
+    void BuildVyrnPages();
+    void BuildThermoPage();
+    void BuildScaling(QVBoxLayout* main);
+    QWidget* BuildPointsPage();
+    QWidget* BuildFunctionPage();
+    QWidget* BuildBridgeCalPage();
+    QWidget* BuildBarGraph();
+    QWidget* BuildButtons();
+
+    // Rows the pages share: a label and its choices (radio buttons), a label
+    // with a list and its unit, the shunt types with their note.
+    void ChoiceRow(QGridLayout* g, int row, TSetupCtl& label, std::initializer_list<TSetupCheck*> choices,
+                   TSenderHandler handler = &TChannelSetupLogic::RangeComboBoxChange);
+    void ValueRow(QGridLayout* g, int row, TSetupCtl& label, TSetupCombo& box, std::function<void()> change,
+                  TSetupCtl* unit);
+    void ShuntTypeRows(QGridLayout* g, TSetupCtl& label, std::initializer_list<TSetupCheck*> shunts,
+                       TSenderHandler handler, TSetupCtl& note);
+    static QGridLayout* PageGrid(QWidget* page);    // a module page's grid
+    static QGridLayout* FlatGrid(QWidget* panel);   // a grid without margins
+    std::function<void()> Sends(TSenderHandler handler, TSetupCtl& sender);
+    std::function<void()> RangeChange(TSetupCtl& sender);
+
     void Watch(QWidget* w);
     void AfterUser();
     QWidget* Page(QStackedWidget* book, const std::string& name);
@@ -88,6 +158,7 @@ private:
     TSetupComboWidget* Combo(TSetupCombo& c, std::function<void()> change);
     QGroupBox* Group(TSetupCtl& c);
     QWidget* Panel(TSetupCtl& c);
+    QLabel* Note(TSetupCtl& c);   // a label whose text wraps
     void Common(TSetupCtl& c, QWidget* w);
     void SetupLineEdit(TSetupComboWidget* box, TSetupCombo& c);
 

@@ -10,6 +10,7 @@
 
 #include "DaqObjects/NIScopeDaq.h"
 #include "DaqObjects/ScopeDaq.h"
+#include "DaqObjects/ScopeTestDaq.h"
 #include "DaqObjects/SpectrumM2iScopeDaq.h"
 #include "DaqObjects/SpectrumRig.h"
 #include "DaqObjects/SpectrumScopeDaq.h"
@@ -18,6 +19,7 @@
 #include "DaqObjects/test_m2i_rig.h"
 #include "DaqObjects/test_nidaq_rig.h"
 #include "MainWindowRig.h"
+#include "RecordRig.h"
 #include "Objects/DataUnit.h"
 #include "Objects/Streams.h"
 #include "Objects/TriggerUnit.h"
@@ -50,10 +52,10 @@ void PointLibraries(TLibs libs, const std::string& empty)
 
 std::string KindOf(TMainForm& f)
 {
-    if (f.ScopeTestDaq) return "test";
-    if (f.NiDaq) return "ni";
-    if (f.SpectrumDaq) return "spectrum";
-    if (f.M2iDaq) return "m2i";
+    if (dynamic_cast<TScopeTestDaq*>(f.Daq)) return "test";
+    if (dynamic_cast<TNiDaqAll*>(f.Daq)) return "ni";
+    if (dynamic_cast<TSpectrumDaq*>(f.Daq)) return "spectrum";
+    if (dynamic_cast<TSpectrumM2iDaq*>(f.Daq)) return "m2i";
     return "";
 }
 
@@ -132,6 +134,43 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverCase{"UnknownType", 1, true, TLibs::None, "", false, 0}),
     [](const auto& c) { return std::string(c.param.name); });
 
+// The record road asks the driver whether its recording has ended: each
+// card driver's recording, started by the Record button, ends in Analyse
+// with the file stored.
+class CardRecording : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CardRecording, TheRecordButtonsRecordingEndsInAnalyse)
+{
+    const bool m2i = GetParam();
+    kvtest::SimSpcm spcm;
+    SimSpcmCard card;
+    spcm.addCard(0, &card);
+    kvtest::SpcSim spc;
+    const SimSpcBoard board = kvtest::MiBoard();
+    spc.AddBoard(&board);
+    ::setenv("KV_LIBRARY_PATH", KV_SIMHW_DIR, 1);
+    MainWindowRig rig(std::string("[General]\r\nDaqType=6\r\n[Spectrum]\r\nM2iEnabled=") + (m2i ? "1" : "0") +
+                      "\r\n");
+    TMainForm& f = rig.Open();
+    ASSERT_EQ(KindOf(f), m2i ? "m2i" : "spectrum");
+    ASSERT_TRUE(f.Daq->Found);
+    kvtest::SetUpRecord(f, 1);
+    GlobalFileNameData->MultiFile = false;
+    f.NeverAskOverwrite = true;
+    f.RecordToolButton->click();
+    ASSERT_EQ(f.AcqState, 3);
+    EXPECT_FALSE(f.RecordingEnded());
+    ASSERT_TRUE(kvtest::WaitForAnalyse(f, 30000));
+    EXPECT_TRUE(std::filesystem::exists(f.LastStoredFile)) << f.LastStoredFile;
+    EXPECT_EQ(f.Data->UsedChannels.Count(), 1);
+    EXPECT_TRUE(rig.ErrorLog().empty());
+    rig.Close();
+    ::unsetenv("KV_LIBRARY_PATH");
+}
+
+INSTANTIATE_TEST_SUITE_P(SpectrumDrivers, CardRecording, ::testing::Bool(),
+                         [](const auto& c) { return std::string(c.param ? "M2i" : "OlderCards"); });
+
 TEST(DriverSelection, TheFullScaleOfTheSimulatedCardGoesIntoTheChannelSetup)
 {
     MainWindowRig rig;
@@ -160,7 +199,7 @@ TEST(StoringInfo, TheEighthExternalEventIsOnWhileARecordingIsStored)
     // The section's Line key holds the used flag, its Used key the line.
     MainWindowRig rig("[General]\r\nDaqType=2\r\n[External events]\r\nEvent7Line=1\r\nEvent7Used=3\r\n");
     TMainForm& f = rig.Open();
-    ASSERT_NE(f.NiDaq, nullptr);
+    ASSERT_NE(dynamic_cast<TNiDaqAll*>(f.Daq), nullptr);
     ASSERT_TRUE(f.ExtEvents[7]->Used);
     ASSERT_EQ(f.ExtEvents[7]->Line, 3);
     EXPECT_EQ(ni.Line(1, 3), 0);

@@ -55,7 +55,7 @@ TEST(MainWindow, WithoutSettingsFileDefaultsAreMadeAndTheCloseKeysWritten)
     ASSERT_TRUE(std::filesystem::exists(rig.Ini()));
     ASSERT_NE(f.Daq, nullptr);
     EXPECT_EQ(f.DaqType, 0);
-    EXPECT_NE(f.ScopeTestDaq, nullptr);
+    EXPECT_NE(dynamic_cast<TScopeTestDaq*>(f.Daq), nullptr);
     EXPECT_EQ(f.DataFolder(), rig.Folder() + "/Data/");
     EXPECT_EQ(f.StoringInfoPanel->text().toStdString(), "No A/D hardware  ");
     EXPECT_GT(f.RemoteListeningPort(), 0);

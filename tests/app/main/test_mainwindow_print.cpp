@@ -94,7 +94,7 @@ TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDrive
     });
     f.HardwareSetup2->trigger();
     ASSERT_TRUE(seen);
-    EXPECT_NE(f.M2iDaq, nullptr);
+    EXPECT_NE(dynamic_cast<TSpectrumM2iDaq*>(f.Daq), nullptr);
     // The list starts afresh with one new channel, which the frame edits.
     ASSERT_EQ(MathList->size(), 1u);
     EXPECT_EQ(f.MathSetupFrame1->MathItem, (*MathList)[0].get());

@@ -149,6 +149,84 @@ TEST_F(RemotePeers, ConnectionsOverTheLimitAreRefusedAtOnce)
     EXPECT_TRUE(Served(again, "again"));
 }
 
+// 32 connections that send nothing hold every place: after the idle limit
+// they are closed and a new client is served; a client that polls keeps its
+// connection, one that drips bytes without ever making a frame does not.
+TEST_F(RemotePeers, IdleConnectionsGiveTheirPlacesToANewClient)
+{
+    server.IdleTimeoutMs = 1500;
+    server.SetActive(true);
+    std::vector<RawClient> idle(31);
+    for (auto& c : idle) ASSERT_TRUE(c.Connect(Port()));
+    RawClient dripper(Port());
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return server.Connections() == 32; }, 5000));
+    RawClient poller;
+    const auto t0 = Clock::now();
+    // The new client tries until it is served (refused while all are held).
+    bool served = false;
+    int refusals = 0;
+    while (!served && MsSince(t0) < 20000) {
+        RawClient c(Port());
+        if (Served(c, "new"))
+            served = true;
+        else
+            ++refusals;
+        dripper.SendAll("\x02");   // a byte, never a frame
+        if (!served) kvtest::PumpUntil([] { return false; }, 100);
+        if (served) poller = std::move(c);
+    }
+    EXPECT_TRUE(served);
+    EXPECT_GT(refusals, 0);
+    for (auto& c : idle) EXPECT_TRUE(c.ClosedWithin(2000));
+    EXPECT_TRUE(dripper.ClosedWithin(3000));
+    // Polling at half the limit for three times the limit keeps it.
+    const auto p0 = Clock::now();
+    bool kept = true;
+    while (kept && MsSince(p0) < 4500) {
+        kept = Served(poller, "poll");
+        kvtest::PumpUntil([] { return false; }, 700);
+    }
+    EXPECT_TRUE(kept);
+}
+
+// A flood of connections beyond the limit, in waves, with places freed in
+// between: the refusal is reported once, not once per wave.
+TEST_F(RemotePeers, AConnectionFloodLeavesAtMostOneBox)
+{
+    int boxes = 0, depth = 0, deepest = 0;
+    std::vector<std::string> logged;
+    server.ShowError = [&](const std::string&) {
+        ++boxes;
+        deepest = std::max(deepest, ++depth);
+        // As a modal box does: its own event loop runs while it is open.
+        kvtest::PumpUntil([] { return false; }, 300);
+        --depth;
+    };
+    server.LogError = [&](const std::string& t) { logged.push_back(t); };
+    server.SetActive(true);
+    std::vector<RawClient> held(32);
+    for (auto& c : held) ASSERT_TRUE(c.Connect(Port()));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return server.Connections() == 32; }, 5000));
+    for (int wave = 0; wave < 12; ++wave) {
+        std::vector<RawClient> flood(20);
+        for (auto& c : flood) c.Connect(Port());
+        for (auto& c : flood) c.ClosedWithin(1000);
+        // A place frees and is taken again: the next wave is a new run of
+        // refusals.
+        held[size_t(wave)].Close();
+        kvtest::PumpUntil([&] { return server.Connections() < 32; }, 2000);
+        ASSERT_TRUE(held[size_t(wave)].Connect(Port()));
+        kvtest::PumpUntil([&] { return server.Connections() == 32; }, 2000);
+    }
+    kvtest::PumpUntil([] { return false; }, 500);
+    EXPECT_LE(boxes, 1);
+    EXPECT_EQ(deepest, 1);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_NE(logged[0].find("32 connections"), std::string::npos);
+    server.SetActive(false);
+    EXPECT_NE(logged.back().find("times"), std::string::npos) << logged.back();
+}
+
 // The program ends (both servers stopped and freed) while a client of each
 // waits for replies it does not read.
 TEST(RemoteProgramEnd, EndsPromptlyWithClientsConnected)

@@ -2,14 +2,17 @@
 // ephemeral port answering a client written from the frame layout alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "DaqObjects/DaqTestApp.h"
 #include "app/remote/DataPacketUnit.h"
 #include "app/remote/TcpIpUnit.h"
 #include "platform/Exception.h"
 #include "platform/Thread.h"
+#include "support/RawTcpClient.h"
 
 using namespace kv;
 using namespace kv::remote;
@@ -119,6 +122,69 @@ TEST(RemoteServer, AnswersAClientFrameByFrame)
     EXPECT_EQ(errors[0], std::string("boom  FAIL x  ER partial"));
     server.SetActive(false);
     EXPECT_FALSE(server.Active());
+}
+
+// A command that fails again and again: one box, its first text and the
+// counts in the log; a second error while the box is open only logged.
+TEST(RemoteServer, ARepeatedErrorIsShownOnceAndCountedInTheLog)
+{
+    kvtest::EnsureApp();
+    std::vector<std::string> shown, logged;
+    TErrorGate gate;
+    int depth = 0, deepest = 0;
+    gate.Show = [&](const std::string& t) {
+        shown.push_back(t);
+        deepest = std::max(deepest, ++depth);
+        // A modal box runs its own event loop; reports come in meanwhile.
+        for (int i = 0; i < 5; ++i) gate.Report("boom  FAIL", "boom  FAIL again");
+        gate.Report("other", "other error");
+        --depth;
+    };
+    gate.Log = [&](const std::string& t) { logged.push_back(t); };
+    for (int i = 0; i < 995; ++i) gate.Report("boom  FAIL", i == 0 ? "boom  FAIL first" : "boom  FAIL later");
+    gate.Flush();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "boom  FAIL first");
+    EXPECT_EQ(deepest, 1);
+    const std::vector<std::string> expect = {"boom  FAIL first", "other error", "boom  FAIL first (10 times so far)",
+                                             "boom  FAIL first (100 times so far)",
+                                             "boom  FAIL first (1000 times so far)"};
+    EXPECT_EQ(logged, expect);
+    gate.Report("boom  FAIL", "x");
+    gate.Flush();
+    EXPECT_EQ(logged.back(), "boom  FAIL first (1001 times in all)");
+    // Distinct errors beyond the bound count under one key.
+    for (size_t i = 0; i < TErrorGate::MaxKeys + 50; ++i) gate.Report("k" + std::to_string(i), "e" + std::to_string(i));
+    EXPECT_LT(logged.size(), TErrorGate::MaxKeys + 10);
+}
+
+// Fails every command, with the program's receive limit.
+class FailingProtocol : public TProtocol {
+public:
+    int32_t MaxBlockSize() override { return 65536; }
+    void ExecuteCommand(const std::string&, const std::string&, std::string&, std::string&) override
+    {
+        throw Exception("boom");
+    }
+};
+
+// The client's data in a failed command's text is cut.
+TEST(RemoteServer, AFailedCommandsTextCutsTheClientsData)
+{
+    kvtest::EnsureApp();
+    std::vector<std::string> errors;
+    TTcpIpServer server;
+    server.SetPort(0);
+    server.OnGetProtocol = [&](TTcpIpServer*, std::unique_ptr<TProtocol>& p) { p = std::make_unique<FailingProtocol>(); };
+    server.ShowError = [&](const std::string& t) { errors.push_back(t); };
+    server.LogError = [](const std::string&) {};
+    server.SetActive(true);
+    kvtest::RawClient c(server.BoundPort());
+    ASSERT_TRUE(c.SendAll(kvtest::RawClient::RemoteFrame("FAIL", std::string(60000, 'x'))));
+    kvtest::PumpUntil([&] { return !errors.empty(); }, 20000);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_LT(errors[0].size(), 400u);
+    EXPECT_NE(errors[0].find("(60000 characters)"), std::string::npos) << errors[0];
 }
 
 TEST(RemoteServer, BusyPortRaises)

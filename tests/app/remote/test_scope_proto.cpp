@@ -10,6 +10,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include <QTimer>
 
 #include "DaqObjects/DaqTestApp.h"
@@ -62,6 +64,7 @@ public:
                                                         : std::vector<int>{1, 2, 2, 3, 4, 5, 6};
         Step = 0;
         Recording = true;
+        Outcome.clear();
         ++Generation;
         Mode = 2;
         Started.push_back(path);
@@ -72,9 +75,11 @@ public:
     void AbortRecording() override
     {
         Recording = false;
+        Outcome = "Recording aborted";
         fs::remove(Started.back());
         Mode = 1;
     }
+    std::string LastRecordingFailure() override { return Outcome; }
 
     void finishLater(int ms)
     {
@@ -95,6 +100,7 @@ public:
     std::vector<TRemoteSetupCommand> SetupCommands;
     std::vector<std::string> Started;
     std::vector<int> Plan{6};
+    std::string Outcome;
     size_t Step = 0;
     int Generation = 0;
 };
@@ -304,18 +310,25 @@ TEST(RemoteNames, RecordAndTransferNames)
         {"dir", false, ""},
         {"missing.KVd", false, ""},
     };
+    // Opened once: the path of what was opened is the file's.
+    const auto opens = [](const std::string& folder, const std::string& name, std::string& path) {
+        const int fd = OpenTransferFile(folder, name, &path);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0;
+    };
     for (const Case& c : transfer) {
         std::string path;
-        EXPECT_EQ(ResolveTransferFile(data, c.name, path), c.ok) << c.name;
+        EXPECT_EQ(opens(data, c.name, path), c.ok) << c.name;
         if (c.ok) {
             EXPECT_EQ(path, (fs::canonical(root / "Data") / c.file).string()) << c.name;
         }
     }
     // Full paths work, also through a link to the data folder itself.
     std::string path;
-    EXPECT_TRUE(ResolveTransferFile(data, data + "a.KVd", path));
-    EXPECT_TRUE(ResolveTransferFile((root / "alias").string(), data + "a.KVd", path));
-    EXPECT_FALSE(ResolveTransferFile(data, (root / "b.KVd").string(), path));
+    EXPECT_TRUE(opens(data, data + "a.KVd", path));
+    EXPECT_TRUE(opens((root / "alias").string(), data + "a.KVd", path));
+    EXPECT_FALSE(opens(data, (root / "b.KVd").string(), path));
+    EXPECT_FALSE(opens(data, data + "../b.KVd", path));
     fs::remove_all(root);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/settings/GeneralSetup.h"
@@ -15,6 +16,7 @@
 #include "app/settings/ModeRules.h"
 #include "app/settings/ProgramPlaces.h"
 #include "platform/DateTime.h"
+#include "platform/FolderFiles.h"
 #include "platform/IniFile.h"
 #include "support/Files.h"
 
@@ -184,6 +186,138 @@ TEST(Settings, TheDefaultFileReadsBackAsTheDefaults)
     EXPECT_EQ(s.ManualReader, d.ManualReader);
     EXPECT_EQ(s.RemoteControlPort, 199);
     for (int n = 0; n < 8; ++n) EXPECT_EQ(s.ExtEvents[size_t(n)].Line, n);
+}
+
+} // namespace
+
+namespace {
+
+// The number keys of Setup.ini with NaN, infinite, 1e30, negative and zero
+// values: what the control cannot take falls back to the default with one
+// report naming the key.
+TEST(Settings, NumberKeysOutOfTheirRangeTakeTheDefault)
+{
+    QTemporaryDir dir(QDir::currentPath() + "/kv_num_XXXXXX");
+    const std::string file = dir.path().toStdString() + "/Setup.ini";
+    struct Key {
+        const char* section;
+        const char* key;
+        const char* outcome;   // per value: r refused (default), a accepted
+        std::function<double(const TMainSettings&)> get;
+    };
+    const Key keys[] = {
+        {"Scope", "HoldOff", "rrrra", [](const TMainSettings& s) { return double(s.HoldOff); }},
+        {"Test output", "Minimum voltage", "rrraa", [](const TMainSettings& s) { return s.TestMinVoltage; }},
+        {"Test output", "Maximum voltage", "rrraa", [](const TMainSettings& s) { return s.TestMaxVoltage; }},
+    };
+    const char* texts[] = {"nan", "inf", "1e30", "-1", "0"};
+    const double values[] = {0, 0, 1e30, -1, 0};
+    const TMainSettings d;
+    for (const Key& k : keys) {
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(std::string(k.key) + " = " + texts[i]);
+            {
+                std::ofstream f(file, std::ios::binary | std::ios::trunc);
+                f << "[" << k.section << "]\r\n" << k.key << "=" << texts[i] << "\r\n";
+            }
+            TIniFile ini(file);
+            TMainSettingsReader r(ini, "/opt/kv");
+            TMainSettings s;
+            r.ReadEarly(s);
+            r.ReadIniFile(s);
+            if (k.outcome[i] == 'r') {
+                ASSERT_EQ(r.Problems.size(), 1u);
+                EXPECT_NE(r.Problems[0].find(std::string("] ") + k.key + " = \"" + texts[i] + "\""), std::string::npos)
+                    << r.Problems[0];
+                EXPECT_EQ(k.get(s), k.get(d));
+            } else {
+                EXPECT_TRUE(r.Problems.empty()) << r.Problems.front();
+                EXPECT_EQ(k.get(s), values[i]);
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Sizes the machine cannot give are bounded to its memory with a report;
+// a value of a megabyte is quoted in 100 characters; the log and the
+// caption keep the beginning of a long message.
+TEST(Settings, HostileValuesAreBoundedAndCut)
+{
+    QTemporaryDir dir(QDir::currentPath() + "/kv_host_XXXXXX");
+    const std::string file = dir.path().toStdString() + "/Setup.ini";
+    {
+        std::ofstream f(file, std::ios::binary);
+        f << "[MemManager]\r\nDBSize=2147483647\r\nIBSize=2147483647\r\nRBSize=60000\r\n[General]\r\nDaqType="
+          << std::string(1 << 20, '7') << "x\r\n";
+    }
+    TIniFile ini(file);
+    TMainSettingsReader r(ini, "/opt/kv");
+    r.MachineMemory = int64_t(1) << 30;   // 1 GB: 8 MB a channel
+    TMainSettings s;
+    r.ReadEarly(s);
+    r.ReadIniFile(s);
+    EXPECT_EQ(s.DBSize, (1 << 30) / 2 / 64 / 2);
+    EXPECT_EQ(s.IBSize, (1 << 30) / 2 / 64 / 4 / 16);
+    EXPECT_EQ(s.RBSize, 60000);
+    EXPECT_EQ(s.DaqType, 0);
+    ASSERT_EQ(r.Problems.size(), 3u);
+    EXPECT_NE(r.Problems[0].find("DBSize = 2147483647 asks for more memory than this machine has"), std::string::npos)
+        << r.Problems[0];
+    EXPECT_NE(r.Problems[1].find("IBSize"), std::string::npos);
+    EXPECT_NE(r.Problems[2].find("(1048577 characters)"), std::string::npos) << r.Problems[2].substr(0, 300);
+    EXPECT_LT(r.Problems[2].size(), 400u);
+    const std::string line = ErrorLogLine(std::string(1 << 20, 'm'), 45000.0);
+    EXPECT_LT(line.size(), kMaxLogMessage + 100);
+}
+
+TEST(Settings, AFileThatHoldsNoSettingsIsSaid)
+{
+    const auto utf16 = [](const std::string& t, bool bom) {
+        std::string u = bom ? std::string("\xFF\xFE", 2) : std::string();
+        for (char c : t) u += std::string{c, '\0'};
+        return u;
+    };
+    struct Case {
+        std::string bytes;
+        const char* problem;   // nullptr: none
+    };
+    const std::string good = "[General]\r\nDaqType=0\r\n";
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage += char((i * 7919 + 13) % 251 + 1);
+    const Case cases[] = {
+        {"", "holds no settings"},
+        {" \r\n\r\n\t", "holds no settings"},
+        {utf16(good, true), "UTF-16"},
+        {utf16(good, false), "zero bytes"},
+        {garbage, "no section with a key"},
+        {"; only a comment\r\n[General]\r\n", "no section with a key"},
+        {"DaqType=0\r\n", "no section with a key"},
+        {good, nullptr},
+        {DefaultSettingsText("/opt/kv"), nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string p = SettingsFileProblem(c.bytes);
+        if (c.problem)
+            EXPECT_NE(p.find(c.problem), std::string::npos) << p;
+        else
+            EXPECT_EQ(p, "");
+    }
+}
+
+TEST(Settings, FoldersThatCannotHoldFiles)
+{
+    QTemporaryDir dir(QDir::currentPath() + "/kv_fold_XXXXXX");
+    EXPECT_EQ(FolderCannotHoldFiles(dir.path().toStdString()), "");
+    EXPECT_NE(FolderCannotHoldFiles("/proc"), "");
+    EXPECT_NE(FolderCannotHoldFiles("/proc/self"), "");
+    EXPECT_NE(FolderCannotHoldFiles("/sys"), "");
+    EXPECT_NE(FolderCannotHoldFiles(dir.path().toStdString() + "/missing"), "");
+    // Nothing is left behind by the probe.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path().toStdString()));
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 // replace the old file only once the new one is complete.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <functional>
+
 #include "app/setup/SetupTestRig.h"
 using namespace kv;
 namespace fs = std::filesystem;
@@ -160,6 +164,138 @@ TEST_F(SetupFiles, DamagedStreamsAreRefusedWithNothingChanged)
     std::ofstream(Dir / "junk.KVs") << "not a container at all";
     EXPECT_THROW(Load((Dir / "junk.KVs").string()), Exception);
     EXPECT_TRUE(State() == other);
+}
+
+// Every number of the channel setup and the trigger, NaN, infinite, 1e30,
+// negative and zero in turn, written into a file the program's own writer
+// made: what the field cannot take is refused with the field named and
+// nothing changed; what it can take loads. (The general settings block
+// holds no number that is not a whole one.)
+TEST_F(SetupFiles, EveryNumberOfTheSetupIsCheckedBeforeItIsApplied)
+{
+    constexpr float kMark = 12345.678f;
+    const double bad[5] = {std::nan(""), INFINITY, 1e30, -1.0, 0.0};
+    struct Field {
+        const char* name;       // as the refusal names it
+        const char* outcome;    // per bad value: r refused, a accepted
+        bool isDouble;
+        std::function<void(double)> set;
+    };
+    TChannelData& ch = *Data.Channels[0];
+    auto* group = static_cast<TScopeChannelGroup*>(Data.Groups[0]);
+    const auto module = [&](int16_t type) {
+        TVoskModule* m = ch.GetModule();
+        m->ModuleType = type;
+        return m;
+    };
+    const std::vector<Field> fields = {
+        {"StartTime", "rrraa", true, [&](double v) { Data.StartTime = v; }},
+        {"Scale", "rrrar", false, [&](double v) { ch.Scale = float(v); }},
+        {"Offset", "rrraa", false, [&](double v) { ch.Offset = float(v); }},
+        {"FirstPointX", "rrraa", false, [&](double v) { ch.FirstPointX = float(v); }},
+        {"SecondPointX", "rrraa", false, [&](double v) { ch.SecondPointX = float(v); }},
+        {"RangeDivisor", "rrrar", true, [&](double v) { ch.RangeDivisor = v; }},
+        {"AbsMin", "raraa", false, [&](double v) { ch.AbsMin = float(v); }},
+        {"AbsMax", "raraa", false, [&](double v) { ch.AbsMax = float(v); }},
+        {"RawZero", "rrraa", true, [&](double v) { ch.RawZero = v; }},
+        {"DisplayLow", "rrraa", true, [&](double v) { ch.DisplayLow = v; }},
+        {"DisplayHigh", "rrraa", true, [&](double v) { ch.DisplayHigh = v; }},
+        {"PreTrigTime", "rrrra", false, [&](double v) { group->PreTrigTime = float(v); }},
+        {"PostTrigTime", "rrrra", false, [&](double v) { group->PostTrigTime = float(v); }},
+        {"module ExcVoltage", "rrrrr", false, [&](double v) { module(24)->ExcVoltage = float(v); }},
+        {"module SpecLow", "rrraa", false, [&](double v) { module(-24)->SpecLow = float(v); }},
+        {"module SpecHigh", "rrraa", false,
+         [&](double v) {
+             module(-24)->SpecLow = 5.0f;
+             ch.GetModule()->SpecHigh = float(v);
+         }},
+        {"module ChargeGain", "rrrar", false, [&](double v) { module(23)->ChargeGain = float(v); }},
+        {"module StoredGaugeFactor", "rrraa", false, [&](double v) { module(24)->StoredGaugeFactor = float(v); }},
+        {"module StoredBridgeScale", "rrraa", false, [&](double v) { module(24)->StoredBridgeScale = float(v); }},
+        {"module BridgeRes1", "rrraa", false, [&](double v) { module(24)->BridgeRes1 = float(v); }},
+        {"module ShuntRes1", "rrraa", false, [&](double v) { module(24)->ShuntRes1 = float(v); }},
+        {"module StoredBridgeFactor", "rrraa", false, [&](double v) { module(31)->StoredBridgeFactor = float(v); }},
+        {"module BridgeRes2", "rrraa", false, [&](double v) { module(24)->BridgeRes2 = float(v); }},
+        {"module BridgeRes3", "rrraa", false, [&](double v) { module(24)->BridgeRes3 = float(v); }},
+        {"module ShuntRes2", "rrraa", false, [&](double v) { module(24)->ShuntRes2 = float(v); }},
+        {"module ShuntRes3", "rrraa", false, [&](double v) { module(24)->ShuntRes3 = float(v); }},
+        {"module CustomRange", "rrraa", false, [&](double v) { module(24)->CustomRange = float(v); }},
+        {"module OutputOffset", "rrraa", false, [&](double v) { module(24)->OutputOffset = float(v); }},
+        {"module CustomExcitation", "rrraa", false, [&](double v) { module(24)->CustomExcitation = float(v); }},
+        {"module ZeroOffset", "rrraa", false, [&](double v) { module(24)->ZeroOffset = float(v); }},
+        {"module TriggerLevel", "rrraa", false, [&](double v) { module(26)->TriggerLevel = float(v); }},
+        {"module ChargeOffset", "rrraa", false, [&](double v) { module(30)->ChargeOffset = float(v); }},
+        {"module ChargeRange", "rrraa", false, [&](double v) { module(30)->ChargeRange = float(v); }},
+        {"Level1", "rrraa", false, [&](double v) { Trigger.Level1 = float(v); }},
+        {"Level2", "rrraa", false, [&](double v) { Trigger.Level2 = float(v); }},
+        {"RangeLow", "rrraa", false, [&](double v) { Trigger.RangeLow = float(v); }},
+        {"RangeHigh", "rrraa", false, [&](double v) { Trigger.RangeHigh = float(v); }},
+        {"PulseWidth", "rrrra", false, [&](double v) { Trigger.PulseWidth = float(v); }},
+        {"Conditions[0].Level1", "rrraa", false, [&](double v) { Trigger.Conditions[0]->Level1 = float(v); }},
+        {"Conditions[1].Level2", "rrraa", false, [&](double v) { Trigger.Conditions[1]->Level2 = float(v); }},
+    };
+    int refusals = 0;
+    SetA();
+    const std::string clean = Save("clean.KVs");
+    for (const Field& f : fields) {
+        // Each field from the same start: only it carries the mark (a
+        // module's fields that its type does not store stay in memory).
+        Load(clean);
+        ch.GetModule()->CopyModuleType(TVoskModule());
+        f.set(kMark);
+        const std::string path = Save();
+        std::string file = ReadAll(path);
+        std::string mark(f.isDouble ? 8 : 4, '\0');
+        if (f.isDouble) {
+            const double d = kMark;
+            std::memcpy(mark.data(), &d, 8);
+        } else {
+            std::memcpy(mark.data(), &kMark, 4);
+        }
+        const size_t at = file.find(mark);
+        ASSERT_NE(at, std::string::npos) << f.name;
+        ASSERT_EQ(file.find(mark, at + 1), std::string::npos) << f.name << ": the mark is not unique";
+        for (int k = 0; k < 5; ++k) {
+            SCOPED_TRACE(std::string(f.name) + " = " + std::to_string(bad[k]));
+            if (f.isDouble) {
+                std::memcpy(file.data() + at, &bad[k], 8);
+            } else {
+                const float v = float(bad[k]);
+                std::memcpy(file.data() + at, &v, 4);
+            }
+            kvtest::WriteAll(path, file);
+            SetB();
+            const std::string before = State();
+            try {
+                Load(path);
+                EXPECT_EQ(f.outcome[k], 'a') << "loaded";
+            } catch (const Exception& e) {
+                EXPECT_EQ(f.outcome[k], 'r') << e.Message;
+                EXPECT_NE(e.Message.find(std::string(f.name) + " = "), std::string::npos) << e.Message;
+                EXPECT_NE(e.Message.find("out of range"), std::string::npos) << e.Message;
+                EXPECT_TRUE(State() == before) << "a refused load changed the setup";
+                ++refusals;
+            }
+        }
+    }
+    EXPECT_GT(refusals, 100);
+}
+
+// A user range without width gives the module no gain: refused.
+TEST_F(SetupFiles, AUserRangeWithoutWidthIsRefused)
+{
+    SetA();
+    TVoskModule* m = Data.Channels[1]->GetModule();
+    m->ModuleType = -5;
+    m->SpecLow = m->SpecHigh = 3.0f;
+    const std::string path = Save();
+    SetB();
+    try {
+        Load(path);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message.find("Channel 1 (Motor 1): module SpecHigh = 3 equals SpecLow"), std::string::npos) << e.Message;
+    }
 }
 
 TEST_F(SetupFiles, FailedApplyPutsTheSetupBack)

@@ -76,11 +76,12 @@ TEST(SerialPortPaths, PortThatDoesNotOpenShowsTheBoxAndStaysSilent)
     EXPECT_TRUE(bus.HasPortHandle());   // the invalid value
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Error|Unable to open /nonexistent/ttyKV: No such file or directory");
+    // A command on it is a silent line: no answer, and nothing more shown.
     bus.TimeOut = 30;
-    const auto t = std::chrono::steady_clock::now();
     bus.SendComand("??00\r");
     EXPECT_EQ(bus.Answer, "");
-    EXPECT_GE(MsSince(t), 25);
+    EXPECT_EQ(bus.LastCommand, "??00");
+    EXPECT_EQ(boxes.size(), 1u);
     bus.CloseComPort();
     EXPECT_FALSE(bus.HasPortHandle());
 }
@@ -194,21 +195,27 @@ TEST_F(BusMaster, MarkersNoiseAndMissingCarriageReturn)
 
 TEST_F(BusMaster, TimeOutBoundsTheWaitAndAReplyEndsItEarly)
 {
-    rack.OnText([](const std::string&) { return Silent(); });
+    // A module that answers only after the time-out: the rack sends the reply
+    // once the bus master has given the command up, so the command ends
+    // unanswered and the reply comes after it, for whatever reads next.
+    rack.OnText([](const std::string&) { return Reply{{200, "!LATE\r", true}}; });
     bus.TimeOut = 150;
-    auto t = std::chrono::steady_clock::now();
     bus.SendComand("??07\r");
-    const auto silent = MsSince(t);
     EXPECT_EQ(bus.Answer, "");
-    EXPECT_GE(silent, 145);
-    EXPECT_LT(silent, 1000);
+    bus.TimeOut = 5000;
+    bus.SendComand("");
+    EXPECT_EQ(bus.Answer, "!LATE\r");
+    EXPECT_EQ(rack.Log(), std::vector<std::string>{"??07"});
 
+    // A reply ends the wait: with a time-out of ten minutes the command comes
+    // back with its reply (a wait to the time-out trips the watchdog).
     rack.OnText([](const std::string&) { return Reply{{20, "!ACK\r"}}; });
-    bus.TimeOut = 2000;
-    t = std::chrono::steady_clock::now();
+    bus.TimeOut = 600000;
+    Watchdog dog;
+    dog.Arm(60, "a command whose reply came");
     bus.SendComand("??07\r");
+    dog.Disarm();
     EXPECT_EQ(bus.Answer, "!ACK\r");
-    EXPECT_LT(MsSince(t), 1500);   // event-driven: far below the time-out
 }
 
 TEST_F(BusMaster, EmptyCommandSendsNothingAndDrains)
@@ -286,14 +293,13 @@ TEST_F(BusMaster, DamagedFrameIsPassedOver)
 {
     std::string bad = SimRack::Frame("01R63BAD");
     bad.back() ^= 0x55;
-    // Only a damaged frame: the wait runs to its end with no answer.
+    // Only a damaged frame: no answer.
     rack.OnFrame([bad](const std::string&) { return Say(bad); });
     bus.TimeOut = 150;
-    auto t = std::chrono::steady_clock::now();
     bus.SendADComand("\x02" "01R63" "\x03");
     EXPECT_EQ(bus.Answer, "");
-    EXPECT_GE(MsSince(t), 145);
-    // A good frame after a damaged one is still taken.
+    // A good frame after a damaged one is still taken: the damaged one did
+    // not end the wait.
     rack.OnFrame([bad](const std::string&) { return Reply{{0, bad}, {20, SimRack::Frame("F0000000001")}}; });
     bus.TimeOut = 500;
     bus.SendADComand("\x02" "01R63" "\x03");

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "modules/forms/SetupFormRig.h"
 #include "modules/records/DaqModules.h"
@@ -174,4 +175,21 @@ TEST_F(SetupPages, BarGraphOfALiveSignalAndOfAnOverload)
     EXPECT_EQ(img.pixelColor(xc - 15, 45), ToQColor(clSetupRed));   // the upper box
     EXPECT_NE(img.pixelColor(xc - 15, img.height() - 15), ToQColor(clSetupRed));
     Grab("bar_overload");
+}
+
+TEST_F(SetupPages, ANewBarGraphShowsThePanelUntilTheTimerDrawsIt)
+{
+    // A fresh image holds whatever the memory held before.
+    Open(0);
+    form->DaqTimer()->stop();
+    form->resize(form->width() + 37, form->height() + 23);
+    QCoreApplication::processEvents();
+    const QImage& img = form->Logic().BarBitmap;
+    ASSERT_FALSE(img.isNull());
+    const QColor panel = ToQColor(clSetupPanel);
+    int other = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            other += img.pixelColor(x, y) != panel;
+    EXPECT_EQ(other, 0);
 }

@@ -1,0 +1,212 @@
+#include "platform/FolderFiles.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <deque>
+#include <random>
+#include <vector>
+
+namespace kv {
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+std::deque<std::string> Components(const std::string& path)
+{
+    std::deque<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        const size_t slash = path.find('/', at);
+        const std::string c = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (!c.empty() && c != ".") parts.push_back(c);
+        if (slash == std::string::npos) break;
+        at = slash + 1;
+    }
+    return parts;
+}
+
+// Closes the descriptors of a walk however it ends.
+struct FdStack {
+    std::vector<int> fds;
+    ~FdStack()
+    {
+        for (int fd : fds) ::close(fd);
+    }
+};
+
+// Without openat2 (ENOSYS) every later call walks at once.
+std::atomic<bool> noOpenat2{false};
+
+} // namespace
+
+int OpenFolder(const std::string& Folder)
+{
+    return ::open(Folder.empty() ? "." : Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int OpenBeneathByWalk(int FolderFd, const std::string& Relative, int Flags)
+{
+    if (Relative.find('\0') != std::string::npos || (!Relative.empty() && Relative[0] == '/')) {
+        errno = EXDEV;
+        return -1;
+    }
+    std::deque<std::string> todo = Components(Relative);
+    FdStack stack;
+    const int first = ::fcntl(FolderFd, F_DUPFD_CLOEXEC, 0);
+    if (first < 0) return -1;
+    stack.fds.push_back(first);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string c = todo.front();
+        todo.pop_front();
+        if (c == "..") {
+            // Never above the folder itself.
+            if (stack.fds.size() < 2) {
+                errno = EXDEV;
+                return -1;
+            }
+            ::close(stack.fds.back());
+            stack.fds.pop_back();
+            continue;
+        }
+        const bool last = todo.empty();
+        const int cur = stack.fds.back();
+        const int fd = last ? ::openat(cur, c.c_str(), Flags | O_NOFOLLOW | O_CLOEXEC, 0666)
+                            : ::openat(cur, c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            if (last) return fd;
+            stack.fds.push_back(fd);
+            continue;
+        }
+        const int e = errno;
+        if (e != ELOOP && e != ENOTDIR) return -1;
+        // A link: its text is resolved here by the same rules. Whatever the
+        // entry has become since, only what is read now is followed.
+        struct stat st {};
+        if (::fstatat(cur, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+            errno = e;
+            return -1;
+        }
+        if (++links > kMaxLinks) {
+            errno = ELOOP;
+            return -1;
+        }
+        char target[4096];
+        const ssize_t n = ::readlinkat(cur, c.c_str(), target, sizeof target);
+        if (n < 0) {
+            // Changed since: ask again.
+            todo.push_front(c);
+            continue;
+        }
+        if (n == ssize_t(sizeof target)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const std::string text(target, size_t(n));
+        if (text.empty() || text[0] == '/') {
+            errno = EXDEV;
+            return -1;
+        }
+        std::deque<std::string> more = Components(text);
+        // A link that ends in a folder stands for that folder.
+        if (more.empty()) more.push_back(".");
+        todo.insert(todo.begin(), more.begin(), more.end());
+    }
+    // The path named the folder itself or one above the last "..".
+    return ::openat(stack.fds.back(), ".", Flags | O_CLOEXEC, 0666);
+}
+
+int OpenBeneath(int FolderFd, const std::string& Relative, int Flags)
+{
+    if (Relative.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!noOpenat2.load()) {
+        open_how how{};
+        how.flags = uint64_t(Flags | O_CLOEXEC);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const std::string rel = Relative.empty() ? std::string(".") : Relative;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const long fd = ::syscall(SYS_openat2, FolderFd, rel.c_str(), &how, sizeof how);
+            if (fd >= 0) return int(fd);
+            // EAGAIN: a rename raced a ".."; the kernel asks to try again.
+            if (errno == EAGAIN) continue;
+            if (errno != ENOSYS) return -1;
+            noOpenat2 = true;
+            break;
+        }
+        if (!noOpenat2.load()) {
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+    return OpenBeneathByWalk(FolderFd, Relative, Flags);
+}
+
+TNewFile CreateTempIn(int FolderFd, const std::string& Name, unsigned Mode)
+{
+    std::random_device rd;
+    static const char* hex = "0123456789abcdef";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint32_t r = rd();
+        std::string name = "." + Name + ".";
+        for (int i = 0; i < 8; ++i, r >>= 4) name += hex[r & 15];
+        const int fd = ::openat(FolderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+        if (fd >= 0) return {fd, name};
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+std::string FolderCannotHoldFiles(const std::string& Folder)
+{
+    const int dir = OpenFolder(Folder);
+    if (dir < 0) return std::strerror(errno);
+    struct statfs fs {};
+    if (::fstatfs(dir, &fs) == 0) {
+        // The kernel's own file systems: their entries are no files.
+        static const std::pair<unsigned long, const char*> pseudo[] = {
+            {0x9fa0, "proc"},           {0x62656572, "sysfs"},    {0x1cd1, "devpts"},
+            {0x27e0eb, "cgroup"},       {0x63677270, "cgroup2"},  {0x64626720, "debugfs"},
+            {0x73636673, "securityfs"}, {0x74726163, "tracefs"},  {0xcafe4a11, "bpf"},
+            {0x6165676c, "pstore"},     {0x62656570, "configfs"}, {0xde5e81e4, "efivarfs"},
+            {0x42494e4d, "binfmt_misc"}, {0x19800202, "mqueue"},  {0x6e736673, "nsfs"},
+        };
+        for (const auto& [magic, name] : pseudo)
+            if ((unsigned long)fs.f_type == magic) {
+                ::close(dir);
+                return std::string("a ") + name + " file system holds no files";
+            }
+    }
+    const TNewFile probe = CreateTempIn(dir, "kvprobe", 0600);
+    const int e = errno;
+    if (probe.Fd >= 0) {
+        ::close(probe.Fd);
+        ::unlinkat(dir, probe.Name.c_str(), 0);
+    }
+    ::close(dir);
+    if (probe.Fd >= 0 || e == EACCES || e == EPERM || e == EROFS || e == ENOSPC || e == EDQUOT) return {};
+    return std::strerror(e);
+}
+
+std::string DescriptorPath(int Fd)
+{
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(Fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n <= 0 || n == ssize_t(sizeof buf)) return {};
+    return std::string(buf, size_t(n));
+}
+
+} // namespace kv

@@ -1,0 +1,42 @@
+#pragma once
+// Files of one folder reached through a descriptor of that folder, so that
+// a name inside it is never resolved twice: what is checked is what is
+// opened, whatever another process renames or links meanwhile.
+#include <string>
+
+namespace kv {
+
+// A descriptor of the folder (O_PATH, following links in the folder's own
+// path, which is the user's setting); -1 with errno set when it is none.
+int OpenFolder(const std::string& Folder);
+
+// Opens Relative below the folder of FolderFd with Flags (O_CLOEXEC is
+// added): a path that leaves the folder by "..", an absolute link or a link
+// that climbs out fails with EXDEV; a link that stays inside is followed.
+// Uses openat2 with RESOLVE_BENEATH where the kernel has it, else walks the
+// components itself (OpenBeneathByWalk). The descriptor, or -1 with errno.
+int OpenBeneath(int FolderFd, const std::string& Relative, int Flags);
+// The walk alone: each component opened with O_NOFOLLOW from the one
+// before, a link read and resolved by the same rules, at most 40 links.
+int OpenBeneathByWalk(int FolderFd, const std::string& Relative, int Flags);
+
+// A new file in the folder of FolderFd, named "." + Name + "." and eight hex
+// digits, made with O_CREAT | O_EXCL | O_NOFOLLOW (Mode less the umask) and
+// opened read-write: it never is an existing entry. Descriptor and name, or
+// -1 with errno set.
+struct TNewFile {
+    int Fd = -1;
+    std::string Name;
+};
+TNewFile CreateTempIn(int FolderFd, const std::string& Name, unsigned Mode = 0666);
+
+// Why Folder can hold no files of ours ("" when it can): a file system of
+// the kernel's own (proc, sys, cgroup ...), or one where a new file cannot
+// be made for a reason that is no matter of permission or space (a folder
+// that is only write protected can still hold the files it has).
+std::string FolderCannotHoldFiles(const std::string& Folder);
+
+// The path the system gives for an open descriptor ("" when it cannot).
+std::string DescriptorPath(int Fd);
+
+} // namespace kv
