@@ -9,9 +9,12 @@
 // recordings accepted, every block and sample checked (goal: all), the CPU
 // the programs took as cores (over the whole run and while the cards write
 // out their records) and the busiest single thread (one core at most), the
-// resident memory at the start of the recording, its growth until the cards
-// have stored their records (goal: flat), its highest over the whole run and
-// at the end (the file shown in Analyse). A benchmark, not a test:
+// resident memory at the start of the recording, a second later, when the
+// cards start writing out, its growth from that second until the cards have
+// stored their records (the pool's rings become resident as they are first
+// written, up to their size) and over the second half of the write-out,
+// when every ring has been written once (goal: flat, no growth), its
+// highest over the whole run and at the end (the file shown in Analyse). A benchmark, not a test:
 // it takes minutes and gigabytes of disk; it is not registered with CTest.
 #include <benchmark/benchmark.h>
 
@@ -176,6 +179,12 @@ struct TProgram {
     TProgramResult result;
     std::string failure;
     long rssAtStart = -1, rssMax = -1, rssEnd = -1, rssRecording = -1;
+    // A second into the recording (what its start made is there), and at
+    // the end of the post-trigger time (the card starts writing out).
+    long rssSettled = -1, rssAtReadout = -1;
+    double wallAtStart = 0;
+    // (time, resident kB) while the card writes out its record.
+    std::vector<std::pair<double, long>> readout;
     std::map<std::string, double> threadsAtTrigger, threadsLast;
     double wallAtTrigger = 0;
 };
@@ -242,8 +251,10 @@ void BM_Record16ChannelsLong(benchmark::State& state)
                     const std::string line = q.buffer.substr(0, nl);
                     if (line == "R") {
                         q.rssAtStart = rss;
+                        q.wallAtStart = Since(t0);
                     } else if (line == "T") {
                         q.triggered = true;
+                        q.rssAtReadout = rss;
                         q.threadsAtTrigger = ThreadCpu(q.pid);
                         q.wallAtTrigger = Since(t0);
                     } else if (line == "S") {
@@ -273,7 +284,9 @@ void BM_Record16ChannelsLong(benchmark::State& state)
                 if (q.triggered && !q.stored)
                     for (const auto& [tid, cpu] : ThreadCpu(q.pid))
                         if (cpu >= 0) q.threadsLast[tid] = cpu;
-                if (q.rssAtStart >= 0 && !q.stored && rss > q.rssRecording) q.rssRecording = rss;
+                if (q.rssAtStart >= 0 && q.rssSettled < 0 && Since(t0) - q.wallAtStart >= 1.0) q.rssSettled = rss;
+                if (q.rssSettled >= 0 && !q.stored && rss > q.rssRecording) q.rssRecording = rss;
+                if (q.triggered && !q.stored && rss >= 0) q.readout.emplace_back(Since(t0), rss);
             }
             const bool allTriggered = std::all_of(p.begin(), p.end(), [](const TProgram& q) { return q.triggered; });
             const bool allStored = std::all_of(p.begin(), p.end(), [](const TProgram& q) { return q.stored; });
@@ -302,7 +315,8 @@ void BM_Record16ChannelsLong(benchmark::State& state)
         int accepted = 0, channels = 0, overruns = 0, errors = 0;
         int64_t bytes = 0;
         double stored = 0, road = 0;
-        long rssStart = 0, rssMax = 0, rssEnd = 0, rssRecording = 0;
+        long rssStart = 0, rssMax = 0, rssEnd = 0, rssRecording = 0, rssSettled = 0, rssAtReadout = 0;
+        long lateGrowth = 0;
         std::string failures;
         for (TProgram& q : p) {
             if (!q.failure.empty()) {
@@ -319,7 +333,21 @@ void BM_Record16ChannelsLong(benchmark::State& state)
             rssStart += q.rssAtStart;
             rssMax += q.rssMax;
             rssEnd += q.rssEnd;
-            rssRecording += std::max(q.rssRecording, q.rssAtStart);
+            rssSettled += q.rssSettled >= 0 ? q.rssSettled : q.rssAtStart;
+            rssRecording += std::max(q.rssRecording, q.rssSettled >= 0 ? q.rssSettled : q.rssAtStart);
+            rssAtReadout += q.rssAtReadout;
+            // The second half of the write-out: by then the pool's rings, which
+            // become resident as they are first written, have all been written.
+            if (q.readout.size() >= 4) {
+                const double mid = (q.readout.front().first + q.readout.back().first) / 2;
+                long atMid = -1, late = 0;
+                for (const auto& [t, kb] : q.readout) {
+                    if (t < mid) continue;
+                    if (atMid < 0) atMid = kb;
+                    late = std::max(late, kb);
+                }
+                if (atMid >= 0) lateGrowth += late - atMid;
+            }
             const std::string out = q.folder + "/check.txt";
             const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/record_check.py '" + r.file + "' " +
                                     std::to_string(r.pre) + " " + std::to_string(r.total) + " > '" + out + "' 2>&1";
@@ -351,9 +379,13 @@ void BM_Record16ChannelsLong(benchmark::State& state)
         state.counters["rss_start_MB"] = double(rssStart) / 1024.0;
         state.counters["rss_max_MB"] = double(rssMax) / 1024.0;
         state.counters["rss_end_MB"] = double(rssEnd) / 1024.0;
-        // Flat: what the recording adds from its start until the cards have
-        // stored their records (the analysis that follows loads data).
-        state.counters["rss_growth_recording_MB"] = double(rssRecording - rssStart) / 1024.0;
+        state.counters["rss_settled_MB"] = double(rssSettled) / 1024.0;
+        state.counters["rss_at_readout_MB"] = double(rssAtReadout) / 1024.0;
+        // Flat: what the recording adds from a second after its start until
+        // the cards have stored their records (the start's own allocations
+        // are made by then; the analysis that follows loads data).
+        state.counters["rss_growth_recording_MB"] = double(rssRecording - rssSettled) / 1024.0;
+        state.counters["rss_growth_late_readout_MB"] = double(lateGrowth) / 1024.0;
         state.counters["wall_s"] = wall;
     }
 }
