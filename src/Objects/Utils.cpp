@@ -38,6 +38,7 @@ std::shared_ptr<const TExceptionHandler> CurrentHandler()
 }
 
 thread_local TReportWatch* tWatch = nullptr;
+thread_local TReportMerge* tMerge = nullptr;
 
 // Runs the handler on the main thread. A worker thread only queues the report
 // (with its own copy of the text) and goes on, as the caller expects.
@@ -48,6 +49,8 @@ void DispatchReport(const Exception& e)
     auto handler = CurrentHandler();
     if (!handler)
         throw Exception(e.Message);
+    if (tMerge && tMerge->Repeat(e.Message))
+        return;
 
     if (!IsMainThread()) {
         std::string message = e.Message;
@@ -89,6 +92,35 @@ void TReportWatch::Note(const std::string& message)
 {
     if (count_++ == 0)
         first_ = message;
+}
+
+TReportMerge::TReportMerge(std::string scope) : outer_(tMerge), scope_(std::move(scope)) { tMerge = this; }
+
+TReportMerge::~TReportMerge()
+{
+    tMerge = outer_;
+    for (const auto& [text, count] : texts_) {
+        if (count < 2)
+            continue;
+        const std::string line = text + " (" + std::to_string(count) + " times " + scope_ + ")";
+        try {
+            DispatchReport(Exception(line));
+        } catch (...) {
+            // No handler any more: nothing may leave a destructor, so stderr.
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+}
+
+bool TReportMerge::Repeat(const std::string& message)
+{
+    const auto [it, first] = index_.try_emplace(message, texts_.size());
+    if (first) {
+        texts_.emplace_back(message, 1);
+        return false;
+    }
+    ++texts_[it->second].second;
+    return true;
 }
 
 void SetApplicationExceptionHandler(TExceptionHandler handler)

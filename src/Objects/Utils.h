@@ -7,6 +7,9 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -55,6 +58,29 @@ private:
     TReportWatch* outer_;
     int count_ = 0;
     std::string first_;
+};
+
+// While it lives, a report this thread makes with a text it has already
+// passed on is counted instead of handed on again; when it ends, each text
+// that came more than once is reported once more with its count and scope
+// (" (557 times in this export)"). For a run in which one failure would
+// otherwise be reported by every row. Watches still see every report; the
+// innermost merge counts.
+class TReportMerge {
+public:
+    explicit TReportMerge(std::string scope);
+    ~TReportMerge();
+    TReportMerge(const TReportMerge&) = delete;
+    TReportMerge& operator=(const TReportMerge&) = delete;
+    // True when message was passed on before (now counted).
+    bool Repeat(const std::string& message);
+
+private:
+    TReportMerge* outer_;
+    std::string scope_;
+    // Each text passed on, in order, with how often it came.
+    std::vector<std::pair<std::string, int>> texts_;
+    std::unordered_map<std::string, size_t> index_;
 };
 
 // Runs body; an exception is reported under logName and swallowed (or, with

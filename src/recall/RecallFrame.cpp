@@ -14,16 +14,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "ExportObjects/AtiComm.h"
-#include "ExportObjects/ClipBrdComm.h"
-#include "ExportObjects/DiademComm.h"
 #include "ExportObjects/ExcelComm.h"
-#include "ExportObjects/FlexProComm.h"
-#include "ExportObjects/MagaliComm.h"
-#include "ExportObjects/MarlowinExport.h"
-#include "ExportObjects/MatlabComm.h"
-#include "ExportObjects/TextFileComm.h"
-#include "ExportObjects/UnvComm.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
 #include "Objects/Utils.h"
@@ -34,18 +25,6 @@
 namespace kv {
 
 namespace fs = std::filesystem;
-
-const std::array<TExportFileType, 9> kExportFileTypes = {{
-    {"Flexpro (*.fpd)", "*.fpd"},
-    {"Excel (*.xls)", "*.xls"},
-    {"Marlowin5 (*.dat)", "*.dat"},
-    {"DIAdem (*.dat)", "*.dat"},
-    {"Matlab (*.mat)", "*.mat"},
-    {"Universal file format 58 (*.unv)", "*.unv"},
-    {"iDEAS time history (*.ati)", "*.ati"},
-    {"Text (*.txt)", "*.txt"},
-    {"Magali (*.cnf)", "*.cnf"},
-}};
 
 namespace {
 
@@ -87,10 +66,7 @@ QLabel* HeaderPanel(const char* text, QWidget* parent)
 
 std::string ExportTypeExtension(const std::string& typeText)
 {
-    const size_t close = typeText.rfind(')');
-    if (close == std::string::npos || close < 4)
-        return std::string();
-    return typeText.substr(close - 4, 4);
+    return std::string(ListTextExtension(typeText));
 }
 
 std::string ExportTargetName(const std::string& typed, const std::string& typeText)
@@ -328,28 +304,31 @@ std::string TRecallFrame::selectedFile(QListWidget* files) const
     return item ? item->text().toStdString() : std::string();
 }
 
+bool TRecallFrame::templateSelected(QListWidget* files) const
+{
+    const std::string f = selectedFile(files);
+    std::error_code ec;
+    return !f.empty() && fs::is_regular_file(ScriptsFolder() + "/" + f, ec);
+}
+
+void TRecallFrame::runSelectedTemplate(const char* logName, QListWidget* files, int mode, const char* missingKey)
+{
+    Guarded(logName, [&] {
+        if (templateSelected(files))
+            ExportData(mode, false);
+        else
+            fail(missingKey);
+    });
+}
+
 void TRecallFrame::NamesListBoxDblClick()
 {
-    Guarded("RecallFrame.ProcessButtonClick", [&] {
-        const std::string f = selectedFile(FpsFileListBox);
-        std::error_code ec;
-        if (!f.empty() && fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
-            ExportData(0, false);
-        else
-            fail("RecallFlexproScriptError");
-    });
+    runSelectedTemplate("RecallFrame.ProcessButtonClick", FpsFileListBox, 0, "RecallFlexproScriptError");
 }
 
 void TRecallFrame::ExcelNamesListBoxDblClick()
 {
-    Guarded("RecallFrame.ExcelNamesListBoxDblClick", [&] {
-        const std::string f = selectedFile(ExcelFileListBox);
-        std::error_code ec;
-        if (!f.empty() && fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
-            ExportData(1, false);
-        else
-            fail("RecallExcelScriptError");
-    });
+    runSelectedTemplate("RecallFrame.ExcelNamesListBoxDblClick", ExcelFileListBox, 1, "RecallExcelScriptError");
 }
 
 void TRecallFrame::warn(const std::string& key)
@@ -376,14 +355,14 @@ void TRecallFrame::showError(const std::string& text)
 
 std::string TRecallFrame::ExcelTemplateProblem() const
 {
-    const std::string f = selectedFile(ExcelFileListBox);
-    std::error_code ec;
-    if (f.empty() || !fs::is_regular_file(ScriptsFolder() + "/" + f, ec))
+    if (!templateSelected(ExcelFileListBox))
         return MsgStrings().GetMsg("RecallExcelScriptError") + "\nThere is no Excel template (*.xps) in " +
                ScriptsFolder() + ": make one with \"New\".";
+    const std::string f = selectedFile(ExcelFileListBox);
     std::string db = TIniFile(ScriptsFolder() + "/" + f).ReadString("Excel", "DatabaseName", "");
     std::replace(db.begin(), db.end(), '\\', '/');
     const std::string path = env_.ProgramFolder + "/" + db;
+    std::error_code ec;
     if (db.empty() || !fs::is_regular_file(path, ec))
         return "Template database not found: " + path + " (the workbook of the template " + f + ")";
     return {};
@@ -403,12 +382,58 @@ void TRecallFrame::exportFailed(const std::string& why)
         LastExportError = why.empty() ? std::string("nothing was exported") : why;
 }
 
-bool TRecallFrame::ExportData(int mode, bool edit)
+TExportJob TRecallFrame::templateJob(QListWidget* files, bool edit) const
 {
-    bool result = true;
+    TExportJob job;
+    job.Data = env_.Data;
+    job.TemplateFile = ScriptsFolder() + "/" + selectedFile(files);
+    job.TemplateRun = true;
+    job.EditTemplate = edit;
+    return job;
+}
+
+bool TRecallFrame::runExport(const TExportFileType& type, const TExportJob& job, float start, float stop,
+                             bool placeWindow)
+{
+    std::unique_ptr<TExportRun> run = type.Make(job);
+    if (!run->Available()) {
+        const char* key = type.Options.LibraryMissing;
+        if (key)
+            warn(key);
+        exportFailed(key ? MsgStrings().GetMsg(key) : std::string(type.Text) + " cannot run here");
+        return false;
+    }
+    const bool done = run->Run(start, stop);
+    if (!done)
+        exportFailed(run->ErrorText);
+    if (placeWindow && type.Options.WindowCaption && env_.PlaceWindow) {
+        setUpdatesEnabled(false);
+        env_.PlaceWindow(type.Options.WindowCaption, run->OutputWindow,
+                         env_.MainWindowGeometry ? env_.MainWindowGeometry() : QRect());
+        setUpdatesEnabled(true);
+    }
+    return done;
+}
+
+void TRecallFrame::clearOutcome()
+{
     LastExportError.clear();
     ExportStatusLabel->hide();
     ExportStatusLabel->clear();
+}
+
+void TRecallFrame::showOutcome(bool done)
+{
+    if (!done && !LastExportError.empty()) {
+        ExportStatusLabel->setText(Q("Export failed: " + LastExportError));
+        ExportStatusLabel->show();
+    }
+}
+
+bool TRecallFrame::ExportData(int mode, bool edit)
+{
+    bool result = true;
+    clearOutcome();
     TReportWatch watch;
     Guarded("RecallFrame.ExportData", [&] {
         if (mode < 0 || mode > 3)
@@ -419,26 +444,11 @@ bool TRecallFrame::ExportData(int mode, bool edit)
         RangeEnd = env_.Data->MaxPostTrigTime();
         QCoreApplication::processEvents();
         switch (mode) {
-        case 0: {
-            auto e = std::make_unique<TFlexProComm>();
-            e->FileMode = false;
-            e->TemplateFile = ScriptsFolder() + "/" + selectedFile(FpsFileListBox);
-            e->EditTemplate = edit ? 1 : 0;
-            if (!e->Export(RangeStart, RangeEnd)) {
-                exportFailed(e->ErrorText);
-                result = false;
-            }
-            std::string child = e->OutputName;
-            if (!child.empty() && child[0] == '\\')
-                child.erase(0, 1);
-            if (env_.PlaceWindow) {
-                setUpdatesEnabled(false);
-                env_.PlaceWindow("FlexPro", child, env_.MainWindowGeometry ? env_.MainWindowGeometry() : QRect());
-                setUpdatesEnabled(true);
-            }
+        case 0:
+            result = runExport(kExportFileTypes[exFlexPro], templateJob(FpsFileListBox, edit), RangeStart, RangeEnd,
+                               true);
             break;
-        }
-        case 1: {
+        case 1:
             // Without a template, or with one whose workbook is gone, the run
             // would only pile up errors: say what is missing instead.
             if (const std::string problem = ExcelTemplateProblem(); !problem.empty()) {
@@ -446,36 +456,26 @@ bool TRecallFrame::ExportData(int mode, bool edit)
                 result = false;
                 return;
             }
-            auto e = std::make_unique<TExcelComm>();
-            e->NewWorkbook = false;
-            e->TemplateFile = ScriptsFolder() + "/" + selectedFile(ExcelFileListBox);
-            e->EditTemplate = edit ? 1 : 0;
-            if (!e->Export(RangeStart, RangeEnd)) {
-                exportFailed(e->ErrorText);
-                result = false;
-            }
+            result = runExport(kExportFileTypes[exExcel], templateJob(ExcelFileListBox, edit), RangeStart, RangeEnd);
             break;
-        }
         case 2: {
             const std::string typed = FileNameEdit->text().toStdString();
             if (typed.empty()) {
                 warn("RecallNameIsEmpty");
                 return;
             }
-            const int type = FileTypeListBox->currentRow();
-            if (type < 0 || type >= int(kExportFileTypes.size()))
+            const TExportFileType* type = FindExportFileType(FileTypeListBox->currentRow());
+            if (!type)
                 throw Exception("No export file type selected");
-            TargetFile = exportFolder_ + "/" + ExportTargetName(typed, kExportFileTypes[size_t(type)].Text);
-            result = ExportFile(type, false);
+            TargetFile = exportFolder_ + "/" + ExportTargetName(typed, type->Text);
+            result = ExportFile(type->Index, false);
             RefreshFileList();
             break;
         }
         default: {
-            auto e = std::make_unique<TClipComm>();
-            if (!e->Export(RangeStart, RangeEnd)) {
-                exportFailed(e->ErrorText);
-                result = false;
-            }
+            TExportJob job;
+            job.Data = env_.Data;
+            result = runExport(kClipboardExport, job, RangeStart, RangeEnd);
             break;
         }
         }
@@ -485,16 +485,16 @@ bool TRecallFrame::ExportData(int mode, bool edit)
         exportFailed(watch.First());
         result = false;
     }
-    if (!result && !LastExportError.empty()) {
-        ExportStatusLabel->setText(Q("Export failed: " + LastExportError));
-        ExportStatusLabel->show();
-    }
+    showOutcome(result);
     return result;
 }
 
 bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
 {
     LastExportError.clear();
+    const TExportFileType* type = FindExportFileType(fileType);
+    if (!type)
+        throw ERangeError("Unknown export file type " + std::to_string(fileType));
     std::error_code ec;
     if (fs::exists(TargetFile, ec)) {
         if (!noQuestion && !ask("RecallFileExists"))
@@ -503,87 +503,25 @@ bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
         if (ec)
             throw EWriteError("Cannot delete " + TargetFile + ": " + ec.message());
     }
-    // True only for an export that went well; otherwise LastExportError
-    // says why.
-    auto run = [&](TExportObject& e) {
-        e.ExportFileName = TargetFile;
-        if (e.Export(RangeStart, RangeEnd))
-            return true;
-        exportFailed(e.ErrorText);
-        return false;
-    };
-    switch (fileType) {
-    case 0: {
+    TExportJob job;
+    job.Data = env_.Data;
+    job.TargetFile = TargetFile;
+    if (type->Options.NeedsTemplate) {
         if (FpsFileListBox->count() == 0) {
             exportFailed("no FlexPro template (*.fps) in " + ScriptsFolder());
             return false;
         }
-        TFlexProComm e;
-        e.FileMode = true;
-        e.TemplateFile = ScriptsFolder() + "/" + FpsFileListBox->item(0)->text().toStdString();
-        return run(e);
+        job.TemplateFile = ScriptsFolder() + "/" + FpsFileListBox->item(0)->text().toStdString();
     }
-    case 1: {
-        TExcelComm e;
-        e.NewWorkbook = true;
-        return run(e);
-    }
-    case 2: {
-        TVoskExport e;
-        e.DataSet = env_.Data;
-        e.FileName = TargetFile;
-        e.ExportData();
-        // A file without data was reported as such, not as an export.
-        if (e.DataBytes > 0 && e.ErrorText.empty())
-            return true;
-        exportFailed(e.ErrorText);
-        return false;
-    }
-    case 3: {
-        TDiademComm e;
-        return run(e);
-    }
-    case 4: {
-        TMatlabComm e;
-        if (!e.LibrariesAvailable()) {
-            warn("RecallMatlabError");
-            exportFailed(MsgStrings().GetMsg("RecallMatlabError"));
-            return false;
-        }
-        return run(e);
-    }
-    case 5: {
-        TUnvComm e;
-        return run(e);
-    }
-    case 6: {
-        TAtiComm e;
-        if (!e.Available) {
-            warn("RecallATIError");
-            exportFailed(MsgStrings().GetMsg("RecallATIError"));
-            return false;
-        }
-        return run(e);
-    }
-    case 7: {
-        TTextFileComm e;
-        return run(e);
-    }
-    case 8: {
-        TMagaliCommExport e;
-        return run(e);
-    }
-    default:
-        throw ERangeError("Unknown export file type " + std::to_string(fileType));
-    }
+    return runExport(*type, job, RangeStart, RangeEnd);
 }
 
 void TRecallFrame::FileTypeListBoxClick()
 {
-    const int type = FileTypeListBox->currentRow();
-    if (type < 0 || type >= int(kExportFileTypes.size()))
+    const TExportFileType* type = FindExportFileType(FileTypeListBox->currentRow());
+    if (!type)
         return;
-    fileMask_ = kExportFileTypes[size_t(type)].Mask;
+    fileMask_ = type->Mask();
     RefreshFileList();
 }
 
@@ -666,9 +604,11 @@ bool TRecallFrame::ExportDataClick(int mode, const std::string& settingsFile)
     return ExportData(mode, false);
 }
 
-void TRecallFrame::CreateTempLate(int mode, const std::string& name, const std::string& description,
+bool TRecallFrame::CreateTempLate(int mode, const std::string& name, const std::string& description,
                                   const std::string& outputScript)
 {
+    bool made = false;
+    clearOutcome();
     Guarded("RecallFrame.CreateTempLate", [&] {
         QCoreApplication::processEvents();
         if (mode == 0 || mode == 1) {
@@ -678,9 +618,6 @@ void TRecallFrame::CreateTempLate(int mode, const std::string& name, const std::
             const char* ext = fp ? ".fps" : ".xps";
             const char* dbExt = fp ? ".fpd" : ".xlt";
             const char* section = fp ? "FlexPro" : "Excel";
-            std::unique_ptr<TFlexProComm> flexPro;
-            if (fp)
-                flexPro = std::make_unique<TFlexProComm>();
             const std::string number = NextUserTemplateNumber(ScriptsFolder(), ext);
             const std::string candidate = ScriptsFolder() + "/Uscript" + number + ext;
             {
@@ -729,20 +666,19 @@ void TRecallFrame::CreateTempLate(int mode, const std::string& name, const std::
                     return;
                 }
             }
-            if (fp) {
-                flexPro->TemplateFile = candidate;
-                flexPro->EditTemplate = 1;
-                flexPro->Export(-env_.Data->MaxPreTrigTime(), env_.Data->MaxPostTrigTime());
-            } else {
-                TExcelComm e;
-                e.NewWorkbook = false;
-                e.TemplateFile = candidate;
-                e.EditTemplate = 1;
-                e.Export(-env_.Data->MaxPreTrigTime(), env_.Data->MaxPostTrigTime());
-            }
+            // The new template's first run fills it (edit mode).
+            TExportJob job;
+            job.Data = env_.Data;
+            job.TemplateFile = candidate;
+            job.TemplateRun = true;
+            job.EditTemplate = true;
+            made = runExport(kExportFileTypes[fp ? exFlexPro : exExcel], job, -env_.Data->MaxPreTrigTime(),
+                             env_.Data->MaxPostTrigTime());
+            showOutcome(made);
         }
         SetDisplay();
     });
+    return made;
 }
 
 void TRecallFrame::DelateTempLate(int mode)

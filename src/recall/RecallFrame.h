@@ -6,10 +6,11 @@
 #include <QRect>
 #include <QWidget>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "ExportObjects/ExportFactory.h"
 
 class QComboBox;
 class QLabel;
@@ -47,12 +48,6 @@ struct TRecallEnvironment {
         PlaceWindow;
 };
 
-struct TExportFileType {
-    const char* Text;
-    const char* Mask;
-};
-extern const std::array<TExportFileType, 9> kExportFileTypes;
-
 // The extension of a file-type text: the four characters before its ")".
 std::string ExportTypeExtension(const std::string& typeText);
 // The typed name with the type's extension unless it ends in "." and three
@@ -71,7 +66,8 @@ public:
     // page (ExportStatusLabel) with its reason in LastExportError.
     bool ExportData(int mode, bool edit);
     bool ExportFile(int fileType, bool noQuestion);
-    void CreateTempLate(int mode, const std::string& name, const std::string& description,
+    // True when the template was made and its first (edit) run went well.
+    bool CreateTempLate(int mode, const std::string& name, const std::string& description,
                         const std::string& outputScript);
     void DelateTempLate(int mode);
 
@@ -126,10 +122,24 @@ public:
 
 private:
     void exportFailed(const std::string& why);
+    // Makes the exporter of type for job and runs it over [start, stop]:
+    // true when it went well, else LastExportError says why.
+    // placeWindow: afterwards the outside program's window goes over the
+    // main window (a FlexPro template run).
+    bool runExport(const TExportFileType& type, const TExportJob& job, float start, float stop,
+                   bool placeWindow = false);
+    TExportJob templateJob(QListWidget* files, bool edit) const;
+    void clearOutcome();
+    void showOutcome(bool done);
     void fillTemplates(QListWidget* files, const char* mask, const char* section, QListWidget* names,
                        QListWidget* descriptions);
     void syncSelection(QListWidget* from, QListWidget* partner, QListWidget* files);
     std::string selectedFile(QListWidget* files) const;
+    // A template is selected in files and its file is there.
+    bool templateSelected(QListWidget* files) const;
+    // A double click in a template list: the template run of mode, or the
+    // box missingKey when no template file is selected.
+    void runSelectedTemplate(const char* logName, QListWidget* files, int mode, const char* missingKey);
     void warn(const std::string& key);
     void fail(const std::string& key);
     void showError(const std::string& text);

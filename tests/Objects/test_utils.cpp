@@ -123,6 +123,42 @@ TEST_F(UtilsTest, GuardedReportsEveryKindOfException)
     }
 }
 
+// Within a merge a text passes once; its repeats are counted and said once
+// more, with the count, when the merge ends. Watches see every report, and
+// without a handler a report raises as always.
+TEST_F(UtilsTest, AMergePassesEachTextOnceAndItsCountAtTheEnd)
+{
+    RecordReports();
+    TReportWatch watch;
+    {
+        TReportMerge merge("in this run");
+        for (int i = 0; i < 1000; ++i)
+            Guarded("A.Row", [] { throw EWriteError("Disk full"); });
+        Guarded("A.End", [] { throw EWriteError("Disk full"); });
+        {
+            TReportMerge inner("inside");
+            Guarded("A.Row", [] { throw EWriteError("Disk full"); });
+            Guarded("A.Row", [] { throw EWriteError("Disk full"); });
+        }
+        Guarded("A.Row", [] { throw EWriteError("Disk full"); });
+        EXPECT_EQ(reports_, (std::vector<std::string>{"Disk full in module \"A.Row\"", "Disk full in module \"A.End\"",
+                                                      "Disk full in module \"A.Row\"",
+                                                      "Disk full in module \"A.Row\" (2 times inside)"}));
+    }
+    ASSERT_EQ(reports_.size(), 5u);
+    EXPECT_EQ(reports_[4], "Disk full in module \"A.Row\" (1001 times in this run)");
+    EXPECT_EQ(watch.Count(), 1006);   // the two counts as well
+    EXPECT_EQ(watch.First(), "Disk full in module \"A.Row\"");
+
+    // Once it has ended nothing is merged.
+    Guarded("A.Row", [] { throw EWriteError("Disk full"); });
+    EXPECT_EQ(reports_.size(), 6u);
+    SetApplicationExceptionHandler(nullptr);
+    TReportMerge merge("in this run");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_THROW(Guarded("A.Row", [] { throw EWriteError("Disk full"); }), Exception);
+}
+
 TEST_F(UtilsTest, WorkerThreadWithoutApplicationCallsHandlerDirectly)
 {
     if (QCoreApplication::instance())

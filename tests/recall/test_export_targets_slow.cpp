@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -39,18 +40,23 @@ protected:
         ini.WriteString("FlexPro", "Name", "Standard");
         ini.WriteString("FlexPro", "DatabaseName", "Scripts/Uscript0000.fpd");
         std::ofstream(program.File("Scripts/Uscript0000.fpd")) << "database";
-        TExportEnvironment env = rig.env;
+        frame = makeFrame(rig, "locked");
+        frame->SetDisplay();
+    }
+    // The export page over a recording, its files going to folder.
+    std::unique_ptr<TRecallFrame> makeFrame(test::TExportRig& recording, const std::string& folder)
+    {
+        TExportEnvironment env = recording.env;
         env.ProgramFolder = program.Str();
         BindExportEnvironment(env);
         TRecallEnvironment r;
-        r.Data = &rig.data;
+        r.Data = &recording.data;
         r.ProgramFolder = program.Str();
-        r.DataFolder = program.File("locked");
+        r.DataFolder = program.File(folder);
         r.ShowWarning = [this](const std::string& t) { boxes.push_back(t); };
         r.ShowError = [this](const std::string& t) { boxes.push_back(t); };
         r.AskYesNo = [](const std::string&) { return true; };
-        frame = std::make_unique<TRecallFrame>(r);
-        frame->SetDisplay();
+        return std::make_unique<TRecallFrame>(r);
     }
     void TearDown() override
     {
@@ -131,4 +137,34 @@ TEST_F(ExportTargets, AFullDiskFailsEveryFileExport)
     kvtest::FullDisk full(program.File("full"));
     if (!full.Mounted()) GTEST_SKIP() << full.Error() << " (the full-disk test needs root)";
     ExpectEveryTypeRefused(program.File("full"), {"No space left on device"});
+}
+
+// A text export onto a full disk fails every row that reaches the disk: the
+// log gets that failure once and then its count, and the page's reason is
+// the first failure, the full disk.
+TEST_F(ExportTargets, AFullDiskFailureOfEveryRowIsReportedOnceWithItsCount)
+{
+    test::TExportRig big{{{4, 100}}, 10000, 400};   // 40000 rows
+    std::unique_ptr<TRecallFrame> frameOfBig = makeFrame(big, "full");
+    TRecallFrame& page = *frameOfBig;
+    kvtest::FullDisk full(program.File("full"));
+    if (!full.Mounted()) GTEST_SKIP() << full.Error() << " (the full-disk test needs root)";
+    page.FileTypeListBox->setCurrentRow(exText);
+    page.FileTypeListBoxClick();
+    page.FileNameEdit->setText("rows");
+    const std::string target = program.File("full") + "/rows.txt";
+    const std::string fullDisk = "Write error on " + target + ": No space left on device";
+    reports.Clear();
+    EXPECT_FALSE(page.ExportData(2, false));
+    const std::vector<std::string> log = reports.Messages();
+    const std::string rowFailure = fullDisk + " in module \"TextFileComm.EndValue\"";
+    EXPECT_EQ(std::count(log.begin(), log.end(), rowFailure), 1) << reports.All().substr(0, 500);
+    ASSERT_LE(log.size(), 4u) << reports.All().substr(0, 500);
+    const auto counted = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.starts_with(rowFailure + " (") && line.ends_with(" times in this export)");
+    });
+    ASSERT_NE(counted, log.end()) << reports.All();
+    EXPECT_GT(std::stoi(counted->substr(rowFailure.size() + 2)), 100) << *counted;
+    EXPECT_EQ(page.LastExportError, rowFailure);
+    EXPECT_EQ(page.ExportStatusLabel->text().toStdString(), "Export failed: " + rowFailure);
 }

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -375,4 +376,27 @@ TEST_F(RecallFrameTest, TemplateRunsGoToTheirExporterAndPlaceTheFlexProWindow)
     EXPECT_NE(rig.Errors[0].find("Flexpro ActiveX controls not found."), std::string::npos) << rig.Errors[0];
     // The database is untouched by a failed run.
     EXPECT_EQ(ReadAll(program.File("Scripts/Uscript0000.fpd")), "database of Standard");
+}
+
+// A new template's first run goes through the same path as any export: when
+// it fails (no FlexPro on this platform) the template stays and the page
+// says why, until the next export that goes well.
+TEST_F(RecallFrameTest, ANewTemplateWhoseFirstRunFailsSaysSoUnderThePage)
+{
+    writeTemplate("Uscript0000.fps", "FlexPro", "Standard", "Scripts/Uscript0000.fpd");
+    frame->SetDisplay();
+    frame->ShowScreen(2);
+    EXPECT_FALSE(frame->CreateTempLate(0, "Mine", "d", "Out"));
+    EXPECT_TRUE(fs::exists(program.File("Scripts/Uscript0001.fps")));
+    EXPECT_EQ(items(frame->NamesListBox), (std::vector<std::string>{"Standard", "Mine"}));
+    EXPECT_FALSE(frame->ExportStatusLabel->isHidden());
+    EXPECT_EQ(frame->ExportStatusLabel->text().toStdString(),
+              "Export failed: Flexpro ActiveX controls not found.");
+    EXPECT_EQ(frame->LastExportError, "Flexpro ActiveX controls not found.");
+    grab("recall_template_run_failed");
+
+    selectType(exText);
+    frame->FileNameEdit->setText("fine");
+    EXPECT_TRUE(frame->ExportData(2, false));
+    EXPECT_TRUE(frame->ExportStatusLabel->isHidden());
 }

@@ -63,6 +63,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The settings accept as DefaultExport exactly the numbers of the export
+// page's file types.
+static_assert(kLastDefaultExport + 1 == int32_t(std::tuple_size_v<decltype(kExportFileTypes)>),
+              "[General] DefaultExport and the export file types disagree (app/settings/MainSettings.h)");
+
 bool FolderExists(const std::string& f)
 {
     std::error_code ec;

@@ -113,7 +113,7 @@ void TMainSettingsReader::ReadIniFile(TMainSettings& s)
 {
     s.SamplingTypeIndex = Int("Scope", "SamplingTypeIndex", 1, 0, 2);
     s.DataDir = Str("General", "DataDir", folder_ + "/Data");
-    s.DefaultExport = Int("General", "DefaultExport", 0, 0, 8);
+    s.DefaultExport = Int("General", "DefaultExport", 0, 0, kLastDefaultExport);
     s.NoOfTestChannels = Int("General", "NoOfTestChannels", 1, -kAnyInt, kAnyInt);
     s.DaqType = Int("General", "DaqType", kDaqSimulated, -kAnyInt, kAnyInt);
     s.ComPort = Int("General", "ComPort", 1, 1, 256);

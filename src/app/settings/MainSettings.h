@@ -20,6 +20,10 @@ struct TExtEventSetting {
     int32_t Line = 0;    // stored under "Event<n>Used"
 };
 
+// The highest [General] DefaultExport: the export page's last file type
+// (the main window checks that the two agree).
+constexpr int32_t kLastDefaultExport = 8;
+
 struct TMainSettings {
     // [MemManager], read first by the window's creation.
     int32_t DBSize = 800000;
