@@ -331,7 +331,7 @@ void TDisplayMScopeFrame::PrinData(TCanvas& c, const TRect& rect)
             }
         }
         for (int i = 1; i <= n; ++i)
-            Graph(i)->PaintTo(c, {rect.Left, rect.Top + (i - 1) * h, x0, rect.Top + i * h}, 'e');
+            Graph(i)->PaintTo(c, {rect.Left, rect.Top + (i - 1) * h, x0, rect.Top + i * h}, TPaintTarget::Export);
     });
 }
 

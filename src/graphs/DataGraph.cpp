@@ -73,7 +73,7 @@ void TDataGraph::ArrangePanels(TCanvas& canvas, const TRect& r)
     PlotRight = L + AreaWidth - rightW;
 }
 
-void TDataGraph::PaintTo(TCanvas& canvas, const TRect& rect, char target)
+void TDataGraph::PaintTo(TCanvas& canvas, const TRect& rect, TPaintTarget target)
 {
     TVisualControl::PaintTo(canvas, rect, target);
 }

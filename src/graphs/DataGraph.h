@@ -28,7 +28,7 @@ public:
 
     virtual void ArrangePanels(TCanvas& canvas, const TRect& rect);
     virtual void ChangeTimeScale(void* /*sender*/) {}
-    void PaintTo(TCanvas& canvas, const TRect& rect, char target) override;
+    void PaintTo(TCanvas& canvas, const TRect& rect, TPaintTarget target) override;
     void AddPaintKey(TPaintKey& key) override;
 
     int32_t LimitX(int32_t x) const;

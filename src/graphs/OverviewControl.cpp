@@ -88,7 +88,7 @@ int32_t TOverviewGraph::LimitY(int32_t y) const
     return y < PlotBottom ? y : PlotBottom - 1;
 }
 
-void TOverviewGraph::PaintTo(TCanvas& canvas, const TRect& rect, char target)
+void TOverviewGraph::PaintTo(TCanvas& canvas, const TRect& rect, TPaintTarget target)
 {
     if (DataSet && !Channels.empty())
         paintBody(canvas, rect, target);
@@ -184,13 +184,13 @@ void TOverviewGraph::drawTrace(TCanvas& c, double pre, double post)
     });
 }
 
-void TOverviewGraph::paintBody(TCanvas& c, const TRect&, char target)
+void TOverviewGraph::paintBody(TCanvas& c, const TRect&, TPaintTarget target)
 {
     const double pre = DataSet->MaxPreTrigTime();
     const double post = DataSet->MaxPostTrigTime();
     const double total = post + pre;
     GetDims(c);
-    if (target != 'e')
+    if (target != TPaintTarget::Export)
         c.FontSize = 8;
     drawTrace(c, pre, post);
     // Without a record (no pre- and no post-trigger time) there is no

@@ -47,7 +47,7 @@ public:
     void GetDims(TCanvas& canvas);
     int32_t LimitX(int32_t x) const;
     int32_t LimitY(int32_t y) const;
-    void PaintTo(TCanvas& canvas, const TRect& rect, char target) override;
+    void PaintTo(TCanvas& canvas, const TRect& rect, TPaintTarget target) override;
 
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void MouseMove(TShiftState shift, int x, int y) override;
@@ -56,7 +56,7 @@ public:
 
 private:
     TOverviewHost* host_ = nullptr;
-    void paintBody(TCanvas& canvas, const TRect& rect, char target);
+    void paintBody(TCanvas& canvas, const TRect& rect, TPaintTarget target);
     void drawTrace(TCanvas& canvas, double pre, double post);
     void tint(TCanvas& canvas, int x1, int x2);
     void fireMove();

@@ -577,14 +577,14 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
     WithPaintWorkers(kStripes, item, [] {});
 }
 
-void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, char target)
+void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
 {
     TScopeData* d = OwnerDataSet();
     if (!d) {
         takeClear(c, true);
         return;
     }
-    const bool printing = target == 'e';
+    const bool printing = target == TPaintTarget::Export;
     ArrangePanels(c, rect);
     if (!paint_)
         paint_ = std::make_unique<PaintState>();

@@ -82,7 +82,7 @@ public:
     void SetupChannel(int32_t index) override;
     void ClearData() override;
     void ChangeTimeScale(void* sender) override;
-    void PaintTo(TCanvas& canvas, const TRect& rect, char target) override;
+    void PaintTo(TCanvas& canvas, const TRect& rect, TPaintTarget target) override;
     void RefreshCursorValues() override;
     void AddPaintKey(TPaintKey& key) override;
     bool PaintKeyComplete() const override { return true; }

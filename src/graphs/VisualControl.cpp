@@ -119,9 +119,9 @@ void TVisualControl::SetCursor(TCursor c)
         view_->ViewCursorChanged(c);
 }
 
-void TVisualControl::PaintTo(TCanvas& canvas, const TRect& rect, char target)
+void TVisualControl::PaintTo(TCanvas& canvas, const TRect& rect, TPaintTarget target)
 {
-    if (Active && target != 'e') {
+    if (Active && target != TPaintTarget::Export) {
         // Focus frame: two white rectangles, the second one pixel inside.
         canvas.PenColor = 0x00FFFFFF;
         canvas.PenMode = TPenMode::pmCopy;
@@ -201,7 +201,7 @@ void TVisualControl::paintWith(TPaintKey&& key)
     clearPending_ = true;
     if (!ClearsInPaintTo())
         takeClear(c, true);
-    PaintTo(c, {0, 0, width_, height_}, '\0');
+    PaintTo(c, {0, 0, width_, height_}, TPaintTarget::Screen);
     takeClear(c, true);   // a paint that drew nothing
     bitmapCanvas_.SetTarget(nullptr);
 

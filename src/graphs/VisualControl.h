@@ -24,6 +24,11 @@ class TScopeData;
 class TTrigger;
 class TScopeCalc;
 
+// Where PaintTo draws: the screen, or an export or a printout, which leave
+// out what only the screen needs (the active graph's focus frame, the small
+// screen fonts).
+enum class TPaintTarget : char { Screen = '\0', Export = 'e' };
+
 // ---- input state, as the controls receive it ------------------------------
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 using TShiftState = uint32_t;
@@ -165,7 +170,7 @@ public:
     virtual void Initiate() {}
     virtual void SetupNoCh(int32_t /*count*/) {}
     virtual void SetupChannel(int32_t /*index*/) {}
-    virtual void PaintTo(TCanvas& canvas, const TRect& rect, char target);
+    virtual void PaintTo(TCanvas& canvas, const TRect& rect, TPaintTarget target);
     virtual void RefreshCursorValues() {}
     virtual void ClearData();
     virtual void ReadFromStream(TStream64& stream);

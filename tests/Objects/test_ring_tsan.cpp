@@ -71,10 +71,15 @@ TEST(RingThreads, WriterAndReaderShareOneRing)
         seen.store(checked);
         // Summaries, read and completed from the main thread as the setup
         // screen's timer does.
+        // A record is only whole when the writer did not lap the summary
+        // ring (64 records of 100 samples) while it was read; a reader
+        // preempted longer than that may see a torn one, as the graphs may.
         const int32_t infos = ch.InfoCount.load(std::memory_order_acquire);
         for (int32_t k = 0; k > -infos && k > -8; --k) {
+            const int64_t before = ch.SampleCounter.load();
             const TReducedRecord r = ch.GetInfoRecord(ch.InfoRingIndex(k));
-            if (r.Min > r.Max)
+            const bool lapped = ch.SampleCounter.load() - before > 4000;
+            if (r.Min > r.Max && !lapped)
                 ++badRecords;
         }
         ch.CalcBlockInfo(true, true);

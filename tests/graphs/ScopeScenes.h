@@ -344,7 +344,7 @@ inline QImage RenderScene(const std::function<void(ScopeScene&)>& build,
         QImage page(s.graph->Width(), s.graph->Height(), QImage::Format_RGB32);
         page.fill(Qt::white);
         TCanvas c(&page);
-        s.graph->PaintTo(c, {0, 0, page.width(), page.height()}, 'e');
+        s.graph->PaintTo(c, {0, 0, page.width(), page.height()}, TPaintTarget::Export);
         c.SetTarget(nullptr);
         return page;
     }

@@ -144,7 +144,7 @@ TEST(GraphBase, ClickActivatesOnceAndPrintoutsHaveNoFocusFrame)
     QImage out(400, 200, QImage::Format_RGB32);
     out.fill(Qt::black);
     TCanvas c(&out);
-    g.PaintTo(c, {0, 0, 400, 200}, 'e');
+    g.PaintTo(c, {0, 0, 400, 200}, TPaintTarget::Export);
     c.SetTarget(nullptr);
     EXPECT_NE(Rgb(out, 0, 50), 0xFFFFFFu);
     EXPECT_NE(Rgb(out, 1, 50), 0xFFFFFFu);

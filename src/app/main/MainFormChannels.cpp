@@ -828,7 +828,7 @@ void TMainForm::ClipToolButtonClick()
     {
         TCanvas c(&picture);
         c.FontName = "Arial";
-        g->PaintTo(c, {0, 0, 800, 600}, 'e');
+        g->PaintTo(c, {0, 0, 800, 600}, TPaintTarget::Export);
         c.BrushStyle = TBrushStyle::bsClear;
         c.PenColor = 0;
         c.Rectangle(0, 0, 800, 600);

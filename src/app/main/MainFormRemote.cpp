@@ -12,6 +12,9 @@
 
 namespace kv {
 
+// Remote control reads the card states through GetDriverState.
+static_assert(remote::kDriverTriggered == csPostTrigger && remote::kDriverDone == csDone);
+
 void TMainForm::SetupCommand(remote::TRemoteSetupCommand command)
 {
     switch (command) {
@@ -48,7 +51,7 @@ int32_t TMainForm::GetDriverState()
 {
     // A driver without cards of its own (NI boards) has no card states.
     auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-    return sd ? sd->GetState() : 6;
+    return sd ? sd->GetState() : csDone;
 }
 
 std::string TMainForm::StartRemoteRecording()

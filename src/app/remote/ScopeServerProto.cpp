@@ -240,7 +240,7 @@ TRemoteControl::TAbortResult TRemoteControl::Abort(uint64_t Id)
     if (!OwnRecordingRunning(Id, state)) return TAbortResult::NotRunning;
     // Once the card has triggered the record is kept: it completes and can
     // be fetched.
-    if (state >= 3) return TAbortResult::Triggered;
+    if (state >= kDriverTriggered) return TAbortResult::Triggered;
     Host->AbortRecording();
     RecordingEnded();
     // The peer asked for it: nothing to tell.
@@ -325,187 +325,290 @@ void TScopeServerProto::ClientDisconnected()
     Synchronize([&] { Remote.Disconnected(Id); });
 }
 
+struct TScopeServerProto::TReply {
+    std::string& Code;
+    std::string& Data;
+
+    void Ok(std::string d = {})
+    {
+        Code = kReplyOK;
+        Data = std::move(d);
+    }
+    void Err(std::string d)
+    {
+        Code = kReplyERR;
+        Data = std::move(d);
+    }
+    // A refusal of the recording guard, or success.
+    void OkOrRefusal(bool done, const std::string& error)
+    {
+        if (!error.empty())
+            Err(error);
+        else if (done)
+            Ok();
+    }
+};
+
+namespace {
+
+constexpr std::nullopt_t kAnyState = std::nullopt;
+
+char First(const std::string& Data)
+{
+    return Data.empty() ? '\0' : Data[0];
+}
+
+} // namespace
+
+const TScopeServerProto::TCommand TScopeServerProto::Commands[] = {
+    {"FSCR", kAnyState, &TScopeServerProto::cmdFSCR},
+    {"TEST", kAnyState, &TScopeServerProto::cmdTEST},
+    {"SETU", kAnyState, &TScopeServerProto::cmdSETU},
+    {"SETR", kAnyState, &TScopeServerProto::cmdSETR},
+    {"REM0", kAnyState, &TScopeServerProto::cmdREM0},
+    {"GSET", kAnyState, &TScopeServerProto::cmdGSET},
+    {"MEAS", TRemoteState::Start, &TScopeServerProto::cmdMEAS},
+    {"FILE", TRemoteState::Measuring, &TScopeServerProto::cmdFILE},
+    {"SETM", TRemoteState::Measuring, &TScopeServerProto::cmdSETM},
+    {std::string_view("REC\0", 4), TRemoteState::Measuring, &TScopeServerProto::cmdREC},
+    {"MSQT", TRemoteState::Measuring, &TScopeServerProto::cmdMSQT},
+    {"REC?", kAnyState, &TScopeServerProto::cmdRECQuery},
+    {"RECF", TRemoteState::Recording, &TScopeServerProto::cmdRECF},
+    {"ABRT", TRemoteState::Recording, &TScopeServerProto::cmdABRT},
+    {"SEND", TRemoteState::Transfer, &TScopeServerProto::cmdSEND},
+    {"SIZE", TRemoteState::Transfer, &TScopeServerProto::cmdSIZE},
+    {"RSET", TRemoteState::Transfer, &TScopeServerProto::cmdRSET},
+    {"QUIT", TRemoteState::Transfer, &TScopeServerProto::cmdQUIT},
+};
+
 void TScopeServerProto::ExecuteCommand(const std::string& Cmd, const std::string& Data, std::string& ReplyCode,
                                        std::string& ReplyData)
 {
     ReplyCode = kReplyUNKN;
     ReplyData.clear();
-    const auto ok = [&](std::string d = {}) {
-        ReplyCode = kReplyOK;
-        ReplyData = std::move(d);
-    };
-    const auto err = [&](std::string d) {
-        ReplyCode = kReplyERR;
-        ReplyData = std::move(d);
-    };
-    // A refusal of the recording guard, or success.
-    const auto guardedReply = [&](bool done, const std::string& error) {
-        if (!error.empty())
-            err(error);
-        else if (done)
-            ok();
-    };
     const std::string c = Cmd.size() == 4 ? Cmd : (Cmd + std::string(4, '\0')).substr(0, 4);
-    const char first = Data.empty() ? '\0' : Data[0];
-
-    if (c == "FSCR") {
-        if (Data.empty()) return;
-        if (first == 'Y' || first == 'N') onMain([&] { Remote.Host->SetFullScreenMode(first == 'Y'); });
-        ok();
-    } else if (c == "TEST") {
-        ok(Utf8ToCp1252("Kestrovan " + Remote.VersionText));
-    } else if (c == "SETU") {
-        ReplyCode = kReplyNone;
-        TRemoteSetupCommand command;
-        if (Data == "SAVE")
-            command = TRemoteSetupCommand::Save;
-        else if (Data == "SAVEAS")
-            command = TRemoteSetupCommand::SaveAs;
-        else if (Data == "LOAD")
-            command = TRemoteSetupCommand::Load;
-        else
-            return;
-        std::string error;
-        onMain([&] {
-            if (command != TRemoteSetupCommand::Load || Remote.NotRecording(error)) Remote.Host->SetupCommand(command);
-        });
-        if (!error.empty()) err(error);
-    } else if (c == "SETR") {
-        std::string error;
-        if (first == '0' || first == '1')
-            onMain([&] {
-                if (Remote.NotRecording(error)) Remote.Host->SetMaxRecordLength(first == '1');
-            });
-        guardedReply(true, error);
-    } else if (c == "REM0") {
-        onMain([&] { Remote.RemoteOff(); });
-        ok();
-    } else if (c == "GSET") {
-        onMain([&] { SetupNameText = Remote.Host->GetSetupName(); });
-        ok(Utf8ToCp1252(SetupNameText));
-    } else if (c == "MEAS" && State == 0) {
-        bool done = false;
-        std::string error;
-        onMain([&] { done = Remote.Measure(Id, error); });
-        guardedReply(done, error);
-        if (done) State = 1;
-    } else if (c == "FILE" && State == 1) {
-        FileName = Cp1252ToUtf8(Data);
-        std::string folder;
-        onMain([&] { folder = Remote.Host->GetDataFolder(); });
-        // Opened once, below the folder; the name is never opened again.
-        const int fd = OpenTransferFile(folder, FileName);
-        if (fd < 0) {
-            err(errno == EACCES || errno == EMFILE || errno == ENFILE ? "Cannot open file" : "File does not exist");
-            return;
-        }
-        closeFile();
-        FileHandle = fd;
-        ok();
-        State = 100;
-    } else if (c == "SETM" && State == 1) {
-        if (Data.empty()) return;
-        std::string error;
-        if (first >= '1' && first <= '4')
-            onMain([&] {
-                if (Remote.NotRecording(error)) Remote.Host->SetScreenButton(first - '0');
-            });
-        guardedReply(true, error);
-    } else if (c == std::string("REC\0", 4) && State == 1) {
-        RecordName = Cp1252ToUtf8(Data);
-        bool started = false;
-        std::string reply;
-        onMain([&] { started = Remote.StartRecord(Id, RecordName, reply); });
-        if (started) {
-            ok(Utf8ToCp1252(reply));
-            State = 2;
-        } else if (!reply.empty()) {
-            err(reply);
-        }
-    } else if (c == "MSQT" && State == 1) {
-        bool done = false;
-        std::string error;
-        onMain([&] { done = Remote.Quit(error); });
-        guardedReply(done, error);
-        if (done) State = 0;
-    } else if (c == "REC?") {
-        bool recording = false;
-        std::string why;
-        onMain([&] {
-            recording = Remote.Host->IsRecording();
-            if (!recording) why = Remote.PendingOutcome(Id);
-        });
-        // A recording of this connection that was cut short is not "done".
-        if (!why.empty())
-            err(Utf8ToCp1252(why));
-        else
-            ok(recording ? "Y" : "N");
-    } else if (c == "RECF" && State == 2) {
-        bool running = false;
-        int32_t state = 0;
-        std::string why;
-        onMain([&] {
-            running = Remote.OwnRecordingRunning(Id, state);
-            if (!running) why = Remote.FinishedOutcome(Id);
-        });
-        if (running) {
-            ok(std::string(1, char(uint8_t(state))));
-        } else {
-            // A record cut short is no finished one: the peer gets why.
-            if (why.empty())
-                ok("Y");
-            else
-                err(Utf8ToCp1252(why));
-            State = 1;
-        }
-    } else if (c == "ABRT" && State == 2) {
-        auto result = TRemoteControl::TAbortResult::NotRunning;
-        onMain([&] { result = Remote.Abort(Id); });
-        switch (result) {
-        case TRemoteControl::TAbortResult::Aborted:
-            ok();
-            State = 1;
-            break;
-        case TRemoteControl::TAbortResult::Triggered:
-            err("Recording already triggered");
-            break;
-        case TRemoteControl::TAbortResult::NotRunning:
-            err("No recording in progress");
-            State = 1;
-            break;
-        }
-    } else if (c == "SEND" && State == 100) {
-        // Straight into the reply, whose buffer the connection keeps.
-        ReplyData.resize(size_t(kTransferBlockSize));
-        size_t got = 0;
-        while (got < ReplyData.size()) {
-            const ssize_t n = ::read(FileHandle, ReplyData.data() + got, ReplyData.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                err("Cannot read file");
-                return;
-            }
-            if (n == 0) break;
-            got += size_t(n);
-        }
-        ReplyData.resize(got);
-        ReplyCode = got == 0 ? kReplyEOFR : kReplyOK;
-    } else if (c == "SIZE" && State == 100) {
-        struct stat st {};
-        if (::fstat(FileHandle, &st) != 0) {
-            err("Cannot read file");
-            return;
-        }
-        const uint32_t low = uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu);
-        ok(std::string(reinterpret_cast<const char*>(&low), 4));
-    } else if (c == "RSET" && State == 100) {
-        ::lseek(FileHandle, 0, SEEK_SET);
-        ok();
-    } else if (c == "QUIT" && State == 100) {
-        closeFile();
-        ok();
-        State = 1;
+    for (const TCommand& command : Commands) {
+        if (command.Code != c) continue;
+        if (command.State && *command.State != State) return;
+        TReply reply{ReplyCode, ReplyData};
+        (this->*command.Handler)(Data, reply);
+        return;
     }
+}
+
+void TScopeServerProto::cmdFSCR(const std::string& Data, TReply& Reply)
+{
+    if (Data.empty()) return;
+    const char first = First(Data);
+    if (first == 'Y' || first == 'N') onMain([&] { Remote.Host->SetFullScreenMode(first == 'Y'); });
+    Reply.Ok();
+}
+
+void TScopeServerProto::cmdTEST(const std::string&, TReply& Reply)
+{
+    Reply.Ok(Utf8ToCp1252("Kestrovan " + Remote.VersionText));
+}
+
+void TScopeServerProto::cmdSETU(const std::string& Data, TReply& Reply)
+{
+    Reply.Code = kReplyNone;
+    TRemoteSetupCommand command;
+    if (Data == "SAVE")
+        command = TRemoteSetupCommand::Save;
+    else if (Data == "SAVEAS")
+        command = TRemoteSetupCommand::SaveAs;
+    else if (Data == "LOAD")
+        command = TRemoteSetupCommand::Load;
+    else
+        return;
+    std::string error;
+    onMain([&] {
+        if (command != TRemoteSetupCommand::Load || Remote.NotRecording(error)) Remote.Host->SetupCommand(command);
+    });
+    if (!error.empty()) Reply.Err(error);
+}
+
+void TScopeServerProto::cmdSETR(const std::string& Data, TReply& Reply)
+{
+    const char first = First(Data);
+    std::string error;
+    if (first == '0' || first == '1')
+        onMain([&] {
+            if (Remote.NotRecording(error)) Remote.Host->SetMaxRecordLength(first == '1');
+        });
+    Reply.OkOrRefusal(true, error);
+}
+
+void TScopeServerProto::cmdREM0(const std::string&, TReply& Reply)
+{
+    onMain([&] { Remote.RemoteOff(); });
+    Reply.Ok();
+}
+
+void TScopeServerProto::cmdGSET(const std::string&, TReply& Reply)
+{
+    onMain([&] { SetupNameText = Remote.Host->GetSetupName(); });
+    Reply.Ok(Utf8ToCp1252(SetupNameText));
+}
+
+void TScopeServerProto::cmdMEAS(const std::string&, TReply& Reply)
+{
+    bool done = false;
+    std::string error;
+    onMain([&] { done = Remote.Measure(Id, error); });
+    Reply.OkOrRefusal(done, error);
+    if (done) State = TRemoteState::Measuring;
+}
+
+void TScopeServerProto::cmdFILE(const std::string& Data, TReply& Reply)
+{
+    FileName = Cp1252ToUtf8(Data);
+    std::string folder;
+    onMain([&] { folder = Remote.Host->GetDataFolder(); });
+    // Opened once, below the folder; the name is never opened again.
+    const int fd = OpenTransferFile(folder, FileName);
+    if (fd < 0) {
+        Reply.Err(errno == EACCES || errno == EMFILE || errno == ENFILE ? "Cannot open file" : "File does not exist");
+        return;
+    }
+    closeFile();
+    FileHandle = fd;
+    Reply.Ok();
+    State = TRemoteState::Transfer;
+}
+
+void TScopeServerProto::cmdSETM(const std::string& Data, TReply& Reply)
+{
+    if (Data.empty()) return;
+    const char first = First(Data);
+    std::string error;
+    if (first >= '1' && first <= '4')
+        onMain([&] {
+            if (Remote.NotRecording(error)) Remote.Host->SetScreenButton(first - '0');
+        });
+    Reply.OkOrRefusal(true, error);
+}
+
+void TScopeServerProto::cmdREC(const std::string& Data, TReply& Reply)
+{
+    RecordName = Cp1252ToUtf8(Data);
+    bool started = false;
+    std::string reply;
+    onMain([&] { started = Remote.StartRecord(Id, RecordName, reply); });
+    if (started) {
+        Reply.Ok(Utf8ToCp1252(reply));
+        State = TRemoteState::Recording;
+    } else if (!reply.empty()) {
+        Reply.Err(reply);
+    }
+}
+
+void TScopeServerProto::cmdMSQT(const std::string&, TReply& Reply)
+{
+    bool done = false;
+    std::string error;
+    onMain([&] { done = Remote.Quit(error); });
+    Reply.OkOrRefusal(done, error);
+    if (done) State = TRemoteState::Start;
+}
+
+void TScopeServerProto::cmdRECQuery(const std::string&, TReply& Reply)
+{
+    bool recording = false;
+    std::string why;
+    onMain([&] {
+        recording = Remote.Host->IsRecording();
+        if (!recording) why = Remote.PendingOutcome(Id);
+    });
+    // A recording of this connection that was cut short is not "done".
+    if (!why.empty())
+        Reply.Err(Utf8ToCp1252(why));
+    else
+        Reply.Ok(recording ? "Y" : "N");
+}
+
+void TScopeServerProto::cmdRECF(const std::string&, TReply& Reply)
+{
+    bool running = false;
+    int32_t state = 0;
+    std::string why;
+    onMain([&] {
+        running = Remote.OwnRecordingRunning(Id, state);
+        if (!running) why = Remote.FinishedOutcome(Id);
+    });
+    if (running) {
+        Reply.Ok(std::string(1, char(uint8_t(state))));
+        return;
+    }
+    // A record cut short is no finished one: the peer gets why.
+    if (why.empty())
+        Reply.Ok("Y");
+    else
+        Reply.Err(Utf8ToCp1252(why));
+    State = TRemoteState::Measuring;
+}
+
+void TScopeServerProto::cmdABRT(const std::string&, TReply& Reply)
+{
+    auto result = TRemoteControl::TAbortResult::NotRunning;
+    onMain([&] { result = Remote.Abort(Id); });
+    switch (result) {
+    case TRemoteControl::TAbortResult::Aborted:
+        Reply.Ok();
+        State = TRemoteState::Measuring;
+        break;
+    case TRemoteControl::TAbortResult::Triggered:
+        Reply.Err("Recording already triggered");
+        break;
+    case TRemoteControl::TAbortResult::NotRunning:
+        Reply.Err("No recording in progress");
+        State = TRemoteState::Measuring;
+        break;
+    }
+}
+
+void TScopeServerProto::cmdSEND(const std::string&, TReply& Reply)
+{
+    // Straight into the reply, whose buffer the connection keeps.
+    std::string& block = Reply.Data;
+    block.resize(size_t(kTransferBlockSize));
+    size_t got = 0;
+    while (got < block.size()) {
+        const ssize_t n = ::read(FileHandle, block.data() + got, block.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Reply.Err("Cannot read file");
+            return;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    block.resize(got);
+    Reply.Code = got == 0 ? kReplyEOFR : kReplyOK;
+}
+
+void TScopeServerProto::cmdSIZE(const std::string&, TReply& Reply)
+{
+    struct stat st {};
+    if (::fstat(FileHandle, &st) != 0) {
+        Reply.Err("Cannot read file");
+        return;
+    }
+    const uint32_t low = uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu);
+    Reply.Ok(std::string(reinterpret_cast<const char*>(&low), 4));
+}
+
+void TScopeServerProto::cmdRSET(const std::string&, TReply& Reply)
+{
+    ::lseek(FileHandle, 0, SEEK_SET);
+    Reply.Ok();
+}
+
+void TScopeServerProto::cmdQUIT(const std::string&, TReply& Reply)
+{
+    closeFile();
+    Reply.Ok();
+    State = TRemoteState::Measuring;
 }
 
 } // namespace kv::remote

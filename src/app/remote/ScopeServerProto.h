@@ -5,8 +5,10 @@
 // remote flags and talks to the main window through TScopeServerHost.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "app/remote/TcpIpUnit.h"
 
@@ -23,7 +25,22 @@ inline const std::string kReplyUNKN("UNKN", 4);
 inline const std::string kReplyEOFR("EOFR", 4);
 inline const std::string kReplyNone(4, '\0');
 
+// The most a SEND reply carries, and so the receive buffer's limit too.
 constexpr int32_t kTransferBlockSize = 65536;
+
+// The driver's state as GetDriverState gives it and RECF sends it (a card
+// state, 0..6): from this one on the card has triggered.
+constexpr int32_t kDriverTriggered = 3;
+// A driver without cards of its own, or whose cards have all finished.
+constexpr int32_t kDriverDone = 6;
+
+// A connection's state; which commands it takes depends on it.
+enum class TRemoteState : int32_t {
+    Start = 0,        // after connect, after MSQT
+    Measuring = 1,    // after MEAS
+    Recording = 2,    // after REC, until RECF sees its end or ABRT ends it
+    Transfer = 100,   // a file is open for download (FILE until QUIT)
+};
 
 enum class TRemoteSetupCommand { Save, SaveAs, Load };
 
@@ -52,7 +69,7 @@ public:
     // The recording flag (set from the record mode's entry until the end of
     // the recording has been handled).
     virtual bool IsRecording() = 0;
-    // The current driver's state (0..6; 6 without a driver).
+    // The current driver's state (0..6; kDriverDone without a driver).
     virtual int32_t GetDriverState() = 0;
     // Starts a recording into the name the file naming now gives, with the
     // record button's checks but no dialogs; returns the store engine's file
@@ -147,19 +164,51 @@ public:
     explicit TScopeServerProto(TRemoteControl& Remote);
     ~TScopeServerProto() override;
 
-    int32_t MaxBlockSize() override { return 65536; }
+    int32_t MaxBlockSize() override { return kTransferBlockSize; }
     void ClientConnected() override;
+    // Looks the command up in Commands: a code the table does not hold, or
+    // one sent in another state than its own, is answered "UNKN".
     void ExecuteCommand(const std::string& Cmd, const std::string& Data, std::string& ReplyCode,
                         std::string& ReplyData) override;
     void ClientDisconnected() override;
 
-    // 0 start, 1 measuring, 2 recording, 100 file transfer.
-    int32_t State = 0;
+    TRemoteState State = TRemoteState::Start;
     std::string FileName;
     std::string RecordName;
     std::string SetupNameText;
 
 private:
+    // The reply being built; it starts as "UNKN" without data.
+    struct TReply;
+    using THandler = void (TScopeServerProto::*)(const std::string& Data, TReply& Reply);
+    // One command: its four-byte code, the state it is taken in (none: in
+    // every state) and what it does.
+    struct TCommand {
+        std::string_view Code;
+        std::optional<TRemoteState> State;
+        THandler Handler;
+    };
+    static const TCommand Commands[];
+
+    void cmdFSCR(const std::string& Data, TReply& Reply);
+    void cmdTEST(const std::string& Data, TReply& Reply);
+    void cmdSETU(const std::string& Data, TReply& Reply);
+    void cmdSETR(const std::string& Data, TReply& Reply);
+    void cmdREM0(const std::string& Data, TReply& Reply);
+    void cmdGSET(const std::string& Data, TReply& Reply);
+    void cmdMEAS(const std::string& Data, TReply& Reply);
+    void cmdFILE(const std::string& Data, TReply& Reply);
+    void cmdSETM(const std::string& Data, TReply& Reply);
+    void cmdREC(const std::string& Data, TReply& Reply);
+    void cmdMSQT(const std::string& Data, TReply& Reply);
+    void cmdRECQuery(const std::string& Data, TReply& Reply);
+    void cmdRECF(const std::string& Data, TReply& Reply);
+    void cmdABRT(const std::string& Data, TReply& Reply);
+    void cmdSEND(const std::string& Data, TReply& Reply);
+    void cmdSIZE(const std::string& Data, TReply& Reply);
+    void cmdRSET(const std::string& Data, TReply& Reply);
+    void cmdQUIT(const std::string& Data, TReply& Reply);
+
     void closeFile();
     // Runs f on the main thread; the remote object may be gone (Shutdown).
     template <class F> void onMain(F&& f);

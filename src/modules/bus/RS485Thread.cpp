@@ -33,7 +33,7 @@ void TShowTimer::Execute()
         }
         if (OnAfterCheck)
             Synchronize([&] { OnAfterCheck(this, index); });
-        if (!Sleep(any ? 10 : 100))
+        if (!Sleep(ChannelPauseMs(host_.Settings)))
             break;
         data = host_.DataSet ? host_.DataSet() : nullptr;
         const int32_t n = data ? data->GetChannelCount() : 0;

@@ -50,6 +50,10 @@ public:
     // and Driver, then resumes it.
     explicit TShowTimer(TModuleCheckHost host);
 
+    // The pause after each channel: short while any module checking is on,
+    // long while the walk only follows the current module.
+    static int32_t ChannelPauseMs(const TModuleBusSettings& settings) { return settings.AnyChecking() ? 10 : 100; }
+
     int32_t ChannelIndex = 0;
     THandler OnAfterCheck;
     THandler OnBeforeCheck;

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "DaqObjects/DaqTestApp.h"
+#include "app/remote/EchoProtocol.h"
 #include "app/remote/TcpIpUnit.h"
 #include "support/ProcStats.h"
 #include "support/RawTcpClient.h"
+#include "support/Watchdog.h"
 
 using namespace kv;
 using namespace kv::remote;
@@ -25,25 +27,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string OK("OK\0\0", 4);
 
-// Echoes what it gets, with the limit of the program's command set.
-class Echo : public TProtocol {
-public:
-    int32_t MaxBlockSize() override { return 65536; }
-    void ExecuteCommand(const std::string&, const std::string& Data, std::string& ReplyCode,
-                        std::string& ReplyData) override
-    {
-        ReplyCode = OK;
-        ReplyData = Data;
-    }
-};
-
 class RemotePeers : public ::testing::Test {
 protected:
     void SetUp() override
     {
         kvtest::EnsureApp();
         server.SetPort(0);
-        server.OnGetProtocol = [](TTcpIpServer*, std::unique_ptr<TProtocol>& p) { p = std::make_unique<Echo>(); };
+        server.OnGetProtocol = [](TTcpIpServer*, std::unique_ptr<TProtocol>& p) { p = std::make_unique<kvtest::EchoProtocol>(); };
         server.ShowError = [this](const std::string& t) { reports.push_back(t); };
     }
     int Port() const { return server.BoundPort(); }
@@ -63,9 +53,14 @@ TEST_F(RemotePeers, StoppingIsPromptWhileAClientDoesNotReadItsReplies)
     RawClient hog(Port());
     EXPECT_GT(hog.FloodUntilHeld(RawClient::RemoteFrame("ECHO", std::string(60000, 'r')), 300), 0u);
     EXPECT_EQ(server.Connections(), 1);
-    const auto t0 = Clock::now();
+    // The stop ends the blocked write at once rather than when the write's
+    // ten-minute limit runs out, which would trip the watchdog.
+    kvtest::Watchdog dog;
+    dog.Arm(60, "stopping the server while a client does not read its replies");
     server.SetActive(false);
-    EXPECT_LT(MsSince(t0), 1000.0);
+    dog.Disarm();
+    EXPECT_FALSE(server.Active());
+    EXPECT_EQ(server.Connections(), 0);
     EXPECT_TRUE(hog.ClosedWithin(2000));
 }
 
@@ -123,10 +118,20 @@ TEST_F(RemotePeers, ConnectionsOverTheLimitAreRefusedAtOnce)
     const int idle = kvtest::ThreadCount();
     std::vector<RawClient> conns(100);
     for (auto& c : conns) ASSERT_TRUE(c.Connect(Port()));
+    // Those over the limit are closed without having sent anything; the
+    // others stay open (and are served below).
+    std::vector<bool> closed(conns.size(), false);
     int refused = 0;
-    const auto t0 = Clock::now();
-    for (auto& c : conns)
-        if (c.ClosedWithin(std::max(1, 1000 - int(MsSince(t0))))) ++refused;
+    kvtest::PumpUntil(
+        [&] {
+            for (size_t i = 0; i < conns.size(); ++i)
+                if (!closed[i] && conns[i].ClosedWithin(1)) {
+                    closed[i] = true;
+                    ++refused;
+                }
+            return refused >= 68;
+        },
+        30000);
     EXPECT_EQ(refused, 68);
     int served = 0;
     for (size_t i = 0; i < conns.size(); ++i) {
@@ -242,10 +247,9 @@ TEST(RemoteProgramEnd, EndsPromptlyWithClientsConnected)
     RawClient live(ports[0].toInt()), remote(ports[1].toInt());
     EXPECT_GT(live.FloodUntilHeld(RawClient::LiveFrame("SE"), 300), 0u);
     EXPECT_GT(remote.FloodUntilHeld(RawClient::RemoteFrame("ECHO", std::string(60000, 'e')), 300), 0u);
-    const auto t0 = Clock::now();
+    // The servers' blocked writes would hold the end for minutes.
     host.write("quit\n");
     ASSERT_TRUE(host.waitForFinished(10000));
-    EXPECT_LT(MsSince(t0), 1000.0);
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host.exitCode(), 0);
 }

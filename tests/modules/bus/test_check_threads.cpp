@@ -96,6 +96,7 @@ TEST_F(CheckThread, WalksChannelsLocksLocalModulesAndKeepsTheScale)
     const double expectScale = 2.0 * TVoskModule().ModuleAmpl() / typeFive.ModuleAmpl();
 
     RunPasses(2);
+    EXPECT_EQ(TShowTimer::ChannelPauseMs(host.Settings), 10);
     EXPECT_EQ(data.Channels[0]->GetModule()->ModuleType, 0);
     EXPECT_EQ(ch1->GetModule()->ModuleType, 5);
     EXPECT_EQ(data.Channels[2]->GetModule()->ModuleType, -1);
@@ -113,9 +114,10 @@ TEST_F(CheckThread, EverythingOffWalksWithoutTraffic)
     host.Settings.UseVyrp = false;
     host.Settings.UseRmx = false;
     host.Settings.UseAlgodue = true;   // without EnableAlgoDue: off
-    const auto t = std::chrono::steady_clock::now();
     RunPasses(1);
-    EXPECT_GE(MsSince(t), 200);   // 100 ms pauses
+    // The long pause between channels (what it takes in time:
+    // bench/module_check_pause.cpp).
+    EXPECT_EQ(TShowTimer::ChannelPauseMs(host.Settings), 100);
     EXPECT_TRUE(before.empty());
     EXPECT_TRUE(rack.Log().empty());
 }

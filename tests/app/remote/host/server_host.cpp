@@ -1,6 +1,6 @@
 // Test-only program: both TCP servers (live data, and remote control with an
 // echo command set) in a process of their own, ended the way the program
-// ends, so that a test can time the end with clients still connected.
+// ends, so that a test can see it end with clients still connected.
 // Prints "LIVEPORT REMOTEPORT" and ends when "quit" arrives on stdin.
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -11,22 +11,8 @@
 #include <unistd.h>
 
 #include "DaqObjects/LiveDataUnit.h"
+#include "app/remote/EchoProtocol.h"
 #include "app/remote/TcpIpUnit.h"
-
-namespace {
-
-class EchoProtocol : public kv::remote::TProtocol {
-public:
-    int32_t MaxBlockSize() override { return 65536; }
-    void ExecuteCommand(const std::string&, const std::string& Data, std::string& ReplyCode,
-                        std::string& ReplyData) override
-    {
-        ReplyCode = std::string("OK\0\0", 4);
-        ReplyData = Data;
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -37,7 +23,7 @@ int main(int argc, char** argv)
     auto remote = std::make_unique<kv::remote::TTcpIpServer>();
     remote->SetPort(0);
     remote->OnGetProtocol = [](kv::remote::TTcpIpServer*, std::unique_ptr<kv::remote::TProtocol>& p) {
-        p = std::make_unique<EchoProtocol>();
+        p = std::make_unique<kvtest::EchoProtocol>();
     };
     remote->SetActive(true);
     std::printf("%d %d\n", live->ListeningPort(), remote->BoundPort());
