@@ -242,7 +242,7 @@ TEST_F(Measurement, ExtremeStoredTimesGiveNoUndefinedResult)
 
 namespace {
 
-// The measurement of the design, value by value in the window's order
+// The measurement value by value in the window's order
 // (sums in double), over the connection's values one at a time.
 float OneByOne(TScopeMathCalc& m, int32_t first, int32_t last, long double pre, long double span)
 {
@@ -315,7 +315,7 @@ uint32_t Bits(float f)
 } // namespace
 
 // The measurements read their window in converted pieces and scan them in
-// vector steps; the values are those of the design's one-by-one loops, bit
+// vector steps; the values are those of the one-by-one loops, bit
 // for bit: over several pieces and the ring's wrap, with NaN samples and
 // with both zeros at an extreme (where the first one seen is kept).
 TEST(MeasurementBulk, SameBitsAsTheValueByValueLoops)
