@@ -15,8 +15,10 @@ OFFICE_PKGS="libreoffice-calc-nogui|libreoffice-calc python3-uno python3-xlrd"
 . tools/install-missing.sh
 install_missing "$PKGS" "$OFFICE_PKGS"
 
-# The layers first: no file of src/ includes from a layer above its own.
+# The layers first: no file of src/ includes from a layer above its own;
+# and no catch swallows an error without saying so.
 python3 tools/check-layers.py
+python3 tools/check-catches.py
 
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen

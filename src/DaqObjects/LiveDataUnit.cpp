@@ -255,7 +255,7 @@ void TDispatchDataThread::Execute()
             if (!Sock.WriteAll(Dispatch(Parser.Frame()), kServerWaitMs, stop)) break;
         }
     } catch (...) {
-        // An error closes this client's connection without a report.
+        // Silent: an error closes this client's connection without a report.
     }
     Sock.Close();
 }
@@ -461,7 +461,7 @@ void TTestServerThread::Execute()
         try {
             Show(1, connected ? "Error" : "Connect failed");
         } catch (...) {
-            // The list is gone with its dialog: nothing left to tell.
+            // Silent: the list is gone with its dialog: nothing left to tell.
         }
     }
 }
@@ -504,7 +504,7 @@ void TClientThread::Execute()
             LastLength = int32_t(TDataParser::GetData(p.Frame()).size());
         }
     } catch (...) {
-        // Ends without a report.
+        // Silent: the throughput test ends; its reply count tells how far it came.
     }
     c.Close();
 }

@@ -92,6 +92,7 @@ TNiDaqAll::~TNiDaqAll()
         if (Library.Loaded() && Acquiring)
             for (TNiDaqData* b : BoardList) Api_.DAQ_Clear(b->DeviceNumber);
     } catch (...) {
+        // Silent: nothing may leave a destructor.
     }
 }
 
@@ -473,6 +474,7 @@ int32_t TNiDaqAll::GetBoardPosition(TNiDaqData* Board)
         // A count past the buffer's end means the buffer went round.
         return (retrieved / w * w) % b.BufferSamples;
     } catch (...) {
+        // Silent: -1 is the callers' "no position", as for a board without buffer.
         return -1;
     }
 }

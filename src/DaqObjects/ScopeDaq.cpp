@@ -144,6 +144,7 @@ int32_t TScopeDaq::GetState()
         for (TScopeCard* c : ActiveCards) s = std::min(s, c->GetCardState());
         return s;
     } catch (...) {
+        // Silent: a card whose state cannot be read counts as done.
         return csDone;
     }
 }

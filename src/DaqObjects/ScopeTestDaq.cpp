@@ -178,12 +178,16 @@ void TTestThread::Execute()
             try {
                 t->Synchronize([d = t->Daq] { d->CardStopped(); });
             } catch (...) {
+                // Silent: the main window cannot be reached: the thread counts itself off directly.
                 t->Daq->RunningCards.fetch_sub(1);
             }
         }
     } countOff{this};
 
-    try {
+    // A failure ends the recording here and goes to the reporter (with no
+    // handler installed it comes back raised and the thread keeps it as its
+    // fatal exception).
+    Guarded("TestThread.Execute", [&] {
         TGData* data = Daq->DataSet;
         auto* group = dynamic_cast<TScopeChannelGroup*>(Card->Group);
         if (!data || !group) throw EDaqError("Card without data set or channel group");
@@ -209,13 +213,7 @@ void TTestThread::Execute()
             if (Terminated()) return;
         }
         Card->SetCardState(csDone);
-    } catch (...) {
-        // The recording ends here and the error goes to the reporter (with no
-        // handler installed it comes back raised and the thread keeps it as
-        // its fatal exception).
-        Card->SetCardState(csDone);
-        ReportCurrentException("TestThread.Execute");
-    }
+    }, [&] { Card->SetCardState(csDone); });
 }
 
 // The record: passes of at most MaxBlocks blocks, each written into the rings,

@@ -69,13 +69,12 @@ TSpectrumM2iDaq::~TSpectrumM2iDaq()
         Thread.reset();
     }
     try {
-        CloseHandles();
-        if (libraryCounted_) SpcmUnload();
+        Guarded("TSpectrumM2iDaq.Destroy", [&] {
+            CloseHandles();
+            if (libraryCounted_) SpcmUnload();
+        });
     } catch (...) {
-        try {
-            ReportCurrentException("TSpectrumM2iDaq.Destroy");
-        } catch (...) {
-        }
+        // Silent: nothing may leave a destructor, and without a handler the report raises.
     }
 }
 
@@ -255,7 +254,7 @@ void TSpectrumM2iDaq::ProbeDevices(const TIniFile& Ini, TProbe& Probe)
         try {
             h = SpcmOpen("/dev/spcm" + std::to_string(i));
         } catch (...) {
-            // A device that does not open is skipped, as one that is not there.
+            // Silent: a device that does not open is skipped, as one that is not there.
             h = nullptr;
         }
         if (!h) continue;

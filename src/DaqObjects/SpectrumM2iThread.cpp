@@ -190,7 +190,7 @@ void TSpectrumM2iDaq::TSpecThread::Execute()
         while (!Terminated() && Pass(recording)) {
         }
     } catch (...) {
-        // Discarded: the thread ends, the main window sees it has.
+        // Silent: the thread ends, and the main window sees it has.
     }
 }
 

@@ -282,6 +282,7 @@ int32_t TSpectrumCard::LevelToCard(float L)
         const int64_t v = Trunc(double(steps) * raw / double(y->FullScale) * 2.0);
         return int32_t(std::min<int64_t>(steps - 1, std::max<int64_t>(-(steps - 1), v)));
     } catch (...) {
+        // Silent: a level that cannot be computed is level step 0.
         return 0;
     }
 }

@@ -2,9 +2,6 @@
 
 namespace kv {
 
-std::atomic<int32_t> ConnectReportedChannels{0};
-std::atomic<bool> ConnectConnected{false};
-
 TTcpIpDaq::TTcpIpDaq(TLiveData* link) : Link(link)
 {
     if (Link) {

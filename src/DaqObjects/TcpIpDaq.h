@@ -1,7 +1,6 @@
 #pragma once
 // The client routines of the network-client driver (hardware type 3323):
 // live data from another instance over the live-data link.
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -40,9 +39,5 @@ public:
     int32_t TimeOut = 5000;
     TDataParser Parser;
 };
-
-// What the connect dialog's thread found out.
-extern std::atomic<int32_t> ConnectReportedChannels;
-extern std::atomic<bool> ConnectConnected;
 
 } // namespace kv

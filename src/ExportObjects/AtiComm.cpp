@@ -36,7 +36,7 @@ TAtiComm::~TAtiComm()
         try {
             AtiExport->Module->CloseFile(Lun);
         } catch (...) {
-            // A destructor cannot report; the export's own error was shown.
+            // Silent: a destructor cannot report; the export's own error was shown.
         }
     }
 }

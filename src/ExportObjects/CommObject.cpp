@@ -13,8 +13,6 @@
 
 namespace kv {
 
-TExportProgress* ExportProgressForm = nullptr;
-
 namespace {
 
 TExportEnvironment& environment()
@@ -95,7 +93,6 @@ bool TExportObject::Export(float start, float stop)
     ErrorText.clear();
     std::unique_ptr<TExportProgress> form =
         Env.CreateProgressForm ? Env.CreateProgressForm(*this) : std::make_unique<TExportProgress>();
-    TExportProgress* previous = ExportProgressForm;
     ExportProgressForm = form.get();
     std::string driverError;
     {
@@ -115,7 +112,7 @@ bool TExportObject::Export(float start, float stop)
     }
     if (!driverError.empty())
         showError(Format("Error while exporting: %s", {driverError}));
-    ExportProgressForm = previous;
+    ExportProgressForm = nullptr;
     form.reset();
     return ErrorText.empty();
 }

@@ -34,9 +34,6 @@ public:
     int32_t Progress = 0;
 };
 
-// The form of the current run (none outside Export).
-extern TExportProgress* ExportProgressForm;
-
 // What the exporters take from the main window; the main window binds it
 // once (BindExportEnvironment), every exporter copies it when created.
 struct TExportEnvironment {
@@ -86,6 +83,8 @@ public:
     // ErrorText holds the first failure's text (empty after success).
     bool Export(float start, float stop);
     std::string ErrorText;
+    // The progress form of the current run, owned by Export (none outside it).
+    TExportProgress* ExportProgressForm = nullptr;
     // The status text of the current progress form.
     void ShowExportStatus(const std::string& text);
     // The X field and one field per used channel, then EndHeader.

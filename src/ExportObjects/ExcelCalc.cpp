@@ -392,7 +392,7 @@ void TCalcBridge::End(bool keepChanges)
                       deadline);
             readFrame(deadline);
         } catch (const std::exception&) {
-            // Ended by force below.
+            // Silent: ended by force below.
         }
     }
     reap(milliseconds(5000));

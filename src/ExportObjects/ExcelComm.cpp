@@ -65,14 +65,14 @@ void NewExcelTemplateWorkbook(const std::string& fileName, const std::string& ou
         try {
             excel->WorkSheets(s)->Delete();
         } catch (const std::exception&) {
-            // Silent by design: a workbook without that default sheet.
+            // Silent: a workbook without that default sheet.
         }
     }
     if (!outputSheet.empty()) {
         try {
             book->WorkSheets("Sheet1")->SetName(outputSheet);
         } catch (const std::exception&) {
-            // Silent by design: a workbook without "Sheet1" keeps its names.
+            // Silent: a workbook without "Sheet1" keeps its names.
         }
     }
     book->SaveAs(fileName, 17, "", "", false, false);
@@ -184,7 +184,7 @@ void TExcelComm::StartDataFolder(const std::string& name)
                 try {
                     Excel->WorkSheets(s)->Delete();
                 } catch (const std::exception&) {
-                    // A workbook without that default sheet: nothing to delete.
+                    // Silent: a workbook without that default sheet: nothing to delete.
                 }
             }
             DeleteDefaultSheets = false;
@@ -298,7 +298,7 @@ void TExcelComm::EndExport()
     try {
         Workbook->WorkSheets(OutputSheet)->Select();
     } catch (const std::exception&) {
-        // A template without its output sheet opens on the sheet it has.
+        // Silent: a template without its output sheet opens on the sheet it has.
     }
     try {
         if (EditTemplate) {
@@ -309,7 +309,7 @@ void TExcelComm::EndExport()
             Workbook->SaveAs(WorkFile, std::nullopt, "", "", false, false);
         }
     } catch (const std::exception&) {
-        // Excel stays open with the workbook shown; the user saves it there.
+        // Silent: Excel stays open with the workbook shown; the user saves it there.
     }
     Excel->SetVisible(true);
 }

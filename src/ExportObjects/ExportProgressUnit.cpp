@@ -1,5 +1,6 @@
 #include "ExportObjects/ExportProgressUnit.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFrame>
@@ -104,13 +105,22 @@ std::function<std::unique_ptr<TExportProgress>(TExportObject&)> ExportProgressFa
 
 namespace {
 
+// The progress window of the run under way: shown only while a run lasts.
+TExportProgressForm* ShownProgressForm()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<TExportProgressForm*>(w); form && form->isVisible())
+            return form;
+    return nullptr;
+}
+
 // A box during a run belongs to the progress window, which stays on top of
 // the main window: on the main window it would open behind it, its OK out
 // of reach. It stays on top itself as well.
 void ExportBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text)
 {
-    auto* progress = dynamic_cast<TExportProgressForm*>(ExportProgressForm);
-    QWidget* owner = progress && progress->isVisible() ? progress : parent;
+    TExportProgressForm* progress = ShownProgressForm();
+    QWidget* owner = progress ? progress : parent;
     QMessageBox box(icon, QString(), QString::fromStdString(text), QMessageBox::Ok, owner);
     if (owner == progress)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);

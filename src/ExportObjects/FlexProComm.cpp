@@ -69,7 +69,7 @@ void TFlexProComm::openDatabase()
         Database = AccessObject->GetDatabaseAccess(WorkFile, "", true);
         return;
     } catch (const std::exception&) {
-        // An older database: converted below, and a second failure raises.
+        // Silent: an older database: converted below, and a second failure raises.
     }
     const std::string before = ExportProgressForm ? ExportProgressForm->Caption : std::string();
     ShowExportStatus("FP database was created with older version. Try auto-convert ...");
@@ -82,7 +82,7 @@ void TFlexProComm::openDatabase()
         app->SetDisplayAlerts(true);
         app->Quit(2);
     } catch (const std::exception&) {
-        // The second try below tells whether it helped.
+        // Silent: the second try below tells whether it helped.
     }
     auto restore = [&] {
         if (ExportProgressForm)

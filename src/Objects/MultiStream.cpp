@@ -429,7 +429,7 @@ TMultiStream64::~TMultiStream64()
     try {
         Close();
     } catch (...) {
-        // A destructor cannot report; StopStoring and friends call Close
+        // Silent: a destructor cannot report; StopStoring and friends call Close
         // themselves so that errors reach the caller.
     }
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,16 +84,46 @@ private:
     std::unordered_map<std::string, size_t> index_;
 };
 
-// Runs body; an exception is reported under logName and swallowed (or, with
-// no handler, re-raised extended), as every reporting routine does.
+// The one error path of an operation. Runs body; an exception is reported
+// under logName and swallowed (or, with no handler, re-raised extended), as
+// every reporting routine does.
 template <class F>
 void Guarded(const std::string& logName, F&& body)
 {
+    // A result would be dropped: an operation with one uses GuardedOr.
+    static_assert(std::is_void_v<std::invoke_result_t<F&>>, "Guarded drops the result; use GuardedOr");
     try {
         body();
     } catch (...) {
         ReportCurrentException(logName);
     }
+}
+
+// As above, for a body that leaves state to undo when it fails: onError runs
+// first (the exception still current), then the report.
+template <class F, class U>
+void Guarded(const std::string& logName, F&& body, U&& onError)
+{
+    static_assert(std::is_void_v<std::invoke_result_t<F&>>, "Guarded drops the result; use GuardedOr");
+    try {
+        body();
+    } catch (...) {
+        onError();
+        ReportCurrentException(logName);
+    }
+}
+
+// As Guarded, for an operation with a result: body's value, or after a
+// reported exception the fallback.
+template <class T, class F>
+T GuardedOr(const std::string& logName, T fallback, F&& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        ReportCurrentException(logName);
+    }
+    return fallback;
 }
 
 // Runs body from an event handler that has no reporter of its own: an

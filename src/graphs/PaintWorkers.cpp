@@ -124,6 +124,7 @@ void WithPaintWorkers(int count, const std::function<void(int)>& item, const std
         try {
             w.Finish();
         } catch (...) {
+            // Silent: the error of the steps between is the one raised.
         }
         throw;
     }

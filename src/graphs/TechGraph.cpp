@@ -25,13 +25,10 @@ const char* const kLogMessage = "Only positive values in log scale";
 template <class F>
 bool Step(const char* logName, F&& body)
 {
-    try {
+    return GuardedOr(logName, false, [&] {
         body();
         return true;
-    } catch (...) {
-        ReportCurrentException(logName);
-        return false;
-    }
+    });
 }
 
 std::string FixedText(double v, int32_t precision)

@@ -98,7 +98,7 @@ protected:
                             try {
                                 Owner.OnRefused(Limit);
                             } catch (...) {
-                                // A report that fails must not end the server.
+                                // Silent: a report that fails must not end the server.
                             }
                         }
                         refusing = true;
@@ -108,6 +108,7 @@ protected:
                     try {
                         c = Owner.Factory(intptr_t(d));
                     } catch (...) {
+                        // Silent: a client the factory cannot serve is closed at once, as one over the limit.
                         c.reset();
                     }
                     if (!c) {

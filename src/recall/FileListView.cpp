@@ -144,7 +144,7 @@ void ReadFileEntryInfo(TLoadEngine2& engine, const std::string& folder, TFileEnt
         entry.TriggerText = trigger.TriggerDescription();
         entry.VersionText = FileVersionText(engine.GetFileTag());
     } catch (...) {
-        // The browser reports nothing per file: "Invalid" in its row says it.
+        // Silent: the browser reports nothing per file: "Invalid" in its row says it.
         entry.Valid = false;
     }
     // Closing only frees the reader's objects; it cannot fail.
@@ -313,7 +313,7 @@ void TFileInfoThread::Execute()
         TFileInfoThread* t;
         ~EndNotice() { t->list_->workerEnded(t->generation_); }
     } notice{this};
-    try {
+    Guarded("FileInfoThread.Execute", [&] {
         for (size_t i = 0; i < list_->entryCount(); ++i) {
             if (Terminated())
                 return;
@@ -331,9 +331,7 @@ void TFileInfoThread::Execute()
             list_->storeEntry(i, entry);
         }
         list_->infoComplete_.store(true);
-    } catch (...) {
-        ReportCurrentException("FileInfoThread.Execute");
-    }
+    });
 }
 
 // ---- TMarlowinFileListView ---------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <initializer_list>
@@ -126,6 +127,18 @@ inline std::vector<int> ProcessesNaming(const std::string& text)
             found.push_back(pid);
     }
     ::closedir(d);
+    return found;
+}
+
+// A group killed with SIGKILL is gone once the kernel has delivered the
+// signal to every member, which can trail the reaped leader by a moment.
+inline std::vector<int> ProcessesLeftNaming(const std::string& text)
+{
+    std::vector<int> found = ProcessesNaming(text);
+    for (int i = 0; i < 200 && !found.empty(); ++i) {
+        ::usleep(10000);
+        found = ProcessesNaming(text);
+    }
     return found;
 }
 

@@ -119,7 +119,7 @@ public:
     void EndExport() override
     {
         step("EndExport");
-        GaugeAtEnd = kv::ExportProgressForm ? kv::ExportProgressForm->Progress : -1;
+        GaugeAtEnd = ExportProgressForm ? ExportProgressForm->Progress : -1;
     }
 
     std::vector<std::string> Steps;

@@ -84,7 +84,7 @@ TEST(ExportDriver, WalksStoredGroupsWithPhysicalValues)
     // Half-way after the first of two groups; 100 only at the end.
     EXPECT_EQ(progress.Gauge[74], 33);
     EXPECT_LT(progress.Gauge[progress.Gauge.size() - 2], 100);
-    EXPECT_EQ(ExportProgressForm, nullptr);
+    EXPECT_EQ(rec.ExportProgressForm, nullptr);
 }
 
 TEST(ExportDriver, WindowSelectsWholeBlocks)
@@ -185,7 +185,7 @@ TEST(ExportDriver, FailureReachingTheDriverEndsTheRun)
             rows += f.Rows.size();
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(progress.Alive, 0);
-        EXPECT_EQ(ExportProgressForm, nullptr);
+        EXPECT_EQ(rec.ExportProgressForm, nullptr);
     }
 }
 

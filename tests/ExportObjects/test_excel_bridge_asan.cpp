@@ -75,7 +75,7 @@ TEST(CalcBridge, MisbehavingBridgesAreClearErrors)
         }
         EXPECT_EQ(error, expect);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-        EXPECT_TRUE(calctest::ProcessesNaming(fake).empty());
+        EXPECT_TRUE(calctest::ProcessesLeftNaming(fake).empty());
         EXPECT_TRUE(MyFolders().empty());
     }
 }

@@ -96,7 +96,7 @@ TEST(ExcelCalc, NewWorkbookEqualsTheTextExport)
     EXPECT_TRUE(HasLine(out, "folder Data0 rows 2800 sheets 1"));
     EXPECT_TRUE(HasLine(out, "info Datafile:|" + rec.path)) << ::testing::PrintToString(out);
     EXPECT_TRUE(HasLine(out, "info StoreType:|static"));
-    EXPECT_TRUE(calctest::ProcessesNaming("kv-calc-" + std::to_string(::getpid()) + "-").empty());
+    EXPECT_TRUE(calctest::ProcessesLeftNaming("kv-calc-" + std::to_string(::getpid()) + "-").empty());
 }
 
 TEST(ExcelCalc, RecordLongerThanASheetContinuesOnFurtherSheets)
@@ -241,7 +241,7 @@ TEST(ExcelCalc, ErrorPaths)
         EXPECT_FALSE(fs::exists(rec.dir.File("out.xls")));
         EXPECT_FALSE(calctest::Alive(calc.Office));
         EXPECT_FALSE(calctest::Alive(calc.Bridge));
-        EXPECT_TRUE(calctest::ProcessesNaming(mine).empty());
+        EXPECT_TRUE(calctest::ProcessesLeftNaming(mine).empty());
         if (!calc.Folder.empty()) {
             EXPECT_FALSE(fs::exists(calc.Folder));
         }
@@ -383,7 +383,7 @@ TEST(ExcelCalc, CalcEndsWithTheProgram)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         EXPECT_FALSE(calctest::Alive(h.office));
         EXPECT_FALSE(calctest::Alive(h.bridge));
-        EXPECT_TRUE(calctest::ProcessesNaming(h.folder).empty());
+        EXPECT_TRUE(calctest::ProcessesLeftNaming(h.folder).empty());
         if (h.how == "exit" || h.how == "kept") {
             EXPECT_FALSE(fs::exists(h.folder));
         }

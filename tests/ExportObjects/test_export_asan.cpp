@@ -185,6 +185,6 @@ TEST(CraftedExport, WindowsAndLayoutsThatDoNotFit)
         rec.Export(c.start, c.stop);
         EXPECT_EQ(rig.Errors.size(), c.error ? 1u : 0u);
         EXPECT_EQ(rec.Folders.empty() ? 0 : rec.Folders[0].Rows.size(), c.rows);
-        EXPECT_EQ(ExportProgressForm, nullptr);
+        EXPECT_EQ(rec.ExportProgressForm, nullptr);
     }
 }

@@ -46,8 +46,8 @@ public:
     {
         e.TemplateFile = folder + "/Measure.fps";
         e.OpenWithAssociatedProgram = [this](const std::string& f) { Opened.push_back(f); };
-        e.ConversionPause = [this] {
-            Captions.push_back(ExportProgressForm ? ExportProgressForm->Caption : "");
+        e.ConversionPause = [this, &e] {
+            Captions.push_back(e.ExportProgressForm ? e.ExportProgressForm->Caption : "");
         };
     }
 
@@ -168,10 +168,10 @@ TEST(FlexProComm, TemplateModeConvertsOlderDatabaseOnce)
     TFlexProComm e;
     rig.wire(e);
     TExportProgress progress;
-    ExportProgressForm = &progress;
+    e.ExportProgressForm = &progress;
     progress.SetCaption("Exporting data ...");
     rig.feed(e, 10, 1);
-    ExportProgressForm = nullptr;
+    e.ExportProgressForm = nullptr;
     EXPECT_TRUE(log.Messages().empty());
     const std::string temp = rig.folder + "/Temp0000.fpd";
     EXPECT_EQ(e.WorkFile, temp);

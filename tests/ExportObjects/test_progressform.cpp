@@ -69,7 +69,7 @@ TEST(ExportProgressForm, ShownDuringTheRunAndFreedAfter)
     rec.Export(-100, 200);
     EXPECT_TRUE(rig.Errors.empty());
     EXPECT_EQ(rec.Seen, (std::vector<std::string>{"Exporting data ... 0 shown", "Exporting data ... 50 shown"}));
-    EXPECT_EQ(ExportProgressForm, nullptr);
+    EXPECT_EQ(rec.ExportProgressForm, nullptr);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), 0);
 }
 
@@ -101,14 +101,11 @@ TEST(ExportProgressForm, BoxesDuringARunOpenOnTheProgressWindow)
     };
     {
         TExportProgressForm form(&main);
-        TExportProgress* previous = ExportProgressForm;
-        ExportProgressForm = &form;
         form.Show();
         answer();
         ShowExportErrorBox(&main, "Error while exporting: disk full");
         answer();
         ShowExportMessageBox(&main, "Could not open Excel worksheet");
-        ExportProgressForm = previous;
         ASSERT_EQ(seen.size(), 2u);
         for (const Seen& s : seen) {
             EXPECT_EQ(s.parent, &form) << s.text;

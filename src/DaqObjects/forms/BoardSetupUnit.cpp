@@ -364,6 +364,7 @@ void HardwareSetup2Click(TBoardSetupHost& Host, QWidget* Owner)
                 try {
                     s.Finish();
                 } catch (...) {
+                    // Silent: nothing may leave a destructor.
                 }
             }
         } finish{form.Setup};

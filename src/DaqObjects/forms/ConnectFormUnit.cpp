@@ -14,8 +14,8 @@ namespace kv {
 
 class TConnectThread : public TThread {
 public:
-    TConnectThread(TTcpIpDaq& daq, std::function<void()> onEnd)
-        : Daq(daq), OnEnd(std::move(onEnd))
+    TConnectThread(TTcpIpDaq& daq, TConnectResult& result, std::function<void()> onEnd)
+        : Daq(daq), Result(result), OnEnd(std::move(onEnd))
     {
     }
 
@@ -28,12 +28,13 @@ protected:
             int32_t channels = 0;
             bool running = false;
             Daq.ClientGetServerInfo(version, card, channels, running);
-            ConnectReportedChannels = channels;
-            ConnectConnected = true;
+            Result.ReportedChannels = channels;
+            Result.Connected = true;
             // The open connection stays with the program's main thread.
             Daq.ClientSocket.HandTo(QCoreApplication::instance()->thread());
         } catch (...) {
-            ConnectConnected = false;
+            // Silent: a failed connect is the dialog's "not connected".
+            Result.Connected = false;
             Daq.ClientSocket.Close();
         }
         QueueOnMainThread(OnEnd);
@@ -41,6 +42,7 @@ protected:
 
 private:
     TTcpIpDaq& Daq;
+    TConnectResult& Result;
     std::function<void()> OnEnd;
 };
 
@@ -78,7 +80,7 @@ void TConnectForm::FormActivate()
 {
     Guarded("ConnectedForm.FormActivate", [&] {
         repaint();
-        Thread = TThread::Create<TConnectThread>(Daq, [this] { ThreadTerminate(); });
+        Thread = TThread::Create<TConnectThread>(Daq, Result, [this] { ThreadTerminate(); });
         Thread->Resume();
     });
 }
@@ -100,15 +102,15 @@ void TConnectForm::ThreadTerminate()
 
 bool ShowConnectForm(TTcpIpDaq& Daq, QWidget* Parent)
 {
-    ConnectConnected = false;
     Daq.ClientSocket.ClearCloseRequest();
     auto form = std::make_unique<TConnectForm>(Daq, Parent);
     form->ConnectLabel->setText(QString::fromStdString("Connecting to " + Daq.Host));
     form->exec();
     form->Thread.reset();
+    const bool connected = form->Result.Connected;
+    Daq.ChannelCount = form->Result.ReportedChannels;
     form.reset();
-    Daq.ChannelCount = ConnectReportedChannels;
-    return ConnectConnected;
+    return connected;
 }
 
 } // namespace kv

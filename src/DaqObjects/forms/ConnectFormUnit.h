@@ -1,6 +1,8 @@
 #pragma once
 // "Please wait" while the network client connects in a thread; the user may
 // cancel. The dialog always closes through the thread's end.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include <QDialog>
@@ -12,6 +14,12 @@ namespace kv {
 
 class TTcpIpDaq;
 class TConnectThread;
+
+// What the connect thread found out, read once it has ended.
+struct TConnectResult {
+    std::atomic<int32_t> ReportedChannels{0};
+    std::atomic<bool> Connected{false};
+};
 
 class TConnectForm : public QDialog {
 public:
@@ -25,6 +33,7 @@ public:
     QLabel* ConnectLabel;
     QPushButton* CancelButton;
     std::unique_ptr<TConnectThread> Thread;
+    TConnectResult Result;
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -215,7 +215,7 @@ void TMathListModel::ReadMsrMth(TStream64* s, TGData* live)
                 if (live && idx >= 0 && idx < live->Channels.Count())
                     m->SetChannel(live->Channels[idx]);
             } catch (...) {
-                // A channel that cannot be connected leaves the measurement without one.
+                // Silent: a channel that cannot be connected leaves the measurement without one.
             }
         }
         try {

@@ -23,7 +23,6 @@ TCalcArray* GlobalCalcArray = nullptr;
 TBufferManager* GlobalBufferManager = nullptr;
 TFileNameData* GlobalFileNameData = nullptr;
 TghData* GlobalHeaderData = nullptr;
-int32_t IdleSampleRate = 0;
 int32_t LiveBlockSize = 0;
 TMathList* MathList = nullptr;
 int32_t MathItemCounter = 0;
@@ -33,6 +32,8 @@ namespace {
 // The objects that live to the end of the process are never deleted: other
 // globals' destructors at exit may still reach them.
 bool gCreated = false;
+// Bound into the acquisition layer, its only reader.
+int32_t gIdleSampleRate = 0;
 
 void SetAverageCount(TCalcArray& a, int32_t count, int32_t startPos)
 {
@@ -64,13 +65,13 @@ void InitiateGlobals()
         AnalyseScopeData->Pool = GlobalBufferManager;
         GlobalFileNameData = new TFileNameData();
         GlobalHeaderData = new TghData();
-        IdleSampleRate = 10000;
+        gIdleSampleRate = 10000;
         LiveBlockSize = 10000;
         MathList = new TMathList();
         MathItemCounter = 0;
 
         BindDataGlobals({&CurrentScopeData, &GlobalTrigger, &GlobalCalcArray, SetAverageCount});
-        BindDaqGlobals({&GlobalStoreEngine, &IdleSampleRate, &LiveBlockSize});
+        BindDaqGlobals({&GlobalStoreEngine, &gIdleSampleRate, &LiveBlockSize});
     });
 }
 

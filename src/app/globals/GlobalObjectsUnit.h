@@ -25,14 +25,14 @@ extern TCalcArray* GlobalCalcArray;
 extern TBufferManager* GlobalBufferManager;
 extern TFileNameData* GlobalFileNameData;
 extern TghData* GlobalHeaderData;
-extern int32_t IdleSampleRate;
 extern int32_t LiveBlockSize;
 extern TMathList* MathList;
 extern int32_t MathItemCounter;
 
 // Creates the objects above in their order and binds them to the data model
-// and the acquisition layer. A second call changes nothing. Errors are
-// reported under "InitiateGlobals".
+// and the acquisition layer, with the idle sample rate, which only the
+// acquisition layer reads and raises (DaqIdleSampleRate). A second call
+// changes nothing. Errors are reported under "InitiateGlobals".
 void InitiateGlobals();
 // What the main window's end frees of them: the trigger and the averaging
 // arrays (their owner is the main window).

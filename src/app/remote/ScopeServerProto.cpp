@@ -137,11 +137,9 @@ TRemoteControl::TRemoteControl(TScopeServerHost& host, TFileNameData& naming, st
 uint64_t TRemoteControl::Connected()
 {
     ++Connections;
-    try {
+    Guarded("MainForm.SetremonteMode", [&] {
         if (Host) Host->SetremonteMode(true);
-    } catch (...) {
-        ReportCurrentException("MainForm.SetremonteMode");
-    }
+    });
     return NextId++;
 }
 
@@ -150,12 +148,10 @@ void TRemoteControl::Disconnected(uint64_t Id)
     Connections = std::max(Connections - 1, 0);
     Holders.erase(Id);
     Outcomes.erase(Id);
-    try {
+    Guarded("MainForm.SetremonteMode", [&] {
         if (Connections == 0 && Host) Host->SetremonteMode(false);
         updateFlag();
-    } catch (...) {
-        ReportCurrentException("MainForm.SetremonteMode");
-    }
+    });
 }
 
 bool TRemoteControl::NotRecording(std::string& Error)

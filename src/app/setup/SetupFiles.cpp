@@ -256,7 +256,7 @@ void ReadSetupContainer(const std::string& FileName, const std::vector<TSetupStr
                 Streams[i].Apply(*before[i]);
             }
         } catch (...) {
-            // The first error is the one to report.
+            // Silent: the first error is the one to report.
         }
         throw;
     }

@@ -30,7 +30,7 @@ void TController::pause(int32_t ms)
 TController::TController(TControllerEnv env) : env_(std::move(env))
 {
     NewerMarlowin = false;
-    try {
+    Guarded("Controller.Create", [&] {
         if (const int32_t pid = FindProcessByName(kMarlowinExe)) KillProcess(pid);
 
         const std::string exe = env_.ProgramFolder + "/" + kMarlowinExe;
@@ -39,7 +39,7 @@ TController::TController(TControllerEnv env) : env_(std::move(env))
             try {
                 MarlowinSystem().RegisterLocalServer(exe);
             } catch (...) {
-                // An older registration serves as well.
+                // Silent: an older registration serves as well.
             }
         }
 
@@ -76,9 +76,7 @@ TController::TController(TControllerEnv env) : env_(std::move(env))
                                                      if (env_.OnSiblingError) env_.OnSiblingError(text);
                                                  });
         Cookie = MarlowinApp->Advise(*EventSink);
-    } catch (...) {
-        ReportCurrentException("Controller.Create");
-    }
+    });
 }
 
 namespace {
@@ -87,13 +85,9 @@ template <class F>
 void DestroyStep(F&& step)
 {
     try {
-        step();
+        Guarded("Controller.Destroy", step);
     } catch (...) {
-        try {
-            ReportCurrentException("Controller.Destroy");
-        } catch (...) {
-            // Nothing may leave a destructor.
-        }
+        // Silent: nothing may leave a destructor, and without a handler the report raises.
     }
 }
 

@@ -69,18 +69,16 @@ TAlgoDueModule::TAlgoDueModule(void* owner) : TRS232Module(owner)
 
 void TAlgoDueModule::AlgoDueClear()
 {
-    try {
+    Guarded("AlgoDueModule.Clear", [&] {
         QuantityOn.fill(1);
         Address = -1;
         AlgoDueQuantityGroups();
-    } catch (...) {
-        ReportCurrentException("AlgoDueModule.Clear");
-    }
+    });
 }
 
 void TAlgoDueModule::AlgoDueQuantityGroups()
 {
-    try {
+    Guarded("AlgoDueModule.init", [&] {
         ErrorCount = 0;
         LastResponse = 0.0f;
         AveResponse = 0.0f;
@@ -92,9 +90,7 @@ void TAlgoDueModule::AlgoDueQuantityGroups()
                     on = 1;
             GroupOn[static_cast<size_t>(g)] = on;
         }
-    } catch (...) {
-        ReportCurrentException("AlgoDueModule.init");
-    }
+    });
 }
 
 bool TAlgoDueModule::DecodeModelReply(const std::string& dataText)
@@ -140,7 +136,7 @@ float TokenValue(const std::string& token)
 
 void TAlgoDueModule::DecodeData(const std::string& reply, int firstIndex)
 {
-    try {
+    Guarded("AlgoDueModule.DecodeData", [&] {
         std::string token;
         int n = 0;
         if (reply.size() < 2)
@@ -171,9 +167,7 @@ void TAlgoDueModule::DecodeData(const std::string& reply, int firstIndex)
                     break;
             }
         }
-    } catch (...) {
-        ReportCurrentException("AlgoDueModule.DecodeData");
-    }
+    });
 }
 
 std::string TAlgoDueModule::AlgoDueOptionsText() const
@@ -203,7 +197,7 @@ std::string TAlgoDueModule::AlgoDueCopyToString() const
 
 void TAlgoDueModule::CopyToMemo(TStringsTarget& memo) const
 {
-    try {
+    Guarded("AlgoDueModule.CopyToMemo", [&] {
         memo.Clear();
         if (SerialNumber.empty())
             return;
@@ -215,14 +209,12 @@ void TAlgoDueModule::CopyToMemo(TStringsTarget& memo) const
         memo.Add(m.GetMsg("HardwareSetup") + ": " + AlgoDueOptionsText());
         memo.Add(m.GetMsg("CTValue") + ": " + Format("%7.2f", {CtRatio}));
         memo.Add(m.GetMsg("VTValue") + ": " + Format("%7.2f", {VtRatio}));
-    } catch (...) {
-        ReportCurrentException("AlgoDueModule.CopyToMemo");
-    }
+    });
 }
 
 void TAlgoDueModule::AlgoDueCopyDataToMemo(TStringsTarget& memo) const
 {
-    try {
+    Guarded("AlgoDueModule.CopyToMemo", [&] {
         memo.Clear();
         if (SerialNumber.empty()) {
             memo.Add("No module found");
@@ -240,9 +232,7 @@ void TAlgoDueModule::AlgoDueCopyDataToMemo(TStringsTarget& memo) const
             }
             memo.Add(line);
         }
-    } catch (...) {
-        ReportCurrentException("AlgoDueModule.CopyToMemo");
-    }
+    });
 }
 
 } // namespace kv

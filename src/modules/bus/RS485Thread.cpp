@@ -145,7 +145,7 @@ void TRS485Timer::Execute()
 
 void TRmxPollTimer::Tick()
 {
-    try {
+    Guarded("SetupFrame.RmxTimerTimer", [&] {
         if (bus_.CurrentRmx) {
             PollCounter = 0;
             bus_.RmxPoll();
@@ -154,9 +154,7 @@ void TRmxPollTimer::Tick()
             PollCounter = 0;
         }
         ++PollCounter;
-    } catch (...) {
-        ReportCurrentException("SetupFrame.RmxTimerTimer");
-    }
+    });
 }
 
 } // namespace kv

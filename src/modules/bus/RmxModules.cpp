@@ -161,7 +161,7 @@ std::string TRmxModule::RangeText() const
 
 void TRmxModule::ReadName(const std::string& reply)
 {
-    try {
+    Guarded("RmxModule.ReadName", [&] {
         NameText = reply.size() >= 4 ? reply.substr(3, reply.size() - 4) : std::string();
         int model = 0;
         for (int i = 1; i < kRmxModels; ++i)
@@ -172,9 +172,7 @@ void TRmxModule::ReadName(const std::string& reply)
                 if (std::string(family[i]) != "Unknown" && StartsWith(NameText, family[i]))
                     model = i;
         Model = static_cast<int16_t>(model);
-    } catch (...) {
-        ReportCurrentException("RmxModule.ReadName");
-    }
+    });
 }
 
 void TRmxModule::RmxDecodeConfig(const std::string& reply)
@@ -208,7 +206,7 @@ std::string TRmxModule::RmxCopyToString() const
 
 void TRmxModule::CopyToMemo(TStringsTarget& memo) const
 {
-    try {
+    Guarded("RmxModule.CopyToMemo", [&] {
         memo.Clear();
         if (Address == -1)
             return;
@@ -221,14 +219,12 @@ void TRmxModule::CopyToMemo(TStringsTarget& memo) const
             memo.Add("SNr: " + SerialNumber);
             memo.Add("Rev: " + Revision);
         }
-    } catch (...) {
-        ReportCurrentException("RmxModule.CopyToMemo");
-    }
+    });
 }
 
 void TRmxModule::CopyDataToMemo(TStringsTarget& memo) const
 {
-    try {
+    Guarded("RmxModule.CopyDataToMemo", [&] {
         memo.Clear();
         if (ModelIndex() == 0) {
             memo.Add(MsgStrings().GetMsg("NoModuleFound"));
@@ -244,9 +240,7 @@ void TRmxModule::CopyDataToMemo(TStringsTarget& memo) const
             if (ChannelOn[static_cast<size_t>(i)])
                 memo.Add(" " + Msg(23) + " " + IntToStr(i) + ": "
                          + FloatToStrF(Values[static_cast<size_t>(i)], TFloatFormat::ffGeneral, 4, 0));
-    } catch (...) {
-        ReportCurrentException("RmxModule.CopyDataToMemo");
-    }
+    });
 }
 
 int TRmxModule::InputCount() const { return kInputCount[ModelIndex()]; }

@@ -64,7 +64,7 @@ std::string TVoskModules::SetDecimalSeparator(const std::string& text) { return 
 
 void TVoskModules::OpenComPort()
 {
-    try {
+    Guarded("VoskModules.OpenComPort", [&] {
         std::lock_guard lock(busMutex_);
         RxBuffer.clear();
         RxCount = 0;
@@ -84,9 +84,7 @@ void TVoskModules::OpenComPort()
         lineFaultReported_ = false;
         lateKind_.clear();
         Busy = 0;
-    } catch (...) {
-        ReportCurrentException("VoskModules.OpenComPort");
-    }
+    });
 }
 
 void TVoskModules::CloseComPort()
@@ -104,16 +102,14 @@ void TVoskModules::LineFault(const std::string& text, const char* logName)
     if (lineFaultReported_)
         return;
     lineFaultReported_ = true;
-    try {
+    Guarded(logName, [&] {
         throw EInOutError(text);
-    } catch (...) {
-        ReportCurrentException(logName);
-    }
+    });
 }
 
 void TVoskModules::WriteRS232(const std::string& bytes)
 {
-    try {
+    Guarded("VoskModules.WriteRS232", [&] {
         std::lock_guard lock(busMutex_);
         if (!PortOpen() || bytes.empty())
             return;
@@ -126,16 +122,14 @@ void TVoskModules::WriteRS232(const std::string& bytes)
             LineFault("Write to " + PortName + " (" + devicePath_ + ") failed: " + port_.ErrorText(),
                       "VoskModules.WriteRS232");
         }
-    } catch (...) {
-        ReportCurrentException("VoskModules.WriteRS232");
-    }
+    });
 }
 
 void TVoskModules::readRS232() { ReadFor(TimeOut); }
 
 void TVoskModules::ReadFor(int32_t waitMs)
 {
-    try {
+    Guarded("VoskModules.readRS232", [&] {
         std::lock_guard lock(busMutex_);
         const int wait = waitMs > 0 ? waitMs : 0;
         if (!PortOpen() || readFailed_) {
@@ -161,9 +155,7 @@ void TVoskModules::ReadFor(int32_t waitMs)
                 RxBuffer.erase(0, RxBuffer.size() - kMaxRxBuffer);
             RxCount = static_cast<int32_t>(RxBuffer.size());
         }
-    } catch (...) {
-        ReportCurrentException("VoskModules.readRS232");
-    }
+    });
 }
 
 bool TVoskModules::TakeAnswer(std::string reply)
@@ -276,7 +268,7 @@ void TVoskModules::SendComand(const std::string& command) { SendComand(command, 
 
 void TVoskModules::SendComand(const std::string& command, const TReplyForm& form)
 {
-    try {
+    Guarded("VoskModules.SendComand", [&] {
         std::lock_guard lock(busMutex_);
         Answer.clear();
         if (!command.empty()) {
@@ -291,9 +283,7 @@ void TVoskModules::SendComand(const std::string& command, const TReplyForm& form
         CollectReply([&] { return WaitForText(form); }, TimeOut);
         if (!command.empty())
             NoteOutcome(form);
-    } catch (...) {
-        ReportCurrentException("VoskModules.SendComand");
-    }
+    });
 }
 
 bool TVoskModules::CollectReply(const std::function<bool()>& complete, int32_t ms, bool lateWait)
@@ -324,7 +314,7 @@ void TVoskModules::SendADComand(const std::string& frame) { SendADComand(frame, 
 
 void TVoskModules::SendADComand(const std::string& frame, const TReplyForm& form)
 {
-    try {
+    Guarded("VoskModules.SendADComand", [&] {
         std::lock_guard lock(busMutex_);
         Answer.clear();
         if (!frame.empty()) {
@@ -339,9 +329,7 @@ void TVoskModules::SendADComand(const std::string& frame, const TReplyForm& form
         CollectReply([&] { return TakeFrame(form); }, TimeOut);
         if (!frame.empty())
             NoteOutcome(form);
-    } catch (...) {
-        ReportCurrentException("VoskModules.SendADComand");
-    }
+    });
 }
 
 // ---- user interface seams ----------------------------------------------------

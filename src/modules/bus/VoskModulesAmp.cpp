@@ -54,7 +54,7 @@ std::string TVoskModules::AA() const
 void TVoskModules::ModuleCheck(int32_t address)
 {
     bool busySet = false;
-    try {
+    Guarded("VoskModules.ModuleCheck", [&] {
         TVoskModule* m = CurrentModule;
         const int oldType = TypeOf(m);
         const std::string oldSerial = m ? m->SerialNumber : std::string();
@@ -107,11 +107,10 @@ void TVoskModules::ModuleCheck(int32_t address)
             }
         }
         Busy = 0;
-    } catch (...) {
+    }, [&] {
         if (busySet)
             Busy = 0;
-        ReportCurrentException("VoskModules.ModuleCheck");
-    }
+    });
 }
 
 // ---- settings command ----------------------------------------------------------
@@ -835,7 +834,7 @@ bool TVoskModules::WriteSensorMemory()
 
 void TVoskModules::ModuleAddressSet(int32_t address)
 {
-    try {
+    Guarded("VoskModules.ModuleAddressSet", [&] {
         TimeOut = 80;
         Busy = 2;
         Answer.clear();
@@ -845,9 +844,7 @@ void TVoskModules::ModuleAddressSet(int32_t address)
         }
         if (!Answer.empty() && CurrentModule)
             CurrentModule->DecodeStatus(Answer);
-    } catch (...) {
-        ReportCurrentException("VoskModules.ModuleAddressSet");
-    }
+    });
 }
 
 void TVoskModules::FillRackStep(int32_t address)
@@ -905,7 +902,7 @@ void TVoskModules::FillRackStep(int32_t address)
 
 bool TVoskModules::AAFCheckFillFound()
 {
-    try {
+    return GuardedOr("VoskModules.AAFCheckFillFound", false, [&] {
         // The type digits are hex: the anti-aliasing filter module is type 22.
         if (Answer.size() < 7 || HexField(Answer, 4, 2) != 22)
             return false;
@@ -930,24 +927,19 @@ bool TVoskModules::AAFCheckFillFound()
                 Ui.ShowMessage(msg.GetMsg("strAAFSet"));
         }
         return true;
-    } catch (...) {
-        ReportCurrentException("VoskModules.AAFCheckFillFound");
-        return false;
-    }
+    });
 }
 
 // ---- lock and half-range factor ---------------------------------------------------
 
 void TVoskModules::LockModule(TVoskModule* module, bool lock)
 {
-    try {
+    Guarded("MainForm.LockModule", [&] {
         if (!module || module->ModuleType == -1)
             return;
         TimeOut = 80;
         SendComand("##" + ByteToHex2(static_cast<uint8_t>(module->Address)) + (lock ? "R1\r" : "R0\r"));
-    } catch (...) {
-        ReportCurrentException("MainForm.LockModule");
-    }
+    });
 }
 
 double TVoskModules::ModuleScaleFactor(int32_t /*channel*/)
@@ -973,7 +965,7 @@ double TVoskModules::ModuleScaleFactor(int32_t /*channel*/)
         m->SetNoHalfRange(!matched);
         return factor;
     } catch (...) {
-        // A factor that cannot be checked is the plain one.
+        // Silent: a factor that cannot be checked is the plain one.
         return 1.0;
     }
 }

@@ -65,7 +65,7 @@ float NumberOr(const std::string& text, float fallback)
 
 void TVoskModules::RmxCheck(int32_t address)
 {
-    try {
+    Guarded("VoskModules.RmxCheck", [&] {
         TRmxModule* r = CurrentRmx;
         TimeOut = 80;
         if (!r)
@@ -102,9 +102,7 @@ void TVoskModules::RmxCheck(int32_t address)
         }
         Answer = keptAnswer;
         LastCommand = keptCommand;
-    } catch (...) {
-        ReportCurrentException("VoskModules.RmxCheck");
-    }
+    });
 }
 
 void TVoskModules::RmxReadSerial()
@@ -127,7 +125,7 @@ void TVoskModules::RmxReadSerial()
 
 void TVoskModules::RmxSet(int32_t newAddress, bool send)
 {
-    try {
+    Guarded("VoskModules.RmxSet", [&] {
         TRmxModule* r = CurrentRmx;
         TimeOut = 120;
         if (!r)
@@ -145,14 +143,12 @@ void TVoskModules::RmxSet(int32_t newAddress, bool send)
         if (Copy(Answer, 1, 3) == "!" + Hex2(newAddress))
             r->Address = static_cast<int16_t>(newAddress & 0xFF);
         RmxWriteAddParameter();
-    } catch (...) {
-        ReportCurrentException("VoskModules.RmxSet");
-    }
+    });
 }
 
 void TVoskModules::RmxGetAddParameter()
 {
-    try {
+    Guarded("VoskModules.RmxGetAddParameter", [&] {
         TRmxModule* r = CurrentRmx;
         TimeOut = 80;
         if (!r)
@@ -196,9 +192,7 @@ void TVoskModules::RmxGetAddParameter()
             SendComand("??" + aa + "\r", own);
             r->Mode = Answer.empty() ? 1 : static_cast<int16_t>(HexField(Answer, 6, 2));
         }
-    } catch (...) {
-        ReportCurrentException("VoskModules.RmxGetAddParameter");
-    }
+    });
 }
 
 void TVoskModules::RmxWriteAddParameter()
@@ -231,7 +225,7 @@ void TVoskModules::RmxWriteAddParameter()
 
 void TVoskModules::RmxSendRequest(int32_t timeOut)
 {
-    try {
+    Guarded("VoskModules.RmxSendRequest", [&] {
         TRmxModule* r = CurrentRmx;
         TimeOut = timeOut;
         if (!r)
@@ -254,9 +248,7 @@ void TVoskModules::RmxSendRequest(int32_t timeOut)
         case 9: case 10: SendComand("$" + aa + "A\r", data); break;
         default: break;
         }
-    } catch (...) {
-        ReportCurrentException("VoskModules.RmxSendRequest");
-    }
+    });
 }
 
 void TVoskModules::RmxDecodeData()
@@ -326,7 +318,7 @@ void TVoskModules::RmxPoll()
 
 void TVoskModules::readAlgoLN(const std::string& serialNumber)
 {
-    try {
+    Guarded("VoskModules.readAlgoLN", [&] {
         TAlgoDueModule* d = CurrentAlgoDue;
         if (!d)
             return;
@@ -336,14 +328,12 @@ void TVoskModules::readAlgoLN(const std::string& serialNumber)
             d->Address = static_cast<int16_t>(HexField(Answer, 2, 2));
             AlgoDueCheck(d->Address, true);
         }
-    } catch (...) {
-        ReportCurrentException("VoskModules.readAlgoLN");
-    }
+    });
 }
 
 void TVoskModules::AlgoDueCheck(int32_t address, bool force)
 {
-    try {
+    Guarded("VoskModules.AlgoDueCheck", [&] {
         TAlgoDueModule* d = CurrentAlgoDue;
         if (!d)
             return;
@@ -366,9 +356,7 @@ void TVoskModules::AlgoDueCheck(int32_t address, bool force)
         d->CommSetupText = read("R80");
         d->CtRatio = NumberOr(SetDecimalSeparator(read("R90")), 1.0f);
         d->VtRatio = NumberOr(SetDecimalSeparator(read("R92")), 1.0f);
-    } catch (...) {
-        ReportCurrentException("VoskModules.AlgoDueCheck");
-    }
+    });
 }
 
 void TVoskModules::AlgoDueSetAddress(int32_t address)
@@ -388,16 +376,14 @@ void TVoskModules::AlgoDueGetData()
 
 void TVoskModules::AlgoDueGetGroup(int g)
 {
-    try {
+    Guarded("VoskModules.AlgoDueGetData", [&] {
         TAlgoDueModule* d = CurrentAlgoDue;
         if (!d || g < 0 || g >= kAlgoGroups || !d->GroupOn[static_cast<size_t>(g)])
             return;
         SendADComand(std::string(1, kSTX) + Hex2(d->Address) + AlgoGroupCommand[static_cast<size_t>(g)] + kETX,
                      replies::AlgoData(g));
         d->DecodeData(Answer, AlgoGroupFirst[static_cast<size_t>(g)]);
-    } catch (...) {
-        ReportCurrentException("VoskModules.AlgoDueGetData");
-    }
+    });
 }
 
 } // namespace kv

@@ -90,6 +90,7 @@ void TChannelSetupLogic::ShowWireResistance()
             rw = 0.0L;
         BridgeWireRLabel.Caption = "Rw= " + GenFmt(rw, 3, 2) + " ohm";
     } catch (...) {
+        // Silent: a resistance that cannot be computed leaves the label as it was.
     }
 }
 
@@ -151,6 +152,7 @@ void TChannelSetupLogic::BridgeResistorsChanged()
             m.StoredBridgeFactor = static_cast<float>(back);
         AfterBridgeFactorChanged();
     } catch (...) {
+        // Silent: an unreadable value stops the update where it is.
     }
 }
 
@@ -308,6 +310,7 @@ void TChannelSetupLogic::BridgeResistorResetButtonClick()
             e->FontColor = clSetupEditFont;
         BridgeResistorsChanged();
     } catch (...) {
+        // Silent: the reset stops where it failed; Loading is cleared below.
     }
     Loading = false;
 }
@@ -330,6 +333,7 @@ void TChannelSetupLogic::BridgeCalCorrFactorResetButtonClick()
         BridgeVShuntValueLabel.Visible = false;
         ShowWireResistance();
     } catch (...) {
+        // Silent: the reset stops where it failed; Loading is cleared below.
     }
     Loading = false;
 }
@@ -537,7 +541,7 @@ void TChannelSetupLogic::FillCardOffsetCombo()
 
 void TChannelSetupLogic::CardOffsetComboBoxChange()
 {
-    try {
+    Guarded("ChannelSetupForm.CardOffsetComboBoxChange", [&] {
         CardOffsetComboBox.FontColor = clSetupEditFont;
         int32_t v = 0;
         if (!TryStrToInt(Trim(CardOffsetComboBox.EditText), v)) {
@@ -546,9 +550,7 @@ void TChannelSetupLogic::CardOffsetComboBoxChange()
         }
         Channel->CardOffset = std::max(std::min(v / 200.0, 0.5), -0.5);
         RestartAcquisition();
-    } catch (...) {
-        Report("ChannelSetupForm.CardOffsetComboBoxChange");
-    }
+    });
 }
 
 // ---- quarter-bridge shunt calibration ------------------------------------------------------------------
@@ -608,10 +610,11 @@ void TChannelSetupLogic::ShuntCalButtonClick()
     ScratchModule.CopyModuleType(m);
     bool success = false;
     ext correction = 1.0L, videal = 0.0L, step = 0.0L, a2 = 1.0L;
-    try {
+    bool calibrated = false;
+    Guarded("ChannelSetupForm.ShuntCalButtonClick", [&] {
         success = DoShuntCalibration(correction, videal, step, a2, f0, finalWait);
-    } catch (...) {
-        success = false;
+        calibrated = true;
+    }, [&] {
         // 19. - 22. run before the error is reported.
         m.CopyModuleType(ScratchModule);
         Channel->Scale = savedScale;
@@ -623,11 +626,11 @@ void TChannelSetupLogic::ShuntCalButtonClick()
         FormEnabled = true;
         if (onTop && View.SetStayOnTop)
             View.SetStayOnTop(true);
-        Report("ChannelSetupForm.ShuntCalButtonClick");
+    });
+    if (!calibrated)
         return;
-    }
     int kind = 0;
-    try {
+    Guarded("ChannelSetupForm.ShuntCalButtonClick", [&] {
         // 19.
         m.CopyModuleType(ScratchModule);
         Channel->Scale = savedScale;
@@ -671,9 +674,7 @@ void TChannelSetupLogic::ShuntCalButtonClick()
         // 21.
         send(kind);
         WaitWithMessages(finalWait);
-    } catch (...) {
-        Report("ChannelSetupForm.ShuntCalButtonClick");
-    }
+    });
     // 22.
     ShuntCalWarnPanel.Visible = false;
     BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated && m.IsNewFirmware();

@@ -107,7 +107,7 @@ void TChannelSetupLogic::ShowPageFor(int type)
 
 void TChannelSetupLogic::ChangemoduleSettings()
 {
-    try {
+    Guarded("ChannelSetupForm.ChangemoduleSettings", [&] {
         TVoskModule& m = *Module();
         // 1.
         const uint8_t range = m.Range, filter = m.Filter;
@@ -265,14 +265,12 @@ void TChannelSetupLogic::ChangemoduleSettings()
             FreqATriggerLevelComboBox.Index = -1;
             FreqATriggerLevelComboBox.EditText = GenFmt(level, 3, 1) + " ";
         }
-    } catch (...) {
-        Report("ChannelSetupForm.ChangemoduleSettings");
-    }
+    });
 }
 
 void TChannelSetupLogic::SetVyrnGains()
 {
-    try {
+    Guarded("ChannelSetupForm.SetVyrnGains", [&] {
         TVoskModule& m = *Module();
         const int t = m.ModuleType;
         // 1.
@@ -341,9 +339,7 @@ void TChannelSetupLogic::SetVyrnGains()
         }
         // 5.
         DAQCardOvervoltageLimitLabel.Visible = !DAQCardOvervoltageLimitLabel.Caption.empty();
-    } catch (...) {
-        Report("ChannelSetupForm.SetVyrnGains");
-    }
+    });
 }
 
 } // namespace kv

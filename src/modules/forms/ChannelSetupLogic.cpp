@@ -50,8 +50,6 @@ float TChannelSetupLogic::MO() const
     return m ? m->ModuleOffset() : 0.0f;
 }
 
-void TChannelSetupLogic::Report(const char* logName) { ReportCurrentException(logName); }
-
 void TChannelSetupLogic::SetCursor(int cursor)
 {
     if (View.SetCursor)
@@ -144,7 +142,7 @@ std::vector<TSetupCombo*> TChannelSetupLogic::EditableCombos()
 
 void TChannelSetupLogic::FormCreate()
 {
-    try {
+    Guarded("ChannelSetupForm.FormCreate", [&] {
         // 1.
         BarBitmap = QImage(200, 200, QImage::Format_RGB32);
         BarBitmap.fill(ToQColor(clSetupPanel));
@@ -163,9 +161,7 @@ void TChannelSetupLogic::FormCreate()
         CreateHints();             // 3.
         CreateExcitationLists();   // 4.
         // 5. ModuleCopy and ScratchModule are members.
-    } catch (...) {
-        Report("ChannelSetupForm.FormCreate");
-    }
+    });
 }
 
 // The caption, the bottom buttons and the two hidden panels beside them.
@@ -532,12 +528,10 @@ void TChannelSetupLogic::CreateExcitationLists()
 
 void TChannelSetupLogic::FormActivate()
 {
-    try {
+    Guarded("ChannelSetupForm.FormActivate", [&] {
         DaqTimerEnabled = true;
         DaqTimerTimer();
-    } catch (...) {
-        Report("ChannelSetupForm.FormActivate");
-    }
+    });
 }
 
 // ---- loading ----------------------------------------------------------------------------
@@ -562,7 +556,7 @@ void TChannelSetupLogic::Initiate()
     RefreshCombos = true;
     LastKey = 0;
     DAQCardOvervoltageLimitLabel.Caption.clear();
-    try {
+    Guarded("ChannelSetupForm.Initiate", [&] {
         if (!Channel)
             throw Exception("No channel to set up");
         TVoskModule* m = Module();
@@ -681,9 +675,7 @@ void TChannelSetupLogic::Initiate()
         Updating = true;
         UnitEditChange();
         UpdateDegFButton();
-    } catch (...) {
-        Report("ChannelSetupForm.Initiate");
-    }
+    });
     // 15.
     Updating = false;
     Loading = false;
@@ -694,7 +686,7 @@ void TChannelSetupLogic::Initiate()
 
 void TChannelSetupLogic::OkButtonClick()
 {
-    try {
+    Guarded("ChannelSetupForm.okButtonClick", [&] {
         if (!Channel)
             throw Exception("No channel to set up");
         DaqTimerEnabled = false;
@@ -718,9 +710,7 @@ void TChannelSetupLogic::OkButtonClick()
             if (ZeroChanged)
                 Modules->SetZero(SavedZero, false);
         }
-    } catch (...) {
-        Report("ChannelSetupForm.okButtonClick");
-    }
+    });
     ModalResult = 1;
     if (View.CloseForm)
         View.CloseForm(1);
@@ -752,7 +742,7 @@ void TChannelSetupLogic::CancelRestoreCard()
 
 void TChannelSetupLogic::CancelButtonClick()
 {
-    try {
+    Guarded("ChannelSetupForm.CancleButtonClick", [&] {
         if (!Channel)
             throw Exception("No channel to set up");
         DaqTimerEnabled = false;
@@ -771,9 +761,7 @@ void TChannelSetupLogic::CancelButtonClick()
                 Modules->SetZero(SavedZero, true);
         }
         CancelRestoreCard();
-    } catch (...) {
-        Report("ChannelSetupForm.CancleButtonClick");
-    }
+    });
     SetCursor(0);
     ModalResult = 2;
     if (View.CloseForm)
@@ -788,7 +776,7 @@ void TChannelSetupLogic::CloseBoxClick()
 
 void TChannelSetupLogic::FormClose()
 {
-    try {
+    Guarded("ChannelSetupForm.FormClose", [&] {
         TVoskModule* m = Module();
         if (m && Modules) {
             std::vector<TSetupCheck*> buttons;
@@ -812,9 +800,7 @@ void TChannelSetupLogic::FormClose()
         DaqTimerEnabled = false;
         if (TestPanel.Visible && Driver)
             Driver->UpdateTest(0.0f);
-    } catch (...) {
-        Report("ChannelSetupForm.FormClose");
-    }
+    });
 }
 
 // ---- typed combo values -------------------------------------------------------------------

@@ -411,7 +411,6 @@ private:
     TVoskModule* Module() const;
     float A() const;
     float MO() const;
-    void Report(const char* logName);
     void SetCursor(int cursor);
     void Refresh();
     void ProcessMessages();

@@ -217,7 +217,8 @@ void TChannelSetupLogic::RangeComboBoxChange(TSetupCtl* sender)
         return;
     int mode = 0;
     bool started = false;
-    try {
+    // A return before the start leaves out 8.9 as well (started is false).
+    Guarded("ChannelSetupForm.RangeComboBoxChange", [&] {
         TVoskModule* m = Module();
         if (!m)
             return;
@@ -251,10 +252,7 @@ void TChannelSetupLogic::RangeComboBoxChange(TSetupCtl* sender)
             VYRP_InfoLabel.Caption = m->Range > 5 ? "max common mode = 5 V" : "max common mode = 200 V";
         // 8.1 - 8.8
         TransmitAndRefresh(mode);
-    } catch (...) {
-        Updating = false;
-        Report("ChannelSetupForm.RangeComboBoxChange");
-    }
+    }, [&] { Updating = false; });
     // 8.9, whatever happened above
     if (started) {
         ProcessMessages();
@@ -412,7 +410,7 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
 
 void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
 {
-    try {
+    Guarded("ChannelSetupForm.GanisComboBOxChange", [&] {
         TVoskModule& m = *Module();
         if (!UsesCardRanges()) {
             if (GainsComboBox.Index >= 0)
@@ -485,16 +483,14 @@ void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
         }
         // 10.
         RestartAcquisition();
-    } catch (...) {
-        Report("ChannelSetupForm.GanisComboBOxChange");
-    }
+    });
 }
 
 // ---- type of a non-programmable module ----------------------------------------------------------
 
 void TChannelSetupLogic::NModulesComboBoxChange(TSetupCtl*)
 {
-    try {
+    Guarded("ChannelSetupForm.NmodulesComboBoxChange", [&] {
         TVoskModule& m = *Module();
         const int i = NModulesComboBox.Index;
         if (i < 0 || i >= int(std::size(kNonProgrammableTypes)))
@@ -520,10 +516,7 @@ void TChannelSetupLogic::NModulesComboBoxChange(TSetupCtl*)
         SetVyrnGains();
         NEdit1Change(&NEdit);
         UpdateDegFButton();
-    } catch (...) {
-        Updating = false;
-        Report("ChannelSetupForm.NmodulesComboBoxChange");
-    }
+    }, [&] { Updating = false; });
 }
 
 // ---- option handlers of their own ------------------------------------------------------------------
@@ -619,7 +612,7 @@ void TChannelSetupLogic::RunZero(bool amplifier, TSetupCtl& label, const char* l
     TVoskModule& m = *Module();
     ZeroChanged = true;
     ZeroButtonsBusy(true);
-    try {
+    Guarded(logName, [&] {
         if (Modules) {
             Modules->CurrentModule = &m;
             if (amplifier) {
@@ -636,9 +629,7 @@ void TChannelSetupLogic::RunZero(bool amplifier, TSetupCtl& label, const char* l
         }
         label.Caption = GenFmt(m.ZeroOffset, 3, 1) + " %";
         ShowZeroOffsetColour();
-    } catch (...) {
-        Report(logName);
-    }
+    });
     ZeroButtonsBusy(false);
 }
 
@@ -656,7 +647,7 @@ void TChannelSetupLogic::FreqAFindTriggerButtonClick(TSetupCtl*)
 {
     TVoskModule& m = *Module();
     ZeroButtonsBusy(true);
-    try {
+    Guarded("ChannelSetupForm.FreqAFindTriggerButtonClick", [&] {
         if (Modules) {
             Modules->CurrentModule = &m;
             if (Modules->SendTAndWait()) {
@@ -664,9 +655,7 @@ void TChannelSetupLogic::FreqAFindTriggerButtonClick(TSetupCtl*)
                 ChangemoduleSettings();
             }
         }
-    } catch (...) {
-        Report("ChannelSetupForm.FreqAFindTriggerButtonClick");
-    }
+    });
     ZeroButtonsBusy(false);
 }
 

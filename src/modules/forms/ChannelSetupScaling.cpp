@@ -42,7 +42,7 @@ void TChannelSetupLogic::SetupScaling(int mode)
                 y->Text = std::fabs(yv) < 0.000001f ? std::string("0") : GenFmt(yv, 5, 2);
             }
         } catch (...) {
-            // The output edits keep their texts.
+            // Silent: the output edits keep their texts.
         }
     }
     Updating = false;
@@ -150,7 +150,7 @@ void TChannelSetupLogic::ValueEditChange()
 
 void TChannelSetupLogic::SetFromDCButton1Click()
 {
-    try {
+    Guarded("ChannelSetupForm.SetFromDCButton1Click", [&] {
         const float m = Channel->GetInfoMeanVolts();
         NEdit.Text = GenFmt((static_cast<long double>(MO()) - static_cast<long double>(A()) * m / Channel->CardGain) *
                                 Channel->Scale,
@@ -160,16 +160,14 @@ void TChannelSetupLogic::SetFromDCButton1Click()
             mod->AutoZero = 1;
             mod->ZeroApplied = 1;
         }
-    } catch (...) {
-        Report("ChannelSetupForm.SetFromDCButton1Click");
-    }
+    });
 }
 
 // ---- calibration by points ----------------------------------------------------------------
 
 void TChannelSetupLogic::Calibrate1Button1Click(TSetupCtl* sender)
 {
-    try {
+    Guarded("ChannelSetupForm.Calibrete1ButtonClick", [&] {
         const bool first = sender == &Calibrate1Button || sender == &RMSCalibrate1Button;
         const bool rms = sender == &RMSCalibrate1Button || sender == &RMSCalibrate2Button;
         const long double a = A();
@@ -185,23 +183,19 @@ void TChannelSetupLogic::Calibrate1Button1Click(TSetupCtl* sender)
             FPXEdit1Change(&FPXEdit);
         else
             SPXEditChange(&SPXEdit);
-    } catch (...) {
-        Report("ChannelSetupForm.Calibrete1ButtonClick");
-    }
+    });
 }
 
 void TChannelSetupLogic::SPXEditChange(TSetupCtl*)
 {
-    try {
+    Guarded("ChannelSetupForm.SPXEditChange", [&] {
         if (Updating)
             return;
         long double v = 0;
         if (ReadNumber(SPXEdit.Text, v))
             Channel->SecondPointX = static_cast<float>(v);
         FPXEdit1Change(&SPXEdit);
-    } catch (...) {
-        Report("ChannelSetupForm.SPXEditChange");
-    }
+    });
 }
 
 // ---- live value -------------------------------------------------------------------------------
@@ -288,7 +282,7 @@ void TChannelSetupLogic::DaqTimerTimer()
             FirstTick = false;
         }
     } catch (...) {
-        // A failed tick is left silently; the next one runs normally.
+        // Silent: a failed tick ends there; the next one runs normally.
     }
     Updating = false;
 }
@@ -432,7 +426,7 @@ void TChannelSetupLogic::GeneralSpeedButtonClick(TSetupCtl* sender)
 
 void TChannelSetupLogic::ColorPanelClick()
 {
-    try {
+    Guarded("ChannelSetupForm.ColorPanelClick", [&] {
         Updating = true;
         const bool onTop = View.StayOnTop && View.StayOnTop();
         if (onTop && View.SetStayOnTop)
@@ -443,9 +437,7 @@ void TChannelSetupLogic::ColorPanelClick()
             ColorPanel.Color = color;
         if (onTop && View.SetStayOnTop)
             View.SetStayOnTop(true);
-    } catch (...) {
-        Report("ChannelSetupForm.ColorPanelClick");
-    }
+    });
     Updating = false;
 }
 
@@ -481,17 +473,15 @@ void TChannelSetupLogic::UpdateDegFButton()
 
 void TChannelSetupLogic::ScaleRadioClick()
 {
-    try {
+    Guarded("ChannelSetupForm.ScaleRadioClick", [&] {
         SetupScaling(2);
         UnitEditChange();
-    } catch (...) {
-        Report("ChannelSetupForm.ScaleRadioClick");
-    }
+    });
 }
 
 void TChannelSetupLogic::FormKeyUp(uint16_t key)
 {
-    try {
+    Guarded("ChannelSetupForm.FormKeyUP", [&] {
         for (TSetupCombo* c : EditableCombos())
             if (c->Color != clSetupEditBack)
                 return;
@@ -502,9 +492,7 @@ void TChannelSetupLogic::FormKeyUp(uint16_t key)
             OkButtonClick();
         else if (key == 27)
             CancelButtonClick();
-    } catch (...) {
-        Report("ChannelSetupForm.FormKeyUP");
-    }
+    });
 }
 
 void TChannelSetupLogic::FiltersComboBoxChange()

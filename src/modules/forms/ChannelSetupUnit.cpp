@@ -1211,6 +1211,7 @@ void TChannelSetupForm::Sync()
         try {
             s();
         } catch (...) {
+            // Silent: a control that cannot show its value leaves the others to be synced.
         }
     }
     syncing_ = false;

@@ -283,8 +283,6 @@ constinit const std::array<const char*, kShuntEntries> ShuntUnitText = {"V", "mA
 constinit const std::array<const char*, kShuntEntries> ShuntQuantityText = {"U", "I", "I"};
 constinit const std::array<const char*, kTcTypes> TcTypeText = {"K", "J", "T", "E"};
 
-bool UseAltFilterNames = false;
-
 std::string ModuleTypeName(int type)
 {
     return IsValidModuleType(type) ? TypeNames[type + 24] : kPlaceholderName;
@@ -335,11 +333,11 @@ std::string ModuleRangeText(int type, int column)
     return InRangeColumns(type, column) ? RangeText[type + 24][column] : kPlaceholderName;
 }
 
-std::string ModuleFilterText(int type, int column)
+std::string ModuleFilterText(int type, int column, bool alternative)
 {
     if (!IsValidModuleType(type) || column < 0 || column >= kFilterColumns)
         return kPlaceholderName;
-    return UseAltFilterNames ? AltFilterText[type + 24][column] : FilterText[type + 24][column];
+    return alternative ? AltFilterText[type + 24][column] : FilterText[type + 24][column];
 }
 
 float ShuntDividerOf(int shunt)

@@ -41,10 +41,6 @@ extern const std::array<const char*, kShuntEntries> ShuntUnitText;
 extern const std::array<const char*, kShuntEntries> ShuntQuantityText;
 extern const std::array<const char*, kTcTypes> TcTypeText;
 
-// Chooses AltFilterText wherever a filter name is shown. False at start;
-// nothing in the program sets it.
-extern bool UseAltFilterNames;
-
 inline bool IsValidModuleType(int type) { return type >= kMinModuleType && type <= kMaxModuleType; }
 // Row of a type code, -1 when the code has no row.
 inline int ModuleTypeRow(int type) { return IsValidModuleType(type) ? type + 24 : -1; }
@@ -62,9 +58,10 @@ std::string ModuleUnitTextOf(int type);
 float ModuleRangeGain(int type, int column);
 float ModuleRangeOffset(int type, int column);
 std::string ModuleRangeText(int type, int column);
-// The standard or, with UseAltFilterNames, the alternative set; "-" outside
-// the 11 columns.
-std::string ModuleFilterText(int type, int column);
+// The standard or, when asked, the alternative set (AltFilterText); "-"
+// outside the 11 columns. Nothing in the program asks for the alternative
+// names: the tuner's UseAlternateDaqFilters is not read.
+std::string ModuleFilterText(int type, int column, bool alternative = false);
 float ShuntDividerOf(int shunt);           // 1.0 outside 0..2
 std::string ShuntUnitTextOf(int shunt);    // "V" outside 0..2
 std::string ShuntQuantityTextOf(int shunt); // "U" outside 0..2

@@ -76,13 +76,15 @@ public:
     void SetNoHalfRange(bool value);
 
     // ---- texts and list fillers --------------------------------------------
-    std::string GetFilterString() const;
+    // The filter texts take the alternative names (AltFilterText) only when
+    // asked: the program shows the standard set everywhere.
+    std::string GetFilterString(bool alternative = false) const;
     std::string CopyToString() const;
     void CopyToMemo(TStringsTarget& memo) const;
     std::string ShortCopyToString() const;
     void SetRangeCombo(TStringsTarget& combo, std::string& unitText) const;
     void SelectRangeItem(TStringsTarget& combo) const;
-    void SetFilterCombo(TStringsTarget& combo) const;
+    void SetFilterCombo(TStringsTarget& combo, bool alternative = false) const;
     void SetDefaultFilter(TStringsTarget& combo) const;
 
     // ---- custom range (Range 204) of types 24, 31 and 30 -----------------------

@@ -152,7 +152,7 @@ void TVoskModule::PrepareBridgeCustomRange()
             OffsetDac = 0.0f;
         keep.Commit();
     } catch (...) {
-        // A calibration entry or DAC value of 0 leaves no custom range to
+        // Silent: a calibration entry or DAC value of 0 leaves no custom range to
         // compute; the record keeps its previous values and the caller the
         // module's reply.
     }
@@ -181,7 +181,7 @@ void TVoskModule::CalcBridgeCalibration()
         OutputOffset = ZeroSmall(OutputOffset);
         keep.Commit();
     } catch (...) {
-        // A calibration entry or DAC value of 0 leaves no custom range to
+        // Silent: a calibration entry or DAC value of 0 leaves no custom range to
         // compute; the record keeps its previous values and the caller the
         // module's reply.
     }
@@ -232,7 +232,7 @@ void TVoskModule::PrepareBridgeCustomRangeB()
                                : 0.0f;
         keep.Commit();
     } catch (...) {
-        // A calibration entry or DAC value of 0 leaves no custom range to
+        // Silent: a calibration entry or DAC value of 0 leaves no custom range to
         // compute; the record keeps its previous values and the caller the
         // module's reply.
     }
@@ -262,7 +262,7 @@ void TVoskModule::CalcBridgeCalibrationB()
         OutputOffset = ZeroSmall(OutputOffset);
         keep.Commit();
     } catch (...) {
-        // A calibration entry or DAC value of 0 leaves no custom range to
+        // Silent: a calibration entry or DAC value of 0 leaves no custom range to
         // compute; the record keeps its previous values and the caller the
         // module's reply.
     }
@@ -344,7 +344,7 @@ void TVoskModule::PrepareChargeCustomRange()
         ChargeSubRange = static_cast<uint8_t>(sub);
         keep.Commit();
     } catch (...) {
-        // A calibration entry or DAC value of 0 leaves no custom range to
+        // Silent: a calibration entry or DAC value of 0 leaves no custom range to
         // compute; the record keeps its previous values and the caller the
         // module's reply.
     }
@@ -395,7 +395,7 @@ void TVoskModule::CalcChargeCustomRange()
             ChargeRange = static_cast<float>(RoundRange(ChargeRange));
         ChargeOffset = ZeroSmall(ChargeOffset);
     } catch (...) {
-        // No charge range can be computed back: none is in force.
+        // Silent: no charge range can be computed back: none is in force.
         ChargeOffset = 0.0f;
         ChargeRange = 0.0f;
     }

@@ -47,7 +47,7 @@ static int ClampedColumn(int type, int range)
 float TVoskModule::ModuleAmpl() const
 {
     float a = 1.0f;
-    try {
+    Guarded("VoskModule.ModuleAmpl", [&] {
         const int t = ModuleType;
         // 1. base value
         if (t < 0) {
@@ -109,16 +109,14 @@ float TVoskModule::ModuleAmpl() const
         default:
             break;
         }
-    } catch (...) {
-        ReportCurrentException("VoskModule.ModuleAmpl");
-    }
+    });
     return a;
 }
 
 float TVoskModule::ModuleOffset() const
 {
     float b = 0.0f;
-    try {
+    Guarded("VoskModule.ModuleOffset", [&] {
         const int t = ModuleType;
         // 1. base value
         if (t < 0)
@@ -145,9 +143,7 @@ float TVoskModule::ModuleOffset() const
         // 4. unipolar output (the range is not clamped here)
         if ((t == 34 || t == 35) && Unipolar != 0)
             b = static_cast<float>(0.0L - Div(ModuleRangeGain(t, Range), ShuntDividerOf(CurrentShunt)) * 2.5L);
-    } catch (...) {
-        ReportCurrentException("VoskModule.ModuleOffset");
-    }
+    });
     return b;
 }
 

@@ -318,10 +318,10 @@ void AppendPieces(std::string& s, const TPieces& p)
 
 // ---- descriptions ----------------------------------------------------------------
 
-std::string TVoskModule::GetFilterString() const
+std::string TVoskModule::GetFilterString(bool alternative) const
 {
     std::string s;
-    try {
+    Guarded("VoskModule.GetFilterString", [&] {
         if (!FilterKnown()) {
             s = UnknownIndex(Filter);
         } else if (ModuleType == 5) {
@@ -333,11 +333,9 @@ std::string TVoskModule::GetFilterString() const
             default: break;
             }
         } else {
-            s = ModuleFilterText(ModuleType, Filter);
+            s = ModuleFilterText(ModuleType, Filter, alternative);
         }
-    } catch (...) {
-        ReportCurrentException("VoskModule.GetFilterString");
-    }
+    });
     return s;
 }
 
@@ -345,24 +343,21 @@ std::string TVoskModule::CopyToString() const
 {
     std::string s;
     TPieces pieces;
-    try {
+    // A failure keeps the pieces gathered before it.
+    Guarded("VoskModule.CopyToString", [&] {
         if (Address <= -1)
-            return s;
+            return;
         s = M("Address") + " " + Dec(Address) + " (" + Hex(Address) + " hex) ";
         s += "; " + ModuleTypeName(ModuleType);
         if (!IsProgrammable(*this)) {
             s += " " + M("DaqNonProgrammable");
-            return s;
+            return;
         }
         s += "; " + M("Range") + ": " + RangeValue(*this, false);
         s += "; " + M("Filter") + ": " + GetFilterString();
         TypePieces(*this, pieces, false);
-    } catch (...) {
         AppendPieces(s, pieces);
-        ReportCurrentException("VoskModule.CopyToString");
-        return s;
-    }
-    AppendPieces(s, pieces);
+    }, [&] { AppendPieces(s, pieces); });
     return s;
 }
 
@@ -381,7 +376,8 @@ void TVoskModule::CopyToMemo(TStringsTarget& memo) const
         for (const std::string& l : lines)
             memo.Add(l);
     };
-    try {
+    // A failure shows the lines gathered before it.
+    Guarded("VoskModule.CopyToMemo", [&] {
         memo.Clear();
         if (Address <= -1)
             return;
@@ -395,18 +391,14 @@ void TVoskModule::CopyToMemo(TStringsTarget& memo) const
         lines.push_back(M("Range") + ": " + RangeValue(*this, true));
         lines.push_back(M("Filter") + ": " + GetFilterString());
         TypePieces(*this, pieces, true);
-    } catch (...) {
         emit();
-        ReportCurrentException("VoskModule.CopyToMemo");
-        return;
-    }
-    emit();
+    }, emit);
 }
 
 std::string TVoskModule::ShortCopyToString() const
 {
     std::string s;
-    try {
+    Guarded("VoskModule.ShortCopyToString", [&] {
         const int t = ModuleType;
         if (Address > -1 && t >= 0 && t <= kMaxModuleType) {
             const int r = Column(*this);
@@ -471,9 +463,7 @@ std::string TVoskModule::ShortCopyToString() const
         } else {
             s = "-";
         }
-    } catch (...) {
-        ReportCurrentException("VoskModule.ShortCopyToString");
-    }
+    });
     return s;
 }
 
@@ -502,12 +492,12 @@ void TVoskModule::SetDefaultFilter(TStringsTarget& combo) const
     });
 }
 
-void TVoskModule::SetFilterCombo(TStringsTarget& combo) const
+void TVoskModule::SetFilterCombo(TStringsTarget& combo, bool alternative) const
 {
     Guarded("VoskModule.SetFilterCombo", [&] {
         const int n = std::min(ModuleFilterCount(ModuleType), kFilterColumns);
         for (int i = 0; i < n; ++i)
-            combo.Add(ModuleFilterText(ModuleType, i));
+            combo.Add(ModuleFilterText(ModuleType, i, alternative));
         SetDefaultFilter(combo);
     });
 }

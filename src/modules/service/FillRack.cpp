@@ -81,30 +81,26 @@ void TFillRack::UpdateChannelUnits(int32_t channel)
 
 void TFillRack::StartTimerTimer()
 {
-    try {
+    Guarded("FillRackForm.StartTimerTimer", [&] {
         if (Mode == 1) {
             FillRack();
             Close();
         } else {
-            try {
+            Guarded("FillRackForm.SetModule", [&] {
                 Fill.Visible = true;
                 Skip.Visible = false;
                 Finish.Visible = false;
                 EventLabel = MsgStrings().GetMsg("ModuleQuestion");
                 Notify();
-            } catch (...) {
-                ReportCurrentException("FillRackForm.SetModule");
-            }
+            });
         }
-    } catch (...) {
-        ReportCurrentException("FillRackForm.StartTimerTimer");
-    }
+    });
 }
 
 void TFillRack::FillRack()
 {
     TVoskModules& bus = *host_.Bus;
-    try {
+    Guarded("FillRackForm.FillRack", [&] {
         const TMsgStrings& msg = MsgStrings();
         Fill.Visible = false;
         Skip = {true, msg.GetMsg("FillRackSkip")};
@@ -133,9 +129,7 @@ void TFillRack::FillRack()
                 break;
             }
         }
-    } catch (...) {
-        ReportCurrentException("FillRackForm.FillRack");
-    }
+    });
     // A Skip on the last channel would leave the word at 1 and the module
     // checks idle until some reply reset it.
     bus.Busy = 0;
@@ -143,20 +137,16 @@ void TFillRack::FillRack()
 
 void TFillRack::SkipButtonClick()
 {
-    try {
+    Guarded("FillRackForm.SkipButtonClick", [&] {
         host_.Bus->Busy = 1;
-    } catch (...) {
-        ReportCurrentException("FillRackForm.SkipButtonClick");
-    }
+    });
 }
 
 void TFillRack::FinishButtonClick()
 {
-    try {
+    Guarded("FillRackForm.FinishButtonClick", [&] {
         host_.Bus->Busy = -1;
-    } catch (...) {
-        ReportCurrentException("FillRackForm.FinishButtonClick");
-    }
+    });
 }
 
 void TFillRack::Abandon()
@@ -169,7 +159,7 @@ void TFillRack::Abandon()
 void TFillRack::FillButtonClick()
 {
     TVoskModules& bus = *host_.Bus;
-    try {
+    Guarded("FillRackForm.FillButtonClick", [&] {
         Fill.Visible = false;
         Skip.Visible = false;
         Clear.Visible = false;
@@ -183,9 +173,7 @@ void TFillRack::FillButtonClick()
         if (bus.Busy == 0)
             if (TChannelData* ch = Channel(ChannelIndex))
                 ch->CardGain = 1.0;
-    } catch (...) {
-        ReportCurrentException("FillRackForm.FillButtonClick");
-    }
+    });
     bus.Busy = 0;
     Close();
 }
@@ -193,7 +181,7 @@ void TFillRack::FillButtonClick()
 void TFillRack::ClearModuleButtonClick()
 {
     TVoskModules& bus = *host_.Bus;
-    try {
+    Guarded("FillRackForm.ClearModuleButtonClick", [&] {
         // Only a device that answers at this channel's address is cleared:
         // it is asked again first, so that the device found last somewhere
         // else is never sent back to address 0.
@@ -229,25 +217,21 @@ void TFillRack::ClearModuleButtonClick()
             }
         }
         Redraw();
-    } catch (...) {
-        ReportCurrentException("FillRackForm.ClearModuleButtonClick");
-    }
+    });
     Close();
 }
 
 void TFillRack::CancelModuleButtonClick()
 {
-    try {
+    Guarded("FillRackForm.CancleModuleButtonClick", [&] {
         Close();
-    } catch (...) {
-        ReportCurrentException("FillRackForm.CancleModuleButtonClick");
-    }
+    });
 }
 
 void TFillRack::SetAlgodueButtonClick()
 {
     TVoskModules& bus = *host_.Bus;
-    try {
+    Guarded("FillRackForm.SetAlgodueButtonClick", [&] {
         bus.Busy = 0;
         if (bus.Ui.ProcessMessages)
             bus.Ui.ProcessMessages();
@@ -255,9 +239,7 @@ void TFillRack::SetAlgodueButtonClick()
             bus.CurrentAlgoDue->SerialNumber = AlgodueSN;
             bus.AlgoDueSetAddress(ChannelIndex == 0 ? 255 : ChannelIndex);
         }
-    } catch (...) {
-        ReportCurrentException("FillRackForm.SetAlgodueButtonClick");
-    }
+    });
 }
 
 } // namespace kv

@@ -69,7 +69,7 @@ void TScanChannels::Scan()
         return;
     }
     running_ = true;
-    try {
+    Guarded("ScanChannelsForm.StartTimerTimer", [&] {
         TVoskModules& bus = *host_.Bus;
         const TMsgStrings& msg = MsgStrings();
         do {
@@ -118,16 +118,14 @@ void TScanChannels::Scan()
                 StopButtonClick();
             }
         } while (restart_ && !Closed);
-    } catch (...) {
-        ReportCurrentException("ScanChannelsForm.StartTimerTimer");
-    }
+    });
     running_ = false;
     Notify();
 }
 
 void TScanChannels::StopButtonClick()
 {
-    try {
+    Guarded("ScanChannelsForm.StopButtonClick", [&] {
         const TMsgStrings& msg = MsgStrings();
         if (StopFlag) {
             StopFlag = 0;
@@ -139,9 +137,7 @@ void TScanChannels::StopButtonClick()
             StopCaption = msg.GetMsg("ScanModStart");
             Notify();
         }
-    } catch (...) {
-        ReportCurrentException("ScanChannelsForm.StopButtonClick");
-    }
+    });
 }
 
 void TScanChannels::ExitButtonClick()

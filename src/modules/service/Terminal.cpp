@@ -82,7 +82,7 @@ void TTerminal::FormShow()
 void TTerminal::FormClose()
 {
     TVoskModules& bus = *host_.Bus;
-    try {
+    Guarded("TerminalForm.FormClose", [&] {
         C("RMXGetDataSpeedButton").Down = false;
         RMXGetDataSpeedButtonClick(false);
         C("AlgoDueGetDataSpeedButton").Down = false;
@@ -92,9 +92,7 @@ void TTerminal::FormClose()
             C("SetAddressButton").Down = false;
             SetAddressButtonClick(false);
         }
-    } catch (...) {
-        ReportCurrentException("TerminalForm.FormClose");
-    }
+    });
     // The users after the form find the bus master's own records, never
     // the form's freed ones.
     bus.CurrentModule = nullptr;
@@ -104,7 +102,7 @@ void TTerminal::FormClose()
 
 void TTerminal::DataRead()
 {
-    try {
+    Guarded("TerminalForm.DataRead", [&] {
         TVoskModules& bus = *host_.Bus;
         C("SetAddressButton").Down = false;
         C("GetConfigButton").Enabled = true;
@@ -112,27 +110,23 @@ void TTerminal::DataRead()
         const std::string& a = bus.Answer;
         C("CodedEdit").Text = a.empty() ? std::string() : a.substr(0, a.size() - 1);
         Notify();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.DataRead");
-    }
+    });
 }
 
 void TTerminal::DataReadFrame()
 {
-    try {
+    Guarded("TerminalForm.DataReadFrame", [&] {
         // STX, ETX and the check byte are not shown; a shorter reply shows
         // nothing.
         const std::string& a = host_.Bus->Answer;
         C("CodedEdit").Text = a.size() > 3 ? a.substr(1, a.size() - 3) : std::string();
         Notify();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.DataReadFrame");
-    }
+    });
 }
 
 void TTerminal::SendButtonClick()
 {
-    try {
+    Guarded("TerminalForm.SendButtonClick", [&] {
         TVoskModules& bus = *host_.Bus;
         C("CodedEdit").Text.clear();
         UncodedMemo.Clear();
@@ -152,14 +146,12 @@ void TTerminal::SendButtonClick()
             bus.SendADComand(frame);
             DataReadFrame();
         }
-    } catch (...) {
-        ReportCurrentException("TerminalForm.SendButtonClick");
-    }
+    });
 }
 
 void TTerminal::GetConfigButtonClick()
 {
-    try {
+    Guarded("TerminalForm.GetConfigButtonClick", [&] {
         TVoskModules& bus = *host_.Bus;
         module_.ClearSettings();
         C("CodedEdit").Text.clear();
@@ -168,14 +160,12 @@ void TTerminal::GetConfigButtonClick()
         C("InputStringEdit").Text = bus.LastCommand;
         module_.CopyToMemo(UncodedMemo);
         DataRead();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.GetConfigButtonClick");
-    }
+    });
 }
 
 void TTerminal::SetAddressButtonClick(bool down)
 {
-    try {
+    Guarded("TerminalForm.SetAddressButtonClick", [&] {
         TVoskModules& bus = *host_.Bus;
         module_.ClearSettings();
         C("SetAddressButton").Down = down;
@@ -207,29 +197,24 @@ void TTerminal::SetAddressButtonClick(bool down)
         if (!bus.Answer.empty())
             module_.CopyToMemo(UncodedMemo);
         Notify();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.SetAddressButtonClick");
-    }
+    });
 }
 
 void TTerminal::AddressSpinEditChange()
 {
-    try {
+    Guarded("TerminalForm.AdressSpinEditChange", [&] {
         module_.ClearSettings();
         rmx_.RmxClear();
         char hex[8];
         std::snprintf(hex, sizeof hex, "%2x", Address & 0xFF);
         C("HexLabel").Text = std::string("Hex: ") + hex;
-    } catch (...) {
-        C("HexLabel").Text = "Hex: -";
-        ReportCurrentException("TerminalForm.AdressSpinEditChange");
-    }
+    }, [&] { C("HexLabel").Text = "Hex: -"; });
     Notify();
 }
 
 void TTerminal::RmxCheckButtonClick()
 {
-    try {
+    Guarded("TerminalForm.RmxCheckButtonClick", [&] {
         TVoskModules& bus = *host_.Bus;
         rmx_.RmxClear();
         C("CodedEdit").Text.clear();
@@ -239,14 +224,12 @@ void TTerminal::RmxCheckButtonClick()
         C("InputStringEdit").Text = bus.LastCommand;
         rmx_.CopyToMemo(UncodedMemo);
         DataRead();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.RmxCheckButtonClick");
-    }
+    });
 }
 
 void TTerminal::RmxSetSpeedButtonClick()
 {
-    try {
+    Guarded("TerminalForm.RmxSetSpeedButtonClick", [&] {
         TVoskModules& bus = *host_.Bus;
         RmxCheckButtonClick();
         if (rmx_.Model <= 0)
@@ -257,9 +240,7 @@ void TTerminal::RmxSetSpeedButtonClick()
         RmxCheckButtonClick();
         C("InputStringEdit").Text = sent;
         Notify();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.RmxSetSpeedButtonClick");
-    }
+    });
 }
 
 void TTerminal::Ch0CheckBoxClick(int tag, bool checked)
@@ -292,7 +273,7 @@ std::string TTerminal::SpeedText(const std::string& caption, int errors) const
 
 void TTerminal::RMXGetDataSpeedButtonClick(bool down)
 {
-    try {
+    Guarded("TerminalForm.RMXGetDataSpeedButtonClick", [&] {
         TVoskModules& bus = *host_.Bus;
         TControl& button = C("RMXGetDataSpeedButton");
         button.Down = down;
@@ -325,9 +306,7 @@ void TTerminal::RMXGetDataSpeedButtonClick(bool down)
             C("Ch" + std::to_string(i) + "CheckBox").Visible = i < n;
         Notify();
         DetRmxData();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.RMXGetDataSpeedButtonClick");
-    }
+    });
 }
 
 void TTerminal::DetRmxData()
@@ -336,7 +315,7 @@ void TTerminal::DetRmxData()
     int errors = 0;
     const std::string caption = MsgStrings().GetMsgByIndex(100);
     while (rmxRunning_) {
-        try {
+        Guarded("TerminalForm.DetRmxData", [&] {
             try {
                 bus.RmxPoll();
             } catch (...) {
@@ -350,9 +329,7 @@ void TTerminal::DetRmxData()
             C("InputStringEdit").Text = bus.LastCommand;
             C("SpeedLabel").Text = SpeedText(caption, errors);
             Notify();
-        } catch (...) {
-            ReportCurrentException("TerminalForm.DetRmxData");
-        }
+        });
         // Keeps the window alive: the toggle and Exit end the loop.
         BreatheWithEvents(bus, 1);
     }
@@ -360,7 +337,7 @@ void TTerminal::DetRmxData()
 
 void TTerminal::ReadADSNButtonClick()
 {
-    try {
+    Guarded("TerminalForm.RmxCheckButtonCLick", [&] {
         TVoskModules& bus = *host_.Bus;
         rmx_.RmxClear();
         UncodedMemo.Clear();
@@ -372,14 +349,12 @@ void TTerminal::ReadADSNButtonClick()
         C("AlgoDueSNEdit").Text = algoDue_.SerialNumber;
         algoDue_.CopyToMemo(UncodedMemo);
         Notify();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.RmxCheckButtonCLick");
-    }
+    });
 }
 
 void TTerminal::SetADAddressButtonClick()
 {
-    try {
+    Guarded("TerminalForm.SetADAddressButtonClick", [&] {
         TVoskModules& bus = *host_.Bus;
         UncodedMemo.Clear();
         if (algoDue_.SerialNumber.empty())
@@ -391,14 +366,12 @@ void TTerminal::SetADAddressButtonClick()
         DataReadFrame();
         C("InputStringEdit").Text = sent;
         Notify();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.SetADAddressButtonClick");
-    }
+    });
 }
 
 void TTerminal::ReadADAddressButtonClick()
 {
-    try {
+    Guarded("TerminalForm.ReadADAddressButtonClick", [&] {
         TVoskModules& bus = *host_.Bus;
         rmx_.RmxClear();
         UncodedMemo.Clear();
@@ -413,9 +386,7 @@ void TTerminal::ReadADAddressButtonClick()
             algoDue_.CopyToMemo(UncodedMemo);
         }
         Notify();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.ReadADAddressButtonClick");
-    }
+    });
 }
 
 void TTerminal::VoltageCheckBoxClick(int tag, bool checked)
@@ -430,7 +401,7 @@ void TTerminal::VoltageCheckBoxClick(int tag, bool checked)
 
 void TTerminal::AlgoDueGetDataSpeedButtonClick(bool down)
 {
-    try {
+    Guarded("TerminalForm.AlgoDueGetDataSpeedButtonClick", [&] {
         TVoskModules& bus = *host_.Bus;
         TControl& button = C("AlgoDueGetDataSpeedButton");
         button.Down = down;
@@ -458,9 +429,7 @@ void TTerminal::AlgoDueGetDataSpeedButtonClick(bool down)
         ReadADSNButtonClick();
         Notify();
         DetAlgoDueData();
-    } catch (...) {
-        ReportCurrentException("TerminalForm.AlgoDueGetDataSpeedButtonClick");
-    }
+    });
 }
 
 void TTerminal::DetAlgoDueData()
@@ -468,7 +437,7 @@ void TTerminal::DetAlgoDueData()
     TVoskModules& bus = *host_.Bus;
     int errors = 0;
     while (algoRunning_) {
-        try {
+        Guarded("TerminalForm.DetRmxData", [&] {
             // Group by group, so that the toggle and Exit end the loop within
             // one reply's wait.
             for (int g = 0; g < kAlgoGroups && algoRunning_; ++g) {
@@ -487,9 +456,7 @@ void TTerminal::DetAlgoDueData()
             C("InputStringEdit").Text = Printable(bus.LastCommand);
             C("ADSpeedLabel").Text = SpeedText("Speed", errors);
             Notify();
-        } catch (...) {
-            ReportCurrentException("TerminalForm.DetRmxData");
-        }
+        });
         BreatheWithEvents(bus, 1);
     }
 }

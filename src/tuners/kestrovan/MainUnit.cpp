@@ -589,7 +589,7 @@ void TForm1::FormActivate()
         loaded_ = ini.Contents();
         LoadTunerValues(ini, v);
     } catch (const std::exception&) {
-        // The load shows no message: what could be read is shown.
+        // Silent: the load shows no message: what could be read is shown.
     }
     ShowValues(v);
     TextExpClick();

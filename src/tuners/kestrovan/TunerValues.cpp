@@ -71,7 +71,7 @@ void LoadTunerValues(const TIniFile& ini, TTunerValues& v)
     try {
         v.NIBoard0Edit = ini.ReadString(kNI, "Board0ID", "1");
     } catch (const Exception&) {
-        // The field keeps its text.
+        // Silent: the field keeps its text.
     }
     const int32_t conn = ini.ReadInteger(kNI, "Board0Conn", 1);
     if (conn >= 0 && conn <= 2) v.Board0Conn = conn;

@@ -165,6 +165,7 @@ void WriteParsed(TIniFile& ini, const char* sec, const char* key, const QString&
         if (!ParseWhole(S(text), v)) return;
         ini.WriteInteger(sec, key, v);
     } catch (const std::exception&) {
+        // Silent: a value that cannot be written skips its key alone.
     }
 }
 
@@ -789,6 +790,7 @@ void TForm1::WriteSettings(TIniFile& ini)
         int32_t code;
         if (ParseWhole(S(AAFRangeCodeEdit->text()), code)) ini.WriteInteger("ModulesGeneral", "AAFRangeCode", code);
     } catch (const std::exception&) {
+        // Silent: a bad code skips AAFRangeCode alone.
     }
 
     ini.WriteBool("GPS", "LogNMEA", NMEALogCheckBox->isChecked());
@@ -809,6 +811,7 @@ void TForm1::WriteSettings(TIniFile& ini)
                 done = true;
             }
         } catch (const std::exception&) {
+            // Silent: the default rate is written below.
         }
         if (!done) ini.WriteInteger("General", "AcquisitionRate", 33);
     }
@@ -847,6 +850,7 @@ void TForm1::WriteSettings(TIniFile& ini)
                 done = true;
             }
         } catch (const std::exception&) {
+            // Silent: the default limit is written below.
         }
         if (!done) ini.WriteInteger("General", "DefaultCpuLimit", 70);
     }

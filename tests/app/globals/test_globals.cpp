@@ -29,7 +29,7 @@ TEST(Globals, InitiateGlobalsCreatesAndBindsTheProgramWideObjects)
     ASSERT_NE(MathList, nullptr);
     EXPECT_TRUE(MathList->empty());
     EXPECT_EQ(MathItemCounter, 0);
-    EXPECT_EQ(IdleSampleRate, 10000);
+    EXPECT_EQ(DaqIdleSampleRate(), 10000);
     EXPECT_EQ(LiveBlockSize, 10000);
     EXPECT_EQ(GlobalBufferManager->BlockSize, 800000);
     EXPECT_EQ(GlobalBufferManager->InfoLength, 50000);
@@ -42,6 +42,10 @@ TEST(Globals, InitiateGlobalsCreatesAndBindsTheProgramWideObjects)
     EXPECT_EQ(CurrentDataSet(), LiveScopeData);
     EXPECT_EQ(DaqStoreEngine(), GlobalStoreEngine);
     EXPECT_EQ(DaqIdleSampleRate(), 10000);
+    // Bound, not the unbound default: a raise is kept.
+    SetDaqIdleSampleRate(20000);
+    EXPECT_EQ(DaqIdleSampleRate(), 20000);
+    SetDaqIdleSampleRate(10000);
     LiveBlockSize = 2500;
     EXPECT_EQ(DaqLiveBlockSize(), 2500);
     EXPECT_EQ(LiveScopeData->GetTrigger(), GlobalTrigger);

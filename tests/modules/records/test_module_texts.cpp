@@ -375,12 +375,10 @@ TEST(ModuleLists, SelectionAndFilterList)
     EXPECT_EQ(filters.Items, (std::vector<std::string>{"kept", "50 kHz", "10 kHz", "1 kHz", "100 Hz", "10 Hz"}));
     EXPECT_EQ(filters.ItemIndex(), 3);
 
-    UseAltFilterNames = true;
     TStringListTarget alt;
-    m.SetFilterCombo(alt);
+    m.SetFilterCombo(alt, true);
     EXPECT_EQ(alt.Items[1], "12 kHz");
-    EXPECT_EQ(m.GetFilterString(), "3 kHz");
-    UseAltFilterNames = false;
+    EXPECT_EQ(m.GetFilterString(true), "3 kHz");
 
     TVoskModule c5 = Module(5, 1, 0, 116);
     TStringListTarget f5;

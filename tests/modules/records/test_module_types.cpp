@@ -299,11 +299,9 @@ TEST(ModuleTypeTable, CheckedReadersGiveThePlaceholderOutsideTheTable)
 TEST(ModuleTypeTable, AlternativeFilterNamesAndProgrammableTypes)
 {
     EXPECT_EQ(ModuleFilterText(0, 1), "10 kHz");
-    UseAltFilterNames = true;
-    EXPECT_EQ(ModuleFilterText(0, 1), "12 kHz");
-    EXPECT_EQ(ModuleFilterText(4, 2), "6 kHz");
-    EXPECT_EQ(ModuleFilterText(2, 1), "5 kHz");
-    UseAltFilterNames = false;
+    EXPECT_EQ(ModuleFilterText(0, 1, true), "12 kHz");
+    EXPECT_EQ(ModuleFilterText(4, 2, true), "6 kHz");
+    EXPECT_EQ(ModuleFilterText(2, 1, true), "5 kHz");
     for (int t = kMinModuleType; t <= kMaxModuleType; ++t)
         EXPECT_EQ(IsProgrammableType(t), !(t == -1 || t == 1 || t == 3 || t == 25)) << t;
 }

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Fails on a catch of src/ that swallows an error without saying so.
+
+Every `catch (...)` reports (ReportCurrentException, HandleUncaughtException,
+or stderr where no handler can be reached), re-raises (`throw`, or hands the
+exception on with std::current_exception()), or carries the one marker
+comment of a silent catch, `// Silent: ` and the reason. A catch of any type
+whose body holds no statement carries the marker too. A `catch (...)` that
+passes the error on its own way (a box, a reply, a count it shows) is one
+line in HANDLED below, with where the error goes.
+
+    tools/check-catches.py            check; prints each violation, exit 1
+    tools/check-catches.py --count    the hand-written try/report blocks and
+                                      the silent catches, one count a line
+    tools/check-catches.py --list     each of them, file:line
+
+The main window's units (PENDING) are listed and counted but do not fail
+the check: they come under the rule as the window is split.
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SRC = os.path.join(ROOT, "src")
+MARKER = "// Silent: "
+
+# What in a catch body passes the error on.
+REPORTS = re.compile(r"\b(ReportCurrentException|HandleUncaughtException|FormatExceptionText)\s*\(|\bstderr\b|std::cerr")
+RAISES = re.compile(r"\bthrow\b|\bcurrent_exception\s*\(")
+# A hand-written report: what Guarded and its siblings do (the reporter's
+# own unit aside).
+HAND_REPORT = re.compile(r"\b(ReportCurrentException|FormatExceptionText)\s*\(")
+REPORTER = ("Objects/Utils.h", "Objects/Utils.cpp")
+PENDING = ("app/main/",)
+
+# (file below src/, a text of the catch body): where the error goes instead.
+HANDLED = {
+    ("Objects/Utils.cpp", "reported below as"):
+        "HandleUncaughtException reports it as \"Unknown exception\"",
+    ("modules/service/Terminal.cpp", "++errors;"):
+        "counted: the speed line shows the failed polls",
+    ("graphs/print/PrintProps.cpp", "return false;"):
+        "false: the print page shows the PrinterError warning",
+    ("app/sibling/ControllerUnit.cpp", "kMarlowinNotFound"):
+        "the warning that the sibling program is not found, then the program ends",
+    ("ExportObjects/AtiComm.cpp", "Available = 0;"):
+        "no library: the export page says the ATI export is not available",
+    ("ExportObjects/CommObject.cpp", "driverError ="):
+        "\"Error while exporting: %s\" and the run's ErrorText",
+    ("ExportObjects/ExcelComm.cpp", "Could not open Excel worksheet"):
+        "the message \"Could not open Excel worksheet\"",
+    ("app/remote/ScopeServerProto.cpp", "its outcome is unknown"):
+        "the outcome the peer's next REC? is answered with",
+    ("DaqObjects/LiveDataUnit.cpp", "Connect failed"):
+        "the server list shows \"Error\" or \"Connect failed\" in the server's row",
+}
+
+
+def blank(text):
+    """The text with comments, string and character literals blanked (same
+    length, line breaks kept), so that braces and words in them do not count."""
+    out = list(text)
+    i, n = 0, len(text)
+
+    def wipe(a, b):
+        for k in range(a, b):
+            if out[k] != "\n":
+                out[k] = " "
+
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            wipe(i, j)
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            wipe(i, j)
+            i = j
+        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            m = re.match(r'R"([^(\s]*)\(', text[i:])
+            if not m:
+                i += 1
+                continue
+            end = text.find(")" + m.group(1) + '"', i + m.end())
+            end = n if end < 0 else end + len(m.group(1)) + 2
+            wipe(i + 2, end - 1)
+            i = end
+        elif c in "\"'":
+            if c == "'" and i > 0 and text[i - 1].isalnum():
+                i += 1   # a digit separator (1'000)
+                continue
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == "\\" else 1
+            wipe(i + 1, j)
+            i = j + 1
+        else:
+            i += 1
+    return "".join(out)
+
+
+def catches(text):
+    """(line, the catch's parameter, body with comments, body without) of each
+    catch; the bodies without the catches nested in them, which answer for
+    themselves."""
+    code = blank(text)
+    found = []
+    for m in re.finditer(r"\bcatch\s*\(", code):
+        i, depth = m.end(), 1
+        while i < len(code) and depth:
+            depth += (code[i] == "(") - (code[i] == ")")
+            i += 1
+        param = " ".join(code[m.end():i - 1].split())
+        j = code.find("{", i)
+        if j < 0:
+            continue
+        k, depth = j + 1, 1
+        while k < len(code) and depth:
+            depth += (code[k] == "{") - (code[k] == "}")
+            k += 1
+        found.append((m.start(), param, j + 1, k - 1))
+    for start, param, a, b in found:
+        keep = []
+        at = a
+        for other, _, c, d in found:
+            if at <= other and d <= b:
+                keep.append((at, other))
+                at = d
+        keep.append((at, b))
+        body = "".join(text[x:y] for x, y in keep)
+        bare = "".join(code[x:y] for x, y in keep)
+        yield text.count("\n", 0, start) + 1, param, body, bare
+
+
+def main():
+    problems = []
+    pending = []
+    listed = []
+    reports = silent = 0
+    seen_handled = set()
+    for folder, _, files in os.walk(SRC):
+        for base in sorted(files):
+            if not base.endswith((".h", ".cpp")):
+                continue
+            path = os.path.relpath(os.path.join(folder, base), SRC)
+            with open(os.path.join(folder, base), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for line, param, body, code in catches(text):
+                where = f"src/{path}:{line}"
+                marked = MARKER in body
+                if marked:
+                    silent += 1
+                    listed.append(f"{where}: silent")
+                if path not in REPORTER and HAND_REPORT.search(code):
+                    reports += 1
+                    listed.append(f"{where}: hand-written try/report")
+                if marked:
+                    continue
+                keys = [key for key in HANDLED if key[0] == path and key[1] in body]
+                if keys:
+                    seen_handled.update(keys)
+                    continue
+                found = pending if path.startswith(PENDING) else problems
+                if not code.strip():
+                    found.append(f"{where}: catch ({param}) with an empty body and no '{MARKER.strip()}' reason")
+                    continue
+                if param != "...":
+                    continue
+                if REPORTS.search(code) or RAISES.search(code):
+                    continue
+                found.append(f"{where}: catch (...) neither reports, re-raises nor says '{MARKER.strip()}' why")
+    if "--count" in sys.argv:
+        print(f"hand-written try/report blocks: {reports}")
+        print(f"silent catches: {silent}")
+        print(f"unmarked swallowing catches in {', '.join(PENDING)}: {len(pending)}")
+        return 0
+    if "--list" in sys.argv:
+        for entry in listed + [p + " (pending)" for p in pending]:
+            print(entry)
+        return 0
+    for key in sorted(set(HANDLED) - seen_handled):
+        problems.append(f"tools/check-catches.py: HANDLED entry {key} matches no catch (...) any more")
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"check-catches: {len(problems)} catch(es) that swallow an error without saying so")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
