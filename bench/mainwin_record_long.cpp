@@ -93,7 +93,7 @@ int RunProgram(const std::string& folder, double postMs, int out)
     if (!card) return say("E no simulated card\n") ? 2 : 3;
     auto* sim = static_cast<TScopeTestDaq*>(form.Daq);   // ReadyToRecord found it
     form.RecordToolButton->click();
-    if (form.AcqState != 3) return say("E the recording did not start\n") ? 2 : 3;
+    if (form.Session.Road.AcqState != TAcqState::Store) return say("E the recording did not start\n") ? 2 : 3;
     say("R\n");
     // The event loop runs as in the program: it sleeps until an event comes
     // (the storing page's timers, the card thread's hand-overs).
@@ -101,7 +101,7 @@ int RunProgram(const std::string& folder, double postMs, int out)
     say("T\n");
     const auto t0 = Clock::now();
     double stored = 0;
-    while (!(form.MainMode() == 10 && form.AnalysePage == 4 && !form.Recording)) {
+    while (!(form.Session.MainMode == TMainMode::Analyse && form.Session.AnalysePage == 4 && !form.Session.Road.Recording)) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (stored == 0 && sim->RunningCards.load() == 0) {
             stored = Since(t0);
@@ -111,7 +111,7 @@ int RunProgram(const std::string& folder, double postMs, int out)
     TProgramResult r;
     r.road = Since(t0);
     r.stored = stored;
-    r.file = form.LastStoredFile;
+    r.file = form.Session.Road.LastStoredFile;
     r.bytes = int64_t(std::filesystem::file_size(r.file));
     r.channels = form.Data->UsedChannels.Count();
     r.rate = g->GetSampleRate();
