@@ -64,16 +64,23 @@ inline bool RecvExactly(int fd, std::string& into, size_t n)
     return true;
 }
 
-// Reads one frame whose length field ends headerBytes into it.
+// Reads one frame whose length field ends headerBytes into it, straight
+// into frame (as the baseline's RecvExactly does: no second copy, and a
+// frame of the size it had before is not cleared first).
 inline bool RecvFrame(int fd, std::string& frame, size_t headerBytes)
 {
     std::string head;
     if (!RecvExactly(fd, head, headerBytes)) return false;
     int32_t n = 0;
     std::memcpy(&n, head.data() + headerBytes - 4, 4);
-    std::string rest;
-    if (n < 0 || !RecvExactly(fd, rest, size_t(n) + 1)) return false;
-    frame = head + rest;
+    if (n < 0) return false;
+    frame.resize(headerBytes + size_t(n) + 1);
+    std::memcpy(frame.data(), head.data(), headerBytes);
+    for (size_t at = headerBytes; at < frame.size();) {
+        const ssize_t r = ::recv(fd, frame.data() + at, frame.size() - at, 0);
+        if (r <= 0) return false;
+        at += size_t(r);
+    }
     return true;
 }
 

@@ -1,7 +1,9 @@
 // Block summaries of a channel ring: CalcBlockInfo against a plain
 // minimum/maximum/sum loop over the same int16 samples, timed alternately in
-// the same run. The counters report throughput as a ratio to that loop
-// (1.0 = as fast; the goal is at least 0.8).
+// the same run. ratio_to_plain_loop is the throughput as a ratio to that
+// loop (1.0 = as fast; the goal is at least 0.95); ratio_to_plain_read the
+// same against a plain read of the same bytes (the memory's limit), with
+// both in GB/s.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,6 +42,20 @@ __attribute__((noinline)) void PlainLoop(const int16_t* p, int32_t blocks, Summa
     }
 }
 
+// The memory's limit: every byte read once, nothing else done.
+__attribute__((noinline)) uint64_t PlainRead(const uint64_t* p, size_t words)
+{
+    uint64_t a = 0, b = 0;
+    size_t i = 0;
+    for (; i + 2 <= words; i += 2) {
+        a ^= p[i];
+        b ^= p[i + 1];
+    }
+    for (; i < words; ++i)
+        a ^= p[i];
+    return a ^ b;
+}
+
 void RunRatio(benchmark::State& state, bool withRms)
 {
     TBuffer buffer(kRingBytes, 1000, 100);
@@ -59,8 +75,11 @@ void RunRatio(benchmark::State& state, bool withRms)
     const auto* samples = reinterpret_cast<const int16_t*>(buffer.RawBlock);
 
     using clock = std::chrono::steady_clock;
-    double plain = 0.0, calc = 0.0;
+    const size_t bytes = size_t(blocks) * kBlock * 2;
+    double plain = 0.0, calc = 0.0, read = 0.0;
     for (auto _ : state) {
+        const auto r0 = clock::now();
+        benchmark::DoNotOptimize(PlainRead(reinterpret_cast<const uint64_t*>(samples), bytes / 8));
         const auto t0 = clock::now();
         PlainLoop(samples, blocks, out.data());
         benchmark::DoNotOptimize(out.data());
@@ -69,6 +88,7 @@ void RunRatio(benchmark::State& state, bool withRms)
         ch.DBPos = ch.RingLength - 1;
         ch.CalcBlockInfo(true, withRms);
         const auto t2 = clock::now();
+        read += std::chrono::duration<double>(t0 - r0).count();
         plain += std::chrono::duration<double>(t1 - t0).count();
         calc += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
@@ -76,6 +96,11 @@ void RunRatio(benchmark::State& state, bool withRms)
             state.SkipWithError("not every block was summarised");
     }
     state.counters["ratio_to_plain_loop"] = calc > 0 ? plain / calc : 0.0;
+    state.counters["ratio_to_plain_read"] = calc > 0 ? read / calc : 0.0;
+    const double total = double(state.iterations()) * double(bytes) / 1e9;
+    state.counters["calc_GBps"] = calc > 0 ? total / calc : 0.0;
+    state.counters["loop_GBps"] = plain > 0 ? total / plain : 0.0;
+    state.counters["read_GBps"] = read > 0 ? total / read : 0.0;
     state.SetBytesProcessed(int64_t(state.iterations()) * blocks * kBlock * 2);
 }
 

@@ -3,7 +3,8 @@
 // same run. ratio_to_text_export is the Excel export's time as a multiple of
 // the text export's; calc_start_s is the part of it that starting Calc
 // takes (its own profile, its own process), ratio_without_start the rest
-// (filling, saving as .xls, quitting) as a multiple of the text export.
+// (filling, saving as .xls, quitting) as a multiple of the text export
+// (goal: at most 3).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

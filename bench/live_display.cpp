@@ -7,12 +7,12 @@
 // ratio = baseline CPU / CPU. KV_LIVE_SECONDS shortens the 10 s.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <cstdlib>
 
+#include "support/TestSupport.h"
 #include "graphs/window/LiveScope.h"
 
 namespace {
@@ -38,12 +38,7 @@ kvlive::Figures Run(bool everyTick, double seconds)
 
 void BM_LiveDisplay8Channels(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "bench_live_display";
-    static char* argv[] = {name, nullptr};
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    kvtest::WidgetApp();
     const char* env = std::getenv("KV_LIVE_SECONDS");
     const double seconds = env ? std::max(1.0, std::atof(env)) : 10.0;
     kvlive::Figures f, base;

@@ -4,9 +4,10 @@
 // while. Reported: the time from the end of the post-trigger time (the card
 // waits to be read) to the file shown in Analyse, against writing the same
 // bytes plainly to a file in the same folder and syncing them, and their
-// ratio (goal: at most 1.5); overruns, the ring overruns the store engine
-// reported (goal: 0). The road's time includes making the simulated
-// samples, which the card does as it is read out.
+// ratio; of it the card's read-out into the file (card_readout_s, which
+// makes the simulated samples as the card is read out) and the record
+// road's own part after it (to_analyse_s); overruns, the ring overruns the
+// store engine reported (goal: 0).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMainWindow.h"
 #include "DaqObjects/ScopeTestDaq.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StoreUnit.h"
@@ -68,46 +70,21 @@ double PlainWrite(const std::string& file, int64_t bytes)
     return t;
 }
 
-int CountLines(const std::string& file, const std::string& word)
-{
-    std::ifstream f(file);
-    std::string line;
-    int n = 0;
-    while (std::getline(f, line))
-        if (word.empty() || line.find(word) != std::string::npos) ++n;
-    return n;
-}
-
 void BM_MainWindowRecord(benchmark::State& state)
 {
     kvtest::WidgetApp();
     const double post = Seconds() * 1000.0;
     for (auto _ : state) {
         QTemporaryDir dir(QDir::currentPath() + "/kv_bench_XXXXXX");
-        ::setenv("KV_COM1", (dir.path() + "/no-port").toLocal8Bit().constData(), 1);
-        TStartInfo start;
-        start.ProgramFolder = dir.path().toStdString();
-        start.Args = {"/P", "0"};
+        const TStartInfo start = kvbench::ProgramIn(dir.path().toStdString());
         TMainForm form(start);
-        form.Modules->Ui.MessageBox = [](const std::string&, const std::string&) {};
-        form.resize(1280, 900);
-        form.show();
-        QApplication::processEvents();
-        form.MeasureToolButton->click();
-        auto* sim = dynamic_cast<TScopeTestDaq*>(form.Daq);
-        auto* card = sim ? sim->ScopeCard(0) : nullptr;
-        auto* g = form.Data->Groups.Count() ? dynamic_cast<TScopeChannelGroup*>(form.Data->Groups[0]) : nullptr;
-        if (!card || !g) {
+        TScopeChannelGroup* g = nullptr;
+        TScopeCard* card = kvbench::ReadyToRecord(form, post, g);
+        if (!card) {
             state.SkipWithError("no simulated card");
             return;
         }
-        for (TChannelData* ch : form.Data->Channels) {
-            ch->Used = 1;
-            ch->Divider = 1;
-        }
-        form.Data->SampleRate = card->MaxCardRate;
-        g->SetPreTrigTime(100.0f);
-        g->SetPostTrigTime(float(post));
+        auto* sim = static_cast<TScopeTestDaq*>(form.Daq);   // ReadyToRecord found it
         form.RecordToolButton->click();
         if (form.Session.Road.AcqState != TAcqState::Store) {
             state.SkipWithError("the recording did not start");
@@ -135,8 +112,8 @@ void BM_MainWindowRecord(benchmark::State& state)
         // (the end of storing, opening the file, the analyse screen).
         state.counters["card_readout_s"] = stored;
         state.counters["to_analyse_s"] = road - stored;
-        state.counters["overruns"] = CountLines(start.ProgramFolder + "/ErrorLog.txt", "overrun");
-        state.counters["errors"] = CountLines(start.ProgramFolder + "/ErrorLog.txt", "");
+        state.counters["overruns"] = kvbench::CountLines(start.ProgramFolder + "/ErrorLog.txt", "overrun");
+        state.counters["errors"] = kvbench::CountLines(start.ProgramFolder + "/ErrorLog.txt", "");
         form.SelectDataSet(true);
         form.close();
     }

@@ -2,7 +2,8 @@
 // channel of 400 000 int16 samples (the kinds Min .. Period in turn), against
 // a plain loop over the same samples in the same run (physical value, then
 // minimum, maximum and a double sum). Reported: the measurement time and the
-// ratio loop time / measurement time (goal: at least 0.5).
+// ratio loop time / measurement time (goal: at least 0.95, every result bit
+// for bit what the value-by-value loops give).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -120,7 +121,7 @@ void BM_Measurements20x400k(benchmark::State& state)
     }
     state.counters["measure_ms"] = measure / n * 1e3;
     state.counters["loop_ms"] = loop / n * 1e3;
-    state.counters["ratio"] = loop / measure;   // goal >= 0.5
+    state.counters["ratio"] = loop / measure;   // goal >= 0.95
 }
 BENCHMARK(BM_Measurements20x400k)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

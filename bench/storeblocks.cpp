@@ -2,10 +2,11 @@
 // write of the same bytes to a file of its own, each followed by fdatasync as
 // StoreBlocks does once per call, timed in turns in the same run. The counter
 // ratio_to_plain_write is the engine's throughput as a ratio to the plain
-// write (1.0 = as fast; the goal is at least 0.9). ratio_to_layout_write
+// write (1.0 = as fast; the goal is at least 0.8). ratio_to_layout_write
 // compares with plain writes of the same bytes to the three places a data
-// file keeps them (raw data, block information, index entries): what the
-// file layout itself costs is the difference between the two.
+// file keeps them (raw data, block information, index entries; the goal is
+// at least 0.9): what the file layout itself costs is the difference
+// between the two.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,10 +1,9 @@
 // The two TCP servers over loopback, against a plain socket moving the same
 // bytes in the same run (ratio = plain time / server time):
 // - live data: "RD" then "SD" fetching 100000 samples of 8 channels
-//   (1.6 MB) per round (goal: ratio at least 0.2);
+//   (1.6 MB) per round (goal: ratio at least 0.8);
 // - the "SD" reply alone, built in memory, against a memcpy of the same
-//   samples (goal: at least 0.05; the fresh megabytes of the reply cost
-//   their page faults);
+//   samples (goal: at least 0.5);
 // - remote control: a 60000-byte request echoed by the command thread
 //   (goal: at least 0.2; the server reads 1000 bytes at a time).
 // The servers read only what a request takes and cut every wait into
@@ -176,7 +175,7 @@ void BM_LiveDataSamplesReply(benchmark::State& state)
     for (auto _ : state) {
         t->ReadPosition = 0;
         const auto t0 = Clock::now();
-        const std::string reply = t->Dispatch(sd);
+        const std::string& reply = t->Dispatch(sd);
         const auto t1 = Clock::now();
         int16_t* out = copy.data();
         for (TChannelData* ch : data.UsedChannels) {

@@ -260,7 +260,7 @@ void TDispatchDataThread::Execute()
     Sock.Close();
 }
 
-std::string TDispatchDataThread::Dispatch(const std::string& Frame)
+const std::string& TDispatchDataThread::Dispatch(const std::string& Frame)
 {
     const std::string c = TDataParser::GetCommand(Frame);
     const std::string d = TDataParser::GetData(Frame);
@@ -278,16 +278,16 @@ std::string TDispatchDataThread::Dispatch(const std::string& Frame)
                 channels = daq->ChannelCount;
             }
         });
-        return EncodePacket(c, EncodeReplyTS(version, card, running, channels));
+        return reply_ = EncodePacket(c, EncodeReplyTS(version, card, running, channels));
     }
     if (c == "RS") {
         bool storing = false;
         Synchronize([&] {
             if (TGData* s = host ? host->DataSet() : nullptr) storing = s->Storing != 0;
         });
-        return EncodePacket(c, storing ? "1" : "0");
+        return reply_ = EncodePacket(c, storing ? "1" : "0");
     }
-    if (c == "SE") return EncodePacket(c, std::string(10240, '\0'));
+    if (c == "SE") return reply_ = EncodePacket(c, std::string(10240, '\0'));
     if (c == "SS") {
         TMemoryStream64 m;
         {
@@ -295,7 +295,7 @@ std::string TDispatchDataThread::Dispatch(const std::string& Frame)
             const TReadGuard setup(Owner.SetupSync);
             if (TGData* s = host ? host->DataSet() : nullptr) s->WriteOwnSetup(m);
         }
-        return EncodePacket(c, std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.GetSize())));
+        return reply_ = EncodePacket(c, std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.GetSize())));
     }
     if (c == "RD") {
         {
@@ -304,29 +304,36 @@ std::string TDispatchDataThread::Dispatch(const std::string& Frame)
             const TReadGuard samples(daq ? &daq->RWSync : nullptr);
         }
         ReadPosition = 0;
-        return EncodePacket(c, std::string(6, '\0'));
+        return reply_ = EncodePacket(c, std::string(6, '\0'));
     }
     if (c == "SD") return ReplySD();
     if (c == "AQ") {
         AQRequest = d == "1";
-        if (!Owner.AllowFullControl) return EncodePacket(c, "0");
+        if (!Owner.AllowFullControl) return reply_ = EncodePacket(c, "0");
         const bool start = AQRequest;
         Synchronize([&] {
             if (host) host->FullControl(start);
         });
-        return EncodePacket(c, "1");
+        return reply_ = EncodePacket(c, "1");
     }
-    return EncodePacket("UC", {});
+    return reply_ = EncodePacket("UC", {});
 }
 
-std::string TDispatchDataThread::ReplySD()
+const std::string& TDispatchDataThread::ReplySD()
 {
-    // The whole frame is built in place: the samples can be megabytes.
-    std::string out("\x02SD\0\0\0\0", 7);
-    const auto finish = [&out] {
-        const int32_t n = int32_t(out.size() - 7);
+    // The whole frame is built in place, in a buffer the client thread keeps
+    // (the samples can be megabytes), and sent after the guards are left.
+    std::string& out = samples_;
+    const auto frame = [&out](int32_t u, int32_t k, size_t dataBytes) {
+        // Start byte, command, length, U and K; the samples follow, then the
+        // end byte.
+        out.resize(7 + 8 + dataBytes + 1);
+        const int32_t n = int32_t(8 + dataBytes);
+        std::memcpy(out.data(), "\x02SD", 3);
         std::memcpy(out.data() + 3, &n, 4);
-        out += '\x03';
+        std::memcpy(out.data() + 7, &u, 4);
+        std::memcpy(out.data() + 11, &k, 4);
+        out.back() = '\x03';
     };
     TLiveDataHost* host = Owner.Host;
     const TReadGuard binding(Owner.BindingSync);
@@ -339,10 +346,8 @@ std::string TDispatchDataThread::ReplySD()
     // a channel whose ring differs sends zeros, as it cannot follow the
     // shared position.
     const int32_t r = u > 0 ? s->UsedChannels[0]->RingLength : 0;
-    PutInt32(out, u);
     if (u <= 0 || b <= 0 || r <= 0) {
-        PutInt32(out, 0);
-        finish();
+        frame(u, 0, 0);
         return out;
     }
     // The driver writes the channels one after the other: only what every
@@ -372,28 +377,27 @@ std::string TDispatchDataThread::ReplySD()
     }
     if (state.empty()) a = 0;
     const int32_t k = int32_t(a / b);
-    PutInt32(out, k);
     if (k <= 0) {
-        finish();
+        frame(u, 0, 0);
         return out;
     }
-    out.reserve(out.size() + size_t(k) * size_t(b) * size_t(u) * 2 + 1);
-    std::vector<int16_t> run(static_cast<size_t>(b));
+    const size_t run = size_t(b) * 2;
+    frame(u, k, size_t(k) * size_t(u) * run);
+    char* at = out.data() + 15;
     for (int32_t blk = 0; blk < k; ++blk)
         for (TChannelData* ch : s->UsedChannels) {
-            const int32_t at = int32_t((int64_t(p) + int64_t(blk) * b) % r);
+            const int32_t from = int32_t((int64_t(p) + int64_t(blk) * b) % r);
             if (ch->RingLength == r) {
                 // Up to the ring's end, then on from its start.
-                const int32_t first = std::min(b, r - at);
-                ch->GetRawWords(at, first, run.data());
-                ch->GetRawWords(0, b - first, run.data() + first);
+                const int32_t first = std::min(b, r - from);
+                ch->GetRawWordBytes(from, first, at);
+                ch->GetRawWordBytes(0, b - first, at + size_t(first) * 2);
             } else {
-                std::fill(run.begin(), run.end(), int16_t(0));
+                std::memset(at, 0, run);
             }
-            out.append(reinterpret_cast<const char*>(run.data()), run.size() * 2);
+            at += run;
         }
     ReadPosition = int32_t((int64_t(p) + int64_t(k) * b) % r);
-    finish();
     return out;
 }
 

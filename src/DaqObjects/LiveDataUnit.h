@@ -123,15 +123,21 @@ public:
     TDispatchDataThread(TLiveData& Owner, intptr_t Descriptor);
     int32_t ReadPosition = 0;
     bool AQRequest = false;
-    // Builds the reply frame of one request.
-    std::string Dispatch(const std::string& Frame);
+    // Builds the reply frame of one request; it stays valid until the next
+    // request.
+    const std::string& Dispatch(const std::string& Frame);
 
 protected:
     void Execute() override;
 
 private:
-    // The whole "SD" reply frame.
-    std::string ReplySD();
+    // The whole "SD" reply frame, built in samples_.
+    const std::string& ReplySD();
+    // The reply of the last request; the "SD" replies have their own
+    // buffer, kept from one request to the next, so that megabytes of
+    // samples do not land in freshly allocated pages every time.
+    std::string reply_;
+    std::string samples_;
     TLiveData& Owner;
     TSocket Sock;
     TDataParser Parser;

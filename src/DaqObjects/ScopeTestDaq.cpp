@@ -5,9 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 #include "DaqObjects/DaqGlobals.h"
 #include "Objects/DataUnit.h"
@@ -23,38 +21,121 @@ namespace {
 // Samples generated per piece before they go into a ring.
 constexpr int32_t kPiece = 4096;
 
-inline int16_t Saturate16(int32_t v)
+// Eight lanes of the sample kernel, in the compiler's vector types: one
+// source compiled for SSE2 (every x86-64), AVX2 and AVX-512, the one the
+// processor has chosen once at run time (by a plain test, not an indirect
+// function: the sanitizers cannot run those).
+typedef uint32_t TLanesU __attribute__((vector_size(32)));
+typedef int32_t TLanesI __attribute__((vector_size(32)));
+typedef float TLanesF __attribute__((vector_size(32)));
+typedef double TLanesD __attribute__((vector_size(64)));
+typedef int16_t TLanes16 __attribute__((vector_size(16)));
+
+struct TKernelLanes {
+    TLanesU x, y, z, w;
+};
+
+// One step: eight draws of the random term and the eight samples they go
+// with (the sine read from p, none when p is null).
+[[gnu::always_inline]] inline TLanes16 KernelStep(TKernelLanes& g, const float* p, double amp, double div,
+                                                  bool divide, int32_t base)
 {
-    return int16_t(std::clamp(v, int32_t(-32768), int32_t(32767)));
+    const TLanesU t = g.x ^ (g.x << 11);
+    g.x = g.y;
+    g.y = g.z;
+    g.z = g.w;
+    g.w = g.w ^ (g.w >> 19) ^ t ^ (t >> 8);
+    TLanesI v = TLanesI((g.w >> 8) * 100u >> 24) + base;
+    if (p) {
+        TLanesF f;
+        std::memcpy(&f, p, sizeof f);
+        TLanesD d = __builtin_convertvector(f, TLanesD) * amp;
+        if (divide)
+            d = d / div;
+        v += __builtin_convertvector(d, TLanesI);
+    }
+    v = v < -32768 ? -32768 : v;
+    v = v > 32767 ? 32767 : v;
+    return __builtin_convertvector(v, TLanes16);
 }
 
-// count samples: Trunc(amp x sine) + noise + shift, summed in 32 bits and
-// saturated to 16 once: the hot loop of the live view, eight samples a step
-// where SSE2 is there (every x86-64).
-void SampleKernel(const float* sine, float amp, const int16_t* noise, int32_t count, int32_t shift, int16_t* out)
+// count samples: Trunc(amp x sine / div) + Random(100) - 50 + shift, summed
+// in 32 bits and saturated to 16 once: the hot loop of the live view and of
+// a recording, eight samples a step. The signal is computed in double:
+// amp x sine is exact there (a whole number of at most 16 bits times a
+// single), and the quotient's rounding never moves it across a whole
+// number, so its Trunc is the exact one. The random term comes from the
+// slot's eight generator lanes, one draw per sample: xorshift128, its top
+// 24 bits scaled to 0..99.
+[[gnu::always_inline]] inline void KernelBody(const float* sine, double amp, double div,
+                                              TScopeTestDaq::TNoiseLanes& lanes, int32_t count, int32_t shift,
+                                              int16_t* out)
 {
+    TKernelLanes g;
+    std::memcpy(&g.x, lanes.x, sizeof g.x);
+    std::memcpy(&g.y, lanes.y, sizeof g.y);
+    std::memcpy(&g.z, lanes.z, sizeof g.z);
+    std::memcpy(&g.w, lanes.w, sizeof g.w);
+    const bool divide = div != 1.0;
+    const int32_t base = shift - 50;
     int32_t i = 0;
-#ifdef __SSE2__
-    const __m128 a = _mm_set1_ps(amp);
-    const __m128i sh = _mm_set1_epi32(shift);
-    const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= count; i += 8) {
-        __m128i lo = zero, hi = zero;
-        if (sine) {
-            lo = _mm_cvttps_epi32(_mm_mul_ps(a, _mm_loadu_ps(sine + i)));
-            hi = _mm_cvttps_epi32(_mm_mul_ps(a, _mm_loadu_ps(sine + i + 4)));
-        }
-        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + i));
-        // Sign-extended to 32 bits: the value in the upper half, shifted down.
-        const __m128i nlo = _mm_srai_epi32(_mm_unpacklo_epi16(n, n), 16);
-        const __m128i nhi = _mm_srai_epi32(_mm_unpackhi_epi16(n, n), 16);
-        lo = _mm_add_epi32(_mm_add_epi32(lo, nlo), sh);
-        hi = _mm_add_epi32(_mm_add_epi32(hi, nhi), sh);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
+        const TLanes16 o = KernelStep(g, sine ? sine + i : nullptr, amp, div, divide, base);
+        std::memcpy(out + i, &o, sizeof o);
     }
-#endif
-    for (; i < count; ++i)
-        out[i] = Saturate16((sine ? int32_t(amp * sine[i]) : 0) + int32_t(noise[i]) + shift);
+    if (i < count) {
+        // The last few samples: one more step (the sine read only where it
+        // exists), of which they take the first.
+        float tail[8] = {};
+        if (sine)
+            for (int32_t k = i; k < count; ++k) tail[k - i] = sine[k];
+        const TLanes16 o = KernelStep(g, sine ? tail : nullptr, amp, div, divide, base);
+        std::memcpy(out + i, &o, size_t(count - i) * sizeof(int16_t));
+    }
+    std::memcpy(lanes.x, &g.x, sizeof g.x);
+    std::memcpy(lanes.y, &g.y, sizeof g.y);
+    std::memcpy(lanes.z, &g.z, sizeof g.z);
+    std::memcpy(lanes.w, &g.w, sizeof g.w);
+}
+
+using TKernel = void (*)(const float*, double, double, TScopeTestDaq::TNoiseLanes&, int32_t, int32_t, int16_t*);
+
+[[gnu::target("avx512f,avx512vl,avx512bw,avx512dq"), gnu::optimize("O3")]] void KernelAvx512(
+    const float* sine, double amp, double div, TScopeTestDaq::TNoiseLanes& g, int32_t count, int32_t shift,
+    int16_t* out)
+{
+    KernelBody(sine, amp, div, g, count, shift, out);
+}
+
+[[gnu::target("avx2"), gnu::optimize("O3")]] void KernelAvx2(const float* sine, double amp, double div,
+                                                             TScopeTestDaq::TNoiseLanes& g, int32_t count,
+                                                             int32_t shift, int16_t* out)
+{
+    KernelBody(sine, amp, div, g, count, shift, out);
+}
+
+[[gnu::optimize("O3")]] void KernelBase(const float* sine, double amp, double div, TScopeTestDaq::TNoiseLanes& g,
+                                        int32_t count, int32_t shift, int16_t* out)
+{
+    KernelBody(sine, amp, div, g, count, shift, out);
+}
+
+TKernel PickKernel()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
+        return KernelAvx512;
+    if (__builtin_cpu_supports("avx2"))
+        return KernelAvx2;
+    return KernelBase;
+}
+
+void SampleKernel(const float* sine, double amp, double div, TScopeTestDaq::TNoiseLanes& g, int32_t count,
+                  int32_t shift, int16_t* out)
+{
+    static const TKernel kernel = PickKernel();
+    kernel(sine, amp, div, g, count, shift, out);
 }
 
 // Asks for the ring lines the next count samples go to, so that they arrive
@@ -159,7 +240,7 @@ void TTestThread::WriteRecord()
             for (int32_t j0 = 0; j0 < chunk; j0 += kPiece) {
                 const int32_t len = std::min(kPiece, chunk - j0);
                 // The step of 2000 counts sits at the pre-trigger sample.
-                Daq->MakeSamples(k, j0, len, 10.0f, pre - done, -1000, 1000, piece.data());
+                Daq->MakeSamples(k, j0, len, 10.0, pre - done, -1000, 1000, piece.data());
                 ch->PutSamples(piece.data(), len);
             }
             Daq->RampAmplitude(k);
@@ -210,13 +291,22 @@ TScopeTestDaq::TScopeTestDaq()
     ChannelCount = 0;
     MaxBlocks = 16;
     FullScale = 65536;
-    FillNoise();
+    SeedNoise();
 }
 
-void TScopeTestDaq::FillNoise()
+void TScopeTestDaq::SeedNoise()
 {
-    Noise.resize(kNoiseLength);
-    for (int16_t& n : Noise) n = int16_t(Random(100) - 50);
+    for (TNoiseLanes& g : NoiseLanes)
+        for (int l = 0; l < 8; ++l) {
+            // xorshift128 needs a state that is not all zero.
+            do {
+                const uint64_t a = Next(), b = Next();
+                g.x[l] = uint32_t(a);
+                g.y[l] = uint32_t(a >> 32);
+                g.z[l] = uint32_t(b);
+                g.w[l] = uint32_t(b >> 32);
+            } while ((g.x[l] | g.y[l] | g.z[l] | g.w[l]) == 0);
+        }
 }
 
 TScopeTestDaq::~TScopeTestDaq()
@@ -282,26 +372,26 @@ int32_t TScopeTestDaq::Random(int32_t n)
     return int32_t((uint64_t(uint32_t(Next() >> 32)) * uint64_t(n)) >> 32);
 }
 
-void TScopeTestDaq::MakeSamples(int k, int32_t j0, int32_t count, float div, int32_t split, int32_t low,
+void TScopeTestDaq::MakeSamples(int k, int32_t j0, int32_t count, double div, int32_t split, int32_t low,
                                 int32_t high, int16_t* out)
 {
     const std::vector<float>& sig = Signals[size_t(k)];
     const int32_t L = int32_t(sig.size());
-    const float amp = float(Amplitude[size_t(k)]) / div;
+    const double amp = double(Amplitude[size_t(k)]);
+    TNoiseLanes& g = NoiseLanes[size_t(k)];
     int32_t j = 0;
     while (j < count) {
         // Table position of sample j0 + j; the table repeats when a block is
         // longer than it.
         const int32_t pos = L > 0 ? (j0 + j) % L : 0;
-        const int32_t run = std::min({L > 0 ? L - pos : count - j, count - j, kPiece});
+        const int32_t run = std::min(L > 0 ? L - pos : count - j, count - j);
         const int32_t at = j0 + j;
-        const int16_t* noise = Noise.data() + Random(int32_t(Noise.size()) - run + 1);
         // The part before the split and the part from it on, each in one
         // straight loop.
         const int32_t before = std::clamp(split - at, int32_t(0), run);
         const float* sine = L > 0 ? sig.data() + pos : nullptr;
-        SampleKernel(sine, amp, noise, before, low, out + j);
-        SampleKernel(sine ? sine + before : nullptr, amp, noise + before, run - before, high, out + j + before);
+        SampleKernel(sine, amp, div, g, before, low, out + j);
+        SampleKernel(sine ? sine + before : nullptr, amp, div, g, run - before, high, out + j + before);
         j += run;
     }
 }
@@ -328,7 +418,7 @@ void TScopeTestDaq::Initiate()
         TScopeDaq::Initiate();
         Seed(uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
              uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
-        FillNoise();
+        SeedNoise();
         RunningCards.store(CardCount);
         ActiveCards.clear();
         const int32_t cards = std::clamp(int32_t(CardCount), int32_t(0), int32_t(MaxCards));
@@ -416,7 +506,7 @@ void TScopeTestDaq::GetMonitorData()
                 for (int32_t j0 = 0; j0 < Count; j0 += kPiece) {
                     const int32_t len = std::min(kPiece, Count - j0);
                     if (j0 > 0) PrefetchRing(ch, len);
-                    MakeSamples(int(k), j0, len, 1.0f, 0, 0, 0, piece.data());
+                    MakeSamples(int(k), j0, len, 1.0, 0, 0, 0, piece.data());
                     ch->PutSamples(piece.data(), len);
                 }
                 RampAmplitude(int(k));

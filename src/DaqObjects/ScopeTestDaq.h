@@ -80,28 +80,35 @@ public:
 
     // A uniform integer from 0 to n-1.
     int32_t Random(int32_t n);
-    // Noise values -50..49 drawn at Initiate; each piece of samples takes a
-    // window of them at a random place, so a block's noise costs one load
-    // per sample.
-    static constexpr int32_t kNoiseLength = 16384;
-    std::vector<int16_t> Noise;
 
-    // Samples j0 .. j0+count-1 of slot k's signal into out: the sine scaled
-    // by Amplitude[k] / div, noise of -50..49 counts, and low added before
-    // sample split, high from it on; saturated to 16 bits.
-    void MakeSamples(int k, int32_t j0, int32_t count, float div, int32_t split, int32_t low, int32_t high,
-                     int16_t* out);
+    // Samples j0 .. j0+count-1 of slot k's signal into out:
+    // Trunc(Amplitude[k] x sine / div) (in double, as exact as the rule is
+    // written), plus Random(100) - 50 drawn for every sample, plus low before
+    // sample split and high from it on; saturated to 16 bits. Virtual, so
+    // that a test's card can deliver an input of its own through the
+    // driver's delivery.
+    virtual void MakeSamples(int k, int32_t j0, int32_t count, double div, int32_t split, int32_t low,
+                             int32_t high, int16_t* out);
     // A sine whose amplitude ramps from A to 2A in steps of 20 counts per
     // block and falls back.
     void RampAmplitude(int k);
 
+    // Each slot's own generator of the per-sample random term: eight
+    // xorshift128 streams side by side, one per lane of a vector step, seeded
+    // from the driver's generator (so from the clock) at Initiate. A slot's
+    // samples need nothing of another slot's: slots can be made in parallel.
+    struct TNoiseLanes {
+        alignas(16) uint32_t x[8], y[8], z[8], w[8];
+    };
+
 private:
     void Seed(uint64_t s);
-    void FillNoise();
+    void SeedNoise();
     uint64_t Next();
     void StopAllCardThreads();
 
     uint64_t RngState = 0x9E3779B97F4A7C15ull;
+    std::array<TNoiseLanes, SignalSlots> NoiseLanes{};
 };
 
 } // namespace kv

@@ -204,10 +204,10 @@ class Office:
     def cmd_sheet(self, book, name):
         doc = self.get(book, "book")[1]
         sheets = doc.Sheets
-        for i in range(sheets.getCount()):
-            s = sheets.getByIndex(i)
-            if s.getName().casefold() == name.casefold():
-                return [self.add("sheet", s, doc)]
+        # The names in one call, not one call per sheet.
+        for n in sheets.getElementNames():
+            if n.casefold() == name.casefold():
+                return [self.add("sheet", sheets.getByName(n), doc)]
         raise Failure("The workbook has no sheet %s" % name)
 
     def cmd_addsheet(self, book):
@@ -270,7 +270,8 @@ class Office:
         lines = re.split(r"\r\n|\r|\n", text)
         if lines and lines[-1] == "":
             lines.pop()
-        number = re.compile(r"[+-]?(?:\d+(?:%s\d*)?|%s\d+)(?:[eE][+-]?\d+)?" % (re.escape(sep), re.escape(sep)))
+        number_text = r"[+-]?(?:\d+(?:%s\d*)?|%s\d+)(?:[eE][+-]?\d+)?" % (re.escape(sep), re.escape(sep))
+        number = re.compile(number_text)
 
         def cell(t):
             if number.fullmatch(t):
@@ -287,10 +288,20 @@ class Office:
                 width = max(width, cut.count("\t") + 1)
         if width == 0:
             return []
+        # Rows of exactly width numbers (the data rows of an export) are
+        # checked a row at a time and converted in one go; any other row
+        # goes cell by cell. Both give the same cells.
+        row_of_numbers = re.compile("%s(?:\t%s){%d}\t*" % (number_text, number_text, width - 1))
         for start in range(0, len(lines), PASTE_CHUNK):
             part = lines[start:start + PASTE_CHUNK]
             data = []
             for line in part:
+                if row_of_numbers.fullmatch(line):
+                    values = line.split("\t", width)[:width]
+                    if sep != ".":
+                        values = [v.replace(sep, ".") for v in values]
+                    data.append(tuple(map(float, values)))
+                    continue
                 cells = [cell(t) for t in line.split("\t")[:width]]
                 data.append(tuple(cells) + ("",) * (width - len(cells)))
             try:

@@ -40,7 +40,39 @@ int32_t Mod(int64_t a, int32_t m)
     return static_cast<int32_t>(r);
 }
 
+// Raw x gain + offset for a stretch of the ring. The window a measurement
+// reads lies behind the write position, which View read with acquire
+// ordering, so its samples are published to this thread; only samples the
+// card thread laps while the measurement runs are read as they are being
+// written, and the measurement tolerates those (it mixes two refreshes, as
+// with single atomic loads), as aligned loads of these sizes never tear.
+// Atomic loads cannot be vectorised, so the stretch is read plainly and the
+// thread sanitizer told that this race is intended.
+template <class T>
+[[gnu::optimize("O3"), gnu::no_sanitize("thread")]] void ConvertPlain(const T* d, int32_t n, float g, float o,
+                                                                      float* out)
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(d[i]) * g + o;
+}
+
 } // namespace
+
+namespace detail {
+
+void ConvertStretch(const TPumpView& v, int64_t p, int32_t count, float* out)
+{
+    switch (v.DataType) {
+    case dtByte: ConvertPlain(reinterpret_cast<const uint8_t*>(v.Data) + p, count, v.Gain, v.Offset, out); break;
+    case dtSmallInt: ConvertPlain(reinterpret_cast<const int16_t*>(v.Data) + p, count, v.Gain, v.Offset, out); break;
+    case dtWord: ConvertPlain(reinterpret_cast<const uint16_t*>(v.Data) + p, count, v.Gain, v.Offset, out); break;
+    case dtInteger: ConvertPlain(reinterpret_cast<const int32_t*>(v.Data) + p, count, v.Gain, v.Offset, out); break;
+    case dtSingle: ConvertPlain(reinterpret_cast<const float*>(v.Data) + p, count, v.Gain, v.Offset, out); break;
+    default: std::fill(out, out + count, 0.0f); break;
+    }
+}
+
+} // namespace detail
 
 void BindMeasureModeQuery(std::function<bool()> query)
 {

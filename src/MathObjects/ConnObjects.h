@@ -2,6 +2,7 @@
 // Data pumps: a connection hands its consumer the values of a source one
 // index at a time; a channel connection does so for a channel's sample ring
 // in physical units.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,14 @@ public:
     template <class F>
     static void ForEachValue(const TPumpView& v, int32_t first, int32_t last, F&& f);
 
+    // The same values in pieces: f(values, count) for consecutive pieces of
+    // at most ChunkValues values, in order, while f returns true. The bulk
+    // readers (the measurements) use it: a piece is converted in one
+    // vectorised pass.
+    static constexpr int32_t ChunkValues = 2048;
+    template <class F>
+    static void ForEachChunk(const TPumpView& v, int32_t first, int32_t last, F&& f);
+
     TChannelData* Source = nullptr;
     float ValueOffset = 0.0f;
     float ValueGain = 1.0f;
@@ -122,7 +131,34 @@ inline bool RunStretch(const uint8_t* data, int64_t p, int64_t e, float g, float
     }
 }
 
+// count values of a stretch (no wrap) from ring index p on into out, as
+// RunStretch computes them, in one vectorised loop with plain loads.
+void ConvertStretch(const TPumpView& v, int64_t p, int32_t count, float* out);
+
 } // namespace detail
+
+template <class F>
+void TChannelConnection::ForEachChunk(const TPumpView& v, int32_t first, int32_t last, F&& f)
+{
+    if (v.Data == nullptr || v.Length <= 0 || first < 0 || last >= v.Count || first > last)
+        return;
+    if (v.DataType < dtByte || v.DataType > dtSingle)
+        return;   // as ForEachValue: no values of an unknown type
+    float piece[ChunkValues];
+    int64_t p = (static_cast<int64_t>(v.Base) + first) % v.Length;
+    int64_t left = static_cast<int64_t>(last) - first + 1;
+    while (left > 0) {
+        const int64_t room = v.Length - p;
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>({left, room, ChunkValues}));
+        detail::ConvertStretch(v, p, n, piece);
+        if (!f(static_cast<const float*>(piece), n))
+            return;
+        left -= n;
+        p += n;
+        if (p >= v.Length)
+            p = 0;
+    }
+}
 
 template <class F>
 void TChannelConnection::ForEachValue(const TPumpView& v, int32_t first, int32_t last, F&& f)

@@ -4,6 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
+
 #include "MathObjects/ConnObjects.h"
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
@@ -147,6 +151,101 @@ float SingleOf(long double x)
     return static_cast<float>(x);
 }
 
+// The first index of p[0..n-1] whose value passes, or n: checked 16 values
+// a step, which the compiler vectorises. The edge counter of Frequency and
+// Period jumps along the window with it.
+template <class Pass>
+[[gnu::always_inline]] inline int32_t FirstPassing(const float* p, int32_t n, Pass pass)
+{
+    constexpr int32_t kStep = 16;
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        bool any = false;
+        for (int32_t k = 0; k < kStep; ++k)
+            any |= pass(p[i + k]);
+        if (any)
+            break;
+    }
+    for (; i < n; ++i)
+        if (pass(p[i]))
+            return i;
+    return n;
+}
+
+[[gnu::optimize("O3")]] int32_t FirstAbove(const float* p, int32_t n, float t)
+{
+    return FirstPassing(p, n, [t](float v) { return v > t; });
+}
+
+[[gnu::optimize("O3")]] int32_t FirstBelow(const float* p, int32_t n, float t)
+{
+    return FirstPassing(p, n, [t](float v) { return v < t; });
+}
+
+// Smallest and largest of p[0..n-1] folded into mn and mx, as the plain
+// "v < mn" / "v > mx" loop gives them (a NaN is passed over). The compiler
+// keeps such a loop scalar; SSE's minimum and maximum are that very test per
+// lane.
+void MinMaxOf(const float* p, int32_t n, float& mn, float& mx)
+{
+    float a = mn, b = mx;
+    int32_t i = 0;
+#ifdef __SSE2__
+    if (n >= 16) {
+        __m128 a0 = _mm_set1_ps(a), a1 = a0, b0 = _mm_set1_ps(b), b1 = b0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128 v0 = _mm_loadu_ps(p + i), v1 = _mm_loadu_ps(p + i + 4);
+            const __m128 v2 = _mm_loadu_ps(p + i + 8), v3 = _mm_loadu_ps(p + i + 12);
+            a0 = _mm_min_ps(v0, a0);
+            a1 = _mm_min_ps(v1, a1);
+            b0 = _mm_max_ps(v0, b0);
+            b1 = _mm_max_ps(v1, b1);
+            a0 = _mm_min_ps(v2, a0);
+            a1 = _mm_min_ps(v3, a1);
+            b0 = _mm_max_ps(v2, b0);
+            b1 = _mm_max_ps(v3, b1);
+        }
+        alignas(16) float lo[8], hi[8];
+        _mm_store_ps(lo, a0);
+        _mm_store_ps(lo + 4, a1);
+        _mm_store_ps(hi, b0);
+        _mm_store_ps(hi + 4, b1);
+        for (int k = 0; k < 8; ++k) {
+            a = lo[k] < a ? lo[k] : a;
+            b = hi[k] > b ? hi[k] : b;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const float v = p[i];
+        a = v < a ? v : a;
+        b = v > b ? v : b;
+    }
+    mn = a;
+    mx = b;
+}
+
+// The window's extremes. The vectorised scan finds the same value as the
+// loop over the values one by one, and the same bits, unless the extreme is
+// a zero and both zeros occur, where the loop keeps the first one it saw:
+// that case is done one by one.
+void WindowMinMax(const TPumpView& view, int32_t first, int32_t last, float& mn, float& mx)
+{
+    const float mn0 = mn, mx0 = mx;
+    TChannelConnection::ForEachChunk(view, first, last, [&](const float* p, int32_t n) {
+        MinMaxOf(p, n, mn, mx);
+        return true;
+    });
+    if (mn == 0.0f || mx == 0.0f) {
+        mn = mn0;
+        mx = mx0;
+        TChannelConnection::ForEachValue(view, first, last, [&](float v) {
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
+        });
+    }
+}
+
 } // namespace
 
 TScopeMathCalc::TScopeMathCalc()
@@ -223,23 +322,30 @@ bool TScopeMathCalc::Calculate()
     case mkMax:
     case mkPeakPeak: {
         float mn = INFINITY, mx = -INFINITY;
-        Conn::ForEachValue(view, first, last, [&](float v) {
-            mn = v < mn ? v : mn;
-            mx = v > mx ? v : mx;
-        });
+        WindowMinMax(view, first, last, mn, mx);
         Value = Kind == mkMin ? mn : (Kind == mkMax ? mx : mx - mn);
         break;
     }
     case mkAve:
     case mkRms: {
-        // Sums in double, so that long windows keep their precision.
+        // Sums in double, so that long windows keep their precision; one
+        // value after the other, in the window's order, so that the sum is
+        // rounded the same way on every run.
         const double count = static_cast<double>(last - first + 1);
         double sum = 0;
         if (Kind == mkAve) {
-            Conn::ForEachValue(view, first, last, [&](float v) { sum += v; });
+            Conn::ForEachChunk(view, first, last, [&](const float* p, int32_t pieceLen) {
+                for (int32_t k = 0; k < pieceLen; ++k)
+                    sum += p[k];
+                return true;
+            });
             Value = static_cast<float>(sum / count);
         } else {
-            Conn::ForEachValue(view, first, last, [&](float v) { sum += static_cast<double>(v) * v; });
+            Conn::ForEachChunk(view, first, last, [&](const float* p, int32_t pieceLen) {
+                for (int32_t k = 0; k < pieceLen; ++k)
+                    sum += static_cast<double>(p[k]) * p[k];
+                return true;
+            });
             Value = static_cast<float>(std::sqrt(sum / count));
         }
         break;
@@ -250,16 +356,18 @@ bool TScopeMathCalc::Calculate()
         float prev = 0.0f;
         const float level = Level;
         const bool rising = Direction == 0;
-        Conn::ForEachValue(view, first, last, [&](float v) {
-            if (i > first) {
-                const bool hit = rising ? (prev < level && v >= level) : (prev > level && v <= level);
-                if (hit) {
-                    idx = i;
-                    return false;
+        Conn::ForEachChunk(view, first, last, [&](const float* p, int32_t pieceLen) {
+            for (int32_t k = 0; k < pieceLen; ++k, ++i) {
+                const float v = p[k];
+                if (i > first) {
+                    const bool hit = rising ? (prev < level && v >= level) : (prev > level && v <= level);
+                    if (hit) {
+                        idx = i;
+                        return false;
+                    }
                 }
+                prev = v;
             }
-            prev = v;
-            ++i;
             return true;
         });
         Value = SingleOf(static_cast<long double>(idx) / n * span - t.Pre);
@@ -269,44 +377,57 @@ bool TScopeMathCalc::Calculate()
     case mkPeriod: {
         float mn = INFINITY, mx = -INFINITY;
         float start = 0.0f;
-        bool atStart = true;
-        Conn::ForEachValue(view, first, last, [&](float v) {
-            if (atStart) {
-                start = v;
-                atStart = false;
-            }
-            mn = v < mn ? v : mn;
-            mx = v > mx ? v : mx;
+        Conn::ForEachChunk(view, first, first, [&](const float* p, int32_t) {
+            start = p[0];
+            return false;
         });
+        WindowMinMax(view, first, last, mn, mx);
         const float mid = (mn + mx) / 2;
         const float upper = (mid + mx) / 2;
         const float lower = (mid + mn) / 2;
         int state = start >= mid ? 2 : 0;
         const bool startHigh = state == 2;
         int32_t count = -1, firstEdge = -1, lastEdge = 0;
-        int32_t i = first;
-        auto edge = [&] {
+        int32_t at = first;   // window index of the piece's first value
+        auto edge = [&](int32_t i) {
             if (firstEdge == -1)
                 firstEdge = i;
             lastEdge = i;
             ++count;
         };
-        Conn::ForEachValue(view, first, last, [&](float v) {
-            if (state == 0 && v > mid) {
-                if (!startHigh)
-                    edge();
-                state = 1;
+        Conn::ForEachChunk(view, first, last, [&](const float* p, int32_t pieceLen) {
+            int32_t k = 0;
+            while (k < pieceLen) {
+                // Until the test of the present state passes, no test
+                // passes: jump to the value where it does.
+                switch (state) {
+                case 0: k += FirstAbove(p + k, pieceLen - k, mid); break;
+                case 1: k += FirstAbove(p + k, pieceLen - k, upper); break;
+                case 2: k += FirstBelow(p + k, pieceLen - k, mid); break;
+                default: k += FirstBelow(p + k, pieceLen - k, lower); break;
+                }
+                if (k >= pieceLen)
+                    break;
+                // There the four tests in their order, as for every value.
+                const float v = p[k];
+                if (state == 0 && v > mid) {
+                    if (!startHigh)
+                        edge(at + k);
+                    state = 1;
+                }
+                if (state == 1 && v > upper)
+                    state = 2;
+                if (state == 2 && v < mid) {
+                    if (startHigh)
+                        edge(at + k);
+                    state = 3;
+                }
+                if (state == 3 && v < lower)
+                    state = 0;
+                ++k;
             }
-            if (state == 1 && v > upper)
-                state = 2;
-            if (state == 2 && v < mid) {
-                if (startHigh)
-                    edge();
-                state = 3;
-            }
-            if (state == 3 && v < lower)
-                state = 0;
-            ++i;
+            at += pieceLen;
+            return true;
         });
         if (count > 0) {
             const long double period = static_cast<long double>(lastEdge - firstEdge) / count / n * span;

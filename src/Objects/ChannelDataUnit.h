@@ -10,9 +10,11 @@
 // are accessed through atomic_ref (relaxed), so a reader that a writer laps
 // sees each sample old or new, never torn. Write samples with
 // SetSampleValue / PutSamples (or an atomic_ref of your own), not through
-// plain stores into RawBlock. CalcBlockInfo called on the writing thread
-// itself (the card thread after a transfer) reads with plain, vectorised
-// loads; called from any other thread it reads atomically.
+// plain stores into RawBlock; PutSamples itself stores whole samples in a
+// vectorised loop and publishes them with the position. CalcBlockInfo
+// called on the writing thread itself (the card thread after a transfer)
+// reads with plain, vectorised loads; called from any other thread it reads
+// atomically. GetRawWordBytes copies 16-bit runs plainly (see the .cpp).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -113,6 +115,9 @@ public:
     // GetRawWord of samples from .. from+count-1 (within the ring, no wrap)
     // into out, one type test for the run.
     void GetRawWords(int32_t from, int32_t count, int16_t* out) const;
+    // The same as little-endian bytes, two per sample, into memory of any
+    // alignment (a reply frame being built).
+    void GetRawWordBytes(int32_t from, int32_t count, char* out) const;
 
     // Summary record i of the info or reduced ring (a copy; index checked by
     // assertion against the array).

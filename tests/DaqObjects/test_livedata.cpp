@@ -2,6 +2,13 @@
 // an ephemeral port answering a client written from the frame layout alone.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -281,6 +288,107 @@ TEST(LiveDataServer, SamplesFollowTheRingAcrossItsWrap)
     r = DecodeSD(t.Dispatch(EncodePacket("SD", "")), 100);
     ASSERT_EQ(r.blocks, 1);
     EXPECT_EQ(r.samples[0][0], 200);
+}
+
+// A reply of 12 MB (more than a socket's send buffer grows to, 4 MB by
+// default) to a client with a small receive buffer that does not read at
+// first: the server writes the frame as the client reads it, the client
+// gets every sample in order, twice in a row (the second reply shorter
+// than the first, from the same kept buffer). Over TCP through the server,
+// and over a socket pair whose send buffer takes pieces of an odd size.
+TEST(LiveDataServer, ALargeReplyTakenInPiecesArrivesWhole)
+{
+    kvtest::EnsureApp();
+    kvtest::SimRig rig({0, 2, 5}, 4400000);
+    rig.data.BlockSize = 1000;
+    const int32_t ring = rig.data.UsedChannels[0]->RingLength;
+    ASSERT_GE(ring, 2200000);
+    auto sample = [](int ci, int i) { return int16_t((i * 7 + ci * 12345) & 0xFFFF); };
+    int written = 0;
+    auto put = [&](int count) {
+        for (int ci = 0; ci < 3; ++ci) {
+            std::vector<int16_t> v;
+            for (int i = written; i < written + count; ++i) v.push_back(sample(ci, i % ring));
+            rig.data.UsedChannels[ci]->PutSamples(v.data(), count);
+        }
+        written += count;
+    };
+    Host host(&rig);
+    TLiveData live(&host);
+
+    auto scenario = [&](int fd) {
+        auto request = [&](const std::string& f) {
+            return ::send(fd, f.data(), f.size(), MSG_NOSIGNAL) == ssize_t(f.size());
+        };
+        auto readFrame = [&]() {
+            std::string got;
+            char b[65536];
+            int32_t n = -1;
+            while (n < 0 || got.size() < 8 + size_t(n)) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 20000) <= 0) break;
+                const ssize_t r = ::recv(fd, b, sizeof b, 0);
+                if (r <= 0) break;
+                got.append(b, size_t(r));
+                if (n < 0 && got.size() >= 7) std::memcpy(&n, got.data() + 3, 4);
+            }
+            return got;
+        };
+        auto check = [&](const std::string& frame, int from, int blocks) {
+            ASSERT_EQ(frame.size(), 16 + size_t(blocks) * 3 * 1000 * 2);
+            ASSERT_EQ(frame.substr(0, 3), "\x02SD");
+            ASSERT_EQ(frame.back(), '\x03');
+            const SD r = DecodeSD(frame, 1000);
+            ASSERT_EQ(r.used, 3);
+            ASSERT_EQ(r.blocks, blocks);
+            for (int k = 0; k < blocks; ++k)
+                for (int ci = 0; ci < 3; ++ci)
+                    for (int i = 0; i < 1000; ++i)
+                        ASSERT_EQ(r.samples[size_t(k * 3 + ci)][size_t(i)], sample(ci, (from + k * 1000 + i) % ring))
+                            << "block " << k << " channel " << ci << " sample " << i;
+        };
+        for (TChannelData* ch : rig.data.Channels) ch->Clear();
+        written = 0;
+        put(2000000);
+        ASSERT_TRUE(request(EncodePacket("RD", "")));
+        ASSERT_EQ(readFrame().size(), 14u);
+        ASSERT_TRUE(request(EncodePacket("SD", "")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));   // the socket fills up
+        check(readFrame(), 0, 2000);
+        put(20500);
+        ASSERT_TRUE(request(EncodePacket("SD", "")));
+        check(readFrame(), 2000000, 20);
+    };
+
+    {
+        SCOPED_TRACE("TCP");
+        live.SetServerPort(0);
+        live.StartServer();
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 2048;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(live.ListeningPort()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        scenario(fd);
+        ::close(fd);
+        live.StopServer();
+    }
+    {
+        SCOPED_TRACE("socket pair");
+        int sv[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        // Pieces of 4097 - 64 bytes: an odd size.
+        const int odd = 4097;
+        ::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &odd, sizeof odd);
+        auto t = TThread::Create<TDispatchDataThread>(live, sv[1]);
+        t->Resume();
+        scenario(sv[0]);
+        ::close(sv[0]);
+        t->TerminateAndWait();
+    }
 }
 
 // The driver writes its channels one after the other: "SD" sends only the

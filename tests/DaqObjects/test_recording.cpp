@@ -129,17 +129,18 @@ TEST_F(RecordingTest, RecordIsStoredAndReadsBackWithTheStepAtThePreTriggerSample
     for (int k = 0; k < 2; ++k) {
         TChannelData* ch = ana.UsedChannels[k];
         const std::vector<float>& sig = rig.daq.Signals[size_t(k)];
-        const float amp = float(rig.daq.BaseAmplitude[size_t(k)]) / 10.0f;   // one pass: no ramp yet
+        const double amp = rig.daq.BaseAmplitude[size_t(k)];   // one pass: no ramp yet
+        const auto signal = [&](int j) { return int(std::trunc(amp * double(sig[size_t(j)]) / 10.0)); };
         int badBefore = 0, badAfter = 0;
         for (int j = 0; j < 2800; ++j) {
-            const int shift = ch->GetRawWord(j) - int(std::trunc(amp * sig[size_t(j)]));
+            const int shift = ch->GetRawWord(j) - signal(j);
             if (j < 1000 && (shift < -1050 || shift > -951)) ++badBefore;
             if (j >= 1000 && (shift < 950 || shift > 1049)) ++badAfter;
         }
         EXPECT_EQ(badBefore, 0) << k;
         EXPECT_EQ(badAfter, 0) << k;
-        const int at999 = ch->GetRawWord(999) - int(std::trunc(amp * sig[999]));
-        const int at1000 = ch->GetRawWord(1000) - int(std::trunc(amp * sig[1000]));
+        const int at999 = ch->GetRawWord(999) - signal(999);
+        const int at1000 = ch->GetRawWord(1000) - signal(1000);
         EXPECT_GT(at1000 - at999, 1900) << k;
     }
     load.CloseDataFile();

@@ -96,7 +96,7 @@ TEST_F(SimLiveTest, SlotsFeedTheUsedChannelsInOrder)
         EXPECT_NEAR(sig[125], std::sin(125 * 2 * M_PI / 500 * cycles), 1e-5);
         int lowNoise = 100, highNoise = -100;
         for (int j = 0; j < 500; ++j) {
-            const int noise = ch->GetRawWord(j) - int(std::trunc(float(amp[size_t(k)]) * sig[size_t(j)]));
+            const int noise = ch->GetRawWord(j) - int(std::trunc(double(amp[size_t(k)]) * double(sig[size_t(j)])));
             lowNoise = std::min(lowNoise, noise);
             highNoise = std::max(highNoise, noise);
         }

@@ -17,6 +17,7 @@
 #include "ExportObjects/ExcelComm.h"
 #include "ExportObjects/TextFileComm.h"
 #include "platform/IniFile.h"
+#include "platform/SysUtils.h"
 
 using namespace kv;
 using calctest::HasLine;
@@ -253,6 +254,45 @@ TEST(ExcelCalc, ErrorPaths)
     const Exports files = ExportBoth(rec, e);
     EXPECT_TRUE(log.Messages().empty());
     EXPECT_TRUE(HasLine(Lines(XlsCheck(files.Book, files.Text)), "folder Data0 rows 400 sheets 1"));
+}
+
+// A pasted block: a cell in the program's number notation becomes a number
+// (the same double as the text reads), every other cell text, empty cells
+// clear; rows of numbers only (which are converted a row at a time) and
+// rows of other cells (cell by cell) side by side, at the selected cell.
+TEST(ExcelCalc, PasteMakesNumbersOfTheProgramsNotationOnly)
+{
+    calctest::EnsureGuiApp();
+    ASSERT_EQ(DecimalSeparator(), '.');
+    kvtest::ScratchDir dir;
+    auto app = Headless();
+    app->SetDisplayAlerts(false);
+    app->WorkBooks()->Add();
+    auto book = app->WorkBooks(1);
+    auto sheet = book->WorkSheets("Sheet1");
+    sheet->Range(sheet->Cells(2, 3), sheet->Cells(2, 3))->Select();
+    QGuiApplication::clipboard()->setText("1\t-2.5\t+.5\t3.\t1e5\t1.5E-3\t0.1\r"
+                                          "4\t5\t6\t7\t8\t9\t10\t\t\r\n"
+                                          "1,5\t1e\t 1\tinf\tnan\t1_0\tabc\n"
+                                          "11\t\t13\r"
+                                          "21\t22\t23\t24\t25\t26\t1.0000001\r");
+    sheet->Paste();
+    const std::string file = dir.File("paste.xls");
+    book->SaveAs(file, std::nullopt, "", "", false, false);
+    app->Quit();
+    const std::vector<std::string> got = Lines(commtest::Python("xls_cells.py", file + " Sheet1"));
+    const std::vector<std::string> want = {
+        "2 3 number 1.0", "2 4 number -2.5", "2 5 number 0.5", "2 6 number 3.0", "2 7 number 100000.0",
+        "2 8 number 0.0015", "2 9 number 0.1",
+        "3 3 number 4.0", "3 4 number 5.0", "3 5 number 6.0", "3 6 number 7.0", "3 7 number 8.0",
+        "3 8 number 9.0", "3 9 number 10.0",
+        "4 3 text 1,5", "4 4 text 1e", "4 5 text  1", "4 6 text inf", "4 7 text nan", "4 8 text 1_0",
+        "4 9 text abc",
+        "5 3 number 11.0", "5 5 number 13.0",
+        "6 3 number 21.0", "6 4 number 22.0", "6 5 number 23.0", "6 6 number 24.0", "6 7 number 25.0",
+        "6 8 number 26.0", "6 9 number 1.0000001",
+    };
+    EXPECT_EQ(got, want);
 }
 
 // A Calc that stays open (a template's workbook left for the user) does

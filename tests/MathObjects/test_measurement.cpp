@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -235,6 +236,141 @@ TEST_F(Measurement, ExtremeStoredTimesGiveNoUndefinedResult)
             m.SetChannel(rig.ch);
             EXPECT_EQ(m.Connection->PumpCount, 1000);
             EXPECT_TRUE(m.Calculate()) << kind;
+        }
+    }
+}
+
+namespace {
+
+// The measurement value by value in the window's order
+// (sums in double), over the connection's values one at a time.
+float OneByOne(TScopeMathCalc& m, int32_t first, int32_t last, long double pre, long double span)
+{
+    const TPumpView view = m.Connection->View();
+    std::vector<float> v;
+    TChannelConnection::ForEachValue(view, 0, view.Count - 1, [&](float x) { v.push_back(x); });
+    const int32_t n = int32_t(v.size());
+    float mn = INFINITY, mx = -INFINITY;
+    double sum = 0, sumsq = 0;
+    for (int32_t i = first; i <= last; ++i) {
+        mn = v[size_t(i)] < mn ? v[size_t(i)] : mn;
+        mx = v[size_t(i)] > mx ? v[size_t(i)] : mx;
+        sum += v[size_t(i)];
+        sumsq += double(v[size_t(i)]) * v[size_t(i)];
+    }
+    switch (m.Kind) {
+    case mkMin: return mn;
+    case mkMax: return mx;
+    case mkPeakPeak: return mx - mn;
+    case mkAve: return float(sum / double(last - first + 1));
+    case mkRms: return float(std::sqrt(sumsq / double(last - first + 1)));
+    case mkCrossTime: {
+        int32_t idx = 0;
+        for (int32_t i = first + 1; i <= last && idx == 0; ++i) {
+            const float a = v[size_t(i) - 1], b = v[size_t(i)];
+            if (m.Direction == 0 ? (a < m.Level && b >= m.Level) : (a > m.Level && b <= m.Level))
+                idx = i;
+        }
+        return float(static_cast<long double>(idx) / n * span - pre);
+    }
+    case mkFrequency:
+    case mkPeriod: {
+        const float mid = (mn + mx) / 2, upper = (mid + mx) / 2, lower = (mid + mn) / 2;
+        int state = v[size_t(first)] >= mid ? 2 : 0;
+        const bool high = state == 2;
+        int32_t count = -1, firstEdge = -1, lastEdge = 0;
+        for (int32_t i = first; i <= last; ++i) {
+            const float x = v[size_t(i)];
+            const auto edge = [&] {
+                if (firstEdge == -1) firstEdge = i;
+                lastEdge = i;
+                ++count;
+            };
+            if (state == 0 && x > mid) {
+                if (!high) edge();
+                state = 1;
+            }
+            if (state == 1 && x > upper) state = 2;
+            if (state == 2 && x < mid) {
+                if (high) edge();
+                state = 3;
+            }
+            if (state == 3 && x < lower) state = 0;
+        }
+        if (count <= 0) return 0.0f;
+        const long double period = static_cast<long double>(lastEdge - firstEdge) / count / n * span;
+        return float(m.Kind == mkPeriod ? period : 1.0L / period);
+    }
+    default: return 0.0f;
+    }
+}
+
+uint32_t Bits(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+} // namespace
+
+// The measurements read their window in converted pieces and scan them in
+// vector steps; the values are those of the one-by-one loops, bit
+// for bit: over several pieces and the ring's wrap, with NaN samples and
+// with both zeros at an extreme (where the first one seen is kept).
+TEST(MeasurementBulk, SameBitsAsTheValueByValueLoops)
+{
+    struct Signal {
+        const char* name;
+        uint8_t type;
+        float scale;
+        std::function<double(int32_t)> at;
+    };
+    const Signal signals[] = {
+        {"square with noise", dtSmallInt, 1.0f,
+         [](int32_t i) { return ((i / 700) % 2 ? 1500 : -1500) + (i * 7919) % 61 - 30; }},
+        {"ramps", dtWord, 0.37f, [](int32_t i) { return (i * 13) % 4000; }},
+        {"float with NaN", dtSingle, 1.0f,
+         [](int32_t i) { return i % 97 == 5 ? double(NAN) : std::sin(i / 300.0) * 2.5; }},
+        {"both zeros lowest", dtSingle, -1.0f,
+         [](int32_t i) { return i % 50 == 3 ? 0.0 : i % 50 == 7 ? -0.0 : -1.0 - (i % 9); }},
+        {"both zeros, the other first", dtSingle, -1.0f,
+         [](int32_t i) { return i % 50 == 3 ? -0.0 : i % 50 == 7 ? 0.0 : -1.0 - (i % 9); }},
+    };
+    // 10 kHz, 100 ms before and 600 ms after the trigger: 7000 values, more
+    // than three pieces, written after 5000 others so that they wrap.
+    for (const Signal& s : signals) {
+        ChannelRig rig(10000, s.type, 10000, 100.0f, 600.0f);
+        rig.ch->Scale = s.scale;
+        std::vector<float> f(12000);
+        for (int32_t i = 0; i < 12000; ++i)
+            f[size_t(i)] = float(s.at(i));
+        for (int32_t i = 0; i < 12000; ++i) {
+            rig.ch->SetSampleValue(rig.ch->DBPos, f[size_t(i)]);
+            rig.ch->IncDBPos();
+        }
+        struct Window {
+            float start, end;
+            int32_t first, last;
+        } windows[] = {{-9999.0f, 9999.0f, 0, 6999}, {-50.0f, 450.0f, 499, 5500}, {205.0f, 206.0f, 3049, 3060}};
+        for (const Window& w : windows) {
+            for (int32_t kind = mkMin; kind <= mkPeriod; ++kind) {
+                for (float level : {-1.2f, 0.5f, 1000.0f}) {
+                    TScopeMathCalc m;
+                    m.Kind = kind;
+                    m.StartTime = w.start;
+                    m.EndTime = w.end;
+                    m.Level = level;
+                    m.Direction = uint8_t(level > 0);
+                    m.SetChannel(rig.ch);
+                    ASSERT_TRUE(m.Calculate());
+                    const float want = OneByOne(m, w.first, w.last, 100.0L, 700.0L);
+                    EXPECT_EQ(Bits(m.Value), Bits(want))
+                        << s.name << " kind " << kind << " window " << w.start << " .. " << w.end << " level " << level
+                        << ": " << m.Value << " against " << want;
+                    if (kind != mkCrossTime) break;   // the level matters to the crossing only
+                }
+            }
         }
     }
 }

@@ -291,6 +291,74 @@ TEST(ChannelBlockInfo, SameSummariesOnTheWritingThreadAndOthers)
     }
 }
 
+// The card's 16-bit samples at the ends of their range, in blocks shorter
+// than one vector step, not a multiple of it, and longer than the span the
+// 32-bit pair sums are emptied after, some of them wrapping at the ring's
+// end: the writing thread's vector scan gives exactly what any other
+// thread's plain scan gives, and the exact sums.
+TEST(ChannelBlockInfo, SixteenBitSummariesExactAtTheRangeEnds)
+{
+    struct Pattern {
+        const char* name;
+        int16_t (*at)(int64_t i, std::mt19937& rng);
+    };
+    const Pattern patterns[] = {
+        {"lowest", [](int64_t, std::mt19937&) { return int16_t(-32768); }},
+        {"highest", [](int64_t, std::mt19937&) { return int16_t(32767); }},
+        {"alternating", [](int64_t i, std::mt19937&) { return int16_t(i % 2 ? 32767 : -32768); }},
+        {"random", [](int64_t, std::mt19937& rng) { return int16_t(rng() & 0xFFFF); }},
+    };
+    for (const int32_t block : {1, 17, 140000}) {
+        for (const Pattern& p : patterns) {
+            for (const bool rms : {true, false}) {
+                // Three blocks per ring of about 2.1 blocks: the third one wraps.
+                const int32_t ring = block * 2 + block / 8 + 1;
+                Rig own(ring * 2, 8, 4, 2), other(ring * 2, 8, 4, 2);
+                own.ds.BlockSize = other.ds.BlockSize = block;
+                own.ds.ReductionFactor = other.ds.ReductionFactor = 100;
+                std::mt19937 rng{uint32_t(block)};
+                std::vector<int16_t> v(size_t(block) * 3);
+                for (size_t i = 0; i < v.size(); ++i)
+                    v[i] = p.at(int64_t(i), rng);
+                std::vector<TReducedRecord> ownRecs, otherRecs;
+                std::vector<float> ownRaw, otherRaw;
+                for (int k = 0; k < 3; ++k) {
+                    own.ch.PutSamples(v.data() + size_t(k) * block, block);
+                    own.ch.CalcBlockInfo(true, rms);
+                    std::thread([&] { other.ch.PutSamples(v.data() + size_t(k) * block, block); }).join();
+                    other.ch.CalcBlockInfo(true, rms);
+                    ownRecs.push_back(own.ch.GetInfoRecord(k));
+                    otherRecs.push_back(other.ch.GetInfoRecord(k));
+                    for (auto* c : {&own.ch, &other.ch}) {
+                        auto& raw = c == &own.ch ? ownRaw : otherRaw;
+                        raw.insert(raw.end(), {c->RawMin, c->RawMax, c->RawMean, c->RawRms, c->RawDeviation});
+                    }
+                    // The exact figures, from the samples in 64-bit integers.
+                    int64_t sum = 0, sq = 0;
+                    int16_t mn = 32767, mx = -32768;
+                    for (int32_t i = 0; i < block; ++i) {
+                        const int16_t x = v[size_t(k) * block + size_t(i)];
+                        sum += x;
+                        sq += int64_t(x) * x;
+                        mn = std::min(mn, x);
+                        mx = std::max(mx, x);
+                    }
+                    const std::string what = std::string(p.name) + " block " + std::to_string(block) + " #" +
+                                             std::to_string(k) + (rms ? " rms" : "");
+                    EXPECT_EQ(own.ch.RawMin, float(mn)) << what;
+                    EXPECT_EQ(own.ch.RawMax, float(mx)) << what;
+                    EXPECT_EQ(own.ch.RawMean, float(double(sum) / block)) << what;
+                    EXPECT_EQ(own.ch.RawRms, rms ? float(std::sqrt(double(sq) / block)) : 0.0f) << what;
+                }
+                ASSERT_EQ(own.ch.InfoCount, 3);
+                EXPECT_EQ(std::memcmp(ownRecs.data(), otherRecs.data(), ownRecs.size() * sizeof(TReducedRecord)), 0)
+                    << p.name << " block " << block;
+                EXPECT_EQ(ownRaw, otherRaw) << p.name << " block " << block;
+            }
+        }
+    }
+}
+
 TEST(ChannelBlockInfo, OwnDataTypesAndEqualSamples)
 {
     struct Case {

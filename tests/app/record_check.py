@@ -15,12 +15,18 @@ Written from the formats:
 - DB0 holds whole blocks of 400 samples (int16) of each stored channel in
   turn, IB0 16 bytes per block and channel;
 - each channel is the simulated card's signal: in passes of 16 blocks the
-  table sine of c cycles per pass (c 1..20, float32 as the card computes it)
-  times A/10 (A a whole number, 20 more each pass), truncated, plus noise of
-  -50..49 counts, minus 1000 before the pre-trigger sample and plus 1000 from
-  it on.
+  table sine of c cycles per pass (c 1..20: sin of j x 2 pi / 6400 x c
+  rounded to float32, as the card's table holds it), times A (a whole
+  number, 20 more each pass), divided by 10 and truncated (exactly: in
+  float64 the product is exact and the quotient's rounding never crosses a
+  whole number), plus a random term of -50..49 counts drawn for every
+  sample, minus 1000 before the pre-trigger sample and plus 1000 from it on;
+- the random term is drawn anew for every sample: no run of 24 of its values
+  comes again anywhere in the channel (drawn at random, that happens with a
+  chance of about n^2 / 100^24), and every one of the 100 values occurs.
 Prints "ok channels N blocks K" or the faults found (exit 1).
 """
+import math
 import os
 import struct
 import sys
@@ -62,41 +68,60 @@ def used_channels(chsetup):
         pos += 12
 
 
+TABLES = {}
+
+
 def table(c):
-    i = np.arange(PASS, dtype=np.float64)
-    return np.sin(i * (2.0 * np.pi / PASS * c)).astype(np.float32)
+    # The system's own sine (math.sin is the C library's), as the card's
+    # table is made, rounded to float32.
+    if c not in TABLES:
+        w = 2.0 * math.pi / PASS * c
+        TABLES[c] = np.array([math.sin(j * w) for j in range(PASS)], dtype=np.float64).astype(np.float32)
+    return TABLES[c]
 
 
 def residual(x, shift, sine, a):
-    amp = np.float32(a) / np.float32(10.0)
-    return x - shift - np.trunc(amp * sine[:len(x)]).astype(np.int64)
+    return x - shift - np.trunc(float(a) * sine[:len(x)].astype(np.float64) / 10.0).astype(np.int64)
 
 
 def fit_passes(x, shift, sine):
-    """None when every pass is the sine times its amplitude plus the noise,
-    else the first pass that is not and by how many counts."""
-    a = None
+    """(None, random terms) when every pass is the sine times its amplitude
+    plus the random term, else (the first pass that is not and by how many
+    counts, None)."""
+    a = base = None
+    noise = []
     for p in range(0, len(x), PASS):
         xs, sh = x[p:p + PASS], shift[p:p + PASS]
         s = sine[:len(xs)]
+        if a is not None:
+            # The card's ramp: 20 more each pass up to twice the first
+            # amplitude, then back to it. When that explains the pass, no
+            # other amplitude can do better.
+            c = a + 20 if a < 2 * base else base
+            r = residual(xs, sh, sine, c)
+            if r.min() >= -50 and r.max() <= 49:
+                a = c
+                noise.append(r)
+                continue
         fit = float(np.dot(xs - sh, s) / max(1e-9, np.dot(s, s))) * 10.0
         cands = set(range(int(fit) - 40, int(fit) + 41))
         if a is not None:
             cands.add(a + 20)
-        worst, got = None, None
+        worst, got, res = None, None, None
         for c in sorted(cands):
             if c < 1:
                 continue
             r = residual(xs, sh, sine, c)
             w = max(r.max() - 49, -50 - r.min(), 0)
             if worst is None or w < worst:
-                worst, got = w, c
-        # One count of slack for the rare float32 product that lands on the
-        # other side of a whole number.
-        if worst is None or worst > 1:
-            return p // PASS, worst
+                worst, got, res = w, c, r
+        if worst is None or worst > 0:
+            return (p // PASS, worst), None
         a = got
-    return None
+        if base is None:
+            base = got
+        noise.append(res)
+    return None, np.concatenate(noise) if noise else np.zeros(0, dtype=np.int64)
 
 
 def check_channel(x, pre, errors, k):
@@ -109,12 +134,45 @@ def check_channel(x, pre, errors, k):
     order = sorted(range(1, 21), key=lambda c: -abs(np.dot(first, table(c)[:len(first)])))
     fault = None
     for c in order:
-        f = fit_passes(x, shift, table(c))
+        f, noise = fit_passes(x, shift, table(c))
         if f is None:
+            noise_check(noise, errors, k)
             return
         if fault is None:
             fault = f
     errors.append("channel %d, pass %d: samples off the signal by %s counts" % (k, fault[0], fault[1]))
+
+
+RUN = 24
+# The runs of the random term compared with each other: this many values
+# (from the channel's start) of a long recording.
+RUN_LIMIT = 1000000
+
+
+def noise_check(noise, errors, k):
+    if len(noise) >= 20000 and len(np.unique(noise)) != 100:
+        errors.append("channel %d: the random term takes %d of its 100 values" % (k, len(np.unique(noise))))
+    noise = noise[:RUN_LIMIT]
+    n = len(noise) - RUN + 1
+    if n < 2:
+        return
+    # A hash of each run of RUN values; runs with equal hashes are then
+    # compared value by value.
+    digits = (noise + 50).astype(np.uint64)
+    h = np.zeros(n, dtype=np.uint64)
+    for i in range(RUN):
+        h = h * np.uint64(1000003) + digits[i:n + i]
+    order = np.argsort(h, kind="stable")
+    hs = h[order]
+    same = np.nonzero(hs[1:] == hs[:-1])[0]
+    repeats = 0
+    for j in same:
+        a, b = order[j], order[j + 1]
+        if np.array_equal(noise[a:a + RUN], noise[b:b + RUN]):
+            repeats += 1
+    if repeats:
+        errors.append("channel %d: the random term repeats itself (%d runs of %d values come again)"
+                      % (k, repeats, RUN))
 
 
 def main():
@@ -157,10 +215,10 @@ def main():
             errors.append("%d blocks stored, expected %d" % (blocks, want))
         if len(ib) != blocks * n * 16:
             errors.append("IB0 holds %d bytes for %d blocks" % (len(ib), blocks))
-        raw = np.frombuffer(db, "<i2").reshape(blocks, n, BLOCK).astype(np.int64)
+        raw = np.frombuffer(db, "<i2").reshape(blocks, n, BLOCK)
         for k in range(n):
             if blocks:
-                check_channel(raw[:, k, :].reshape(-1), pre, errors, k)
+                check_channel(raw[:, k, :].reshape(-1).astype(np.int64), pre, errors, k)
         if not errors:
             print("ok channels %d blocks %d" % (n, blocks))
             return

@@ -57,16 +57,25 @@ public:
         kv::TScopeTestDaq::GetMonitorData();
     }
 
+    // The constant input in place of the sine and its random term.
+    void MakeSamples(int k, int32_t j0, int32_t count, double div, int32_t split, int32_t low, int32_t high,
+                     int16_t* out) override
+    {
+        if (!Constant) {
+            kv::TScopeTestDaq::MakeSamples(k, j0, count, div, split, low, high, out);
+            return;
+        }
+        for (int32_t j = 0; j < count; ++j)
+            out[j] = static_cast<int16_t>(std::clamp(counts_ + (j0 + j < split ? low : high), -32768.0, 32767.0));
+    }
+
 private:
     void Apply()
     {
-        if (!Constant)
-            return;
-        for (auto& s : Signals)
-            s.clear();
-        const double counts = std::round(Level() / 10.0 * 65535.0);
-        std::fill(Noise.begin(), Noise.end(), static_cast<int16_t>(std::clamp(counts, -32768.0, 32767.0)));
+        if (Constant)
+            counts_ = std::round(Level() / 10.0 * 65535.0);
     }
+    double counts_ = 0.0;
 };
 
 struct CardRig {
