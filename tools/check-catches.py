@@ -13,9 +13,6 @@ line in HANDLED below, with where the error goes.
     tools/check-catches.py --count    the hand-written try/report blocks and
                                       the silent catches, one count a line
     tools/check-catches.py --list     each of them, file:line
-
-The main window's units (PENDING) are listed and counted but do not fail
-the check: they come under the rule as the window is split.
 """
 import os
 import re
@@ -32,7 +29,6 @@ RAISES = re.compile(r"\bthrow\b|\bcurrent_exception\s*\(")
 # own unit aside).
 HAND_REPORT = re.compile(r"\b(ReportCurrentException|FormatExceptionText)\s*\(")
 REPORTER = ("Objects/Utils.h", "Objects/Utils.cpp")
-PENDING = ("app/main/",)
 
 # (file below src/, a text of the catch body): where the error goes instead.
 HANDLED = {
@@ -54,6 +50,12 @@ HANDLED = {
         "the outcome the peer's next REC? is answered with",
     ("DaqObjects/LiveDataUnit.cpp", "Connect failed"):
         "the server list shows \"Error\" or \"Connect failed\" in the server's row",
+    ("app/main/MainFormRecord.cpp", "return \"Unknown exception\";"):
+        "the text of the failure, which the failed start tells",
+    ("app/main/MainFormRecord.cpp", "The recording cannot start: "):
+        "\"The recording cannot start: %s\", or a remote REC's reply",
+    ("app/main/MainFormStoring.cpp", "Trigger channel can't be assigned"):
+        "the warning \"Trigger channel can't be assigned\"",
 }
 
 
@@ -138,7 +140,6 @@ def catches(text):
 
 def main():
     problems = []
-    pending = []
     listed = []
     reports = silent = 0
     seen_handled = set()
@@ -164,22 +165,20 @@ def main():
                 if keys:
                     seen_handled.update(keys)
                     continue
-                found = pending if path.startswith(PENDING) else problems
                 if not code.strip():
-                    found.append(f"{where}: catch ({param}) with an empty body and no '{MARKER.strip()}' reason")
+                    problems.append(f"{where}: catch ({param}) with an empty body and no '{MARKER.strip()}' reason")
                     continue
                 if param != "...":
                     continue
                 if REPORTS.search(code) or RAISES.search(code):
                     continue
-                found.append(f"{where}: catch (...) neither reports, re-raises nor says '{MARKER.strip()}' why")
+                problems.append(f"{where}: catch (...) neither reports, re-raises nor says '{MARKER.strip()}' why")
     if "--count" in sys.argv:
         print(f"hand-written try/report blocks: {reports}")
         print(f"silent catches: {silent}")
-        print(f"unmarked swallowing catches in {', '.join(PENDING)}: {len(pending)}")
         return 0
     if "--list" in sys.argv:
-        for entry in listed + [p + " (pending)" for p in pending]:
+        for entry in listed:
             print(entry)
         return 0
     for key in sorted(set(HANDLED) - seen_handled):

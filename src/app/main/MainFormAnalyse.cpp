@@ -45,7 +45,7 @@ public:
         const QRect row(0, option.rect.top(), form_->SetupListView->viewport()->width(), option.rect.height());
         painter->save();
         painter->setClipRect(option.rect);
-        Safe([&] { form_->SetupListViewDrawItem(painter, row, index.row(), option.state & QStyle::State_Selected); });
+        Safe([&] { form_->Analyse->SetupListViewDrawItem(painter, row, index.row(), option.state & QStyle::State_Selected); });
         painter->restore();
     }
 
@@ -59,7 +59,7 @@ public:
     TResizeFollower(TMainForm* form, QObject* parent) : QObject(parent), form_(form) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Resize) Safe([&] { form_->SetupColumnList(); });
+        if (event->type() == QEvent::Resize) Safe([&] { form_->Analyse->SetupColumnList(); });
         return QObject::eventFilter(watched, event);
     }
 
@@ -86,11 +86,11 @@ Qt::Alignment ColumnAlignment(int column)
 
 } // namespace
 
-void TMainForm::ConnectAnalysePage()
+void TMainFormAnalyse::ConnectAnalysePage()
 {
     // "Settings": the file information above the channel list.
-    const int at = AnalysePageControl->indexOf(SetupListView);
-    if (at >= 0) AnalysePageControl->removeTab(at);
+    const int at = f_.AnalysePageControl->indexOf(f_.SetupListView);
+    if (at >= 0) f_.AnalysePageControl->removeTab(at);
     auto* settings = new QWidget();
     settings->setObjectName(QStringLiteral("SettingsTab"));
     auto* sv = new QVBoxLayout(settings);
@@ -103,14 +103,14 @@ void TMainForm::ConnectAnalysePage()
     gv->setContentsMargins(2, 2, 2, 2);
     gv->addWidget(new QLabel(QStringLiteral("   General file information"), general));
     auto* grid = new QGridLayout();
-    InfoSampleRateLabel = InfoPair(grid, 0, "Sample rate", "- Hz", general);
-    InfoDateTimeLabel = InfoPair(grid, 1, "Trigger date and time", "-", general);
-    InfoTrig1Label = InfoPair(grid, 2, "Trigger conditions", "-", general);
-    InfoChCountLabel = InfoPair(grid, 3, "Number of channels", "0", general);
-    InfoSampleRateLabel->setObjectName(QStringLiteral("InfoSampleRateLabel"));
-    InfoDateTimeLabel->setObjectName(QStringLiteral("InfoDateTimeLabel"));
-    InfoTrig1Label->setObjectName(QStringLiteral("InfoTrig1Label"));
-    InfoChCountLabel->setObjectName(QStringLiteral("InfoChCountLabel"));
+    f_.InfoSampleRateLabel = InfoPair(grid, 0, "Sample rate", "- Hz", general);
+    f_.InfoDateTimeLabel = InfoPair(grid, 1, "Trigger date and time", "-", general);
+    f_.InfoTrig1Label = InfoPair(grid, 2, "Trigger conditions", "-", general);
+    f_.InfoChCountLabel = InfoPair(grid, 3, "Number of channels", "0", general);
+    f_.InfoSampleRateLabel->setObjectName(QStringLiteral("InfoSampleRateLabel"));
+    f_.InfoDateTimeLabel->setObjectName(QStringLiteral("InfoDateTimeLabel"));
+    f_.InfoTrig1Label->setObjectName(QStringLiteral("InfoTrig1Label"));
+    f_.InfoChCountLabel->setObjectName(QStringLiteral("InfoChCountLabel"));
     grid->setColumnStretch(1, 1);
     gv->addLayout(grid);
     general->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -120,99 +120,99 @@ void TMainForm::ConnectAnalysePage()
     chInfo->setFrameShadow(QFrame::Raised);
     chInfo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     sv->addWidget(chInfo);
-    SetupListView->setParent(settings);
-    SetupListView->setRootIsDecorated(false);
-    SetupListView->setItemsExpandable(false);
-    SetupListView->setUniformRowHeights(true);
-    SetupListView->setSelectionMode(QAbstractItemView::SingleSelection);
-    SetupListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    SetupListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SetupListView->setColumnCount(kSetupColumns);
+    f_.SetupListView->setParent(settings);
+    f_.SetupListView->setRootIsDecorated(false);
+    f_.SetupListView->setItemsExpandable(false);
+    f_.SetupListView->setUniformRowHeights(true);
+    f_.SetupListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    f_.SetupListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    f_.SetupListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    f_.SetupListView->setColumnCount(kSetupColumns);
     for (int k = 0; k < kSetupColumns; ++k) {
-        SetupListView->headerItem()->setText(k, QString::fromLatin1(kSetupColumnCaptions[k]));
-        SetupListView->headerItem()->setTextAlignment(k, ColumnAlignment(k) | Qt::AlignVCenter);
+        f_.SetupListView->headerItem()->setText(k, QString::fromLatin1(kSetupColumnCaptions[k]));
+        f_.SetupListView->headerItem()->setTextAlignment(k, ColumnAlignment(k) | Qt::AlignVCenter);
     }
-    SetupListView->setItemDelegate(new TSetupListDelegate(this, SetupListView));
-    SetupListView->header()->setStretchLastSection(false);
-    SetupListView->viewport()->installEventFilter(new TResizeFollower(this, SetupListView));
-    sv->addWidget(SetupListView, 1);
-    SetupListView->show();
-    AnalysePageControl->insertTab(0, settings, QStringLiteral("Settings"));
+    f_.SetupListView->setItemDelegate(new TSetupListDelegate(&f_, f_.SetupListView));
+    f_.SetupListView->header()->setStretchLastSection(false);
+    f_.SetupListView->viewport()->installEventFilter(new TResizeFollower(&f_, f_.SetupListView));
+    sv->addWidget(f_.SetupListView, 1);
+    f_.SetupListView->show();
+    f_.AnalysePageControl->insertTab(0, settings, QStringLiteral("Settings"));
 
-    EventsListBox = new QListWidget();
-    EventsListBox->setObjectName(QStringLiteral("EventsListBox"));
-    AnalysePageControl->insertTab(1, EventsListBox, QStringLiteral("Events"));
-    AnalysePageControl->setTabVisible(1, false);
+    f_.EventsListBox = new QListWidget();
+    f_.EventsListBox->setObjectName(QStringLiteral("EventsListBox"));
+    f_.AnalysePageControl->insertTab(1, f_.EventsListBox, QStringLiteral("Events"));
+    f_.AnalysePageControl->setTabVisible(1, false);
     auto* header = new QWidget();
     header->setObjectName(QStringLiteral("DataHeaderTab"));
     auto* hh = new QHBoxLayout(header);
     hh->setContentsMargins(0, 0, 0, 0);
-    QuickViewDirPanel = new QFrame(header);
-    QuickViewDirPanel->setObjectName(QStringLiteral("QuickViewDirPanel"));
-    QuickViewDirPanel->hide();
-    QuickViewScrollBox = new QScrollArea(header);
-    QuickViewScrollBox->setObjectName(QStringLiteral("QuickViewScrollBox"));
-    hh->addWidget(QuickViewDirPanel);
-    hh->addWidget(QuickViewScrollBox, 1);
-    AnalysePageControl->insertTab(2, header, QStringLiteral("Data header"));
-    AnalysePageControl->insertTab(3, new QWidget(), QStringLiteral("Video"));
-    AnalysePageControl->setTabVisible(3, false);
-    AnalysePageControl->setCurrentIndex(0);
+    f_.QuickViewDirPanel = new QFrame(header);
+    f_.QuickViewDirPanel->setObjectName(QStringLiteral("QuickViewDirPanel"));
+    f_.QuickViewDirPanel->hide();
+    f_.QuickViewScrollBox = new QScrollArea(header);
+    f_.QuickViewScrollBox->setObjectName(QStringLiteral("QuickViewScrollBox"));
+    hh->addWidget(f_.QuickViewDirPanel);
+    hh->addWidget(f_.QuickViewScrollBox, 1);
+    f_.AnalysePageControl->insertTab(2, header, QStringLiteral("Data header"));
+    f_.AnalysePageControl->insertTab(3, new QWidget(), QStringLiteral("Video"));
+    f_.AnalysePageControl->setTabVisible(3, false);
+    f_.AnalysePageControl->setCurrentIndex(0);
 
-    BrowsedFolder = Session.DataDir;
-    QObject* ctx = RoadContext.get();
-    connect(FileListView, &QTreeWidget::itemSelectionChanged, ctx, [this] { Safe([&] { FileListSelectItem(true); }); });
-    connect(FileListView, &QTreeWidget::itemDoubleClicked, ctx, [this] { Safe([&] { AnalysesListViewDblClick(); }); });
-    DirObject->OnChangeDir = [this](TDirObject*) { DirTreeClick(); };
-    DirObject->OnSetDefault = [this](TDirObject*) { DataDirChanged(); };
+    BrowsedFolder = f_.Session.DataDir;
+    QObject* ctx = f_.RoadContext.get();
+    QObject::connect(f_.FileListView, &QTreeWidget::itemSelectionChanged, ctx, [this] { Safe([&] { FileListSelectItem(true); }); });
+    QObject::connect(f_.FileListView, &QTreeWidget::itemDoubleClicked, ctx, [this] { Safe([&] { AnalysesListViewDblClick(); }); });
+    f_.DirObject->OnChangeDir = [this](TDirObject*) { DirTreeClick(); };
+    f_.DirObject->OnSetDefault = [this](TDirObject*) { DataDirChanged(); };
 }
 
 // ---- folder tree and browser --------------------------------------------------
 
-void TMainForm::DirTreeClick()
+void TMainFormAnalyse::DirTreeClick()
 {
     Guarded("MainUnit.DirTreeClick", [&] {
-        const std::string folder = DirObject->CurrentFolder;
+        const std::string folder = f_.DirObject->CurrentFolder;
         if (folder.empty()) return;
-        FileListView->StopFileInfo();
-        FileListView->setFolder(folder);
-        FileListView->DoColummnResize();
-        FileListView->ReadFileInfo();
-        BrowsedFolder = FileListView->Folder();
+        f_.FileListView->StopFileInfo();
+        f_.FileListView->setFolder(folder);
+        f_.FileListView->DoColummnResize();
+        f_.FileListView->ReadFileInfo();
+        BrowsedFolder = f_.FileListView->Folder();
     });
 }
 
-void TMainForm::DataDirChanged()
+void TMainFormAnalyse::DataDirChanged()
 {
-    Session.DataDir = BrowsedFolder;
-    if (!Session.DataDir.empty() && Session.DataDir.back() != '/') Session.DataDir += "/";
-    TIniFile ini(Session.IniFileName);
-    ini.WriteString("General", "DataDir", Session.DataDir);
-    if (GlobalHeaderData->DirObject) GlobalHeaderData->DirObject->SetFolderName(Session.DataDir);
+    f_.Session.DataDir = BrowsedFolder;
+    if (!f_.Session.DataDir.empty() && f_.Session.DataDir.back() != '/') f_.Session.DataDir += "/";
+    TIniFile ini(f_.Session.IniFileName);
+    ini.WriteString("General", "DataDir", f_.Session.DataDir);
+    if (GlobalHeaderData->DirObject) GlobalHeaderData->DirObject->SetFolderName(f_.Session.DataDir);
 }
 
-void TMainForm::SelectBrowserItem(const std::string& caption)
+void TMainFormAnalyse::SelectBrowserItem(const std::string& caption)
 {
     const QString name = QString::fromStdString(caption);
-    for (int r = 0; r < FileListView->topLevelItemCount(); ++r) {
-        QTreeWidgetItem* item = FileListView->topLevelItem(r);
+    for (int r = 0; r < f_.FileListView->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* item = f_.FileListView->topLevelItem(r);
         if (item->text(0) != name) continue;
-        FileListView->setCurrentItem(item);
+        f_.FileListView->setCurrentItem(item);
         item->setSelected(true);
         break;
     }
-    FileListView->viewport()->update();
+    f_.FileListView->viewport()->update();
 }
 
-bool TMainForm::OpenSelectedBrowserFile()
+bool TMainFormAnalyse::OpenSelectedBrowserFile()
 {
-    const QList<QTreeWidgetItem*> sel = FileListView->selectedItems();
+    const QList<QTreeWidgetItem*> sel = f_.FileListView->selectedItems();
     if (sel.isEmpty()) return false;
-    OpenForAnalysis(FileListView->Folder() + BrowserEntryName(sel.front()));
+    OpenForAnalysis(f_.FileListView->Folder() + BrowserEntryName(sel.front()));
     return true;
 }
 
-std::string TMainForm::BrowserEntryName(QTreeWidgetItem* item) const
+std::string TMainFormAnalyse::BrowserEntryName(QTreeWidgetItem* item) const
 {
     // The caption of a file left open or damaged carries the mark " (!)".
     std::string name = item->text(0).toStdString();
@@ -222,116 +222,116 @@ std::string TMainForm::BrowserEntryName(QTreeWidgetItem* item) const
     return name;
 }
 
-void TMainForm::OpenForAnalysis(const std::string& fileName)
+void TMainFormAnalyse::OpenForAnalysis(const std::string& fileName)
 {
     // The worker names its files in the same reader: it stops before the
     // name is set.
-    FileListView->StopFileInfo();
+    f_.FileListView->StopFileInfo();
     std::lock_guard<std::recursive_mutex> lock(LoadLock());
-    LoadEngine2->FileName = fileName;
+    f_.LoadEngine2->FileName = fileName;
     LoadFileInfo();
 }
 
-void TMainForm::FileListSelectItem(bool selected)
+void TMainFormAnalyse::FileListSelectItem(bool selected)
 {
     if (!selected) return;
     // The browser's worker reads the same header streams with the same
     // reader: the whole preview runs under the load lock.
     std::lock_guard<std::recursive_mutex> lock(LoadLock());
-    const QList<QTreeWidgetItem*> sel = FileListView->selectedItems();
+    const QList<QTreeWidgetItem*> sel = f_.FileListView->selectedItems();
     if (sel.isEmpty()) {
         ShowEmptyAnalysisSetup();
         return;
     }
     // The worker writes the entries under the list's own lock: a copy.
     const std::string name = BrowserEntryName(sel.front());
-    const std::vector<TFileEntry> entries = FileListView->Entries();
+    const std::vector<TFileEntry> entries = f_.FileListView->Entries();
     const auto entry = std::find_if(entries.begin(), entries.end(), [&](const TFileEntry& e) { return e.EntryName == name; });
     if (entry == entries.end() || !entry->Valid || entry->VersionText.empty()) return;   // not read yet
     try {
-        LoadEngine2->FileName = FileListView->Folder() + entry->EntryName;
-        LoadEngine2->OpenDataFile();
-        LoadEngine2->ReadChannelSetup(*Data, false);
-        LoadEngine2->ReadTriggerSetup(*kv::GlobalTrigger);
+        f_.LoadEngine2->FileName = f_.FileListView->Folder() + entry->EntryName;
+        f_.LoadEngine2->OpenDataFile();
+        f_.LoadEngine2->ReadChannelSetup(*f_.Data, false);
+        f_.LoadEngine2->ReadTriggerSetup(*kv::GlobalTrigger);
         ReadFileHeader();
     } catch (const std::exception& e) {
-        LoadEngine2->CloseDataFile();
-        QMessageBox::critical(this, QStringLiteral("Kestrovan"), QString::fromStdString(e.what()));
+        f_.LoadEngine2->CloseDataFile();
+        QMessageBox::critical(&f_, QStringLiteral("Kestrovan"), QString::fromStdString(e.what()));
         return;
     }
-    LoadEngine2->CloseDataFile();
+    f_.LoadEngine2->CloseDataFile();
     ShowAnalysisSetUp();
     SetupColumnList();
 }
 
-void TMainForm::AnalysesListViewDblClick()
+void TMainFormAnalyse::AnalysesListViewDblClick()
 {
     Guarded("MainUnit.AnalysesListViewDblClick", [&] {
-        SetScreenClick(CursorsToolButton->property("Tag").toInt());
-        ShowPageButtons();
+        f_.SetScreenClick(f_.CursorsToolButton->property("Tag").toInt());
+        f_.ShowPageButtons();
     });
 }
 
 // ---- opening a file --------------------------------------------------------------
 
-void TMainForm::ReadFileHeader()
+void TMainFormAnalyse::ReadFileHeader()
 {
     // An empty stream: the header was to be asked after the recording and
     // was not given.
     GlobalHeaderData->RemoveAllVisibleParts();
     GlobalHeaderData->FreeAllObjects();
-    if (TVirtualStream64* s = LoadEngine2->GetDataStream("GLHEADER"); s && s->GetSize() > 0) {
-        LoadEngine2->NoticeDamage("GLHEADER");
+    if (TVirtualStream64* s = f_.LoadEngine2->GetDataStream("GLHEADER"); s && s->GetSize() > 0) {
+        f_.LoadEngine2->NoticeDamage("GLHEADER");
         s->SetPosition(0);
         GlobalHeaderData->LoadFromStream(s);
     }
 }
 
-void TMainForm::LoadFileInfo()
+void TMainFormAnalyse::LoadFileInfo()
 {
     // The browser's worker shares the reader: it stops, and the lock keeps
     // any other preview out while the file is read.
-    FileListView->StopFileInfo();
+    f_.FileListView->StopFileInfo();
     std::lock_guard<std::recursive_mutex> lock(LoadLock());
-    TDisplayFrames* set = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front().get();
+    TDisplayFrames* set = f_.DisplayFramesList.empty() ? nullptr : f_.DisplayFramesList.front().get();
     if (auto* f = set ? dynamic_cast<TDisplayMScopeFrame*>(set->Current) : nullptr) {
         TScopeGraph* g = f->Graph(1);
         while (!g->Channels.empty()) g->RemoveChannel(g->Channels.back());
         f->Fresh = 1;
     }
-    if (Overview) Overview->ClearData();
-    LoadEngine2->OpenDataFile();
-    Data->ClearChannels();
-    Data->Mode = 2;
-    LoadEngine2->ReadChannelSetup(*Data, false);
-    LoadEngine2->ReadTriggerSetup(*kv::GlobalTrigger);
-    if (TVirtualStream64* s = LoadEngine2->GetDataStream("D_SCOPE"); s && s->GetSize() > 0 && set) {
-        LoadEngine2->NoticeDamage("D_SCOPE");
+    if (f_.Overview) f_.Overview->ClearData();
+    f_.LoadEngine2->OpenDataFile();
+    f_.Data->ClearChannels();
+    f_.Data->Mode = 2;
+    f_.LoadEngine2->ReadChannelSetup(*f_.Data, false);
+    f_.LoadEngine2->ReadTriggerSetup(*kv::GlobalTrigger);
+    if (TVirtualStream64* s = f_.LoadEngine2->GetDataStream("D_SCOPE"); s && s->GetSize() > 0 && set) {
+        f_.LoadEngine2->NoticeDamage("D_SCOPE");
         s->SetPosition(0);
         set->ReadFromStream(s);
-        CurrentFrame = set->Current;
+        f_.CurrentFrame = set->Current;
     }
     ReadFileHeader();
-    for (int i = 0; i < Data->Groups.Count(); ++i) {
-        auto* g = dynamic_cast<TScopeChannelGroup*>(Data->Groups[i]);
+    for (int i = 0; i < f_.Data->Groups.Count(); ++i) {
+        auto* g = dynamic_cast<TScopeChannelGroup*>(f_.Data->Groups[i]);
         if (!g) continue;
-        CurrentGroupIndex = i;
-        LoadEngine2->LoadInfoBlocks(g);
-        LoadEngine2->LoadViewBlocks(g, -double(g->GetPreTrigTime()), double(g->GetPostTrigTime()));
+        f_.CurrentGroupIndex = i;
+        f_.LoadEngine2->LoadInfoBlocks(g);
+        f_.LoadEngine2->LoadViewBlocks(g, -double(g->GetPreTrigTime()), double(g->GetPostTrigTime()));
     }
     // The strip above the display shows the new record's first used channel.
-    if (Overview) Overview->Initiate();
-    LoadProgressBar->setValue(0);
-    SetScreen(0);
-    SetDisplayChannels();
+    if (f_.Overview) f_.Overview->Initiate();
+    f_.LoadProgressBar->setValue(0);
+    f_.SetScreen(0);
+    f_.SetDisplayChannels();
     ShowAnalysisSetUp();
-    auto* g = CurrentFrame ? dynamic_cast<TScopeGraph*>(CurrentFrame->ActiveGraph) : nullptr;
+    auto* g = f_.CurrentFrame ? dynamic_cast<TScopeGraph*>(f_.CurrentFrame->ActiveGraph) : nullptr;
     if (g) {
         g->Zoom = 1;
         g->PosFraction = 0.0f;
-        ZoomGuard = true;
-        ShowZoomFactor();
-        ZoomGuard = false;
+        f_.ZoomGuard = true;
+        f_.Commands->ShowZoomFactor();
+        f_.ZoomGuard = false;
         g->ChangeTimeScale(g);
         double c1 = 0, c2 = 0;
         TriggerCursors(g->XAxis->Min, g->XAxis->Max, c1, c2);
@@ -340,29 +340,29 @@ void TMainForm::LoadFileInfo()
     }
 }
 
-void TMainForm::UpdateProgress()
+void TMainFormAnalyse::UpdateProgress()
 {
-    if (Session.MainMode == TMainMode::Measure) return;
-    auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame);
-    if (!f || !LoadEngine2->Container) return;
+    if (f_.Session.MainMode == TMainMode::Measure) return;
+    auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
+    if (!f || !f_.LoadEngine2->Container) return;
     TScopeGraph* g = f->Graph(1);
-    for (int i = 0; i < Data->Groups.Count(); ++i) {
-        CurrentGroupIndex = i;
-        if (auto* sg = dynamic_cast<TScopeChannelGroup*>(Data->Groups[i]))
-            LoadEngine2->LoadViewBlocks(sg, g->XAxis->Min, g->XAxis->Max);
+    for (int i = 0; i < f_.Data->Groups.Count(); ++i) {
+        f_.CurrentGroupIndex = i;
+        if (auto* sg = dynamic_cast<TScopeChannelGroup*>(f_.Data->Groups[i]))
+            f_.LoadEngine2->LoadViewBlocks(sg, g->XAxis->Min, g->XAxis->Max);
     }
-    LoadProgressBar->setValue(0);
+    f_.LoadProgressBar->setValue(0);
 }
 
-void TMainForm::OverviewMoved()
+void TMainFormAnalyse::OverviewMoved()
 {
     Guarded("MainForm.OverviewMoved", [&] {
-        auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame);
-        if (!f || !Overview) return;
-        const double pre = Data->MaxPreTrigTime(), post = Data->MaxPostTrigTime();
+        auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
+        if (!f || !f_.Overview) return;
+        const double pre = f_.Data->MaxPreTrigTime(), post = f_.Data->MaxPostTrigTime();
         if (pre + post <= 0) return;
         TScopeGraph* g = f->Graph(1);
-        g->PosFraction = float((pre + Overview->WindowStart) / (pre + post));
+        g->PosFraction = float((pre + f_.Overview->WindowStart) / (pre + post));
         g->ChangeTimeScale(g);
         g->Paint();
     });
@@ -370,67 +370,67 @@ void TMainForm::OverviewMoved()
 
 // ---- the "Settings" and "Data header" tabs ------------------------------------------
 
-void TMainForm::ShowAnalysisSetUp()
+void TMainFormAnalyse::ShowAnalysisSetUp()
 {
     Guarded("MainUnit.ShowAnalysisSetUp", [&] {
-        ShowRecalledHeader(*GlobalHeaderData, QuickViewScrollBox, QuickViewDirPanel);
-        InfoDateTimeLabel->setText(QString::fromStdString(TriggerTimeText(Data->StartTime)));
-        InfoChCountLabel->setText(QString::number(Data->UsedChannels.Count()));
-        InfoTrig1Label->setText(QString::fromStdString(kv::GlobalTrigger->TriggerDescription()));
-        InfoSampleRateLabel->setText(QString::number(Data->SampleRate) + QStringLiteral(" s/sec"));
-        SetupRows = SetupListRows(*Data);
-        SetupListView->setUpdatesEnabled(false);
-        SetupListView->clear();
+        ShowRecalledHeader(*GlobalHeaderData, f_.QuickViewScrollBox, f_.QuickViewDirPanel);
+        f_.InfoDateTimeLabel->setText(QString::fromStdString(TriggerTimeText(f_.Data->StartTime)));
+        f_.InfoChCountLabel->setText(QString::number(f_.Data->UsedChannels.Count()));
+        f_.InfoTrig1Label->setText(QString::fromStdString(kv::GlobalTrigger->TriggerDescription()));
+        f_.InfoSampleRateLabel->setText(QString::number(f_.Data->SampleRate) + QStringLiteral(" s/sec"));
+        SetupRows = SetupListRows(*f_.Data);
+        f_.SetupListView->setUpdatesEnabled(false);
+        f_.SetupListView->clear();
         for (const TSetupListRow& r : SetupRows) {
             auto* item = new QTreeWidgetItem();
             item->setText(0, QString::fromStdString(r.Caption));
             for (int k = 1; k < kSetupColumns; ++k) item->setText(k, QString::fromStdString(r.Sub[size_t(k - 1)]));
-            SetupListView->addTopLevelItem(item);
+            f_.SetupListView->addTopLevelItem(item);
         }
-        SetupListView->setUpdatesEnabled(true);
+        f_.SetupListView->setUpdatesEnabled(true);
     });
 }
 
-void TMainForm::ShowEmptyAnalysisSetup()
+void TMainFormAnalyse::ShowEmptyAnalysisSetup()
 {
     Guarded("MainUnit.ShowEmptyAnalysisSetup", [&] {
-        InfoDateTimeLabel->setText(QStringLiteral("-"));
-        InfoChCountLabel->setText(QStringLiteral("0"));
-        InfoSampleRateLabel->setText(QStringLiteral("- Hz"));
-        InfoTrig1Label->setText(QStringLiteral("-"));
+        f_.InfoDateTimeLabel->setText(QStringLiteral("-"));
+        f_.InfoChCountLabel->setText(QStringLiteral("0"));
+        f_.InfoSampleRateLabel->setText(QStringLiteral("- Hz"));
+        f_.InfoTrig1Label->setText(QStringLiteral("-"));
         SetupRows.clear();
-        SetupListView->clear();
-        EventsListBox->clear();
+        f_.SetupListView->clear();
+        f_.EventsListBox->clear();
     });
 }
 
-void TMainForm::SetupColumnList()
+void TMainFormAnalyse::SetupColumnList()
 {
     Guarded("MainUnit.SetupColumnList", [&] {
-        const auto w = SetupColumnWidths(SetupListView->viewport()->width());
-        for (int k = 0; k < kSetupColumns; ++k) SetupListView->setColumnWidth(k, w[size_t(k)]);
+        const auto w = SetupColumnWidths(f_.SetupListView->viewport()->width());
+        for (int k = 0; k < kSetupColumns; ++k) f_.SetupListView->setColumnWidth(k, w[size_t(k)]);
     });
 }
 
-void TMainForm::GetItemX1X2(int32_t column, int32_t& x1, int32_t& x2)
+void TMainFormAnalyse::GetItemX1X2(int32_t column, int32_t& x1, int32_t& x2)
 {
     x1 = x2 = 0;
     Guarded("TMainForm.GetItemX1X2", [&] {
         std::array<int32_t, kSetupColumns> w{};
-        for (int k = 0; k < kSetupColumns; ++k) w[size_t(k)] = SetupListView->columnWidth(k);
+        for (int k = 0; k < kSetupColumns; ++k) w[size_t(k)] = f_.SetupListView->columnWidth(k);
         ColumnX1X2(w, column, x1, x2);
     });
 }
 
-void TMainForm::SetupListViewDrawItem(QPainter* painter, const QRect& rect, int index, bool selected)
+void TMainFormAnalyse::SetupListViewDrawItem(QPainter* painter, const QRect& rect, int index, bool selected)
 {
     if (index < 0 || index >= int(SetupRows.size())) return;
     const TSetupListRow& row = SetupRows[size_t(index)];
-    const QPalette& pal = SetupListView->palette();
+    const QPalette& pal = f_.SetupListView->palette();
     const QRect r = rect.adjusted(2, 0, 0, 0);
     painter->fillRect(r, selected ? pal.color(QPalette::Highlight)
                                   : (index % 2 ? QColor(192, 192, 192) : QColor(255, 255, 255)));
-    const int scroll = SetupListView->horizontalScrollBar()->value();
+    const int scroll = f_.SetupListView->horizontalScrollBar()->value();
     int32_t x1 = 0, x2 = 0;
     GetItemX1X2(0, x1, x2);
     painter->setPen(ToQColor(TColor(row.Color)));
@@ -450,19 +450,19 @@ void TMainForm::SetupListViewDrawItem(QPainter* painter, const QRect& rect, int 
 
 // ---- the header dialog ----------------------------------------------------------------
 
-bool TMainForm::ShowGlobalHeaderDialog(bool force, bool after)
+bool TMainFormAnalyse::ShowGlobalHeaderDialog(bool force, bool after)
 {
     TGHFillInFlow flow;
     flow.Header = GlobalHeaderData;
-    flow.WorkingCopy = Session.HeaderSnapshot.get();
-    flow.FilledIn = Session.Road.HeaderAnswered;
-    flow.DataSetFileName = Data->FileName;
-    if (!flow.AskHeader(force, after, this, ExecHeaderDialog)) return false;
-    Session.Road.HeaderAnswered = true;
-    if (!after && flow.DataSetFileName != Data->FileName) {
+    flow.WorkingCopy = f_.Session.HeaderSnapshot.get();
+    flow.FilledIn = f_.Session.Road.HeaderAnswered;
+    flow.DataSetFileName = f_.Data->FileName;
+    if (!flow.AskHeader(force, after, &f_, f_.ExecHeaderDialog)) return false;
+    f_.Session.Road.HeaderAnswered = true;
+    if (!after && flow.DataSetFileName != f_.Data->FileName) {
         // The storing page shows the file the header names.
-        Data->FileName = flow.DataSetFileName;
-        FileNameEdit->setText(QString::fromStdString(CutFileExtension(FileNameWithoutFolder(Data->FileName))));
+        f_.Data->FileName = flow.DataSetFileName;
+        f_.FileNameEdit->setText(QString::fromStdString(CutFileExtension(FileNameWithoutFolder(f_.Data->FileName))));
     }
     return true;
 }

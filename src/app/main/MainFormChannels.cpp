@@ -58,21 +58,21 @@ void TMainForm::BuildMeasureControls()
     sweepSteps->addStretch(1);
     sweepSteps->addWidget(HScopeButton1);
     pv->insertLayout(5, sweepSteps);
-    SampleRateScopeButton->OnLeftMouseDown = [this](QWidget*) { SampleRateScopeButtonMouseDown(-1); };
-    SampleRateScopeButton->OnRightMouseDown = [this](QWidget*) { SampleRateScopeButtonMouseDown(+1); };
-    SamplesScopeButton->OnLeftMouseDown = [this](QWidget*) { SamplesScopeButtonMouseDown(-1); };
-    SamplesScopeButton->OnRightMouseDown = [this](QWidget*) { SamplesScopeButtonMouseDown(+1); };
-    HScopeButton1->OnLeftMouseDown = [this](QWidget*) { HScopeButton1MouseDown(-1); };
-    HScopeButton1->OnRightMouseDown = [this](QWidget*) { HScopeButton1MouseDown(+1); };
+    SampleRateScopeButton->OnLeftMouseDown = [this](QWidget*) { Commands->SampleRateScopeButtonMouseDown(-1); };
+    SampleRateScopeButton->OnRightMouseDown = [this](QWidget*) { Commands->SampleRateScopeButtonMouseDown(+1); };
+    SamplesScopeButton->OnLeftMouseDown = [this](QWidget*) { Commands->SamplesScopeButtonMouseDown(-1); };
+    SamplesScopeButton->OnRightMouseDown = [this](QWidget*) { Commands->SamplesScopeButtonMouseDown(+1); };
+    HScopeButton1->OnLeftMouseDown = [this](QWidget*) { Commands->HScopeButton1MouseDown(-1); };
+    HScopeButton1->OnRightMouseDown = [this](QWidget*) { Commands->HScopeButton1MouseDown(+1); };
     connect(LiveSampleRateComboBox, &QComboBox::activated, this,
-            [this] { Guarded("MainForm.LiveSampleRateComboBoxChange", [&] { LiveSampleRateComboBoxChange(); }); });
+            [this] { Guarded("MainForm.LiveSampleRateComboBoxChange", [&] { Commands->LiveSampleRateComboBoxChange(); }); });
     connect(LiveTraceSizeComboBox, &QComboBox::activated, this,
-            [this] { Guarded("MainForm.LiveTraceSizeComboBoxChange", [&] { LiveTraceSizeComboBoxChange(); }); });
+            [this] { Guarded("MainForm.LiveTraceSizeComboBoxChange", [&] { Commands->LiveTraceSizeComboBoxChange(); }); });
     // Typed values only: the window's own writes into the box change nothing.
     connect(LiveTraceSizeComboBox->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { Guarded("MainForm.LiveTraceSizeComboBoxChange", [&] { LiveTraceSizeComboBoxChange(); }); });
+            [this] { Guarded("MainForm.LiveTraceSizeComboBoxChange", [&] { Commands->LiveTraceSizeComboBoxChange(); }); });
     connect(PreviewTimeComboBox, &QComboBox::activated, this,
-            [this] { Guarded("MainForm.PreviewTimeComboBoxChange", [&] { PreviewTimeComboBoxChange(); }); });
+            [this] { Guarded("MainForm.PreviewTimeComboBoxChange", [&] { Commands->PreviewTimeComboBoxChange(); }); });
 
     // Averaging and the review of its history.
     AveragePanel = new QFrame(PreviewTimePanel);
@@ -109,25 +109,25 @@ void TMainForm::BuildMeasureControls()
     av->addWidget(ReviewPanel, 3, 0, 1, 2);
     pv->addWidget(AveragePanel);
     connect(AverageComboBox, &QComboBox::activated, this,
-            [this] { Guarded("MainForm.AverageComboBoxChange", [&] { AverageComboBoxChange(); }); });
+            [this] { Guarded("MainForm.AverageComboBoxChange", [&] { Commands->AverageComboBoxChange(); }); });
     connect(SAveResetButton, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.SAveResetButtonClick", [&] { SAveResetButtonClick(); }); });
+            [this] { Guarded("MainForm.SAveResetButtonClick", [&] { Commands->SAveResetButtonClick(); }); });
     // The user's edit only: the window's own settings of its range and
     // value are no change of the count.
     connect(BlocksSpinEdit, &QSpinBox::editingFinished, this,
-            [this] { Guarded("MainForm.BlocksSpinEditChange", [&] { BlocksSpinEditChange(); }); });
+            [this] { Guarded("MainForm.BlocksSpinEditChange", [&] { Commands->BlocksSpinEditChange(); }); });
     connect(ReviewButton, &QToolButton::clicked, this,
-            [this] { Guarded("MainForm.ReviewButtonClick", [&] { ReviewButtonClick(); }); });
+            [this] { Guarded("MainForm.ReviewButtonClick", [&] { Commands->ReviewButtonClick(); }); });
     connect(ReviewScrollBar, &QScrollBar::valueChanged, this,
-            [this] { Guarded("MainForm.ReviewScrollBarChange", [&] { ReviewScrollBarChange(); }); });
+            [this] { Guarded("MainForm.ReviewScrollBarChange", [&] { Commands->ReviewScrollBarChange(); }); });
 
     // Zoom of the analyse display.
     ZoomScopeButton = new THScopeButton(TimeZoomPanel);
     ZoomScopeButton->setObjectName(QStringLiteral("ZoomScopeButton"));
     ZoomScopeButton->setFixedSize(ZoomScopeButton->size());
     TimeZoomPanel->layout()->addWidget(ZoomScopeButton);
-    ZoomScopeButton->OnLeftMouseDown = [this](QWidget*) { ZoomScopeButtonLeftMouseDown(); };
-    ZoomScopeButton->OnRightMouseDown = [this](QWidget*) { ZoomScopeButtonRightMouseDown(); };
+    ZoomScopeButton->OnLeftMouseDown = [this](QWidget*) { Commands->ZoomScopeButtonLeftMouseDown(); };
+    ZoomScopeButton->OnRightMouseDown = [this](QWidget*) { Commands->ZoomScopeButtonRightMouseDown(); };
 
     // The active channel's scale and offset.
     ChanelScalePanel->setFixedHeight(100);   // room for the two upright step buttons
@@ -152,28 +152,28 @@ void TMainForm::BuildMeasureControls()
     sg->addWidget(SRealYScalingCheckBox, 2, 0, 1, 3);
     // Nothing may leave a Qt event: a range the grid cannot divide is reported.
     ScopeScaleButton->OnTopMouseDown = [this](QWidget*) {
-        Guarded("MainForm.ScopeScaleButtonTopMouseDown", [&] { ScaleActiveChannel(0.38); });
+        Guarded("MainForm.ScopeScaleButtonTopMouseDown", [&] { Commands->ScaleActiveChannel(0.38); });
     };
     ScopeScaleButton->OnBottomMouseDown = [this](QWidget*) {
-        Guarded("MainForm.ScopeScaleButtonBottomMouseDown", [&] { ScaleActiveChannel(1.1); });
+        Guarded("MainForm.ScopeScaleButtonBottomMouseDown", [&] { Commands->ScaleActiveChannel(1.1); });
     };
     VScopeButton1->OnTopMouseDown = [this](QWidget*) {
-        Guarded("MainForm.VScopeButton1TopMouseDown", [&] { ShiftActiveChannel(0.1); });
+        Guarded("MainForm.VScopeButton1TopMouseDown", [&] { Commands->ShiftActiveChannel(0.1); });
     };
     VScopeButton1->OnBottomMouseDown = [this](QWidget*) {
-        Guarded("MainForm.VScopeButton1BottomMouseDown", [&] { ShiftActiveChannel(-0.1); });
+        Guarded("MainForm.VScopeButton1BottomMouseDown", [&] { Commands->ShiftActiveChannel(-0.1); });
     };
-    connect(Button2, &QPushButton::clicked, this, [this] { Guarded("MainForm.Button2Click", [&] { Button2Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded("MainForm.Button2Click", [&] { Commands->Button2Click(); }); });
     connect(ScaleSetZeroButton, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.ScaleSetZeroButtonClick", [&] { ScaleSetZeroButtonClick(); }); });
+            [this] { Guarded("MainForm.ScaleSetZeroButtonClick", [&] { Commands->ScaleSetZeroButtonClick(); }); });
     connect(SRealYScalingCheckBox, &QCheckBox::clicked, this,
-            [this] { Guarded("MainForm.SRealYScalingCheckBoxClick", [&] { SRealYScalingCheckBoxClick(); }); });
+            [this] { Guarded("MainForm.SRealYScalingCheckBoxClick", [&] { Commands->SRealYScalingCheckBoxClick(); }); });
 
     // The card frames' channel menu and the row number's copy and paste.
     connect(SelectAllChMenuItem, &QAction::triggered, this,
-            [this] { Guarded("MainForm.SelectAllChMenuItemClick", [&] { SelectAllChMenuItemClick(0); }); });
+            [this] { Guarded("MainForm.SelectAllChMenuItemClick", [&] { Commands->SelectAllChMenuItemClick(0); }); });
     connect(DeselectAllChMenuItem, &QAction::triggered, this,
-            [this] { Guarded("MainForm.SelectAllChMenuItemClick", [&] { SelectAllChMenuItemClick(1); }); });
+            [this] { Guarded("MainForm.SelectAllChMenuItemClick", [&] { Commands->SelectAllChMenuItemClick(1); }); });
     CopyChannelSetupPopupMenu = new QMenu(this);
     CopyChannelSetupPopupMenu->setObjectName(QStringLiteral("CopyChannelSetupPopupMenu"));
     CopyChannelSetupMenuItem = CopyChannelSetupPopupMenu->addAction(QStringLiteral("Copy"));
@@ -182,17 +182,17 @@ void TMainForm::BuildMeasureControls()
     ZeroallAUTOchannels1 = CopyChannelSetupPopupMenu->addAction(QStringLiteral("Zero all AUTO channels"));
     ResetallAUTOchannels1 = CopyChannelSetupPopupMenu->addAction(QStringLiteral("Reset all AUTO channels"));
     connect(CopyChannelSetupMenuItem, &QAction::triggered, this,
-            [this] { Guarded("MainForm.CopyChannelSetupMenuItemClick", [&] { CopyChannelSetupMenuItemClick(); }); });
+            [this] { Guarded("MainForm.CopyChannelSetupMenuItemClick", [&] { Commands->CopyChannelSetupMenuItemClick(); }); });
     connect(PasteChannelSetupMenuItem, &QAction::triggered, this,
-            [this] { Guarded("MainForm.PasteChannelSetupMenuItemClick", [&] { PasteChannelSetupMenuItemClick(); }); });
+            [this] { Guarded("MainForm.PasteChannelSetupMenuItemClick", [&] { Commands->PasteChannelSetupMenuItemClick(); }); });
     connect(ZeroallAUTOchannels1, &QAction::triggered, this,
-            [this] { Guarded("MainForm.ZeroallAUTOchannels1Click", [&] { ZeroallAUTOchannels1Click(); }); });
+            [this] { Guarded("MainForm.ZeroallAUTOchannels1Click", [&] { Commands->ZeroallAUTOchannels1Click(); }); });
     connect(ResetallAUTOchannels1, &QAction::triggered, this,
-            [this] { Guarded("MainForm.ResetallAUTOchannels1Click", [&] { ResetallAUTOchannels1Click(); }); });
+            [this] { Guarded("MainForm.ResetallAUTOchannels1Click", [&] { Commands->ResetallAUTOchannels1Click(); }); });
 
     // The storing settings of the setup screen.
-    connect(FileNameButton, &QPushButton::clicked, this, [this] { FileNameButtonClick(); });
-    connect(FileNameEdit, &QLineEdit::textChanged, this, [this] { FileNameEditChange(); });
+    connect(FileNameButton, &QPushButton::clicked, this, [this] { SetupScreen->FileNameButtonClick(); });
+    connect(FileNameEdit, &QLineEdit::textChanged, this, [this] { SetupScreen->FileNameEditChange(); });
 
     BuildMathControls();
 }
@@ -207,15 +207,15 @@ void TMainForm::BindChannelPanels()
         if (!p)
             continue;
         connect(p->RangeCombo, &QComboBox::activated, this, [this, p] {
-            Guarded("MainForm.ChannelRangeChange", [&] { ChannelRangeChange(p->RangeCombo->property("Tag").toInt()); });
+            Guarded("MainForm.ChannelRangeChange", [&] { Commands->ChannelRangeChange(p->RangeCombo->property("Tag").toInt()); });
         });
         hook->Watch(p->NumberPanel, QEvent::MouseButtonPress, [this, p](QEvent*) {
-            SetOnOffClick(p->RangeCombo->property("Tag").toInt());
+            Commands->SetOnOffClick(p->RangeCombo->property("Tag").toInt());
             return true;
         });
         for (QObject* name : {static_cast<QObject*>(p->Header), static_cast<QObject*>(p->Label)})
             hook->Watch(name, QEvent::MouseButtonPress, [this, p](QEvent*) {
-                Guarded("MainForm.ChannelPanelClick", [&] { ChannelPanelClick(p->RangeCombo->property("Tag").toInt()); });
+                Guarded("MainForm.ChannelPanelClick", [&] { Commands->ChannelPanelClick(p->RangeCombo->property("Tag").toInt()); });
                 return true;
             });
     }
@@ -227,89 +227,89 @@ void TMainForm::BindChannelPanels()
 
 // ---- channel popups --------------------------------------------------------------
 
-void TMainForm::SelectAllChMenuItemClick(int32_t tag)
+void TMainFormCommands::SelectAllChMenuItemClick(int32_t tag)
 {
-    if (!PopupCardFrame || !PopupCardFrame->Group)
+    if (!f_.PopupCardFrame || !f_.PopupCardFrame->Group)
         return;
-    TChannelGroup* g = PopupCardFrame->Group;
+    TChannelGroup* g = f_.PopupCardFrame->Group;
     int32_t first = 0;
-    for (int32_t i = 0; i < Data->Groups.Count() && Data->Groups[i] != g; ++i)
-        first += Data->Groups[i]->Count();
+    for (int32_t i = 0; i < f_.Data->Groups.Count() && f_.Data->Groups[i] != g; ++i)
+        first += f_.Data->Groups[i]->Count();
     for (int32_t i = 0; i < g->Count(); ++i) {
         (*g)[i]->Used = tag == 0 ? 1 : 0;
-        if (!SiblingMode) SetupFrameSetDisplayLine(first + i + 1);
+        if (!f_.SiblingMode) f_.SetupScreen->SetupFrameSetDisplayLine(first + i + 1);
     }
-    if (SiblingMode) Sibling->SiblingChannelsUsed(first, g->Count(), tag == 0);
-    Data->UpdateUsedChannels(false);
-    PopupCardFrame->SetActiveChannels();
+    if (f_.SiblingMode) f_.Sibling->SiblingChannelsUsed(first, g->Count(), tag == 0);
+    f_.Data->UpdateUsedChannels(false);
+    f_.PopupCardFrame->SetActiveChannels();
 }
 
-void TMainForm::ChannelLabelContextPopup(int32_t tag)
+void TMainFormCommands::ChannelLabelContextPopup(int32_t tag)
 {
-    PasteChannelSetupMenuItem->setEnabled(CopiedChannel != nullptr);
+    f_.PasteChannelSetupMenuItem->setEnabled(CopiedChannel != nullptr);
     MenuChannelIndex = tag;
 }
 
-void TMainForm::ChannelLabelMouseUp(int32_t tag, const QPoint& globalPos)
+void TMainFormCommands::ChannelLabelMouseUp(int32_t tag, const QPoint& globalPos)
 {
-    if (!Session.SetupEditable && DaqType != kDaqNetwork)
-        ShowSetupLockedMessage();
+    if (!f_.Session.SetupEditable && f_.DaqType != kDaqNetwork)
+        f_.SetupScreen->ShowSetupLockedMessage();
     ChannelLabelContextPopup(tag);
-    CopyChannelSetupPopupMenu->popup(globalPos);
+    f_.CopyChannelSetupPopupMenu->popup(globalPos);
 }
 
-void TMainForm::CopyChannelSetupMenuItemClick()
+void TMainFormCommands::CopyChannelSetupMenuItemClick()
 {
     CopiedChannel = LiveScopeData->Channels.GetChannel(MenuChannelIndex);
 }
 
-void TMainForm::PasteChannelSetupMenuItemClick()
+void TMainFormCommands::PasteChannelSetupMenuItemClick()
 {
     CopyChannelSetup(LiveScopeData->Channels.GetChannel(MenuChannelIndex));
-    SetupFrameSetDisplayLine(MenuChannelIndex + 1);
+    f_.SetupScreen->SetupFrameSetDisplayLine(MenuChannelIndex + 1);
 }
 
-void TMainForm::CopyChannelSetup(TChannelData* target)
+void TMainFormCommands::CopyChannelSetup(TChannelData* target)
 {
     if (!CopiedChannel || !target)
         return;
     kv::CopyChannelSetup(*CopiedChannel, *target, [this](TVoskModule& m) {
         std::lock_guard<std::mutex> lock(*ModuleLock);
-        Modules->CurrentModule = &m;
-        Modules->SendModuleSettings(0, true);
+        f_.Modules->CurrentModule = &m;
+        f_.Modules->SendModuleSettings(0, true);
     });
 }
 
-void TMainForm::ZeroallAUTOchannels1Click()
+void TMainFormCommands::ZeroallAUTOchannels1Click()
 {
     for (int32_t i : ZeroAutoChannels(*LiveScopeData, false))
-        SetupFrameSetDisplayLine(i + 1);
+        f_.SetupScreen->SetupFrameSetDisplayLine(i + 1);
 }
 
-void TMainForm::ResetallAUTOchannels1Click()
+void TMainFormCommands::ResetallAUTOchannels1Click()
 {
     for (int32_t i : ZeroAutoChannels(*LiveScopeData, true))
-        SetupFrameSetDisplayLine(i + 1);
+        f_.SetupScreen->SetupFrameSetDisplayLine(i + 1);
 }
 
 // ---- display channels and the active channel's scale -------------------------------
 
-void TMainForm::ChannelRangeChange(int32_t tag)
+void TMainFormCommands::ChannelRangeChange(int32_t tag)
 {
-    if (Session.MainMode == TMainMode::Analyse || tag < 0 || tag >= Data->UsedChannels.Count())
+    if (f_.Session.MainMode == TMainMode::Analyse || tag < 0 || tag >= f_.Data->UsedChannels.Count())
         return;
-    TChannelData* ch = Data->UsedChannels[tag];
-    QComboBox* box = ChannelSetupPanels[size_t(std::min(tag, 63))]->RangeCombo;
+    TChannelData* ch = f_.Data->UsedChannels[tag];
+    QComboBox* box = f_.ChannelSetupPanels[size_t(std::min(tag, 63))]->RangeCombo;
     const int32_t index = box->currentIndex();
     TVoskModule* m = ch->GetModule();
     if (!m || m->ModuleType < 0) {
-        ControllerThread->StopTest();
-        ApplyChannelRange(*ch, Daq, index, nullptr);
-        ControllerThread->StartTest();
+        f_.ControllerThread->StopTest();
+        ApplyChannelRange(*ch, f_.Daq, index, nullptr);
+        f_.ControllerThread->StartTest();
     } else {
-        ApplyChannelRange(*ch, Daq, index, [this](TVoskModule& mod) {
-            Modules->CurrentModule = &mod;
-            Modules->SendModuleSettings(0, true);
+        ApplyChannelRange(*ch, f_.Daq, index, [this](TVoskModule& mod) {
+            f_.Modules->CurrentModule = &mod;
+            f_.Modules->SendModuleSettings(0, true);
         });
         TComboTarget t(box);
         std::string unit;
@@ -317,7 +317,7 @@ void TMainForm::ChannelRangeChange(int32_t tag)
         m->SetRangeCombo(t, unit);
         box->blockSignals(false);
     }
-    if (TScopeGraph* g = ActiveScope(CurrentFrame)) {
+    if (TScopeGraph* g = ActiveScope(f_.CurrentFrame)) {
         for (int32_t k = 1; k <= std::min(g->ChannelCount(), TScopeGraph::kChannels); ++k) {
             if (g->Channels[size_t(k - 1)] != ch)
                 continue;
@@ -328,18 +328,18 @@ void TMainForm::ChannelRangeChange(int32_t tag)
             g->SetChannelRange(k);
         }
     }
-    SetActiveDisplay(CurrentFrame ? CurrentFrame->ActiveGraph : nullptr);
-    UpdateChannelPanels(ActiveScope(CurrentFrame));
+    f_.SetActiveDisplay(f_.CurrentFrame ? f_.CurrentFrame->ActiveGraph : nullptr);
+    UpdateChannelPanels(ActiveScope(f_.CurrentFrame));
     ShowChannelDivisions();
 }
 
-void TMainForm::SetOnOffClick(int32_t tag)
+void TMainFormCommands::SetOnOffClick(int32_t tag)
 {
     Guarded("MainForm.SetOnOffClick", [&] {
-        TVisualControl* g = CurrentFrame ? CurrentFrame->ActiveGraph : nullptr;
-        if (!g || tag < 0 || tag >= Data->UsedChannels.Count())
+        TVisualControl* g = f_.CurrentFrame ? f_.CurrentFrame->ActiveGraph : nullptr;
+        if (!g || tag < 0 || tag >= f_.Data->UsedChannels.Count())
             return;
-        TChannelData* ch = Data->UsedChannels[tag];
+        TChannelData* ch = f_.Data->UsedChannels[tag];
         if (auto* scope = dynamic_cast<TScopeGraph*>(g)) {
             const bool shown = std::find(g->Channels.begin(), g->Channels.end(), ch) != g->Channels.end();
             if (shown)
@@ -347,32 +347,32 @@ void TMainForm::SetOnOffClick(int32_t tag)
             else
                 g->AddChannel(ch);
             scope->SelectedChannel = scope->ChannelCount();
-            SetActiveDisplay(g);
+            f_.SetActiveDisplay(g);
             UpdateChannelPanels(scope);
-        } else if (g == Overview.get()) {
-            Overview->Channels.clear();
-            Overview->AddChannel(ch);
-            Overview->SetupChannel(0);
+        } else if (g == f_.Overview.get()) {
+            f_.Overview->Channels.clear();
+            f_.Overview->AddChannel(ch);
+            f_.Overview->SetupChannel(0);
             ChannelPanelClick(tag);
         }
     });
 }
 
-void TMainForm::ChannelPanelClick(int32_t tag)
+void TMainFormCommands::ChannelPanelClick(int32_t tag)
 {
-    TVisualControl* g = CurrentFrame ? CurrentFrame->ActiveGraph : nullptr;
-    if (tag < 0 || tag >= Data->UsedChannels.Count())
+    TVisualControl* g = f_.CurrentFrame ? f_.CurrentFrame->ActiveGraph : nullptr;
+    if (tag < 0 || tag >= f_.Data->UsedChannels.Count())
         return;
-    TChannelData* ch = Data->UsedChannels[tag];
+    TChannelData* ch = f_.Data->UsedChannels[tag];
     if (auto* scope = dynamic_cast<TScopeGraph*>(g)) {
         const auto it = std::find(g->Channels.begin(), g->Channels.end(), ch);
         if (it != g->Channels.end())
             scope->SelectedChannel = int32_t(it - g->Channels.begin()) + 1;
         UpdateChannelPanels(scope);
-    } else if (g && g == Overview.get()) {
-        for (int32_t i = 0; i < std::min(Data->UsedChannels.Count(), 64); ++i) {
-            TChannelSetupPanel* p = ChannelSetupPanels[size_t(i)];
-            const bool mine = !Overview->Channels.empty() && Overview->Channels[0] == Data->UsedChannels[i];
+    } else if (g && g == f_.Overview.get()) {
+        for (int32_t i = 0; i < std::min(f_.Data->UsedChannels.Count(), 64); ++i) {
+            TChannelSetupPanel* p = f_.ChannelSetupPanels[size_t(i)];
+            const bool mine = !f_.Overview->Channels.empty() && f_.Overview->Channels[0] == f_.Data->UsedChannels[i];
             QPalette pal = p->palette();
             pal.setColor(QPalette::Window, mine ? QColor(255, 0, 0) : ToQColor(ColorToRGB(clBtnFace)));
             p->setPalette(pal);
@@ -381,9 +381,9 @@ void TMainForm::ChannelPanelClick(int32_t tag)
     }
 }
 
-void TMainForm::ScaleActiveChannel(double factor)
+void TMainFormCommands::ScaleActiveChannel(double factor)
 {
-    TScopeGraph* g = ActiveScope(CurrentFrame);
+    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
     const int32_t k = ActiveChannel(g);
     if (!k)
         return;
@@ -392,26 +392,26 @@ void TMainForm::ScaleActiveChannel(double factor)
     g->PerDiv[k] = float((upper - lower) / 10.0);
     g->SetChannelRange(k);
     ShowChannelDivisions();
-    if (!IsTickRunning())
+    if (!f_.IsTickRunning())
         g->Paint();
 }
 
-void TMainForm::ShiftActiveChannel(double delta)
+void TMainFormCommands::ShiftActiveChannel(double delta)
 {
-    TScopeGraph* g = ActiveScope(CurrentFrame);
+    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
     const int32_t k = ActiveChannel(g);
     if (!k)
         return;
     g->ZeroPos[k] = float(g->ZeroPos[k] + delta);
     g->SetChannelRange(k);
     ShowChannelDivisions();
-    if (!IsTickRunning())
+    if (!f_.IsTickRunning())
         g->Paint();
 }
 
-void TMainForm::Button2Click()
+void TMainFormCommands::Button2Click()
 {
-    TScopeGraph* g = ActiveScope(CurrentFrame);
+    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
     const int32_t k = ActiveChannel(g);
     if (!k)
         return;
@@ -420,38 +420,38 @@ void TMainForm::Button2Click()
     ShowChannelDivisions();
 }
 
-void TMainForm::ScaleSetZeroButtonClick()
+void TMainFormCommands::ScaleSetZeroButtonClick()
 {
-    TScopeGraph* g = ActiveScope(CurrentFrame);
+    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
     const int32_t k = ActiveChannel(g);
     if (!k)
         return;
     TChannelData* ch = g->Channels[size_t(k - 1)];
-    const int32_t n = std::max(Data->BlockSize, int32_t(1));
+    const int32_t n = std::max(f_.Data->BlockSize, int32_t(1));
     double sum = 0;
     for (int32_t i = 0; i < n; ++i)
         sum += ch->GetRawWord(ch->RingIndex(-i));
     ch->RawMean = float(sum / n);
     ch->Offset = ch->ValueToRaw(ch->RawToValue(ch->RawMean));
-    if (!IsTickRunning())
+    if (!f_.IsTickRunning())
         g->Paint();
 }
 
-void TMainForm::SRealYScalingCheckBoxClick()
+void TMainFormCommands::SRealYScalingCheckBoxClick()
 {
     // The scope graph keeps no flag of its own for the scale values; the
     // check box only repaints.
-    if (TScopeGraph* g = ActiveScope(CurrentFrame); g && !IsTickRunning())
+    if (TScopeGraph* g = ActiveScope(f_.CurrentFrame); g && !f_.IsTickRunning())
         g->Paint();
 }
 
-void TMainForm::UpdateChannelPanels(TScopeGraph* graph)
+void TMainFormCommands::UpdateChannelPanels(TScopeGraph* graph)
 {
-    const int n = std::min(Data->UsedChannels.Count(), 64);
+    const int n = std::min(f_.Data->UsedChannels.Count(), 64);
     const int32_t k = ActiveChannel(graph);
     for (int i = 0; i < n; ++i) {
-        TChannelSetupPanel* p = ChannelSetupPanels[size_t(i)];
-        const bool active = k && graph->Channels[size_t(k - 1)] == Data->UsedChannels[i];
+        TChannelSetupPanel* p = f_.ChannelSetupPanels[size_t(i)];
+        const bool active = k && graph->Channels[size_t(k - 1)] == f_.Data->UsedChannels[i];
         QPalette pal = p->palette();
         pal.setColor(QPalette::Window, active ? QColor(255, 0, 0) : ToQColor(ColorToRGB(clBtnFace)));
         p->setPalette(pal);
@@ -459,13 +459,13 @@ void TMainForm::UpdateChannelPanels(TScopeGraph* graph)
     ShowChannelDivisions();
 }
 
-void TMainForm::ShowChannelDivisions()
+void TMainFormCommands::ShowChannelDivisions()
 {
-    TScopeGraph* g = ActiveScope(CurrentFrame);
-    const int n = std::min(Data->UsedChannels.Count(), 64);
+    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
+    const int n = std::min(f_.Data->UsedChannels.Count(), 64);
     for (int i = 0; i < n; ++i) {
-        TChannelData* ch = Data->UsedChannels[i];
-        TChannelSetupPanel* panel = ChannelSetupPanels[size_t(i)];
+        TChannelData* ch = f_.Data->UsedChannels[i];
+        TChannelSetupPanel* panel = f_.ChannelSetupPanels[size_t(i)];
         QLabel* label = panel->Label;
         int k = 0;
         if (g)
@@ -479,25 +479,25 @@ void TMainForm::ShowChannelDivisions()
     }
 }
 
-void TMainForm::ArrangeCursorPanels()
+void TMainFormCommands::ArrangeCursorPanels()
 {
     TVisualControl* g1 = nullptr;
-    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame))
+    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame))
         g1 = f->Graph(1);
     const int n = g1 ? std::min(g1->ChannelCount(), 64) : 0;
     int rows = 0;
     for (int i = 0; i < 64; ++i) {
-        TChannelCursorPanel* p = ChannelCursorPanels[size_t(i)];
+        TChannelCursorPanel* p = f_.ChannelCursorPanels[size_t(i)];
         if (!p) return;   // before the panels exist
         p->setVisible(i < n);
         if (i < n) rows += p->height();
     }
     // As high as the panels, at most what the column leaves below the
     // cursor interval and the two panels under it.
-    const int room = ScopeCursorPanel->height() - ScopeCursorTPanel->sizeHint().height() - Panel16->height() -
-                     Panel32->height();
-    const int frame = 2 * ScopeCursorScrollBox->frameWidth();
-    ScopeCursorScrollBox->setFixedHeight(std::max(frame + 1, std::min(room, rows + frame)));
+    const int room = f_.ScopeCursorPanel->height() - f_.ScopeCursorTPanel->sizeHint().height() - f_.Panel16->height() -
+                     f_.Panel32->height();
+    const int frame = 2 * f_.ScopeCursorScrollBox->frameWidth();
+    f_.ScopeCursorScrollBox->setFixedHeight(std::max(frame + 1, std::min(room, rows + frame)));
 }
 
 } // namespace kv

@@ -123,7 +123,7 @@ void TMainForm::FormCreate()
         InitiateGlobals();
         Data = CurrentScopeData;
         kv::GlobalCalcArray->Active = true;
-        Data->OnNewData = [this] { NewDataHandler(); };
+        Data->OnNewData = [this] { Math->NewDataHandler(); };
         GlobalBufferManager->SetBlockSize(Settings.DBSize);
         GlobalBufferManager->SetInfoLength(Settings.IBSize);
         GlobalBufferManager->SetReducedLength(Settings.RBSize);
@@ -202,7 +202,7 @@ void TMainForm::FormCreate()
             static_cast<QBoxLayout*>(ScopeCursorContent->layout())->insertWidget(i, c);
             ChannelCursorPanels[size_t(i)] = c;
         }
-        ArrangeCursorPanels();
+        Commands->ArrangeCursorPanels();
         for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
 
         ReadIniFile();
@@ -248,7 +248,7 @@ void TMainForm::FormCreate()
         OverviewView->setFixedHeight(35);
         static_cast<QVBoxLayout*>(BackPanel->layout())->insertWidget(0, OverviewView);
         OverviewView->hide();
-        Overview->OnMove = [this](TOverviewGraph*) { OverviewMoved(); };
+        Overview->OnMove = [this](TOverviewGraph*) { Analyse->OverviewMoved(); };
 
         // The measure snapshots exist before any remote client can ask for them.
         Session.TriggerSnapshot = std::make_unique<TMemoryStream64>();
@@ -285,26 +285,28 @@ void TMainForm::StartRemoteServer()
     // the program runs on without remote control.
     const int32_t port = RemotePort();
     RemoteControl = std::make_unique<remote::TRemoteControl>(*Hosts, *kv::GlobalFileNameData, VersionText());
-    try {
-        TcpIpServer = std::make_unique<remote::TTcpIpServer>();
-        TcpIpServer->SetPort(port);
-        TcpIpServer->OnGetProtocol = [this](remote::TTcpIpServer*, std::unique_ptr<remote::TProtocol>& p) {
-            GrtProtocol(p);
-        };
-        TcpIpServer->ShowError = [this](const std::string& t) {
-            QMessageBox::critical(this, "Error", QString::fromStdString(t));
-        };
-        TcpIpServer->LogError = [this](const std::string& t) { LogError(t); };
-        TcpIpServer->IdleTimeoutMs = Settings.RemoteIdleTimeout * 1000;
-        TcpIpServer->SetActive(true);
-        std::fprintf(stderr, "Kestrovan: remote control listens on port %d\n", TcpIpServer->BoundPort());
-    } catch (const std::exception& e) {
-        std::string why = e.what();
-        Exception x(Format("cannot listen on port %d: %s", {port, why}));
-        if (port > 0 && port < 1024 && ::geteuid() != 0)
-            x.Message += " (ports below 1024 need: sudo setcap cap_net_bind_service=+ep <program>, or /P <port>)";
-        FormatExceptionText(x, "MainForm.FormCreate");
-    }
+    Guarded("MainForm.FormCreate", [&] {
+        try {
+            TcpIpServer = std::make_unique<remote::TTcpIpServer>();
+            TcpIpServer->SetPort(port);
+            TcpIpServer->OnGetProtocol = [this](remote::TTcpIpServer*, std::unique_ptr<remote::TProtocol>& p) {
+                GrtProtocol(p);
+            };
+            TcpIpServer->ShowError = [this](const std::string& t) {
+                QMessageBox::critical(this, "Error", QString::fromStdString(t));
+            };
+            TcpIpServer->LogError = [this](const std::string& t) { LogError(t); };
+            TcpIpServer->IdleTimeoutMs = Settings.RemoteIdleTimeout * 1000;
+            TcpIpServer->SetActive(true);
+            std::fprintf(stderr, "Kestrovan: remote control listens on port %d\n", TcpIpServer->BoundPort());
+        } catch (const std::exception& e) {
+            std::string why = e.what();
+            Exception x(Format("cannot listen on port %d: %s", {port, why}));
+            if (port > 0 && port < 1024 && ::geteuid() != 0)
+                x.Message += " (ports below 1024 need: sudo setcap cap_net_bind_service=+ep <program>, or /P <port>)";
+            throw x;
+        }
+    });
 }
 
 void TMainForm::ReadIniFile()

@@ -60,9 +60,9 @@ void TMainForm::ClearDisplayChannelLists()
             for (TVisualControl* g : f->Graphs) g->Channels.clear();
     if (Overview) Overview->Channels.clear();
     if (kv::GlobalTrigger) kv::GlobalTrigger->SourceChannel = nullptr;
-    CopiedChannel = nullptr;
+    Commands->CopiedChannel = nullptr;
     // The measurements name the channels too: the math list starts anew.
-    if (MathModel) ResetMathList();
+    if (Math->MathModel) Math->ResetMathList();
 }
 
 void TMainForm::ChangeDaq()
@@ -70,7 +70,7 @@ void TMainForm::ChangeDaq()
     Guarded("MainForm.ChangeDaq", [&] {
         // The tick and the module check serve the driver that goes now.
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
-        StopModuleCheck();
+        SetupScreen->StopModuleCheck();
         {
             BindingWrite guard;
             if (Modules) Modules->Daq = nullptr;
@@ -85,7 +85,7 @@ void TMainForm::ChangeDaq()
             Data->Groups.Clear();
             Data->UsedChannels.Clear();
             Data->Channels.ClearAndFree();
-            ChannelPanelCount = 0;
+            SetupScreen->ChannelPanelCount = 0;
 
             TDaqContext context;
             context.DataSet = Data;
@@ -110,15 +110,19 @@ void TMainForm::ChangeDaq()
         InitChannelFormats();
         // Every ring at once or none: a reservation that fails gives back
         // what it took and is tried once more with the default sizes.
-        try {
-            GlobalBufferManager->Reserve(Data->Channels.Count());
-        } catch (const std::exception& e) {
-            TBufferManager& pool = *GlobalBufferManager;
-            Exception x(Format("Cannot reserve the sample rings of %d channels with [MemManager] DBSize = %d, "
-                               "IBSize = %d, RBSize = %d (%s); the default sizes are used",
-                               {Data->Channels.Count(), pool.BlockSize, pool.InfoLength, pool.ReducedLength,
-                                std::string(e.what())}));
-            FormatExceptionText(x, "MainForm.ChangeDaq");
+        TBufferManager& pool = *GlobalBufferManager;
+        const bool reserved = GuardedOr("MainForm.ChangeDaq", false, [&] {
+            try {
+                pool.Reserve(Data->Channels.Count());
+            } catch (const std::exception& e) {
+                throw Exception(Format("Cannot reserve the sample rings of %d channels with [MemManager] DBSize = %d, "
+                                       "IBSize = %d, RBSize = %d (%s); the default sizes are used",
+                                       {Data->Channels.Count(), pool.BlockSize, pool.InfoLength, pool.ReducedLength,
+                                        std::string(e.what())}));
+            }
+            return true;
+        });
+        if (!reserved) {
             const TMainSettings d;
             pool.SetBlockSize(d.DBSize);
             pool.SetInfoLength(d.IBSize);
@@ -182,7 +186,7 @@ void TMainForm::ChangeDaq()
             if (SiblingMode) {
                 Sibling->PlaceSiblingCardFrame(setup, i);
             } else {
-                CreateChannelPanels(setup->ChannelsPanel, group);
+                SetupScreen->CreateChannelPanels(setup->ChannelsPanel, group);
                 setup->setFixedHeight(32 * group->Count() + setup->NamesPanel->height());
                 static_cast<QVBoxLayout*>(SetupFrame1->layout())->insertWidget(i, setup);
             }
@@ -193,10 +197,10 @@ void TMainForm::ChangeDaq()
         Marlowinsetup1->setVisible(SiblingMode);
         Sibling->SiblingDriverSelected();
 
-        Daq->OnRestart = [this](TCommonDaq*) { RestartTest(); };
+        Daq->OnRestart = [this](TCommonDaq*) { Commands->RestartTest(); };
         Daq->OnDaqEvent = [](TExtEvent*) {};
         InitDio();
-        SamplingTypeComboBoxChange();
+        Commands->SamplingTypeComboBoxChange();
         TrigSetupFrame1->Driver = sd;
         MathSetupFrame1->Daq = sd;
         SelectDataSet(true);

@@ -26,7 +26,7 @@ bool TMainFormHosts::DrawCurrentFrame()
 
 void TMainFormHosts::PrepareMathItems()
 {
-    f_.PrepareMathItems();
+    f_.Math->PrepareMathItems();
 }
 
 void TMainFormHosts::SetStatusColor(uint32_t color)
@@ -89,17 +89,17 @@ void TMainFormHosts::SetActiveDisplay(TDisplayFrame* frame)
 
 void TMainFormHosts::ShowSamplingInfo()
 {
-    f_.ShowSamplingInfo();
+    f_.Commands->ShowSamplingInfo();
 }
 
 void TMainFormHosts::UpdateProgress()
 {
-    f_.UpdateProgress();
+    f_.Analyse->UpdateProgress();
 }
 
 void TMainFormHosts::UpdateChannelPanels(TScopeGraph* graph)
 {
-    f_.UpdateChannelPanels(graph);
+    f_.Commands->UpdateChannelPanels(graph);
 }
 
 void TMainFormHosts::DriverSetPreTrigTime()
@@ -109,7 +109,7 @@ void TMainFormHosts::DriverSetPreTrigTime()
 
 void TMainFormHosts::RefreshReviewState()
 {
-    f_.RefreshReviewState();
+    f_.Commands->RefreshReviewState();
 }
 
 TOverviewGraph* TMainFormHosts::OverviewGraph()
@@ -163,7 +163,7 @@ void TMainFormHosts::ShowDisplaysMenu(const QPoint& at)
 
 void TMainFormHosts::OverviewMoved()
 {
-    f_.OverviewMoved();
+    f_.Analyse->OverviewMoved();
 }
 
 void TMainFormHosts::SetActiveInCurrentFrame(TVisualControl* graph)

@@ -127,11 +127,11 @@ void TMainForm::BuildMathControls()
     TrendZoomPanel->resize(TrendXButton->size());
     TrendXButton->setObjectName(QStringLiteral("TrendXButton"));
     TrendXButton->move(0, 0);
-    TrendXButton->OnLeftMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonLeftMouseDown", [&] { TrendXButtonLeftMouseDown(); }); };
-    TrendXButton->OnRightMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonRightMouseDown", [&] { TrendXButtonRightMouseDown(); }); };
+    TrendXButton->OnLeftMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonLeftMouseDown", [&] { Math->TrendXButtonLeftMouseDown(); }); };
+    TrendXButton->OnRightMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonRightMouseDown", [&] { Math->TrendXButtonRightMouseDown(); }); };
     static_cast<TEventHook*>(RowEvents ? RowEvents : (RowEvents = new TEventHook(this)))
         ->Watch(TrendPanel, QEvent::Resize, [this](QEvent*) {
-            TrendPanelResize();
+            Math->TrendPanelResize();
             return false;
         });
 
@@ -187,29 +187,29 @@ void TMainForm::BuildMathControls()
     logRow->addWidget(LogFileButton);
     ml->addLayout(logRow);
 
-    connect(AddChMathButton, &QPushButton::clicked, this, [this] { AddChMathButtonClick(1); });
-    connect(AddForMathButton, &QPushButton::clicked, this, [this] { AddChMathButtonClick(2); });
+    connect(AddChMathButton, &QPushButton::clicked, this, [this] { Math->AddChMathButtonClick(1); });
+    connect(AddForMathButton, &QPushButton::clicked, this, [this] { Math->AddChMathButtonClick(2); });
     connect(EditMathButton, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.EditMathButtonClick", [&] { EditMathButtonClick(); }); });
+            [this] { Guarded("MainForm.EditMathButtonClick", [&] { Math->EditMathButtonClick(); }); });
     connect(DeleteMathButton, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.DeleteMathButtonClick", [&] { DeleteMathButtonClick(); }); });
+            [this] { Guarded("MainForm.DeleteMathButtonClick", [&] { Math->DeleteMathButtonClick(); }); });
     connect(MathOkPanel, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.MathOkPanelClick", [&] { MathOkPanelClick(); }); });
+            [this] { Guarded("MainForm.MathOkPanelClick", [&] { Math->MathOkPanelClick(); }); });
     connect(StoreLogButton, &QToolButton::clicked, this,
-            [this] { Guarded("MainForm.StoreLogButtonClick", [&] { StoreLogButtonClick(); }); });
+            [this] { Guarded("MainForm.StoreLogButtonClick", [&] { Math->StoreLogButtonClick(); }); });
     connect(LogFileButton, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.LogFileButtonClick", [&] { LogFileButtonClick(); }); });
+            [this] { Guarded("MainForm.LogFileButtonClick", [&] { Math->LogFileButtonClick(); }); });
     connect(TrendFileNameEdit, &QLineEdit::textEdited, this,
-            [this] { Guarded("MainForm.TrendFileNameEditChange", [&] { TrendFileNameEditChange(); }); });
+            [this] { Guarded("MainForm.TrendFileNameEditChange", [&] { Math->TrendFileNameEditChange(); }); });
     auto* hook = static_cast<TEventHook*>(RowEvents);
     hook->Watch(MathListBox->viewport(), QEvent::MouseButtonPress, [this](QEvent* e) {
         const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
-        Guarded("MainForm.MathListBoxMouseDown", [&] { MathListBoxMouseDown(p.x(), p.y()); });
+        Guarded("MainForm.MathListBoxMouseDown", [&] { Math->MathListBoxMouseDown(p.x(), p.y()); });
         return false;   // the list selects the row too
     });
     hook->Watch(MathListBox->viewport(), QEvent::MouseButtonDblClick, [this](QEvent* e) {
         const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
-        Guarded("MainForm.EditMathButtonClick", [&] { EditMathButtonClick(true, p.x()); });
+        Guarded("MainForm.EditMathButtonClick", [&] { Math->EditMathButtonClick(true, p.x()); });
         return true;
     });
 
@@ -221,9 +221,9 @@ void TMainForm::BuildMathControls()
     HelpPopupMenu->insertAction(About1, Manual1);
     HelpPopupMenu->insertAction(About1, Halvenorhomepage1);
     HelpPopupMenu->insertSeparator(About1);
-    connect(Manual1, &QAction::triggered, this, [this] { Guarded("MainForm.Manual1Click", [&] { Manual1Click(); }); });
+    connect(Manual1, &QAction::triggered, this, [this] { Guarded("MainForm.Manual1Click", [&] { Math->Manual1Click(); }); });
     connect(Halvenorhomepage1, &QAction::triggered, this,
-            [this] { Guarded("MainForm.Halvenorhomepage1Click", [&] { Halvenorhomepage1Click(); }); });
+            [this] { Guarded("MainForm.Halvenorhomepage1Click", [&] { Math->Halvenorhomepage1Click(); }); });
     RegLine5Label = new QLabel(QStringLiteral("www.kestrovan.com"), VoskPanel);
     RegLine5Label->setObjectName(QStringLiteral("RegLine5Label"));
     RegLine5Label->setGeometry(20, 128, 320, 18);
@@ -247,17 +247,21 @@ void TMainForm::BuildMathControls()
     };
 }
 
+TMainFormMath::TMainFormMath(TMainForm& Form) : f_(Form) {}
+
+TMainFormMath::~TMainFormMath() = default;
+
 void TMainForm::InitMeasureCommands()
 {
     BindChannelPanels();
     ChannelSetupForm = new TChannelSetupForm(this);
-    MathModel = std::make_unique<TMathListModel>(*MathList, MathItemCounter);
+    Math->MathModel = std::make_unique<TMathListModel>(*MathList, MathItemCounter);
     ConfigureTrendDiagram(*TrendGraph);
     SetGraphWarningHandler([this](const std::string& t) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(t));
     });
-    ResetMathList();
-    ShowLogFileName();
+    Math->ResetMathList();
+    Math->ShowLogFileName();
 }
 
 // ---- the list ----------------------------------------------------------------------
@@ -279,113 +283,113 @@ void SyncRows(QListWidget* box, int select)
 
 } // namespace
 
-TScopeCalc* TMainForm::NewMathItem(uint8_t kind)
+TScopeCalc* TMainFormMath::NewMathItem(uint8_t kind)
 {
     TScopeCalc* c = MathModel->NewMathItem(kind);
     if (!c)
         return nullptr;
-    SyncRows(MathListBox, int(MathList->size()) - 1);
-    ShowPage(TrendControlNotebook, "Buttons");
-    ShowPage(TrendNotebook, "Trend");
-    MathListBox->setEnabled(true);
+    SyncRows(f_.MathListBox, int(MathList->size()) - 1);
+    ShowPage(f_.TrendControlNotebook, "Buttons");
+    ShowPage(f_.TrendNotebook, "Trend");
+    f_.MathListBox->setEnabled(true);
     return c;
 }
 
-void TMainForm::ResetMathList()
+void TMainFormMath::ResetMathList()
 {
     StopLogging();
-    MathSetupFrame1->MathItem = nullptr;
-    TwoParamMathFrame1->MathItem = nullptr;
+    f_.MathSetupFrame1->MathItem = nullptr;
+    f_.TwoParamMathFrame1->MathItem = nullptr;
     MathModel->ResetMathList();
-    SyncRows(MathListBox, 0);
-    MathSetupFrame1->MathItem = static_cast<TScopeMathCalc*>(MathModel->Edited);
-    MathSetupFrame1->Initiate();
-    MathListBox->setEnabled(false);
-    ShowPage(TrendControlNotebook, "OK");
-    ShowPage(TrendNotebook, "ChannelMath");
+    SyncRows(f_.MathListBox, 0);
+    f_.MathSetupFrame1->MathItem = static_cast<TScopeMathCalc*>(MathModel->Edited);
+    f_.MathSetupFrame1->Initiate();
+    f_.MathListBox->setEnabled(false);
+    ShowPage(f_.TrendControlNotebook, "OK");
+    ShowPage(f_.TrendNotebook, "ChannelMath");
 }
 
-void TMainForm::AddChMathButtonClick(uint8_t kind)
+void TMainFormMath::AddChMathButtonClick(uint8_t kind)
 {
     Guarded("MainForm.AddChMathButtonClick", [&] {
         if (!MathModel->AddItem(kind))
             return;
-        SyncRows(MathListBox, int(MathList->size()) - 1);
+        SyncRows(f_.MathListBox, int(MathList->size()) - 1);
         EditMathButtonClick();
-        MathListBox->setEnabled(false);
+        f_.MathListBox->setEnabled(false);
     });
 }
 
-void TMainForm::EditMathButtonClick(bool fromList, int x)
+void TMainFormMath::EditMathButtonClick(bool fromList, int x)
 {
     if (MathModel->Logging())
         return;
     if (fromList && x < kMathShownBoxWidth)
         return;
-    TScopeCalc* c = MathModel->EditItem(MathListBox->currentRow());
+    TScopeCalc* c = MathModel->EditItem(f_.MathListBox->currentRow());
     if (!c)
         return;
     EditingGuard = true;
     if (auto* m = dynamic_cast<TScopeMathCalc*>(c)) {
-        ShowPage(TrendNotebook, "ChannelMath");
-        MathSetupFrame1->MathItem = m;
-        MathSetupFrame1->Initiate();
+        ShowPage(f_.TrendNotebook, "ChannelMath");
+        f_.MathSetupFrame1->MathItem = m;
+        f_.MathSetupFrame1->Initiate();
     } else if (auto* f = dynamic_cast<TScopeFormulaCalc*>(c)) {
-        ShowPage(TrendNotebook, "FormulaMath");
-        TwoParamMathFrame1->MathItem = f;
-        TwoParamMathFrame1->Initiate();
+        ShowPage(f_.TrendNotebook, "FormulaMath");
+        f_.TwoParamMathFrame1->MathItem = f;
+        f_.TwoParamMathFrame1->Initiate();
     }
-    ShowPage(TrendControlNotebook, "OK");
+    ShowPage(f_.TrendControlNotebook, "OK");
     EditingGuard = false;
 }
 
-void TMainForm::DeleteMathButtonClick()
+void TMainFormMath::DeleteMathButtonClick()
 {
-    const int row = MathListBox->currentRow();
+    const int row = f_.MathListBox->currentRow();
     const TScopeCalc* gone = row >= 0 && row < int(MathList->size()) ? (*MathList)[size_t(row)].get() : nullptr;
     // The frames must not keep the channel that goes.
-    const bool inMeasureFrame = gone && static_cast<const TScopeCalc*>(MathSetupFrame1->MathItem) == gone;
-    const bool inFormulaFrame = gone && static_cast<const TScopeCalc*>(TwoParamMathFrame1->MathItem) == gone;
+    const bool inMeasureFrame = gone && static_cast<const TScopeCalc*>(f_.MathSetupFrame1->MathItem) == gone;
+    const bool inFormulaFrame = gone && static_cast<const TScopeCalc*>(f_.TwoParamMathFrame1->MathItem) == gone;
     if (!MathModel->DeleteItem(row))
         return;
     if (inMeasureFrame)
-        MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathModel->Edited);
+        f_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathModel->Edited);
     if (inFormulaFrame)
-        TwoParamMathFrame1->MathItem = nullptr;
-    SyncRows(MathListBox, int(MathList->size()) - 1);
+        f_.TwoParamMathFrame1->MathItem = nullptr;
+    SyncRows(f_.MathListBox, int(MathList->size()) - 1);
     UpdateTrend(true);
 }
 
-void TMainForm::MathOkPanelClick()
+void TMainFormMath::MathOkPanelClick()
 {
     MathModel->ClearHistories();
     UpdateTrend(true);
-    ShowPage(TrendNotebook, "Trend");
-    ShowPage(TrendControlNotebook, "Buttons");
-    MathListBox->setEnabled(true);
-    MathListBox->viewport()->update();
+    ShowPage(f_.TrendNotebook, "Trend");
+    ShowPage(f_.TrendControlNotebook, "Buttons");
+    f_.MathListBox->setEnabled(true);
+    f_.MathListBox->viewport()->update();
 }
 
-void TMainForm::MathListBoxMouseDown(int x, int y)
+void TMainFormMath::MathListBoxMouseDown(int x, int y)
 {
     if (x < kMathShownBoxWidth && !MathModel->Logging()) {
-        const QModelIndex i = MathListBox->indexAt(QPoint(x, y));
+        const QModelIndex i = f_.MathListBox->indexAt(QPoint(x, y));
         if (i.isValid())
             MathModel->ToggleShown(i.row());
     }
-    MathListBox->viewport()->update();
+    f_.MathListBox->viewport()->update();
     UpdateTrend(true);
 }
 
 // ---- live values and the trend ---------------------------------------------------------
 
-void TMainForm::NewDataHandler()
+void TMainFormMath::NewDataHandler()
 {
     if (!MathModel)
         return;
     bool computed = false;
     try {
-        computed = MathModel->Calculate(Data);
+        computed = MathModel->Calculate(f_.Data);
     } catch (...) {
         // The log could not be written: logging has ended; say so once.
         StopLogging();
@@ -394,20 +398,20 @@ void TMainForm::NewDataHandler()
     }
     if (!computed)
         return;
-    if (MeasurePanel->isVisible())
+    if (f_.MeasurePanel->isVisible())
         UpdateTrend(true);
-    MathListBox->viewport()->update();
+    f_.MathListBox->viewport()->update();
 }
 
-void TMainForm::PrepareMathItems()
+void TMainFormMath::PrepareMathItems()
 {
     if (MathModel)
         MathModel->PrepareMathItems();
 }
 
-void TMainForm::UpdateTrend(bool paint)
+void TMainFormMath::UpdateTrend(bool paint)
 {
-    TTechGraph& g = *TrendGraph;
+    TTechGraph& g = *f_.TrendGraph;
     g.ClearGraph();
     g.ClearPoints();
     for (const TTrendSeries& s : MathModel->TrendSeries(g.XAxis.Max())) {
@@ -422,149 +426,150 @@ void TMainForm::UpdateTrend(bool paint)
         g.PaintGraph();
 }
 
-void TMainForm::TrendXButtonLeftMouseDown()
+void TMainFormMath::TrendXButtonLeftMouseDown()
 {
-    const double x = TrendGraph->XAxis.Max();
+    const double x = f_.TrendGraph->XAxis.Max();
     if (TMathListModel::TrendXDoubled(x) == x)
         return;
-    TrendGraph->AllowRepaint = false;
-    TrendGraph->XAxis.SetMax(TMathListModel::TrendXDoubled(x));
-    TrendGraph->AllowRepaint = true;
+    f_.TrendGraph->AllowRepaint = false;
+    f_.TrendGraph->XAxis.SetMax(TMathListModel::TrendXDoubled(x));
+    f_.TrendGraph->AllowRepaint = true;
     UpdateTrend(false);
-    TrendGraph->Paint();
+    f_.TrendGraph->Paint();
 }
 
-void TMainForm::TrendXButtonRightMouseDown()
+void TMainFormMath::TrendXButtonRightMouseDown()
 {
-    const double x = TrendGraph->XAxis.Max();
+    const double x = f_.TrendGraph->XAxis.Max();
     if (TMathListModel::TrendXHalved(x) == x)
         return;
-    TrendGraph->AllowRepaint = false;
-    TrendGraph->XAxis.SetMax(TMathListModel::TrendXHalved(x));
-    TrendGraph->AllowRepaint = true;
+    f_.TrendGraph->AllowRepaint = false;
+    f_.TrendGraph->XAxis.SetMax(TMathListModel::TrendXHalved(x));
+    f_.TrendGraph->AllowRepaint = true;
     UpdateTrend(false);
-    TrendGraph->Paint();
+    f_.TrendGraph->Paint();
 }
 
-void TMainForm::TrendPanelResize()
+void TMainFormMath::TrendPanelResize()
 {
-    TrendZoomPanel->move(TrendPanel->width() - TrendZoomPanel->width(), TrendPanel->height() - TrendZoomPanel->height());
-    TrendZoomPanel->raise();
+    f_.TrendZoomPanel->move(f_.TrendPanel->width() - f_.TrendZoomPanel->width(), f_.TrendPanel->height() - f_.TrendZoomPanel->height());
+    f_.TrendZoomPanel->raise();
 }
 
 // ---- the value log ------------------------------------------------------------------
 
-void TMainForm::StoreLogButtonClick()
+void TMainFormMath::StoreLogButtonClick()
 {
-    if (StoreLogButton->isChecked()) {
-        if (FileExists(Session.LogFileName) &&
-            QMessageBox::warning(this, QStringLiteral("Warning"),
+    if (f_.StoreLogButton->isChecked()) {
+        if (FileExists(f_.Session.LogFileName) &&
+            QMessageBox::warning(&f_, QStringLiteral("Warning"),
                                  QStringLiteral("Log file already exists. Do you want to overwrite the file?"),
                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-            StoreLogButton->setChecked(false);
+            f_.StoreLogButton->setChecked(false);
             return;
         }
         // The file first: logging is on only once it is open.
-        MathModel->Log.FileName = Session.LogFileName;
+        MathModel->Log.FileName = f_.Session.LogFileName;
         try {
             MathModel->StartLogging();
         } catch (...) {
-            StoreLogButton->setChecked(false);
+            f_.StoreLogButton->setChecked(false);
             throw;
         }
-        Session.Logging = true;
-        StoreLogButton->setText(QStringLiteral("End log"));
-        ShowPage(TrendControlNotebook, "Logging");
+        f_.Session.Logging = true;
+        f_.StoreLogButton->setText(QStringLiteral("End log"));
+        ShowPage(f_.TrendControlNotebook, "Logging");
     } else if (MathModel->Logging()) {
         StopLogging();
     }
 }
 
-void TMainForm::StopLogging()
+void TMainFormMath::StopLogging()
 {
-    if (!StoreLogButton)
+    if (!f_.StoreLogButton)
         return;
-    StoreLogButton->setChecked(false);
-    StoreLogButton->setText(QStringLiteral("Store log"));
-    ShowPage(TrendControlNotebook, "Buttons");
-    SetFontColor(TrendFileNameEdit, Qt::red);
+    f_.StoreLogButton->setChecked(false);
+    f_.StoreLogButton->setText(QStringLiteral("Store log"));
+    ShowPage(f_.TrendControlNotebook, "Buttons");
+    SetFontColor(f_.TrendFileNameEdit, Qt::red);
     if (MathModel)
         MathModel->StopLogging();
-    Session.Logging = false;
+    f_.Session.Logging = false;
 }
 
-void TMainForm::LogFileButtonClick()
+void TMainFormMath::LogFileButtonClick()
 {
-    const std::string chosen = SaveFileDialog("Log file", "Text file (*.txt)", Session.LogFileName, "txt");
+    const std::string chosen = f_.SaveFileDialog("Log file", "Text file (*.txt)", f_.Session.LogFileName, "txt");
     if (chosen.empty())
         return;
-    Session.LogFileName = chosen;
+    f_.Session.LogFileName = chosen;
     ShowLogFileName();
 }
 
-void TMainForm::ShowLogFileName()
+void TMainFormMath::ShowLogFileName()
 {
-    TrendFileNameEdit->setText(QString::fromStdString(FileNameWithoutFolder(Session.LogFileName)));
-    SetFontColor(TrendFileNameEdit, FileExists(Session.LogFileName) ? Qt::red : Qt::black);
+    f_.TrendFileNameEdit->setText(QString::fromStdString(FileNameWithoutFolder(f_.Session.LogFileName)));
+    SetFontColor(f_.TrendFileNameEdit, FileExists(f_.Session.LogFileName) ? Qt::red : Qt::black);
 }
 
-void TMainForm::TrendFileNameEditChange()
+void TMainFormMath::TrendFileNameEditChange()
 {
-    Session.LogFileName = AddTrailingBackslash(FileFolder(Session.LogFileName)) + TrendFileNameEdit->text().toStdString();
-    SetFontColor(TrendFileNameEdit, FileExists(Session.LogFileName) ? Qt::red : Qt::black);
+    f_.Session.LogFileName = AddTrailingBackslash(FileFolder(f_.Session.LogFileName)) + f_.TrendFileNameEdit->text().toStdString();
+    SetFontColor(f_.TrendFileNameEdit, FileExists(f_.Session.LogFileName) ? Qt::red : Qt::black);
 }
 
 // ---- setup files --------------------------------------------------------------------
 
-void TMainForm::WriteMsrMth(TStream64& stream)
+void TMainFormMath::WriteMsrMth(TStream64& stream)
 {
     MathModel->WriteMsrMth(stream);
 }
 
-void TMainForm::ReadMsrMth(TStream64* stream)
+void TMainFormMath::ReadMsrMth(TStream64* stream)
 {
     if (!stream)
         return;
     StopLogging();
-    MathSetupFrame1->MathItem = nullptr;
-    TwoParamMathFrame1->MathItem = nullptr;
+    f_.MathSetupFrame1->MathItem = nullptr;
+    f_.TwoParamMathFrame1->MathItem = nullptr;
     try {
         MathModel->ReadMsrMth(stream, LiveScopeData);
     } catch (...) {
-        SyncRows(MathListBox, 0);
-        MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
+        SyncRows(f_.MathListBox, 0);
+        f_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
         throw;
     }
-    SyncRows(MathListBox, 0);
-    MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
-    MathSetupFrame1->Initiate();
+    SyncRows(f_.MathListBox, 0);
+    f_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
+    f_.MathSetupFrame1->Initiate();
 }
 
 // ---- Help ---------------------------------------------------------------------------
 
-void TMainForm::Manual1Click()
+void TMainFormMath::Manual1Click()
 {
     const TMsgStrings& m = MsgStrings();
     const std::string name = m.GetMsgByIndex(196);
-    const std::string path = FindManual(Session.ProgramFolder, name);
+    const std::string path = FindManual(f_.Session.ProgramFolder, name);
     if (path.empty()) {
-        QMessageBox::critical(this, QApplication::applicationName(),
+        QMessageBox::critical(&f_, QApplication::applicationName(),
                               QString::fromStdString(ManualMissingText(m.GetMsgByIndex(344), name, m.GetMsgByIndex(345),
-                                                                       ManualPlaces(Session.ProgramFolder, name))));
+                                                                       ManualPlaces(f_.Session.ProgramFolder, name))));
         return;
     }
-    const bool opened = UseManualReader(Settings.ManualReader, path) ? StartProgram(Settings.ManualReader, path)
-                                                                       : OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    const bool opened = UseManualReader(f_.Settings.ManualReader, path)
+                            ? f_.StartProgram(f_.Settings.ManualReader, path)
+                            : f_.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
     if (!opened)
-        QMessageBox::critical(this, QApplication::applicationName(),
+        QMessageBox::critical(&f_, QApplication::applicationName(),
                               QString::fromStdString(m.GetMsgByIndex(346) + name + " (0)"));
 }
 
-void TMainForm::Halvenorhomepage1Click()
+void TMainFormMath::Halvenorhomepage1Click()
 {
-    const std::string address = HomePageUrl(RegLine5Label->text().toStdString());
-    if (!OpenUrl(QUrl(QString::fromStdString(address))))
-        QMessageBox::critical(this, QApplication::applicationName(),
+    const std::string address = HomePageUrl(f_.RegLine5Label->text().toStdString());
+    if (!f_.OpenUrl(QUrl(QString::fromStdString(address))))
+        QMessageBox::critical(&f_, QApplication::applicationName(),
                               QString::fromStdString(MsgStrings().GetMsg("ManualError") + " " + address + " (0)"));
 }
 

@@ -125,7 +125,7 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
             SetStatusColor(0x00FFFF);
             StoringInfoPanel->setText(QStringLiteral("Stopped "));
             if (!IsDisplayPage(page)) SetAcqState(TAcqState::Idle);
-            if (Session.Logging) StopLogging();
+            if (Session.Logging) Math->StopLogging();
             if (old == 5) MeasurePanel->hide();
         }
         if (IsDisplayPage(page)) {
@@ -206,7 +206,7 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
             break;
         }
         case 12:
-            SetupColumnList();
+            Analyse->SetupColumnList();
             ShowMainPage("AnalyseChannels");
             PlaceAnalysePageControl(MainNotebook->currentWidget());
             break;

@@ -26,7 +26,7 @@ TModuleFormHost ModuleFormHost(TMainForm& form)
     host.Settings.UseAlgodue = form.Settings.UseAlgodue;
     host.Settings.EnableAlgoDue = form.Settings.EnableAlgoDue;
     host.Settings.RmxSleep = form.Settings.RmxSleep;
-    host.SetDisplay = [&form] { form.SetupFrameSetDisplay(); };
+    host.SetDisplay = [&form] { form.SetupScreen->SetupFrameSetDisplay(); };
     host.SetupPanelRect = [&form] {
         QFrame* p = form.DummySetupPanel;
         return p ? QRect(p->mapToGlobal(QPoint(0, 0)), p->size()) : QRect();
@@ -53,7 +53,7 @@ void OpenTerminalForm(TMainForm& form)
 void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex)
 {
     Guarded("MainForm.FillRackMenuItemClick", [&] {
-        form.StopModuleCheck();
+        form.SetupScreen->StopModuleCheck();
         if (mode == 2 && form.Data && channelIndex >= 0 && channelIndex < form.Data->Channels.Count())
             form.Modules->CurrentModule = form.Data->Channels[channelIndex]->GetModule();
         const int settingsHeight = form.SettingsPanel ? form.SettingsPanel->minimumHeight() : 0;
@@ -69,7 +69,7 @@ void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex)
             form.SettingsPanel->setFixedHeight(settingsHeight);
         if (form.DummySetupPanel)
             form.DummySetupPanel->setFixedHeight(1);
-        form.StartModuleCheck();
+        form.SetupScreen->StartModuleCheck();
     });
 }
 

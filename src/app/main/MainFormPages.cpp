@@ -160,7 +160,7 @@ void TMainForm::BuildDisplayPage(QWidget* page)
     row2->addWidget(LiveTraceSizeComboBox);
     row2->addWidget(PreviewTimeComboBox);
     pv->addLayout(row2);
-    connect(SamplingTypeComboBox, &QComboBox::activated, this, [this] { Safe([&] { SamplingTypeComboBoxChange(); }); });
+    connect(SamplingTypeComboBox, &QComboBox::activated, this, [this] { Safe([&] { Commands->SamplingTypeComboBoxChange(); }); });
     mv->addWidget(PreviewTimePanel);
 
     TimeZoomPanel = new QFrame(MenuOptionsPanel);
@@ -216,7 +216,7 @@ void TMainForm::BuildDisplayPage(QWidget* page)
     scv->setContentsMargins(0, 0, 0, 0);
     scv->setSpacing(0);
     // The channels' cursor values on top, as high as they need up to the
-    // room there is (ArrangeCursorPanels), the cursor interval below them.
+    // room there is (Commands->ArrangeCursorPanels), the cursor interval below them.
     ScopeCursorScrollBox = new QScrollArea(ScopeCursorPanel);
     ScopeCursorScrollBox->setObjectName(QStringLiteral("ScopeCursorScrollBox"));
     ScopeCursorScrollBox->setWidgetResizable(true);

@@ -90,7 +90,7 @@ public:
         // The math channels measured the old driver's channels. The dialog
         // of a start without hardware comes before the math list exists,
         // which then starts empty anyway.
-        if (f_.MathModel) f_.ResetMathList();
+        if (f_.Math->MathModel) f_.Math->ResetMathList();
         if (f_.TrendGraph) {
             f_.TrendGraph->ClearGraph();
             f_.TrendGraph->ClearPoints();

@@ -94,7 +94,7 @@ void TMainForm::ConnectRecordRoad()
     connect(MFSettingsButton, &QPushButton::clicked, ctx, [this] { Safe([&] { MFSettingsButtonClick(); }); });
     connect(FileDetailsButton, &QPushButton::clicked, ctx, [this] { Safe([&] { FileDetailsButtonClick(); }); });
     connect(GHDesignItem, &QAction::triggered, ctx, [this] { Safe([&] { GHDesignItemClick(); }); });
-    ConnectAnalysePage();
+    Analyse->ConnectAnalysePage();
 }
 
 // ---- the state machine -----------------------------------------------------------
@@ -107,7 +107,7 @@ void TMainForm::SetAcqState(TAcqState newState)
         if (SiblingMode)
             Sibling->SiblingLeaveSetup();
         else
-            CloseSetup();
+            SetupScreen->CloseSetup();
         break;
     case TAcqState::Preview: ControllerThread->StopTest(); break;
     default: break;
@@ -127,7 +127,7 @@ void TMainForm::SetAcqState(TAcqState newState)
             break;
         }
         if (sd) sd->SetupChanged = 0;
-        SetupFrameInitiate();
+        SetupScreen->SetupFrameInitiate();
         break;
     case TAcqState::Preview: {
         if (Daq) Daq->DataSet = Data;
@@ -135,12 +135,12 @@ void TMainForm::SetAcqState(TAcqState newState)
             ch->ValidCount = 0;
             if (ch->Buffer && ch->Buffer->RawBlock) std::memset(ch->Buffer->RawBlock, 0, size_t(ch->Buffer->Bytes));
         }
-        SamplingTypeComboBoxChange();
+        Commands->SamplingTypeComboBoxChange();
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         if (auto* g = CurrentFrame ? dynamic_cast<TScopeGraph*>(CurrentFrame->ActiveGraph) : nullptr) {
             g->Zoom = 1;
             ZoomGuard = true;
-            ShowZoomFactor();
+            Commands->ShowZoomFactor();
             ZoomGuard = false;
         }
         LiveTraceSizeComboBox->setEditText(QString::number(LiveBlockSize));
@@ -148,7 +148,7 @@ void TMainForm::SetAcqState(TAcqState newState)
         SetDisplayChannels();
         LockActiveModules(true);
         kv::GlobalCalcArray->ReviewIndex = -1;
-        UpdateTimeAxis();
+        Commands->UpdateTimeAxis();
         ControllerThread->StartTest();
         TrigSetupFrame1->Initiate();
         MathSetupFrame1->Initiate();
@@ -243,7 +243,7 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
     std::exception_ptr failure;
     try {
         if (withHeaderDialog && GlobalHeaderData->General.AskAtEnd && !Session.Road.RemoteRecord) {
-            if (ShowGlobalHeaderDialog(true, true)) {
+            if (Analyse->ShowGlobalHeaderDialog(true, true)) {
                 if (TVirtualStream64* s = store.GetStoreStream("GLHEADER")) {
                     s->SetPosition(0);
                     GlobalHeaderData->StoreToStream(s);
@@ -298,7 +298,7 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
     bool skipCheck = false;
     if (GlobalHeaderData->General.AskAtStart) {
         skipCheck = !Session.Road.HeaderAnswered;
-        if (!ShowGlobalHeaderDialog(false, false)) {
+        if (!Analyse->ShowGlobalHeaderDialog(false, false)) {
             ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
             return;
         }
@@ -360,8 +360,8 @@ void TMainForm::GetDataTimerTimer()
             Session.AnalysePage = 0;
             // The file just stored, also when a rearm chose another name
             // and was then cancelled.
-            OpenForAnalysis(road.LastStoredFile);
-            UpdateTimeAxis();
+            Analyse->OpenForAnalysis(road.LastStoredFile);
+            Commands->UpdateTimeAxis();
             SetScreenClick(CursorsToolButton->property("Tag").toInt());
             SetCaption();
         }
@@ -420,7 +420,7 @@ void TMainForm::AnalyseToolButtonClick(QObject* sender)
     if (!file.empty()) {
         const size_t slash = file.find_last_of("/\\");
         if (slash != std::string::npos) DirObject->SetExpandDir(file.substr(0, slash + 1));
-        SelectBrowserItem(FileNameWithoutFolder(file));
+        Analyse->SelectBrowserItem(FileNameWithoutFolder(file));
     }
     ShowButton(RecordToolButton, false);
 }

@@ -31,33 +31,35 @@ namespace kv {
 
 // ---- sampling ------------------------------------------------------------------------
 
-int32_t TMainForm::ApplyLiveSampleRate(int32_t rate)
+int32_t TMainFormCommands::ApplyLiveSampleRate(int32_t rate)
 {
     try {
-        return kv::ApplyLiveSampleRate(Daq, *Data, rate);
+        return kv::ApplyLiveSampleRate(f_.Daq, *f_.Data, rate);
     } catch (...) {
-        return 1000;   // the list then offers the slowest rates only
+        // Silent: a driver that cannot say its rate leaves the list with the
+        // slowest rates only.
+        return 1000;
     }
 }
 
-void TMainForm::LiveSampleRateComboBoxChange()
+void TMainFormCommands::LiveSampleRateComboBoxChange()
 {
-    const int idx = LiveSampleRateComboBox->currentIndex();
+    const int idx = f_.LiveSampleRateComboBox->currentIndex();
     if (idx <= 0)
         return;
-    const bool running = IsTickRunning();
+    const bool running = f_.IsTickRunning();
     if (running)
-        ControllerThread->StopTest();
-    const int32_t wanted = LiveSampleRateComboBox->itemData(idx).toInt();
+        f_.ControllerThread->StopTest();
+    const int32_t wanted = f_.LiveSampleRateComboBox->itemData(idx).toInt();
     int32_t entry = 0;
     for (size_t i = 0; i < kLiveRates.size(); ++i)
         if (kLiveRates[i].Rate == wanted)
             entry = int32_t(i) + 1;
-    const TRateChoice c = ChooseLiveRate(Daq, *Data, entry);
-    Data->SampleRate = c.Rate;
+    const TRateChoice c = ChooseLiveRate(f_.Daq, *f_.Data, entry);
+    f_.Data->SampleRate = c.Rate;
     UpdateTimeAxis();
     if (running)
-        ControllerThread->StartTest();
+        f_.ControllerThread->StartTest();
     else
         RefreshReviewState();
     if (c.Failed) {
@@ -67,169 +69,169 @@ void TMainForm::LiveSampleRateComboBoxChange()
     }
 }
 
-void TMainForm::SampleRateScopeButtonMouseDown(int32_t delta)
+void TMainFormCommands::SampleRateScopeButtonMouseDown(int32_t delta)
 {
     Guarded("MainForm.SampleRateScopeButtonMouseDown", [&] {
-        LiveSampleRateComboBox->setCurrentIndex(
-            StepRateIndex(LiveSampleRateComboBox->currentIndex(), LiveSampleRateComboBox->count(), delta));
+        f_.LiveSampleRateComboBox->setCurrentIndex(
+            StepRateIndex(f_.LiveSampleRateComboBox->currentIndex(), f_.LiveSampleRateComboBox->count(), delta));
         LiveSampleRateComboBoxChange();
     });
 }
 
-void TMainForm::SamplingTypeComboBoxChange()
+void TMainFormCommands::SamplingTypeComboBoxChange()
 {
-    const int type = SamplingTypeComboBox->currentIndex();
-    SampleRateLabel->setText(QString::fromStdString(SamplingTypeCaption(type)));
-    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame);
+    const int type = f_.SamplingTypeComboBox->currentIndex();
+    f_.SampleRateLabel->setText(QString::fromStdString(SamplingTypeCaption(type)));
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
     const int32_t sweep = frame ? frame->SampleCount : LiveBlockSize;
-    const TListFill rates = LiveRateItems(type, ApplyLiveSampleRate(100000000), sweep, Data->SampleRate);
-    LiveSampleRateComboBox->blockSignals(true);
-    LiveSampleRateComboBox->clear();
+    const TListFill rates = LiveRateItems(type, ApplyLiveSampleRate(100000000), sweep, f_.Data->SampleRate);
+    f_.LiveSampleRateComboBox->blockSignals(true);
+    f_.LiveSampleRateComboBox->clear();
     for (size_t i = 0; i < rates.Items.size(); ++i)
-        LiveSampleRateComboBox->addItem(QString::fromStdString(rates.Items[i]), rates.Rates[i]);
-    LiveSampleRateComboBox->setCurrentIndex(rates.Selected);
-    LiveSampleRateComboBox->blockSignals(false);
-    const TListFill times = PreviewTimeItems(Data->SampleRate, LiveBlockSize);
-    PreviewTimeComboBox->blockSignals(true);
-    PreviewTimeComboBox->clear();
+        f_.LiveSampleRateComboBox->addItem(QString::fromStdString(rates.Items[i]), rates.Rates[i]);
+    f_.LiveSampleRateComboBox->setCurrentIndex(rates.Selected);
+    f_.LiveSampleRateComboBox->blockSignals(false);
+    const TListFill times = PreviewTimeItems(f_.Data->SampleRate, LiveBlockSize);
+    f_.PreviewTimeComboBox->blockSignals(true);
+    f_.PreviewTimeComboBox->clear();
     for (const std::string& t : times.Items)
-        PreviewTimeComboBox->addItem(QString::fromStdString(t));
-    PreviewTimeComboBox->setCurrentIndex(times.Selected);
-    PreviewTimeComboBox->blockSignals(false);
+        f_.PreviewTimeComboBox->addItem(QString::fromStdString(t));
+    f_.PreviewTimeComboBox->setCurrentIndex(times.Selected);
+    f_.PreviewTimeComboBox->blockSignals(false);
 }
 
-void TMainForm::LiveTraceSizeComboBoxChange()
+void TMainFormCommands::LiveTraceSizeComboBoxChange()
 {
-    SetEditColor(LiveTraceSizeComboBox, QColor(255, 0, 0));
-    const TSweepChoice c = ParseSweep(LiveTraceSizeComboBox->currentText().toStdString(), Data->BlockSize);
+    SetEditColor(f_.LiveTraceSizeComboBox, QColor(255, 0, 0));
+    const TSweepChoice c = ParseSweep(f_.LiveTraceSizeComboBox->currentText().toStdString(), f_.Data->BlockSize);
     if (!c.Accepted)
         return;
-    SetEditColor(LiveTraceSizeComboBox, QColor(0, 255, 0));
-    const bool running = IsTickRunning();
+    SetEditColor(f_.LiveTraceSizeComboBox, QColor(0, 255, 0));
+    const bool running = f_.IsTickRunning();
     if (running)
-        ControllerThread->StopTest();
-    Data->BlockSize = c.Samples;
+        f_.ControllerThread->StopTest();
+    f_.Data->BlockSize = c.Samples;
     LiveBlockSize = c.Samples;
     UpdateTimeAxis();
     if (running)
-        ControllerThread->StartTest();
+        f_.ControllerThread->StartTest();
     else
         RefreshReviewState();
-    MaxAveCountLabel->setText(QStringLiteral("Max averages: ") + QString::number(kv::GlobalCalcArray->HistoryBlocks));
-    LiveTraceSizeComboBox->blockSignals(true);
-    LiveTraceSizeComboBox->setEditText(QString::number(LiveBlockSize));
-    LiveTraceSizeComboBox->blockSignals(false);
+    f_.MaxAveCountLabel->setText(QStringLiteral("Max averages: ") + QString::number(kv::GlobalCalcArray->HistoryBlocks));
+    f_.LiveTraceSizeComboBox->blockSignals(true);
+    f_.LiveTraceSizeComboBox->setEditText(QString::number(LiveBlockSize));
+    f_.LiveTraceSizeComboBox->blockSignals(false);
 }
 
-void TMainForm::SamplesScopeButtonMouseDown(int32_t delta)
+void TMainFormCommands::SamplesScopeButtonMouseDown(int32_t delta)
 {
     Guarded("MainForm.SamplesScopeButtonMouseDown", [&] {
-        int idx = LiveTraceSizeComboBox->currentIndex();
+        int idx = f_.LiveTraceSizeComboBox->currentIndex();
         // A typed value is no selected item.
-        if (idx < 0 || Trim(LiveTraceSizeComboBox->currentText().toStdString()) !=
-                           Trim(LiveTraceSizeComboBox->itemText(idx).toStdString()))
+        if (idx < 0 || Trim(f_.LiveTraceSizeComboBox->currentText().toStdString()) !=
+                           Trim(f_.LiveTraceSizeComboBox->itemText(idx).toStdString()))
             idx = -1;
-        LiveTraceSizeComboBox->setCurrentIndex(StepSweepIndex(idx, Data->BlockSize, delta));
+        f_.LiveTraceSizeComboBox->setCurrentIndex(StepSweepIndex(idx, f_.Data->BlockSize, delta));
         LiveTraceSizeComboBoxChange();
     });
 }
 
-void TMainForm::PreviewTimeComboBoxChange()
+void TMainFormCommands::PreviewTimeComboBoxChange()
 {
-    LiveTraceSizeComboBox->blockSignals(true);
-    LiveTraceSizeComboBox->setCurrentIndex(PreviewTimeComboBox->currentIndex());
-    LiveTraceSizeComboBox->blockSignals(false);
+    f_.LiveTraceSizeComboBox->blockSignals(true);
+    f_.LiveTraceSizeComboBox->setCurrentIndex(f_.PreviewTimeComboBox->currentIndex());
+    f_.LiveTraceSizeComboBox->blockSignals(false);
     LiveTraceSizeComboBoxChange();
 }
 
-void TMainForm::HScopeButton1MouseDown(int32_t delta)
+void TMainFormCommands::HScopeButton1MouseDown(int32_t delta)
 {
     Guarded("MainForm.HScopeButton1MouseDown", [&] {
-        PreviewTimeComboBox->setCurrentIndex(
-            std::clamp(PreviewTimeComboBox->currentIndex() + delta, 0, PreviewTimeComboBox->count() - 1));
+        f_.PreviewTimeComboBox->setCurrentIndex(
+            std::clamp(f_.PreviewTimeComboBox->currentIndex() + delta, 0, f_.PreviewTimeComboBox->count() - 1));
         PreviewTimeComboBoxChange();
     });
 }
 
-void TMainForm::UpdateTimeAxis()
+void TMainFormCommands::UpdateTimeAxis()
 {
-    TScopeGraph* g = ActiveScope(CurrentFrame);
+    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
     if (!g)
         return;
-    const TTimeAxis t = Session.MainMode != TMainMode::Analyse ? LiveTimeAxis(LiveBlockSize, Data->SampleRate)
-                                        : AnalyseTimeAxis(Data->MaxPreTrigTime(), Data->MaxPostTrigTime());
+    const TTimeAxis t = f_.Session.MainMode != TMainMode::Analyse ? LiveTimeAxis(LiveBlockSize, f_.Data->SampleRate)
+                                        : AnalyseTimeAxis(f_.Data->MaxPreTrigTime(), f_.Data->MaxPostTrigTime());
     g->XAxis->Span = t.Span;
     g->TrigPosLine->Position = float(t.Marker);
     g->ChangeTimeScale(g);
-    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame))
+    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame))
         f->SampleCount = LiveBlockSize;
-    if (SamplingTypeComboBox->currentIndex() == 2)
+    if (f_.SamplingTypeComboBox->currentIndex() == 2)
         SamplingTypeComboBoxChange();
 }
 
 // ---- averaging and review -----------------------------------------------------------
 
-void TMainForm::AverageComboBoxChange()
+void TMainFormCommands::AverageComboBoxChange()
 {
-    if (!ActiveScope(CurrentFrame))
+    if (!ActiveScope(f_.CurrentFrame))
         return;
-    kv::GlobalCalcArray->TraceLength = Data->BlockSize;
-    Data->SetAverageCount(AverageComboBox->currentIndex());
-    if (!IsTickRunning())
+    kv::GlobalCalcArray->TraceLength = f_.Data->BlockSize;
+    f_.Data->SetAverageCount(f_.AverageComboBox->currentIndex());
+    if (!f_.IsTickRunning())
         RefreshReviewState();
     // Nothing else shows the review: it is there while averaging is on.
-    ReviewPanel->setVisible(AverageComboBox->currentIndex() > 0);
+    f_.ReviewPanel->setVisible(f_.AverageComboBox->currentIndex() > 0);
 }
 
-void TMainForm::SAveResetButtonClick()
+void TMainFormCommands::SAveResetButtonClick()
 {
     kv::GlobalCalcArray->Reset();
 }
 
-void TMainForm::BlocksSpinEditChange()
+void TMainFormCommands::BlocksSpinEditChange()
 {
-    kv::GlobalCalcArray->Blocks = BlocksSpinEdit->value();
+    kv::GlobalCalcArray->Blocks = f_.BlocksSpinEdit->value();
 }
 
-void TMainForm::ReviewButtonClick()
+void TMainFormCommands::ReviewButtonClick()
 {
     TCalcArray& a = *kv::GlobalCalcArray;
-    a.ReviewIndex = ReviewButton->isChecked() ? a.NewestBlock : -1;
+    a.ReviewIndex = f_.ReviewButton->isChecked() ? a.NewestBlock : -1;
     ShowReviewState();
 }
 
-void TMainForm::ReviewScrollBarChange()
+void TMainFormCommands::ReviewScrollBarChange()
 {
     TCalcArray& a = *kv::GlobalCalcArray;
-    a.ReviewIndex = ReviewIndexOf(ReviewScrollBar->value(), a.NewestBlock, ReviewScrollBar->maximum(), a.FilledBlocks);
+    a.ReviewIndex = ReviewIndexOf(f_.ReviewScrollBar->value(), a.NewestBlock, f_.ReviewScrollBar->maximum(), a.FilledBlocks);
     ShowReviewState();
 }
 
-void TMainForm::ShowReviewState()
+void TMainFormCommands::ShowReviewState()
 {
     const TCalcArray& a = *kv::GlobalCalcArray;
     const bool down = a.ReviewIndex != -1;
-    ReviewButton->setChecked(down);
-    ReviewScrollBar->setEnabled(down);
+    f_.ReviewButton->setChecked(down);
+    f_.ReviewScrollBar->setEnabled(down);
     if (down)
-        TimeInfoPanel->setText(QStringLiteral(" Displayed: history block no: ") +
+        f_.TimeInfoPanel->setText(QStringLiteral(" Displayed: history block no: ") +
                                QString::number(ReviewBlockNumber(a.NewestBlock, a.ReviewIndex, a.FilledBlocks)));
     else
-        TimeInfoPanel->setText(QStringLiteral(" Displayed:  active block "));
-    if (CurrentFrame)
-        CurrentFrame->DrawData();
+        f_.TimeInfoPanel->setText(QStringLiteral(" Displayed:  active block "));
+    if (f_.CurrentFrame)
+        f_.CurrentFrame->DrawData();
 }
 
-void TMainForm::RefreshReviewState()
+void TMainFormCommands::RefreshReviewState()
 {
-    Data->ClearChannels();
+    f_.Data->ClearChannels();
     kv::GlobalCalcArray->Reset();
-    if (ReviewPanel)
-        ReviewPanel->hide();
-    if (CurrentFrame)
-        CurrentFrame->DrawData();
-    ShowButton(ExportToolButton, false);
-    ShowButton(PrintToolButton, false);
+    if (f_.ReviewPanel)
+        f_.ReviewPanel->hide();
+    if (f_.CurrentFrame)
+        f_.CurrentFrame->DrawData();
+    f_.ShowButton(f_.ExportToolButton, false);
+    f_.ShowButton(f_.PrintToolButton, false);
 }
 
 // ---- zoom and cursor read-out ----------------------------------------------------------
@@ -251,72 +253,72 @@ void ZoomGraphOne(TMainForm& w, Step step)
     g->Zoom = z.Factor;
     g->PosFraction = float(z.Start);
     g->ChangeTimeScale(g);
-    w.ShowZoomFactor();
+    w.Commands->ShowZoomFactor();
 }
 
 } // namespace
 
-void TMainForm::ZoomScopeButtonRightMouseDown()
+void TMainFormCommands::ZoomScopeButtonRightMouseDown()
 {
     Guarded("MainForm.ZoomScopeButtonRightMouseDown", [&] {
-        ZoomGraphOne(*this, [](TScopeGraph& g, TZoom z) {
+        ZoomGraphOne(*&f_, [](TScopeGraph& g, TZoom z) {
             return ZoomIn(z, g.GetShownSamples(g.Zoom * 2), g.ScreenKind == TScreenKind::Cursors, g.C1Line->Position,
                           g.C2Line->Position);
         });
     });
 }
 
-void TMainForm::ZoomScopeButtonLeftMouseDown()
+void TMainFormCommands::ZoomScopeButtonLeftMouseDown()
 {
     Guarded("MainForm.ZoomScopeButtonLeftMouseDown", [&] {
-        ZoomGraphOne(*this, [](TScopeGraph&, TZoom z) { return ZoomOut(z); });
+        ZoomGraphOne(*&f_, [](TScopeGraph&, TZoom z) { return ZoomOut(z); });
     });
 }
 
-void TMainForm::ShowZoomFactor()
+void TMainFormCommands::ShowZoomFactor()
 {
-    auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame);
-    TScopeGraph* g = f ? f->Graph(1) : ActiveScope(CurrentFrame);
+    auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
+    TScopeGraph* g = f ? f->Graph(1) : ActiveScope(f_.CurrentFrame);
     if (!g)
         return;
-    ScopeZoomEdit->setText(QString::fromStdString(ZoomFactorText(g->Zoom)));
-    ScopeZoomEdit->setStyleSheet(g->Zoom != 1 ? QStringLiteral("background: red; color: black;")
+    f_.ScopeZoomEdit->setText(QString::fromStdString(ZoomFactorText(g->Zoom)));
+    f_.ScopeZoomEdit->setStyleSheet(g->Zoom != 1 ? QStringLiteral("background: red; color: black;")
                                               : QStringLiteral("color: silver;"));
-    if (!IsTickRunning() && !ZoomGuard)
+    if (!f_.IsTickRunning() && !f_.ZoomGuard)
         g->Paint();
 }
 
 void TMainForm::ZoomChanged(TScopeGraph*)
 {
-    Guarded("MainForm.ZoomChanged", [&] { ShowZoomFactor(); });
+    Guarded("MainForm.ZoomChanged", [&] { Commands->ShowZoomFactor(); });
 }
 
-void TMainForm::ShowSamplingInfo()
+void TMainFormCommands::ShowSamplingInfo()
 {
-    TScopeGraph* g = ActiveScope(CurrentFrame);
+    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
     if (!g)
         return;
     if (g->ScreenKind == TScreenKind::Measure) {
-        MathSetupFrame1->ShowTimeWindow();
+        f_.MathSetupFrame1->ShowTimeWindow();
         return;
     }
     const TSamplingInfo s = SamplingInfo(g->C1Line->Position, g->C2Line->Position, g->XAxis->Span);
-    SDeltaTLabel->setText(QString::fromStdString(s.DeltaT));
-    SDeltaFLabel->setText(QString::fromStdString(s.DeltaF));
+    f_.SDeltaTLabel->setText(QString::fromStdString(s.DeltaT));
+    f_.SDeltaFLabel->setText(QString::fromStdString(s.DeltaF));
 }
 
 // ---- clipboard, restart, About ------------------------------------------------------------
 
-void TMainForm::RestartTest()
+void TMainFormCommands::RestartTest()
 {
-    ControllerThread->StopTest();
-    ControllerThread->StartTest();
+    f_.ControllerThread->StopTest();
+    f_.ControllerThread->StartTest();
 }
 
-void TMainForm::ClipToolButtonClick()
+void TMainFormCommands::ClipToolButtonClick()
 {
-    TScopeGraph* g = ActiveScope(CurrentFrame);
-    if (MainPageName() != "Display" || !g)
+    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
+    if (f_.MainPageName() != "Display" || !g)
         return;
     QImage picture(800, 600, QImage::Format_RGB32);
     picture.fill(Qt::white);
@@ -331,12 +333,12 @@ void TMainForm::ClipToolButtonClick()
     QApplication::clipboard()->setImage(picture);
 }
 
-void TMainForm::About1Click()
+void TMainFormCommands::About1Click()
 {
-    TAboutForm form(this);
-    form.VersionLabel->setText(QStringLiteral("Kestrovan V") + VersionLabel->text());
-    if (SiblingMode) form.MarlowinVersionLabel->setText(QString::fromStdString("uses Marlowin V" + Sibling->SiblingVersionText()));
-    form.MarlowinVersionLabel->setVisible(SiblingMode);
+    TAboutForm form(&f_);
+    form.VersionLabel->setText(QStringLiteral("Kestrovan V") + f_.VersionLabel->text());
+    if (f_.SiblingMode) form.MarlowinVersionLabel->setText(QString::fromStdString("uses Marlowin V" + f_.Sibling->SiblingVersionText()));
+    form.MarlowinVersionLabel->setVisible(f_.SiblingMode);
     form.exec();
 }
 

@@ -34,7 +34,7 @@ void TMainForm::SetScreen(int32_t index)
         CurrentFrame = index >= 0 && index < int32_t(DisplayFramesList.size()) ? DisplayFramesList[size_t(index)]->Current
                                                                             : nullptr;
         if (CurrentFrame) {
-            UpdateTimeAxis();
+            Commands->UpdateTimeAxis();
             CurrentFrame->Initiate();
             if (Session.MainMode == TMainMode::Analyse) CurrentFrame->SetAnalyseMode();
             CurrentFrame->setGeometry(0, 0, DisplayPanel->width(), DisplayPanel->height());
@@ -165,7 +165,7 @@ void TMainForm::FormDestroy()
         TcpIpServer.reset();
     }
     if (ControllerThread && !ControllerThread->Stopped) Guarded("MainForm.FormDestroy", [&] { ControllerThread->StopTest(); });
-    StopModuleCheck();
+    SetupScreen->StopModuleCheck();
     // A recording still running ends with its file closed; the program-wide
     // data sets outlive the window, the live one current again.
     Guarded("MainForm.FormDestroy", [&] { EndRecordingForExit(); });

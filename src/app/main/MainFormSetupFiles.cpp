@@ -65,7 +65,7 @@ void TMainForm::SetScreenClick(int32_t tag)
         if (!CheckCardSettings()) return;
         ChangeMeasureMenu(tag);
     }
-    if (Session.MainMode == TMainMode::Analyse && Session.AnalysePage == 1 && !OpenSelectedBrowserFile()) return;
+    if (Session.MainMode == TMainMode::Analyse && Session.AnalysePage == 1 && !Analyse->OpenSelectedBrowserFile()) return;
     if (Session.MainMode == TMainMode::Analyse) ChangeAnalyseMenu(tag);
     if (tag > 1 && tag < 6 && !DisplayFramesList.empty()) {
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(DisplayFramesList.front()->Current)) {
@@ -104,7 +104,7 @@ void TMainForm::ChannelsToolButtonClick()
             ChangeMeasureMenu(1);
             return;
         }
-        if (Session.MainMode == TMainMode::Analyse && Session.AnalysePage == 1 && !OpenSelectedBrowserFile()) return;
+        if (Session.MainMode == TMainMode::Analyse && Session.AnalysePage == 1 && !Analyse->OpenSelectedBrowserFile()) return;
         ChangeAnalyseMenu(12);
     });
 }
@@ -154,7 +154,7 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
 {
     // The math list always holds a channel; a window that has not made its
     // first one yet makes it here, before it writes or compares a list.
-    if (MathModel && MathList->empty()) ResetMathList();
+    if (Math->MathModel && MathList->empty()) Math->ResetMathList();
     std::vector<TSetupStream> v{ChannelSetupStream(*Data), TriggerStream(*kv::GlobalTrigger)};
     // The current frame's own record; checked by reading it into a frame of
     // the same kind that no window shows.
@@ -179,9 +179,9 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
     v.push_back(SettingsStream(Session.Road.AutoRearm, *kv::GlobalFileNameData));
     TSetupStream math;
     math.Name = "MEASMATH";
-    math.Write = [this](TStream64& st) { WriteMsrMth(st); };
+    math.Write = [this](TStream64& st) { Math->WriteMsrMth(st); };
     math.Check = CheckMsrMth;
-    math.Apply = [this](TStream64& st) { ReadMsrMth(&st); };
+    math.Apply = [this](TStream64& st) { Math->ReadMsrMth(&st); };
     v.push_back(std::move(math));
     if (Sibling->SiblingApp()) v.push_back(MarlowinSetupStream(Session.ProgramFolder));
     return v;
@@ -193,7 +193,7 @@ void TMainForm::ReadSetupFile(bool stopFirst)
     // of the file has been read and found good.
     ReadSetupContainer(Session.SetupFileName, SetupStreams(), [&] {
         if (stopFirst && !SiblingMode) {
-            StopModuleCheck();
+            SetupScreen->StopModuleCheck();
             if (Daq) Daq->Clear();
         }
         TDisplayFrame* frame = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front()->Current;
@@ -214,8 +214,9 @@ void TMainForm::WriteSetupFile()
 
 bool TMainForm::LoadSetup(bool interactive)
 {
+    // A setup that was read and applied stays applied when a later step fails.
     bool applied = false;
-    try {
+    const bool done = GuardedOr("MainForm.LoadSetup", false, [&] {
         // Whatever asked (menu, recent list, remote control, a dialog that
         // was opened before the recording started): a running recording
         // keeps its setup.
@@ -251,7 +252,7 @@ bool TMainForm::LoadSetup(bool interactive)
         auto* sd = dynamic_cast<TScopeDaq*>(Daq);
         if (sd && !CardSetupFrames.empty() && CardSetupFrames.front()->Card) sd->SetCardRate(CardSetupFrames.front()->Card);
         ClampGroupDividers(*Data, false);
-        if (!SiblingMode) SetupFrameInitiate();
+        if (!SiblingMode) SetupScreen->SetupFrameInitiate();
         for (TCardSetupFrame* f : CardSetupFrames) {
             f->SetMaxRL(true);
             f->Initiate();
@@ -259,10 +260,8 @@ bool TMainForm::LoadSetup(bool interactive)
         }
         ScalePaintBox->Repaint();
         return true;
-    } catch (...) {
-        ReportCurrentException("MainForm.LoadSetup");
-        return applied;
-    }
+    });
+    return done || applied;
 }
 
 void TMainForm::LoadRecentFile(int32_t tag)
@@ -349,7 +348,7 @@ void TMainForm::NewsetupClick()
         Data->ResetChannels();
         for (auto& set : DisplayFramesList)
             if (TDisplayFrame* f = set->ClearFrames()) f->Clear();
-        ResetMathList();
+        Math->ResetMathList();
         for (TCardSetupFrame* f : CardSetupFrames) {
             f->UseMaxRecordLength = 0;
             f->SetMaxRL(false);

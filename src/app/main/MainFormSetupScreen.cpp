@@ -52,7 +52,7 @@ bool FileExists(const std::string& name)
 TChannelData* EditableRow(TMainForm& w, int32_t row)
 {
     if (!w.Session.SetupEditable) {
-        w.ShowSetupLockedMessage();
+        w.SetupScreen->ShowSetupLockedMessage();
         return nullptr;
     }
     return row >= 0 && row < w.Data->Channels.Count() ? w.Data->Channels[row] : nullptr;
@@ -68,13 +68,17 @@ void SetTextColor(QWidget* w, const QColor& c)
 
 } // namespace
 
-void TMainForm::CreateChannelPanels(QWidget* parent, TChannelGroup* group)
+TMainFormSetupScreen::TMainFormSetupScreen(TMainForm& Form) : f_(Form) {}
+
+TMainFormSetupScreen::~TMainFormSetupScreen() = default;
+
+void TMainFormSetupScreen::CreateChannelPanels(QWidget* parent, TChannelGroup* group)
 {
     if (!group)
         return;
-    if (!RowEvents)
-        RowEvents = new TEventHook(this);
-    TEventHook* hook = Hook(RowEvents);
+    if (!f_.RowEvents)
+        f_.RowEvents = new TEventHook(&f_);
+    TEventHook* hook = Hook(f_.RowEvents);
     for (int k = 1; k <= group->Count(); ++k) {
         if (ChannelPanelCount >= kMaxChannelRows)
             break;
@@ -93,14 +97,14 @@ void TMainForm::CreateChannelPanels(QWidget* parent, TChannelGroup* group)
         hook->Watch(p->ChannelPanel, QEvent::ContextMenu, [](QEvent*) { return true; });
         hook->Watch(p->ChannelPanel, QEvent::MouseButtonRelease, [this, row](QEvent* e) {
             const QPoint g = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-            Guarded("MainForm.ChannelLabelMouseUp", [&] { ChannelLabelMouseUp(row, g); });
+            Guarded("MainForm.ChannelLabelMouseUp", [&] { f_.Commands->ChannelLabelMouseUp(row, g); });
             return true;
         });
         hook->Watch(p->UsePanel, QEvent::MouseButtonPress, [this, row](QEvent*) {
             Guarded("SetupFrame.UseKeyPressed", [&] { UseKeyPressed(row); });
             return true;
         });
-        QObject::connect(p->NameEdit, &QLineEdit::textEdited, this,
+        QObject::connect(p->NameEdit, &QLineEdit::textEdited, &f_,
                          [this, row] { Guarded("SetupFrame.SetAName", [&] { SetAName(row); }); });
         hook->Watch(p->NameEdit, QEvent::MouseButtonDblClick, [this, row](QEvent*) {
             Guarded("SetupFrame.SetText", [&] { SetText(row); });
@@ -130,45 +134,45 @@ void TMainForm::CreateChannelPanels(QWidget* parent, TChannelGroup* group)
             return true;
         });
         p->show();
-        ChannelRows.push_back(p);
+        f_.ChannelRows.push_back(p);
     }
 }
 
-void TMainForm::SetupFrameInitiate()
+void TMainFormSetupScreen::SetupFrameInitiate()
 {
     Guarded("SetupFrame.Initiate", [&] {
-        if (!Session.SetupEditable) {
+        if (!f_.Session.SetupEditable) {
             // Only the picture: no driver start and no module check.
             ShowSetupLockedMessage();
             Rebuilding = true;
             SetupFrameSetDisplay();
             Rebuilding = false;
-            for (TChannelPanel* p : ChannelRows)
+            for (TChannelPanel* p : f_.ChannelRows)
                 p->MPanel->repaint();
             return;
         }
-        Data->BlockSize = 1000;
-        Data->ReductionFactor = 10;
-        Data->Mode = 0;
-        Data->BlocksPerRecord = 10;
+        f_.Data->BlockSize = 1000;
+        f_.Data->ReductionFactor = 10;
+        f_.Data->Mode = 0;
+        f_.Data->BlocksPerRecord = 10;
         kv::GlobalTrigger->RunMode = 0;
-        Data->UpdateUsedChannels(true);
+        f_.Data->UpdateUsedChannels(true);
         SetupFrameSetDisplay();
-        if (!ShowTimer->isActive()) {
-            if (Daq)
-                Daq->Initiate();
+        if (!f_.ShowTimer->isActive()) {
+            if (f_.Daq)
+                f_.Daq->Initiate();
             SetupFrameSetScreen(1);
         }
     });
 }
 
-void TMainForm::SetupFrameSetDisplay()
+void TMainFormSetupScreen::SetupFrameSetDisplay()
 {
     Guarded("SetupFrame.SetDisplay", [&] {
         SetupFrameCopyFileName();
         FileNameEditChange();
         SetupFrameSetStoreButtons();
-        if (!SiblingMode) {
+        if (!f_.SiblingMode) {
             const bool was = Rebuilding;
             Rebuilding = true;
             for (int k = 1; k <= kMaxChannelRows; ++k)
@@ -178,13 +182,13 @@ void TMainForm::SetupFrameSetDisplay()
     });
 }
 
-void TMainForm::SetupFrameSetDisplayLine(int32_t k)
+void TMainFormSetupScreen::SetupFrameSetDisplayLine(int32_t k)
 {
     Guarded("SetupFrame.SetDisplayLine", [&] {
-        if (k < 1 || k > Data->Channels.Count() || k > int32_t(ChannelRows.size()))
+        if (k < 1 || k > f_.Data->Channels.Count() || k > int32_t(f_.ChannelRows.size()))
             return;
-        TChannelData* ch = Data->Channels[k - 1];
-        TChannelPanel* p = ChannelRows[size_t(k - 1)];
+        TChannelData* ch = f_.Data->Channels[k - 1];
+        TChannelPanel* p = f_.ChannelRows[size_t(k - 1)];
         const bool used = ch->Used != 0;
         p->UsePanel->setText(QString::fromStdString(MsgStrings().GetMsg(used ? "ChannelUsed" : "ChannelUnused")));
         p->UsePanel->setFrameShadow(used ? QFrame::Sunken : QFrame::Raised);
@@ -199,219 +203,219 @@ void TMainForm::SetupFrameSetDisplayLine(int32_t k)
     });
 }
 
-void TMainForm::SetupFrameSetModuleName(int32_t row)
+void TMainFormSetupScreen::SetupFrameSetModuleName(int32_t row)
 {
     Guarded("SetupFrame.SetModuleName", [&] {
-        if (row < 0 || row >= Data->Channels.Count() || row >= int32_t(ChannelRows.size()))
+        if (row < 0 || row >= f_.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
             return;
-        TChannelData* ch = Data->Channels[row];
-        TChannelPanel* p = ChannelRows[size_t(row)];
+        TChannelData* ch = f_.Data->Channels[row];
+        TChannelPanel* p = f_.ChannelRows[size_t(row)];
         p->ModuleNameLabel->setText(QString::fromStdString(ch->GetModuleTypeName()));
         SetTextColor(p->ModuleNameLabel, ch->HasModuleFlag() ? Qt::red : Qt::black);
         p->ModuleSetLabel->setText(QString::fromStdString(ch->GetModuleShortText()));
     });
 }
 
-void TMainForm::ShowZeroState(int32_t row)
+void TMainFormSetupScreen::ShowZeroState(int32_t row)
 {
-    if (row < 0 || row >= Data->Channels.Count() || row >= int32_t(ChannelRows.size()))
+    if (row < 0 || row >= f_.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
         return;
-    TVoskModule* m = Data->Channels[row]->GetModule();
-    ChannelRows[size_t(row)]->ZeroPanel->setFrameShadow(m && m->ZeroApplied ? QFrame::Sunken : QFrame::Raised);
+    TVoskModule* m = f_.Data->Channels[row]->GetModule();
+    f_.ChannelRows[size_t(row)]->ZeroPanel->setFrameShadow(m && m->ZeroApplied ? QFrame::Sunken : QFrame::Raised);
 }
 
-void TMainForm::SetupFrameSetScreen(int32_t n)
+void TMainFormSetupScreen::SetupFrameSetScreen(int32_t n)
 {
     Guarded("SetupFrame.SetScreen", [&] {
-        if (!SiblingMode) {
+        if (!f_.SiblingMode) {
             if (n == 1) {
-                Modules->SendComand("");
-                RS232Timer->stop();
+                f_.Modules->SendComand("");
+                f_.RS232Timer->stop();
                 StartModuleCheck();
             } else if (n == 2) {
                 StopModuleCheck();
-                Modules->SendComand("");
-                RS232Timer->start();
-                RS232Counter = 0;
+                f_.Modules->SendComand("");
+                f_.RS232Timer->start();
+                f_.RS232Counter = 0;
             }
         }
-        CopiedChannel = nullptr;
+        f_.Commands->CopiedChannel = nullptr;
         SetupSubScreen = n;
     });
 }
 
-void TMainForm::CloseSetup()
+void TMainFormSetupScreen::CloseSetup()
 {
     Guarded("SetupFrame.CloseSetup", [&] {
-        if (SiblingMode || !Session.SetupEditable)
+        if (f_.SiblingMode || !f_.Session.SetupEditable)
             return;
         StopModuleCheck();
-        RS232Timer->stop();
-        if (Modules)
-            Modules->SendComand("");
-        if (Daq) {
-            Daq->Clear();
-            Daq->DataSet = Data;
+        f_.RS232Timer->stop();
+        if (f_.Modules)
+            f_.Modules->SendComand("");
+        if (f_.Daq) {
+            f_.Daq->Clear();
+            f_.Daq->DataSet = f_.Data;
         }
     });
 }
 
-void TMainForm::StartModuleCheck()
+void TMainFormSetupScreen::StartModuleCheck()
 {
-    if (SiblingMode || ModuleCheckThread)
+    if (f_.SiblingMode || ModuleCheckThread)
         return;
     TModuleCheckHost host;
-    host.Bus = Modules.get();
-    host.DataSet = [this]() -> TGData* { return Data; };
+    host.Bus = f_.Modules.get();
+    host.DataSet = [this]() -> TGData* { return f_.Data; };
     host.ModuleLock = ModuleLock;
-    host.Settings.UseVyrp = Settings.UseVyrp;
-    host.Settings.UseRmx = Settings.UseRmx;
-    host.Settings.UseAlgodue = Settings.UseAlgodue;
-    host.Settings.EnableAlgoDue = Settings.EnableAlgoDue;
-    host.Settings.RmxSleep = Settings.RmxSleep;
+    host.Settings.UseVyrp = f_.Settings.UseVyrp;
+    host.Settings.UseRmx = f_.Settings.UseRmx;
+    host.Settings.UseAlgodue = f_.Settings.UseAlgodue;
+    host.Settings.EnableAlgoDue = f_.Settings.EnableAlgoDue;
+    host.Settings.RmxSleep = f_.Settings.RmxSleep;
     ModuleCheckThread = TThread::Create<TShowTimer>(host);
-    ModuleCheckThread->Driver = Daq;
+    ModuleCheckThread->Driver = f_.Daq;
     ModuleCheckThread->OnBeforeCheck = [this](TShowTimer*, int32_t row) { ModuleChecking(row); };
     ModuleCheckThread->OnAfterCheck = [this](TShowTimer*, int32_t row) { ModuleChecked(row); };
     ModuleCheckThread->Resume();
-    ShowTimer->start();
+    f_.ShowTimer->start();
 }
 
-void TMainForm::StopModuleCheck()
+void TMainFormSetupScreen::StopModuleCheck()
 {
-    if (SiblingMode)
+    if (f_.SiblingMode)
         return;
-    if (ShowTimer)
-        ShowTimer->stop();
+    if (f_.ShowTimer)
+        f_.ShowTimer->stop();
     // Freeing ends the thread and waits for it (serving its Synchronize).
     ModuleCheckThread.reset();
 }
 
-void TMainForm::ModuleChecking(int32_t row)
+void TMainFormSetupScreen::ModuleChecking(int32_t row)
 {
-    if (row >= 0 && row < int32_t(ChannelRows.size())) {
-        ChannelRows[size_t(row)]->ModuleCheck->show();
-        ChannelRows[size_t(row)]->ModuleCheck->repaint();
+    if (row >= 0 && row < int32_t(f_.ChannelRows.size())) {
+        f_.ChannelRows[size_t(row)]->ModuleCheck->show();
+        f_.ChannelRows[size_t(row)]->ModuleCheck->repaint();
     }
 }
 
-void TMainForm::ModuleChecked(int32_t row)
+void TMainFormSetupScreen::ModuleChecked(int32_t row)
 {
-    if (row < 0 || row >= int32_t(ChannelRows.size()))
+    if (row < 0 || row >= int32_t(f_.ChannelRows.size()))
         return;
-    ChannelRows[size_t(row)]->ModuleCheck->hide();
-    ChannelRows[size_t(row)]->ModuleCheck->repaint();
+    f_.ChannelRows[size_t(row)]->ModuleCheck->hide();
+    f_.ChannelRows[size_t(row)]->ModuleCheck->repaint();
     SetupFrameSetModuleName(row);
-    for (TChannelPanel* p : ChannelRows)
+    for (TChannelPanel* p : f_.ChannelRows)
         p->MPanel->update();
 }
 
-void TMainForm::ShowTimerTimer()
+void TMainFormSetupScreen::ShowTimerTimer()
 {
     Guarded("SetupFrame.ShowTimerTimer", [&] {
-        if (Daq)
-            Daq->GetMonitorData();
-        for (TChannelData* ch : Data->Channels)
+        if (f_.Daq)
+            f_.Daq->GetMonitorData();
+        for (TChannelData* ch : f_.Data->Channels)
             ch->CalcBlockInfo(true, true);
-        for (TChannelPanel* p : ChannelRows)
+        for (TChannelPanel* p : f_.ChannelRows)
             p->MPanel->update();
     });
 }
 
-void TMainForm::PrintChannels(int32_t row, QWidget* box)
+void TMainFormSetupScreen::PrintChannels(int32_t row, QWidget* box)
 {
-    if (row < 0 || row >= Data->Channels.Count() || row >= int32_t(ChannelRows.size()))
+    if (row < 0 || row >= f_.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
         return;
-    TChannelPanel* p = ChannelRows[size_t(row)];
+    TChannelPanel* p = f_.ChannelRows[size_t(row)];
     if (p->Bitmap.size() != box->size())
         p->Bitmap = QImage(box->size(), QImage::Format_RGB32);
-    const TChannelBar bar = ComputeChannelBar(*Data->Channels[row], box->width(), box->height());
-    PaintChannelBar(p->Bitmap, bar, ShowTimer->isActive());
+    const TChannelBar bar = ComputeChannelBar(*f_.Data->Channels[row], box->width(), box->height());
+    PaintChannelBar(p->Bitmap, bar, f_.ShowTimer->isActive());
     QPainter painter(box);
     painter.drawImage(0, 0, p->Bitmap);
 }
 
-void TMainForm::RS232TimerTimer()
+void TMainFormSetupScreen::RS232TimerTimer()
 {
     Guarded("SetupFrame.RmxTimerTimer", [&] {
-        if (Modules->CurrentRmx) {
-            RS232Counter = 0;
-            Modules->RmxPoll();
-        } else if (Modules->CurrentAlgoDue && RS232Counter > 15) {
-            Modules->AlgoDueGetData();
-            RS232Counter = 0;
+        if (f_.Modules->CurrentRmx) {
+            f_.RS232Counter = 0;
+            f_.Modules->RmxPoll();
+        } else if (f_.Modules->CurrentAlgoDue && f_.RS232Counter > 15) {
+            f_.Modules->AlgoDueGetData();
+            f_.RS232Counter = 0;
         }
-        ++RS232Counter;
+        ++f_.RS232Counter;
     });
 }
 
-void TMainForm::ShowSetupLockedMessage()
+void TMainFormSetupScreen::ShowSetupLockedMessage()
 {
-    if (Session.MainMode == TMainMode::Analyse)
-        QMessageBox::information(this, QStringLiteral("Kestrovan"),
+    if (f_.Session.MainMode == TMainMode::Analyse)
+        QMessageBox::information(&f_, QStringLiteral("Kestrovan"),
                                  QString::fromStdString(MsgStrings().GetMsg("AnalyseMode")));
-    else if (DaqType == kDaqNetwork)
-        QMessageBox::information(this, QStringLiteral("Kestrovan"), QStringLiteral("Cannot change setup for TCP/IP transfer"));
+    else if (f_.DaqType == kDaqNetwork)
+        QMessageBox::information(&f_, QStringLiteral("Kestrovan"), QStringLiteral("Cannot change setup for TCP/IP transfer"));
 }
 
 // ---- row editing ----------------------------------------------------------------
 
-void TMainForm::UseKeyPressed(int32_t row)
+void TMainFormSetupScreen::UseKeyPressed(int32_t row)
 {
-    TChannelData* ch = EditableRow(*this, row);
+    TChannelData* ch = EditableRow(f_, row);
     if (!ch)
         return;
     ch->Used = ch->Used ? 0 : 1;
     SetupFrameSetDisplayLine(row + 1);
-    Data->UpdateUsedChannels(false);
-    for (TCardSetupFrame* f : CardSetupFrames)
+    f_.Data->UpdateUsedChannels(false);
+    for (TCardSetupFrame* f : f_.CardSetupFrames)
         if (f->Group == ch->Group) {
-            CardRateChanged(f);
+            f_.CardRateChanged(f);
             f->SetActiveChannels();
         }
 }
 
-void TMainForm::SetAName(int32_t row)
+void TMainFormSetupScreen::SetAName(int32_t row)
 {
-    if (!Session.SetupEditable) {
+    if (!f_.Session.SetupEditable) {
         ShowSetupLockedMessage();
         return;
     }
-    if (row >= 0 && row < Data->Channels.Count() && row < int32_t(ChannelRows.size()))
-        Data->Channels[row]->Name = ChannelRows[size_t(row)]->NameEdit->text().toStdString();
+    if (row >= 0 && row < f_.Data->Channels.Count() && row < int32_t(f_.ChannelRows.size()))
+        f_.Data->Channels[row]->Name = f_.ChannelRows[size_t(row)]->NameEdit->text().toStdString();
 }
 
-void TMainForm::SetText(int32_t row)
+void TMainFormSetupScreen::SetText(int32_t row)
 {
-    if (Rebuilding || row < 0 || row >= int32_t(ChannelRows.size()))
+    if (Rebuilding || row < 0 || row >= int32_t(f_.ChannelRows.size()))
         return;
-    if (!Session.SetupEditable) {
+    if (!f_.Session.SetupEditable) {
         ShowSetupLockedMessage();
         return;
     }
-    QLineEdit* edit = ChannelRows[size_t(row)]->NameEdit;
+    QLineEdit* edit = f_.ChannelRows[size_t(row)]->NameEdit;
     std::string text = edit->text().toStdString();
-    if (EditOnKeyboard(text, this)) {
+    if (EditOnKeyboard(text, &f_)) {
         edit->setText(QString::fromStdString(text));
         SetAName(row);
     }
 }
 
-void TMainForm::SetModule(int32_t row)
+void TMainFormSetupScreen::SetModule(int32_t row)
 {
-    if (Session.Road.RemoteRecord)
+    if (f_.Session.Road.RemoteRecord)
         return;
-    if (!Session.SetupEditable) {
+    if (!f_.Session.SetupEditable) {
         ShowSetupLockedMessage();
         return;
     }
     // The wizard for the row's module alone, the module check stopped around it.
-    OpenFillRackForm(*this, 2, row);
+    OpenFillRackForm(f_, 2, row);
 }
 
-void TMainForm::SetZero(int32_t row, bool left)
+void TMainFormSetupScreen::SetZero(int32_t row, bool left)
 {
-    TChannelData* ch = EditableRow(*this, row);
+    TChannelData* ch = EditableRow(f_, row);
     if (!ch)
         return;
     if (left)
@@ -420,83 +424,83 @@ void TMainForm::SetZero(int32_t row, bool left)
     ShowZeroState(row);
 }
 
-void TMainForm::SetChannel(int32_t row)
+void TMainFormSetupScreen::SetChannel(int32_t row)
 {
-    TChannelData* ch = EditableRow(*this, row);
+    TChannelData* ch = EditableRow(f_, row);
     if (!ch)
         return;
     StopModuleCheck();
-    TChannelSetupForm& form = *ChannelSetupForm;
-    form.SetModules(Modules.get());
-    form.SetDriver(Daq);
+    TChannelSetupForm& form = *f_.ChannelSetupForm;
+    form.SetModules(f_.Modules.get());
+    form.SetDriver(f_.Daq);
     form.SetChannel(ch);
     TChannelSetupEnvironment env;
-    env.DaqType = DaqType;
-    env.UseVyrp = Settings.UseVyrp;
-    env.ShowDegF = Settings.ShowDegF;
-    env.DemoIntegration = Settings.Integration;
-    env.TestMinVoltage = float(Settings.TestMinVoltage);
-    env.TestMaxVoltage = float(Settings.TestMaxVoltage);
-    env.AcquisitionTickRunning = [this] { return IsTickRunning(); };
+    env.DaqType = f_.DaqType;
+    env.UseVyrp = f_.Settings.UseVyrp;
+    env.ShowDegF = f_.Settings.ShowDegF;
+    env.DemoIntegration = f_.Settings.Integration;
+    env.TestMinVoltage = float(f_.Settings.TestMinVoltage);
+    env.TestMaxVoltage = float(f_.Settings.TestMaxVoltage);
+    env.AcquisitionTickRunning = [this] { return f_.IsTickRunning(); };
     form.SetEnvironment(env);
     form.setWindowTitle(QString::fromStdString(MsgStrings().GetMsg("ChanSetupName") + " " + IntToStr(ch->ID.V[1])));
-    form.ShowTestPanel(Settings.ShowTest && DaqType == kDaqNational);
+    form.ShowTestPanel(f_.Settings.ShowTest && f_.DaqType == kDaqNational);
     form.Initiate();
-    ExecChannelSetupForm ? ExecChannelSetupForm(form) : form.exec();
+    f_.ExecChannelSetupForm ? f_.ExecChannelSetupForm(form) : form.exec();
     SetupFrameSetDisplay();
     StartModuleCheck();
 }
 
 // ---- storing settings ---------------------------------------------------------------
 
-void TMainForm::SetupFrameCopyFileName()
+void TMainFormSetupScreen::SetupFrameCopyFileName()
 {
     Guarded("SetupFrame.CopyFileName", [&] {
         const bool was = Rebuilding;
         Rebuilding = true;
-        FileDirLabel->setText(QString::fromStdString(FileFolder(Data->FileName)));
+        f_.FileDirLabel->setText(QString::fromStdString(FileFolder(f_.Data->FileName)));
         if (GlobalFileNameData->MultiFile) {
-            FileDirLabel->setText(QString::fromStdString(GlobalFileNameData->Folder));
-            FileNameEdit->setText(QString::fromStdString(FileStem(GlobalFileNameData->MakeFileName())));
+            f_.FileDirLabel->setText(QString::fromStdString(GlobalFileNameData->Folder));
+            f_.FileNameEdit->setText(QString::fromStdString(FileStem(GlobalFileNameData->MakeFileName())));
         } else {
-            FileNameEdit->setText(QString::fromStdString(FileStem(Data->FileName)));
+            f_.FileNameEdit->setText(QString::fromStdString(FileStem(f_.Data->FileName)));
         }
         Rebuilding = was;
         FileNameEditChange();
     });
 }
 
-void TMainForm::FileNameButtonClick()
+void TMainFormSetupScreen::FileNameButtonClick()
 {
     Guarded("SetupFrame.FileNameButtonClick", [&] {
         if (Rebuilding)
             return;
-        if (!Session.SetupEditable || DaqType == kDaqNetwork) {
+        if (!f_.Session.SetupEditable || f_.DaqType == kDaqNetwork) {
             ShowSetupLockedMessage();
             return;
         }
-        const std::string start = Session.DataDir + FileNameWithoutFolder(Data->FileName);
-        const std::string chosen = SaveFileDialog("Save data file name", "Data files (*.KVd)", start, "KVd");
+        const std::string start = f_.Session.DataDir + FileNameWithoutFolder(f_.Data->FileName);
+        const std::string chosen = f_.SaveFileDialog("Save data file name", "Data files (*.KVd)", start, "KVd");
         if (chosen.empty())
             return;
-        Data->FileName = chosen;
+        f_.Data->FileName = chosen;
         SetupFrameCopyFileName();
     });
 }
 
-void TMainForm::FileNameEditChange()
+void TMainFormSetupScreen::FileNameEditChange()
 {
     Guarded("SetupFrame.FileNameEditChange", [&] {
         if (Rebuilding)
             return;
-        if (DaqType == kDaqNetwork) {
+        if (f_.DaqType == kDaqNetwork) {
             ShowSetupLockedMessage();
             return;
         }
         const std::string name =
-            DataFileName(FileDirLabel->text().toStdString(), FileNameEdit->text().toStdString());
-        Data->FileName = name;
-        SetTextColor(FileNameEdit, FileExists(name) ? Qt::red : Qt::black);
+            DataFileName(f_.FileDirLabel->text().toStdString(), f_.FileNameEdit->text().toStdString());
+        f_.Data->FileName = name;
+        SetTextColor(f_.FileNameEdit, FileExists(name) ? Qt::red : Qt::black);
         // In multi-file mode the edit shows the next generated name: the
         // user's own fixed name stays for a return to single files.
         if (!GlobalFileNameData->MultiFile)
@@ -504,11 +508,11 @@ void TMainForm::FileNameEditChange()
     });
 }
 
-void TMainForm::SetupFrameSetStoreButtons()
+void TMainFormSetupScreen::SetupFrameSetStoreButtons()
 {
     Guarded("SetupFrame.SetStoreButtons", [&] {
-        UpdateStoringControls();
-        ChangeStoringInfo();
+        f_.UpdateStoringControls();
+        f_.ChangeStoringInfo();
     });
 }
 

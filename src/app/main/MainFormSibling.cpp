@@ -83,7 +83,7 @@ void TMainFormSibling::StartSiblingLink()
     try {
         MarlowinSystem().SetCardUsageCheck(false);
     } catch (...) {
-        // The sibling runs with the driver's check on as well.
+        // Silent: the sibling runs with the driver's check on as well.
     }
     if (ownHandler) SetApplicationExceptionHandler(nullptr);
     if (!vqResizeHook_) {
@@ -167,7 +167,7 @@ void TMainFormSibling::SiblingEnterSetup()
 {
     // The storing settings, which the setup screen fills outside sibling
     // mode: a recording takes its folder from them.
-    f_.SetupFrameSetDisplay();
+    f_.SetupScreen->SetupFrameSetDisplay();
     if (TMarlowinApp* app = SiblingApp()) {
         app->PrepareSetup();
         app->SetSetupActive(true);

@@ -164,7 +164,7 @@ void TMainForm::MFSettingsButtonClick()
 
 void TMainForm::FileDetailsButtonClick()
 {
-    ShowGlobalHeaderDialog(true, false);
+    Analyse->ShowGlobalHeaderDialog(true, false);
 }
 
 void TMainForm::GHDesignItemClick()

@@ -57,8 +57,8 @@ void TMainForm::SetActiveDisplay(TVisualControl* graph)
             p->setPalette(pal);
         }
         if (graph) {
-            ArrangeCursorPanels();
-            ShowChannelDivisions();
+            Commands->ArrangeCursorPanels();
+            Commands->ShowChannelDivisions();
         }
     });
 }
@@ -164,7 +164,7 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
             handled = true;
         } else if (key == Qt::Key_C && mods == Qt::ControlModifier) {
             handled = MainPageName() == "Display";
-            if (handled) ClipToolButtonClick();
+            if (handled) Commands->ClipToolButtonClick();
         }
     });
     return handled;
@@ -203,7 +203,7 @@ void TMainForm::Exit2Click()
 
 void TMainForm::StoringInfoPanelClick()
 {
-    UpdateProgress();
+    Analyse->UpdateProgress();
 }
 
 void TMainForm::StartStoring(bool flag)
@@ -289,17 +289,17 @@ bool TMainForm::FormClose()
                                      QString::fromStdString(MsgStrings().GetMsg("DataStored")));
             return;
         }
-        if (Session.Logging) StopLogging();
+        if (Session.Logging) Math->StopLogging();
         Session.SetupSnapshot.reset();
         for (TChannelData* ch : Data->Channels)
             if (TVoskModule* m = ch->GetModule(); m && m->ModuleType > -1 && m->RemoteMode == 1) LockModule(m, false);
         NewExcelTempFileName(Session.ProgramFolder);
         NewFlexProTempFileName(Session.ProgramFolder);
-        if (MainPageName() == "ChannelSetup") CloseSetup();
+        if (MainPageName() == "ChannelSetup") SetupScreen->CloseSetup();
         if (!SiblingMode) Modules->CloseComPort();
         // The live display and the module check end before the window goes.
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
-        StopModuleCheck();
+        SetupScreen->StopModuleCheck();
         WriteCloseSettings();
         Sibling->CloseSiblingLink();
     });

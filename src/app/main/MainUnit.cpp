@@ -85,6 +85,10 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
     MainForm = this;
     Hosts = std::make_unique<TMainFormHosts>(*this);
     Sibling = std::make_unique<TMainFormSibling>(*this);
+    Math = std::make_unique<TMainFormMath>(*this);
+    SetupScreen = std::make_unique<TMainFormSetupScreen>(*this);
+    Analyse = std::make_unique<TMainFormAnalyse>(*this);
+    Commands = std::make_unique<TMainFormCommands>(*this);
     ChooseSetupFile = [this](bool save, const std::string& folder, const std::string& name) {
         return SetupFileDialog(save, folder, name);
     };
@@ -176,10 +180,10 @@ void TMainForm::BuildControls()
     GetDataTimer->setInterval(50);
     ShowTimer = new QTimer(this);
     ShowTimer->setInterval(100);
-    connect(ShowTimer, &QTimer::timeout, this, [this] { Safe([&] { ShowTimerTimer(); }); });
+    connect(ShowTimer, &QTimer::timeout, this, [this] { Safe([&] { SetupScreen->ShowTimerTimer(); }); });
     RS232Timer = new QTimer(this);
     RS232Timer->setInterval(100);
-    connect(RS232Timer, &QTimer::timeout, this, [this] { Safe([&] { RS232TimerTimer(); }); });
+    connect(RS232Timer, &QTimer::timeout, this, [this] { Safe([&] { SetupScreen->RS232TimerTimer(); }); });
 }
 
 void TMainForm::BuildMenus()
@@ -230,7 +234,7 @@ void TMainForm::BuildMenus()
 
     HelpPopupMenu = new QMenu(QStringLiteral("&Help"), this);
     About1 = Item(HelpPopupMenu, "About1", "&About");
-    connect(About1, &QAction::triggered, this, [this] { Safe([&] { About1Click(); }); });
+    connect(About1, &QAction::triggered, this, [this] { Safe([&] { Commands->About1Click(); }); });
 
     MeasureToolButton = ToolButton(MainCoolBar, "MeasureToolButton", "     Measure     ", int(TMainMode::Measure));
     RecordToolButton = ToolButton(MainCoolBar, "RecordToolButton", "Record", int(TMainMode::Record), false);
@@ -285,7 +289,7 @@ void TMainForm::BuildMenus()
         Safe([&] { PrintToolButtonClick(); });
         ShowPageButtons();
     });
-    connect(ClipToolButton, &QToolButton::clicked, this, [this] { Safe([&] { ClipToolButtonClick(); }); });
+    connect(ClipToolButton, &QToolButton::clicked, this, [this] { Safe([&] { Commands->ClipToolButtonClick(); }); });
 
     DisplaysPopupMenu = new QMenu(this);
     Fullscreen1 = Item(DisplaysPopupMenu, "Fullscreen1", "Full screen");
@@ -406,7 +410,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             if (auto* f = dynamic_cast<TDisplayFrame*>(o)) f->setGeometry(0, 0, DisplayPanel->width(), DisplayPanel->height());
     }
     if (watched == EmptyPanel && event->type() == QEvent::Resize) Safe([&] { EmptyPanelResize(); });
-    if (watched == ScopeCursorPanel && event->type() == QEvent::Resize) Safe([&] { ArrangeCursorPanels(); });
+    if (watched == ScopeCursorPanel && event->type() == QEvent::Resize) Safe([&] { Commands->ArrangeCursorPanels(); });
     if (watched == SetupLabelsPanel && event->type() == QEvent::Resize) {
         const int x = ScaledPixels(433);
         CardSetupPanel->setGeometry(x, 1, std::max(10, SetupLabelsPanel->width() - x - 2), 32);

@@ -18,13 +18,15 @@
 //   MainFormStoring.cpp    card frames, storing settings, snapshots
 //   MainFormRemote.cpp     what remote control asks of the window
 //   MainFormSetupFiles.cpp screen buttons, full screen, setup files
-//   MainFormSetupScreen.cpp the channel setup screen
-//   MainFormChannels.cpp   channel and scaling commands
-//   MainFormSampling.cpp   sampling, averaging, review, zoom commands
-//   MainFormMath.cpp       math list, measure logging
-//   MainFormAnalyse.cpp    the analyse page
+//   MainFormSetupScreen.cpp the channel setup screen (TMainFormSetupScreen)
+//   MainFormChannels.cpp   channel and scaling commands (TMainFormCommands)
+//   MainFormSampling.cpp   sampling, averaging, review, zoom commands (TMainFormCommands)
+//   MainFormMath.cpp       math list, measure logging (TMainFormMath)
+//   MainFormAnalyse.cpp    the analyse page (TMainFormAnalyse)
 //   MainFormPrintHardware.cpp the print button and preview, the hardware setup
-//   MainFormSibling.cpp    the sibling product link and its branches
+//   MainFormSibling.cpp    the sibling product link and its branches (TMainFormSibling)
+// The areas with a class named are parts the window owns, each with its
+// routines and its state; the window builds their controls and binds them.
 #include <array>
 #include <functional>
 #include <cstdint>
@@ -38,8 +40,12 @@
 #include "DaqObjects/DaqType.h"
 #include "app/remote/ScopeServerProto.h"
 #include "app/main/AnalyseRules.h"
+#include "app/main/MainFormAnalyse.h"
+#include "app/main/MainFormCommands.h"
 #include "app/main/MainFormControls.h"
 #include "app/main/MainFormHosts.h"
+#include "app/main/MainFormMath.h"
+#include "app/main/MainFormSetupScreen.h"
 #include "app/main/MainFormSibling.h"
 #include "app/session/MainSession.h"
 #include "app/settings/MainSettings.h"
@@ -48,19 +54,13 @@
 #include "platform/Exception.h"
 
 class QAction;
-class QPainter;
-class QPoint;
-class QRect;
 class QToolButton;
-class QTreeWidgetItem;
 
 namespace kv {
 
 class TAboutForm;
 class TCardAcqFrame;
 class TCardSetupFrame;
-class TChannelData;
-class TChannelGroup;
 class TCommonDaq;
 class TDirObject;
 class TDisplayFrames;
@@ -71,15 +71,11 @@ class TExtEvent;
 class TFileExistsForm;
 class TLoadEngine;
 class TLoadEngine2;
-class TMathListModel;
 class TMultiFileFrm;
 class TPaintBox;
 class TRecentFiles;
 class TRS485Timer;
-class TScopeCalc;
 class TScopeData;
-class TShowTimer;
-class TStream64;
 class TVoskModule;
 class TVoskModules;
 struct TGHDesignerHost;
@@ -252,136 +248,6 @@ public:
     // The current driver's state (0..6; 6 without a driver).
     int32_t GetDriverState();
 
-    // ---- setup screen -----------------------------------------------------
-    void CreateChannelPanels(QWidget* Parent, TChannelGroup* Group);
-    void SetupFrameInitiate();
-    void SetupFrameSetDisplay();
-    void SetupFrameSetDisplayLine(int32_t K);
-    void SetupFrameSetModuleName(int32_t Row);
-    void SetupFrameSetScreen(int32_t N);
-    void CloseSetup();
-    void StartModuleCheck();
-    void StopModuleCheck();
-    void ModuleChecking(int32_t Row);
-    void ModuleChecked(int32_t Row);
-    void ShowTimerTimer();
-    void RS232TimerTimer();
-    void ShowSetupLockedMessage();
-    void ShowZeroState(int32_t K);
-    // Row events (Row: the row's index, that is the channel's in the data set).
-    void PrintChannels(int32_t Row, QWidget* Box);
-    void UseKeyPressed(int32_t Row);
-    void SetAName(int32_t Row);
-    void SetText(int32_t Row);
-    void SetModule(int32_t Row);
-    void SetZero(int32_t Row, bool Left);
-    void SetChannel(int32_t Row);
-    // Storing settings.
-    void SetupFrameCopyFileName();
-    void FileNameButtonClick();
-    void FileNameEditChange();
-    void SetupFrameSetStoreButtons();
-
-    // ---- channel, scaling and sampling commands ---------------------------
-    void SamplingTypeComboBoxChange();
-    int32_t ApplyLiveSampleRate(int32_t Rate);
-    void UpdateTimeAxis();
-    void UpdateChannelPanels(TScopeGraph* Graph);
-    void ShowChannelDivisions();
-    void ArrangeCursorPanels();
-    void ShowSamplingInfo();
-    void ShowZoomFactor();
-    void RefreshReviewState();
-    void RestartTest();
-    void ClipToolButtonClick();
-    void About1Click();
-    // Channel popups of the setup screen.
-    void SelectAllChMenuItemClick(int32_t Tag);
-    void ChannelLabelContextPopup(int32_t Tag);
-    void ChannelLabelMouseUp(int32_t Tag, const QPoint& GlobalPos);
-    void CopyChannelSetupMenuItemClick();
-    void PasteChannelSetupMenuItemClick();
-    void CopyChannelSetup(TChannelData* Target);
-    void ZeroallAUTOchannels1Click();
-    void ResetallAUTOchannels1Click();
-    // Display channels and the active channel's scale.
-    void ChannelRangeChange(int32_t Tag);
-    void SetOnOffClick(int32_t Tag);
-    void ChannelPanelClick(int32_t Tag);
-    void ScaleActiveChannel(double Factor);
-    void ShiftActiveChannel(double Delta);
-    void Button2Click();
-    void ScaleSetZeroButtonClick();
-    void SRealYScalingCheckBoxClick();
-    // Sampling.
-    void LiveSampleRateComboBoxChange();
-    void SampleRateScopeButtonMouseDown(int32_t Delta);
-    void LiveTraceSizeComboBoxChange();
-    void SamplesScopeButtonMouseDown(int32_t Delta);
-    void PreviewTimeComboBoxChange();
-    void HScopeButton1MouseDown(int32_t Delta);
-    // Averaging, review, zoom.
-    void AverageComboBoxChange();
-    void SAveResetButtonClick();
-    void BlocksSpinEditChange();
-    void ReviewButtonClick();
-    void ReviewScrollBarChange();
-    void ShowReviewState();
-    void ZoomScopeButtonRightMouseDown();
-    void ZoomScopeButtonLeftMouseDown();
-
-    // ---- math list, measure logging ---------------------------------------
-    void NewDataHandler();
-    void PrepareMathItems();
-    void StopLogging();
-    TScopeCalc* NewMathItem(uint8_t Kind);
-    void ResetMathList();
-    void UpdateTrend(bool Paint);
-    void WriteMsrMth(TStream64& Stream);
-    void ReadMsrMth(TStream64* Stream);
-    void AddChMathButtonClick(uint8_t Kind);
-    // FromList: the list's double click at X (the first 20 pixels are the
-    // shown box, which does not open the channel).
-    void EditMathButtonClick(bool FromList = false, int X = 0);
-    void DeleteMathButtonClick();
-    void MathOkPanelClick();
-    void MathListBoxMouseDown(int X, int Y);
-    void TrendXButtonLeftMouseDown();
-    void TrendXButtonRightMouseDown();
-    void TrendPanelResize();
-    void StoreLogButtonClick();
-    void LogFileButtonClick();
-    void TrendFileNameEditChange();
-    void ShowLogFileName();
-    void Manual1Click();
-    void Halvenorhomepage1Click();
-
-    // ---- analyse page -----------------------------------------------------
-    void UpdateProgress();
-    void OverviewMoved();
-    void DirTreeClick();
-    void DataDirChanged();
-    void FileListSelectItem(bool Selected);
-    void AnalysesListViewDblClick();
-    void LoadFileInfo();
-    void ShowAnalysisSetUp();
-    void ShowEmptyAnalysisSetup();
-    void SetupColumnList();
-    void GetItemX1X2(int32_t Column, int32_t& X1, int32_t& X2);
-    void SetupListViewDrawItem(QPainter* Painter, const QRect& Rect, int Index, bool Selected);
-    bool ShowGlobalHeaderDialog(bool Force, bool After);
-    void ConnectAnalysePage();
-    // GLHEADER of the open file into the global header (none: empty).
-    void ReadFileHeader();
-    void SelectBrowserItem(const std::string& Caption);
-    // The browser's selected file opened for analysis; false without one.
-    bool OpenSelectedBrowserFile();
-    // The load engine's file name set and LoadFileInfo run, with the
-    // browser's worker stopped and the load lock taken first.
-    void OpenForAnalysis(const std::string& FileName);
-    // The file a browser row names.
-    std::string BrowserEntryName(QTreeWidgetItem* Item) const;
-
     // ---- what the host interfaces answer from the window (Hosts) ------------
     virtual bool DrawCurrentFrame();
     void SetStatusColor(uint32_t Color);
@@ -448,27 +314,18 @@ public:
     // The record road's signal connections end with this object, before
     // the window's controls go (a list clears itself as it goes).
     std::unique_ptr<QObject> RoadContext;
-    // Analyse page
-    std::string BrowsedFolder;
-    std::vector<TSetupListRow> SetupRows;
 
     // Screens and exports
     std::array<TDisplayFrame*, 11> FramesOfKind{};
     TDisplayFrame* CurrentFrame = nullptr;
 
-    // Channels
-    TChannelData* CopiedChannel = nullptr;
-    int32_t MenuChannelIndex = 0;
-
-    // Setup screen
-    int32_t ChannelPanelCount = 0;
-    bool Rebuilding = false;
-    int32_t SetupSubScreen = 1;
-    std::unique_ptr<TShowTimer> ModuleCheckThread;
-
-    // Math list and value log
-    std::unique_ptr<TMathListModel> MathModel;
-    bool EditingGuard = false;
+    // The parts with an area's routines and state: the analyse page, the
+    // channel, scaling and sampling commands, the channel setup screen (its
+    // module check thread), the math list and value log.
+    std::unique_ptr<TMainFormAnalyse> Analyse;
+    std::unique_ptr<TMainFormCommands> Commands;
+    std::unique_ptr<TMainFormSetupScreen> SetupScreen;
+    std::unique_ptr<TMainFormMath> Math;
 
     // Shows a named page of MainNotebook / MeasureNotebook.
     void ShowMainPage(const char* Name);

@@ -97,7 +97,7 @@ TEST(MeasurePage, NewEditDeleteAndOkThroughTheList)
     f.MathOkPanel->click();
     // A double click in the shown box does not open the row.
     f.MathListBox->setCurrentRow(1);
-    f.EditMathButtonClick(true, 5);
+    f.Math->EditMathButtonClick(true, 5);
     EXPECT_EQ(Page(f.TrendNotebook), "Trend");
     // Delete the formula that is open in its frame: the frame lets it go.
     f.EditMathButton->click();
@@ -155,7 +155,7 @@ TEST(MeasurePage, AFormulaFollowsItsMeasurementAndTheTrendDrawsThem)
     formula->ScaleMin = -10;
     formula->ScaleMax = 20;
     f.MathOkPanel->click();
-    f.PrepareMathItems();
+    f.Math->PrepareMathItems();
     ASSERT_TRUE(formula->Compiled);
     ASSERT_TRUE(kvtest::PumpUntil([&] { return m->HistoryCount >= 5; }, 5000));
     EXPECT_EQ(formula->HistoryCount, m->HistoryCount);
@@ -169,10 +169,10 @@ TEST(MeasurePage, AFormulaFollowsItsMeasurementAndTheTrendDrawsThem)
     kvtest::Pump(300);
     f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_trend.png")));
     // The trend window's button doubles the points shown.
-    f.TrendXButtonLeftMouseDown();
+    f.Math->TrendXButtonLeftMouseDown();
     EXPECT_DOUBLE_EQ(f.TrendGraph->XAxis.Max(), 800.0);
-    f.TrendXButtonRightMouseDown();
-    f.TrendXButtonRightMouseDown();
+    f.Math->TrendXButtonRightMouseDown();
+    f.Math->TrendXButtonRightMouseDown();
     EXPECT_DOUBLE_EQ(f.TrendGraph->XAxis.Max(), 200.0);
 }
 
@@ -190,7 +190,7 @@ TEST(MeasurePage, TheValueLogHoldsAHeaderAndOneLinePerLiveRecord)
     f.AddChMathButton->click();
     static_cast<TScopeMathCalc*>(Item(2))->SetChannel(f.Data->Channels[1]);
     f.MathOkPanel->click();
-    f.PrepareMathItems();
+    f.Math->PrepareMathItems();
     // Hide the middle one: the log has two columns.
     const QRect r1 = f.MathListBox->visualItemRect(f.MathListBox->item(1));
     QTest::mouseClick(f.MathListBox->viewport(), Qt::LeftButton, {}, QPoint(5, r1.center().y()));
@@ -246,11 +246,11 @@ TEST(MeasurePage, TheMathListSurvivesASetupRoundTrip)
     formula->Name = "Half";
     f.MathOkPanel->click();
     TMemoryStream64 s;
-    f.WriteMsrMth(s);
-    f.ResetMathList();
+    f.Math->WriteMsrMth(s);
+    f.Math->ResetMathList();
     ASSERT_EQ(MathList->size(), 1u);
     s.SetPosition(0);
-    f.ReadMsrMth(&s);
+    f.Math->ReadMsrMth(&s);
     ASSERT_EQ(MathList->size(), 2u);
     EXPECT_EQ(f.MathListBox->count(), 2);
     auto* m2 = dynamic_cast<TScopeMathCalc*>(Item(0));
@@ -312,6 +312,6 @@ TEST(MeasurePage, ADriverChangeLeavesNoMeasurementOnAFreedChannel)
     f.MeasureToolButton->click();
     f.MeasureDataToolButton->click();
     m->SetChannel(f.Data->Channels[0]);
-    f.PrepareMathItems();
+    f.Math->PrepareMathItems();
     EXPECT_TRUE(kvtest::PumpUntil([&] { return m->HistoryCount >= 2; }, 5000));
 }

@@ -38,7 +38,7 @@ void RecordAndRead(kvtest::MainWindowRig& rig, Window& f)
         f.DisplayScopeButton->click();
         QComboBox* box = f.LiveSampleRateComboBox;
         box->setCurrentIndex(box->findData(20000));
-        f.LiveSampleRateComboBoxChange();
+        f.Commands->LiveSampleRateComboBoxChange();
         ASSERT_EQ(f.Data->SampleRate, 20000);
         f.RecordToolButtonClick(f.RecordToolButton);
         ASSERT_EQ(f.Session.Road.AcqState, TAcqState::Store);

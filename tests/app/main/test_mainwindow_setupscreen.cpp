@@ -62,7 +62,7 @@ TEST(SetupScreen, OneRowPerSimulatedChannelWhoseBarsMoveBetweenTwoGrabs)
         EXPECT_EQ(f.ChannelRows[size_t(i)]->UsePanel->text().toStdString(), "Used");
     }
     ASSERT_TRUE(f.ShowTimer->isActive());
-    ASSERT_TRUE(f.ModuleCheckThread != nullptr);
+    ASSERT_TRUE(f.SetupScreen->ModuleCheckThread != nullptr);
     QWidget* bar = f.ChannelRows[0]->MPanel;
     ASSERT_TRUE(kvtest::PumpUntil([&] { return f.Data->Channels[0]->DisplayHigh > -9999.0; }, 3000));
     kvtest::Pump(150);
@@ -73,7 +73,7 @@ TEST(SetupScreen, OneRowPerSimulatedChannelWhoseBarsMoveBetweenTwoGrabs)
     // Leaving the screen ends the module check and the refresh.
     f.DisplayScopeButton->click();
     EXPECT_FALSE(f.ShowTimer->isActive());
-    EXPECT_EQ(f.ModuleCheckThread, nullptr);
+    EXPECT_EQ(f.SetupScreen->ModuleCheckThread, nullptr);
 }
 
 TEST(SetupScreen, TheUsedSwitchTheZeroButtonAndTheName)
@@ -121,7 +121,7 @@ TEST(SetupScreen, TheSetupButtonOpensTheChannelSetupFormAndTheModuleTheFillRackW
     f.ExecChannelSetupForm = [&](TChannelSetupForm& form) {
         shown = form.Logic().Channel;
         title = form.windowTitle().toStdString();
-        checkStopped = f.ModuleCheckThread == nullptr && !f.ShowTimer->isActive();
+        checkStopped = f.SetupScreen->ModuleCheckThread == nullptr && !f.ShowTimer->isActive();
         return 2;
     };
     QTest::mouseClick(f.ChannelRows[3]->SetupPanel, Qt::LeftButton);
@@ -174,11 +174,11 @@ TEST(SetupScreen, AFileNameOfAnExistingFileTurnsRed)
     const std::string fixed = kv::GlobalFileNameData->FixedName;
     kv::GlobalFileNameData->MultiFile = true;
     kv::GlobalFileNameData->Folder = f.DataFolder();
-    f.SetupFrameCopyFileName();
+    f.SetupScreen->SetupFrameCopyFileName();
     EXPECT_EQ(f.FileNameEdit->text().toStdString(), "DATA_0000");
     EXPECT_EQ(kv::GlobalFileNameData->FixedName, fixed);
     kv::GlobalFileNameData->MultiFile = false;
-    f.SetupFrameCopyFileName();
+    f.SetupScreen->SetupFrameCopyFileName();
     // The "..." dialog's choice becomes the data set's file name.
     f.SaveFileDialog = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
         return f.DataFolder() + "chosen.KVd";
@@ -197,10 +197,10 @@ TEST(SetupScreen, CopyAndPasteAChannelAndSwitchACardOff)
     TChannelData* b = f.Data->Channels[2];
     a->Unit = "bar";
     a->Scale = 3.0f;
-    f.ChannelLabelContextPopup(0);
+    f.Commands->ChannelLabelContextPopup(0);
     EXPECT_FALSE(f.PasteChannelSetupMenuItem->isEnabled());
     f.CopyChannelSetupMenuItem->trigger();
-    f.ChannelLabelContextPopup(2);
+    f.Commands->ChannelLabelContextPopup(2);
     EXPECT_TRUE(f.PasteChannelSetupMenuItem->isEnabled());
     f.PasteChannelSetupMenuItem->trigger();
     EXPECT_EQ(b->Unit, "bar");
@@ -231,11 +231,11 @@ TEST(Sampling, TheRateListSetsTheRateAFailedChoiceKeepsTheDriversRate)
     ASSERT_GE(tenK, 1);
     EXPECT_EQ(box->itemText(tenK).toStdString(), f.SamplingTypeComboBox->currentIndex() == 1 ? "0.1 m" : "10 k");
     box->setCurrentIndex(tenK);
-    f.LiveSampleRateComboBoxChange();
+    f.Commands->LiveSampleRateComboBoxChange();
     EXPECT_EQ(f.Data->SampleRate, 10000);
     EXPECT_TRUE(f.IsTickRunning());
     // The step buttons move along the list.
-    f.SampleRateScopeButtonMouseDown(+1);
+    f.Commands->SampleRateScopeButtonMouseDown(+1);
     EXPECT_EQ(f.Data->SampleRate, box->itemData(tenK + 1).toInt());
     // A driver the data set cannot serve: the rate stays what the driver
     // runs at, and the user is told.
@@ -243,7 +243,7 @@ TEST(Sampling, TheRateListSetsTheRateAFailedChoiceKeepsTheDriversRate)
     f.Daq->ChannelCount = f.Data->Channels.Count() + 1;
     f.Daq->ActualRate = 20000;
     box->setCurrentIndex(tenK);
-    EXPECT_THROW(f.LiveSampleRateComboBoxChange(), Exception);
+    EXPECT_THROW(f.Commands->LiveSampleRateComboBoxChange(), Exception);
     EXPECT_EQ(f.Data->SampleRate, 20000);
     f.Daq->ChannelCount = channels;
 }
@@ -262,7 +262,7 @@ TEST(Sampling, SweepsOutsideTheAllowedRangeAreRefused)
     // Each change of the text counts, as the user types it.
     const auto set = [&](const char* text) {
         box->lineEdit()->setText(QString::fromLatin1(text));
-        f.LiveTraceSizeComboBoxChange();
+        f.Commands->LiveTraceSizeComboBoxChange();
     };
     for (const char* bad : {"99", "100001", "abc", ""}) {
         set(bad);
@@ -277,7 +277,7 @@ TEST(Sampling, SweepsOutsideTheAllowedRangeAreRefused)
     EXPECT_EQ(box->lineEdit()->palette().color(QPalette::Text), QColor(0, 255, 0));
     // The preview time list chooses the same sweep.
     f.PreviewTimeComboBox->setCurrentIndex(1);
-    f.PreviewTimeComboBoxChange();
+    f.Commands->PreviewTimeComboBoxChange();
     EXPECT_EQ(f.Data->BlockSize, 1000);
     // The graph's span follows the sweep.
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
@@ -297,12 +297,12 @@ TEST(Sampling, ZoomStopsAtItsLimitsAndTheCursorReadOutFollows)
     const int64_t record = g->GetShownSamples(1);
     ASSERT_GE(record, 100);
     for (int i = 0; i < 40; ++i)
-        f.ZoomScopeButtonRightMouseDown();
+        f.Commands->ZoomScopeButtonRightMouseDown();
     EXPECT_GE(g->GetShownSamples(g->Zoom), 100);
     EXPECT_LT(g->GetShownSamples(g->Zoom * 2), 100);
     EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), std::to_string(g->Zoom) + " x");
     for (int i = 0; i < 40; ++i)
-        f.ZoomScopeButtonLeftMouseDown();
+        f.Commands->ZoomScopeButtonLeftMouseDown();
     EXPECT_EQ(g->Zoom, 1);
     EXPECT_GE(g->PosFraction, 0.0f);
     EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "1 x");
@@ -310,7 +310,7 @@ TEST(Sampling, ZoomStopsAtItsLimitsAndTheCursorReadOutFollows)
     g->XAxis->Span = 100.0;
     g->C1Line->Position = 10000;
     g->C2Line->Position = 60000;
-    f.ShowSamplingInfo();
+    f.Commands->ShowSamplingInfo();
     EXPECT_EQ(f.SDeltaTLabel->text().toStdString(), "50 ms");
     EXPECT_EQ(f.SDeltaFLabel->text().toStdString(), "20 Hz");
 }

@@ -493,7 +493,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     QTreeWidgetItem* item = list->topLevelItem(0);
     EXPECT_EQ(item->text(0).toStdString(), "Test.KVd");
     // The preview fills the Settings tab from the file.
-    f->ShowEmptyAnalysisSetup();
+    f->Analyse->ShowEmptyAnalysisSetup();
     list->clearSelection();
     item->setSelected(true);
     const int32_t rate = kvtest::FirstGroup(*f)->GetSampleRate();

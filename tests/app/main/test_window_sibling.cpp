@@ -305,7 +305,7 @@ TEST_F(SiblingWindow, NewSetupAndTheCardsChannelSwitchesReachTheSibling)
     ASSERT_FALSE(f.CardSetupFrames.empty());
     f.PopupCardFrame = f.CardSetupFrames.front();
     W().Calls.clear();
-    f.SelectAllChMenuItemClick(1);   // all channels of the card off
+    f.Commands->SelectAllChMenuItemClick(1);   // all channels of the card off
     std::vector<std::string> off;
     for (int i = 0; i < 8; ++i) off.push_back("Channel[" + std::to_string(i) + "].SetUsed(0)");
     EXPECT_EQ(W().Only({"Channel["}), off);
@@ -330,7 +330,7 @@ TEST_F(SiblingWindow, SystemMenuAboutAndTheSiblingsErrors)
         }
     });
     poll.start(20);
-    f.About1Click();
+    f.Commands->About1Click();
     poll.stop();
     EXPECT_EQ(about, "uses Marlowin V6.3.7");
 

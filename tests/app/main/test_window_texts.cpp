@@ -133,7 +133,7 @@ TEST(WindowTexts, PerDivisionTextsFitTheirPanels)
     TMainForm& f = OpenScaling(rig);
     f.Data->UsedChannels[0]->Unit = "bar";
     f.Data->UsedChannels[1]->Unit = "mbar";
-    f.ShowChannelDivisions();
+    f.Commands->ShowChannelDivisions();
     kvtest::Pump(50);
     const int viewport = f.ChannelsScrollBox->viewport()->width();
     for (int i = 0; i < f.Data->UsedChannels.Count(); ++i) {
