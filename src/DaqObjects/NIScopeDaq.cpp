@@ -585,14 +585,7 @@ void TNiDaqAll::DeliverBlock()
                 samples[size_t(s)] = b->Buffer[size_t(Wrap(*b, int64_t(b->ReadPos) + b->Slot[size_t(u)] + int64_t(s) * b->ScanWidth))];
             TChannelData* x = chans[idx];
             if (x->RingLength <= 0) continue;
-            if (x->DataType == dtSmallInt) {
-                x->PutSamples(samples.data(), Count);
-            } else {
-                for (int32_t s = 0; s < Count; ++s) {
-                    x->SetSampleValue(x->DBPos.load(), samples[size_t(s)]);
-                    x->IncDBPos();
-                }
-            }
+            x->PutWords(samples.data(), Count);
         }
         b->ReadPos += Count * b->ScanWidth;
     }

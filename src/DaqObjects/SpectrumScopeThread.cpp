@@ -140,14 +140,7 @@ void TSpectrumCard::DemuxData(int32_t& Chan, int32_t& Block, int32_t Count)
                     samples[size_t(s)] = w;
                 }
             }
-            if (x->DataType == dtSmallInt) {
-                x->PutSamples(samples.data(), Count);
-            } else {
-                for (int32_t s = 0; s < Count; ++s) {
-                    x->SetSampleValue(x->DBPos.load(), samples[size_t(s)]);
-                    x->IncDBPos();
-                }
-            }
+            x->PutWords(samples.data(), Count);
             ++Chan;
         }
     });

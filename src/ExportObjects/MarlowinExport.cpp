@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -200,17 +201,26 @@ void TVoskExport::addEventsReduced(int64_t from, int64_t to, int32_t base)
     });
 }
 
-void TVoskExport::CopyFullBlocks()
+// Opens the sibling file, runs one copy from it with the used channels'
+// count, reports what fails and closes the file again.
+void TVoskExport::copySibling(const std::function<void(TStream64&, TFileStream64&, int32_t)>& copy)
 {
     if (!Loader || !Loader->OpenSiblingFile()) {
         noData_ = "no source file";
         return;
     }
     try {
-        TStream64& src = *Loader->ActiveStream;
-        TFileStream64& out = output();
+        copy(*Loader->ActiveStream, output(), DataSet->UsedChannels.Count());
+    } catch (const std::exception& ex) {
+        copyFailed(ex);
+    }
+    Loader->CloseSiblingFile();
+}
+
+void TVoskExport::CopyFullBlocks()
+{
+    copySibling([&](TStream64& src, TFileStream64& out, int32_t u) {
         const TStoreStream& s1 = DataSet->StoreStreams[0];
-        const int32_t u = DataSet->UsedChannels.Count();
         const int32_t b = DataSet->BlockSize;
         const int64_t runBytes = int64_t(b) * 2;
         // No channel means blocks of no bytes: nothing to walk over.
@@ -277,23 +287,13 @@ void TVoskExport::CopyFullBlocks()
                 }
             }
         }
-    } catch (const std::exception& ex) {
-        copyFailed(ex);
-    }
-    Loader->CloseSiblingFile();
+    });
 }
 
 void TVoskExport::CopyReducedBlocks()
 {
-    if (!Loader || !Loader->OpenSiblingFile()) {
-        noData_ = "no source file";
-        return;
-    }
-    try {
-        TStream64& src = *Loader->ActiveStream;
-        TFileStream64& out = output();
+    copySibling([&](TStream64& src, TFileStream64& out, int32_t u) {
         const TStoreStream& s2 = DataSet->StoreStreams[1];
-        const int32_t u = DataSet->UsedChannels.Count();
         const int32_t r = DataSet->BlocksPerRecord;
         if (r < 1)
             throw ERangeError(Format("Invalid blocks per record %d", {r}));
@@ -333,10 +333,7 @@ void TVoskExport::CopyReducedBlocks()
                 }
             }
         }
-    } catch (const std::exception& ex) {
-        copyFailed(ex);
-    }
-    Loader->CloseSiblingFile();
+    });
 }
 
 void TVoskExport::exportRecord()

@@ -6,6 +6,7 @@
 // the sibling reader has no source file, the source is the recalled record
 // itself: its blocks and summaries, the whole record as one storing segment.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,7 @@ private:
     void copyUserEvent(const TEvent& src, int32_t block, int32_t sample);
     TFileStream64& output();
     void copyFailed(const std::exception& e);
+    void copySibling(const std::function<void(TStream64&, TFileStream64&, int32_t)>& copy);
     void noteFailure(const std::string& text);
 
     // Why no block was copied, for the message that says so.

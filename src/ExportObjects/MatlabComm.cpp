@@ -153,23 +153,26 @@ void TMatlabComm::FreeArrays()
 void TMatlabComm::PutScalar(const char* name, mxClassID cls, const void* value, int size)
 {
     const int32_t dims[1] = {1};
-    mxArray* a = fn_.mxCreateNumericArray(1, dims, cls, mxREAL);
-    if (a == nullptr)
-        throw EOutOfMemory(std::string("Failed to create Matlab variable ") + name);
+    mxArray* a = Created(fn_.mxCreateNumericArray(1, dims, cls, mxREAL), name);
     std::memcpy(fn_.mxGetPr(a), value, size_t(size));
-    fn_.mxSetName(a, name);
-    names_.insert(name);
-    const int32_t r = fn_.matPutArray(MatFile, a);
-    fn_.mxDestroyArray(a);
-    if (r != 0)
-        throw EWriteError(std::string("Failed to write Matlab variable ") + name);
+    PutArray(name, a);
 }
 
 void TMatlabComm::PutText(const char* name, const std::string& text)
 {
-    mxArray* a = fn_.mxCreateString(text.c_str());
+    PutArray(name, Created(fn_.mxCreateString(text.c_str()), name));
+}
+
+mxArray* TMatlabComm::Created(mxArray* a, const char* name)
+{
     if (a == nullptr)
         throw EOutOfMemory(std::string("Failed to create Matlab variable ") + name);
+    return a;
+}
+
+// Names the variable, writes it to the file and frees it.
+void TMatlabComm::PutArray(const char* name, mxArray* a)
+{
     fn_.mxSetName(a, name);
     names_.insert(name);
     const int32_t r = fn_.matPutArray(MatFile, a);

@@ -85,6 +85,8 @@ private:
     void AddVector(const std::string& fieldName);
     void PutScalar(const char* name, mat::mxClassID cls, const void* value, int size);
     void PutText(const char* name, const std::string& text);
+    mat::mxArray* Created(mat::mxArray* a, const char* name);
+    void PutArray(const char* name, mat::mxArray* a);
     void FreeArrays();
 
     TMatLibraryLoader& loader_;

@@ -12,14 +12,41 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QSplitter>
 
 #include "GlobalHeader/DesignObjects.h"
 #include "GlobalHeader/GHFileNameSettings.h"
+#include "GlobalHeader/GHWidgets.h"
 #include "Objects/StringUnit.h"
 
 namespace kv {
 
 QColor GHColor(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+
+void GHFillWindow(QWidget* w, const QColor& c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QSplitter* GHListAndBox(QWidget* parent, QFrame*& list, const char* listName, QScrollArea*& box, const char* boxName)
+{
+    auto* splitter = new QSplitter(Qt::Horizontal, parent);
+    splitter->setObjectName("Splitter1");
+    list = new QFrame(splitter);
+    list->setObjectName(listName);
+    list->setFixedWidth(200);
+    box = new QScrollArea(splitter);
+    box->setObjectName(boxName);
+    box->setFrameShape(QFrame::NoFrame);
+    GHFillWindow(box, GHColor(kGHDialogColor));
+    splitter->addWidget(list);
+    splitter->addWidget(box);
+    splitter->setStretchFactor(1, 1);
+    return splitter;
+}
 
 void GHFill(QWidget* w, const QColor& c)
 {

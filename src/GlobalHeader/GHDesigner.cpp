@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "GlobalHeader/GHWidgets.h"
 #include "GlobalHeader/SelectionList.h"
 #include "Objects/StringUnit.h"
 #include "Objects/Streams.h"
@@ -20,7 +21,6 @@
 
 namespace kv {
 
-QColor GHColor(uint32_t bgr);
 
 // ---- logic -----------------------------------------------------------------
 
@@ -116,18 +116,6 @@ void TGHDesignerLogic::FormResize(int backPanelHeight)
 
 // ---- form ------------------------------------------------------------------
 
-namespace {
-
-void Fill(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
-
-} // namespace
-
 QToolButton* TGlobalHeaderForm::ToolButton(QToolBar* bar, const char* name, const char* text, int tag)
 {
     auto* b = new QToolButton(bar);
@@ -188,13 +176,13 @@ TGlobalHeaderForm::TGlobalHeaderForm(QWidget* parent) : QDialog(parent)
     // The grey back with the preview of the fill-in dialog.
     BackPanel = new QFrame(this);
     BackPanel->setObjectName("BackPanel");
-    Fill(BackPanel, GHColor(kGHGreyColor));
+    GHFillWindow(BackPanel, GHColor(kGHGreyColor));
     auto* back = new QVBoxLayout(BackPanel);
     back->setContentsMargins(30, 30, 30, 30);
     FormPanel = new QFrame(BackPanel);
     FormPanel->setObjectName("FormPanel");
     FormPanel->setFrameShape(QFrame::Box);
-    Fill(FormPanel, GHColor(kGHDialogColor));
+    GHFillWindow(FormPanel, GHColor(kGHDialogColor));
     back->addWidget(FormPanel);
     top->addWidget(BackPanel, 1);
 
@@ -204,7 +192,7 @@ TGlobalHeaderForm::TGlobalHeaderForm(QWidget* parent) : QDialog(parent)
     CaptionPanel = new QFrame(FormPanel);
     CaptionPanel->setObjectName("CaptionPanel");
     CaptionPanel->setFixedHeight(20);
-    Fill(CaptionPanel, palette().color(QPalette::Active, QPalette::Highlight));
+    GHFillWindow(CaptionPanel, palette().color(QPalette::Active, QPalette::Highlight));
     CaptionPanel->installEventFilter(this);
     CaptionEdit = new QLineEdit("Global Header", CaptionPanel);
     CaptionEdit->setObjectName("CaptionEdit");
@@ -219,18 +207,8 @@ TGlobalHeaderForm::TGlobalHeaderForm(QWidget* parent) : QDialog(parent)
         if (!updating_) logic_.CaptionEditChange(t.toStdString());
     });
 
-    Splitter1 = new QSplitter(Qt::Horizontal, FormPanel);
-    Splitter1->setObjectName("Splitter1");
-    DirContainerPanel = new QFrame(Splitter1);
-    DirContainerPanel->setObjectName("DirContainerPanel");
-    DirContainerPanel->setFixedWidth(200);
-    StdContainerScrollBox = new QScrollArea(Splitter1);
-    StdContainerScrollBox->setObjectName("StdContainerScrollBox");
-    StdContainerScrollBox->setFrameShape(QFrame::NoFrame);
-    Fill(StdContainerScrollBox, GHColor(kGHDialogColor));
-    Splitter1->addWidget(DirContainerPanel);
-    Splitter1->addWidget(StdContainerScrollBox);
-    Splitter1->setStretchFactor(1, 1);
+    Splitter1 = GHListAndBox(FormPanel, DirContainerPanel, "DirContainerPanel", StdContainerScrollBox,
+                             "StdContainerScrollBox");
     form->addWidget(Splitter1, 1);
 
     SubPanel = new QFrame(FormPanel);

@@ -14,22 +14,13 @@
 #include <algorithm>
 
 #include "GlobalHeader/DesignObjectsView.h"
+#include "GlobalHeader/GHWidgets.h"
 #include "Objects/Streams.h"
 #include "Objects/Utils.h"
 
 namespace kv {
 
-QColor GHColor(uint32_t bgr);
-
 namespace {
-
-void Fill(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
 
 std::string NameWithoutFolderAndExt(const std::string& fileName)
 {
@@ -43,23 +34,12 @@ std::string NameWithoutFolderAndExt(const std::string& fileName)
 TContainerForm::TContainerForm(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Data header");
-    Fill(this, GHColor(kGHDialogColor));
+    GHFillWindow(this, GHColor(kGHDialogColor));
     resize(640, 400);
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    Splitter1 = new QSplitter(Qt::Horizontal, this);
-    Splitter1->setObjectName("Splitter1");
-    DirListPanel = new QFrame(Splitter1);
-    DirListPanel->setObjectName("DirListPanel");
-    DirListPanel->setFixedWidth(200);
-    ContainerScrollBox = new QScrollArea(Splitter1);
-    ContainerScrollBox->setObjectName("ContainerScrollBox");
-    ContainerScrollBox->setFrameShape(QFrame::NoFrame);
-    Fill(ContainerScrollBox, GHColor(kGHDialogColor));
-    Splitter1->addWidget(DirListPanel);
-    Splitter1->addWidget(ContainerScrollBox);
-    Splitter1->setStretchFactor(1, 1);
+    Splitter1 = GHListAndBox(this, DirListPanel, "DirListPanel", ContainerScrollBox, "ContainerScrollBox");
     top->addWidget(Splitter1, 1);
     SubPanel = new QFrame(this);
     SubPanel->setObjectName("SubPanel");

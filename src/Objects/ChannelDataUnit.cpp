@@ -78,6 +78,13 @@ void StoreRecord(TReducedRecord& dst, const TReducedRecord& r)
     StoreFloat(dst.Rms, r.Rms);
 }
 
+// A ring's new length must fit the part of the buffer it lies in.
+void CheckRingFit(const char* ring, int32_t n, int32_t fit, const char* unit)
+{
+    if (n < 0 || n > fit)
+        throw ERangeError(Format("%s length %d outside the channel's buffer (%d %s)", {ring, n, fit, unit}));
+}
+
 // A ring made shorter than its positions reach starts over at 0, keeping
 // as many entries as still fit (read is null for a ring nobody reads back).
 void FitPositions(int32_t n, std::atomic<int32_t>& write, std::atomic<int32_t>& count, int32_t* read)
@@ -161,6 +168,20 @@ struct TBlockStats {
     double Deviation = 0.0;
 };
 
+// The samples after the last whole step, one by one.
+template <class T, bool Squares>
+inline void ScanRest(const T* p, int32_t i, int32_t n, T& a, T& b, int64_t& s, int64_t& q)
+{
+    for (; i < n; ++i) {
+        const T x = p[i];
+        a = x < a ? x : a;
+        b = x > b ? x : b;
+        s += x;
+        if constexpr (Squares)
+            q += int64_t(x) * x;
+    }
+}
+
 // The ring writer's own thread reads its samples with plain loads, which the
 // compiler vectorises (fixed-size chunks); any other thread reads each sample
 // atomically, since the writer may be overwriting the oldest ones. Squares
@@ -187,14 +208,7 @@ void ScanOwn(const uint8_t* raw, int32_t from, int32_t n, T& mn, T& mx, int64_t&
         s += cs;
         q += cq;
     }
-    for (; i < n; ++i) {
-        const T x = p[i];
-        a = x < a ? x : a;
-        b = x > b ? x : b;
-        s += x;
-        if constexpr (Squares)
-            q += int64_t(x) * x;
-    }
+    ScanRest<T, Squares>(p, i, n, a, b, s, q);
     mn = a;
     mx = b;
     sum += s;
@@ -251,14 +265,7 @@ void ScanOwnI16(const int16_t* p, int32_t n, int16_t& mn, int16_t& mx, int64_t& 
     alignas(16) int64_t w[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(w), _mm_add_epi64(q0, q1));
     int64_t q = w[0] + w[1];
-    for (; i < n; ++i) {
-        const int16_t x = p[i];
-        a = x < a ? x : a;
-        b = x > b ? x : b;
-        s += x;
-        if constexpr (Squares)
-            q += int64_t(x) * x;
-    }
+    ScanRest<int16_t, Squares>(p, i, n, a, b, s, q);
     mn = a;
     mx = b;
     sum += s;
@@ -483,9 +490,7 @@ void TChannelData::SetDataType(uint8_t type)
 
 void TChannelData::SetRingLength(int32_t n)
 {
-    const int32_t fit = Buffer && BytesPerSample > 0 ? Buffer->Bytes / BytesPerSample : 0;
-    if (n < 0 || n > fit)
-        throw ERangeError(Format("Ring length %d outside the channel's buffer (%d samples)", {n, fit}));
+    CheckRingFit("Ring", n, Buffer && BytesPerSample > 0 ? Buffer->Bytes / BytesPerSample : 0, "samples");
     std::lock_guard<std::mutex> lock(infoMutex_);
     RingLength = n;
     FitPositions(n, DBPos, ValidCount, &BlockReadPos);
@@ -493,9 +498,7 @@ void TChannelData::SetRingLength(int32_t n)
 
 void TChannelData::SetInfoCapacity(int32_t n)
 {
-    const int32_t fit = Buffer ? int32_t(Buffer->Info.size()) : 0;
-    if (n < 0 || n > fit)
-        throw ERangeError(Format("Info ring length %d outside the channel's buffer (%d records)", {n, fit}));
+    CheckRingFit("Info ring", n, Buffer ? int32_t(Buffer->Info.size()) : 0, "records");
     std::lock_guard<std::mutex> lock(infoMutex_);
     InfoCapacity = n;
     FitPositions(n, InfoWrite, InfoCount, &InfoReadPos);
@@ -503,9 +506,7 @@ void TChannelData::SetInfoCapacity(int32_t n)
 
 void TChannelData::SetReducedCapacity(int32_t n)
 {
-    const int32_t fit = Buffer ? int32_t(Buffer->Reduced.size()) : 0;
-    if (n < 0 || n > fit)
-        throw ERangeError(Format("Reduced ring length %d outside the channel's buffer (%d records)", {n, fit}));
+    CheckRingFit("Reduced ring", n, Buffer ? int32_t(Buffer->Reduced.size()) : 0, "records");
     std::lock_guard<std::mutex> lock(infoMutex_);
     ReducedCapacity = n;
     FitPositions(n, ReducedWrite, ReducedCount, nullptr);
@@ -521,6 +522,18 @@ void TChannelData::IncDBPos()
     SampleCounter.store(SampleCounter.load(kRelaxed) + 1, kRelease);
     if (reach > ValidCount.load(kRelaxed))
         ValidCount.store(std::min(reach, RingLength), kRelease);
+}
+
+void TChannelData::PutWords(const int16_t* src, int32_t count)
+{
+    if (DataType == dtSmallInt) {
+        PutSamples(src, count);
+        return;
+    }
+    for (int32_t s = 0; s < count; ++s) {
+        SetSampleValue(DBPos.load(), src[s]);
+        IncDBPos();
+    }
 }
 
 void TChannelData::PutSamples(const void* src, int32_t count)

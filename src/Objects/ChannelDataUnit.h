@@ -104,6 +104,9 @@ public:
     // Writes count samples in the channel's own type from src at DBPos on,
     // wrapping, and publishes them (one IncDBPos per sample).
     void PutSamples(const void* src, int32_t count);
+    // Card words into a channel of any type: one run for a 16-bit channel,
+    // else value by value, converted as SetSampleValue does.
+    void PutWords(const int16_t* src, int32_t count);
     // Sample i in the channel's type; asserts 0 <= i < RingLength. Values
     // outside the type's range are clamped (rounded for integer types).
     void SetSampleValue(int32_t i, double value);

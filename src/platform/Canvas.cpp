@@ -365,15 +365,7 @@ void TCanvas::thinLine(int x0, int y0, int x1, int y1)
                 else if (opaqueGaps) Put(base[size_t(y) * stride + x], bg, PenMode);
             }
             walk.step();
-            if (dx > dy) {
-                x += sx;
-                err -= dy;
-                if (err < 0) { y += sy; err += dx; }
-            } else {
-                y += sy;
-                err -= dx;
-                if (err < 0) { x += sx; err += dy; }
-            }
+            LineStep(x, y, err, dx, dy, sx, sy);
         }
         return;
     }
@@ -383,15 +375,7 @@ void TCanvas::thinLine(int x0, int y0, int x1, int y1)
         if (!pat || PatternOn(*pat, stylePos_)) plot(x, y, fg, PenMode);
         else if (opaqueGaps) plot(x, y, bg, PenMode);
         ++stylePos_;
-        if (dx > dy) {
-            x += sx;
-            err -= dy;
-            if (err < 0) { y += sy; err += dx; }
-        } else {
-            y += sy;
-            err -= dx;
-            if (err < 0) { x += sx; err += dy; }
-        }
+        LineStep(x, y, err, dx, dy, sx, sy);
     }
 }
 

@@ -53,6 +53,20 @@ enum class TCopyMode { cmSrcCopy, cmSrcInvert };
 // pixels (the traces): base pointer, words per row and size. Writes go only
 // to the columns ClipLeft .. ClipRight - 1, so that several threads can draw
 // side by side into stripes of one picture.
+// One step of a line's walk from pixel to pixel along its longer axis.
+inline void LineStep(int& x, int& y, int& err, int dx, int dy, int sx, int sy)
+{
+    if (dx > dy) {
+        x += sx;
+        err -= dy;
+        if (err < 0) { y += sy; err += dx; }
+    } else {
+        y += sy;
+        err -= dx;
+        if (err < 0) { x += sx; err += dy; }
+    }
+}
+
 struct TDirectPixels {
     uint32_t* Base = nullptr;
     int Stride = 0;
@@ -128,15 +142,7 @@ public:
         for (int i = 0; i < steps; ++i) {
             if (d.InColumns(x) && unsigned(y) < unsigned(d.Height))
                 d.Base[size_t(y) * d.Stride + x] = px;
-            if (dx > dy) {
-                x += sx;
-                err -= dy;
-                if (err < 0) { y += sy; err += dx; }
-            } else {
-                y += sy;
-                err -= dx;
-                if (err < 0) { x += sx; err += dy; }
-            }
+            LineStep(x, y, err, dx, dy, sx, sy);
         }
     }
 

@@ -128,16 +128,7 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
             if (Session.Logging) Math->StopLogging();
             if (old == 5) MeasurePanel->hide();
         }
-        if (IsDisplayPage(page)) {
-            Data->UpdateUsedChannels(false);
-            if (Data->UsedChannels.Count() == 0) {
-                QMessageBox::warning(this, QStringLiteral("Warning"),
-                                     QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
-                Session.MeasurePage = 0;
-                ChangeMeasureMenu(1);
-                return;
-            }
-        }
+        if (IsDisplayPage(page) && NoChannelUsed()) return;
         Session.MeasurePage = page;
         if (page > 0) Session.MainMode = TMainMode::Measure;
         switch (page) {

@@ -278,18 +278,25 @@ void TMainForm::RecordingDone()
 
 // ---- the tool buttons ------------------------------------------------------------
 
+// The used channels, counted again; with none the user is told and taken
+// to the channel page.
+bool TMainForm::NoChannelUsed()
+{
+    Data->UpdateUsedChannels(false);
+    if (Data->UsedChannels.Count() > 0) return false;
+    QMessageBox::warning(this, QStringLiteral("Warning"),
+                         QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
+    Session.MeasurePage = 0;
+    ChangeMeasureMenu(1);
+    return true;
+}
+
+
 void TMainForm::RecordToolButtonClick(QObject* sender)
 {
     if (!CheckCardSettings()) return;
     ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
-    Data->UpdateUsedChannels(false);
-    if (Data->UsedChannels.Count() == 0) {
-        QMessageBox::warning(this, QStringLiteral("Warning"),
-                             QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
-        Session.MeasurePage = 0;
-        ChangeMeasureMenu(1);
-        return;
-    }
+    if (NoChannelUsed()) return;
     GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
     const std::string name = GlobalFileNameData->MakeFileName();
     Data->FileName = name;

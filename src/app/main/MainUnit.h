@@ -175,6 +175,7 @@ public:
     void RestoreMeasureSnapshot();
     // With Refusal given, the refusal's text goes there instead of a box.
     bool CheckCardSettings(std::string* Refusal = nullptr);
+    bool NoChannelUsed();
     void CardRateChanged(TCardSetupFrame* Sender);
     void RefreshCardFrames();
     float GetMaxPostTime();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Objects/Utils.h"
+#include "graphs/widgets/WidgetFonts.h"
 
 namespace kv {
 
@@ -15,14 +16,6 @@ namespace {
 QColor Q(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QString Char(int32_t code) { return code > 0 ? QString(QChar(char16_t(code))) : QString(); }
-
-QFont Arial(int points, bool bold)
-{
-    QFont f("Arial");
-    f.setPointSize(points);
-    f.setBold(bold);
-    return f;
-}
 
 } // namespace
 

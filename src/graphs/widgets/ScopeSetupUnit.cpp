@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "graphs/widgets/ChannelNameLabel.h"
+#include "graphs/widgets/WidgetFonts.h"
 
 namespace kv {
 
@@ -33,14 +34,6 @@ QLabel* HeaderPanel(QWidget* parent, int height, bool lowered)
         h->setFrameShadow(QFrame::Sunken);
     }
     return h;
-}
-
-QFont Arial(int points, bool bold)
-{
-    QFont f("Arial");
-    f.setPointSize(points);
-    f.setBold(bold);
-    return f;
 }
 
 } // namespace
