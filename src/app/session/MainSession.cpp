@@ -15,22 +15,6 @@ namespace kv {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool FileThere(const std::string& f)
-{
-    std::error_code ec;
-    return !f.empty() && fs::is_regular_file(f, ec);
-}
-
-bool FolderThere(const std::string& f)
-{
-    std::error_code ec;
-    return !f.empty() && fs::is_directory(f, ec);
-}
-
-} // namespace
-
 TMainSession::TMainSession() = default;
 TMainSession::~TMainSession() = default;
 
@@ -47,7 +31,7 @@ void TMainSession::TakeCommandLine()
 
 void TMainSession::MakeDefaultSettings()
 {
-    if (FileThere(IniFileName)) return;
+    if (FileExists(IniFileName)) return;
     const std::string folder = fs::path(IniFileName).parent_path().string();
     std::error_code ec;
     if (!folder.empty()) fs::create_directories(folder, ec);
@@ -59,7 +43,7 @@ void TMainSession::MakeDefaultSettings()
 
 std::string TMainSession::SettingsFileProblem() const
 {
-    if (!FileThere(IniFileName)) return {};
+    if (!FileExists(IniFileName)) return {};
     std::ifstream f(IniFileName, std::ios::binary);
     const std::string why = kv::SettingsFileProblem(std::string(std::istreambuf_iterator<char>(f), {}));
     if (why.empty()) return {};
@@ -80,7 +64,7 @@ std::string TMainSession::TakeDataFolder(const std::string& setting)
     for (char& c : folder)
         if (c == '\\') c = '/';
     std::string problem;
-    if (!FolderThere(folder)) {
+    if (!DirectoryExists(folder)) {
         folder = ProgramFolder + "/Data";
     } else if (const std::string why = FolderCannotHoldFiles(folder); !why.empty()) {
         // As a missing folder: the program folder's, but said.
