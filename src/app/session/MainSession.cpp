@@ -2,13 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "Objects/Streams.h"
 #include "app/settings/MainSettings.h"
 #include "app/settings/ProgramPlaces.h"
 #include "platform/Codec.h"
 #include "platform/FolderFiles.h"
+#include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
@@ -44,8 +44,7 @@ void TMainSession::MakeDefaultSettings()
 std::string TMainSession::SettingsFileProblem() const
 {
     if (!FileExists(IniFileName)) return {};
-    std::ifstream f(IniFileName, std::ios::binary);
-    const std::string why = kv::SettingsFileProblem(std::string(std::istreambuf_iterator<char>(f), {}));
+    const std::string why = kv::SettingsFileProblem(TIniFile(IniFileName).Contents());
     if (why.empty()) return {};
     return Format("Settings file %s cannot be read as settings (%s); the defaults are used", {IniFileName, why});
 }
