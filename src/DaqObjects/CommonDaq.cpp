@@ -249,12 +249,12 @@ bool TCommonDaq::CatchUpLiveBlocks(int32_t Written, const std::function<void(int
         DataSet->NoNewData = 1;
         return true;
     }
-    for (int32_t k = 1; k <= Status; ++k) {
-        if (k == Status) {
-            DemuxBlock(ReadBlock);
-            DataSet->DoNewData();
-            LockData();
-        }
+    // The older due blocks are passed over.
+    if (Status > 0) {
+        ReadBlock += Status - 1;
+        DemuxBlock(ReadBlock);
+        DataSet->DoNewData();
+        LockData();
         ++ReadBlock;
     }
     NewestBlock = ReadBlock;

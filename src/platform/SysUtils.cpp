@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <locale.h>
 
@@ -557,6 +558,24 @@ int32_t Trunc32(long double x)
     const int64_t r = Trunc(x);
     if (r < INT32_MIN || r > INT32_MAX) InvalidOp();
     return int32_t(r);
+}
+
+bool FileExists(const std::string& Name)
+{
+    std::error_code ec;
+    return !Name.empty() && std::filesystem::is_regular_file(Name, ec);
+}
+
+bool DirectoryExists(const std::string& Name)
+{
+    std::error_code ec;
+    return !Name.empty() && std::filesystem::is_directory(Name, ec);
+}
+
+bool PathExists(const std::string& Name)
+{
+    std::error_code ec;
+    return !Name.empty() && std::filesystem::exists(Name, ec);
 }
 
 std::string CutText(const std::string& s, size_t max)

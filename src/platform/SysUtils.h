@@ -76,6 +76,10 @@ int32_t Round32(long double x);
 int32_t Trunc32(long double x);
 
 std::string Trim(std::string_view s);
+// An empty name is none of them; a failed look is "no".
+bool FileExists(const std::string& Name);        // a regular file (or a link to one)
+bool DirectoryExists(const std::string& Name);   // a folder (or a link to one)
+bool PathExists(const std::string& Name);        // an entry of any kind
 // At most max characters of s; a longer text cut there, with its length
 // said ("... (N characters)"), for messages that quote outside values.
 std::string CutText(const std::string& s, size_t max);

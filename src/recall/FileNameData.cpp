@@ -1,7 +1,5 @@
 #include "recall/FileNameData.h"
 
-#include <filesystem>
-
 #include "Objects/Streams.h"
 #include "Objects/Utils.h"
 #include "platform/SysUtils.h"
@@ -19,12 +17,6 @@ std::string InFolder(const std::string& folder, const std::string& name)
 {
     if (folder.empty()) return name;
     return EndsInDelimiter(folder) ? folder + name : folder + "/" + name;
-}
-
-bool FileExists(const std::string& name)
-{
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(name), ec);
 }
 
 std::string Two(int v) { return Format("%.2d", {v}); }
@@ -106,7 +98,7 @@ std::string TFileNameData::NextAutoIncName(const std::string& prefix) const
 {
     for (int n = 0; n < 9999; ++n) {
         const std::string number = Format("%.4d", {n});
-        if (!FileExists(InFolder(Folder, prefix + "_" + number + kDataFileExtension))) return number;
+        if (!PathExists(InFolder(Folder, prefix + "_" + number + kDataFileExtension))) return number;
     }
     return "9999";
 }

@@ -307,8 +307,7 @@ std::string TRecallFrame::selectedFile(QListWidget* files) const
 bool TRecallFrame::templateSelected(QListWidget* files) const
 {
     const std::string f = selectedFile(files);
-    std::error_code ec;
-    return !f.empty() && fs::is_regular_file(ScriptsFolder() + "/" + f, ec);
+    return !f.empty() && FileExists(ScriptsFolder() + "/" + f);
 }
 
 void TRecallFrame::runSelectedTemplate(const char* logName, QListWidget* files, int mode, const char* missingKey)
@@ -362,8 +361,7 @@ std::string TRecallFrame::ExcelTemplateProblem() const
     std::string db = TIniFile(ScriptsFolder() + "/" + f).ReadString("Excel", "DatabaseName", "");
     std::replace(db.begin(), db.end(), '\\', '/');
     const std::string path = env_.ProgramFolder + "/" + db;
-    std::error_code ec;
-    if (db.empty() || !fs::is_regular_file(path, ec))
+    if (db.empty() || !FileExists(path))
         return "Template database not found: " + path + " (the workbook of the template " + f + ")";
     return {};
 }

@@ -1,19 +1,9 @@
 #include "app/commands/HelpRules.h"
 
-#include <filesystem>
-
 #include "app/commands/SetupScreenRules.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
-
-namespace {
-bool IsFile(const std::string& path)
-{
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
-} // namespace
 
 std::vector<std::string> ManualPlaces(const std::string& programDir, const std::string& name)
 {
@@ -25,7 +15,7 @@ std::string FindManual(const std::string& programDir, const std::string& name)
     if (name.empty())
         return {};
     for (const std::string& p : ManualPlaces(programDir, name))
-        if (IsFile(p))
+        if (FileExists(p))
             return p;
     return {};
 }
@@ -42,7 +32,7 @@ std::string ManualMissingText(const std::string& document, const std::string& na
 bool UseManualReader(const std::string& reader, const std::string& manual)
 {
     const std::string up = UpperCase(manual);
-    return IsFile(reader) && up.size() >= 4 && up.compare(up.size() - 4, 4, ".PDF") == 0;
+    return FileExists(reader) && up.size() >= 4 && up.compare(up.size() - 4, 4, ".PDF") == 0;
 }
 
 std::string HomePageUrl(const std::string& address)

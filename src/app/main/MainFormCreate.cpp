@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "DaqObjects/CommonDaq.h"
 #include "DaqObjects/ScopeDaq.h"
@@ -64,12 +63,6 @@ namespace {
 // page's file types.
 static_assert(kLastDefaultExport + 1 == int32_t(std::tuple_size_v<decltype(kExportFileTypes)>),
               "[General] DefaultExport and the export file types disagree (app/settings/MainSettings.h)");
-
-bool FileExists(const std::string& f)
-{
-    std::error_code ec;
-    return !f.empty() && std::filesystem::is_regular_file(f, ec);
-}
 
 } // namespace
 

@@ -18,8 +18,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <filesystem>
-
 #include "MathObjects/ScopeMathUnit.h"
 #include "MathObjects/forms/Math2PSetupUnit.h"
 #include "MathObjects/forms/MathSetupUnit.h"
@@ -42,12 +40,6 @@
 namespace kv {
 
 namespace {
-
-bool FileExists(const std::string& name)
-{
-    std::error_code ec;
-    return !name.empty() && std::filesystem::is_regular_file(name, ec);
-}
 
 void SetFontColor(QWidget* w, const QColor& c)
 {

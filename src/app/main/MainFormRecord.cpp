@@ -5,7 +5,6 @@
 #include <QMessageBox>
 
 #include <cstring>
-#include <filesystem>
 
 #include "DaqObjects/CardFrameRules.h"
 #include "DaqObjects/ScopeDaq.h"
@@ -32,12 +31,6 @@
 
 namespace kv {
 namespace {
-
-bool FileThere(const std::string& name)
-{
-    std::error_code ec;
-    return !name.empty() && std::filesystem::exists(name, ec);
-}
 
 // The text of the exception being handled.
 std::string CurrentErrorText()
@@ -310,7 +303,7 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
             return;
         }
     }
-    if (FileThere(Data->FileName) && !Session.Road.NeverAskOverwrite && !skipCheck) {
+    if (PathExists(Data->FileName) && !Session.Road.NeverAskOverwrite && !skipCheck) {
         std::unique_ptr<TFileExistsForm> own;
         TFileExistsForm* dlg = FileExistsForm;
         if (!dlg) {

@@ -9,8 +9,6 @@
 #include <QPainter>
 #include <QTimer>
 
-#include <filesystem>
-
 #include "DaqObjects/CommonDaq.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/DataUnit.h"
@@ -39,12 +37,6 @@ namespace {
 TEventHook* Hook(QObject* o)
 {
     return static_cast<TEventHook*>(o);
-}
-
-bool FileExists(const std::string& name)
-{
-    std::error_code ec;
-    return !name.empty() && std::filesystem::is_regular_file(name, ec);
 }
 
 // The channel of a row that may be edited now; none (and the reason said)

@@ -2,34 +2,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "Objects/Streams.h"
 #include "app/settings/MainSettings.h"
 #include "app/settings/ProgramPlaces.h"
 #include "platform/Codec.h"
 #include "platform/FolderFiles.h"
+#include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool FileThere(const std::string& f)
-{
-    std::error_code ec;
-    return !f.empty() && fs::is_regular_file(f, ec);
-}
-
-bool FolderThere(const std::string& f)
-{
-    std::error_code ec;
-    return !f.empty() && fs::is_directory(f, ec);
-}
-
-} // namespace
 
 TMainSession::TMainSession() = default;
 TMainSession::~TMainSession() = default;
@@ -47,7 +31,7 @@ void TMainSession::TakeCommandLine()
 
 void TMainSession::MakeDefaultSettings()
 {
-    if (FileThere(IniFileName)) return;
+    if (FileExists(IniFileName)) return;
     const std::string folder = fs::path(IniFileName).parent_path().string();
     std::error_code ec;
     if (!folder.empty()) fs::create_directories(folder, ec);
@@ -59,9 +43,8 @@ void TMainSession::MakeDefaultSettings()
 
 std::string TMainSession::SettingsFileProblem() const
 {
-    if (!FileThere(IniFileName)) return {};
-    std::ifstream f(IniFileName, std::ios::binary);
-    const std::string why = kv::SettingsFileProblem(std::string(std::istreambuf_iterator<char>(f), {}));
+    if (!FileExists(IniFileName)) return {};
+    const std::string why = kv::SettingsFileProblem(TIniFile(IniFileName).Contents());
     if (why.empty()) return {};
     return Format("Settings file %s cannot be read as settings (%s); the defaults are used", {IniFileName, why});
 }
@@ -80,7 +63,7 @@ std::string TMainSession::TakeDataFolder(const std::string& setting)
     for (char& c : folder)
         if (c == '\\') c = '/';
     std::string problem;
-    if (!FolderThere(folder)) {
+    if (!DirectoryExists(folder)) {
         folder = ProgramFolder + "/Data";
     } else if (const std::string why = FolderCannotHoldFiles(folder); !why.empty()) {
         // As a missing folder: the program folder's, but said.

@@ -6,25 +6,16 @@
 #include "Objects/DataUnit.h"
 #include "Objects/StoreUnit.h"
 #include "Objects/TriggerUnit.h"
+#include "platform/SysUtils.h"
 #include "recall/FileNameData.h"
 
 namespace kv {
-namespace {
-
 namespace fs = std::filesystem;
-
-bool FileThere(const std::string& name)
-{
-    std::error_code ec;
-    return !name.empty() && fs::exists(name, ec);
-}
-
-} // namespace
 
 void TRecordRoad::BeginStart(TStoreEngine& store, const std::string& fileName)
 {
     startName_ = fileName;
-    startExisted_ = FileThere(fileName);
+    startExisted_ = PathExists(fileName);
     created_ = false;
     LastRecordFailure.clear();
     store.TakeFailure();
@@ -76,7 +67,7 @@ void TRecordRoad::UndoStart(TStoreEngine& store, TScopeData& data, TCommonDaq* d
         }
     }
     std::error_code ec;
-    if (created_ || (!startExisted_ && FileThere(startName_)))
+    if (created_ || (!startExisted_ && PathExists(startName_)))
         fs::remove(store.FileName.empty() ? startName_ : store.FileName, ec);
     data.Mode = 0;
     data.Storing = 0;
