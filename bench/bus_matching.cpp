@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,11 +63,7 @@ struct Scene {
     double Wire(const std::vector<std::string>& commands)
     {
         bus.CloseComPort();
-        const int fd = ::open(rack.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        termios t{};
-        ::tcgetattr(fd, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(fd, TCSANOW, &t);
+        const int fd = kvtest::OpenRawLine(rack.Path());
         const auto start = Clock::now();
         char buf[256];
         for (const std::string& c : commands) {

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,11 +62,7 @@ struct Scene {
     double Plain()
     {
         bus.CloseComPort();
-        const int fd = ::open(rack.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        termios t{};
-        ::tcgetattr(fd, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(fd, TCSANOW, &t);
+        const int fd = kvtest::OpenRawLine(rack.Path());
         const auto start = Clock::now();
         (void)!::write(fd, "??01\r", 5);
         std::string in;

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/remote/QuietScopeHost.h"
 #include "app/remote/ScopeServerProto.h"
 #include "platform/Thread.h"
 #include "recall/FileNameData.h"
@@ -39,24 +40,7 @@ namespace {
 
 constexpr int64_t kFileBytes = 200ll << 20;
 
-class BenchHost : public TScopeServerHost {
-public:
-    std::string Folder;
-    void SetremonteMode(bool) override {}
-    void SetRemoteRecordFlag(bool) override {}
-    void SetFullScreenMode(bool) override {}
-    void SetupCommand(TRemoteSetupCommand) override {}
-    void SetMaxRecordLength(bool) override {}
-    std::string GetSetupName() override { return {}; }
-    void EnterMeasureMode() override {}
-    void EnterEmptyMode() override {}
-    void SetScreenButton(int32_t) override {}
-    std::string GetDataFolder() override { return Folder; }
-    bool IsRecording() override { return false; }
-    int32_t GetDriverState() override { return 6; }
-    std::string StartRemoteRecording() override { return {}; }
-    void AbortRecording() override {}
-};
+using BenchHost = kvtest::QuietScopeHost;
 
 std::string Frame(const char* code, const std::string& data = {}) { return Frame(std::string(code), data, 4); }
 

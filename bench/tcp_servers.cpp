@@ -26,6 +26,7 @@
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqObjects/ScopeTestDaq.h"
 #include "Objects/DataUnit.h"
+#include "app/remote/EchoProtocol.h"
 #include "app/remote/TcpIpUnit.h"
 #include "BenchSockets.h"
 
@@ -196,16 +197,7 @@ void BM_LiveDataSamplesReply(benchmark::State& state)
     state.counters["ratio"] = baseline / build;
 }
 
-class Echo : public remote::TProtocol {
-public:
-    int32_t MaxBlockSize() override { return 65536; }
-    void ExecuteCommand(const std::string&, const std::string& Data, std::string& ReplyCode,
-                        std::string& ReplyData) override
-    {
-        ReplyCode = std::string("OK\0\0", 4);
-        ReplyData = Data;
-    }
-};
+using Echo = kvtest::EchoProtocol;
 
 void BM_RemoteControlEcho(benchmark::State& state)
 {

@@ -197,6 +197,41 @@ def check(cond, what):
         raise AssertionError(what)
 
 
+def x11_library():
+    """Xlib through ctypes, with the calls the tests send and read window
+    manager messages by."""
+    import ctypes
+    import ctypes.util
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def x_event_type():
+    """An XEvent as far as its client-message member."""
+    import ctypes
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                    ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                    ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
+    return Event
+
+
 class Answering:
     """A watchdog on the program's main thread: every half second it sends
     the window the window manager's ping (_NET_WM_PING), which the program
@@ -214,19 +249,7 @@ class Answering:
         self.pings = 0
         self.probes = []
         self._stop = threading.Event()
-        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x11.XPending.argtypes = [ctypes.c_void_p]
-        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11 = x11_library()
         # A window that has gone (the program ended) must not end the test:
         # Xlib's own handler exits the process on any error.
         self._handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
@@ -236,18 +259,6 @@ class Answering:
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
-    def _event_type(self):
-        ctypes = self.ctypes
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
-                        ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
-                        ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
-
-        class Event(ctypes.Union):
-            _fields_ = [('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
-        return Event
-
     def _fail(self, what):
         if self.failure is None:
             self.failure = what
@@ -256,7 +267,7 @@ class Answering:
 
     def _run(self):
         x11, ctypes = self.x11, self.ctypes
-        Event = self._event_type()
+        Event = x_event_type()
         dpy = x11.XOpenDisplay(self.display.encode())
         if not dpy:
             self._fail('the watchdog cannot open display ' + self.display)

@@ -5,14 +5,13 @@ on), and pressed with real mouse clicks and keys through the X server
 (xdotool). Closing the window goes the window manager's way (a
 WM_DELETE_WINDOW message)."""
 import ctypes
-import ctypes.util
 import os
 import shutil
 import subprocess
 import tempfile
 import time
 
-from e2e_support import Program, wait_for
+from e2e_support import Program, wait_for, x11_library, x_event_type
 
 
 def _desktop(pyatspi):
@@ -171,22 +170,8 @@ class Ui:
 
 def wm_close(display, window):
     """Asks the window to close, as a window manager's close button does."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
-                    ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
-                    ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
+    x11 = x11_library()
+    Event = x_event_type()
 
     dpy = x11.XOpenDisplay(display.encode())
     if not dpy:

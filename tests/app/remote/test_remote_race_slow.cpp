@@ -18,6 +18,7 @@
 #include "DaqObjects/DaqTestApp.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StoreUnit.h"
+#include "app/remote/QuietScopeHost.h"
 #include "app/remote/ScopeServerProto.h"
 #include "recall/FileNameData.h"
 #include "support/Files.h"
@@ -43,19 +44,9 @@ double RaceSeconds()
 
 // A recording is the real store engine making its file and closing it at
 // once; the recording has ended before REC is answered.
-class StoreHost : public TScopeServerHost {
+class StoreHost : public kvtest::QuietScopeHost {
 public:
     explicit StoreHost(TFileNameData& naming) : Naming(naming) {}
-    void SetremonteMode(bool) override {}
-    void SetRemoteRecordFlag(bool) override {}
-    void SetFullScreenMode(bool) override {}
-    void SetupCommand(TRemoteSetupCommand) override {}
-    void SetMaxRecordLength(bool) override {}
-    std::string GetSetupName() override { return {}; }
-    void EnterMeasureMode() override {}
-    void EnterEmptyMode() override {}
-    void SetScreenButton(int32_t) override {}
-    std::string GetDataFolder() override { return Folder; }
     // A recording runs until the protocol has asked once after its start.
     bool IsRecording() override
     {
@@ -63,7 +54,6 @@ public:
         --Polls;
         return true;
     }
-    int32_t GetDriverState() override { return 6; }
     std::string StartRemoteRecording() override
     {
         Store.FileName = Naming.MakeFileName();
@@ -76,7 +66,6 @@ public:
     void AbortRecording() override { Polls = 0; }
 
     TFileNameData& Naming;
-    std::string Folder;
     int Polls = 0;
     TScopeData Data;
     TStoreEngine Store;

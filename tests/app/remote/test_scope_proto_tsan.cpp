@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "DaqObjects/DaqTestApp.h"
+#include "app/remote/QuietScopeHost.h"
 #include "app/remote/ScopeServerProto.h"
 #include "recall/FileNameData.h"
 
@@ -27,22 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Host : public TScopeServerHost {
+class Host : public kvtest::QuietScopeHost {
 public:
-    std::string Folder;
     TRemoteControl* Remote = nullptr;
     bool Recording = false;
     int Polls = 0;
-    void SetremonteMode(bool) override {}
-    void SetRemoteRecordFlag(bool) override {}
-    void SetFullScreenMode(bool) override {}
-    void SetupCommand(TRemoteSetupCommand) override {}
-    void SetMaxRecordLength(bool) override {}
     std::string GetSetupName() override { return "s"; }
-    void EnterMeasureMode() override {}
-    void EnterEmptyMode() override {}
-    void SetScreenButton(int32_t) override {}
-    std::string GetDataFolder() override { return Folder; }
     bool IsRecording() override { return Recording; }
     int32_t GetDriverState() override
     {

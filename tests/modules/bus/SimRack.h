@@ -109,6 +109,18 @@ private:
     std::thread thread_;
 };
 
+// The rack's line opened as a plain raw terminal, for the baselines that
+// talk to the rack without the bus master.
+inline int OpenRawLine(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
 // ---- implementation (header-only, so every test executable can use it) ----
 
 
