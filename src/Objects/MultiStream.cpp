@@ -533,14 +533,15 @@ void TMultiStream64::writePageHeader(int64_t pos, int32_t number, int64_t prev, 
     pwrite(h, kPageHeaderSize, pos);
 }
 
-void TMultiStream64::Open(const std::string& fileName, uint16_t mode)
+template <class MakeFile>
+void TMultiStream64::start(uint16_t mode, const std::string& fileName, MakeFile&& makeFile)
 {
     Close();
     Streams.clear();
     IndexStream.reset();
     Mode = mode;
     FileName = fileName;
-    File = std::make_unique<TFileStream64>(fileName, mode);
+    File = makeFile();
     try {
         if (mode == fmCreate)
             createHeader();
@@ -554,22 +555,14 @@ void TMultiStream64::Open(const std::string& fileName, uint16_t mode)
     }
 }
 
+void TMultiStream64::Open(const std::string& fileName, uint16_t mode)
+{
+    start(mode, fileName, [&] { return std::make_unique<TFileStream64>(fileName, mode); });
+}
+
 void TMultiStream64::Create(std::unique_ptr<TFileStream64> file)
 {
-    Close();
-    Streams.clear();
-    IndexStream.reset();
-    Mode = fmCreate;
-    FileName = file->FileName();
-    File = std::move(file);
-    try {
-        createHeader();
-    } catch (...) {
-        Streams.clear();
-        IndexStream.reset();
-        File.reset();
-        throw;
-    }
+    start(fmCreate, file->FileName(), [&] { return std::move(file); });
 }
 
 void TMultiStream64::createHeader()

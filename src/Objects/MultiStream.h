@@ -161,6 +161,10 @@ public:
 private:
     friend class TVirtualStream64;
     bool writable() const;
+    // Open and Create: the container closed and emptied, then the file that
+    // makeFile gives (made only then) started with a new header (fmCreate)
+    // or read.
+    template <class MakeFile> void start(uint16_t mode, const std::string& fileName, MakeFile&& makeFile);
     void createHeader();
     void readHeader();
     int64_t allocatePage(int32_t pageSize);

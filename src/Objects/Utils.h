@@ -84,26 +84,14 @@ private:
     std::unordered_map<std::string, size_t> index_;
 };
 
-// The one error path of an operation. Runs body; an exception is reported
-// under logName and swallowed (or, with no handler, re-raised extended), as
-// every reporting routine does.
-template <class F>
-void Guarded(const std::string& logName, F&& body)
-{
-    // A result would be dropped: an operation with one uses GuardedOr.
-    static_assert(std::is_void_v<std::invoke_result_t<F&>>, "Guarded drops the result; use GuardedOr");
-    try {
-        body();
-    } catch (...) {
-        ReportCurrentException(logName);
-    }
-}
-
-// As above, for a body that leaves state to undo when it fails: onError runs
-// first (the exception still current), then the report.
+// The one error path of an operation, for a body that leaves state to undo
+// when it fails: runs body; on an exception onError runs first (the
+// exception still current), then it is reported under logName and swallowed
+// (or, with no handler, re-raised extended), as every reporting routine does.
 template <class F, class U>
 void Guarded(const std::string& logName, F&& body, U&& onError)
 {
+    // A result would be dropped: an operation with one uses GuardedOr.
     static_assert(std::is_void_v<std::invoke_result_t<F&>>, "Guarded drops the result; use GuardedOr");
     try {
         body();
@@ -111,6 +99,13 @@ void Guarded(const std::string& logName, F&& body, U&& onError)
         onError();
         ReportCurrentException(logName);
     }
+}
+
+// The same with nothing to undo.
+template <class F>
+void Guarded(const std::string& logName, F&& body)
+{
+    Guarded(logName, body, [] {});
 }
 
 // As Guarded, for an operation with a result: body's value, or after a
