@@ -1,5 +1,6 @@
 #include "graphs/print/PrintProps.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
@@ -20,10 +21,17 @@ namespace {
 
 int S(int n) { return ScaledPixels(n); }
 
+// The menu's column is laid out for a narrower face than most here: a
+// heading that would be cut by the column takes a smaller size until whole.
 QLabel* Heading(QWidget* parent, const char* text, int x, int y, int w)
 {
     auto* l = new QLabel(text, parent);
-    l->setGeometry(S(x), S(y), S(w), S(18));
+    const int width = std::min(S(w), S(159) - S(x));
+    l->setGeometry(S(x), S(y), width, S(18));
+    QFont f = l->font();
+    while (QFontMetrics(f).horizontalAdvance(l->text()) > width && f.pointSizeF() > 6.0)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    l->setFont(f);
     return l;
 }
 

@@ -6,6 +6,7 @@
 // Each is grabbed to a review picture.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "app/commands/MathListUnit.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/DisplaySetupUnit.h"
+#include "graphs/print/PrintProps.h"
 #include "graphs/widgets/ChannelNameLabel.h"
 #include "graphs/widgets/ChannelPanel.h"
 #include "graphs/widgets/ScopeSetupUnit.h"
@@ -229,4 +231,21 @@ TEST(WindowTexts, TheGeneralSettingsDialogShowsAllItsTabsAtItsOwnSize)
     });
     f.DisplaySetup2->trigger();
     EXPECT_TRUE(checked);
+}
+
+// The print menu's headings are laid out for a narrower face than this
+// machine's: each is drawn whole within the menu's column.
+TEST(WindowTexts, ThePrintMenuHeadingsFitTheirColumn)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    const QWidget* column = f.PrintPropsFrame1->parentWidget();
+    int headings = 0;
+    for (const QLabel* l : f.PrintPropsFrame1->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (l->text().isEmpty()) continue;
+        ++headings;
+        EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+        EXPECT_LE(l->mapTo(column, QPoint(l->width(), 0)).x(), column->width()) << l->text().toStdString();
+    }
+    EXPECT_EQ(headings, 3);
 }
