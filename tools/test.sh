@@ -21,6 +21,13 @@ python3 tools/check-layers.py
 python3 tools/check-catches.py
 
 JOBS=$(nproc)
+
+# The three build trees take about 6 GB; a full disk shows up late, as a
+# failed link, so say it at the start.
+free_kb=$(df -Pk . | awk 'NR==2 {print $4}')
+if [ "${free_kb:-0}" -lt 7000000 ]; then
+  echo "tools/test.sh: only $((free_kb / 1024)) MB free under $(pwd); the build trees need about 6 GB" >&2
+fi
 export QT_QPA_PLATFORM=offscreen
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=ON
