@@ -44,7 +44,7 @@ void TMainForm::BuildMeasureControls()
     HScopeButton1 = Named(new THScopeButton(PreviewTimePanel), "HScopeButton1");
     for (QWidget* b : {static_cast<QWidget*>(SampleRateScopeButton), static_cast<QWidget*>(SamplesScopeButton),
                        static_cast<QWidget*>(HScopeButton1)})
-        b->setFixedSize(b->size());   // the buttons are drawn at their designed size
+        b->setFixedSize(b->size());   // the buttons are drawn at the size they come with
     // Under the rate list its button; under the sweep and time lists theirs.
     auto* rateSteps = new QHBoxLayout();
     rateSteps->addWidget(SampleRateScopeButton);

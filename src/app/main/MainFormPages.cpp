@@ -324,7 +324,7 @@ void TMainForm::PlaceAnalysePageControl(QWidget* page)
         AnalysePageControl->setParent(page);
         to->addWidget(AnalysePageControl, page == analyse ? 0 : 1);
     }
-    // Under the browser its designed height; on the channel table's page
+    // Under the browser a fixed height; on the channel table's page
     // all of it.
     if (page == analyse)
         AnalysePageControl->setFixedHeight(263);
