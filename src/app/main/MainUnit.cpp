@@ -220,8 +220,7 @@ void TMainForm::BuildMenus()
     connect(Marlowinsetup1, &QAction::triggered, this, [this] { Safe([&] { Sibling->Marlowinsetup1Click(); }); });
     Marlowinsetup1->setVisible(false);
     // The header design form comes with its own work.
-    for (QAction* a : {GHDesignItem})
-        a->setEnabled(false);
+    GHDesignItem->setEnabled(false);
 
     HelpPopupMenu = new QMenu(QStringLiteral("&Help"), this);
     About1 = Item(HelpPopupMenu, "About1", "&About");
