@@ -314,7 +314,7 @@ void TMainFormAnalyse::LoadFileInfo()
     f_.SetScreen(0);
     f_.SetDisplayChannels();
     ShowAnalysisSetUp();
-    auto* g = f_.CurrentFrame ? dynamic_cast<TScopeGraph*>(f_.CurrentFrame->ActiveGraph) : nullptr;
+    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
     if (g) {
         g->Zoom = 1;
         g->PosFraction = 0.0f;
