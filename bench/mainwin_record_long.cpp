@@ -128,15 +128,6 @@ double CpuSeconds(const std::string& statFile)
     return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-long RssKb(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 std::map<std::string, double> ThreadCpu(pid_t pid)
 {
     std::map<std::string, double> m;
@@ -224,7 +215,7 @@ void BM_Record16ChannelsLong(benchmark::State& state)
                     q.buffer.append(buf, size_t(n));
                     tv = {0, 0};
                 }
-                const long rss = RssKb(q.pid);
+                const long rss = kvtest::ProcStatusKb("VmRSS", std::to_string(q.pid));
                 for (size_t nl; (nl = q.buffer.find('\n')) != std::string::npos; q.buffer.erase(0, nl + 1)) {
                     const std::string line = q.buffer.substr(0, nl);
                     if (line == "R") {
