@@ -18,10 +18,8 @@
 // it takes minutes and gigabytes of disk; it is not registered with CTest.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QToolButton>
 
 #include <dirent.h>
 #include <signal.h>
