@@ -10,6 +10,8 @@
 #include "support/ScratchDir.h"
 
 using namespace kv;
+using kvtest::ReadAll;
+using kvtest::WriteAll;
 namespace fs = std::filesystem;
 
 TEST(MainSession, TheCommandLineNamesTheFilesAndTheDefaultsAreWrittenOnce)
@@ -38,13 +40,13 @@ TEST(MainSession, TheCommandLineNamesTheFilesAndTheDefaultsAreWrittenOnce)
     ASSERT_EQ(s.StartNotes.size(), 2u);
     EXPECT_NE(s.StartNotes.back().find(ini), std::string::npos);
     EXPECT_EQ(s.SettingsFileProblem(), "");
-    kvtest::WriteAll(ini, "[General]\r\nDaqType=2\r\n");
+    WriteAll(ini, "[General]\r\nDaqType=2\r\n");
     s.MakeDefaultSettings();
     EXPECT_EQ(s.StartNotes.size(), 2u);
-    EXPECT_EQ(kvtest::ReadAll(ini), "[General]\r\nDaqType=2\r\n");
+    EXPECT_EQ(ReadAll(ini), "[General]\r\nDaqType=2\r\n");
 
     // A file that is no settings file is reported by name; the defaults hold.
-    kvtest::WriteAll(ini, "nothing here\r\n");
+    WriteAll(ini, "nothing here\r\n");
     const std::string problem = s.SettingsFileProblem();
     EXPECT_NE(problem.find(ini), std::string::npos) << problem;
     EXPECT_NE(problem.find("the defaults are used"), std::string::npos) << problem;
