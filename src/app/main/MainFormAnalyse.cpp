@@ -67,10 +67,10 @@ private:
     TMainForm* form_;
 };
 
-QLabel* InfoPair(QGridLayout* g, int row, const char* caption, const char* value, QWidget* parent)
+QLabel* InfoPair(QGridLayout* g, int row, const char* name, const char* caption, const char* value, QWidget* parent)
 {
     g->addWidget(new QLabel(QString::fromLatin1(caption), parent), row, 0);
-    auto* l = new QLabel(QString::fromLatin1(value), parent);
+    auto* l = Named(new QLabel(QString::fromLatin1(value), parent), name);
     g->addWidget(l, row, 1);
     return l;
 }
@@ -91,26 +91,20 @@ void TMainFormAnalyse::ConnectAnalysePage()
     // "Settings": the file information above the channel list.
     const int at = f_.AnalysePageControl->indexOf(f_.SetupListView);
     if (at >= 0) f_.AnalysePageControl->removeTab(at);
-    auto* settings = new QWidget();
-    settings->setObjectName(QStringLiteral("SettingsTab"));
+    auto* settings = Named(new QWidget(), "SettingsTab");
     auto* sv = new QVBoxLayout(settings);
     sv->setContentsMargins(2, 2, 2, 2);
-    auto* general = new QFrame(settings);
-    general->setObjectName(QStringLiteral("GeneralInfoPanel"));
+    auto* general = Named(new QFrame(settings), "GeneralInfoPanel");
     general->setFrameShape(QFrame::Panel);
     general->setFrameShadow(QFrame::Raised);
     auto* gv = new QVBoxLayout(general);
     gv->setContentsMargins(2, 2, 2, 2);
     gv->addWidget(new QLabel(QStringLiteral("   General file information"), general));
     auto* grid = new QGridLayout();
-    f_.InfoSampleRateLabel = InfoPair(grid, 0, "Sample rate", "- Hz", general);
-    f_.InfoDateTimeLabel = InfoPair(grid, 1, "Trigger date and time", "-", general);
-    f_.InfoTrig1Label = InfoPair(grid, 2, "Trigger conditions", "-", general);
-    f_.InfoChCountLabel = InfoPair(grid, 3, "Number of channels", "0", general);
-    f_.InfoSampleRateLabel->setObjectName(QStringLiteral("InfoSampleRateLabel"));
-    f_.InfoDateTimeLabel->setObjectName(QStringLiteral("InfoDateTimeLabel"));
-    f_.InfoTrig1Label->setObjectName(QStringLiteral("InfoTrig1Label"));
-    f_.InfoChCountLabel->setObjectName(QStringLiteral("InfoChCountLabel"));
+    f_.InfoSampleRateLabel = InfoPair(grid, 0, "InfoSampleRateLabel", "Sample rate", "- Hz", general);
+    f_.InfoDateTimeLabel = InfoPair(grid, 1, "InfoDateTimeLabel", "Trigger date and time", "-", general);
+    f_.InfoTrig1Label = InfoPair(grid, 2, "InfoTrig1Label", "Trigger conditions", "-", general);
+    f_.InfoChCountLabel = InfoPair(grid, 3, "InfoChCountLabel", "Number of channels", "0", general);
     grid->setColumnStretch(1, 1);
     gv->addLayout(grid);
     general->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -139,19 +133,14 @@ void TMainFormAnalyse::ConnectAnalysePage()
     f_.SetupListView->show();
     f_.AnalysePageControl->insertTab(0, settings, QStringLiteral("Settings"));
 
-    f_.EventsListBox = new QListWidget();
-    f_.EventsListBox->setObjectName(QStringLiteral("EventsListBox"));
+    f_.EventsListBox = Named(new QListWidget(), "EventsListBox");
     f_.AnalysePageControl->insertTab(1, f_.EventsListBox, QStringLiteral("Events"));
     f_.AnalysePageControl->setTabVisible(1, false);
-    auto* header = new QWidget();
-    header->setObjectName(QStringLiteral("DataHeaderTab"));
-    auto* hh = new QHBoxLayout(header);
-    hh->setContentsMargins(0, 0, 0, 0);
-    f_.QuickViewDirPanel = new QFrame(header);
-    f_.QuickViewDirPanel->setObjectName(QStringLiteral("QuickViewDirPanel"));
+    auto* header = Named(new QWidget(), "DataHeaderTab");
+    auto* hh = BareLayout<QHBoxLayout>(header);
+    f_.QuickViewDirPanel = Named(new QFrame(header), "QuickViewDirPanel");
     f_.QuickViewDirPanel->hide();
-    f_.QuickViewScrollBox = new QScrollArea(header);
-    f_.QuickViewScrollBox->setObjectName(QStringLiteral("QuickViewScrollBox"));
+    f_.QuickViewScrollBox = Named(new QScrollArea(header), "QuickViewScrollBox");
     hh->addWidget(f_.QuickViewDirPanel);
     hh->addWidget(f_.QuickViewScrollBox, 1);
     f_.AnalysePageControl->insertTab(2, header, QStringLiteral("Data header"));
@@ -325,7 +314,7 @@ void TMainFormAnalyse::LoadFileInfo()
     f_.SetScreen(0);
     f_.SetDisplayChannels();
     ShowAnalysisSetUp();
-    auto* g = f_.CurrentFrame ? dynamic_cast<TScopeGraph*>(f_.CurrentFrame->ActiveGraph) : nullptr;
+    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
     if (g) {
         g->Zoom = 1;
         g->PosFraction = 0.0f;

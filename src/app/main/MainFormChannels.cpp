@@ -39,15 +39,12 @@ void TMainForm::BuildMeasureControls()
 {
     // Step buttons beside the sampling lists.
     auto* pv = static_cast<QVBoxLayout*>(PreviewTimePanel->layout());
-    SampleRateScopeButton = new THScopeButton(PreviewTimePanel);
-    SampleRateScopeButton->setObjectName(QStringLiteral("SampleRateScopeButton"));
-    SamplesScopeButton = new THScopeButton(PreviewTimePanel);
-    SamplesScopeButton->setObjectName(QStringLiteral("SamplesScopeButton"));
-    HScopeButton1 = new THScopeButton(PreviewTimePanel);
-    HScopeButton1->setObjectName(QStringLiteral("HScopeButton1"));
+    SampleRateScopeButton = Named(new THScopeButton(PreviewTimePanel), "SampleRateScopeButton");
+    SamplesScopeButton = Named(new THScopeButton(PreviewTimePanel), "SamplesScopeButton");
+    HScopeButton1 = Named(new THScopeButton(PreviewTimePanel), "HScopeButton1");
     for (QWidget* b : {static_cast<QWidget*>(SampleRateScopeButton), static_cast<QWidget*>(SamplesScopeButton),
                        static_cast<QWidget*>(HScopeButton1)})
-        b->setFixedSize(b->size());   // the buttons are drawn at their designed size
+        b->setFixedSize(b->size());   // the buttons are drawn at the size they come with
     // Under the rate list its button; under the sweep and time lists theirs.
     auto* rateSteps = new QHBoxLayout();
     rateSteps->addWidget(SampleRateScopeButton);
@@ -75,13 +72,10 @@ void TMainForm::BuildMeasureControls()
             [this] { Guarded("MainForm.PreviewTimeComboBoxChange", [&] { Commands->PreviewTimeComboBoxChange(); }); });
 
     // Averaging and the review of its history.
-    AveragePanel = new QFrame(PreviewTimePanel);
-    AveragePanel->setObjectName(QStringLiteral("AveragePanel"));
-    auto* av = new QGridLayout(AveragePanel);
-    av->setContentsMargins(0, 0, 0, 0);
+    AveragePanel = Named(new QFrame(PreviewTimePanel), "AveragePanel");
+    auto* av = BareLayout<QGridLayout>(AveragePanel);
     av->addWidget(new QLabel(QStringLiteral("Averaging"), AveragePanel), 0, 0);
-    AverageComboBox = new QComboBox(AveragePanel);
-    AverageComboBox->setObjectName(QStringLiteral("AverageComboBox"));
+    AverageComboBox = Named(new QComboBox(AveragePanel), "AverageComboBox");
     AverageComboBox->addItems({QStringLiteral("None"), QStringLiteral("Linear"), QStringLiteral("Moving"),
                                QStringLiteral("Exponent")});
     av->addWidget(AverageComboBox, 0, 1);
@@ -91,13 +85,10 @@ void TMainForm::BuildMeasureControls()
     BlocksSpinEdit->parentWidget()->layout()->removeWidget(BlocksSpinEdit);
     BlocksSpinEdit->setParent(AveragePanel);
     av->addWidget(BlocksSpinEdit, 1, 1);
-    MaxAveCountLabel = new QLabel(AveragePanel);
-    MaxAveCountLabel->setObjectName(QStringLiteral("MaxAveCountLabel"));
+    MaxAveCountLabel = Named(new QLabel(AveragePanel), "MaxAveCountLabel");
     av->addWidget(MaxAveCountLabel, 2, 0, 1, 2);
-    ReviewPanel = new QFrame(AveragePanel);
-    ReviewPanel->setObjectName(QStringLiteral("ReviewPanel"));
-    auto* rh = new QHBoxLayout(ReviewPanel);
-    rh->setContentsMargins(0, 0, 0, 0);
+    ReviewPanel = Named(new QFrame(AveragePanel), "ReviewPanel");
+    auto* rh = BareLayout<QHBoxLayout>(ReviewPanel);
     ReviewButton = new QToolButton(ReviewPanel);
     ReviewButton->setText(QStringLiteral("Review"));
     ReviewButton->setCheckable(true);
@@ -122,8 +113,7 @@ void TMainForm::BuildMeasureControls()
             [this] { Guarded("MainForm.ReviewScrollBarChange", [&] { Commands->ReviewScrollBarChange(); }); });
 
     // Zoom of the analyse display.
-    ZoomScopeButton = new THScopeButton(TimeZoomPanel);
-    ZoomScopeButton->setObjectName(QStringLiteral("ZoomScopeButton"));
+    ZoomScopeButton = Named(new THScopeButton(TimeZoomPanel), "ZoomScopeButton");
     ZoomScopeButton->setFixedSize(ZoomScopeButton->size());
     TimeZoomPanel->layout()->addWidget(ZoomScopeButton);
     ZoomScopeButton->OnLeftMouseDown = [this](QWidget*) { Commands->ZoomScopeButtonLeftMouseDown(); };
@@ -134,10 +124,8 @@ void TMainForm::BuildMeasureControls()
     auto* sg = new QGridLayout(ChanelScalePanel);
     sg->setContentsMargins(1, 1, 1, 1);
     sg->setSpacing(1);
-    ScopeScaleButton = new TVScopeButton(ChanelScalePanel);
-    ScopeScaleButton->setObjectName(QStringLiteral("ScopeScaleButton"));
-    VScopeButton1 = new TVScopeButton(ChanelScalePanel);
-    VScopeButton1->setObjectName(QStringLiteral("VScopeButton1"));
+    ScopeScaleButton = Named(new TVScopeButton(ChanelScalePanel), "ScopeScaleButton");
+    VScopeButton1 = Named(new TVScopeButton(ChanelScalePanel), "VScopeButton1");
     ScopeScaleButton->setFixedSize(ScopeScaleButton->size());
     VScopeButton1->setFixedSize(VScopeButton1->size());
     Button2 = new QPushButton(QStringLiteral("Zero"), ChanelScalePanel);
@@ -174,8 +162,7 @@ void TMainForm::BuildMeasureControls()
             [this] { Guarded("MainForm.SelectAllChMenuItemClick", [&] { Commands->SelectAllChMenuItemClick(0); }); });
     connect(DeselectAllChMenuItem, &QAction::triggered, this,
             [this] { Guarded("MainForm.SelectAllChMenuItemClick", [&] { Commands->SelectAllChMenuItemClick(1); }); });
-    CopyChannelSetupPopupMenu = new QMenu(this);
-    CopyChannelSetupPopupMenu->setObjectName(QStringLiteral("CopyChannelSetupPopupMenu"));
+    CopyChannelSetupPopupMenu = Named(new QMenu(this), "CopyChannelSetupPopupMenu");
     CopyChannelSetupMenuItem = CopyChannelSetupPopupMenu->addAction(QStringLiteral("Copy"));
     PasteChannelSetupMenuItem = CopyChannelSetupPopupMenu->addAction(QStringLiteral("Paste"));
     CopyChannelSetupPopupMenu->addSeparator();

@@ -2,8 +2,8 @@
 // The main window's controls: the widgets TMainForm builds (BuildControls)
 // and wires to its handlers, its timers, and the modal runs of its dialogs
 // that tests answer in their own way. TMainForm derives from this list, as
-// a form does from its designed controls; the widgets belong to the
-// window's widget tree.
+// a form does from the control list of its form file; the widgets belong to
+// the window's widget tree.
 #include <array>
 #include <functional>
 #include <string>

@@ -147,8 +147,7 @@ void TMainForm::FormCreate()
                    QMessageBox::Yes;
         };
         RecallFrame1 = new TRecallFrame(env, ExportHost);
-        auto* eh = new QVBoxLayout(ExportHost);
-        eh->setContentsMargins(0, 0, 0, 0);
+        auto* eh = BareLayout<QVBoxLayout>(ExportHost);
         eh->addWidget(RecallFrame1);
 
         ControllerThread = std::make_unique<TControllerThread>(Hosts.get(), Hosts.get());
@@ -225,8 +224,7 @@ void TMainForm::FormCreate()
         kv::GlobalTrigger->OnLevel2Change = [this](TTrigger* t) { TrigSetupFrame1->Level2Changed(t); };
 
         FileListView = new TMarlowinFileListView(*LoadEngine2, FileListPanel);
-        auto* fl = new QVBoxLayout(FileListPanel);
-        fl->setContentsMargins(0, 0, 0, 0);
+        auto* fl = BareLayout<QVBoxLayout>(FileListPanel);
         fl->addWidget(FileListView);
 
         DirObject = std::make_unique<TDirObject>(nullptr);

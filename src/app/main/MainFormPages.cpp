@@ -25,23 +25,18 @@ namespace kv {
 
 void TMainForm::BuildSetupPage(QWidget* page)
 {
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    SettingsPanel = new QFrame(page);
-    SettingsPanel->setObjectName(QStringLiteral("SettingsPanel"));
+    auto* v = BareLayout<QVBoxLayout>(page, 0);
+    SettingsPanel = Named(new QFrame(page), "SettingsPanel");
     SettingsPanel->setFixedHeight(63);
     auto* g = new QHBoxLayout(SettingsPanel);
     g->addWidget(new QLabel(QStringLiteral("File directory"), SettingsPanel));
-    FileDirLabel = new QLabel(SettingsPanel);
-    FileDirLabel->setObjectName(QStringLiteral("FileDirLabel"));
+    FileDirLabel = Named(new QLabel(SettingsPanel), "FileDirLabel");
     FileDirLabel->setMinimumWidth(160);
     g->addWidget(FileDirLabel);
     FileNameButton = new QPushButton(QStringLiteral("..."), SettingsPanel);
     FileNameButton->setFixedWidth(28);
     g->addWidget(FileNameButton);
-    FileNameEdit = new QLineEdit(SettingsPanel);
-    FileNameEdit->setObjectName(QStringLiteral("FileNameEdit"));
+    FileNameEdit = Named(new QLineEdit(SettingsPanel), "FileNameEdit");
     g->addWidget(FileNameEdit);
     FileDetailsButton = new QPushButton(QStringLiteral("File details ..."), SettingsPanel);
     FileDetailsButton->setEnabled(false);
@@ -60,13 +55,11 @@ void TMainForm::BuildSetupPage(QWidget* page)
     connect(MaxRecordLengthCheckBox, &QCheckBox::clicked, this, [this] { Safe([&] { MaxRecordLengthCheckBoxClick(); }); });
     connect(AutoRearmCB, &QCheckBox::clicked, this, [this] { Safe([&] { AutoRearmCBClick(); }); });
     v->addWidget(SettingsPanel);
-    DummySetupPanel = new QFrame(page);
-    DummySetupPanel->setObjectName(QStringLiteral("DummySetupPanel"));
+    DummySetupPanel = Named(new QFrame(page), "DummySetupPanel");
     DummySetupPanel->setFixedHeight(1);
     v->addWidget(DummySetupPanel);
 
-    SetupLabelsPanel = new QFrame(page);
-    SetupLabelsPanel->setObjectName(QStringLiteral("SetupLabelsPanel"));
+    SetupLabelsPanel = Named(new QFrame(page), "SetupLabelsPanel");
     SetupLabelsPanel->setFixedHeight(34);
     SetupLabelsPanel->setFrameShape(QFrame::Panel);
     SetupLabelsPanel->setFrameShadow(QFrame::Raised);
@@ -89,40 +82,30 @@ void TMainForm::BuildSetupPage(QWidget* page)
             l->setFont(f);
         }
     }
-    CardSetupPanel = new QFrame(SetupLabelsPanel);
-    CardSetupPanel->setObjectName(QStringLiteral("CardSetupPanel"));
+    CardSetupPanel = Named(new QFrame(SetupLabelsPanel), "CardSetupPanel");
     CardSetupPanel->setGeometry(ScaledPixels(433), 1, 400, 32);
-    ScalePaintBox = new TPaintBox(CardSetupPanel);
-    ScalePaintBox->setObjectName(QStringLiteral("ScalePaintBox"));
+    ScalePaintBox = Named(new TPaintBox(CardSetupPanel), "ScalePaintBox");
     ScalePaintBox->setGeometry(0, 0, 400, 32);
     ScalePaintBox->OnPaint = [this](TPaintBox* s, TCanvas& c) { Safe([&] { AcqScalePaintBoxPaint(s, c); }); };
     SetupLabelsPanel->installEventFilter(this);
     v->addWidget(SetupLabelsPanel);
 
-    SetupScroll = new QScrollArea(page);
-    SetupScroll->setObjectName(QStringLiteral("SetupScroll"));
+    SetupScroll = Named(new QScrollArea(page), "SetupScroll");
     SetupScroll->setWidgetResizable(true);
-    SetupFrame1 = new QWidget();
-    SetupFrame1->setObjectName(QStringLiteral("SetupFrame1"));
-    auto* sv = new QVBoxLayout(SetupFrame1);
-    sv->setContentsMargins(0, 0, 0, 0);
-    sv->setSpacing(0);
+    SetupFrame1 = Named(new QWidget(), "SetupFrame1");
+    auto* sv = BareLayout<QVBoxLayout>(SetupFrame1, 0);
     sv->addStretch(1);
     SetupScroll->setWidget(SetupFrame1);
     v->addWidget(SetupScroll, 1);
-    VQSetupPanel = new QFrame(page);
-    VQSetupPanel->setObjectName(QStringLiteral("VQSetupPanel"));
+    VQSetupPanel = Named(new QFrame(page), "VQSetupPanel");
     VQSetupPanel->hide();
     v->addWidget(VQSetupPanel);
 }
 
 void TMainForm::BuildDisplayPage(QWidget* page)
 {
-    auto* h = new QHBoxLayout(page);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
-    MenuOptionsPanel = new QFrame(page);
-    MenuOptionsPanel->setObjectName(QStringLiteral("MenuOptionsPanel"));
+    auto* h = BareLayout<QHBoxLayout>(page, 0);
+    MenuOptionsPanel = Named(new QFrame(page), "MenuOptionsPanel");
     MenuOptionsPanel->setFixedWidth(190);
     MenuOptionsPanel->setFrameShape(QFrame::Panel);
     MenuOptionsPanel->setFrameShadow(QFrame::Raised);
@@ -130,28 +113,22 @@ void TMainForm::BuildDisplayPage(QWidget* page)
     mv->setContentsMargins(2, 2, 2, 2);
     mv->setSpacing(2);
 
-    PreviewTimePanel = new QFrame(MenuOptionsPanel);
-    PreviewTimePanel->setObjectName(QStringLiteral("PreviewTimePanel"));
-    auto* pv = new QVBoxLayout(PreviewTimePanel);
-    pv->setContentsMargins(0, 0, 0, 0);
+    PreviewTimePanel = Named(new QFrame(MenuOptionsPanel), "PreviewTimePanel");
+    auto* pv = BareLayout<QVBoxLayout>(PreviewTimePanel);
     SampleRateLabel = new QLabel(QStringLiteral("Sample rate"), PreviewTimePanel);
     pv->addWidget(SampleRateLabel);
     auto* row = new QHBoxLayout();
-    LiveSampleRateComboBox = new QComboBox(PreviewTimePanel);
-    LiveSampleRateComboBox->setObjectName(QStringLiteral("LiveSampleRateComboBox"));
-    SamplingTypeComboBox = new QComboBox(PreviewTimePanel);
-    SamplingTypeComboBox->setObjectName(QStringLiteral("SamplingTypeComboBox"));
+    LiveSampleRateComboBox = Named(new QComboBox(PreviewTimePanel), "LiveSampleRateComboBox");
+    SamplingTypeComboBox = Named(new QComboBox(PreviewTimePanel), "SamplingTypeComboBox");
     SamplingTypeComboBox->addItems({QStringLiteral("pts/sec"), QStringLiteral("sec/pt"), QStringLiteral("msec/div")});
     row->addWidget(LiveSampleRateComboBox, 1);
     row->addWidget(SamplingTypeComboBox);
     pv->addLayout(row);
     pv->addWidget(new QLabel(QStringLiteral("Samples / sweep time [ms]"), PreviewTimePanel));
     auto* row2 = new QHBoxLayout();
-    LiveTraceSizeComboBox = new QComboBox(PreviewTimePanel);
-    LiveTraceSizeComboBox->setObjectName(QStringLiteral("LiveTraceSizeComboBox"));
+    LiveTraceSizeComboBox = Named(new QComboBox(PreviewTimePanel), "LiveTraceSizeComboBox");
     LiveTraceSizeComboBox->setEditable(true);
-    PreviewTimeComboBox = new QComboBox(PreviewTimePanel);
-    PreviewTimeComboBox->setObjectName(QStringLiteral("PreviewTimeComboBox"));
+    PreviewTimeComboBox = Named(new QComboBox(PreviewTimePanel), "PreviewTimeComboBox");
     for (const char* n : {" 500", " 1000", " 2000", " 3000", " 4000", " 5000", " 8000", " 10000", " 20000", " 30000",
                           " 40000", " 50000", " 80000", " 100000"}) {
         LiveTraceSizeComboBox->addItem(QString::fromLatin1(n));
@@ -163,10 +140,8 @@ void TMainForm::BuildDisplayPage(QWidget* page)
     connect(SamplingTypeComboBox, &QComboBox::activated, this, [this] { Safe([&] { Commands->SamplingTypeComboBoxChange(); }); });
     mv->addWidget(PreviewTimePanel);
 
-    TimeZoomPanel = new QFrame(MenuOptionsPanel);
-    TimeZoomPanel->setObjectName(QStringLiteral("TimeZoomPanel"));
-    auto* zh = new QHBoxLayout(TimeZoomPanel);
-    zh->setContentsMargins(0, 0, 0, 0);
+    TimeZoomPanel = Named(new QFrame(MenuOptionsPanel), "TimeZoomPanel");
+    auto* zh = BareLayout<QHBoxLayout>(TimeZoomPanel);
     zh->addWidget(new QLabel(QStringLiteral("Zoom"), TimeZoomPanel));
     ScopeZoomEdit = new QLineEdit(QStringLiteral("1 x"), TimeZoomPanel);
     ScopeZoomEdit->setReadOnly(true);
@@ -179,64 +154,45 @@ void TMainForm::BuildDisplayPage(QWidget* page)
     LoadProgressBar->hide();
     mv->addWidget(LoadProgressBar);
 
-    MeasureNotebook = new QStackedWidget(MenuOptionsPanel);
-    MeasureNotebook->setObjectName(QStringLiteral("MeasureNotebook"));
+    MeasureNotebook = Named(new QStackedWidget(MenuOptionsPanel), "MeasureNotebook");
     mv->addWidget(MeasureNotebook, 1);
     // "Scaling": one panel per displayed channel.
     QWidget* scaling = NamedPage(MeasureNotebook, "Scaling");
-    auto* sv = new QVBoxLayout(scaling);
-    sv->setContentsMargins(0, 0, 0, 0);
-    ChannelRangesPanel = new QFrame(scaling);
-    ChannelRangesPanel->setObjectName(QStringLiteral("ChannelRangesPanel"));
-    auto* cv = new QVBoxLayout(ChannelRangesPanel);
-    cv->setContentsMargins(0, 0, 0, 0);
-    ChannelsScrollBox = new QScrollArea(ChannelRangesPanel);
-    ChannelsScrollBox->setObjectName(QStringLiteral("ChannelsScrollBox"));
+    auto* sv = BareLayout<QVBoxLayout>(scaling);
+    ChannelRangesPanel = Named(new QFrame(scaling), "ChannelRangesPanel");
+    auto* cv = BareLayout<QVBoxLayout>(ChannelRangesPanel);
+    ChannelsScrollBox = Named(new QScrollArea(ChannelRangesPanel), "ChannelsScrollBox");
     ChannelsScrollContent = new QWidget();
     ChannelsScrollContent->resize(170, 64 * 35);
     ChannelsScrollBox->setWidget(ChannelsScrollContent);
     cv->addWidget(ChannelsScrollBox, 1);
-    ChanelScalePanel = new QFrame(ChannelRangesPanel);
-    ChanelScalePanel->setObjectName(QStringLiteral("ChanelScalePanel"));
+    ChanelScalePanel = Named(new QFrame(ChannelRangesPanel), "ChanelScalePanel");
     ChanelScalePanel->setFixedHeight(60);
     cv->addWidget(ChanelScalePanel);
     sv->addWidget(ChannelRangesPanel);
     // "Trigger"
-    QWidget* trig = NamedPage(MeasureNotebook, "Trigger");
-    auto* tv = new QVBoxLayout(trig);
-    tv->setContentsMargins(0, 0, 0, 0);
-    TriggerPage = trig;
+    TriggerPage = NamedPage(MeasureNotebook, "Trigger");
+    BareLayout<QVBoxLayout>(TriggerPage);
     // "Cursors"
     QWidget* cur = NamedPage(MeasureNotebook, "Cursors");
-    auto* kv = new QVBoxLayout(cur);
-    kv->setContentsMargins(0, 0, 0, 0);
-    ScopeCursorPanel = new QFrame(cur);
-    ScopeCursorPanel->setObjectName(QStringLiteral("ScopeCursorPanel"));
-    auto* scv = new QVBoxLayout(ScopeCursorPanel);
-    scv->setContentsMargins(0, 0, 0, 0);
-    scv->setSpacing(0);
+    auto* kv = BareLayout<QVBoxLayout>(cur);
+    ScopeCursorPanel = Named(new QFrame(cur), "ScopeCursorPanel");
+    auto* scv = BareLayout<QVBoxLayout>(ScopeCursorPanel, 0);
     // The channels' cursor values on top, as high as they need up to the
     // room there is (Commands->ArrangeCursorPanels), the cursor interval below them.
-    ScopeCursorScrollBox = new QScrollArea(ScopeCursorPanel);
-    ScopeCursorScrollBox->setObjectName(QStringLiteral("ScopeCursorScrollBox"));
+    ScopeCursorScrollBox = Named(new QScrollArea(ScopeCursorPanel), "ScopeCursorScrollBox");
     ScopeCursorScrollBox->setWidgetResizable(true);
     ScopeCursorScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ScopeCursorContent = new QWidget();
-    ScopeCursorContent->setObjectName(QStringLiteral("ScopeCursorContent"));
-    auto* cursorRows = new QVBoxLayout(ScopeCursorContent);
-    cursorRows->setContentsMargins(0, 0, 0, 0);
-    cursorRows->setSpacing(0);
+    ScopeCursorContent = Named(new QWidget(), "ScopeCursorContent");
+    auto* cursorRows = BareLayout<QVBoxLayout>(ScopeCursorContent, 0);
     cursorRows->addStretch(1);
     ScopeCursorScrollBox->setWidget(ScopeCursorContent);
     scv->addWidget(ScopeCursorScrollBox);
-    ScopeCursorTPanel = new QFrame(ScopeCursorPanel);
-    ScopeCursorTPanel->setObjectName(QStringLiteral("ScopeCursorTPanel"));
+    ScopeCursorTPanel = Named(new QFrame(ScopeCursorPanel), "ScopeCursorTPanel");
     auto* th = new QGridLayout(ScopeCursorTPanel);
     th->setContentsMargins(3, 4, 3, 4);
-    SDeltaTLabel = new QLabel(ScopeCursorTPanel);
-    SDeltaTLabel->setObjectName(QStringLiteral("SDeltaTLabel"));
-    SDeltaFLabel = new QLabel(ScopeCursorTPanel);
-    SDeltaFLabel->setObjectName(QStringLiteral("SDeltaFLabel"));
+    SDeltaTLabel = Named(new QLabel(ScopeCursorTPanel), "SDeltaTLabel");
+    SDeltaFLabel = Named(new QLabel(ScopeCursorTPanel), "SDeltaFLabel");
     th->addWidget(new QLabel(QStringLiteral("Delta t"), ScopeCursorTPanel), 0, 0);
     th->addWidget(SDeltaTLabel, 0, 1);
     th->addWidget(new QLabel(QStringLiteral("1/Delta t"), ScopeCursorTPanel), 1, 0);
@@ -255,29 +211,21 @@ void TMainForm::BuildDisplayPage(QWidget* page)
     kv->addWidget(ScopeCursorPanel);
     // "Measure"
     QWidget* meas = NamedPage(MeasureNotebook, "Measure");
-    auto* msv = new QVBoxLayout(meas);
-    msv->setContentsMargins(0, 0, 0, 0);
-    MeasurePanel = new QFrame(meas);
-    MeasurePanel->setObjectName(QStringLiteral("MeasurePanel"));
-    auto* mpv = new QVBoxLayout(MeasurePanel);
-    mpv->setContentsMargins(0, 0, 0, 0);
+    auto* msv = BareLayout<QVBoxLayout>(meas);
+    MeasurePanel = Named(new QFrame(meas), "MeasurePanel");
+    auto* mpv = BareLayout<QVBoxLayout>(MeasurePanel);
     MathSetupFrame1 = new TMathSetupFrame(MeasurePanel);
     mpv->addWidget(MathSetupFrame1);
-    BlocksSpinEdit = new QSpinBox(MeasurePanel);
-    BlocksSpinEdit->setObjectName(QStringLiteral("BlocksSpinEdit"));
+    BlocksSpinEdit = Named(new QSpinBox(MeasurePanel), "BlocksSpinEdit");
     BlocksSpinEdit->setRange(0, 100);
     BlocksSpinEdit->setValue(30);
     mpv->addWidget(BlocksSpinEdit);
     MeasurePanel->hide();
     msv->addWidget(MeasurePanel);
 
-    BackPanel = new QFrame(page);
-    BackPanel->setObjectName(QStringLiteral("BackPanel"));
-    auto* bv = new QVBoxLayout(BackPanel);
-    bv->setContentsMargins(0, 0, 0, 0);
-    bv->setSpacing(0);
-    DisplayPanel = new QFrame(BackPanel);
-    DisplayPanel->setObjectName(QStringLiteral("DisplayPanel"));
+    BackPanel = Named(new QFrame(page), "BackPanel");
+    auto* bv = BareLayout<QVBoxLayout>(BackPanel, 0);
+    DisplayPanel = Named(new QFrame(BackPanel), "DisplayPanel");
     DisplayPanel->installEventFilter(this);
     bv->addWidget(DisplayPanel, 1);
     h->addWidget(MenuOptionsPanel);
@@ -286,22 +234,16 @@ void TMainForm::BuildDisplayPage(QWidget* page)
 
 void TMainForm::BuildStorePage(QWidget* page)
 {
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
-    AcqScalePaintBox = new TPaintBox(page);
-    AcqScalePaintBox->setObjectName(QStringLiteral("AcqScalePaintBox"));
+    auto* v = BareLayout<QVBoxLayout>(page);
+    AcqScalePaintBox = Named(new TPaintBox(page), "AcqScalePaintBox");
     AcqScalePaintBox->setFixedHeight(50);
     AcqScalePaintBox->OnPaint = [this](TPaintBox* s, TCanvas& c) { Safe([&] { AcqScalePaintBoxPaint(s, c); }); };
     v->addWidget(AcqScalePaintBox);
-    CardAcqPanel = new QFrame(page);
-    CardAcqPanel->setObjectName(QStringLiteral("CardAcqPanel"));
-    auto* cv = new QVBoxLayout(CardAcqPanel);
-    cv->setContentsMargins(0, 0, 0, 0);
-    cv->setSpacing(0);
+    CardAcqPanel = Named(new QFrame(page), "CardAcqPanel");
+    auto* cv = BareLayout<QVBoxLayout>(CardAcqPanel, 0);
     cv->addStretch(1);
     v->addWidget(CardAcqPanel, 1);
-    AbortButton = new QPushButton(QStringLiteral("Abort"), page);
-    AbortButton->setObjectName(QStringLiteral("AbortButton"));
+    AbortButton = Named(new QPushButton(QStringLiteral("Abort"), page), "AbortButton");
     AbortButton->setEnabled(false);
     v->addWidget(AbortButton, 0, Qt::AlignLeft);
 }
@@ -312,24 +254,17 @@ void TMainForm::BuildAnalysePages()
     // of the selected file's setup, which the channel table page takes
     // over whole (PlaceAnalysePageControl).
     QWidget* analyse = NamedPage(MainNotebook, "Analyse");
-    auto* av = new QVBoxLayout(analyse);
-    av->setContentsMargins(0, 0, 0, 0);
-    auto* files = new QWidget(analyse);
-    files->setObjectName(QStringLiteral("DataFilesPanel"));
-    auto* fh = new QHBoxLayout(files);
-    fh->setContentsMargins(0, 0, 0, 0);
-    DirContainerPanel = new QFrame(files);
-    DirContainerPanel->setObjectName(QStringLiteral("DirContainerPanel"));
+    auto* av = BareLayout<QVBoxLayout>(analyse);
+    auto* files = Named(new QWidget(analyse), "DataFilesPanel");
+    auto* fh = BareLayout<QHBoxLayout>(files);
+    DirContainerPanel = Named(new QFrame(files), "DirContainerPanel");
     DirContainerPanel->setFixedWidth(240);
-    FileListPanel = new QFrame(files);
-    FileListPanel->setObjectName(QStringLiteral("FileListPanel"));
+    FileListPanel = Named(new QFrame(files), "FileListPanel");
     fh->addWidget(DirContainerPanel);
     fh->addWidget(FileListPanel, 1);
     av->addWidget(files, 1);
-    AnalysePageControl = new QTabWidget(analyse);
-    AnalysePageControl->setObjectName(QStringLiteral("AnalysePageControl"));
-    SetupListView = new QTreeWidget();
-    SetupListView->setObjectName(QStringLiteral("SetupListView"));
+    AnalysePageControl = Named(new QTabWidget(analyse), "AnalysePageControl");
+    SetupListView = Named(new QTreeWidget(), "SetupListView");
     AnalysePageControl->addTab(SetupListView, QStringLiteral("Settings"));
     av->addWidget(AnalysePageControl);
     PlaceAnalysePageControl(analyse);
@@ -337,10 +272,8 @@ void TMainForm::BuildAnalysePages()
     BuildPrintPage(NamedPage(MainNotebook, "Print"));
 
     QWidget* exp = NamedPage(MainNotebook, "Export");
-    auto* eh = new QHBoxLayout(exp);
-    eh->setContentsMargins(0, 0, 0, 0);
-    ExportPropsFrame1 = new QFrame(exp);
-    ExportPropsFrame1->setObjectName(QStringLiteral("ExportPropsFrame1"));
+    auto* eh = BareLayout<QHBoxLayout>(exp);
+    ExportPropsFrame1 = Named(new QFrame(exp), "ExportPropsFrame1");
     ExportPropsFrame1->setFixedWidth(190);
     auto* ev = new QVBoxLayout(ExportPropsFrame1);
     ev->addWidget(new QLabel(QStringLiteral("Export options"), ExportPropsFrame1));
@@ -362,8 +295,7 @@ void TMainForm::BuildAnalysePages()
     ev->addWidget(ExportPanel);
     connect(ExportPanel, &QPushButton::clicked, this, [this] { Safe([&] { ExportPanelClick(); }); });
     TemplatesPanel = new QFrame(ExportPropsFrame1);
-    auto* tv = new QVBoxLayout(TemplatesPanel);
-    tv->setContentsMargins(0, 0, 0, 0);
+    auto* tv = BareLayout<QVBoxLayout>(TemplatesPanel);
     tv->addWidget(new QLabel(QStringLiteral("Template management"), TemplatesPanel));
     NewTemplatePanel = new QPushButton(QStringLiteral("New"), TemplatesPanel);
     EditTemplatePanel = new QPushButton(QStringLiteral("Edit"), TemplatesPanel);
@@ -375,12 +307,10 @@ void TMainForm::BuildAnalysePages()
     ev->addWidget(TemplatesPanel);
     ev->addStretch(1);
     eh->addWidget(ExportPropsFrame1);
-    ExportHost = new QFrame(exp);
-    ExportHost->setObjectName(QStringLiteral("ExportHost"));
+    ExportHost = Named(new QFrame(exp), "ExportHost");
     eh->addWidget(ExportHost, 1);
 
-    auto* channels = new QVBoxLayout(NamedPage(MainNotebook, "AnalyseChannels"));
-    channels->setContentsMargins(0, 0, 0, 0);
+    BareLayout<QVBoxLayout>(NamedPage(MainNotebook, "AnalyseChannels"));
 }
 
 void TMainForm::PlaceAnalysePageControl(QWidget* page)
@@ -394,7 +324,7 @@ void TMainForm::PlaceAnalysePageControl(QWidget* page)
         AnalysePageControl->setParent(page);
         to->addWidget(AnalysePageControl, page == analyse ? 0 : 1);
     }
-    // Under the browser its designed height; on the channel table's page
+    // Under the browser a fixed height; on the channel table's page
     // all of it.
     if (page == analyse)
         AnalysePageControl->setFixedHeight(263);

@@ -77,11 +77,28 @@ inline void SetEditColor(QComboBox* box, const QColor& c)
     }
 }
 
+// A control with the object name the handlers and tests find it by.
+template <class W>
+W* Named(W* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+// A layout of w without margins; with the spacing given, when one is.
+template <class L>
+L* BareLayout(QWidget* w, int spacing = -1)
+{
+    auto* l = new L(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    if (spacing >= 0) l->setSpacing(spacing);
+    return l;
+}
+
 // A named page of a notebook, added at its end; and a named page shown.
 inline QWidget* NamedPage(QStackedWidget* book, const char* name)
 {
-    auto* w = new QWidget(book);
-    w->setObjectName(QString::fromLatin1(name));
+    auto* w = Named(new QWidget(book), name);
     book->addWidget(w);
     return w;
 }

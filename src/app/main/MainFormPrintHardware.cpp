@@ -112,15 +112,12 @@ private:
 
 void TMainForm::BuildPrintPage(QWidget* page)
 {
-    auto* row = new QHBoxLayout(page);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* row = BareLayout<QHBoxLayout>(page);
     auto* side = new QFrame(page);
     side->setFixedWidth(ScaledPixels(159));
-    PreviewFrame1 = new TPreviewFrame(new TMainPreviewHost(*this), page);
-    PreviewFrame1->setObjectName(QStringLiteral("PreviewFrame1"));
+    PreviewFrame1 = Named(new TPreviewFrame(new TMainPreviewHost(*this), page), "PreviewFrame1");
     PreviewFrame1->Init();
-    PrintPropsFrame1 = new TPrintPropsFrame(PreviewFrame1, side);
-    PrintPropsFrame1->setObjectName(QStringLiteral("PrintPropsFrame1"));
+    PrintPropsFrame1 = Named(new TPrintPropsFrame(PreviewFrame1, side), "PrintPropsFrame1");
     row->addWidget(side);
     row->addWidget(PreviewFrame1, 1);
 }

@@ -130,7 +130,7 @@ void TMainForm::SetAcqState(TAcqState newState)
         }
         Commands->SamplingTypeComboBoxChange();
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
-        if (auto* g = CurrentFrame ? dynamic_cast<TScopeGraph*>(CurrentFrame->ActiveGraph) : nullptr) {
+        if (TScopeGraph* g = ActiveScope(CurrentFrame)) {
             g->Zoom = 1;
             ZoomGuard = true;
             Commands->ShowZoomFactor();

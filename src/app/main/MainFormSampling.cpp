@@ -261,7 +261,7 @@ void ZoomGraphOne(TMainForm& w, Step step)
 void TMainFormCommands::ZoomScopeButtonRightMouseDown()
 {
     Guarded("MainForm.ZoomScopeButtonRightMouseDown", [&] {
-        ZoomGraphOne(*&f_, [](TScopeGraph& g, TZoom z) {
+        ZoomGraphOne(f_, [](TScopeGraph& g, TZoom z) {
             return ZoomIn(z, g.GetShownSamples(g.Zoom * 2), g.ScreenKind == TScreenKind::Cursors, g.C1Line->Position,
                           g.C2Line->Position);
         });
@@ -271,7 +271,7 @@ void TMainFormCommands::ZoomScopeButtonRightMouseDown()
 void TMainFormCommands::ZoomScopeButtonLeftMouseDown()
 {
     Guarded("MainForm.ZoomScopeButtonLeftMouseDown", [&] {
-        ZoomGraphOne(*&f_, [](TScopeGraph&, TZoom z) { return ZoomOut(z); });
+        ZoomGraphOne(f_, [](TScopeGraph&, TZoom z) { return ZoomOut(z); });
     });
 }
 

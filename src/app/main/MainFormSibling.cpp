@@ -142,9 +142,7 @@ void TMainFormSibling::PlaceSiblingCardFrame(TCardSetupFrame* frame, int32_t ind
     // Only the frame's header: the sibling's own window shows the channels.
     auto* v = qobject_cast<QVBoxLayout*>(f_.VQSetupPanel->layout());
     if (!v) {
-        v = new QVBoxLayout(f_.VQSetupPanel);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(0);
+        v = BareLayout<QVBoxLayout>(f_.VQSetupPanel, 0);
         v->addStretch(1);
     }
     frame->setParent(f_.VQSetupPanel);

@@ -20,6 +20,7 @@
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
 #include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormHosts.h"
 #include "app/main/MainFormParts.h"
 #include "app/settings/ModeRules.h"
 #include "graphs/DScopeFrame.h"
@@ -79,10 +80,8 @@ float TMainForm::GetMaxPostTime()
 
 void TMainForm::MaxRecordLengthCheckBoxClick()
 {
-    for (TCardSetupFrame* f : CardSetupFrames) {
-        f->UseMaxRecordLength = MaxRecordLengthCheckBox->isChecked() ? 1 : 0;
-        f->SetMaxRL(false);
-    }
+    // What remote control's switch does too.
+    Hosts->SetMaxRecordLength(MaxRecordLengthCheckBox->isChecked());
 }
 
 void TMainForm::AutoRearmCBClick()

@@ -44,8 +44,7 @@ namespace {
 
 QToolButton* ToolButton(QToolBar* bar, const char* name, const char* caption, int tag, bool checkable = true)
 {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(QString::fromLatin1(name));
+    auto* b = Named(new QToolButton(bar), name);
     b->setText(QString::fromLatin1(caption));
     b->setProperty("Tag", tag);
     b->setCheckable(checkable);
@@ -69,8 +68,7 @@ QAction* Item(QMenu* menu, const char* name, const char* caption, int tag = 0)
 
 QLabel* StatusPanel(QWidget* parent, const char* name)
 {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
+    auto* l = Named(new QLabel(parent), name);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setAutoFillBackground(true);
@@ -127,23 +125,17 @@ void TMainForm::BuildControls()
 {
     BuildMenus();
     auto* central = new QWidget(this);
-    auto* v = new QVBoxLayout(central);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    MainNotebook = new QStackedWidget(central);
-    MainNotebook->setObjectName(QStringLiteral("MainNotebook"));
+    auto* v = BareLayout<QVBoxLayout>(central, 0);
+    MainNotebook = Named(new QStackedWidget(central), "MainNotebook");
     v->addWidget(MainNotebook, 1);
     setCentralWidget(central);
 
     // "Empty": the logo page.
     QWidget* empty = NamedPage(MainNotebook, "Empty");
-    auto* ev = new QVBoxLayout(empty);
-    ev->setContentsMargins(0, 0, 0, 0);
-    EmptyPanel = new QFrame(empty);
-    EmptyPanel->setObjectName(QStringLiteral("EmptyPanel"));
+    auto* ev = BareLayout<QVBoxLayout>(empty);
+    EmptyPanel = Named(new QFrame(empty), "EmptyPanel");
     ev->addWidget(EmptyPanel);
-    VoskPanel = new QFrame(EmptyPanel);
-    VoskPanel->setObjectName(QStringLiteral("VoskPanel"));
+    VoskPanel = Named(new QFrame(EmptyPanel), "VoskPanel");
     VoskPanel->resize(360, 150);
     VoskPanel->setFrameShape(QFrame::Panel);
     VoskPanel->setFrameShadow(QFrame::Raised);
@@ -157,8 +149,7 @@ void TMainForm::BuildControls()
     auto* sub = new QLabel(QStringLiteral("Transient recorder"), VoskPanel);
     sub->setGeometry(20, 80, 320, 24);
     sub->setAlignment(Qt::AlignCenter);
-    VersionLabel = new QLabel(QStringLiteral("6.5.2 b02"), VoskPanel);
-    VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
+    VersionLabel = Named(new QLabel(QStringLiteral("6.5.2 b02"), VoskPanel), "VersionLabel");
     VersionLabel->setGeometry(20, 110, 320, 24);
     VersionLabel->setAlignment(Qt::AlignCenter);
     EmptyPanel->installEventFilter(this);
@@ -229,8 +220,7 @@ void TMainForm::BuildMenus()
     connect(Marlowinsetup1, &QAction::triggered, this, [this] { Safe([&] { Sibling->Marlowinsetup1Click(); }); });
     Marlowinsetup1->setVisible(false);
     // The header design form comes with its own work.
-    for (QAction* a : {GHDesignItem})
-        a->setEnabled(false);
+    GHDesignItem->setEnabled(false);
 
     HelpPopupMenu = new QMenu(QStringLiteral("&Help"), this);
     About1 = Item(HelpPopupMenu, "About1", "&About");
@@ -305,8 +295,7 @@ void TMainForm::BuildMenus()
 
 void TMainForm::BuildStatusLine()
 {
-    auto* bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("StatusBarPanel"));
+    auto* bar = Named(new QFrame(this), "StatusBarPanel");
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(1, 1, 1, 1);
     h->setSpacing(2);

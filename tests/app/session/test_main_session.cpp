@@ -77,6 +77,8 @@ TEST(MainSession, TheDataFolderIsTheSettingsOrTheProgramsAndEndsWithASlash)
         const std::string problem = s.TakeDataFolder(c.setting);
         EXPECT_EQ(s.DataDir, c.folder) << c.setting;
         EXPECT_EQ(!problem.empty(), c.said) << c.setting << ": " << problem;
-        if (c.said) EXPECT_NE(problem.find("DataDir = \"/proc\" cannot hold files"), std::string::npos) << problem;
+        if (c.said) {
+            EXPECT_NE(problem.find("DataDir = \"/proc\" cannot hold files"), std::string::npos) << problem;
+        }
     }
 }
