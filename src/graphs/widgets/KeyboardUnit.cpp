@@ -25,7 +25,7 @@ QFrame* RowPanel(QWidget* parent, int y, int h, int w)
 TKeyboardForm::TKeyboardForm(QWidget* parent) : QDialog(parent, Qt::Tool)
 {
     setWindowTitle("OnScreenKeyboard");
-    // The keys keep their designed pixel sizes on every screen.
+    // The keys keep their pixel sizes (laid out at 120 dpi) on every screen.
     setFixedSize(718, 300);
     setAutoFillBackground(true);
     QPalette pal = palette();

@@ -147,7 +147,7 @@ void TChannelSetupLogic::FormCreate()
         BarBitmap = QImage(200, 200, QImage::Format_RGB32);
         BarBitmap.fill(ToQColor(clSetupPanel));
         FirstTick = true;
-        // The texts, lists and states each part of the form is designed with.
+        // The texts, lists and states each part of the form starts with.
         CreateButtonsPanel();
         CreateChannelPage();
         CreateModuleBoxes();   // 2. the non-programmable module types

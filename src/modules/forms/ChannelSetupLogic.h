@@ -394,7 +394,7 @@ public:
 
 private:
     // The steps of FormCreate: each gives one part of the form the texts,
-    // lists and states it is designed with.
+    // lists and states it starts with.
     void CreateButtonsPanel();
     void CreateChannelPage();
     void CreateModuleBoxes();

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the hardware setup dialog of the real Kestrovan program on an X
 display (run under xvfb-run): mouse clicks with xdotool at the dialog's
-designed places, Setup.ini read back with configparser, the live-data
+laid-out places, Setup.ini read back with configparser, the live-data
 server asked over a socket, a live-data server of our own for the network
 client. The program opens the dialog itself at start, since its settings
 name a hardware type without a driver.

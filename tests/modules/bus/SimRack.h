@@ -67,7 +67,7 @@ public:
 
     // For the bus master's StandInBehind: the rack shares the machine with
     // the bus master, so under load it may not yet have taken what was
-    // written, may still be answering (not in one of its designed pauses),
+    // written, may still be answering (not in one of its planned pauses),
     // or its reply may still be on its way; a late reply (detached chunk) is
     // still to come when the bus master waits for it. A detached chunk goes
     // out only once the bus master has given up the command it answers, so
@@ -102,7 +102,7 @@ private:
     uint64_t taken_ = 0;       // of them, those parsed (and answered, unless dispatching_)
     uint64_t commands_ = 0;    // commands taken
     bool dispatching_ = false;
-    std::chrono::steady_clock::time_point pauseUntil_{};   // a designed pause runs until then
+    std::chrono::steady_clock::time_point pauseUntil_{};   // a planned pause runs until then
     uint64_t answeredBytes_ = 0;   // written for the last command taken
     uint64_t gaveUp_ = 0;      // the bus master gave up the commands up to this one
     std::chrono::steady_clock::time_point gaveUpAt_{};

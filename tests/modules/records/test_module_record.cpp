@@ -240,13 +240,16 @@ TEST(ModuleStatus, IndexesTheTableLacksAreTakenOverAndShownAsUnknown)
         EXPECT_EQ(m.RangeKnown(), c.rangeKnown);
         EXPECT_EQ(m.FilterKnown(), c.filterKnown);
         const std::string shortText = m.ShortCopyToString();
-        if (!c.rangeKnown)
+        if (!c.rangeKnown) {
             EXPECT_EQ(shortText.rfind("Unknown (" + std::to_string(c.range) + ")", 0), 0u) << shortText;
-        if (!c.filterKnown)
+        }
+        if (!c.filterKnown) {
             EXPECT_NE(shortText.find(".. Unknown (" + std::to_string(c.filter) + ")"), std::string::npos) << shortText;
+        }
         const std::string line = m.CopyToString();   // type 1 is not programmable: no range part
-        if (!c.rangeKnown && c.type != 1)
+        if (!c.rangeKnown && c.type != 1) {
             EXPECT_NE(line.find("Range: Unknown (" + std::to_string(c.range) + ")"), std::string::npos) << line;
+        }
         // The table's readers stay in bounds: scaling is finite.
         EXPECT_TRUE(std::isfinite(m.ModuleAmpl()));
         EXPECT_TRUE(std::isfinite(m.ModuleOffset()));
