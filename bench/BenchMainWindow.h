@@ -3,10 +3,13 @@
 // channel at the card's highest rate, 100 ms before and a given time after
 // the trigger, in the measure mode on the channel page.
 #include <QApplication>
+#include <QTimer>
 #include <QToolButton>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "DaqObjects/ScopeTestDaq.h"
@@ -15,6 +18,21 @@
 #include "modules/bus/VoskModules.h"
 
 namespace kvbench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double SecondsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// A positive number from the environment, or fallback.
+inline double EnvNumber(const char* name, double fallback)
+{
+    const char* s = std::getenv(name);
+    const double v = s ? std::atof(s) : fallback;
+    return v > 0 ? v : fallback;
+}
 
 // The start of a program whose folder is folder (no bus port, remote
 // control on a free port).
@@ -49,6 +67,67 @@ inline kv::TScopeCard* ReadyToRecord(kv::TMainForm& form, double postMs, kv::TSc
     g->SetPostTrigTime(float(postMs));
     group = g;
     return card;
+}
+
+// One recording from the record button to the file shown in Analyse.
+struct TRecordRun {
+    std::string failure;   // empty when the file was shown
+    double stored = 0;     // s from the end of the post-trigger time to the cards' records stored
+    double road = 0;       // s from the end of the post-trigger time to the file shown
+};
+
+// Records on a window ReadyToRecord set up (card its card), the event loop
+// running all the while: for a millisecond at a time, or (sleeping) as in
+// the program, waiting until an event comes. phase hears 'R' when the
+// recording runs, 'T' when the card waits to be read (the post-trigger
+// time is over) and 'S' when the cards have stored their records. Gives up
+// after the post-trigger time ten times over and ten minutes more.
+inline TRecordRun RecordToAnalyse(kv::TMainForm& form, kv::TScopeCard& card, double postMs, bool sleeping,
+                                  const std::function<void(char)>& phase = {})
+{
+    TRecordRun r;
+    const auto say = [&](char c) {
+        if (phase) phase(c);
+    };
+    auto& sim = static_cast<kv::TScopeTestDaq&>(*form.Daq);   // ReadyToRecord found it
+    // Wakes a sleeping loop at least once a second, so that the limit holds.
+    QTimer wake;
+    if (sleeping) wake.start(1000);
+    const auto limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(postMs / 100.0 + 600.0));
+    const auto pump = [&] {
+        if (sleeping)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        else
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        return Clock::now() < limit;
+    };
+    form.RecordToolButton->click();
+    if (form.Session.Road.AcqState != kv::TAcqState::Store) {
+        r.failure = "the recording did not start";
+        return r;
+    }
+    say('R');
+    while (card.GetCardState() < kv::csWaitRead)
+        if (!pump()) {
+            r.failure = "the card did not reach the end of the post-trigger time";
+            return r;
+        }
+    say('T');
+    const auto t0 = Clock::now();
+    while (!(form.Session.MainMode == kv::TMainMode::Analyse && form.Session.AnalysePage == 4 &&
+             !form.Session.Road.Recording)) {
+        if (!pump()) {
+            r.failure = "the recording did not end in Analyse";
+            return r;
+        }
+        if (r.stored == 0 && sim.RunningCards.load() == 0) {
+            r.stored = SecondsSince(t0);
+            say('S');
+        }
+    }
+    r.road = SecondsSince(t0);
+    return r;
 }
 
 // The lines of a text file (the program's ErrorLog.txt) that hold word (all

@@ -53,15 +53,21 @@ inline bool SendAll(int fd, const std::string& b)
     return true;
 }
 
-inline bool RecvExactly(int fd, std::string& into, size_t n)
+// Fills n bytes at p from the socket.
+inline bool RecvInto(int fd, char* p, size_t n)
 {
-    into.resize(n);
     for (size_t at = 0; at < n;) {
-        const ssize_t r = ::recv(fd, into.data() + at, n - at, 0);
+        const ssize_t r = ::recv(fd, p + at, n - at, 0);
         if (r <= 0) return false;
         at += size_t(r);
     }
     return true;
+}
+
+inline bool RecvExactly(int fd, std::string& into, size_t n)
+{
+    into.resize(n);
+    return RecvInto(fd, into.data(), n);
 }
 
 // Reads one frame whose length field ends headerBytes into it, straight
@@ -76,12 +82,7 @@ inline bool RecvFrame(int fd, std::string& frame, size_t headerBytes)
     if (n < 0) return false;
     frame.resize(headerBytes + size_t(n) + 1);
     std::memcpy(frame.data(), head.data(), headerBytes);
-    for (size_t at = headerBytes; at < frame.size();) {
-        const ssize_t r = ::recv(fd, frame.data() + at, frame.size() - at, 0);
-        if (r <= 0) return false;
-        at += size_t(r);
-    }
-    return true;
+    return RecvInto(fd, frame.data() + headerBytes, size_t(n) + 1);
 }
 
 inline std::string Frame(std::string code, const std::string& data, size_t codeBytes)

@@ -10,18 +10,15 @@
 // store engine reported (goal: 0).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QToolButton>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,21 +32,9 @@
 #include "support/TestSupport.h"
 
 using namespace kv;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
 
 namespace {
-
-double Seconds()
-{
-    const char* s = std::getenv("KV_BENCH_SECONDS");
-    const double v = s ? std::atof(s) : 10.0;
-    return v > 0 ? v : 10.0;
-}
-
-double Since(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 // Writes bytes in 1 MB pieces and syncs them: the plain way to the disk.
 double PlainWrite(const std::string& file, int64_t bytes)
@@ -65,7 +50,7 @@ double PlainWrite(const std::string& file, int64_t bytes)
     }
     ::fsync(fd);
     ::close(fd);
-    const double t = Since(t0);
+    const double t = kvbench::SecondsSince(t0);
     std::filesystem::remove(file);
     return t;
 }
@@ -73,7 +58,7 @@ double PlainWrite(const std::string& file, int64_t bytes)
 void BM_MainWindowRecord(benchmark::State& state)
 {
     kvtest::WidgetApp();
-    const double post = Seconds() * 1000.0;
+    const double post = kvbench::EnvNumber("KV_BENCH_SECONDS", 10.0) * 1000.0;
     for (auto _ : state) {
         QTemporaryDir dir(QDir::currentPath() + "/kv_bench_XXXXXX");
         const TStartInfo start = kvbench::ProgramIn(dir.path().toStdString());
@@ -84,21 +69,12 @@ void BM_MainWindowRecord(benchmark::State& state)
             state.SkipWithError("no simulated card");
             return;
         }
-        auto* sim = static_cast<TScopeTestDaq*>(form.Daq);   // ReadyToRecord found it
-        form.RecordToolButton->click();
-        if (form.Session.Road.AcqState != TAcqState::Store) {
-            state.SkipWithError("the recording did not start");
+        const kvbench::TRecordRun run = kvbench::RecordToAnalyse(form, *card, post, false);
+        if (!run.failure.empty()) {
+            state.SkipWithError(run.failure.c_str());
             return;
         }
-        // The end of the post-trigger time: the card waits to be read.
-        while (card->GetCardState() < csWaitRead) QApplication::processEvents(QEventLoop::AllEvents, 1);
-        const auto t0 = Clock::now();
-        double stored = 0;
-        while (!(form.Session.MainMode == TMainMode::Analyse && form.Session.AnalysePage == 4 && !form.Session.Road.Recording)) {
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (stored == 0 && sim->RunningCards.load() == 0) stored = Since(t0);
-        }
-        const double road = Since(t0);
+        const double road = run.road, stored = run.stored;
         const std::string file = form.Session.Road.LastStoredFile;
         const int64_t bytes = int64_t(std::filesystem::file_size(file));
         const double plain = PlainWrite(form.DataFolder() + "plain.bin", bytes);

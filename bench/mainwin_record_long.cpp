@@ -18,10 +18,8 @@
 // it takes minutes and gigabytes of disk; it is not registered with CTest.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QToolButton>
 
 #include <dirent.h>
 #include <signal.h>
@@ -51,21 +49,11 @@
 #include "support/TestSupport.h"
 
 using namespace kv;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
+using kvbench::EnvNumber;
+using kvbench::SecondsSince;
 
 namespace {
-
-double EnvNumber(const char* name, double fallback)
-{
-    const char* s = std::getenv(name);
-    const double v = s ? std::atof(s) : fallback;
-    return v > 0 ? v : fallback;
-}
-
-double Since(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 // What a program reports to the benchmark: one line of fields.
 struct TProgramResult {
@@ -91,26 +79,14 @@ int RunProgram(const std::string& folder, double postMs, int out)
     TScopeChannelGroup* g = nullptr;
     TScopeCard* card = kvbench::ReadyToRecord(form, postMs, g);
     if (!card) return say("E no simulated card\n") ? 2 : 3;
-    auto* sim = static_cast<TScopeTestDaq*>(form.Daq);   // ReadyToRecord found it
-    form.RecordToolButton->click();
-    if (form.Session.Road.AcqState != TAcqState::Store) return say("E the recording did not start\n") ? 2 : 3;
-    say("R\n");
     // The event loop runs as in the program: it sleeps until an event comes
     // (the storing page's timers, the card thread's hand-overs).
-    while (card->GetCardState() < csWaitRead) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    say("T\n");
-    const auto t0 = Clock::now();
-    double stored = 0;
-    while (!(form.Session.MainMode == TMainMode::Analyse && form.Session.AnalysePage == 4 && !form.Session.Road.Recording)) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (stored == 0 && sim->RunningCards.load() == 0) {
-            stored = Since(t0);
-            say("S\n");
-        }
-    }
+    const kvbench::TRecordRun run =
+        kvbench::RecordToAnalyse(form, *card, postMs, true, [&](char phase) { say(std::string(1, phase) + "\n"); });
+    if (!run.failure.empty()) return say("E " + run.failure + "\n") ? 2 : 3;
     TProgramResult r;
-    r.road = Since(t0);
-    r.stored = stored;
+    r.road = run.road;
+    r.stored = run.stored;
     r.file = form.Session.Road.LastStoredFile;
     r.bytes = int64_t(std::filesystem::file_size(r.file));
     r.channels = form.Data->UsedChannels.Count();
@@ -148,15 +124,6 @@ double CpuSeconds(const std::string& statFile)
         if (i == 15) stime = std::atof(field.c_str());
     }
     return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
-
-long RssKb(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 std::map<std::string, double> ThreadCpu(pid_t pid)
@@ -246,23 +213,23 @@ void BM_Record16ChannelsLong(benchmark::State& state)
                     q.buffer.append(buf, size_t(n));
                     tv = {0, 0};
                 }
-                const long rss = RssKb(q.pid);
+                const long rss = kvtest::ProcStatusKb("VmRSS", std::to_string(q.pid));
                 for (size_t nl; (nl = q.buffer.find('\n')) != std::string::npos; q.buffer.erase(0, nl + 1)) {
                     const std::string line = q.buffer.substr(0, nl);
                     if (line == "R") {
                         q.rssAtStart = rss;
-                        q.wallAtStart = Since(t0);
+                        q.wallAtStart = SecondsSince(t0);
                     } else if (line == "T") {
                         q.triggered = true;
                         q.rssAtReadout = rss;
                         q.threadsAtTrigger = ThreadCpu(q.pid);
-                        q.wallAtTrigger = Since(t0);
+                        q.wallAtTrigger = SecondsSince(t0);
                     } else if (line == "S") {
                         q.stored = true;
                         // A card thread that has ended is gone from /proc:
                         // its last figure seen counts.
                         for (const auto& [tid, cpu] : ThreadCpu(q.pid)) q.threadsLast[tid] = cpu;
-                        const double span = Since(t0) - q.wallAtTrigger;
+                        const double span = SecondsSince(t0) - q.wallAtTrigger;
                         for (const auto& [tid, cpu] : q.threadsLast) {
                             const auto at = q.threadsAtTrigger.find(tid);
                             const double used = cpu - (at != q.threadsAtTrigger.end() ? at->second : 0);
@@ -284,25 +251,25 @@ void BM_Record16ChannelsLong(benchmark::State& state)
                 if (q.triggered && !q.stored)
                     for (const auto& [tid, cpu] : ThreadCpu(q.pid))
                         if (cpu >= 0) q.threadsLast[tid] = cpu;
-                if (q.rssAtStart >= 0 && q.rssSettled < 0 && Since(t0) - q.wallAtStart >= 1.0) q.rssSettled = rss;
+                if (q.rssAtStart >= 0 && q.rssSettled < 0 && SecondsSince(t0) - q.wallAtStart >= 1.0) q.rssSettled = rss;
                 if (q.rssSettled >= 0 && !q.stored && rss > q.rssRecording) q.rssRecording = rss;
-                if (q.triggered && !q.stored && rss >= 0) q.readout.emplace_back(Since(t0), rss);
+                if (q.triggered && !q.stored && rss >= 0) q.readout.emplace_back(SecondsSince(t0), rss);
             }
             const bool allTriggered = std::all_of(p.begin(), p.end(), [](const TProgram& q) { return q.triggered; });
             const bool allStored = std::all_of(p.begin(), p.end(), [](const TProgram& q) { return q.stored; });
             if (allTriggered && wallAtTrigger == 0) {
-                wallAtTrigger = Since(t0);
+                wallAtTrigger = SecondsSince(t0);
                 cpuAtTrigger = totalCpu();
             }
             if (allStored && wallAtStored == 0) {
-                wallAtStored = Since(t0);
+                wallAtStored = SecondsSince(t0);
                 cpuAtStored = totalCpu();
             }
             if (!running) break;
             cpuEnd = std::max(cpuEnd, totalCpu());
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        const double wall = Since(t0);
+        const double wall = SecondsSince(t0);
         for (TProgram& q : p) {
             int status = 0;
             ::waitpid(q.pid, &status, 0);

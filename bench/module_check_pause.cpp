@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
 #include "modules/bus/RS485Thread.h"
@@ -55,18 +56,8 @@ double ChannelPeriod(bool checking, int channels)
 
 void BM_ModuleCheckPause(benchmark::State& state)
 {
-    double off = 0, on = 0;
-    int64_t n = 0;
-    for (auto _ : state) {
-        const double o = ChannelPeriod(false, 6);
-        on += ChannelPeriod(true, 30);
-        off += o;
-        ++n;
-        state.SetIterationTime(o * 6 / 1000.0);
-    }
-    state.counters["off_ms"] = off / double(n);
-    state.counters["on_ms"] = on / double(n);
-    state.counters["off/on"] = on > 0 ? off / on : 0;
+    kvbench::TimeAgainstBaseline(
+        state, "off", [] { return ChannelPeriod(false, 6); }, "on", [] { return ChannelPeriod(true, 30); });
 }
 
 } // namespace

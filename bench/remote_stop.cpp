@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchRatio.h"
 #include "app/remote/EchoProtocol.h"
 #include "app/remote/TcpIpUnit.h"
 #include "support/RawTcpClient.h"
@@ -45,18 +46,7 @@ double StopMs(bool hog)
 
 void BM_RemoteServerStop(benchmark::State& state)
 {
-    double hog = 0, idle = 0;
-    int64_t n = 0;
-    for (auto _ : state) {
-        idle += StopMs(false);
-        const double h = StopMs(true);
-        hog += h;
-        ++n;
-        state.SetIterationTime(h / 1000.0);
-    }
-    state.counters["hog_ms"] = hog / double(n);
-    state.counters["idle_ms"] = idle / double(n);
-    state.counters["hog/idle"] = idle > 0 ? hog / idle : 0;
+    kvbench::TimeAgainstBaseline(state, "hog", [] { return StopMs(true); }, "idle", [] { return StopMs(false); });
 }
 
 } // namespace

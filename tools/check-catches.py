@@ -14,12 +14,12 @@ line in HANDLED below, with where the error goes.
                                       the silent catches, one count a line
     tools/check-catches.py --list     each of them, file:line
 """
-import os
 import re
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SRC = os.path.join(ROOT, "src")
+sys.dont_write_bytecode = True   # no __pycache__ in tools/
+from srctree import finish, source_files  # noqa: E402
+
 MARKER = "// Silent: "
 
 # What in a catch body passes the error on.
@@ -143,36 +143,30 @@ def main():
     listed = []
     reports = silent = 0
     seen_handled = set()
-    for folder, _, files in os.walk(SRC):
-        for base in sorted(files):
-            if not base.endswith((".h", ".cpp")):
+    for path, text in source_files():
+        for line, param, body, code in catches(text):
+            where = f"src/{path}:{line}"
+            marked = MARKER in body
+            if marked:
+                silent += 1
+                listed.append(f"{where}: silent")
+            if path not in REPORTER and HAND_REPORT.search(code):
+                reports += 1
+                listed.append(f"{where}: hand-written try/report")
+            if marked:
                 continue
-            path = os.path.relpath(os.path.join(folder, base), SRC)
-            with open(os.path.join(folder, base), encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            for line, param, body, code in catches(text):
-                where = f"src/{path}:{line}"
-                marked = MARKER in body
-                if marked:
-                    silent += 1
-                    listed.append(f"{where}: silent")
-                if path not in REPORTER and HAND_REPORT.search(code):
-                    reports += 1
-                    listed.append(f"{where}: hand-written try/report")
-                if marked:
-                    continue
-                keys = [key for key in HANDLED if key[0] == path and key[1] in body]
-                if keys:
-                    seen_handled.update(keys)
-                    continue
-                if not code.strip():
-                    problems.append(f"{where}: catch ({param}) with an empty body and no '{MARKER.strip()}' reason")
-                    continue
-                if param != "...":
-                    continue
-                if REPORTS.search(code) or RAISES.search(code):
-                    continue
-                problems.append(f"{where}: catch (...) neither reports, re-raises nor says '{MARKER.strip()}' why")
+            keys = [key for key in HANDLED if key[0] == path and key[1] in body]
+            if keys:
+                seen_handled.update(keys)
+                continue
+            if not code.strip():
+                problems.append(f"{where}: catch ({param}) with an empty body and no '{MARKER.strip()}' reason")
+                continue
+            if param != "...":
+                continue
+            if REPORTS.search(code) or RAISES.search(code):
+                continue
+            problems.append(f"{where}: catch (...) neither reports, re-raises nor says '{MARKER.strip()}' why")
     if "--count" in sys.argv:
         print(f"hand-written try/report blocks: {reports}")
         print(f"silent catches: {silent}")
@@ -183,12 +177,7 @@ def main():
         return 0
     for key in sorted(set(HANDLED) - seen_handled):
         problems.append(f"tools/check-catches.py: HANDLED entry {key} matches no catch (...) any more")
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"check-catches: {len(problems)} catch(es) that swallow an error without saying so")
-        return 1
-    return 0
+    return finish("check-catches", problems, "catch(es) that swallow an error without saying so")
 
 
 if __name__ == "__main__":

@@ -19,8 +19,9 @@ import os
 import re
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SRC = os.path.join(ROOT, "src")
+sys.dont_write_bytecode = True   # no __pycache__ in tools/
+from srctree import SRC, finish, source_files  # noqa: E402
+
 CMAKE = os.path.join(SRC, "CMakeLists.txt")
 QT_DIRS = ["/usr/include/x86_64-linux-gnu/qt6", "/usr/include/qt6"]
 
@@ -143,40 +144,34 @@ def main():
     include = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
     qt_cache = {}
     problems = []
-    for folder, _, files in os.walk(SRC):
-        for base in sorted(files):
-            if not base.endswith((".h", ".cpp")):
-                continue
-            path = os.path.relpath(os.path.join(folder, base), SRC)
-            owner = owner_of(targets, path)
-            if owner is None:
-                problems.append(f"src/{path}: belongs to no target of src/CMakeLists.txt")
-                continue
-            below = closure(targets, owner)
-            with open(os.path.join(folder, base), encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            for m in include.finditer(text):
-                line = text.count("\n", 0, m.start()) + 1
-                header = m.group(2)
-                if m.group(1) == '"':
-                    if not os.path.isfile(os.path.join(SRC, header)):
-                        continue   # generated, or beside the file
-                    other = owner_of(targets, header)
-                    if other is None or other in below or (path, header) in ALLOWED:
-                        continue
-                    where = "above" if owner in closure(targets, other) else "beside"
-                    problems.append(f"src/{path}:{line}: includes {header} of {other}, which is {where} "
-                                    f"{owner} (it does not build on it)")
-                elif header.startswith("Q") and "/" not in header:
-                    if header not in qt_cache:
-                        qt_cache[header] = qt_module(qt, header)
-                    module = qt_cache[header]
-                    linked = owner in gui if module == "Qt6::Widgets" else module in below
-                    if module and module not in ("Qt6::Core", "Qt6::Gui") and not linked \
-                            and (path, header) not in ALLOWED:
-                        itself = " itself" if module == "Qt6::Widgets" else ""
-                        problems.append(f"src/{path}:{line}: includes <{header}> of {module}, "
-                                        f"which {owner} does not link{itself}")
+    for path, text in source_files():
+        owner = owner_of(targets, path)
+        if owner is None:
+            problems.append(f"src/{path}: belongs to no target of src/CMakeLists.txt")
+            continue
+        below = closure(targets, owner)
+        for m in include.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            header = m.group(2)
+            if m.group(1) == '"':
+                if not os.path.isfile(os.path.join(SRC, header)):
+                    continue   # generated, or beside the file
+                other = owner_of(targets, header)
+                if other is None or other in below or (path, header) in ALLOWED:
+                    continue
+                where = "above" if owner in closure(targets, other) else "beside"
+                problems.append(f"src/{path}:{line}: includes {header} of {other}, which is {where} "
+                                f"{owner} (it does not build on it)")
+            elif header.startswith("Q") and "/" not in header:
+                if header not in qt_cache:
+                    qt_cache[header] = qt_module(qt, header)
+                module = qt_cache[header]
+                linked = owner in gui if module == "Qt6::Widgets" else module in below
+                if module and module not in ("Qt6::Core", "Qt6::Gui") and not linked \
+                        and (path, header) not in ALLOWED:
+                    itself = " itself" if module == "Qt6::Widgets" else ""
+                    problems.append(f"src/{path}:{line}: includes <{header}> of {module}, "
+                                    f"which {owner} does not link{itself}")
     # The GUI sits above the logic: a target that does not link QtWidgets
     # itself builds on no target that does.
     for name in sorted(targets):
@@ -185,12 +180,7 @@ def main():
         for other in sorted(closure(targets, name) & gui):
             if (name, other) not in ALLOWED:
                 problems.append(f"src/CMakeLists.txt: {name} (no GUI) builds on the GUI target {other}")
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"check-layers: {len(problems)} place(s) against the layers of src/CMakeLists.txt")
-        return 1
-    return 0
+    return finish("check-layers", problems, "place(s) against the layers of src/CMakeLists.txt")
 
 
 if __name__ == "__main__":

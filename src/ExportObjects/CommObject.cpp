@@ -35,6 +35,7 @@ constexpr int64_t kMaxBlockBytes = int64_t(1) << 30;
 } // namespace
 
 void BindExportEnvironment(const TExportEnvironment& env) { environment() = env; }
+void BindExportDataSet(TGData* data) { environment().Data = data; }
 const TExportEnvironment& ExportEnvironment() { return environment(); }
 
 TStoreTriggers ChooseStoreTriggers(const TGData& data)

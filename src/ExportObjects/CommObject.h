@@ -35,7 +35,9 @@ public:
 };
 
 // What the exporters take from the main window; the main window binds it
-// once (BindExportEnvironment), every exporter copies it when created.
+// once (BindExportEnvironment) and rebinds the data set whenever it switches
+// between the live and the recalled one (BindExportDataSet); every exporter
+// copies it when created.
 struct TExportEnvironment {
     TGData* Data = nullptr;                 // the current data set
     TLoadEngine2* LoadEngine2 = nullptr;    // the data-file reader, file open
@@ -51,6 +53,7 @@ struct TExportEnvironment {
     std::function<std::unique_ptr<TExportProgress>(TExportObject& owner)> CreateProgressForm;
 };
 void BindExportEnvironment(const TExportEnvironment& env);
+void BindExportDataSet(TGData* data);
 const TExportEnvironment& ExportEnvironment();
 
 // The store type and the triggers named in export headers: with S1, S2 the

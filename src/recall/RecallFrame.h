@@ -59,6 +59,8 @@ std::string NextUserTemplateNumber(const std::string& scriptsFolder, const std::
 class TRecallFrame : public QWidget {
 public:
     explicit TRecallFrame(const TRecallEnvironment& env, QWidget* parent = nullptr);
+    // The main window's data set, whenever it switches (live or recalled).
+    void SetDataSet(TScopeData* dataSet) { env_.Data = dataSet; }
 
     void ShowScreen(int page);
     void SetDisplay();

@@ -43,7 +43,11 @@ TEST(MeasurementThreads, MeasuresWhileACardThreadWrites)
         m.back()->Kind = kind;
         m.back()->SetChannel(rig.ch);
     }
-    while (!done || made == 0) {
+    // Until the writer is done, then until a measurement was made: a few
+    // passes at most, the ring no longer changes (bounded, so that
+    // measurements that never succeed fail the test rather than hang it).
+    int passesAfter = 0;
+    while (!done || (made == 0 && passesAfter++ < 10)) {
         for (auto& c : m) {
             if (!c->Calculate()) continue;
             ++made;

@@ -19,11 +19,11 @@ inline int ThreadCount()
     return n;
 }
 
-// A size line of /proc/self/status in kB ("VmRSS" resident, "VmHWM" its
-// peak); -1 when missing.
-inline long ProcStatusKb(const char* key)
+// A size line of /proc/<process>/status in kB ("VmRSS" resident, "VmHWM"
+// its peak), of this process or another one by its pid; -1 when missing.
+inline long ProcStatusKb(const char* key, const std::string& process = "self")
 {
-    std::ifstream f("/proc/self/status");
+    std::ifstream f("/proc/" + process + "/status");
     std::string line;
     const std::string k = std::string(key) + ":";
     while (std::getline(f, line))

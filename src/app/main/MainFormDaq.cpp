@@ -11,6 +11,7 @@
 #include "DaqObjects/forms/CardAcqFrameUnit.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "DaqObjects/forms/TriggerSetupUnit.h"
+#include "ExportObjects/CommObject.h"
 #include "MathObjects/forms/MathSetupUnit.h"
 #include "Objects/BufferUnit.h"
 #include "Objects/DataUnit.h"
@@ -22,6 +23,7 @@
 #include "graphs/DisplayFrames.h"
 #include "modules/bus/VoskModules.h"
 #include "modules/records/DaqModules.h"
+#include "recall/RecallFrame.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/ScaleToScreen.h"
 
@@ -259,6 +261,9 @@ void TMainForm::SelectDataSet(bool live)
     }
     if (set)
         for (TDisplayFrame* f : set->Frames) f->DataSet = Data;
+    // The exports describe the file by the data set that is current now.
+    BindExportDataSet(Data);
+    if (RecallFrame1) RecallFrame1->SetDataSet(Data);
 }
 
 } // namespace kv

@@ -20,7 +20,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -39,6 +41,7 @@
 #include "graphs/widgets/ChannelPanel.h"
 #include "graphs/widgets/ScopeSetupUnit.h"
 #include "platform/Canvas.h"
+#include "platform/DateTime.h"
 #include "recall/FileListView.h"
 #include "recall/FileNameData.h"
 #include "recall/RecallFrame.h"
@@ -307,6 +310,44 @@ TEST_F(WindowPages, TheExportFolderBoxShowsWhereTheFilesGoAndAChangeThereIsWhere
     QTest::keyClick(typed, Qt::Key_Return);
     EXPECT_EQ(r->ExportFolder(), data);
     EXPECT_TRUE(Red(typed));
+}
+
+// The export of a recalled file is described by that file's data set, not
+// by the live one: a later recording or a changed setup (here the live
+// set's start time and first channel name) must not reach its header.
+TEST_F(WindowPages, TheExportOfARecalledFileTakesItsOwnStartTimeAndChannels)
+{
+    Record(2);
+    ASSERT_EQ(f->Data, AnalyseScopeData);
+    TChannelData* live = LiveScopeData->UsedChannels[0];
+    const std::string liveName = live->Name;
+    const double liveStart = LiveScopeData->StartTime;
+    live->Name = "LiveOnly";
+    LiveScopeData->StartTime = 36925.5;   // 3 February 2001, noon
+    f->ExportToolButton->click();
+    f->ExportKindButtons[2]->click();
+    TRecallFrame* r = f->RecallFrame1;
+    QListWidget* types = r->FileTypeListBox;
+    QTest::mouseClick(types->viewport(), Qt::LeftButton, {}, types->visualItemRect(types->item(7)).center());
+    ASSERT_EQ(types->currentItem()->text().toStdString(), "Text (*.txt)");
+    r->FileNameEdit->setText("recalled");
+    f->ExportPanel->click();
+    live->Name = liveName;
+    LiveScopeData->StartTime = liveStart;
+
+    std::ifstream in(r->ExportFolder() + "/recalled.txt");
+    ASSERT_TRUE(in) << r->LastExportError;
+    std::string line, text;
+    while (std::getline(in, line)) text += line + "\n";
+    int y, mo, d, h, mi, sec, ms;
+    DecodeDate(AnalyseScopeData->StartTime, y, mo, d);
+    DecodeTime(AnalyseScopeData->StartTime, h, mi, sec, ms);
+    char start[64];
+    std::snprintf(start, sizeof start, "Start date/time:\t%2d.%2d.%d\t%2d:%2d:%2d", d, mo, y, h, mi, sec);
+    EXPECT_NE(text.find(start), std::string::npos) << text.substr(0, 300);
+    EXPECT_EQ(text.find("2001"), std::string::npos);
+    EXPECT_EQ(text.find("LiveOnly"), std::string::npos);
+    EXPECT_NE(text.find(AnalyseScopeData->UsedChannels[0]->Name + " - "), std::string::npos);
 }
 
 TEST_F(WindowPages, FileNewGivesTheNthChannelEntryNOfTheColourTable)

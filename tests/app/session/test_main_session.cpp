@@ -3,23 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/session/MainSession.h"
+#include "support/Files.h"
 #include "support/ScratchDir.h"
 
 using namespace kv;
+using kvtest::ReadAll;
+using kvtest::WriteAll;
 namespace fs = std::filesystem;
-
-namespace {
-
-void WriteText(const std::string& name, const std::string& text)
-{
-    std::ofstream(name, std::ios::binary) << text;
-}
-
-} // namespace
 
 TEST(MainSession, TheCommandLineNamesTheFilesAndTheDefaultsAreWrittenOnce)
 {
@@ -47,14 +40,13 @@ TEST(MainSession, TheCommandLineNamesTheFilesAndTheDefaultsAreWrittenOnce)
     ASSERT_EQ(s.StartNotes.size(), 2u);
     EXPECT_NE(s.StartNotes.back().find(ini), std::string::npos);
     EXPECT_EQ(s.SettingsFileProblem(), "");
-    WriteText(ini, "[General]\r\nDaqType=2\r\n");
+    WriteAll(ini, "[General]\r\nDaqType=2\r\n");
     s.MakeDefaultSettings();
     EXPECT_EQ(s.StartNotes.size(), 2u);
-    std::ifstream kept(ini, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "[General]\r\nDaqType=2\r\n");
+    EXPECT_EQ(ReadAll(ini), "[General]\r\nDaqType=2\r\n");
 
     // A file that is no settings file is reported by name; the defaults hold.
-    WriteText(ini, "nothing here\r\n");
+    WriteAll(ini, "nothing here\r\n");
     const std::string problem = s.SettingsFileProblem();
     EXPECT_NE(problem.find(ini), std::string::npos) << problem;
     EXPECT_NE(problem.find("the defaults are used"), std::string::npos) << problem;
