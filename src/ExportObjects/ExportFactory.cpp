@@ -130,7 +130,10 @@ std::unique_ptr<TExportRun> Make(const TExportJob& job)
     return std::make_unique<T>(job);
 }
 
-constexpr std::array<TExportFileType, 9> kTypes{{
+} // namespace
+
+// The header's extern declaration gives the table external linkage.
+constexpr std::array<TExportFileType, 9> kExportFileTypes{{
     {exFlexPro, "Flexpro (*.fpd)", ".fpd", {.NeedsTemplate = true, .WindowCaption = "FlexPro"}, Make<TFlexProRun>},
     {exExcel, "Excel (*.xls)", ".xls", {}, Make<TExcelRun>},
     {exMarlowin, "Marlowin5 (*.dat)", ".dat", {}, Make<TSiblingRun>},
@@ -142,20 +145,22 @@ constexpr std::array<TExportFileType, 9> kTypes{{
     {exMagali, "Magali (*.cnf)", ".cnf", {}, MakeDriverRun<TMagaliCommExport>},
 }};
 
+namespace {
+
 // The stored numbers are the places in the list, and each extension is the
 // one its text shows.
 constexpr bool TableHolds()
 {
-    for (size_t i = 0; i < kTypes.size(); ++i)
-        if (kTypes[i].Index != int32_t(i) || ListTextExtension(kTypes[i].Text) != kTypes[i].Extension)
+    for (size_t i = 0; i < kExportFileTypes.size(); ++i) {
+        const TExportFileType& t = kExportFileTypes[i];
+        if (t.Index != int32_t(i) || ListTextExtension(t.Text) != t.Extension)
             return false;
+    }
     return true;
 }
 static_assert(TableHolds(), "an export file type out of its place, or an extension its text does not show");
 
 } // namespace
-
-const std::array<TExportFileType, 9> kExportFileTypes = kTypes;
 
 const TExportFileType kClipboardExport{-1, "Clipboard", "", {}, MakeDriverRun<TClipComm>};
 

@@ -16,15 +16,12 @@
 #include "GlobalHeader/DesignDirObject.h"
 #include "GlobalHeader/DesignObjectsView.h"
 #include "GlobalHeader/GHResources.h"
+#include "GlobalHeader/GHWidgets.h"
 #include "GlobalHeader/LevelDesigner.h"
 #include "Objects/StringUnit.h"
 
 namespace kv {
 
-QColor GHColor(uint32_t bgr);
-void GHFill(QWidget* w, const QColor& c);
-
-// A bitmap file as a pixmap whose bottom-left pixel's colour is transparent.
 QPixmap GHBitmapPixmap(const std::vector<uint8_t>& bmp)
 {
     QImage img;

@@ -9,11 +9,9 @@
 #include <QPushButton>
 
 #include "GlobalHeader/DesignObjectsView.h"
+#include "GlobalHeader/GHWidgets.h"
 
 namespace kv {
-
-QColor GHColor(uint32_t bgr);
-QPixmap GHBitmapPixmap(const std::vector<uint8_t>& bmp);
 
 namespace {
 // The list and the preview show an icon as it is (only the tree makes its

@@ -225,10 +225,16 @@ void MinMaxOf(const float* p, int32_t n, float& mn, float& mx)
     mx = b;
 }
 
-// The window's extremes. The vectorised scan finds the same value as the
-// loop over the values one by one, and the same bits, unless the extreme is
-// a zero and both zeros occur, where the loop keeps the first one it saw:
-// that case is done one by one.
+[[gnu::optimize("O3")]] int32_t FirstZero(const float* p, int32_t n)
+{
+    return FirstPassing(p, n, [](float v) { return v == 0.0f; });
+}
+
+// The window's extremes. The vectorised scan finds the same values as the
+// loop over the values one by one, and the same bits: that loop keeps the
+// first of equal values it sees, and equal values differ in their bits only
+// as the two zeros do. So an extreme that is a zero takes the bits of the
+// window's first zero (or stays the starting value, when that is a zero).
 void WindowMinMax(const TPumpView& view, int32_t first, int32_t last, float& mn, float& mx)
 {
     const float mn0 = mn, mx0 = mx;
@@ -236,14 +242,21 @@ void WindowMinMax(const TPumpView& view, int32_t first, int32_t last, float& mn,
         MinMaxOf(p, n, mn, mx);
         return true;
     });
-    if (mn == 0.0f || mx == 0.0f) {
-        mn = mn0;
-        mx = mx0;
-        TChannelConnection::ForEachValue(view, first, last, [&](float v) {
-            mn = v < mn ? v : mn;
-            mx = v > mx ? v : mx;
-        });
-    }
+    const bool lowZero = mn == 0.0f && mn0 != 0.0f, highZero = mx == 0.0f && mx0 != 0.0f;
+    if (!lowZero && !highZero)
+        return;
+    float zero = 0.0f;
+    TChannelConnection::ForEachChunk(view, first, last, [&](const float* p, int32_t n) {
+        const int32_t k = FirstZero(p, n);
+        if (k == n)
+            return true;
+        zero = p[k];
+        return false;
+    });
+    if (lowZero)
+        mn = zero;
+    if (highZero)
+        mx = zero;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -88,8 +89,10 @@ private:
 // when it fails: runs body; on an exception onError runs first (the
 // exception still current), then it is reported under logName and swallowed
 // (or, with no handler, re-raised extended), as every reporting routine does.
+// The name is taken as a view and made a string only for a report: these
+// wrap handlers that run on every tick and paint, which must not allocate.
 template <class F, class U>
-void Guarded(const std::string& logName, F&& body, U&& onError)
+void Guarded(std::string_view logName, F&& body, U&& onError)
 {
     // A result would be dropped: an operation with one uses GuardedOr.
     static_assert(std::is_void_v<std::invoke_result_t<F&>>, "Guarded drops the result; use GuardedOr");
@@ -97,13 +100,13 @@ void Guarded(const std::string& logName, F&& body, U&& onError)
         body();
     } catch (...) {
         onError();
-        ReportCurrentException(logName);
+        ReportCurrentException(std::string(logName));
     }
 }
 
 // The same with nothing to undo.
 template <class F>
-void Guarded(const std::string& logName, F&& body)
+void Guarded(std::string_view logName, F&& body)
 {
     Guarded(logName, body, [] {});
 }
@@ -111,12 +114,12 @@ void Guarded(const std::string& logName, F&& body)
 // As Guarded, for an operation with a result: body's value, or after a
 // reported exception the fallback.
 template <class T, class F>
-T GuardedOr(const std::string& logName, T fallback, F&& body)
+T GuardedOr(std::string_view logName, T fallback, F&& body)
 {
     try {
         return body();
     } catch (...) {
-        ReportCurrentException(logName);
+        ReportCurrentException(std::string(logName));
     }
     return fallback;
 }

@@ -49,10 +49,6 @@ enum class TBrushStyle { bsSolid, bsClear };
 // (0x660046), with which a picture drawn twice leaves no trace.
 enum class TCopyMode { cmSrcCopy, cmSrcInvert };
 
-// Direct pixel access to a 32-bit picture, for drawing loops that set many
-// pixels (the traces): base pointer, words per row and size. Writes go only
-// to the columns ClipLeft .. ClipRight - 1, so that several threads can draw
-// side by side into stripes of one picture.
 // One step of a line's walk from pixel to pixel along its longer axis.
 inline void LineStep(int& x, int& y, int& err, int dx, int dy, int sx, int sy)
 {
@@ -67,6 +63,10 @@ inline void LineStep(int& x, int& y, int& err, int dx, int dy, int sx, int sy)
     }
 }
 
+// Direct pixel access to a 32-bit picture, for drawing loops that set many
+// pixels (the traces): base pointer, words per row and size. Writes go only
+// to the columns ClipLeft .. ClipRight - 1, so that several threads can draw
+// side by side into stripes of one picture.
 struct TDirectPixels {
     uint32_t* Base = nullptr;
     int Stride = 0;

@@ -336,6 +336,9 @@ TEST(MeasurementBulk, SameBitsAsTheValueByValueLoops)
          [](int32_t i) { return i % 50 == 3 ? 0.0 : i % 50 == 7 ? -0.0 : -1.0 - (i % 9); }},
         {"both zeros, the other first", dtSingle, -1.0f,
          [](int32_t i) { return i % 50 == 3 ? -0.0 : i % 50 == 7 ? 0.0 : -1.0 - (i % 9); }},
+        {"both zeros highest", dtSingle, -1.0f,
+         [](int32_t i) { return i % 50 == 3 ? -0.0 : i % 50 == 7 ? 0.0 : 1.0 + (i % 9); }},
+        {"zeros only", dtSingle, -1.0f, [](int32_t i) { return i % 2 ? 0.0 : -0.0; }},
     };
     // 10 kHz, 100 ms before and 600 ms after the trigger: 7000 values, more
     // than three pieces, written after 5000 others so that they wrap.

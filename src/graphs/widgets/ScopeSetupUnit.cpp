@@ -20,10 +20,7 @@ QLabel* HeaderPanel(QWidget* parent, int height, bool lowered)
     // The name is written in the channel's colour on a plate that keeps it
     // legible on the grey header whatever the colour.
     auto* h = new TChannelNameLabel("Channel name", parent);
-    QFont f("Arial");
-    f.setPointSize(7);
-    f.setBold(true);
-    h->setFont(f);
+    h->setFont(Arial(7, true));
     h->setFixedHeight(height);
     h->setAutoFillBackground(true);
     QPalette p = h->palette();

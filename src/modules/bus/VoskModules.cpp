@@ -102,9 +102,8 @@ void TVoskModules::LineFault(const std::string& text, const char* logName)
     if (lineFaultReported_)
         return;
     lineFaultReported_ = true;
-    Guarded(logName, [&] {
-        throw EInOutError(text);
-    });
+    EInOutError fault(text);
+    FormatExceptionText(fault, logName);
 }
 
 void TVoskModules::WriteRS232(const std::string& bytes)
