@@ -27,6 +27,7 @@
 #include "graphs/ScopeVControl.h"
 #include "graphs/print/PrintProps.h"
 #include "platform/SysUtils.h"
+#include "platform/widgets/Named.h"
 
 namespace kv {
 
@@ -75,14 +76,6 @@ inline void SetEditColor(QComboBox* box, const QColor& c)
         p.setColor(QPalette::Text, c);
         e->setPalette(p);
     }
-}
-
-// A control with the object name the handlers and tests find it by.
-template <class W>
-W* Named(W* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
 }
 
 // A layout of w without margins; with the spacing given, when one is.

@@ -23,6 +23,7 @@
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/FormKeys.h"
+#include "platform/widgets/Named.h"
 #include "platform/widgets/ScaleToScreen.h"
 #include "platform/widgets/SpinEdit.h"
 
@@ -33,13 +34,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 const char* const k10VHint = "if possible Marlowin will try to set AD-Card Range to 10V.";
-
-template <class W>
-W* Named(W* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QLineEdit* Edit(QWidget* parent, const char* name, int width = 90)
 {
