@@ -18,6 +18,7 @@
 #include "Objects/Streams.h"
 #include "platform/Canvas.h"
 #include "platform/Clock.h"
+#include "platform/Speaker.h"
 #include "platform/Thread.h"
 #include "platform/Codec.h"
 #include "platform/SysUtils.h"
@@ -417,8 +418,10 @@ double PerfCounterToTime(int64_t ticks)
 
 void BeepTone(int frequency, int durationMs)
 {
-    // No speaker port here: the terminal bell stands in for the tone, and the
-    // call still lasts as long as the tone would.
+    // The PC speaker through its input device. Where none can be opened the
+    // terminal bell stands in, and the call still lasts as long as the tone
+    // would. A tone without an end (a duration of 0 or less) is not started.
+    if (frequency > 18 && durationMs > 0 && DeviceTone(FindToneDevice(), frequency, durationMs)) return;
     if (frequency > 18 && ::isatty(STDERR_FILENO) == 1) {
         const char bel = '\a';
         [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, &bel, 1);

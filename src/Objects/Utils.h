@@ -169,7 +169,8 @@ int64_t ReadPerfCounter();
 double PerfCounterToTime(int64_t ticks);   // ms
 
 // ---- tones, folders --------------------------------------------------------
-// Sounds a tone (console bell where available) and returns when it has ended.
+// Sounds a tone on the PC speaker (the terminal bell where its device cannot
+// be opened) and returns when it has ended.
 void BeepTone(int frequency, int durationMs);
 bool DelTree(const std::string& path);
 

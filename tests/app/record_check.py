@@ -10,6 +10,9 @@ Written from the formats:
   open flag of 0 (the file was closed);
 - the streams CHSETUP, TRIGGER, D_SCOPE and GLHEADER are there and hold
   something (GLHEADER begins with its tag "Global_Header_V1.00");
+- D_SCOPE is the window's frame set: its block begins with the text
+  "FRMS003" (int32 length, characters), the kind (int32 0), the menu
+  position (int32 0) and the kind name "Scope";
 - CHSETUP's channel records (0x86 "Channl", int32 version, byte Used): the
   used ones are the stored channels of the one group;
 - DB0 holds whole blocks of 400 samples (int16) of each stored channel in
@@ -56,6 +59,17 @@ def read(path):
             e = msr.parse_entry(data[4 + 44 * i:48 + 44 * i])
             streams[e["name"]] = msr.stream_data(f, e)
     return desc, flag, streams
+
+
+def frames_head(d):
+    """(version, kind, menu position, kind name) of a frame-set block."""
+    try:
+        (n,) = struct.unpack_from("<i", d, 0)
+        version = d[4:4 + n]
+        kind, menu, k = struct.unpack_from("<iii", d, 4 + n)
+        return version, kind, menu, d[16 + n:16 + n + k]
+    except struct.error:
+        return None
 
 
 def used_channels(chsetup):
@@ -193,6 +207,10 @@ def main():
     for name in ("CHSETUP", "TRIGGER", "D_SCOPE"):
         if not streams[name]:
             errors.append("stream %s is empty" % name)
+    frames = frames_head(streams["D_SCOPE"])
+    if frames != (b"FRMS003", 0, 0, b"Scope"):
+        errors.append("D_SCOPE begins with %r, expected (version, kind, menu position, kind name) %r"
+                      % (frames, (b"FRMS003", 0, 0, b"Scope")))
     gl = streams["GLHEADER"]
     if "--no-glheader" in opts:
         if gl:

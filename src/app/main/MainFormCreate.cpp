@@ -175,7 +175,6 @@ void TMainForm::FormCreate()
         set->Kind = 0;
         set->KindName = "Scope";
         set->Menu = DisplaysPopupMenu;
-        set->MenuPosition = 1;
         set->AddFrame();
         DisplayFramesList.push_back(std::move(set));
 
@@ -407,7 +406,8 @@ void TMainForm::FormActivate()
         if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
             if (auto* client = dynamic_cast<TTcpIpDaq*>(Daq); client && !ShowConnectForm(*client, this))
                 HardwareSetup2Click();
-        // The timer only starts the acquisition: the setup was loaded above.
+        // The timer loads the AutoLoad setup once more when the window is on
+        // screen (not over a "/S" setup), then starts the acquisition.
         if (autoLoad && Settings.StoringType == 0) StartTimer->start();
         SaveMeasureSnapshot();
         LoadGlobalHeaderDesign(*GlobalHeaderData, GlobalHeaderDesignFile, Session.DataDir, *Session.HeaderSnapshot);
@@ -418,6 +418,11 @@ void TMainForm::StartTimerTimer()
 {
     StartTimer->stop();
     Guarded("MainForm.StartTimerTimer", [&] {
+        if (Session.StartSetupName.empty()) {
+            Session.SetupFileName = Settings.AutoLoadFileName;
+            Data->SetupName = Settings.AutoLoadFileName;
+            LoadSetup(false);
+        }
         if (Settings.AutoStart) {
             ScreenChanged(0);
             ShowPageButtons();

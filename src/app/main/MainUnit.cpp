@@ -282,11 +282,13 @@ void TMainForm::BuildMenus()
     connect(ClipToolButton, &QToolButton::clicked, this, [this] { Safe([&] { Commands->ClipToolButtonClick(); }); });
 
     DisplaysPopupMenu = new QMenu(this);
+    // The first item holds the place of the frame set's item ("Scope"),
+    // which the set puts there.
+    DisplaysPopupMenu->addSeparator();
     Fullscreen1 = Item(DisplaysPopupMenu, "Fullscreen1", "Full screen");
     Fullscreen1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     Fullscreen1->setShortcutContext(Qt::WidgetShortcut);   // Ctrl+F goes through FormKeyDown
     connect(Fullscreen1, &QAction::triggered, this, [this] { Safe([&] { Fullscreen1Click(); }); });
-    DisplaysPopupMenu->addSeparator();
     ScopePopup = new QMenu(this);
     ChOnOffPopupMenu = new QMenu(this);
     SelectAllChMenuItem = Item(ChOnOffPopupMenu, "SelectAllChMenuItem", "Select all channels", 0);

@@ -146,12 +146,7 @@ uint64_t TRemoteControl::Connected()
 void TRemoteControl::Disconnected(uint64_t Id)
 {
     Connections = std::max(Connections - 1, 0);
-    Holders.erase(Id);
     Outcomes.erase(Id);
-    Guarded("MainForm.SetremonteMode", [&] {
-        if (Connections == 0 && Host) Host->SetremonteMode(false);
-        updateFlag();
-    });
 }
 
 bool TRemoteControl::NotRecording(std::string& Error)
@@ -163,11 +158,13 @@ bool TRemoteControl::NotRecording(std::string& Error)
     return true;
 }
 
-bool TRemoteControl::Measure(uint64_t Id, std::string& Error)
+bool TRemoteControl::Measure(uint64_t, std::string& Error)
 {
     if (!Host || !NotRecording(Error)) return false;
-    Holders.insert(Id);
-    updateFlag();
+    if (!Flag) {
+        Flag = true;
+        Host->SetRemoteRecordFlag(true);
+    }
     Host->EnterMeasureMode();
     return true;
 }
@@ -176,17 +173,26 @@ bool TRemoteControl::Quit(std::string& Error)
 {
     if (!Host || !NotRecording(Error)) return false;
     Host->EnterEmptyMode();
-    Holders.clear();
-    updateFlag();
     return true;
 }
 
 void TRemoteControl::RemoteOff()
 {
+    if (Host) Host->SetremonteMode(false);
+}
+
+void TRemoteControl::SetupCommand(TRemoteSetupCommand Command)
+{
     if (!Host) return;
-    Host->SetremonteMode(false);
-    Holders.clear();
-    updateFlag();
+    std::string error;
+    if (Command == TRemoteSetupCommand::Load && !NotRecording(error)) {
+        // A setup never loads into a recording. The peer expects no reply to
+        // SETU, so the refusal goes where a failed load goes.
+        Guarded("MainForm.LoadSetupMenuItemClick",
+                [&] { throw Exception(error + ": the setup load asked for by remote control is not carried out"); });
+        return;
+    }
+    Host->SetupCommand(Command);
 }
 
 bool TRemoteControl::StartRecord(uint64_t Id, const std::string& Name, std::string& Reply)
@@ -198,28 +204,27 @@ bool TRemoteControl::StartRecord(uint64_t Id, const std::string& Name, std::stri
     if (!folder.empty() && folder.back() != '/') folder += '/';
     std::string file;
     if (!RemoteRecordName(folder, Name, file, Reply)) return false;
-    // Single-file naming gives exactly this path; the user's naming comes
-    // back when the recording has ended.
+    // Single-file naming gives exactly this path, and stays after the
+    // recording. A start that fails changed nothing: the naming goes back.
     SavedMultiFile = Naming.MultiFile;
     SavedFixedName = Naming.FixedName;
     Naming.FixedName = folder + file;
     Naming.MultiFile = false;
     RecordingOwner = Id;
-    updateFlag();
+    const auto failed = [&](std::string why) {
+        Reply = std::move(why);
+        RecordingEnded();
+        Outcomes.erase(Id);   // the reply tells it
+        Naming.MultiFile = SavedMultiFile;
+        Naming.FixedName = SavedFixedName;
+        return false;
+    };
     try {
         Reply = Host->StartRemoteRecording();
     } catch (const std::exception& e) {
-        Reply = e.what();
-        RecordingEnded();
-        Outcomes.erase(Id);   // the reply tells it
-        return false;
+        return failed(e.what());
     }
-    if (!Host->IsRecording()) {
-        Reply = "Recording did not start";
-        RecordingEnded();
-        Outcomes.erase(Id);
-        return false;
-    }
+    if (!Host->IsRecording()) return failed("Recording did not start");
     return true;
 }
 
@@ -273,19 +278,8 @@ void TRemoteControl::RecordingEnded()
             why = "Recording ended; its outcome is unknown";
         }
         if (!why.empty()) Outcomes[RecordingOwner] = why;
-        Naming.MultiFile = SavedMultiFile;
-        Naming.FixedName = SavedFixedName;
         RecordingOwner = 0;
     }
-    updateFlag();
-}
-
-void TRemoteControl::updateFlag()
-{
-    const bool f = !Holders.empty() || RecordingOwner != 0;
-    if (f == Flag) return;
-    Flag = f;
-    if (Host) Host->SetRemoteRecordFlag(f);
 }
 
 // ---- TScopeServerProto -----------------------------------------------------
@@ -417,11 +411,7 @@ void TScopeServerProto::cmdSETU(const std::string& Data, TReply& Reply)
         command = TRemoteSetupCommand::Load;
     else
         return;
-    std::string error;
-    onMain([&] {
-        if (command != TRemoteSetupCommand::Load || Remote.NotRecording(error)) Remote.Host->SetupCommand(command);
-    });
-    if (!error.empty()) Reply.Err(error);
+    onMain([&] { Remote.SetupCommand(command); });
 }
 
 void TScopeServerProto::cmdSETR(const std::string& Data, TReply& Reply)

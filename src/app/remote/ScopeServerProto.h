@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -51,7 +50,8 @@ public:
     virtual ~TScopeServerHost() = default;
     virtual void SetremonteMode(bool On) = 0;
     // The main window's remote-record flag: while set, the end of a
-    // recording returns to Measure and asks no header questions.
+    // recording returns to Measure and asks no header questions. MEAS sets
+    // it, and nothing clears it while the program runs.
     virtual void SetRemoteRecordFlag(bool On) = 0;
     virtual void SetFullScreenMode(bool On) = 0;
     virtual void SetupCommand(TRemoteSetupCommand Command) = 0;
@@ -93,7 +93,8 @@ public:
     // Read by the connection threads; fixed at creation.
     const std::string VersionText;
 
-    // Connection ids start at 1.
+    // Connection ids start at 1. A connection switches remote mode on; its
+    // end leaves it on (only REM0 switches it off).
     uint64_t Connected();
     void Disconnected(uint64_t Id);
 
@@ -101,9 +102,15 @@ public:
     bool Measure(uint64_t Id, std::string& Error);
     bool Quit(std::string& Error);
     void RemoteOff();
+    // SETU: Save and SaveAs are carried out; Load only while no recording
+    // runs, else the refusal is reported (the log and the window's error
+    // line). SETU has no reply either way.
+    void SetupCommand(TRemoteSetupCommand Command);
     // False with "Recording in progress" while a recording runs.
     bool NotRecording(std::string& Error);
     // REC: the recorded file's full path in Reply, or the reason in Reply.
+    // The naming is switched to that one file and stays so after the
+    // recording; a start that fails gives the naming back as it was.
     bool StartRecord(uint64_t Id, const std::string& Name, std::string& Reply);
     // True while the recording this connection started is running; State
     // then holds the driver's state.
@@ -117,8 +124,8 @@ public:
     std::string PendingOutcome(uint64_t Id);
 
     // The record road calls this once it has handled the end of a recording
-    // (also after Abort and after a start that failed): the naming switched
-    // for a remote recording comes back and the flags are recomputed.
+    // (also after Abort and after a start that failed): the recording's
+    // outcome is kept for the connection that started it.
     void RecordingEnded();
     // Set while a recording started by REC runs.
     bool RemoteRecording() const { return RecordingOwner != 0; }
@@ -131,13 +138,9 @@ public:
     TScopeServerHost* Host;
 
 private:
-    void updateFlag();
-
     TFileNameData& Naming;
     uint64_t NextId = 1;
     int32_t Connections = 0;
-    // Connections that sent MEAS and have not left with MSQT or REM0.
-    std::set<uint64_t> Holders;
     uint64_t RecordingOwner = 0;
     // The cut-short outcomes not yet told to their connections.
     std::map<uint64_t, std::string> Outcomes;

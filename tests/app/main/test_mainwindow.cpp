@@ -241,8 +241,8 @@ TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
 }
 
-// A right click in the plot opens the displays menu ("Full screen" and the
-// frame set's "Scope"); a right drag (both cursors on the cursor screen)
+// A right click in the plot opens the displays menu (the frame set's
+// "Scope", in the first place, and "Full screen"); a right drag (both cursors on the cursor screen)
 // opens nothing.
 TEST(MainWindow, ARightClickOnTheGraphOpensTheDisplaysMenu)
 {
@@ -269,7 +269,7 @@ TEST(MainWindow, ARightClickOnTheGraphOpensTheDisplaysMenu)
     QStringList items;
     for (QAction* a : f.DisplaysPopupMenu->actions())
         if (!a->isSeparator()) items << a->text();
-    EXPECT_EQ(items, (QStringList{"Full screen", "Scope"}));
+    EXPECT_EQ(items, (QStringList{"Scope", "Full screen"}));
     f.DisplaysPopupMenu->grab().save(QString::fromStdString(kvtest::PngPath("displays_menu.png")));
     QTest::mouseClick(f.DisplaysPopupMenu, Qt::LeftButton, {},
                       f.DisplaysPopupMenu->actionGeometry(f.Fullscreen1).center());
@@ -448,7 +448,7 @@ void WriteSetupFile(const std::string& file, const std::string& name0, TMainForm
     m.Data->Channels[0]->Name = old;
 }
 
-TEST(MainWindow, StartUpSetupLoadsOnceAndTheCommandLineFileWins)
+TEST(MainWindow, TheAutoLoadSetupLoadsAgainFromTheTimerAndTheCommandLineFileWins)
 {
     std::string autoFile, sFile;
     {
@@ -473,13 +473,16 @@ TEST(MainWindow, StartUpSetupLoadsOnceAndTheCommandLineFileWins)
         std::vector<std::string> args = {"/P", "0"};
         if (c.withS) args.insert(args.end(), {"/s", sFile});
         MainWindowRig rig(ini, args);
-        TMainForm& f = rig.Open();
+        TMainForm& f = rig.Open(false);
+        f.show();   // the first activation, before the 10 ms timer fires
         EXPECT_EQ(f.Data->Channels[0]->Name, c.expected) << c.withS << c.storingType;
-        // What StartTimer would load again must not come: the name given
-        // now stays.
+        EXPECT_EQ(f.StartTimer->isActive(), c.storingType == 0) << c.withS << c.storingType;
+        // StartTimer loads the AutoLoad setup a second time, over what
+        // changed since; never over a "/S" setup.
         f.Data->Channels[0]->Name = "Changed";
         kvtest::Pump(100);
-        EXPECT_EQ(f.Data->Channels[0]->Name, "Changed");
+        EXPECT_EQ(f.Data->Channels[0]->Name, c.withS || c.storingType != 0 ? "Changed" : "FromAuto")
+            << c.withS << c.storingType;
         EXPECT_FALSE(f.StartTimer->isActive());
         EXPECT_TRUE(rig.ErrorLog().empty()) << rig.ErrorLog()[0];
     }

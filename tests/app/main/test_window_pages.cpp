@@ -241,7 +241,7 @@ TEST_F(WindowPages, ExactlyTheButtonsOfTheModeAndPageAreDown)
     peer.join();
     ASSERT_TRUE(quit.has_value());
     EXPECT_EQ(quit->substr(1, 4), std::string("OK\0\0", 4));
-    kvtest::PumpUntil([&] { return !f->Session.RemoteMode; }, 5000);
+    kvtest::PumpUntil([&] { return f->RemoteControl->ConnectionCount() == 0; }, 5000);
     EXPECT_EQ(f->Session.MainMode, TMainMode::Empty);
     EXPECT_EQ(Down(), S{});
 

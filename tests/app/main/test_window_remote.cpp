@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -57,8 +58,10 @@ TEST(WindowRemote, RecordRefusalsGoToThePeer)
     EXPECT_TRUE(GlobalFileNameData->MultiFile);
     EXPECT_EQ(GlobalFileNameData->FixedName, fixed);
     kvtest::PumpUntil([&] { return f.RemoteControl->ConnectionCount() == 0; }, 5000);
-    EXPECT_FALSE(f.Session.RemoteMode);
-    EXPECT_FALSE(f.Session.Road.RemoteRecord);
+    // The client has left; its MEAS keeps the remote-record flag set, and
+    // only REM0 would end remote mode.
+    EXPECT_TRUE(f.Session.RemoteMode);
+    EXPECT_TRUE(f.Session.Road.RemoteRecord);
     EXPECT_EQ(f.Session.MainMode, TMainMode::Empty);
 }
 
@@ -77,6 +80,38 @@ std::optional<Answer> Ask(kvtest::RawClient& c, const std::string& code, const s
     return Answer{f->substr(1, 4), f->substr(9, f->size() - 10)};
 }
 
+// RECF until the recording is no longer running; the last answer.
+std::optional<Answer> PollUntilEnd(kvtest::RawClient& c)
+{
+    std::optional<Answer> a;
+    for (int i = 0; i < 2000; ++i) {
+        a = Ask(c, "RECF");
+        if (!a || a->Code != kOK || a->Data == "Y") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return a;
+}
+
+// Runs a peer's session on a thread of its own while the window's event
+// loop runs.
+void AsPeer(const std::function<void()>& session)
+{
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+        session();
+        done = true;
+    });
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return done.load(); }, 60000));
+    peer.join();
+}
+
+bool Logged(kvtest::MainWindowRig& rig, const std::string& text)
+{
+    for (const std::string& l : rig.ErrorLog())
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
 // A client that records under a name and polls RECF until the recording
 // is no longer running; the last answer in Last.
 struct Recorder {
@@ -89,15 +124,9 @@ struct Recorder {
             if (!r || r->Code != kOK) return;
             Path = r->Data;
             Started = true;
-            for (int i = 0; i < 2000; ++i) {
-                const auto f = Ask(Client, "RECF");
-                if (!f) return;
-                if (f->Code != kOK || f->Data == "Y") {
-                    Last = *f;
-                    After = Ask(Client, "REC?");
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (const auto f = PollUntilEnd(Client)) {
+                Last = *f;
+                After = Ask(Client, "REC?");
             }
             Done = true;
         });
@@ -148,9 +177,73 @@ TEST(WindowRemote, ALoadWhoseDialogWasOpenBeforeARecordingIsRefused)
     EXPECT_EQ(kvtest::FirstGroup(f)->GetPreTrigTime(), 100.0f);
     EXPECT_EQ(kvtest::CheckRecord(second.Path, kvtest::PreSamples(f), kvtest::TotalSamples(f)),
               "ok channels 2 blocks " + std::to_string(kvtest::TotalSamples(f) / 400));
-    bool logged = false;
-    for (const std::string& l : rig.ErrorLog()) logged = logged || l.find("Recording in progress: the setup file") != std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(Logged(rig, "Recording in progress: the setup file"));
+}
+
+// SETU has no reply, also when a running recording refuses its LOAD: a
+// peer that follows the protocol reads the reply of its next command (RECF)
+// as the next frame. The refusal is in the log, and no dialog opened.
+TEST(WindowRemote, ASetupLoadRefusedDuringARecordingSendsNoReply)
+{
+    kvtest::MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    kvtest::SetUpRecord(f, 2, {100.0f, 3000.0f});
+    bool asked = false;
+    f.ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
+        asked = true;
+        return std::string();
+    };
+    kvtest::RawClient c(f.RemoteListeningPort());
+    std::optional<Answer> rec, recf, last;
+    AsPeer([&] {
+        if (Ask(c, "MEAS") != Answer{kOK, ""}) return;
+        rec = Ask(c, kREC, "Setu.KVd");
+        if (!rec || rec->Code != kOK || !c.SendAll(kvtest::RawClient::RemoteFrame("SETU", "LOAD"))) return;
+        recf = Ask(c, "RECF");
+        if (recf) last = PollUntilEnd(c);
+    });
+    ASSERT_TRUE(rec && rec->Code == kOK);
+    ASSERT_TRUE(recf.has_value());
+    EXPECT_EQ(recf->Code, kOK);
+    EXPECT_TRUE(recf->Data.size() == 1 && uint8_t(recf->Data[0]) <= 6) << recf->Data;
+    EXPECT_EQ(last, (Answer{kOK, "Y"}));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(Logged(rig, "Recording in progress: the setup load"));
+}
+
+// ABRT once the card has triggered: the recording cannot be stopped any
+// more and goes on to its end, so an "OK" would report an abort that did
+// not happen. The reply says so, the connection keeps following its
+// recording with RECF, and the file is whole.
+TEST(WindowRemote, AnAbortAfterTheTriggerIsRefusedAndTheRecordingCompletes)
+{
+    kvtest::MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    const kvtest::RecordTimes times{100.0f, 3000.0f};
+    kvtest::SetUpRecord(f, 2, times);
+    kvtest::RawClient c(f.RemoteListeningPort());
+    std::optional<Answer> rec, abrt, running, last;
+    AsPeer([&] {
+        if (Ask(c, "MEAS") == Answer{kOK, ""}) rec = Ask(c, kREC, "Triggered.KVd");
+        // Until the card has triggered.
+        for (int i = 0; rec && rec->Code == kOK && i < 2000 && !abrt; ++i) {
+            const auto r = Ask(c, "RECF");
+            if (!r || r->Code != kOK || r->Data.size() != 1) return;
+            if (uint8_t(r->Data[0]) >= 3) {
+                abrt = Ask(c, "ABRT");
+                running = Ask(c, "REC?");
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (abrt) last = PollUntilEnd(c);
+    });
+    ASSERT_TRUE(rec && rec->Code == kOK);
+    EXPECT_EQ(abrt, (Answer{kERR, "Recording already triggered"}));
+    EXPECT_EQ(running, (Answer{kOK, "Y"}));
+    EXPECT_EQ(last, (Answer{kOK, "Y"}));
+    EXPECT_EQ(kvtest::CheckRecord(rec->Data, kvtest::PreSamples(f, times), kvtest::TotalSamples(f, times)),
+              "ok channels 2 blocks " + std::to_string(kvtest::TotalSamples(f, times) / 400));
 }
 
 // A recording the user aborts is no finished one for the client that
@@ -185,9 +278,7 @@ TEST(WindowRemote, ARecordingCutShortIsNotReportedAsFinished)
     EXPECT_EQ(pending, (Answer{kERR, "Recording aborted"}));
     EXPECT_EQ(finished, (Answer{kERR, "Recording aborted"}));
     EXPECT_EQ(after, (Answer{kOK, "N"}));
-    bool logged = false;
-    for (const std::string& l : rig.ErrorLog()) logged = logged || l.find("cut short: Recording aborted") != std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(Logged(rig, "cut short: Recording aborted"));
 }
 
 // A flood of connections in waves, places freed in between: one box on
@@ -233,7 +324,12 @@ TEST(WindowRemote, RemoteModeFoldsTheStoringSettings)
     EXPECT_TRUE(f.Session.RemoteMode);
     EXPECT_LT(f.SettingsPanel->height(), open);
     if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString(dir) + "/remote_mode.png");
+    // Leaving does not end remote mode; REM0 does.
     f.RemoteControl->Disconnected(id);
+    kvtest::Pump(50);
+    EXPECT_TRUE(f.Session.RemoteMode);
+    EXPECT_LT(f.SettingsPanel->height(), open);
+    f.RemoteControl->RemoteOff();
     kvtest::Pump(50);
     EXPECT_FALSE(f.Session.RemoteMode);
     EXPECT_EQ(f.SettingsPanel->height(), open);

@@ -120,12 +120,19 @@ def session(port, folder):
 
     code, path = c.cmd(REC, b"C:\\Temp\\Run1.KVd")
     expect((code, path), (OK, (folder + "/Run1.KVd").encode("cp1252")), "REC reply")
+    # A recording refuses SETU LOAD, and SETU still has no reply: the frame
+    # after it is RECF's.
+    c.send(b"SETU", b"LOAD")
+    code, state = c.cmd(b"RECF")
+    if code != OK or len(state) != 1 or state[0] > 6:
+        fail("the frame after SETU LOAD during a recording: %r %r" % (code, state))
 
     expect(d.cmd(REC, b"other.KVd"), (ERR, b"Recording in progress"), "REC from a second client")
-    for code, data in ((b"MSQT", b""), (b"SETM", b"2"), (b"SETR", b"0"), (b"SETU", b"LOAD")):
+    for code, data in ((b"MSQT", b""), (b"SETM", b"2"), (b"SETR", b"0")):
         expect(d.cmd(code, data), (ERR, b"Recording in progress"), "%r during a recording" % code)
     expect(d.cmd(b"SETR"), (OK, b""), "SETR without data during a recording")
-    expect(d.cmd(b"REC?"), (OK, b"Y"), "REC? while recording")
+    d.send(b"SETU", b"LOAD")
+    expect(d.cmd(b"REC?"), (OK, b"Y"), "REC? while recording, after SETU LOAD")
     e = Client(port)
     expect(e.cmd(b"MEAS"), (ERR, b"Recording in progress"), "MEAS during a recording")
     e.close()
@@ -153,6 +160,7 @@ def session(port, folder):
     expect(c.cmd(b"QUIT"), (OK, b""), "QUIT")
     expect(c.cmd(b"MSQT"), (OK, b""), "MSQT")
     expect(c.cmd(b"MSQT"), (UNKN, b""), "MSQT in state 0")
+    expect(c.cmd(b"REM0"), (OK, b""), "REM0")
     c.close()
 
 
@@ -169,7 +177,8 @@ def aborts(port, folder):
     if os.path.exists(path.decode("cp1252")):
         fail("aborted file still there")
     expect(c.cmd(b"RECF"), (UNKN, b""), "RECF after ABRT (state 1)")
-    # After the trigger: refused, the recording completes and is fetched.
+    # After the trigger the recording cannot be aborted: an OK would report
+    # an abort that did not happen. It completes and is fetched.
     code, path = c.cmd(REC, b"late.KVd")
     expect(code, OK, "REC late")
     expect(c.cmd(b"ABRT"), (ERR, b"Recording already triggered"), "ABRT after the trigger")

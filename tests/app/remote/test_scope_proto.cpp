@@ -18,6 +18,7 @@
 #include "app/remote/ScopeServerProto.h"
 #include "platform/Exception.h"
 #include "recall/FileNameData.h"
+#include "support/ReportCollector.h"
 
 using namespace kv;
 using namespace kv::remote;
@@ -171,6 +172,7 @@ protected:
     TRemoteControl Remote{Host, Naming, "1.0 test"};
     TTcpIpServer Server;
     std::vector<std::string> Errors;
+    kvtest::ReportCollector Reports;
 };
 
 TEST_F(ScopeProto, WholeSessionWithASecondClient)
@@ -180,16 +182,25 @@ TEST_F(ScopeProto, WholeSessionWithASecondClient)
     EXPECT_TRUE(Host.FullScreen);
     EXPECT_TRUE(Host.MaxRL);
     EXPECT_EQ(Host.Screen, 3);
-    ASSERT_EQ(Host.SetupCommands.size(), 1u);   // LOAD before the recording; the one during it refused
+    // LOAD before the recording; the two during it refused, unanswered, and
+    // reported.
+    ASSERT_EQ(Host.SetupCommands.size(), 1u);
     EXPECT_EQ(Host.SetupCommands[0], TRemoteSetupCommand::Load);
+    const std::vector<std::string> reports = Reports.Messages();
+    ASSERT_EQ(reports.size(), 2u) << Reports.All();
+    for (const std::string& r : reports) {
+        EXPECT_EQ(r.rfind("Recording in progress", 0), 0u) << r;
+        EXPECT_NE(r.find("in module \"MainForm.LoadSetupMenuItemClick\""), std::string::npos) << r;
+    }
     ASSERT_EQ(Host.Started.size(), 1u);
     EXPECT_EQ(Host.Started[0], Folder + "/Run1.KVd");
     EXPECT_FALSE(Host.MultiFileAtStart);
-    // The remote switch of the naming lasted for that recording only.
-    EXPECT_TRUE(Naming.MultiFile);
-    EXPECT_EQ(Naming.FixedName, "user fixed");
+    // REC leaves the single naming with its path for later recordings.
+    EXPECT_FALSE(Naming.MultiFile);
+    EXPECT_EQ(Naming.FixedName, Folder + "/Run1.KVd");
     EXPECT_EQ(Host.Mode, 0);   // MSQT
-    EXPECT_FALSE(Host.RemoteFlag);
+    // MEAS set the remote-record flag for good; REM0 ended remote mode.
+    EXPECT_TRUE(Host.RemoteFlag);
     EXPECT_FALSE(Host.RemoteMode);
     EXPECT_TRUE(Errors.empty());
 }
@@ -202,9 +213,10 @@ TEST_F(ScopeProto, AbortBeforeAndAfterTheTrigger)
     EXPECT_FALSE(fs::exists(Host.Started[0]));
     EXPECT_TRUE(fs::exists(Host.Started[1]));
     EXPECT_FALSE(Host.Recording);
-    EXPECT_FALSE(Host.RemoteFlag);
-    EXPECT_TRUE(Naming.MultiFile);
-    EXPECT_EQ(Naming.FixedName, "user fixed");
+    EXPECT_TRUE(Host.RemoteFlag);
+    // The refused start gave back the naming the last REC left.
+    EXPECT_FALSE(Naming.MultiFile);
+    EXPECT_EQ(Naming.FixedName, Folder + "/late.KVd");
 }
 
 TEST_F(ScopeProto, TransferFileStaysInTheDataFolder)
@@ -216,16 +228,17 @@ TEST_F(ScopeProto, ClientLeavingDuringARecording)
 {
     ASSERT_EQ(Run("disconnect"), 0) << Output;
     AwaitDisconnects();
-    // The recording goes on as a remote one; remote mode is off.
-    EXPECT_FALSE(Host.RemoteMode);
+    // The recording goes on as a remote one, and remote mode stays on.
+    EXPECT_TRUE(Host.RemoteMode);
     EXPECT_TRUE(Host.Recording);
     EXPECT_TRUE(Host.RemoteFlag);
     EXPECT_TRUE(kvtest::PumpUntil([&] { return !Host.Recording; }, 10000));
     EXPECT_TRUE(fs::exists(Folder + "/gone.KVd"));
-    // Afterwards a local recording is a local one again.
-    EXPECT_FALSE(Host.RemoteFlag);
-    EXPECT_TRUE(Naming.MultiFile);
-    EXPECT_EQ(Naming.FixedName, "user fixed");
+    // Afterwards the flag and the naming of the remote recording stay.
+    EXPECT_TRUE(Host.RemoteFlag);
+    EXPECT_TRUE(Host.RemoteMode);
+    EXPECT_FALSE(Naming.MultiFile);
+    EXPECT_EQ(Naming.FixedName, Folder + "/gone.KVd");
 }
 
 TEST_F(ScopeProto, BrokenFramesBlockNoOne)
@@ -235,30 +248,33 @@ TEST_F(ScopeProto, BrokenFramesBlockNoOne)
     EXPECT_EQ(Host.Mode, 0);
 }
 
-TEST_F(ScopeProto, RemoteRecordFlagFollowsTheConnections)
+TEST_F(ScopeProto, RemoteModeAndTheRemoteRecordFlagOutliveTheConnections)
 {
-    // Driven directly: two connections, MEAS on both, one leaves.
+    // Driven directly: a connection switches remote mode on, MEAS sets the
+    // flag; leaving, MSQT and REM0 never clear the flag, and only REM0
+    // ends remote mode.
     const uint64_t a = Remote.Connected(), b = Remote.Connected();
     EXPECT_TRUE(Host.RemoteMode);
+    EXPECT_FALSE(Host.RemoteFlag);
     std::string error;
     ASSERT_TRUE(Remote.Measure(a, error));
-    ASSERT_TRUE(Remote.Measure(b, error));
+    EXPECT_TRUE(Host.RemoteFlag);
     Remote.Disconnected(a);
+    Remote.Disconnected(b);
     EXPECT_TRUE(Host.RemoteFlag);
     EXPECT_TRUE(Host.RemoteMode);
-    Remote.Disconnected(b);
-    EXPECT_FALSE(Host.RemoteFlag);
-    EXPECT_FALSE(Host.RemoteMode);
-    // REM0 and MSQT clear it while the connection stays.
     const uint64_t c = Remote.Connected();
     ASSERT_TRUE(Remote.Measure(c, error));
-    Remote.RemoteOff();
-    EXPECT_FALSE(Host.RemoteFlag);
-    EXPECT_FALSE(Host.RemoteMode);
-    ASSERT_TRUE(Remote.Measure(c, error));
     ASSERT_TRUE(Remote.Quit(error));
-    EXPECT_FALSE(Host.RemoteFlag);
+    EXPECT_TRUE(Host.RemoteFlag);
+    EXPECT_TRUE(Host.RemoteMode);
+    Remote.RemoteOff();
+    EXPECT_FALSE(Host.RemoteMode);
+    EXPECT_TRUE(Host.RemoteFlag);
     Remote.Disconnected(c);
+    EXPECT_FALSE(Host.RemoteMode);
+    Remote.Connected();
+    EXPECT_TRUE(Host.RemoteMode);
     // Once the main window has gone nothing reaches it.
     Remote.Shutdown();
     EXPECT_FALSE(Remote.Measure(Remote.Connected(), error));

@@ -152,7 +152,8 @@ TEST(ScopeProtoThreads, ClientsAtOnce)
     for (auto& t : clients) t.join();
     EXPECT_EQ(good.load(), 4);
     kvtest::PumpUntil([&] { return remote.ConnectionCount() == 0; }, 10000);
-    EXPECT_FALSE(remote.RemoteRecordFlag());
+    // MEAS set it; nothing clears it.
+    EXPECT_TRUE(remote.RemoteRecordFlag());
     server.SetActive(false);
     fs::remove_all(dir);
 }
