@@ -296,6 +296,7 @@ void TMainForm::StartRemoteServer()
                 QMessageBox::critical(this, "Error", QString::fromStdString(t));
             };
             TcpIpServer->LogError = [this](const std::string& t) { LogError(t); };
+            TcpIpServer->LogConnect = [](const std::string& t) { std::fprintf(stderr, "Kestrovan: %s\n", t.c_str()); };
             TcpIpServer->IdleTimeoutMs = Settings.RemoteIdleTimeout * 1000;
             TcpIpServer->AllowedHosts = Settings.RemoteAllowedHosts;
             TcpIpServer->SetActive(true);

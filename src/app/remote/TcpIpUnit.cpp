@@ -85,7 +85,7 @@ void TTcpIpServer::ReportError(const std::string& Key, const std::string& Text)
 void TTcpIpServer::NoteConnect(const std::string& Address)
 {
     const std::string text = "Remote control: client " + Address + " connected";
-    QueueOnMainThread([gate = Gate, text] { gate->Report(text, text, false); });
+    QueueOnMainThread([gate = Connects, text] { gate->Report(text, text, false); });
 }
 
 TTcpIpServer::TTcpIpServer()
@@ -117,9 +117,11 @@ TTcpIpServer::~TTcpIpServer()
 {
     Listener.Stop();
     Gate->Flush();
+    Connects->Flush();
     // A report still queued finds nothing of its owner's.
     Gate->Show = nullptr;
     Gate->Log = nullptr;
+    Connects->Log = nullptr;
 }
 
 void TTcpIpServer::SetActive(bool Active)
@@ -128,6 +130,7 @@ void TTcpIpServer::SetActive(bool Active)
     if (Active) {
         Gate->Show = ShowError;
         Gate->Log = LogError;
+        Connects->Log = LogConnect;
         Listener.MaxConnections = MaxConnections;
         Listener.AllowedHosts = TAllowedHosts(AllowedHosts);
         for (const std::string& bad : Listener.AllowedHosts.Invalid) {
@@ -139,8 +142,10 @@ void TTcpIpServer::SetActive(bool Active)
     } else {
         Listener.Stop();
         Gate->Flush();
+        Connects->Flush();
         Gate->Show = nullptr;
         Gate->Log = nullptr;
+        Connects->Log = nullptr;
     }
 }
 

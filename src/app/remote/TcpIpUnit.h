@@ -106,16 +106,20 @@ public:
     TShowError ShowError;
     // Where a reported error is logged (main thread); without one, stderr.
     TShowError LogError;
+    // Where a connect is logged (main thread), a line of the program's own
+    // log, not of its error log; without one, stderr.
+    TShowError LogConnect;
     // Shows or counts an error (main thread); see TErrorGate.
     void ReportError(const std::string& Key, const std::string& Text);
-    // A connection from Address began (any thread): logged, its repeats
-    // counted.
+    // A connection from Address began (any thread): logged through
+    // LogConnect, its repeats counted.
     void NoteConnect(const std::string& Address);
 
 private:
     // Shared with the reports queued to the main thread, which may run
     // after the server has gone.
     std::shared_ptr<TErrorGate> Gate = std::make_shared<TErrorGate>();
+    std::shared_ptr<TErrorGate> Connects = std::make_shared<TErrorGate>();
     TTcpListener Listener;
     int32_t Port_ = 0;
 };

@@ -315,7 +315,8 @@ TEST(WindowRemote, AConnectionFloodLeavesAtMostOneBox)
 
 // Remote control in use is seen on the screen: the status line names the
 // connected clients' addresses while they are connected. A host that the
-// settings do not allow is refused and logged, and never shown.
+// settings do not allow is refused, logged in the error log, and never
+// shown.
 TEST(WindowRemote, TheStatusLineShowsFromWhereTheRecorderIsControlled)
 {
     kvtest::MainWindowRig rig("[General]\r\nRemoteAllowedHosts=127.0.0.1, 127.0.0.3\r\n");
@@ -350,8 +351,6 @@ TEST(WindowRemote, TheStatusLineShowsFromWhereTheRecorderIsControlled)
     EXPECT_FALSE(ask(refused, "MEAS"));
     kvtest::Pump(200);
     EXPECT_EQ(shown().find("127.0.0.2"), std::string::npos) << shown();
-    EXPECT_TRUE(Logged(rig, "Remote control: client 127.0.0.1 connected"));
-    EXPECT_TRUE(Logged(rig, "Remote control: client 127.0.0.3 connected"));
     EXPECT_TRUE(Logged(rig, "Remote control: connection from 127.0.0.2 refused"));
     a.Close();
     b.Close();

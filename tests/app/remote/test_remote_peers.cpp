@@ -245,8 +245,9 @@ TEST_F(RemotePeers, ClientsThatKeepSendingAreNeverDroppedForIdleness)
 // address too.
 TEST_F(RemotePeers, OnlyAllowedHostsAreServed)
 {
-    std::vector<std::string> logged;
+    std::vector<std::string> logged, connects;
     server.LogError = [&](const std::string& t) { logged.push_back(t); };
+    server.LogConnect = [&](const std::string& t) { connects.push_back(t); };
     server.AllowedHosts = "127.0.0.1, ::1, 10.9.8.0/24";
     server.SetActive(true);
     RawClient ok(Port());
@@ -262,19 +263,23 @@ TEST_F(RemotePeers, OnlyAllowedHostsAreServed)
     }
     EXPECT_TRUE(Served(ok, "still allowed"));
     kvtest::PumpUntil([] { return false; }, 300);
-    const auto count = [&](const std::string& what) {
-        return std::count_if(logged.begin(), logged.end(),
+    const auto count = [](const std::vector<std::string>& lines, const std::string& what) {
+        return std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& l) { return l.find(what) != std::string::npos; });
     };
-    EXPECT_EQ(count("connection from 127.0.0.2 refused"), 1) << ::testing::PrintToString(logged);
-    EXPECT_EQ(count("client 127.0.0.1 connected"), 1) << ::testing::PrintToString(logged);
-    if (hasSix) EXPECT_EQ(count("client ::1 connected"), 1) << ::testing::PrintToString(logged);
+    // The refusal in the error log, the connects in the program's log.
+    EXPECT_EQ(count(logged, "connection from 127.0.0.2 refused"), 1) << ::testing::PrintToString(logged);
+    EXPECT_EQ(logged.size(), 1u) << ::testing::PrintToString(logged);
+    EXPECT_EQ(count(connects, "client 127.0.0.1 connected"), 1) << ::testing::PrintToString(connects);
+    if (hasSix) EXPECT_EQ(count(connects, "client ::1 connected"), 1) << ::testing::PrintToString(connects);
     EXPECT_TRUE(reports.empty());
+    // Before what they log into goes.
+    server.SetActive(false);
     // A mistyped entry is said once when the server starts.
+    std::vector<std::string> shown;
     TTcpIpServer typo;
     typo.SetPort(0);
     typo.OnGetProtocol = [](TTcpIpServer*, std::unique_ptr<TProtocol>& p) { p = std::make_unique<kvtest::EchoProtocol>(); };
-    std::vector<std::string> shown;
     typo.ShowError = [&](const std::string& t) { shown.push_back(t); };
     typo.LogError = [](const std::string&) {};
     typo.AllowedHosts = "127.0.0.1, 192.168.1.300";
