@@ -109,6 +109,11 @@ struct Recorder {
     void Run(const std::string& name)
     {
         worker = std::thread([this, name] {
+            // Done however it ends, so that nobody waits out a refusal.
+            struct Finish {
+                std::atomic<bool>& done;
+                ~Finish() { done = true; }
+            } finish{Done};
             if (Ask(Client, "MEAS") != Answer{kOK, ""}) return;
             const auto r = Ask(Client, kREC, name);
             if (!r || r->Code != kOK) return;
@@ -124,7 +129,6 @@ struct Recorder {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            Done = true;
         });
     }
     ~Recorder()
