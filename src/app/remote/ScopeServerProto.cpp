@@ -169,7 +169,7 @@ void TRemoteControl::showPeers()
 {
     std::vector<std::string> addresses;
     for (const auto& [id, address] : Peers) addresses.push_back(address);
-    Guarded("MainForm.SetremonteMode", [&] {
+    Guarded("MainForm.ShowRemotePeers", [&] {
         if (Host) Host->ShowRemotePeers(addresses);
     });
 }
