@@ -527,6 +527,8 @@ void TLiveData::StartServer()
     StopServer();
     Server = std::make_unique<TTcpListener>(
         [this](intptr_t d) { return TThread::Create<TDispatchDataThread>(*this, d); });
+    Server->AllowedHosts = TAllowedHosts(AllowedHosts);
+    Server->OnPeerRefused = OnPeerRefused;
     try {
         Server->Start(ServerPort);
     } catch (const Exception& e) {

@@ -240,6 +240,11 @@ public:
     int32_t TestLastLength = 0;
     bool FullControl = false;
     bool AllowFullControl = true;
+    // The hosts the server serves (the remote-control list: "AQ" drives the
+    // display); empty: every host. Taken when the server starts.
+    std::string AllowedHosts;
+    // A host outside AllowedHosts was refused (on the listening thread).
+    std::function<void(const std::string& Address)> OnPeerRefused;
     bool AutoConnect = false;
     int32_t ReportedChannelCount = 8;
 

@@ -56,10 +56,11 @@ void TStoreEngine::StartStoring()
     STORE_ASSERT(!Container, "Already storing");
     KV_ASSERT(DataSet != nullptr);
     BytesWritten = 0;
-    // The file is made under a new name of its folder and then renamed over
-    // FileName: whatever FileName is (a link, a hard link to a file
-    // elsewhere, a file another program holds) it is replaced, never written
-    // through.
+    // The file is made without a name (or under a new name of its own),
+    // filled with its header, and then published as FileName, replacing
+    // whatever FileName is (a link, a hard link to a file elsewhere, a file
+    // another program holds), never writing through it. Published means
+    // checked: the name is the file written, or the recording does not start.
     const size_t slash = FileName.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : FileName.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
@@ -72,7 +73,7 @@ void TStoreEngine::StartStoring()
         int fd;
         ~FolderFd() { ::close(fd); }
     } dirGuard{dir};
-    const TNewFile made = CreateTempIn(dir, name, 0644);
+    TNewFile made = CreateNewIn(dir, name, 0644, UnnamedFiles);
     if (made.Fd < 0)
         throw EFCreateError(Format("Cannot create file %s: %s", {FileName, std::string(std::strerror(errno))}));
     auto c = std::make_unique<TMultiStream64>();
@@ -88,12 +89,14 @@ void TStoreEngine::StartStoring()
             c->CreateStream("DB" + std::to_string(g), kRawPageSize);
             c->CreateStream("IB" + std::to_string(g), kInfoPageSize);
         }
-        if (::renameat(dir, made.Name.c_str(), dir, name.c_str()) != 0)
-            throw EFCreateError(Format("Cannot create file %s: %s", {FileName, std::string(std::strerror(errno))}));
+        const std::string why = PublishNewFile(dir, made, name);
+        if (!why.empty()) throw EFCreateError(Format("Cannot create file %s: %s", {FileName, why}));
     } catch (...) {
-        ::unlinkat(dir, made.Name.c_str(), 0);
+        DiscardNewFile(dir, made);
         throw;
     }
+    folder_ = folder;
+    name_ = name;
     const int32_t groups = DataSet->Groups.Count();
     DBWritePos.assign(size_t(groups), 0);
     IBWritePos.assign(size_t(groups), 0);
@@ -214,6 +217,16 @@ void TStoreEngine::FlushStore()
 {
     STORE_ASSERT(Container, "Not storing");
     Container->Flush();
+}
+
+std::string TStoreEngine::NameLost() const
+{
+    if (!Container || !Container->File) return {};
+    const int dir = OpenFolder(folder_);
+    const bool own = dir >= 0 && NameIsFile(dir, name_, int(Container->File->Handle));
+    if (dir >= 0) ::close(dir);
+    if (own) return {};
+    return Format("the file %s no longer is the recording's file: another file took its name", {FileName});
 }
 
 TVirtualStream64* TStoreEngine::GetStoreStream(const std::string& name) const

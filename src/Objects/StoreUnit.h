@@ -43,6 +43,9 @@ public:
     std::string TakeFailure();
     void FlushStore();
     TVirtualStream64* GetStoreStream(const std::string& name) const;
+    // While storing: "" when FileName still names the file being written,
+    // else why the recording's name is lost (another file took it).
+    std::string NameLost() const;
     // Flushes, sets the file's times to DataSet.StartTime and closes it (the
     // open flag becomes 0).
     void StopStoring();
@@ -54,9 +57,14 @@ public:
     std::vector<int32_t> DBWritePos;
     std::vector<int32_t> IBWritePos;
     int64_t BytesWritten = 0;
+    // New files are made without a name until they are published; off, they
+    // are made under a temporary name as on a file system that cannot.
+    bool UnnamedFiles = true;
 
 private:
     void storeNewBlocks(TChannelGroup* group);
+    // The folder and name FileName was published as.
+    std::string folder_, name_;
     std::mutex failureMutex_;
     std::string failure_;
     // Samples handed to the rings per group when its last block was stored,

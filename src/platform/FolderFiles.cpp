@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -153,20 +154,107 @@ int OpenBeneath(int FolderFd, const std::string& Relative, int Flags)
     return OpenBeneathByWalk(FolderFd, Relative, Flags);
 }
 
+namespace {
+
+// "." + Name + "." and eight hex digits, within the folder's longest name.
+std::string TempName(int folderFd, const std::string& name, uint32_t r)
+{
+    static const char* hex = "0123456789abcdef";
+    const long max = ::fpathconf(folderFd, _PC_NAME_MAX);
+    const size_t room = size_t(max > 10 ? max : 255) - 10;
+    size_t keep = std::min(name.size(), room);
+    // A multi-byte character is kept whole or not at all.
+    if (keep < name.size())
+        while (keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80) --keep;
+    std::string t = "." + name.substr(0, keep) + ".";
+    for (int i = 0; i < 8; ++i, r >>= 4) t += hex[r & 15];
+    return t;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Links the open file without a name in as Name: false with errno set.
+bool LinkIn(int fd, int folderFd, const std::string& name)
+{
+    // Through the descriptor's entry in /proc, which needs no privilege;
+    // without /proc, by the descriptor itself (which may need one).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != ENOENT) return false;
+    return ::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+} // namespace
+
 TNewFile CreateTempIn(int FolderFd, const std::string& Name, unsigned Mode)
 {
     std::random_device rd;
-    static const char* hex = "0123456789abcdef";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        uint32_t r = rd();
-        std::string name = "." + Name + ".";
-        for (int i = 0; i < 8; ++i, r >>= 4) name += hex[r & 15];
+        const std::string name = TempName(FolderFd, Name, rd());
         const int fd = ::openat(FolderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
         if (fd >= 0) return {fd, name};
         if (errno != EEXIST) return {};
     }
     errno = EEXIST;
     return {};
+}
+
+TNewFile CreateNewIn(int FolderFd, const std::string& Name, unsigned Mode, bool Unnamed)
+{
+    if (Unnamed) {
+        const int fd = ::openat(FolderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, Mode);
+        if (fd >= 0) return {fd, {}};
+        // A file system or kernel without files that have no name.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {};
+    }
+    return CreateTempIn(FolderFd, Name, Mode);
+}
+
+std::string PublishNewFile(int FolderFd, TNewFile& File, const std::string& Name)
+{
+    const auto reason = [] { return std::string(std::strerror(errno)); };
+    if (File.Name.empty()) {
+        if (LinkIn(File.Fd, FolderFd, Name)) {
+            if (NameIsFile(FolderFd, Name, File.Fd)) return {};
+            return "another file took its name while it was created";
+        }
+        if (errno != EEXIST) return reason();
+        // Taken: linked in under a name of its own, then renamed over it,
+        // so that the name is never missing.
+        std::random_device rd;
+        for (int attempt = 0; File.Name.empty(); ++attempt) {
+            const std::string temp = TempName(FolderFd, Name, rd());
+            if (LinkIn(File.Fd, FolderFd, temp)) {
+                File.Name = temp;
+            } else if (errno != EEXIST || attempt >= 100) {
+                return reason();
+            }
+        }
+    }
+    if (::renameat(FolderFd, File.Name.c_str(), FolderFd, Name.c_str()) != 0) return reason();
+    // What was renamed is whatever had the temporary name by then.
+    if (NameIsFile(FolderFd, Name, File.Fd)) {
+        File.Name.clear();
+        return {};
+    }
+    File.Name.clear();
+    return "another file took its name while it was created";
+}
+
+void DiscardNewFile(int FolderFd, const TNewFile& File)
+{
+    if (!File.Name.empty() && File.Fd >= 0 && NameIsFile(FolderFd, File.Name, File.Fd))
+        ::unlinkat(FolderFd, File.Name.c_str(), 0);
+}
+
+bool NameIsFile(int FolderFd, const std::string& Name, int Fd)
+{
+    struct stat named {}, open {};
+    return ::fstatat(FolderFd, Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(Fd, &open) == 0 &&
+           S_ISREG(named.st_mode) && SameFile(named, open);
 }
 
 std::string FolderCannotHoldFiles(const std::string& Folder)

@@ -21,14 +21,32 @@ int OpenBeneath(int FolderFd, const std::string& Relative, int Flags);
 int OpenBeneathByWalk(int FolderFd, const std::string& Relative, int Flags);
 
 // A new file in the folder of FolderFd, named "." + Name + "." and eight hex
-// digits, made with O_CREAT | O_EXCL | O_NOFOLLOW (Mode less the umask) and
-// opened read-write: it never is an existing entry. Descriptor and name, or
-// -1 with errno set.
+// digits (Name cut at a character's start where the whole would pass the
+// folder's longest name), made with O_CREAT | O_EXCL | O_NOFOLLOW (Mode
+// less the umask) and opened read-write: it never is an existing entry.
+// Descriptor and name, or -1 with errno set.
 struct TNewFile {
     int Fd = -1;
-    std::string Name;
+    std::string Name;   // empty for a file without a name
 };
 TNewFile CreateTempIn(int FolderFd, const std::string& Name, unsigned Mode = 0666);
+
+// A new file of the folder that is to be published as Name: made without a
+// name (O_TMPFILE), so that nothing can reach it before it is published;
+// where the file system cannot (or Unnamed is false) as CreateTempIn.
+TNewFile CreateNewIn(int FolderFd, const std::string& Name, unsigned Mode = 0666, bool Unnamed = true);
+// Gives the new file the name Name in the folder, replacing what has it (a
+// file or a link is replaced, never written through): a file without a
+// name is linked in, under a temporary name first when Name is taken, and
+// renamed over it. Afterwards Name is checked to be the file itself (its
+// device and inode): "" when it is, else why not (the system's reason, or
+// that another file took the name while it was being published).
+std::string PublishNewFile(int FolderFd, TNewFile& File, const std::string& Name);
+// Removes what is left of a file that was not published: its temporary
+// name, when that still is the file.
+void DiscardNewFile(int FolderFd, const TNewFile& File);
+// Whether Name in the folder is the file open on Fd (not followed when a link).
+bool NameIsFile(int FolderFd, const std::string& Name, int Fd);
 
 // Why Folder can hold no files of ours ("" when it can): a file system of
 // the kernel's own (proc, sys, cgroup ...), or one where a new file cannot

@@ -1,5 +1,6 @@
 #include "platform/Socket.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
@@ -139,6 +141,39 @@ void Tune(int fd)
 }
 
 } // namespace
+
+bool AddressBytes(const sockaddr_storage& Address, bool& V4, uint8_t* Bytes)
+{
+    if (Address.ss_family == AF_INET) {
+        V4 = true;
+        std::memcpy(Bytes, &reinterpret_cast<const sockaddr_in&>(Address).sin_addr, 4);
+        return true;
+    }
+    if (Address.ss_family != AF_INET6) return false;
+    const in6_addr& x = reinterpret_cast<const sockaddr_in6&>(Address).sin6_addr;
+    V4 = IN6_IS_ADDR_V4MAPPED(&x);
+    std::memcpy(Bytes, V4 ? x.s6_addr + 12 : x.s6_addr, V4 ? 4 : 16);
+    return true;
+}
+
+std::string AddressText(const sockaddr_storage& Address)
+{
+    bool v4 = true;
+    uint8_t bytes[16] = {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!AddressBytes(Address, v4, bytes) || !::inet_ntop(v4 ? AF_INET : AF_INET6, bytes, text, sizeof text))
+        return "an unknown address";
+    return text;
+}
+
+std::string TSocket::PeerAddress() const
+{
+    if (Fd < 0) return {};
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(Fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
+    return AddressText(a);
+}
 
 TSocket::TSocket(intptr_t Descriptor) : Fd(int(Descriptor))
 {

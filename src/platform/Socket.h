@@ -14,7 +14,16 @@
 #include <string>
 #include <string_view>
 
+struct sockaddr_storage;
+
 namespace kv {
+
+// The bytes of an address: 4 for IPv4 (also when mapped into IPv6, V4 then
+// true), else 16. False for another family.
+bool AddressBytes(const sockaddr_storage& Address, bool& V4, uint8_t* Bytes);
+// An address as text ("192.168.1.7", "::1"; a mapped IPv4 address as the
+// IPv4 one).
+std::string AddressText(const sockaddr_storage& Address);
 
 // Blocking waits are cut into slices this long.
 constexpr int kSocketSliceMs = 50;
@@ -70,6 +79,8 @@ public:
     void Close();
 
     intptr_t Descriptor() const { return Fd; }
+    // The connected peer's address as text ("" when none).
+    std::string PeerAddress() const;
     // Why the last call failed.
     const std::string& ErrorText() const { return Error; }
 

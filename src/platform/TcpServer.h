@@ -7,11 +7,40 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 
 namespace kv {
+
+// The peers a listener serves: addresses and networks in a list such as
+// "127.0.0.1, 192.168.1.0/24, ::1". An IPv4 peer that reaches an IPv6
+// listener as a mapped address is taken as the IPv4 address.
+class TAllowedHosts {
+public:
+    TAllowedHosts() = default;
+    // Entries are separated by commas, semicolons or white space. An empty
+    // list allows every host; entries that are no address or network are
+    // left out and named in Invalid, and a list with none valid allows no
+    // host (a mistyped limit does not open the port to all).
+    explicit TAllowedHosts(const std::string& List);
+    bool Everyone() const { return everyone_; }
+    bool Allows(const sockaddr_storage& Peer) const;
+    // The list as it is applied ("every host" when empty).
+    std::string Text() const;
+    std::vector<std::string> Invalid;
+
+private:
+    struct TNet {
+        bool V4 = true;
+        uint8_t Bytes[16] = {};
+        int Prefix = 32;
+    };
+    std::vector<TNet> nets_;
+    std::vector<std::string> texts_;
+    bool everyone_ = true;
+};
 
 class TTcpListener {
 public:
@@ -42,6 +71,11 @@ public:
     // once. Taken at Start.
     int32_t MaxConnections = 0;
     TRefusedHandler OnRefused;
+    // The peers served; any other is closed at accept and told to
+    // OnPeerRefused (on the listening thread, with its address). Taken at
+    // Start.
+    TAllowedHosts AllowedHosts;
+    std::function<void(const std::string& Address)> OnPeerRefused;
 
 private:
     class TListenThread;

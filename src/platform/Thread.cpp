@@ -1,10 +1,12 @@
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -21,6 +23,7 @@ namespace {
 struct SyncRequest {
     std::function<void()> fn;
     bool detached = false;   // queued: nobody waits for it
+    bool inTurn = false;     // an outside peer's work: first come, first served
     bool done = false;
     std::exception_ptr error;
 };
@@ -34,6 +37,9 @@ std::condition_variable gMainWake;   // a request arrived or a thread finished
 std::condition_variable gSyncDone;   // a request has run
 std::deque<std::shared_ptr<SyncRequest>> gQueue;
 int gWakeFd = -1;                    // under gSyncMutex
+// Main thread only: the event-loop level at which each in-turn request now
+// running started, the innermost last.
+std::vector<int> gInTurnLevels;
 
 // Runs on the main thread whenever an application object is made.
 void InstallWakeNotifier()
@@ -82,6 +88,96 @@ int NiceFor(TThreadPriority p)
     return 0;
 }
 
+int LoopLevel()
+{
+    QThread* t = QThread::currentThread();
+    return t ? t->loopLevel() : 0;
+}
+
+// An in-turn request may start when none runs, or inside a nested event
+// loop of the innermost one (its dialog or box waits for the user, not for
+// work). Pending events it processes itself, or a wait of its own, would
+// otherwise let later requests finish before it.
+bool InTurnMayStart()
+{
+    return gInTurnLevels.empty() || LoopLevel() > gInTurnLevels.back();
+}
+
+// The oldest request that may run now, out of the queue (under gSyncMutex).
+std::shared_ptr<SyncRequest> TakeNext(bool inTurnToo)
+{
+    for (auto it = gQueue.begin(); it != gQueue.end(); ++it) {
+        if ((*it)->inTurn && !inTurnToo) continue;
+        std::shared_ptr<SyncRequest> r = std::move(*it);
+        gQueue.erase(it);
+        return r;
+    }
+    return nullptr;
+}
+
+bool AnyInTurnPending()
+{
+    for (const auto& r : gQueue)
+        if (r->inTurn) return true;
+    return false;
+}
+
+void RunRequest(const std::shared_ptr<SyncRequest>& r)
+{
+    if (r->inTurn) gInTurnLevels.push_back(LoopLevel());
+    std::exception_ptr error;
+    try {
+        r->fn();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (r->inTurn) {
+        gInTurnLevels.pop_back();
+        // The requests it held back: the event loop takes them next.
+        bool waiting;
+        {
+            std::lock_guard lock(gSyncMutex);
+            waiting = AnyInTurnPending();
+        }
+        if (waiting) WakeMainThread();
+    }
+    if (r->detached) {
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& x) {
+                std::fprintf(stderr, "%s\n", x.what());
+            } catch (...) {
+                std::fprintf(stderr, "Unknown exception\n");
+            }
+        }
+        return;
+    }
+    {
+        std::lock_guard lock(gSyncMutex);
+        r->error = error;
+        r->done = true;
+    }
+    gSyncDone.notify_all();
+}
+
+// Queues a request and waits until the main thread has run it.
+void Request(const std::function<void()>& f, bool inTurn)
+{
+    auto r = std::make_shared<SyncRequest>();
+    r->fn = f;
+    r->inTurn = inTurn;
+    {
+        std::lock_guard lock(gSyncMutex);
+        gQueue.push_back(r);
+    }
+    gMainWake.notify_all();
+    WakeMainThread();
+    std::unique_lock lock(gSyncMutex);
+    gSyncDone.wait(lock, [&] { return r->done; });
+    if (r->error) std::rethrow_exception(r->error);
+}
+
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(InstallWakeNotifier)
@@ -94,42 +190,30 @@ bool IsMainThread()
 
 int CheckSynchronize()
 {
+    // Only what is pending now: requests that keep coming must not hold the
+    // event loop (timers, painting) for ever.
+    size_t budget;
+    {
+        std::lock_guard lock(gSyncMutex);
+        budget = gQueue.size();
+    }
     int count = 0;
-    for (;;) {
+    for (; budget > 0; --budget) {
         std::shared_ptr<SyncRequest> r;
         {
             std::lock_guard lock(gSyncMutex);
-            if (gQueue.empty()) break;
-            r = std::move(gQueue.front());
-            gQueue.pop_front();
+            r = TakeNext(InTurnMayStart());
         }
-        std::exception_ptr error;
-        try {
-            r->fn();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (r->detached) {
-            if (error) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception& x) {
-                    std::fprintf(stderr, "%s\n", x.what());
-                } catch (...) {
-                    std::fprintf(stderr, "Unknown exception\n");
-                }
-            }
-            ++count;
-            continue;
-        }
-        {
-            std::lock_guard lock(gSyncMutex);
-            r->error = error;
-            r->done = true;
-        }
-        gSyncDone.notify_all();
+        if (!r) return count;
+        RunRequest(r);
         ++count;
     }
+    bool more;
+    {
+        std::lock_guard lock(gSyncMutex);
+        more = !gQueue.empty();
+    }
+    if (more) WakeMainThread();
     return count;
 }
 
@@ -139,17 +223,16 @@ void Synchronize(const std::function<void()>& f)
         f();
         return;
     }
-    auto r = std::make_shared<SyncRequest>();
-    r->fn = f;
-    {
-        std::lock_guard lock(gSyncMutex);
-        gQueue.push_back(r);
+    Request(f, false);
+}
+
+void SynchronizeInTurn(const std::function<void()>& f)
+{
+    if (IsMainThread()) {
+        f();
+        return;
     }
-    gMainWake.notify_all();
-    WakeMainThread();
-    std::unique_lock lock(gSyncMutex);
-    gSyncDone.wait(lock, [&] { return r->done; });
-    if (r->error) std::rethrow_exception(r->error);
+    Request(f, true);
 }
 
 void QueueOnMainThread(std::function<void()> f)
@@ -229,23 +312,33 @@ bool TThread::WaitFor(int timeoutMs)
 {
     if (!Started()) return true;
     const bool serve = IsMainThread();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // Past this the wait serves in-turn requests too, whatever runs: the
+    // thread may wait for one of them.
+    const auto inTurnAnyway = start + std::chrono::milliseconds(kInTurnWaitMs);
     {
         std::unique_lock lock(gSyncMutex);
         for (;;) {
             if (Finished()) break;
-            if (serve && !gQueue.empty()) {
-                lock.unlock();
-                CheckSynchronize();
-                lock.lock();
-                continue;
+            const auto now = Clock::now();
+            if (serve) {
+                if (auto r = TakeNext(InTurnMayStart() || now >= inTurnAnyway)) {
+                    lock.unlock();
+                    RunRequest(r);
+                    lock.lock();
+                    continue;
+                }
             }
-            if (timeoutMs < 0) {
+            if (timeoutMs >= 0 && now >= deadline) return false;
+            // A held-back in-turn request is looked at again when its time comes.
+            auto until = timeoutMs < 0 ? Clock::time_point::max() : deadline;
+            if (serve && now < inTurnAnyway && AnyInTurnPending()) until = std::min(until, inTurnAnyway);
+            if (until == Clock::time_point::max())
                 gMainWake.wait(lock);
-            } else {
-                if (std::chrono::steady_clock::now() >= deadline) return false;
-                gMainWake.wait_until(lock, deadline);
-            }
+            else
+                gMainWake.wait_until(lock, until);
         }
     }
     std::lock_guard lock(stateMutex_);

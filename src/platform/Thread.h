@@ -144,10 +144,21 @@ bool IsMainThread();
 // Runs f on the main thread and waits until it has run; runs it directly when
 // called on the main thread. Rethrows what f raised.
 void Synchronize(const std::function<void()>& f);
+// Synchronize for the work of outside peers (remote commands): such requests
+// run first come, first served. One of them never starts inside another
+// that is running, not from the pending events it processes nor from a
+// WaitFor it makes; only a nested event loop (a dialog or box it shows) or
+// a WaitFor that has waited longer than kInTurnWaitMs takes the next one.
+// Other requests keep their place and may still run inside it.
+void SynchronizeInTurn(const std::function<void()>& f);
+// How long a WaitFor inside an in-turn request waits before it serves the
+// next in-turn request too (a thread it waits for may wait on one).
+constexpr int kInTurnWaitMs = 2000;
 // Hands f to the main thread and returns at once (f runs there later, from
 // the event loop or a waiting WaitFor). What f raises is written to stderr.
 void QueueOnMainThread(std::function<void()> f);
-// Runs the pending Synchronize requests; called on the main thread. Returns
+// Runs the Synchronize requests that were pending when it was called and
+// may run now (see SynchronizeInTurn); called on the main thread. Returns
 // the number of requests run.
 int CheckSynchronize();
 // Sleeps ms milliseconds unless stop is requested first; false when stopped.

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "DaqObjects/LiveDataUnit.h"
@@ -18,6 +20,7 @@
 #include "DaqRig.h"
 #include "LiveDataRig.h"
 #include "Objects/StringUnit.h"
+#include "support/RawTcpClient.h"
 
 using namespace kv;
 using Host = kvtest::LiveHost;
@@ -161,6 +164,34 @@ TEST(LiveDataServer, SixthClientIsTurnedAway)
     live.SetServerPort(0);
     live.StartServer();
     EXPECT_EQ(RunClient(live.ListeningPort(), "too-many"), 0);
+}
+
+// The remote-control list of allowed hosts holds here too ("AQ" drives the
+// display): a peer from another address is closed without an answer and
+// told with its address; an allowed one is served.
+TEST(LiveDataServer, OnlyAllowedHostsAreServed)
+{
+    kvtest::EnsureApp();
+    Host host(nullptr);
+    TLiveData live(&host);
+    live.SetServerPort(0);
+    live.AllowedHosts = "127.0.0.1";
+    std::mutex m;
+    std::vector<std::string> refused;
+    live.OnPeerRefused = [&](const std::string& address) {
+        std::lock_guard lock(m);
+        refused.push_back(address);
+    };
+    live.StartServer();
+    kvtest::RawClient ok(live.ListeningPort());
+    ASSERT_TRUE(ok.SendAll(kvtest::RawClient::LiveFrame("SE")));
+    EXPECT_TRUE(ok.ReadFrame(7, 10000).has_value());
+    kvtest::RawClient other;
+    ASSERT_TRUE(other.ConnectTo(live.ListeningPort(), "127.0.0.1", "127.0.0.2"));
+    other.SendAll(kvtest::RawClient::LiveFrame("SE"));
+    EXPECT_FALSE(other.ReadFrame(7, 5000).has_value());
+    std::lock_guard lock(m);
+    EXPECT_EQ(refused, std::vector<std::string>{"127.0.0.2"});
 }
 
 TEST(LiveDataServer, BusyPortIsReportedAndLeavesNoServer)

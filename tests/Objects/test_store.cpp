@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <random>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 
 #include "ContainerTestUtil.h"
 #include "support/Files.h"
@@ -288,4 +293,151 @@ TEST_F(StoreTest, AnExistingNameIsReplacedNeverWrittenThrough)
     engine.DataSet = &rec.data;
     EXPECT_NE(messageOf([&] { engine.StartStoring(); }).find("Cannot create file"), std::string::npos);
     EXPECT_FALSE(engine.IsStoring());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether the name path is, right now, the file the engine writes.
+bool NameIsTheRecording(const std::string& path, const TStoreEngine& engine)
+{
+    struct stat named {}, open {};
+    return engine.Container && ::lstat(path.c_str(), &named) == 0 &&
+           ::fstat(int(engine.Container->File->Handle), &open) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Swaps every new dot-name that appears in the folder for a link to another
+// file, as soon as it appears, until told to stop: what a local process
+// with write access to the data folder can do.
+class NameSwapper {
+public:
+    NameSwapper(const std::string& folder, const std::string& target) : folder_(folder), target_(target)
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~NameSwapper()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::atomic<int> Swaps{0};
+
+private:
+    void run()
+    {
+        int n = 0;
+        alignas(inotify_event) char buf[8192];
+        while (!stop_.load()) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            const ssize_t got = ::read(fd_, buf, sizeof buf);
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+                const std::string name = e->len ? e->name : "";
+                if (name.size() < 2 || name[0] != '.' || name.rfind(".swap", 0) == 0) continue;
+                const std::string link = folder_ + "/.swap" + std::to_string(n++);
+                if (::symlink(target_.c_str(), link.c_str()) != 0) continue;
+                if (::rename(link.c_str(), (folder_ + "/" + name).c_str()) == 0)
+                    ++Swaps;
+                else
+                    ::unlink(link.c_str());
+            }
+        }
+    }
+    std::string folder_, target_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+// A local process swaps the new file's temporary name for a link before it
+// is published: the recording either starts with its name being the file it
+// writes, or does not start and says why; it never starts on a name that
+// leads elsewhere. Both ways of making the file, over a name that is there
+// (the temporary name is needed) and one that is not.
+TEST_F(StoreTest, ANameSwappedWhileTheFileIsPublishedNeverPassesAsTheRecording)
+{
+    const std::string outside = dir + "/outside.txt";
+    WriteAll(outside, "keep");
+    NameSwapper swapper(dir, outside);
+    // Many groups, so that making the file's streams takes a while.
+    const std::vector<GroupLayout> groups(100, GroupLayout{1, {0}, 2});
+    int passed = 0, refused = 0, wrong = 0;
+    for (const bool unnamed : {true, false}) {
+        engine.UnnamedFiles = unnamed;
+        for (int i = 0; i < 60; ++i) {
+            fs::remove(path);
+            if (i % 2 == 0) WriteAll(path, "old recording");
+            TestRecording rec(groups, kRingBytes, kInfo);
+            const std::string why = messageOf([&] { start(rec); });
+            if (!why.empty()) {
+                EXPECT_NE(why.find("another file took its name"), std::string::npos) << why;
+                ++refused;
+                continue;
+            }
+            ++passed;
+            if (!NameIsTheRecording(path, engine)) ++wrong;
+            engine.StopStoring();
+        }
+    }
+    EXPECT_EQ(wrong, 0) << passed << " started, " << refused << " refused, " << swapper.Swaps.load() << " swaps";
+    EXPECT_GT(passed, 0);
+    EXPECT_EQ(ReadAll(outside), "keep");
+}
+
+// Every name the file system takes records, up to its longest (255 bytes
+// here, UTF-8 characters too), new or over an old file, made either way.
+TEST_F(StoreTest, TheLongestNamesRecord)
+{
+    const std::string e = "\xC3\xA9";   // é
+    std::string accented;
+    while (accented.size() + 2 + 4 <= 255) accented += e;
+    const std::string names[] = {std::string(251, 'n') + ".KVd", accented + ".KVd", std::string(255, 'x')};
+    for (const bool unnamed : {true, false})
+        for (const std::string& name : names)
+            for (const bool existing : {false, true}) {
+                const std::string what = (unnamed ? "unnamed, " : "named, ") + std::to_string(name.size()) +
+                                         " bytes" + (existing ? ", over an old file" : "");
+                path = dir + "/" + name;
+                fs::remove(path);
+                if (existing) WriteAll(path, "old");
+                engine.UnnamedFiles = unnamed;
+                TestRecording rec({{1, {0}, 2}}, kRingBytes, kInfo);
+                EXPECT_EQ(messageOf([&] { start(rec); }), "") << what;
+                if (!engine.IsStoring()) continue;
+                EXPECT_TRUE(NameIsTheRecording(path, engine)) << what;
+                engine.StopStoring();
+                TMultiStream64 m;
+                m.Open(path, fmOpenRead);
+                EXPECT_EQ(m.Description, "Kestrovan_002") << what;
+                size_t dotted = 0;
+                for (const auto& entry : fs::directory_iterator(dir)) dotted += entry.path().filename().string()[0] == '.';
+                EXPECT_EQ(dotted, 0u) << what << ": a temporary file was left";
+                fs::remove(path);
+            }
+}
+
+// The name is taken from the file while it records (renamed away, a link
+// put in its place): the engine can tell, so that the recording is not
+// reported as stored.
+TEST_F(StoreTest, ANameTakenFromTheFileDuringTheRecordingIsSeen)
+{
+    TestRecording rec({{1, {0}, 2}}, kRingBytes, kInfo);
+    start(rec);
+    EXPECT_EQ(engine.NameLost(), "");
+    fs::rename(path, dir + "/moved.KVd");
+    fs::create_symlink(dir + "/moved.KVd", path);
+    const std::string lost = engine.NameLost();
+    EXPECT_NE(lost.find("no longer is the recording's file"), std::string::npos) << lost;
+    EXPECT_NE(lost.find(path), std::string::npos) << lost;
+    engine.StopStoring();
+    EXPECT_EQ(engine.NameLost(), "");
 }

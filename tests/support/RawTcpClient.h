@@ -40,19 +40,43 @@ public:
         return *this;
     }
 
-    bool Connect(int port)
+    bool Connect(int port) { return ConnectTo(port, "127.0.0.1"); }
+    // To host (a numeric address, IPv4 or IPv6) from the local address from
+    // when one is given (another of the loopback range, 127.0.0.2 ...).
+    bool ConnectTo(int port, const std::string& host, const std::string& from = {})
     {
         Close();
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        sockaddr_storage to{}, src{};
+        socklen_t toLen = 0, srcLen = 0;
+        if (!Numeric(host, port, to, toLen) || (!from.empty() && !Numeric(from, 0, src, srcLen))) return false;
+        fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if ((!from.empty() && ::bind(fd, reinterpret_cast<sockaddr*>(&src), srcLen) != 0) ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), toLen) != 0) {
             Close();
             return false;
         }
         return true;
+    }
+    // A numeric address and port as a socket address.
+    static bool Numeric(const std::string& host, int port, sockaddr_storage& a, socklen_t& len)
+    {
+        a = {};
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+        if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(uint16_t(port));
+            len = sizeof *v4;
+            return true;
+        }
+        if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(uint16_t(port));
+            len = sizeof *v6;
+            return true;
+        }
+        return false;
     }
     void Close()
     {

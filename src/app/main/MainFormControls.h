@@ -220,6 +220,8 @@ struct TMainFormControls {
     QLabel* SysTimePanel = nullptr;
     QLabel* TimeInfoPanel = nullptr;
     QLabel* StoringInfoPanel = nullptr;
+    // Shown while remote control is in use: from which addresses.
+    QLabel* RemotePanel = nullptr;
     QLabel* ErrMsgLabel = nullptr;
 
     // Analyse page: the selected file's information

@@ -152,6 +152,15 @@ void TMainForm::FormCreate()
 
         ControllerThread = std::make_unique<TControllerThread>(Hosts.get(), Hosts.get());
         LiveData = new TLiveData(Hosts.get());
+        LiveDataRefusals = std::make_unique<remote::TErrorGate>();
+        LiveDataRefusals->Log = [this](const std::string& t) { LogError(t); };
+        LiveData->OnPeerRefused = [this](const std::string& address) {
+            const std::string text = "Live-data server: connection from " + address +
+                                     " refused (not in [General] RemoteAllowedHosts)";
+            // Dropped with the window when it has gone meanwhile.
+            QMetaObject::invokeMethod(
+                this, [this, text] { LiveDataRefusals->Report(text, text, false); }, Qt::QueuedConnection);
+        };
         Modules = std::make_unique<TVoskModules>(this);
         Modules->Ui = WidgetBusUi(this);
         TModuleBusSettings bus;
@@ -286,9 +295,12 @@ void TMainForm::StartRemoteServer()
                 QMessageBox::critical(this, "Error", QString::fromStdString(t));
             };
             TcpIpServer->LogError = [this](const std::string& t) { LogError(t); };
+            TcpIpServer->LogConnect = [](const std::string& t) { std::fprintf(stderr, "Kestrovan: %s\n", t.c_str()); };
             TcpIpServer->IdleTimeoutMs = Settings.RemoteIdleTimeout * 1000;
+            TcpIpServer->AllowedHosts = Settings.RemoteAllowedHosts;
             TcpIpServer->SetActive(true);
-            std::fprintf(stderr, "Kestrovan: remote control listens on port %d\n", TcpIpServer->BoundPort());
+            std::fprintf(stderr, "Kestrovan: remote control listens on port %d for %s\n", TcpIpServer->BoundPort(),
+                         TAllowedHosts(Settings.RemoteAllowedHosts).Text().c_str());
         } catch (const std::exception& e) {
             std::string why = e.what();
             Exception x(Format("cannot listen on port %d: %s", {port, why}));
@@ -355,6 +367,8 @@ void TMainForm::ReadIniFile()
         LiveData->SetClientPort(Settings.ClientPort);
         LiveData->SetClientHost(Settings.ClientHost);
         LiveData->AllowFullControl = Settings.AllowFullControl;
+        // It drives the display too ("AQ"): the same hosts as remote control.
+        LiveData->AllowedHosts = Settings.RemoteAllowedHosts;
         LiveData->AutoConnect = Settings.AutoConnect;
         LiveData->FullControl = Settings.FullControl;
         kv::GlobalTrigger->HWTrig = Settings.HWTrig;

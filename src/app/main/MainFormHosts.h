@@ -83,6 +83,7 @@ public:
     std::string StartRemoteRecording() override;
     void AbortRecording() override;
     std::string LastRecordingFailure() override;
+    void ShowRemotePeers(const std::vector<std::string>& Addresses) override;
 
 private:
     TMainForm& f_;

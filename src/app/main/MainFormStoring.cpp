@@ -211,7 +211,17 @@ void TMainForm::SetremonteMode(bool on)
     Guarded("MainForm.SetremonteMode", [&] {
         Session.RemoteMode = on;
         SettingsPanel->setFixedHeight(on ? 2 : 63);
+        ShowRemotePeers(RemotePeers);
     });
+}
+
+void TMainForm::ShowRemotePeers(const std::vector<std::string>& addresses)
+{
+    RemotePeers = addresses;
+    const std::string text = RemotePanelText(Session.RemoteMode, RemotePeers);
+    RemotePanel->setText(QString::fromStdString(text));
+    RemotePanel->setToolTip(QString::fromStdString(text));
+    RemotePanel->setVisible(!text.empty());
 }
 
 void TMainForm::MainNotebookPageChanged()

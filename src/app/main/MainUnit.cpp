@@ -3,6 +3,7 @@
 #include "app/main/MainUnit.h"
 #include "app/main/MainFormModuleForms.h"
 #include "app/main/MainFormParts.h"
+#include "app/remote/TcpIpUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -308,6 +309,15 @@ void TMainForm::BuildStatusLine()
     StoringInfoPanel = StatusPanel(bar, "StoringInfoPanel");
     StoringInfoPanel->setMinimumWidth(160);
     StoringInfoPanel->installEventFilter(this);
+    RemotePanel = StatusPanel(bar, "RemotePanel");
+    {
+        // Not to be overlooked: remote control drives the recorder.
+        QPalette p = RemotePanel->palette();
+        p.setColor(QPalette::Window, QColor(255, 200, 120));
+        p.setColor(QPalette::WindowText, Qt::black);
+        RemotePanel->setPalette(p);
+    }
+    RemotePanel->hide();
     ErrMsgLabel = StatusPanel(bar, "ErrMsgLabel");
     QPalette p = ErrMsgLabel->palette();
     p.setColor(QPalette::WindowText, Qt::red);
@@ -315,6 +325,7 @@ void TMainForm::BuildStatusLine()
     h->addWidget(SysTimePanel);
     h->addWidget(TimeInfoPanel);
     h->addWidget(StoringInfoPanel);
+    h->addWidget(RemotePanel);
     h->addWidget(ErrMsgLabel, 1);
 }
 

@@ -81,6 +81,7 @@ class TVoskModules;
 struct TGHDesignerHost;
 struct TSetupStream;
 namespace remote {
+class TErrorGate;
 class TTcpIpServer;
 class TProtocol;
 }
@@ -185,6 +186,8 @@ public:
     void BoardClick(TCardSetupFrame* Sender);
     void AssignTriggerChannel();
     void SetremonteMode(bool On);
+    // The status line's remote panel: the connected clients' addresses.
+    void ShowRemotePeers(const std::vector<std::string>& Addresses);
     void MainNotebookPageChanged();
     void GrtProtocol(std::unique_ptr<remote::TProtocol>& Protocol);
     void LoadProgress(int32_t Progress);
@@ -288,6 +291,10 @@ public:
     std::unique_ptr<TOverviewGraph> Overview;
     std::unique_ptr<remote::TTcpIpServer> TcpIpServer;
     std::unique_ptr<remote::TRemoteControl> RemoteControl;
+    // The clients of remote control now connected, as the panel shows them.
+    std::vector<std::string> RemotePeers;
+    // The live-data server's refused hosts, logged once each (counted).
+    std::unique_ptr<remote::TErrorGate> LiveDataRefusals;
     int32_t RS232Counter = 0;
 
     // Driver

@@ -149,6 +149,26 @@ void TRemoteControl::Disconnected(uint64_t Id)
     Outcomes.erase(Id);
 }
 
+void TRemoteControl::PeerJoined(uint64_t Id, const std::string& Address)
+{
+    Peers[Id] = Address.empty() ? std::string("an unknown address") : Address;
+    showPeers();
+}
+
+void TRemoteControl::PeerLeft(uint64_t Id)
+{
+    if (Peers.erase(Id)) showPeers();
+}
+
+void TRemoteControl::showPeers()
+{
+    std::vector<std::string> addresses;
+    for (const auto& [id, address] : Peers) addresses.push_back(address);
+    Guarded("MainForm.ShowRemotePeers", [&] {
+        if (Host) Host->ShowRemotePeers(addresses);
+    });
+}
+
 bool TRemoteControl::NotRecording(std::string& Error)
 {
     if (Host && Host->IsRecording()) {
@@ -306,13 +326,19 @@ void TScopeServerProto::closeFile()
 
 void TScopeServerProto::ClientConnected()
 {
-    Synchronize([&] { Id = Remote.Connected(); });
+    Synchronize([&] {
+        Id = Remote.Connected();
+        Remote.PeerJoined(Id, PeerAddress);
+    });
 }
 
 void TScopeServerProto::ClientDisconnected()
 {
     closeFile();
-    Synchronize([&] { Remote.Disconnected(Id); });
+    Synchronize([&] {
+        Remote.PeerLeft(Id);
+        Remote.Disconnected(Id);
+    });
 }
 
 struct TScopeServerProto::TReply {
@@ -324,10 +350,12 @@ struct TScopeServerProto::TReply {
         Code = kReplyOK;
         Data = std::move(d);
     }
-    void Err(std::string d)
+    // Every error text goes out in the wire's encoding, Windows-1252, like
+    // the names it may hold.
+    void Err(const std::string& d)
     {
         Code = kReplyERR;
-        Data = std::move(d);
+        Data = Utf8ToCp1252(d);
     }
     // A refusal of the recording guard, or success.
     void OkOrRefusal(bool done, const std::string& error)
@@ -508,7 +536,7 @@ void TScopeServerProto::cmdRECQuery(const std::string&, TReply& Reply)
     });
     // A recording of this connection that was cut short is not "done".
     if (!why.empty())
-        Reply.Err(Utf8ToCp1252(why));
+        Reply.Err(why);
     else
         Reply.Ok(recording ? "Y" : "N");
 }
@@ -530,7 +558,7 @@ void TScopeServerProto::cmdRECF(const std::string&, TReply& Reply)
     if (why.empty())
         Reply.Ok("Y");
     else
-        Reply.Err(Utf8ToCp1252(why));
+        Reply.Err(why);
     State = TRemoteState::Measuring;
 }
 

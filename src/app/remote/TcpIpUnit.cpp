@@ -12,10 +12,10 @@ namespace kv::remote {
 
 void TProtocol::Synchronize(const std::function<void()>& Method)
 {
-    if (Thread)
-        Thread->SynchronizeMethod(Method);
-    else
-        kv::Synchronize(Method);
+    // The connections' commands reach the main thread in the order they
+    // came: a command that processes pending events while it runs (a mode
+    // switch) must not let later ones pass it again and again.
+    SynchronizeInTurn(Method);
 }
 
 namespace {
@@ -42,7 +42,7 @@ void TErrorGate::log(const std::string& t)
         std::fprintf(stderr, "%s\n", t.c_str());
 }
 
-void TErrorGate::Report(const std::string& Key, const std::string& Text)
+void TErrorGate::Report(const std::string& Key, const std::string& Text, bool Shown)
 {
     const std::string key = seen_.count(Key) || seen_.size() < MaxKeys ? Key : std::string("(other errors)");
     TSeen& s = seen_[key];
@@ -51,7 +51,7 @@ void TErrorGate::Report(const std::string& Key, const std::string& Text)
         log(Text);
         // One box at a time: what comes while it is open (its own event
         // loop runs) is counted, not shown.
-        if (showing_ || !Show) return;
+        if (!Shown || showing_ || !Show) return;
         showing_ = true;
         try {
             Show(Text);
@@ -82,6 +82,12 @@ void TTcpIpServer::ReportError(const std::string& Key, const std::string& Text)
     Gate->Report(Key, Text);
 }
 
+void TTcpIpServer::NoteConnect(const std::string& Address)
+{
+    const std::string text = "Remote control: client " + Address + " connected";
+    QueueOnMainThread([gate = Connects, text] { gate->Report(text, text, false); });
+}
+
 TTcpIpServer::TTcpIpServer()
     : Listener([this](intptr_t d) -> std::unique_ptr<TThread> {
           std::unique_ptr<TProtocol> protocol;
@@ -98,15 +104,24 @@ TTcpIpServer::TTcpIpServer()
                                  " connections are open; further connections are refused";
         QueueOnMainThread([gate = Gate, text] { gate->Report(text, text); });
     };
+    // A line per refused host (its repeats counted), and no box: a host
+    // that keeps trying must not keep the screen busy.
+    Listener.OnPeerRefused = [this](const std::string& address) {
+        const std::string text = "Remote control: connection from " + address +
+                                 " refused (not in [General] RemoteAllowedHosts)";
+        QueueOnMainThread([gate = Gate, text] { gate->Report(text, text, false); });
+    };
 }
 
 TTcpIpServer::~TTcpIpServer()
 {
     Listener.Stop();
     Gate->Flush();
+    Connects->Flush();
     // A report still queued finds nothing of its owner's.
     Gate->Show = nullptr;
     Gate->Log = nullptr;
+    Connects->Log = nullptr;
 }
 
 void TTcpIpServer::SetActive(bool Active)
@@ -115,13 +130,22 @@ void TTcpIpServer::SetActive(bool Active)
     if (Active) {
         Gate->Show = ShowError;
         Gate->Log = LogError;
+        Connects->Log = LogConnect;
         Listener.MaxConnections = MaxConnections;
+        Listener.AllowedHosts = TAllowedHosts(AllowedHosts);
+        for (const std::string& bad : Listener.AllowedHosts.Invalid) {
+            const std::string text = "Remote control: \"" + CutText(bad, 100) +
+                                     "\" in [General] RemoteAllowedHosts is no address or network; it is left out";
+            Gate->Report(text, text);
+        }
         Listener.Start(Port_);
     } else {
         Listener.Stop();
         Gate->Flush();
+        Connects->Flush();
         Gate->Show = nullptr;
         Gate->Log = nullptr;
+        Connects->Log = nullptr;
     }
 }
 
@@ -148,6 +172,8 @@ void TServerThread::Execute()
     if (!Sock.Valid()) return;
     const auto stop = [this] { return Terminated(); };
     Protocol->Thread = this;
+    Protocol->PeerAddress = Sock.PeerAddress();
+    Server.NoteConnect(Protocol->PeerAddress);
     Protocol->ClientConnected();
     Parser->Clear();
     Parser->MaxSize = Protocol->MaxBlockSize();

@@ -27,10 +27,13 @@ public:
     virtual void ClientDisconnected() {}
     virtual void ThreadTerminating() {}
 
-    // Runs Method on the main thread and waits for it.
+    // Runs Method on the main thread and waits for it, in turn with the
+    // other connections' commands (SynchronizeInTurn).
     void Synchronize(const std::function<void()>& Method);
 
     TServerThread* Thread = nullptr;
+    // The peer's address ("192.168.1.7", "::1"), set before ClientConnected.
+    std::string PeerAddress;
 };
 
 // The server's errors as the user sees them (main thread only): an error is
@@ -42,7 +45,8 @@ class TErrorGate {
 public:
     using TText = std::function<void(const std::string& Text)>;
     // Key: what makes two errors the same (the text without the peer's data).
-    void Report(const std::string& Key, const std::string& Text);
+    // Shown false: logged and counted, never shown in a box.
+    void Report(const std::string& Key, const std::string& Text, bool Shown = true);
     // The final counts of what repeated.
     void Flush();
     TText Show;
@@ -89,6 +93,10 @@ public:
     int32_t MaxConnections = DefaultMaxConnections;
     // Taken by each connection when it starts (0 or less: no limit).
     int32_t IdleTimeoutMs = DefaultIdleTimeoutMs;
+    // The hosts that may connect ([General] RemoteAllowedHosts; empty:
+    // every host), taken when the server is activated. A peer outside it is
+    // closed at accept and logged with its address, as every connect is.
+    std::string AllowedHosts;
 
     void GetProtocol(std::unique_ptr<TProtocol>& Protocol);
     void GetParser(std::unique_ptr<TBaseDataParser>& Parser);
@@ -98,13 +106,20 @@ public:
     TShowError ShowError;
     // Where a reported error is logged (main thread); without one, stderr.
     TShowError LogError;
+    // Where a connect is logged (main thread), a line of the program's own
+    // log, not of its error log; without one, stderr.
+    TShowError LogConnect;
     // Shows or counts an error (main thread); see TErrorGate.
     void ReportError(const std::string& Key, const std::string& Text);
+    // A connection from Address began (any thread): logged through
+    // LogConnect, its repeats counted.
+    void NoteConnect(const std::string& Address);
 
 private:
     // Shared with the reports queued to the main thread, which may run
     // after the server has gone.
     std::shared_ptr<TErrorGate> Gate = std::make_shared<TErrorGate>();
+    std::shared_ptr<TErrorGate> Connects = std::make_shared<TErrorGate>();
     TTcpListener Listener;
     int32_t Port_ = 0;
 };
@@ -113,7 +128,6 @@ class TServerThread : public TThread {
 public:
     TServerThread(TTcpIpServer& Server, intptr_t Descriptor, std::unique_ptr<TProtocol> Protocol,
                   std::unique_ptr<TBaseDataParser> Parser);
-    void SynchronizeMethod(const std::function<void()>& Method) { Synchronize(Method); }
 
     std::unique_ptr<TProtocol> Protocol;
     std::unique_ptr<TBaseDataParser> Parser;

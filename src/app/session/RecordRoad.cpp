@@ -84,6 +84,9 @@ bool TRecordRoad::TakeEndFailure(TStoreEngine& store, TScopeData& data, TCommonD
     std::string incomplete;
     if (LastRecordFailure.empty() && daq && daq->RecordIncomplete(incomplete))
         CutShort(incomplete, RecordFile(&store, &data));
+    // Samples that went into a file no name leads to are lost all the same.
+    const std::string lost = LastRecordFailure.empty() ? store.NameLost() : std::string();
+    if (!lost.empty()) CutShort(lost, RecordFile(&store, &data));
     return !LastRecordFailure.empty();
 }
 

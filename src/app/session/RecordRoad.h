@@ -108,8 +108,9 @@ public:
 
     // ---- the end ----------------------------------------------------------------
     // The recording's end seen: true when it was cut short (a failure of the
-    // store engine, or a card that did not bring its whole record), with
-    // the reason in LastRecordFailure.
+    // store engine, a card that did not bring its whole record, or a file
+    // name that no longer leads to the file written), with the reason in
+    // LastRecordFailure.
     bool TakeEndFailure(TStoreEngine& Store, TScopeData& Data, TCommonDaq* Daq);
     // CHSETUP written again (unless Failure is set already), the file
     // closed, the storing mark, the driver cleared, whatever fails; the

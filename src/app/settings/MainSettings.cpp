@@ -174,6 +174,7 @@ void TMainSettingsReader::ReadIniFile(TMainSettings& s)
     s.M2iEnabled = Bool("Spectrum", "M2iEnabled", true);
     s.RemoteControlPort = Int("General", "RemoteControlPort", 199, 0, 65535);
     s.RemoteIdleTimeout = Int("General", "RemoteIdleTimeout", 300, 1, 86400);
+    s.RemoteAllowedHosts = Str("General", "RemoteAllowedHosts", "");
 }
 
 std::string SettingsFileProblem(const std::string& Bytes)
@@ -228,6 +229,7 @@ std::string DefaultSettingsText(const std::string& folder)
     num("Priority", d.Priority);
     num("RemoteControlPort", d.RemoteControlPort);
     num("RemoteIdleTimeout", d.RemoteIdleTimeout);
+    key("RemoteAllowedHosts", d.RemoteAllowedHosts);
     sec("Scope");
     num("SamplingTypeIndex", d.SamplingTypeIndex);
     key("HoldOff", FloatText(d.HoldOff));

@@ -84,6 +84,10 @@ struct TMainSettings {
     // Seconds a remote-control connection may stay without a complete
     // frame before it is closed ([General] RemoteIdleTimeout).
     int32_t RemoteIdleTimeout = 300;
+    // The hosts that may connect to remote control and to the live-data
+    // server ([General] RemoteAllowedHosts: addresses and networks such as
+    // "127.0.0.1, 192.168.1.0/24, ::1"; empty: every host).
+    std::string RemoteAllowedHosts;
 
     // The test channel count NoOfTestChannels stands for (0..5: 4, 8, 16,
     // 32, 48, 64; any other: 8).

@@ -2,7 +2,9 @@
 // window and what it answers when the record button's checks refuse.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "app/main/MainWindowRig.h"
 #include "app/main/RecordRig.h"
 #include "recall/FileNameData.h"
+#include "support/PngPath.h"
 #include "support/RawTcpClient.h"
 
 using namespace kv;
@@ -105,11 +108,25 @@ void AsPeer(const std::function<void()>& session)
     peer.join();
 }
 
-bool Logged(kvtest::MainWindowRig& rig, const std::string& text)
+bool Logged(const kvtest::MainWindowRig& rig, const std::string& what)
 {
     for (const std::string& l : rig.ErrorLog())
-        if (l.find(text) != std::string::npos) return true;
+        if (l.find(what) != std::string::npos) return true;
     return false;
+}
+
+// Waits as a dialog does, in an event loop of its own, until cond holds or
+// ms have passed.
+void DialogUntil(const std::function<bool()>& cond, int ms)
+{
+    QEventLoop loop;
+    QTimer look;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (cond() || std::chrono::steady_clock::now() > end) loop.quit();
+    });
+    look.start(5);
+    loop.exec();
 }
 
 // A client that records under a name and polls RECF until the recording
@@ -119,6 +136,11 @@ struct Recorder {
     void Run(const std::string& name)
     {
         worker = std::thread([this, name] {
+            // Done however it ends, so that nobody waits out a refusal.
+            struct Finish {
+                std::atomic<bool>& done;
+                ~Finish() { done = true; }
+            } finish{Done};
             if (Ask(Client, "MEAS") != Answer{kOK, ""}) return;
             const auto r = Ask(Client, kREC, name);
             if (!r || r->Code != kOK) return;
@@ -128,7 +150,6 @@ struct Recorder {
                 Last = *f;
                 After = Ask(Client, "REC?");
             }
-            Done = true;
         });
     }
     ~Recorder()
@@ -164,7 +185,7 @@ TEST(WindowRemote, ALoadWhoseDialogWasOpenBeforeARecordingIsRefused)
     f.ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
         asked = true;
         second.Run("Run1.KVd");
-        kvtest::PumpUntil([&] { return f.Session.Road.Recording != 0 || second.Done; }, 20000);
+        DialogUntil([&] { return f.Session.Road.Recording != 0 || second.Done; }, 20000);
         return setup;
     };
     kvtest::RawClient first(f.RemoteListeningPort());
@@ -281,6 +302,72 @@ TEST(WindowRemote, ARecordingCutShortIsNotReportedAsFinished)
     EXPECT_TRUE(Logged(rig, "cut short: Recording aborted"));
 }
 
+// A name as long as the file system takes records: the peer gets its path
+// and a whole file.
+TEST(WindowRemote, TheLongestNameRecords)
+{
+    kvtest::MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    kvtest::SetUpRecord(f, 2);
+    const std::string name = std::string(251, 'n') + ".KVd";
+    Recorder r(f.RemoteListeningPort());
+    r.Run(name);
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return r.Done.load(); }, 60000));
+    r.worker.join();
+    ASSERT_TRUE(r.Started);
+    EXPECT_EQ(std::filesystem::path(r.Path), std::filesystem::path(f.DataFolder()) / name);
+    EXPECT_EQ(r.Last, (Answer{kOK, "Y"}));
+    // The reader's notes go beside the file it reads: a copy with a short name.
+    const std::string copy = rig.Folder() + "/long.KVd";
+    std::filesystem::copy_file(r.Path, copy);
+    EXPECT_EQ(kvtest::CheckRecord(copy, kvtest::PreSamples(f), kvtest::TotalSamples(f)),
+              "ok channels 2 blocks " + std::to_string(kvtest::TotalSamples(f) / 400));
+}
+
+// Another process takes the recording's name while it records (the file
+// renamed away, a link to another file put in its place): the samples do
+// not go where the name leads, so the recording is reported failed with
+// the reason to the peer, in the window's box and in the log; never "Y".
+TEST(WindowRemote, ARecordingWhoseNameWasTakenIsReportedFailed)
+{
+    namespace fs = std::filesystem;
+    kvtest::MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    kvtest::SetUpRecord(f, 2, {100.0f, 1500.0f});
+    kvtest::RawClient c(f.RemoteListeningPort());
+    std::atomic<int> step{0};
+    std::optional<Answer> rec, finished;
+    std::thread client([&] {
+        if (Ask(c, "MEAS") != Answer{kOK, ""}) return;
+        rec = Ask(c, kREC, "Taken.KVd");
+        step = 1;
+        while (step.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 1000; ++i) {
+            finished = Ask(c, "RECF");
+            if (!finished || finished->Code != kOK || finished->Data == "Y") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        step = 3;
+    });
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return step.load() == 1; }, 20000));
+    ASSERT_TRUE(rec && rec->Code == kOK);
+    const std::string path = rec->Data, outside = rig.Folder() + "/outside.txt";
+    kvtest::WriteText(outside, "keep");
+    fs::rename(path, path + ".moved");
+    fs::create_symlink(outside, path);
+    step = 2;
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return step.load() == 3; }, 60000));
+    client.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->Code, kERR) << finished->Data;
+    EXPECT_NE(finished->Data.find("no longer is the recording's file"), std::string::npos) << finished->Data;
+    bool boxed = false;
+    for (const std::string& b : rig.Boxes) boxed = boxed || b.find("no longer is the recording's file") != std::string::npos;
+    EXPECT_TRUE(boxed);
+    EXPECT_TRUE(Logged(rig, "cut short: the file " + path + " no longer is the recording's file"));
+    EXPECT_EQ(kvtest::ReadAll(outside), "keep");
+}
+
 // A flood of connections in waves, places freed in between: one box on
 // the recorder's screen, the count in the error log.
 TEST(WindowRemote, AConnectionFloodLeavesAtMostOneBox)
@@ -311,6 +398,51 @@ TEST(WindowRemote, AConnectionFloodLeavesAtMostOneBox)
     bool counted = false;
     for (const std::string& l : rig.ErrorLog()) counted = counted || l.find("times") != std::string::npos;
     EXPECT_TRUE(counted);
+}
+
+// Remote control in use is seen on the screen: the status line names the
+// connected clients' addresses while they are connected. A host that the
+// settings do not allow is refused, logged in the error log, and never
+// shown.
+TEST(WindowRemote, TheStatusLineShowsFromWhereTheRecorderIsControlled)
+{
+    kvtest::MainWindowRig rig("[General]\r\nRemoteAllowedHosts=127.0.0.1, 127.0.0.3\r\n");
+    TMainForm& f = rig.Open();
+    f.resize(1280, 900);
+    const int port = f.RemoteListeningPort();
+    ASSERT_GT(port, 0);
+    EXPECT_FALSE(f.RemotePanel->isVisible());
+    const auto shown = [&] { return f.RemotePanel->isVisible() ? f.RemotePanel->text().toStdString() : std::string(); };
+    kvtest::RawClient a, b, refused;
+    // Asked from a thread of its own: the main thread answers meanwhile.
+    const auto ask = [](kvtest::RawClient& c, const std::string& code) {
+        std::optional<Answer> answer;
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            answer = Ask(c, code);
+            done = true;
+        });
+        kvtest::PumpUntil([&] { return done.load(); }, 30000);
+        t.join();
+        return answer;
+    };
+    ASSERT_TRUE(a.ConnectTo(port, "127.0.0.1"));
+    EXPECT_TRUE(ask(a, "TEST"));
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return shown().find("127.0.0.1") != std::string::npos; }, 5000)) << shown();
+    ASSERT_TRUE(b.ConnectTo(port, "127.0.0.1", "127.0.0.3"));
+    EXPECT_EQ(ask(b, "MEAS"), (Answer{kOK, ""}));
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return shown() == " Remote control: 127.0.0.1, 127.0.0.3 "; }, 5000))
+        << shown();
+    f.grab().save(QString::fromStdString(kvtest::PngPath("window_remote_clients.png")));
+    ASSERT_TRUE(refused.ConnectTo(port, "127.0.0.1", "127.0.0.2"));
+    EXPECT_FALSE(ask(refused, "MEAS"));
+    kvtest::Pump(200);
+    EXPECT_EQ(shown().find("127.0.0.2"), std::string::npos) << shown();
+    EXPECT_TRUE(Logged(rig, "Remote control: connection from 127.0.0.2 refused"));
+    a.Close();
+    b.Close();
+    // No address once they have gone (what remains is remote mode at most).
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return shown().find("127.0.0") == std::string::npos; }, 5000)) << shown();
 }
 
 TEST(WindowRemote, RemoteModeFoldsTheStoringSettings)

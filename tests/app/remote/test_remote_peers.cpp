@@ -6,6 +6,7 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -194,6 +195,105 @@ TEST_F(RemotePeers, IdleConnectionsGiveTheirPlacesToANewClient)
     EXPECT_TRUE(kept);
 }
 
+// Every place held by a client that sends a command well within the idle
+// limit, for several times the limit: none of them is dropped (each is
+// answered on its own connection), so a further client is refused all
+// the while.
+TEST_F(RemotePeers, ClientsThatKeepSendingAreNeverDroppedForIdleness)
+{
+    server.IdleTimeoutMs = 1500;
+    server.LogError = [](const std::string&) {};
+    server.SetActive(true);
+    constexpr int kRounds = 14, kEveryMs = 300;
+    std::vector<std::thread> keepers;
+    std::atomic<int> answered{0}, lost{0};
+    std::atomic<bool> go{false};
+    for (int i = 0; i < server.MaxConnections; ++i)
+        keepers.emplace_back([&, i] {
+            RawClient c(Port());
+            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (int r = 0; r < kRounds; ++r) {
+                if (!Served(c, "keep " + std::to_string(i))) {
+                    ++lost;
+                    return;
+                }
+                ++answered;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kEveryMs));
+            }
+        });
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return server.Connections() == server.MaxConnections; }, 10000));
+    go = true;
+    int tries = 0, servedExtra = 0;
+    const auto t0 = Clock::now();
+    while (MsSince(t0) < kRounds * kEveryMs - 500) {
+        RawClient extra(Port());
+        ++tries;
+        if (extra.Open() && extra.SendAll(RawClient::RemoteFrame("ECHO", "extra")) && extra.ReadFrame(9, 200))
+            ++servedExtra;
+        kvtest::PumpUntil([] { return false; }, 100);
+    }
+    for (auto& k : keepers) k.join();
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_EQ(answered.load(), server.MaxConnections * kRounds);
+    EXPECT_GT(tries, 10);
+    EXPECT_EQ(servedExtra, 0);
+}
+
+// With a list of allowed hosts, a peer from another address of the loopback
+// range is closed at accept without an answer; one log line tells its
+// address (repeats counted, no box), and each connect is logged with its
+// address too.
+TEST_F(RemotePeers, OnlyAllowedHostsAreServed)
+{
+    std::vector<std::string> logged, connects;
+    server.LogError = [&](const std::string& t) { logged.push_back(t); };
+    server.LogConnect = [&](const std::string& t) { connects.push_back(t); };
+    server.AllowedHosts = "127.0.0.1, ::1, 10.9.8.0/24";
+    server.SetActive(true);
+    RawClient ok(Port());
+    EXPECT_TRUE(Served(ok, "allowed"));
+    RawClient six;
+    const bool hasSix = six.ConnectTo(Port(), "::1");
+    if (hasSix) {
+        EXPECT_TRUE(Served(six, "allowed too"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        RawClient other;
+        ASSERT_TRUE(other.ConnectTo(Port(), "127.0.0.1", "127.0.0.2"));
+        other.SendAll(RawClient::RemoteFrame("ECHO", "refused"));
+        EXPECT_FALSE(other.ReadFrame(9, 5000).has_value());
+    }
+    EXPECT_TRUE(Served(ok, "still allowed"));
+    kvtest::PumpUntil([] { return false; }, 300);
+    const auto count = [](const std::vector<std::string>& lines, const std::string& what) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(what) != std::string::npos; });
+    };
+    // The refusal in the error log, the connects in the program's log.
+    EXPECT_EQ(count(logged, "connection from 127.0.0.2 refused"), 1) << ::testing::PrintToString(logged);
+    EXPECT_EQ(logged.size(), 1u) << ::testing::PrintToString(logged);
+    EXPECT_EQ(count(connects, "client 127.0.0.1 connected"), 1) << ::testing::PrintToString(connects);
+    if (hasSix) {
+        EXPECT_EQ(count(connects, "client ::1 connected"), 1) << ::testing::PrintToString(connects);
+    }
+    EXPECT_TRUE(reports.empty());
+    // Before what they log into goes.
+    server.SetActive(false);
+    // A mistyped entry is said once when the server starts.
+    std::vector<std::string> shown;
+    TTcpIpServer typo;
+    typo.SetPort(0);
+    typo.OnGetProtocol = [](TTcpIpServer*, std::unique_ptr<TProtocol>& p) { p = std::make_unique<kvtest::EchoProtocol>(); };
+    typo.ShowError = [&](const std::string& t) { shown.push_back(t); };
+    typo.LogError = [](const std::string&) {};
+    typo.AllowedHosts = "127.0.0.1, 192.168.1.300";
+    typo.SetActive(true);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("\"192.168.1.300\""), std::string::npos) << shown[0];
+    RawClient toTypo(typo.BoundPort());
+    EXPECT_TRUE(Served(toTypo, "the valid entry holds"));
+}
+
 // A flood of connections beyond the limit, in waves, with places freed in
 // between: the refusal is reported once, not once per wave.
 TEST_F(RemotePeers, AConnectionFloodLeavesAtMostOneBox)
@@ -226,8 +326,11 @@ TEST_F(RemotePeers, AConnectionFloodLeavesAtMostOneBox)
     kvtest::PumpUntil([] { return false; }, 500);
     EXPECT_LE(boxes, 1);
     EXPECT_EQ(deepest, 1);
-    ASSERT_FALSE(logged.empty());
-    EXPECT_NE(logged[0].find("32 connections"), std::string::npos);
+    // The connects are logged too; the refusal once, counted.
+    const auto refusal = std::find_if(logged.begin(), logged.end(),
+                                      [](const std::string& l) { return l.find("32 connections") != std::string::npos; });
+    ASSERT_NE(refusal, logged.end());
+    EXPECT_EQ(refusal->find("times"), std::string::npos) << *refusal;
     server.SetActive(false);
     EXPECT_NE(logged.back().find("times"), std::string::npos) << logged.back();
 }

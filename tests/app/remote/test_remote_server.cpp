@@ -2,8 +2,13 @@
 // ephemeral port answering a client written from the frame layout alone.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -185,6 +190,105 @@ TEST(RemoteServer, AFailedCommandsTextCutsTheClientsData)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_LT(errors[0].size(), 400u);
     EXPECT_NE(errors[0].find("(60000 characters)"), std::string::npos) << errors[0];
+}
+
+// Commands that run on the main thread, for the order in which they run:
+// "SLOW" processes pending events while it runs (as a mode switch does)
+// until "FAST" of another client has been sent, and a while longer; "DLOG"
+// shows a dialog (a nested event loop) that stays open until "FAST" ran.
+class TurnProtocol : public TProtocol {
+public:
+    struct TShared {
+        std::mutex M;
+        std::vector<std::string> Log;
+        std::atomic<bool> FastSent{false}, FastRan{false};
+        void Add(const std::string& what)
+        {
+            std::lock_guard lock(M);
+            Log.push_back(what);
+        }
+    };
+    explicit TurnProtocol(TShared& shared) : S(shared) {}
+    void ExecuteCommand(const std::string& Cmd, const std::string&, std::string& ReplyCode, std::string&) override
+    {
+        ReplyCode = "OK";
+        if (Cmd == "FAST") {
+            S.FastSent = true;
+            Synchronize([&] {
+                S.Add("fast");
+                S.FastRan = true;
+            });
+        } else if (Cmd == "SLOW") {
+            Synchronize([&] {
+                S.Add("slow begins");
+                kvtest::PumpUntil([&] { return S.FastSent.load(); }, 20000);
+                // Long enough for the other client's request to be queued.
+                kvtest::PumpUntil([&] { return S.FastRan.load(); }, 300);
+                S.Add("slow ends");
+            });
+        } else if (Cmd == "DLOG") {
+            Synchronize([&] {
+                S.Add("dialog opens");
+                QEventLoop dialog;
+                QTimer look;
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                QObject::connect(&look, &QTimer::timeout, [&] {
+                    if (S.FastRan || std::chrono::steady_clock::now() > end) dialog.quit();
+                });
+                look.start(5);
+                dialog.exec();
+                S.Add("dialog closes");
+            });
+        }
+    }
+    TShared& S;
+};
+
+// A command that reaches the main thread while another one runs there is
+// run after it, however much the first one lets pending events through;
+// only a dialog of the first (its own event loop) serves the next meanwhile.
+TEST(RemoteServer, MainThreadCommandsRunFirstComeFirstServed)
+{
+    kvtest::EnsureApp();
+    struct Case {
+        const char* first;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"SLOW", {"slow begins", "slow ends", "fast"}},
+        {"DLOG", {"dialog opens", "fast", "dialog closes"}},
+    };
+    for (const Case& c : cases) {
+        TurnProtocol::TShared shared;
+        TTcpIpServer server;
+        server.SetPort(0);
+        server.OnGetProtocol = [&](TTcpIpServer*, std::unique_ptr<TProtocol>& p) {
+            p = std::make_unique<TurnProtocol>(shared);
+        };
+        server.LogError = [](const std::string&) {};
+        server.SetActive(true);
+        kvtest::RawClient a(server.BoundPort()), b(server.BoundPort());
+        std::atomic<int> replies{0};
+        std::thread first([&] {
+            if (a.SendAll(kvtest::RawClient::RemoteFrame(c.first)) && a.ReadFrame(9, 60000)) ++replies;
+        });
+        // Sent once the first one runs on the main thread.
+        std::thread second([&] {
+            for (int i = 0; i < 20000; ++i) {
+                {
+                    std::lock_guard lock(shared.M);
+                    if (!shared.Log.empty()) break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (b.SendAll(kvtest::RawClient::RemoteFrame("FAST")) && b.ReadFrame(9, 60000)) ++replies;
+        });
+        kvtest::PumpUntil([&] { return replies.load() == 2; }, 60000);
+        first.join();
+        second.join();
+        EXPECT_EQ(replies.load(), 2) << c.first;
+        EXPECT_EQ(shared.Log, c.order) << c.first;
+    }
 }
 
 TEST(RemoteServer, BusyPortRaises)

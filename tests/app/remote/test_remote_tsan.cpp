@@ -1,7 +1,10 @@
 // The remote-control server under the thread sanitizer: clients talking at
-// once, commands run on the main thread, one client that does not read, and
-// the server stopped in the middle of it all.
+// once, commands run on the main thread in turn (some of them processing
+// events while they run, beside a thread's plain Synchronize), one client
+// that does not read, and the server stopped in the middle of it all.
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include <atomic>
 #include <thread>
@@ -29,6 +32,12 @@ public:
         ReplyCode = OK;
         ReplyData = Data;
         if (Cmd == "SYNC") Synchronize([this] { ++OnMain; });
+        // As a mode switch does: what is pending meanwhile waits its turn.
+        if (Cmd == "PUMP")
+            Synchronize([this] {
+                for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+                ++OnMain;
+            });
     }
     std::atomic<int>& OnMain;
 };
@@ -48,11 +57,18 @@ TEST(RemoteTsan, ClientsAtOnceAndAStopInTheMiddle)
         std::atomic<bool> stop{false};
         std::atomic<int> replies{0};
         std::vector<std::thread> clients;
-        for (int c = 0; c < 4; ++c)
+        // A worker's plain requests beside the connections' in-turn ones.
+        std::atomic<bool> plainDone{false};
+        std::thread plain([&] {
+            while (!stop.load()) kv::Synchronize([&] { ++onMain; });
+            plainDone = true;
+        });
+        for (int c = 0; c < 6; ++c)
             clients.emplace_back([&, c] {
                 RawClient k(port);
+                static const char* const codes[] = {"ECHO", "SYNC", "PUMP"};
                 while (!stop.load()) {
-                    const std::string req = RawClient::RemoteFrame(c % 2 ? "SYNC" : "ECHO", "x");
+                    const std::string req = RawClient::RemoteFrame(codes[c % 3], "x");
                     if (!k.SendAll(req) || !k.ReadFrame(9, 5000)) return;
                     ++replies;
                 }
@@ -63,6 +79,9 @@ TEST(RemoteTsan, ClientsAtOnceAndAStopInTheMiddle)
         server.SetActive(false);   // while commands wait for the main thread
         stop = true;
         for (auto& t : clients) t.join();
+        // Its last request may still wait for the main thread.
+        kvtest::PumpUntil([&] { return plainDone.load(); }, 10000);
+        plain.join();
         EXPECT_GT(replies.load(), 50);
     }
     EXPECT_GT(onMain.load(), 0);

@@ -19,6 +19,7 @@
 #include "platform/Exception.h"
 #include "recall/FileNameData.h"
 #include "support/ReportCollector.h"
+#include "support/RawTcpClient.h"
 
 using namespace kv;
 using namespace kv::remote;
@@ -58,6 +59,7 @@ public:
         const std::string path = Naming.MakeFileName();
         MultiFileAtStart = Naming.MultiFile;
         if (path.find("refuse") != std::string::npos) throw Exception("Please select at least one channel.");
+        if (path.find("fail") != std::string::npos) throw Exception("Cannot create file " + path + ": File name too long");
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         for (int i = 0; i < 3 * 65536 + 123; ++i) f.put(char((i * 7 + 3) & 0xFF));
         Plan = path.find("early") != std::string::npos  ? std::vector<int>{2}
@@ -278,6 +280,40 @@ TEST_F(ScopeProto, RemoteModeAndTheRemoteRecordFlagOutliveTheConnections)
     // Once the main window has gone nothing reaches it.
     Remote.Shutdown();
     EXPECT_FALSE(Remote.Measure(Remote.Connected(), error));
+}
+
+// Names and texts on the wire are Windows-1252: the name's "é" (the byte
+// 0xE9) is the file "é" (UTF-8 on this system), the reply's path gives it
+// back as 0xE9, and so does an error text that holds the name.
+TEST_F(ScopeProto, NamesOnTheWireAreWindows1252EveryWay)
+{
+    const std::string OK("OK\0\0", 4), ERR("ERR\0", 4);
+    const auto ask = [](kvtest::RawClient& c, const std::string& code, const std::string& data = {}) {
+        c.SendAll(kvtest::RawClient::RemoteFrame(code, data));
+        const auto f = c.ReadFrame(9, 20000);
+        return f && f->size() >= 10 ? f->substr(1, 4) + "|" + f->substr(9, f->size() - 10) : std::string("none");
+    };
+    std::vector<std::string> answers;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        kvtest::RawClient c(Server.BoundPort());
+        answers.push_back(ask(c, "MEAS"));
+        answers.push_back(ask(c, std::string("REC\0", 4), "\xE9t\xE9.KVd"));
+        for (int i = 0; i < 100 && ask(c, "RECF") != OK + "|Y"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answers.push_back(ask(c, std::string("REC\0", 4), "\xE9-fail.KVd"));
+        done = true;
+    });
+    kvtest::PumpUntil([&] { return done.load(); }, 60000);
+    client.join();
+    const std::string utf8 = Folder + "/\xC3\xA9t\xC3\xA9.KVd";
+    ASSERT_EQ(Host.Started.size(), 1u);
+    EXPECT_EQ(Host.Started[0], utf8);
+    EXPECT_TRUE(fs::exists(utf8));
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], OK + "|");
+    EXPECT_EQ(answers[1], OK + "|" + Folder + "/\xE9t\xE9.KVd");
+    EXPECT_EQ(answers[2], ERR + "|Cannot create file " + Folder + "/\xE9-fail.KVd: File name too long");
 }
 
 TEST(RemoteNames, RecordAndTransferNames)
