@@ -294,12 +294,12 @@ void TSpectrumM2iCard::InitAcquisition()
         const bool isTrigger = d->TriggerCard == this;
         const bool isCarrier = d->CarrierCard == this;
         const int32_t rate = GroupRate();
-        // 1. Alignment of the memory and pre-trigger sizes.
+        // The step the memory and pre-trigger sizes are aligned to.
         const int64_t a = (CardName == "M2i.3026" && rate > 100000) ? 8 : 4;
-        // 2. Trigger output and termination.
+        // Trigger output and termination.
         Set32(regTrigOut, (d->TrigOut && isTrigger && trig->Source != 1) ? 1 : 0);
         Set32(regExtTerm, d->Trig50Ohm);
-        // 3. Inputs.
+        // Termination, differential input, range and offset of each channel.
         for (int32_t c = 0; c < ChannelsOnCard; ++c) {
             const int32_t i = FirstChannel + c;
             if (i < 0 || i >= data->Channels.Count()) throw EDaqError(Format("No data-set channel %d", {i}));
@@ -309,9 +309,11 @@ void TSpectrumM2iCard::InitAcquisition()
             Set32(regRange0 + 100 * c, ch->RangeDivisor < 0.0 ? 10000 : Round32(5000.0 / ch->RangeDivisor));
             if (d->OffsetCapable) Set32(regOffset0 + 100 * c, Round32(ch->RawZero * 200.0));
         }
-        // 4. The channels the card acquires.
+        // The channels the card acquires.
         if (ChannelMask > 0) Set32(regChannelEnable, ChannelMask);
-        // 5. Record length.
+        // Record length: without a mode a tenth of a second at the idle rate;
+        // the carrier card 8 samples; live a block with half of it before the
+        // trigger; recording the group's trigger times.
         if (data->Mode == 0) {
             data->BlockSize = DaqIdleSampleRate() / 10;
             CardPreSamples = 0;
@@ -335,7 +337,7 @@ void TSpectrumM2iCard::InitAcquisition()
             CardPreSamples = Trunc(double(rate) * pre / 1000.0 + 0.01);
             RecordSamples = Trunc32(double(rate) * (pre + post) / 1000.0 + 0.01);
         }
-        // 6. The star-hub, programmed through the master card.
+        // The star-hub, programmed through the master card.
         const bool hubbed = int32_t(d->ActiveCards.size()) > 1 || d->NoActiveCarrier;
         if (d->MasterCard == this && hubbed && d->StarHubPresent) {
             SpcmClose(d->StarHub);
@@ -351,18 +353,19 @@ void TSpectrumM2iCard::InitAcquisition()
             d->Err(SpcmSetParam32(hub, regHubClockMaster, slotBit(this)), hub, true);
             d->Err(SpcmSetParam32(hub, regCommand, cmdHubSync), hub, true);
         }
-        // 7. Memory.
+        // Memory, both sizes rounded up to the alignment step.
         AlignedPre = CardPreSamples == 0 ? 0 : roundUp(CardPreSamples, a);
         MemSamples = roundUp(RecordSamples - CardPreSamples + AlignedPre, a);
-        // 8.
+        // A single record; what the memory holds past the pre-trigger part
+        // comes after the trigger.
         Set32(regRecordMode, kRecordSingle);
         Set64(regMemSize, MemSamples);
         Set64(regPostTrigger, std::max<int64_t>(MemSamples - AlignedPre, ChannelsOnCard));
-        // 9. Trigger reset.
+        // Every trigger source off before the trigger is programmed.
         Set32(FunctionType == fnAnalogInput ? regExtMode : regExtMode1, 0);
         for (int32_t r : {regOrMask, regChOrMask, regChOrMask1, regChAndMask, regChAndMask1}) Set32(r, 0);
         for (int32_t c = 0; c < ChannelsOnCard; ++c) Set32(regChMode0 + c, 0);
-        // 10. Trigger.
+        // Trigger.
         if (data->Mode == 0) {
             Set32(regOrMask, orFreeRun);
             return;

@@ -212,10 +212,9 @@ bool TSpectrumM2iDaq::TSpecThread::Pass(bool Recording)
     auto setAll = [&](uint8_t s) {
         for (TSpectrumM2iCard* c : active) c->SetCardState(s);
     };
-    // 1.
+    // The card frames time the pre-trigger phase from this stamp.
     d->ArmStamp.store(PerfCounterNow());
     setAll(csPreparing);
-    // 2.
     Result = int32_t(d->StartCards(this));
     const int64_t w = Recording ? 15 : 0;
     if (Result != 0) {
@@ -223,7 +222,8 @@ bool TSpectrumM2iDaq::TSpecThread::Pass(bool Recording)
         return Sleep(w + 5);
     }
     if (Terminated()) return false;
-    // 3.-5.
+    // The pre-trigger memory is full once the card with the longest
+    // pre-trigger time has filled it; then wait for the trigger.
     setAll(csPreTrigger);
     TSpectrumM2iCard* p = active.front();
     for (TSpectrumM2iCard* c : active)
@@ -231,11 +231,12 @@ bool TSpectrumM2iDaq::TSpecThread::Pass(bool Recording)
     if (!PollStatus(p, stPreFilled, w + 5)) return false;
     setAll(csWaitTrigger);
     if (!PollStatus(active.front(), stTriggered, w + 5)) return false;
-    // 6.-7.
+    // A recording's start time is the moment the trigger is seen.
     d->TriggerStamp.store(PerfCounterNow());
     if (Recording) d->DataSet->StartTime = Now();
     setAll(csPostTrigger);
-    // 8.
+    // Each card is read as soon as it is ready; an error on any card
+    // abandons the pass.
     d->PendingCards = active;
     while (!d->PendingCards.empty()) {
         for (size_t i = d->PendingCards.size(); i-- > 0;) {
@@ -253,11 +254,11 @@ bool TSpectrumM2iDaq::TSpecThread::Pass(bool Recording)
         }
         if (!Sleep(w + 5)) return false;
     }
-    // 9. One record per start.
+    // A recording takes one record, then the thread ends.
     if (Recording) return false;
-    // 10. A pass that failed hands over no block: its slot holds old data.
+    // A pass that failed hands over no block: its slot holds old data.
     if (Result == 0) d->IncTransferCount();
-    // 11.
+    // The next pass starts the cards again; a stop that failed ends the thread.
     return d->StopCards() == 0;
 }
 

@@ -469,7 +469,7 @@ void TGData::WriteSetup(TStream64& s)
 
 void TGData::ReadSetup(TStream64& s, bool keep)
 {
-    // 1. Data set parameters.
+    // Data set parameters.
     if (!FindSectionStart(s, "DataPr"))
         return;   // absent: the later sections cannot follow either
     int32_t version = 0;
@@ -495,7 +495,7 @@ void TGData::ReadSetup(TStream64& s, bool keep)
     if (blockSize < 1)
         throw EReadError(Format("Invalid block size %d in channel setup", {blockSize}));
 
-    // 2. Channels, parsed into fresh objects.
+    // Channels, parsed into fresh objects.
     const bool haveChannels = FindSectionStart(s, "ChannS");
     std::vector<std::unique_ptr<TChannelData>> channels;
     std::vector<int64_t> chainAt;
@@ -522,7 +522,7 @@ void TGData::ReadSetup(TStream64& s, bool keep)
             throw EReadError("Channel list truncated in channel setup");
     }
 
-    // 3. Groups, parsed into fresh objects.
+    // Groups, parsed into fresh objects.
     const bool haveGroups = haveChannels && FindSectionStart(s, "DaqGrS");
     if (haveChannels && !keep && !haveGroups)
         throw EReadError("Channel group list missing in channel setup");
@@ -555,7 +555,7 @@ void TGData::ReadSetup(TStream64& s, bool keep)
             throw EReadError("Channel group list truncated in channel setup");
     }
 
-    // 4. Everything is read: buffers, then the swap.
+    // Everything is read: buffers, then the swap.
     if (haveChannels && Pool) {
         const int32_t savedNext = Pool->NextFree;
         Pool->ResetBuffers();

@@ -118,7 +118,7 @@ void TScopeGraph::drawOverlays(TCanvas& c, int k, bool printing)
     TScopeData* d = OwnerDataSet();
     c.PenMode = TPenMode::pmCopy;
     c.PenStyle = TPenStyle::psSolid;
-    // 1. channel mark beside a hidden value axis
+    // channel mark beside a hidden value axis
     if (!YAxis->Visible) {
         const TColor col = static_cast<TColor>(ch->Color);
         c.PenColor = col;
@@ -144,7 +144,7 @@ void TScopeGraph::drawOverlays(TCanvas& c, int k, bool printing)
             c.FontSize = 6;
     }
     const bool trigger = Trigger && Trigger->Source > 0 && TrigSourceIndex >= 0 && validScale(TrigSourceIndex);
-    // 2. trigger target
+    // trigger target: a ring at time zero on the trigger level
     if (trigger) {
         const int s = TrigSourceIndex;
         Level1Line->Position = levelPercent(Trigger->Level1, s);
@@ -169,7 +169,7 @@ void TScopeGraph::drawOverlays(TCanvas& c, int k, bool printing)
         }
         c.PenColor = kWhite;
     }
-    // 3. trigger screen
+    // trigger screen: the time-zero line and the level lines
     if (ScreenKind == TScreenKind::Trigger && !printing && trigger) {
         const double span = XAxis->Span;
         int x = span != 0 ? TruncOr(-XAxis->Min / span * (PlotRight - PlotLeft) + XOffset[k], PlotLeft) : PlotLeft;
@@ -194,7 +194,7 @@ void TScopeGraph::drawOverlays(TCanvas& c, int k, bool printing)
             label(c, PlotRight, y - c.TextHeight("T") / 2, "T", kSilver);
         }
     }
-    // 4. cursor screen
+    // cursor screen: the two cursor lines
     auto cursorLines = [&](const char* a, const char* b) {
         c.PenColor = printing ? kBlack : kWhite;
         const TColor bg = printing ? kWhite : kSilver;
@@ -209,7 +209,7 @@ void TScopeGraph::drawOverlays(TCanvas& c, int k, bool printing)
     };
     if (ScreenKind == TScreenKind::Cursors)
         cursorLines("C1", "C2");
-    // 5. measure screen
+    // measure screen: the edited measurement's start and end (and its level)
     if (ScreenKind == TScreenKind::Measure) {
         if (TScopeMathCalc* mc = EditedMeasurement()) {
             const double w = XAxis->Max - XAxis->Min;

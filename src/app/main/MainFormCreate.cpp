@@ -76,7 +76,8 @@ void TMainForm::ReportStartProblems(const std::vector<std::string>& problems, co
 
 void TMainForm::FormCreate()
 {
-    // Steps 1 to 5 run before the application's handler exists.
+    // This part runs before the application's handler exists: a failure
+    // goes to stderr and FormCreate goes no further.
     try {
         GlobalHeaderDesignFile = Session.ProgramFolder + "/Data.gh";
         AnalysePageControl->setCurrentIndex(0);

@@ -100,7 +100,7 @@ void TChannelSetupLogic::BridgeResistorsChanged()
         TVoskModule& m = *Module();
         TSetupEdit* bridge[3] = {&BridgeResEdit, &BridgeRes2Edit, &BridgeRes3Edit};
         TSetupEdit* shunt[3] = {&BridgeShuntEdit, &BridgeShunt2Edit, &BridgeShunt3Edit};
-        // 1.
+        // The calibration labels name the resistor pair the bridge uses.
         if (m.ModuleType == 31) {
             BridgeCalBridgeRLabel.Caption = bridge[BridgeEntryIndex(0)]->Text + " ohm";
             BridgeCalShuntRLabel.Caption = shunt[BridgeEntryIndex(1)]->Text + " kohm";
@@ -109,7 +109,7 @@ void TChannelSetupLogic::BridgeResistorsChanged()
             BridgeCalBridgeRLabel.Caption = bridge[row]->Text + " ohm";
             BridgeCalShuntRLabel.Caption = shunt[row]->Text + " kohm";
         }
-        // 2.
+        // The quarter-bridge entries name the bridge resistance of their pair.
         auto rename = [&](TSetupCombo& box, std::initializer_list<int> entries) {
             for (int e : entries) {
                 if (e >= box.Count())
@@ -128,7 +128,7 @@ void TChannelSetupLogic::BridgeResistorsChanged()
             rename(BrBConfigComboBox, {2, 3, 4, 5});
         else
             rename(BraAConfigRev2ComboBox, {2, 3});
-        // 3. The correction factor follows the wire resistance; not when the
+        // The correction factor follows the wire resistance; not when the
         // form only opens, so that opening never changes the stored factor.
         if (Opening)
             return;
@@ -558,7 +558,8 @@ void TChannelSetupLogic::CardOffsetComboBoxChange()
 void TChannelSetupLogic::ShuntCalButtonClick()
 {
     TVoskModule& m = *Module();
-    // 1. the page's controls
+    // The controls of the module's bridge page; only a quarter bridge is
+    // calibrated by shunt.
     TSetupCombo* config;
     TSetupCheck *shortButton, *shuntButton;
     if (m.ModuleType == 31) {
@@ -582,7 +583,7 @@ void TChannelSetupLogic::ShuntCalButtonClick()
             Modules->SendModuleSettings(kind, true);
         }
     };
-    // 2.
+    // Short and shunt start off.
     if (shortButton->Checked || shuntButton->Checked) {
         shortButton->Checked = false;
         shuntButton->Checked = false;
@@ -590,7 +591,8 @@ void TChannelSetupLogic::ShuntCalButtonClick()
         m.ShortOn = 0;
         send(0);
     }
-    // 3.
+    // The form leaves the top, so that the boxes the calibration asks with
+    // come in front, and stays disabled while it runs.
     const bool onTop = View.StayOnTop && View.StayOnTop();
     if (onTop && View.SetStayOnTop)
         View.SetStayOnTop(false);
@@ -601,7 +603,8 @@ void TChannelSetupLogic::ShuntCalButtonClick()
     BrAdjustExcVoltageButton.Visible = false;
     BridgeCalCorrFactorResetButton.Visible = false;
     Refresh();
-    // 4.
+    // The channel's scaling is neutral while measuring; the module is kept
+    // to be put back afterwards.
     const float f0 = m.BridgeFactor();
     const float savedScale = Channel->Scale, savedOffset = Channel->Offset;
     Channel->Scale = 1.0f;
@@ -615,7 +618,8 @@ void TChannelSetupLogic::ShuntCalButtonClick()
         success = DoShuntCalibration(correction, videal, step, a2, f0, finalWait);
         calibrated = true;
     }, [&] {
-        // 19. - 22. run before the error is reported.
+        // On an error the module, the scaling and the form are put back before
+        // the error is reported.
         m.CopyModuleType(ScratchModule);
         Channel->Scale = savedScale;
         Channel->Offset = savedOffset;
@@ -631,11 +635,12 @@ void TChannelSetupLogic::ShuntCalButtonClick()
         return;
     int kind = 0;
     Guarded("ChannelSetupForm.ShuntCalButtonClick", [&] {
-        // 19.
+        // The module and the scaling as they were before the calibration.
         m.CopyModuleType(ScratchModule);
         Channel->Scale = savedScale;
         Channel->Offset = savedOffset;
-        // 20.
+        // A found correction factor is stored; on new firmware the excitation
+        // is corrected as well where that stays within 10 V.
         if (success) {
             BridgeCorrEdit.Text = GenFmt(correction, 4, 4);
             long double back = 0;
@@ -671,11 +676,12 @@ void TChannelSetupLogic::ShuntCalButtonClick()
                 }
             }
         }
-        // 21.
+        // The module takes its settings back (with the extended set when the
+        // excitation changed).
         send(kind);
         WaitWithMessages(finalWait);
     });
-    // 22.
+    // The form as it was before the calibration.
     ShuntCalWarnPanel.Visible = false;
     BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated && m.IsNewFirmware();
     BridgeCalCorrFactorResetButton.Visible = true;
@@ -712,7 +718,7 @@ bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext
         upper = static_cast<ext>(A()) * 4.98L - MO();
         lower = static_cast<ext>(A()) * -4.98L - MO();
     };
-    // 5.
+    // Short and shunt off, and time for the module to settle.
     if (m.ShortOn == 1 || m.ShuntOn == 1) {
         m.ShortOn = 0;
         m.ShuntOn = 0;
@@ -722,17 +728,18 @@ bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext
         send();
         WaitWithMessages(1000);
     }
-    // 6.
+    // The step the shunt ideally gives, from the calibration resistors.
     const ext rb = CaptionNumber(BridgeCalBridgeRLabel.Caption);
     const ext rs = CaptionNumber(BridgeCalShuntRLabel.Caption) * 1000.0L;
     const ext videal = IdealStep(rb, rs);
     videalOut = videal;
-    // 7.
     if (!hardware) {
         BridgeVShuntIdealLabel.Caption = "Videal: " + GenFmt(shown(videal), 4, 4) + RangeUnitLabel.Caption;
         BridgeVShuntIdealLabel.Visible = true;
     }
-    // 8. - 10. the start value and the limits
+    // The start value and the limits. On a card: the slowest filter, no
+    // strain scaling, factor 1, and from the most sensitive range a larger
+    // one until the step fits (a custom range stays). Simulated: typed in.
     if (hardware && m.IsNewFirmware() && m.Range == kCustomRange) {
         m.Filter = static_cast<uint8_t>(std::max(FilterComboBox.Count() - 1, 0));
         m.StrainMode = 0;
@@ -775,7 +782,8 @@ bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext
             lower = fromStrain(lower);
         }
     }
-    // 11. - 12.
+    // A start value out of range stops; a step below a tenth of the range
+    // asks first.
     bool success = false;
     if (vstart > upper || vstart < lower) {
         Ask(TChannelSetupDialogs::mbMessage, MsgOr("strValOutOfRange", "Measurement value is out of range."));
@@ -788,18 +796,18 @@ bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext
     }
     if (!success)
         return false;
-    // 13.
+    // A fresh start value once the module has settled.
     if (hardware) {
         WaitWithMessages(1000);
         vstart = mean();
     }
-    // 14.
     m.ShuntOn = 1;
     ShuntCalSpeedButton.Checked = true;
     ShuntCalRev2SpeedButton.Checked = true;
     send();
     WaitWithMessages(1000);
-    // 15.
+    // The value with the shunt on: averaged on a card, typed in when
+    // simulated.
     if (hardware) {
         vshunt = mean();
         for (int i = 0; i < 5; ++i) {
@@ -821,19 +829,20 @@ bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext
         m.StoredGaugeFactor = 0.0f;
         m.StoredBridgeScale = 0.0f;
     }
-    // 16.
     m.ShuntOn = 0;
     ShuntCalSpeedButton.Checked = false;
     ShuntCalRev2SpeedButton.Checked = false;
     send();
     WaitWithMessages(1000);
-    // 17.
+    // The start value averaged again with the shunt off.
     if (hardware)
         for (int i = 0; i < 5; ++i) {
             vstart = (vstart + mean()) / 2.0L;
             WaitWithMessages(100);
         }
-    // 18.
+    // A shunted value out of range stops. The correction is the ideal step
+    // over the measured one; a factor outside 0.99 to 10 means the resistors
+    // or the measurement are wrong.
     if (vshunt > upper || vshunt < lower) {
         Ask(TChannelSetupDialogs::mbMessage,
             MsgOr("strShuntCalOutOfRange", "Shunt cal measurement value is out of range."));

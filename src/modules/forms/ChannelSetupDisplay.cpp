@@ -109,7 +109,8 @@ void TChannelSetupLogic::ChangemoduleSettings()
 {
     Guarded("ChannelSetupForm.ChangemoduleSettings", [&] {
         TVoskModule& m = *Module();
-        // 1.
+        // Outside a load the module is checked on the bus; where that changed its
+        // range or filter, the lists follow.
         const uint8_t range = m.Range, filter = m.Filter;
         if (!Loading && Modules) {
             Modules->CurrentModule = &m;
@@ -119,30 +120,31 @@ void TChannelSetupLogic::ChangemoduleSettings()
                 m.SetDefaultFilter(FilterComboBox);
             }
         }
-        // 2.
+        // The two-way options of the charge, frequency and accelerometer pages.
         SetPair(ICPRadioButton, ChargeRadioButton, m.InputMode);
         SetPair(V3Button, V300Button, m.FreqInputRange);
         SetPair(Acc4mAButton, Acc8mAButton, m.CurrentSource);
         SetPair(Acc02HzButton, Acc004HzButton, m.Highpass);
         SetPair(AccACurrent4mAButton, AccACurrent8mAButton, m.CurrentSource);
         SetPair(AccAHPRange1Button, AccAHPRange2Button, m.Highpass);
-        // 3.
+        // The bridge page's excitation, as typed text rather than a list entry.
         VyrpBridgeExcComboBox.FontColor = clSetupEditFont;
         VyrpBridgeExcComboBox.EditText = GenFmt(m.ExcVoltage, 11, 11);
         VyrpBridgeExcComboBox.Index = -1;
-        // 4.
+        // The voltage page's current shunt.
         if (m.ModuleType == 0) {
             if (m.CurrentShunt == 0) SetRadio(VNoShuntRadioButton);
             if (m.CurrentShunt == 1) SetRadio(VShunt1RadioButton);
             if (m.CurrentShunt == 2) SetRadio(VShunt2RadioButton);
         }
-        // 5.
+        // The charge-A page: high-pass, input and integration.
         ChAHighpassComboBox.SetItemIndex(m.Highpass);
         SetPair(ChAChargeRadioButton, ChAICPRadioButton, m.InputMode);
         if (m.Integration == 0) SetRadio(ChAInt0RadioButton);
         if (m.Integration == 1) SetRadio(ChAInt1RadioButton);
         if (m.Integration == 2) SetRadio(ChAInt2RadioButton);
-        // 6.
+        // An offset box selects the entry equal to the value (else "0") and
+        // shows the value itself as its text.
         auto offsetBox = [&](TSetupCombo& box, float value) {
             box.SetItemIndex(3);
             for (int i = 0; i < box.Count(); ++i) {
@@ -153,11 +155,13 @@ void TChannelSetupLogic::ChangemoduleSettings()
             box.EditText = OffsetText(value) + " ";
         };
         offsetBox(BrBOffsetComboBox, m.OutputOffset);
-        // 7.
+        // Bridge-B configuration and shunt; the voltage input (0xFF) is the
+        // last entry.
         const int8_t signedMode = static_cast<int8_t>(m.BridgeMode);
         BrBConfigComboBox.SetItemIndex(signedMode >= 0 ? m.BridgeMode : 6);
         BrBShuntComboBox.SetItemIndex(m.ShuntType);
-        // 8.
+        // Bridge-B excitation: the entry of the module's code, with the
+        // effective value as its text; the voltage input keeps the second entry.
         if (BrBConfigComboBox.Index != 6) {
             BrBExcVoltageComboBox.SetItemIndex(0);
             for (int c = 0; c <= 6; ++c)
@@ -167,10 +171,11 @@ void TChannelSetupLogic::ChangemoduleSettings()
         } else {
             BrBExcVoltageComboBox.SetItemIndex(1);
         }
-        // 9.
+        // Bridge options and the shunt only for a bridge.
         BrBBridgeOptPanel.Visible = m.BridgeMode != 0xFF;
         BrBShuntComboBox.Visible = signedMode >= 0;
-        // 10.
+        // Bridge A: the second revision maps the bridge modes onto its five
+        // entries (voltage last); the first lists them in order.
         if (m.IsNotRev100()) {
             int config;
             switch (m.BridgeMode) {
@@ -204,17 +209,18 @@ void TChannelSetupLogic::ChangemoduleSettings()
                 BraAExcComboBox.SetItemIndex(1);
             BraABridgeOptPanel.Visible = m.BridgeMode != 0xFF;
         }
-        // 11.
+        // Shunt calibration only for a quarter bridge (on series B, with a shunt).
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
         ShuntCalButton.Visible = m.ModuleType == 31 ? quarter && m.ShuntType > 0 : quarter;
         BrBShuntCalSpeedButton.Enabled = m.ShuntType > 0;
-        // 12.
+        // Strain gauge and resistor values.
         BridgeUseKFCheckBox.Checked = m.StrainMode == 1;
         BridgeKEdit.Text = GenFmt(m.GaugeFactor(), 4, 4);
         BridgeFEdit.Text = GenFmt(m.BridgeScale(), 4, 4);
         ShowResistances(3);
         BridgeCorrEdit.Text = GenFmt(m.BridgeFactor(), 4, 4);
-        // 13.
+        // The zero offset; on a load also the calibration resistors and the
+        // wire resistance.
         BrBZeroOffsetValueLabel.Caption = GenFmt(m.ZeroOffset, 3, 1) + " %";
         BridgeZeroOffsetValueLabel.Caption = BrBZeroOffsetValueLabel.Caption;
         ShowZeroOffsetColour();
@@ -222,32 +228,33 @@ void TChannelSetupLogic::ChangemoduleSettings()
             BridgeResistorsChanged();
             ShowWireResistance();
         }
-        // 14.
+        // The bridge-A output offset.
         offsetBox(BrAOffsetComboBox, m.OutputOffset);
-        // 15.
+        // The filter type, which each module family keeps in a field of its own.
         const int t = m.ModuleType;
         FilterTypeComboBox.Visible = t == 24 || t == 30 || t == 31 || t == 34 || t == 35;
         FilterTypeComboBox.SetItemIndex(t == 24 || t == 31 ? m.FilterType : t == 30 ? m.ChargeFilterType : m.VFilterType);
-        // 16.
+        // The charge-B page: input offset and coupling.
         offsetBox(ChBInputOffsetComboBox, m.ChargeOffset);
         SetPair(ChBDCRadioButton, ChBACRadioButton, m.HighpassOn);
-        // 17.
+        // The charge-B module's isolation.
         if (t == 30)
             VYRP_InfoLabel.Caption =
                 "isolation: " + MsgStrings().GetMsg(m.Isolation == 0 ? "strOn" : "strOff");
-        // 18.
+        // The accelerometer-A page.
         SetPair(AccACurrent4mAButton, AccACurrent8mAButton, m.CurrentSource);
         SetPair(AccAHPRange1Button, AccAHPRange2Button, m.Highpass);
-        // 19.
+        // The voltage-A/B pages: coupling and bipolar or unipolar.
         SetPair(VA_Coupling_DC_RadioButton, VA_Coupling_AC_RadioButton, m.CouplingAC);
         SetPair(VA_Mode_Bipolar_RadioButton, VA_Mode_Unipolar_RadioButton, m.Unipolar);
-        // 20.
+        // Type 34's common-mode limit depends on the range.
         if (t == 34)
             VYRP_InfoLabel.Caption = m.Range > 5 ? "max common mode = 5 V" : "max common mode = 200 V";
-        // 21.
+        // The frequency-A page: input coupling and output filter.
         SetPair(FreqAInputCouplingAC, FreqAInputCouplingDC, m.Coupling);
         SetPair(FreqAOutputFilterSlow, FreqAOutputFilterFast, m.OutputFilter);
-        // 22.
+        // The frequency-A trigger level: the entry it lies within the tolerance
+        // of, else the value as typed text.
         FreqATriggerLevelComboBox.Color = clSetupEditBack;
         const double level = m.TriggerLevel;
         int found = -1;
@@ -273,7 +280,7 @@ void TChannelSetupLogic::SetVyrnGains()
     Guarded("ChannelSetupForm.SetVyrnGains", [&] {
         TVoskModule& m = *Module();
         const int t = m.ModuleType;
-        // 1.
+        // The option page of a non-programmable module.
         std::string page = "Empty";
         if (t == -2) {
             page = "Voltage";
@@ -297,10 +304,11 @@ void TChannelSetupLogic::SetVyrnGains()
             SpecTCTypeComboBox.SetItemIndex(m.TcType);
         }
         VyrnSpecNotebook.ActivePage = page;
-        // 2.
+        // The gain list holds the card's ranges or the module's own.
         GainsComboBox.Clear();
         if (UsesCardRanges()) {
-            // 3.
+            // The card's ranges at the module's amplification; a direct input
+            // also shows its overvoltage limit.
             if (Driver) {
                 std::vector<std::string> items;
                 Driver->SetGainsCombo(items, m.ModuleAmpl());
@@ -328,7 +336,7 @@ void TChannelSetupLogic::SetVyrnGains()
                 DAQCardOvervoltageLimitLabel.Caption = text;
             }
         } else {
-            // 4.
+            // The module's own ranges, in red: they must be set on the module.
             std::string unit;
             m.SetRangeCombo(GainsComboBox, unit);
             GainsComboBox.SetItemIndex(m.Range - 1);
@@ -337,7 +345,6 @@ void TChannelSetupLogic::SetVyrnGains()
             NModulesWarningPanel.Caption = MsgStrings().GetMsg("SetRedValues");
             DAQCardOvervoltageLimitLabel.Caption.clear();
         }
-        // 5.
         DAQCardOvervoltageLimitLabel.Visible = !DAQCardOvervoltageLimitLabel.Caption.empty();
     });
 }

@@ -143,14 +143,14 @@ std::vector<TSetupCombo*> TChannelSetupLogic::EditableCombos()
 void TChannelSetupLogic::FormCreate()
 {
     Guarded("ChannelSetupForm.FormCreate", [&] {
-        // 1.
+        // The bar graph's picture, in the panel colour until the first reading.
         BarBitmap = QImage(200, 200, QImage::Format_RGB32);
         BarBitmap.fill(ToQColor(clSetupPanel));
         FirstTick = true;
         // The texts, lists and states each part of the form starts with.
         CreateButtonsPanel();
         CreateChannelPage();
-        CreateModuleBoxes();   // 2. the non-programmable module types
+        CreateModuleBoxes();   // the non-programmable module types
         CreateModulePages();
         CreateBridgePages();
         CreateVyrnPages();
@@ -158,9 +158,9 @@ void TChannelSetupLogic::FormCreate()
         CreateBridgeCal();
         CreateRadioGroups();
         CreateFieldColours();
-        CreateHints();             // 3.
-        CreateExcitationLists();   // 4.
-        // 5. ModuleCopy and ScratchModule are members.
+        CreateHints();
+        CreateExcitationLists();
+        // ModuleCopy and ScratchModule are members: nothing to make.
     });
 }
 
@@ -544,7 +544,7 @@ void TChannelSetupLogic::SetTexts(const std::string& quantity, const std::string
 
 void TChannelSetupLogic::Initiate()
 {
-    // 1.
+    // The change handlers stay quiet while the form is filled.
     Loading = true;
     Opening = true;
     Updating = true;
@@ -560,7 +560,7 @@ void TChannelSetupLogic::Initiate()
         if (!Channel)
             throw Exception("No channel to set up");
         TVoskModule* m = Module();
-        // 2.
+        // The visibility every load starts from.
         GainsComboBox.Visible = true;
         MeasureRangeLabel.Visible = true;
         BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated && m->IsNewFirmware();
@@ -569,7 +569,7 @@ void TChannelSetupLogic::Initiate()
         BridgeVShuntValueLabel.Visible = false;
         PowOnDefaultPanel.Visible = false;
         VA_OptionPanel.Visible = false;
-        // 3.
+        // The second bridge page takes its captions and hints from the first.
         BrBConfigLabel.Caption = BABridgeConfigRev2Label.Caption;
         BrBExcVoltageLabel.Caption = BraAExcVoltageRev2Label.Caption;
         BrBOffsetLabel.Caption = BraOffsetLabel.Caption;
@@ -580,10 +580,11 @@ void TChannelSetupLogic::Initiate()
         BrBShuntCalSpeedButton.Caption = ShuntCalRev2SpeedButton.Caption;
         BrBSensorZeroButton.Hint = BraSensorZeroRev2Button.Hint;
         BrBAmplZeroButton.Hint = BrAAmplZeroRev2Button.Hint;
-        // 4.
+        // The form opens on the scaling-by-points page.
         PageControl1.ActivePage = ScaleByPointsTabSheet.Name;
         NIDSASpeedButton.Visible = false;
-        // 5.
+        // The channel's texts and colour; its scaling and card values are kept
+        // for Cancel.
         TextsEdited = !Channel->DefaultTexts;
         NameEdit.Text = Channel->Name;
         SetTexts(Channel->Quantity, Channel->Unit);
@@ -592,14 +593,14 @@ void TChannelSetupLogic::Initiate()
         SavedOffset = Channel->Offset;
         SavedCardGain = Channel->CardGain;
         SavedCardOffset = Channel->CardOffset;
-        // 6.
+        // Integration and high-pass filter.
         IntegrationDoubleRadioButton.Checked = Channel->IntegrationMode == -2;
         IntegrationSingleRadioButton.Checked = Channel->IntegrationMode == -1;
         IntegrationNoneRadioButton.Checked = Channel->IntegrationMode == 0;
         const float f = Channel->HighPassCutoff;
         FiltersComboBox.SetItemIndex(f < 0.1f ? 0 : f < 0.3f ? 1 : f < 1.0f ? 2 : f < 3.0f ? 3 : f < 10.0f ? 4 : 5);
         IntegratePanel.Visible = Env.DemoIntegration;
-        // 7. The module is read again from the bus before it is shown, and
+        // The module is read again from the bus before it is shown, and
         // the copy for Cancel is taken of what the module holds now.
         const int16_t typeBefore = m->ModuleType;
         if (Modules) {
@@ -618,7 +619,7 @@ void TChannelSetupLogic::Initiate()
         const double gainBefore = Channel->CardGain;
         const double offsetBefore = Channel->CardOffset;
         if (type < 0) {
-            // 8.
+            // A non-programmable module: its type in the list.
             ModuleGroupBox.Visible = false;
             NModulesGroupBox.Visible = true;
             int index = 0;
@@ -628,7 +629,9 @@ void TChannelSetupLogic::Initiate()
             NModulesComboBox.SetItemIndex(index);
             SetVyrnGains();
         } else {
-            // 9.
+            // A programmable module: a filter list where it has one, the box
+            // caption with the serial number and revision it reports, and the
+            // zero it holds now.
             const bool filter = type != 1 && type != 3 && type != 25;
             FilterLabel.Visible = filter;
             FilterComboBox.Visible = filter;
@@ -643,7 +646,7 @@ void TChannelSetupLogic::Initiate()
                 ModuleGroupBox.Caption = MsgStrings().GetMsg("ModuleParametersCaption") + " " + name;
             }
             SavedZero = Modules ? Modules->ReadZero() : std::string();
-            // 10.
+            // Its lists and its option page.
             FilterComboBox.Clear();
             m->SetFilterCombo(FilterComboBox);
             RangeUnitLabel.Visible = false;
@@ -652,7 +655,8 @@ void TChannelSetupLogic::Initiate()
             VYRP_InfoLabel.Visible = type == 30 || type == 34;
             RefillRangeCombo();
             ChangemoduleSettings();
-            // 11.
+            // The card gain follows the module's output range, with no card
+            // offset.
             Channel->CardGain = Modules ? Modules->ModuleScaleFactor(-1) : 1.0;
             Channel->CardOffset = 0.0;
         }
@@ -660,23 +664,24 @@ void TChannelSetupLogic::Initiate()
         // offset, so that the samples are scaled as the card now runs.
         if (Channel->CardGain != gainBefore || Channel->CardOffset != offsetBefore)
             RestartAcquisition();
-        // 12.
+        // The scaling points; a second point not yet set sits at full scale.
         FPXEdit.Text = GenFmt(Channel->FirstPointX, 5, 2);
         if (Channel->SecondPointX == 9999.0f)
             SPXEdit.Text = GenFmt(static_cast<long double>(A()) * 5.0L / Channel->CardGain - MO(), 5, 2);
         else
             SPXEdit.Text = GenFmt(Channel->SecondPointX, 5, 2);
-        // 13.
+        // Bridge calibration only for a bridge module used as a bridge; the
+        // filter type only where the module has one.
         BridgeCalTabSheet.Visible = (type == 24 || type == 31) && m->BridgeMode != 0xFF;
         FilterTypeComboBox.Visible = type == 24 || type == 30 || type == 31 || type == 34 || type == 35;
         IntGainEdit.Text = GenFmt(Channel->IntegratorGain, 5, 2);
-        // 14.
+        // The scaling edits and the unit labels show the loaded state.
         SetupScaling(2);
         Updating = true;
         UnitEditChange();
         UpdateDegFButton();
     });
-    // 15.
+    // Whatever happened above, the handlers run again.
     Updating = false;
     Loading = false;
     Opening = false;

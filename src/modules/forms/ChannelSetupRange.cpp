@@ -182,7 +182,8 @@ void TChannelSetupLogic::ApplyRangeChange(TSetupCtl* sender, int& mode)
 void TChannelSetupLogic::TransmitAndRefresh(int mode)
 {
     TVoskModule& m = *Module();
-    // 1. - 2.
+    // The form stays disabled under the busy cursor while the module takes
+    // its settings; the caller enables it again.
     SetCursor(1);
     FormEnabled = false;
     Refresh();
@@ -190,20 +191,19 @@ void TChannelSetupLogic::TransmitAndRefresh(int mode)
         Modules->CurrentModule = &m;
         Modules->SendModuleSettings(mode, true);
     }
-    // 3. The unit labels follow; the texts stay the channel's defaults.
+    // The unit labels follow; the texts stay the channel's defaults.
     UnitEditChange();
-    // 4. - 5.
+    // A second scaling point not yet set follows the new range's full scale;
+    // the scaling edits follow the new amplification.
     Updating = true;
     if (Channel->SecondPointX == 9999.0f)
         SPXEdit.Text = GenFmt(static_cast<long double>(A()) * 5.0L - MO(), 4, 2);
     SetupScaling(2);
-    // 6.
     RefillRangeCombo();
-    // 7.
     BrBZeroOffsetValueLabel.Caption = GenFmt(m.ZeroOffset, 3, 1) + " %";
     BridgeZeroOffsetValueLabel.Caption = BrBZeroOffsetValueLabel.Caption;
     ShowZeroOffsetColour();
-    // 8.
+    // The editable boxes show the values the module took.
     ChBInputOffsetComboBox.EditText = OffsetText(m.ChargeOffset) + " ";
     BraAExcRev2ComboBox.EditText = GenFmt(m.EffectiveExcitation(), 4, 4) + " ";
     BrBExcVoltageComboBox.EditText = BraAExcRev2ComboBox.EditText;
@@ -217,13 +217,13 @@ void TChannelSetupLogic::RangeComboBoxChange(TSetupCtl* sender)
         return;
     int mode = 0;
     bool started = false;
-    // A return before the start leaves out 8.9 as well (started is false).
+    // A return before the start also skips the re-enabling at the end.
     Guarded("ChannelSetupForm.RangeComboBoxChange", [&] {
         TVoskModule* m = Module();
         if (!m)
             return;
         const float a0 = A();
-        // 2. A typed value applies only once it is settled.
+        // A typed value applies only once it is settled.
         if (IsEditableCombo(sender)) {
             auto* box = static_cast<TSetupCombo*>(sender);
             if (!ComboValueAccepted(*box))
@@ -233,9 +233,9 @@ void TChannelSetupLogic::RangeComboBoxChange(TSetupCtl* sender)
                 box->SetItemIndex(i);
         }
         started = true;
-        // 3. - 4.
         ApplyRangeChange(sender, mode);
-        // 5.
+        // The charge module takes a filter code per list entry, the others
+        // the entry's index.
         if (m->ModuleType == 5) {
             static const uint8_t codes[4] = {127, 116, 99, 15};
             if (FilterComboBox.Index >= 0 && FilterComboBox.Index < 4)
@@ -243,17 +243,18 @@ void TChannelSetupLogic::RangeComboBoxChange(TSetupCtl* sender)
         } else if (FilterComboBox.Index >= 0) {
             m->Filter = static_cast<uint8_t>(FilterComboBox.Index);
         }
-        // 6.
+        // The option the sender stands for; a switch of the charge input
+        // keeps the offset in input units.
         ApplyOption(sender, mode);
         if (sender == &ChAChargeRadioButton || sender == &ChAICPRadioButton)
             CompensateOffset(a0);
-        // 7.
+        // Type 34's common-mode limit depends on the range.
         if (m->ModuleType == 34)
             VYRP_InfoLabel.Caption = m->Range > 5 ? "max common mode = 5 V" : "max common mode = 200 V";
-        // 8.1 - 8.8
         TransmitAndRefresh(mode);
     }, [&] { Updating = false; });
-    // 8.9, whatever happened above
+    // Whatever happened above, a started change enables the form again; after
+    // an extended set the next tick refills the boxes from the module.
     if (started) {
         ProcessMessages();
         FormEnabled = true;
@@ -424,38 +425,39 @@ void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
             const double g = Driver->Gains[static_cast<size_t>(std::clamp(i, 0, TCommonDaq::MaxGains - 1))];
             return g == -1.0 ? 0.5 : g;
         };
-        // 1. the newest block, in card volts
+        // The newest block: overloaded at the card, and its extremes at the input.
         const double co = ch.CardOffset, cg = ch.CardGain;
         const double blockMax = ch.GetInfoMaxVolts(), blockMin = ch.GetInfoMinVolts();
         const bool overloaded = blockMax >= 4.997 - 10.0 * co || blockMin <= -4.997 - 10.0 * co;
         const double measuredMax = blockMax / cg, measuredMin = blockMin / cg;
-        // 2. the ends of the present range in input volts
+        // The ends of the present range in input volts.
         const double upper = ch.ValueToRaw(ch.GetRangeLimit(0)) / cg;
         const double lower = ch.ValueToRaw(ch.GetRangeLimit(1)) / cg;
-        // 3.
+        // The input's protection limits in the present range.
         const int input = ch.ID.Count > 0 ? ch.ID.V[std::min<int>(ch.ID.Count, 5) - 1] : ch.Index;
         float oldMax = 0, oldMin = 0;
         std::string text;
         Driver->GetInputProtection(oldMax, oldMin, input, text);
-        // 4.
+        // The present gain's place in the list.
         int j = 0;
         for (int i = 0; i < std::min(Driver->GainCount, TCommonDaq::MaxGains); ++i)
             if (cg >= gain(i))
                 j = i;
-        // 5.
+        // The wanted gain and its protection limits; only a direct input
+        // shows them.
         ch.CardGain = gain(GainsComboBox.Index);
-        // 6.
         float newMax = 0, newMin = 0;
         text.clear();
         Driver->GetInputProtection(newMax, newMin, input, text);
         DAQCardOvervoltageLimitLabel.Caption = m.ModuleType == -1 ? text : std::string();
         DAQCardOvervoltageLimitLabel.Visible = !DAQCardOvervoltageLimitLabel.Caption.empty();
-        // 7.
+        // Without a limit to guard, the card simply takes the new gain.
         if (DAQCardOvervoltageLimitLabel.Caption.empty()) {
             RestartAcquisition();
             return;
         }
-        // 8.
+        // Into a smaller range while in overload, the input may get more than
+        // the new limit: ask first.
         bool asked = false, no = false;
         if (overloaded && (newMax < oldMax || newMin > oldMin) && (newMax >= upper || newMin <= lower)) {
             asked = true;
@@ -465,7 +467,8 @@ void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
                                   "Note: range will reset to highest possible voltage range.";
             no = Ask(TChannelSetupDialogs::mbWarningYesNo, q) != TChannelSetupDialogs::mrYes;
         }
-        // 9.
+        // A measured value beyond the new limits, or a No, puts the widest range
+        // back; no restart when that was the range already.
         if (measuredMax > newMax || measuredMin < newMin || no) {
             ch.CardGain = gain(0);
             GainsComboBox.SetItemIndex(0);
@@ -481,7 +484,7 @@ void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
             if (j == 0)
                 return;
         }
-        // 10.
+        // The card takes the new gain only on a restart.
         RestartAcquisition();
     });
 }
@@ -495,23 +498,24 @@ void TChannelSetupLogic::NModulesComboBoxChange(TSetupCtl*)
         const int i = NModulesComboBox.Index;
         if (i < 0 || i >= int(std::size(kNonProgrammableTypes)))
             return;
-        // 1. - 2.
+        // The type starts in its first range.
         GainsComboBox.Visible = true;
         MeasureRangeLabel.Visible = true;
         m.ModuleType = static_cast<int16_t>(kNonProgrammableTypes[i]);
         m.Range = 1;
         Updating = true;
-        // 3.
+        // A module (not a direct input) sets the card gain from its output
+        // range; the card restarts only when the gain changes.
         const double factor = m.HalfRangeFactor(true);
         if (factor != Channel->CardGain && m.ModuleType < -1) {
             Channel->CardGain = factor;
             RestartAcquisition();
         }
-        // 4. Default texts follow the type.
+        // Default texts follow the type.
         if (!TextsEdited)
             SetTexts(ModuleQuantityText(m.ModuleType), ModuleChannelUnitText(m.ModuleType));
         UnitEditChange();
-        // 5.
+        // The gain list and the scaling follow the type.
         Updating = false;
         SetVyrnGains();
         NEdit1Change(&NEdit);

@@ -306,7 +306,7 @@ void TChannelSetupLogic::DrawBarGraph(float mean, float rms, float maximum, floa
     c.BrushStyle = TBrushStyle::bsSolid;
     c.BrushColor = clSetupPanel;
     c.FillRect({0, 0, W, H});
-    // 2. headings
+    // headings
     c.FontSize = 12;
     c.FontBold = false;
     c.FontColor = clSetupEditBack;
@@ -315,7 +315,7 @@ void TChannelSetupLogic::DrawBarGraph(float mean, float rms, float maximum, floa
     c.BrushStyle = TBrushStyle::bsClear;
     c.TextOut(xc - 40 - c.TextWidth(inHead), 10, inHead);
     c.TextOut(xc + 40, 10, outHead);
-    // 3.
+    // the frame of the bar
     c.FontSize = 8;
     c.FontColor = clSetupBlack;
     const int th = c.TextHeight("S");
@@ -327,20 +327,20 @@ void TChannelSetupLogic::DrawBarGraph(float mean, float rms, float maximum, floa
         c.MoveTo(xc - w, Y(v));
         c.LineTo(xc + w, Y(v));
     };
-    // 4. reference lines
+    // reference lines at +5, 0 and -5
     for (long double v : {5.0L, 0.0L, -5.0L})
         line(v, 30, clSetupNavy);
-    // 5. the bar
+    // the bar from the minimum to the maximum
     c.BrushStyle = TBrushStyle::bsSolid;
     c.BrushColor = clSetupEditBack;
     c.FillRect({xc - 15, Y(maximum), xc + 15, Y(minimum)});
-    // 6.
+    // lines at the mean, mean +- rms, minimum and maximum
     line(mean, 15, clSetupBlack);
     line(static_cast<long double>(mean) + rms, 15, clSetupMaroon);
     line(static_cast<long double>(mean) - rms, 15, clSetupMaroon);
     line(minimum, 15, clSetupNavy);
     line(maximum, 15, clSetupNavy);
-    // 7. labels
+    // labels
     c.FontBold = true;
     c.BrushStyle = TBrushStyle::bsSolid;
     c.BrushColor = clSetupPanel;
@@ -359,7 +359,8 @@ void TChannelSetupLogic::DrawBarGraph(float mean, float rms, float maximum, floa
         label(num(a * d / cg) + " " + moduleUnit, num(std::fabs(a * d / cg * ch.Scale)) + " " + UnitEdit.Text, y, 45,
               clSetupMaroon);
     };
-    // 8. upwards
+    // upwards: the mean, mean + rms and maximum where shown, then +5, each
+    // at least a line above the one below it
     int y0 = Y(-5.0L);
     if (AveSpeedButton.Checked) {
         levelLabel(mean, Y(mean), 40, clSetupBlack);
@@ -384,7 +385,7 @@ void TChannelSetupLogic::DrawBarGraph(float mean, float rms, float maximum, floa
         }
     }
     levelLabel(5.0L, y0 - Y(5.0L) < th ? y0 - th : Y(5.0L), 35, clSetupBlack);
-    // 9. downwards
+    // downwards: the minimum where shown, then -5, each at least a line lower
     y0 = AveSpeedButton.Checked ? Y(mean) : RMSSpeedButton.Checked ? Y(static_cast<long double>(mean) + rms) : Y(maximum);
     if (MinMaxSpeedButton.Checked) {
         int y = Y(minimum);
@@ -396,7 +397,7 @@ void TChannelSetupLogic::DrawBarGraph(float mean, float rms, float maximum, floa
         }
     }
     levelLabel(-5.0L, Y(-5.0L) - y0 < th ? y0 + th : Y(-5.0L), 35, clSetupBlack);
-    // 10. overload
+    // an overload box at each end of the frame the signal reaches
     c.FontBold = false;
     c.FontColor = clSetupBlack;
     const std::string ovl = msg.GetMsg("Ovl");

@@ -49,7 +49,7 @@ float TVoskModule::ModuleAmpl() const
     float a = 1.0f;
     Guarded("VoskModule.ModuleAmpl", [&] {
         const int t = ModuleType;
-        // 1. base value
+        // base value from the range table
         if (t < 0) {
             a = Range == 0 ? 1.0f : ModuleRangeGain(t, Range - 1);
         } else if (t == 23) {
@@ -62,10 +62,10 @@ float TVoskModule::ModuleAmpl() const
         } else {
             a = ModuleRangeGain(t, ClampedColumn(t, Range));
         }
-        // 2. custom charge range
+        // custom charge range
         if (t == 30 && Range == kCustomRange)
             a = static_cast<float>(std::max<ext>(ChargeRange, 1.0L) / 5.0L);
-        // 3. by type
+        // then the type's own correction
         switch (t) {
         case -24:
         case -5:
@@ -118,17 +118,17 @@ float TVoskModule::ModuleOffset() const
     float b = 0.0f;
     Guarded("VoskModule.ModuleOffset", [&] {
         const int t = ModuleType;
-        // 1. base value
+        // base value from the range table
         if (t < 0)
             b = Range == 0 ? 0.0f : ModuleRangeOffset(t, Range - 1);
         else
             b = ModuleRangeOffset(t, ClampedColumn(t, Range));
-        // 2. user-defined and custom charge ranges
+        // user-defined and custom charge ranges
         if (t == -24 || t == -5)
             b = static_cast<float>(-(static_cast<ext>(SpecHigh) + SpecLow) / 2.0L);
         else if (t == 30 && Range == kCustomRange)
             b = static_cast<float>(static_cast<ext>(ChargeRange) * ChargeOffset / 100.0L);
-        // 3. custom bridge range
+        // custom bridge range
         if (IsBridgeType(t) && Range == kCustomRange) {
             ext a = std::max<ext>(CustomRange, 0.001L);
             if (BridgeMode == 255)
@@ -140,7 +140,7 @@ float TVoskModule::ModuleOffset() const
                             BridgeScale()), GaugeFactor());
             b = static_cast<float>(a * 5.0L * OutputOffset / 100.0L);
         }
-        // 4. unipolar output (the range is not clamped here)
+        // unipolar output (the range is not clamped here)
         if ((t == 34 || t == 35) && Unipolar != 0)
             b = static_cast<float>(0.0L - Div(ModuleRangeGain(t, Range), ShuntDividerOf(CurrentShunt)) * 2.5L);
     });

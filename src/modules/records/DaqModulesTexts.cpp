@@ -226,9 +226,9 @@ void BridgePieces31(const TVoskModule& m, TPieces& p, bool memo)
     OnOff(p, "strShunt", m.ShuntOn == 1);
 }
 
-// Steps 6 to 8 of a description: the type's own pieces, serial number,
-// revision and mode. Pieces are added as they are built, so an exception
-// leaves the ones before it.
+// What follows the range and filter in a description: the type's own
+// pieces, serial number, revision and mode. Pieces are added as they are
+// built, so an exception leaves the ones before it.
 void TypePieces(const TVoskModule& m, TPieces& p, bool memo)
 {
     auto add = [&](std::string s) { p.push_back({std::move(s)}); };
