@@ -18,18 +18,15 @@
 #include <sstream>
 
 #include "ExportObjects/ExportFactory.h"
-#include "GlobalHeader/GHDataUnit.h"
 #include "Objects/DataUnit.h"
 #include "RecordRig.h"
 #include "app/commands/SamplingRules.h"
-#include "app/globals/GlobalObjectsUnit.h"
 #include "graphs/DataGraphPanels.h"
 #include "graphs/DScopeFrame.h"
 #include "graphs/ScopeVControl.h"
 #include "graphs/widgets/ScopeButton.h"
 #include "graphs/widgets/ScopeSetupUnit.h"
 #include "platform/SysUtils.h"
-#include "recall/FileNameData.h"
 #include "recall/RecallFrame.h"
 #include "support/PngPath.h"
 
@@ -80,12 +77,7 @@ protected:
         SetDecimalSeparator('.');
         f = &rig.Open();
         f->resize(1100, 760);
-        GlobalFileNameData->MultiFile = false;
-        f->Session.Road.AutoRearm = 0;
-        f->Session.Road.NeverAskOverwrite = true;
-        GlobalHeaderData->General.AskAtStart = false;
-        GlobalHeaderData->General.AskAtEnd = false;
-        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->Session.HeaderSnapshot);
+        kvtest::RecordWithoutQuestions(*f);
         f->MeasureToolButton->click();
         kvtest::SetUpRecord(*f, kChannels, {500.0f, 500.0f});
         f->RecordToolButton->click();

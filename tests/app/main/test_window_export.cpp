@@ -10,11 +10,8 @@
 #include <filesystem>
 
 #include "ExportObjects/ExportFactory.h"
-#include "GlobalHeader/GHDataUnit.h"
 #include "RecordRig.h"
-#include "app/globals/GlobalObjectsUnit.h"
 #include "platform/IniFile.h"
-#include "recall/FileNameData.h"
 #include "recall/RecallFrame.h"
 #include "support/PngPath.h"
 
@@ -28,12 +25,7 @@ void OpenExportPage(MainWindowRig& rig)
 {
     TMainForm& f = rig.Open();
     f.resize(1100, 760);
-    GlobalFileNameData->MultiFile = false;
-    f.Session.Road.AutoRearm = 0;
-    f.Session.Road.NeverAskOverwrite = true;
-    GlobalHeaderData->General.AskAtStart = false;
-    GlobalHeaderData->General.AskAtEnd = false;
-    StoreHeaderToWorkingCopy(*GlobalHeaderData, *f.Session.HeaderSnapshot);
+    kvtest::RecordWithoutQuestions(f);
     f.MeasureToolButton->click();
     kvtest::SetUpRecord(f, 2);
     f.RecordToolButton->click();
