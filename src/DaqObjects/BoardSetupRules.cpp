@@ -358,6 +358,35 @@ void TBoardSetup::Cancel()
     if (replaced_) host_.RebuildDriverDependents();
 }
 
+std::string TBoardSetup::NoHardwareText(int32_t Type, const TCommonDaq* Daq)
+{
+    const bool ni = Type == kDaqNational;
+    const std::string kind = ni ? "National Instruments" : "Spectrum";
+    std::string why;
+    if (Daq && !Daq->LibraryError.empty()) why = Daq->LibraryError;
+    else if (Daq) why = ni ? "the driver found no board" : "the driver found no card";
+    else why = "its board library could not be loaded";
+    return "No " + kind + (ni ? " board" : " card") + " was found: " + why +
+           ".\n\nKestrovan runs with the simulated card (test signals) instead. Choose " + kind +
+           " again in System > Hardware setup once the " + (ni ? "board" : "card") + " is installed.";
+}
+
+bool TBoardSetup::FallBackWithoutHardware()
+{
+    const int32_t type = host_.DaqType();
+    if (type != kDaqNational && type != kDaqSpectrum) return false;
+    TCommonDaq* d = host_.CurrentDaq();
+    if (d && d->Found) return false;
+    const std::string text = NoHardwareText(type, d);
+    host_.SetDaqType(kDaqSimulated);
+    host_.ChangeDaq();
+    replaced_ = true;
+    host_.RebuildDriverDependents();
+    host_.ChangeMeasureMenu(0);
+    host_.ShowMessage(text);
+    return true;
+}
+
 void TBoardSetup::Finish()
 {
     std::string name;

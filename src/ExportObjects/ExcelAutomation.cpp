@@ -12,6 +12,13 @@ TExcelFactory& factory()
     return f;
 }
 
+// A factory other than this platform's own was bound (tests).
+bool& bound()
+{
+    static bool b = false;
+    return b;
+}
+
 } // namespace
 
 std::shared_ptr<TExcelApplication> CreateExcelApplication()
@@ -19,8 +26,14 @@ std::shared_ptr<TExcelApplication> CreateExcelApplication()
     return CreateCalcApplication();
 }
 
-void BindExcelFactory(TExcelFactory f) { factory() = f ? std::move(f) : TExcelFactory(CreateExcelApplication); }
+void BindExcelFactory(TExcelFactory f)
+{
+    bound() = bool(f);
+    factory() = f ? std::move(f) : TExcelFactory(CreateExcelApplication);
+}
 
 const TExcelFactory& ExcelFactory() { return factory(); }
+
+bool ExcelAvailable() { return bound() || CalcInstalled(); }
 
 } // namespace kv

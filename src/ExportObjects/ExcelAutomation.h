@@ -82,5 +82,8 @@ std::shared_ptr<TExcelApplication> CreateExcelApplication();
 // The factory the Excel exporter uses (tests bind their fake).
 void BindExcelFactory(TExcelFactory factory);
 const TExcelFactory& ExcelFactory();
+// Whether an Excel application can be had here, without starting one: a
+// bound one, or LibreOffice Calc installed.
+bool ExcelAvailable();
 
 } // namespace kv

@@ -531,6 +531,11 @@ public:
 
 } // namespace
 
+bool CalcInstalled(const TCalcOptions& options)
+{
+    return ::access((fs::path(options.ProgramFolder) / "soffice.bin").c_str(), X_OK) == 0;
+}
+
 bool CalcShowsWindows(const TCalcOptions& options)
 {
     if (options.Windows)

@@ -32,6 +32,10 @@ struct TCalcOptions {
 // Calc does not start.
 std::shared_ptr<TExcelApplication> CreateCalcApplication(const TCalcOptions& options = {});
 
+// Whether LibreOffice Calc is installed where the options look for it
+// (its soffice.bin); nothing is started.
+bool CalcInstalled(const TCalcOptions& options = {});
+
 // Whether a Calc started with these options opens windows.
 bool CalcShowsWindows(const TCalcOptions& options);
 

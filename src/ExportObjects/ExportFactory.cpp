@@ -3,7 +3,9 @@
 #include "ExportObjects/AtiComm.h"
 #include "ExportObjects/ClipBrdComm.h"
 #include "ExportObjects/DiademComm.h"
+#include "ExportObjects/ExcelAutomation.h"
 #include "ExportObjects/ExcelComm.h"
+#include "ExportObjects/FlexProAutomation.h"
 #include "ExportObjects/FlexProComm.h"
 #include "ExportObjects/MagaliComm.h"
 #include "ExportObjects/MarlowinExport.h"
@@ -134,8 +136,9 @@ std::unique_ptr<TExportRun> Make(const TExportJob& job)
 
 // The header's extern declaration gives the table external linkage.
 constexpr std::array<TExportFileType, 9> kExportFileTypes{{
-    {exFlexPro, "Flexpro (*.fpd)", ".fpd", {.NeedsTemplate = true, .WindowCaption = "FlexPro"}, Make<TFlexProRun>},
-    {exExcel, "Excel (*.xls)", ".xls", {}, Make<TExcelRun>},
+    {exFlexPro, "Flexpro (*.fpd)", ".fpd",
+     {.NeedsTemplate = true, .WindowCaption = "FlexPro", .Present = FlexProAvailable}, Make<TFlexProRun>},
+    {exExcel, "Excel (*.xls)", ".xls", {.Present = ExcelAvailable}, Make<TExcelRun>},
     {exMarlowin, "Marlowin5 (*.dat)", ".dat", {}, Make<TSiblingRun>},
     {exDiadem, "DIAdem (*.dat)", ".dat", {}, MakeDriverRun<TDiademComm>},
     {exMatlab, "Matlab (*.mat)", ".mat", {.LibraryMissing = "RecallMatlabError"}, Make<TMatlabRun>},
@@ -169,6 +172,13 @@ const TExportFileType* FindExportFileType(int32_t index)
     if (index < 0 || index >= int32_t(kExportFileTypes.size()))
         return nullptr;
     return &kExportFileTypes[size_t(index)];
+}
+
+bool ExportCanRun(const TExportFileType& type)
+{
+    if (type.Options.Present)
+        return type.Options.Present();
+    return type.Make(TExportJob{})->Available();
 }
 
 } // namespace kv

@@ -67,6 +67,9 @@ struct TExportOptions {
     // After a template run the window of the outside program whose caption
     // begins with this is placed over the main window.
     const char* WindowCaption = nullptr;
+    // Whether the outside program it drives is there, asked without
+    // starting it; none: the exporter's own Available().
+    bool (*Present)() = nullptr;
 };
 
 struct TExportFileType {
@@ -86,6 +89,10 @@ extern const std::array<TExportFileType, 9> kExportFileTypes;
 extern const TExportFileType kClipboardExport;
 // The file type of a number; none for a number without one.
 const TExportFileType* FindExportFileType(int32_t index);
+// Whether an export of the type can run on this machine: the outside
+// program or library it needs is there (a FlexPro export also needs a
+// template, which the export page knows).
+bool ExportCanRun(const TExportFileType& type);
 
 // The extension of a list text: the four characters before its ")" (empty
 // when there are none).

@@ -23,6 +23,7 @@ TFlexProFactory PlatformFlexProFactory()
     f.CreateApplication = []() -> std::shared_ptr<TFlexProApplication> {
         throw Exception("Flexpro.Application is not available on this platform");
     };
+    f.Present = false;
     return f;
 }
 
@@ -32,5 +33,7 @@ void BindFlexProFactory(const TFlexProFactory& f)
 }
 
 const TFlexProFactory& FlexProFactory() { return factory(); }
+
+bool FlexProAvailable() { return factory().Present; }
 
 } // namespace kv

@@ -91,11 +91,15 @@ public:
 struct TFlexProFactory {
     std::function<std::shared_ptr<TFlexProAccessHelper>()> CreateAccessHelper;
     std::function<std::shared_ptr<TFlexProApplication>()> CreateApplication;
+    // FlexPro is there to be reached (false for this platform's backend).
+    bool Present = true;
 };
 
 // This platform's backend: both creations raise, there is no FlexPro.
 TFlexProFactory PlatformFlexProFactory();
 void BindFlexProFactory(const TFlexProFactory& factory);
 const TFlexProFactory& FlexProFactory();
+// Whether FlexPro can be reached here at all, without reaching it.
+bool FlexProAvailable();
 
 } // namespace kv

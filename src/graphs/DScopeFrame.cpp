@@ -237,10 +237,10 @@ TDisplayMScopeFrame::CursorTexts TDisplayMScopeFrame::CursorValues(TScopeGraph* 
     TChannelData* ch = g->Channels[k - 1];
     double v[2] = {0, 0};
     bool clipped[2] = {true, true};
-    TBVerLine* lines[2] = {g->C1Line.get(), g->C2Line.get()};
     for (int c = 0; c < 2; ++c) {
-        const int x = g->PlotLeft + static_cast<int>(lines[c]->Position / 100000.0 * (g->PlotRight - g->PlotLeft));
-        const int32_t p = g->PixelToPos(k, x, clipped[c]);
+        // The sample the cursor stands on, not the pixel column its line is
+        // drawn in: a column can span many samples.
+        const int32_t p = g->TimeToPos(k, g->CursorTime(c + 1), clipped[c]);
         float hi = 0, lo = 0;
         // A position the ring no longer holds has no value either.
         if (!g->GetVal(k - 1, g->StartPos[k] + p, hi, lo))

@@ -233,12 +233,12 @@ void TScopeGraph::drawOverlays(TCanvas& c, int k, bool printing)
 
 // ---- crosshair and read-out ---------------------------------------------------------
 
-int32_t TScopeGraph::PixelToPos(int32_t k, int x, bool& clipped) const
+int32_t TScopeGraph::PixelToPos(int32_t k, double x, bool& clipped) const
 {
     clipped = false;
     if (k < 1 || k > kChannels)
         return 0;
-    const int xc = std::min(std::max(x - PlotLeft, 0), PlotRight - PlotLeft) + PlotLeft;
+    const double xc = std::min(std::max(x - PlotLeft, 0.0), double(PlotRight - PlotLeft)) + PlotLeft;
     int64_t p = 0;
     if (XScale[k] > 0) {
         const double v = (xc - double(XOffset[k])) / XScale[k];
@@ -254,6 +254,77 @@ int32_t TScopeGraph::PixelToPos(int32_t k, int x, bool& clipped) const
         clipped = true;
     }
     return static_cast<int32_t>(p);
+}
+
+// ---- cursor samples ---------------------------------------------------------------
+
+TBVerLine& TScopeGraph::cursorLine(int cursor) const
+{
+    return cursor == 2 ? *C2Line : *C1Line;
+}
+
+double TScopeGraph::snapToSample(double t) const
+{
+    // The samples lie every 1000 / rate ms from the record's start.
+    const TScopeData* d = OwnerDataSet();
+    if (!d || !(d->SampleRate > 0) || !std::isfinite(t))
+        return t;
+    const double step = 1000.0 / d->SampleRate;
+    const double first = -double(d->MaxPreTrigTime());
+    const double n = (t - first) / step;
+    return std::fabs(n) < 9e15 ? first + std::nearbyint(n) * step : t;
+}
+
+void TScopeGraph::SetCursorTime(int cursor, double t)
+{
+    TBVerLine& line = cursorLine(cursor);
+    TCursorSample& s = cursorSamples_[cursor == 2 ? 1 : 0];
+    s.Time = snapToSample(t);
+    const double w = XAxis->Max - XAxis->Min;
+    if (w > 0)
+        line.Position = ClampPercent((s.Time - XAxis->Min) / w * 100000);
+    s.Position = line.Position;
+}
+
+double TScopeGraph::CursorTime(int cursor)
+{
+    const TBVerLine& line = cursorLine(cursor);
+    const TCursorSample& s = cursorSamples_[cursor == 2 ? 1 : 0];
+    if (line.Position != s.Position)
+        SetCursorTime(cursor, (XAxis->Max - XAxis->Min) / 100000 * line.Position + XAxis->Min);
+    return s.Time;
+}
+
+int32_t TScopeGraph::TimeToPos(int32_t k, double t, bool& clipped) const
+{
+    clipped = false;
+    if (k < 1 || k > kChannels || k > ChannelCount() || !std::isfinite(t))
+        return 0;
+    const auto* g = dynamic_cast<const TScopeChannelGroup*>(Channels[k - 1]->Group);
+    if (Level[k] == 0 && g && SampleTime[k] > 0) {
+        // The ring's newest entry (position 0) is the sample one step
+        // before the end of what it holds; outside the record there is no
+        // sample, though a live ring holds older sweeps there.
+        if (t < -double(g->GetPreTrigTime()) || t > double(g->GetPostTrigTime())) {
+            clipped = true;
+            return 0;
+        }
+        const double step = SampleTime[k];
+        const double pos = (t - (double(g->LoadedDataEnd) - step)) / step;
+        if (!(std::fabs(pos) < 2e9)) {
+            clipped = true;
+            return 0;
+        }
+        const int64_t p = static_cast<int64_t>(std::nearbyint(pos)) - StartPos[k];
+        return static_cast<int32_t>(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX));
+    }
+    const double w = XAxis->Max - XAxis->Min;
+    if (!(w > 0)) {
+        clipped = true;
+        return 0;
+    }
+    const double x = PlotLeft + (t - XAxis->Min) / w * (PlotRight - PlotLeft);
+    return PixelToPos(k, x, clipped);
 }
 
 void TScopeGraph::SnapCursor(int x, int y)
@@ -394,6 +465,8 @@ bool TScopeGraph::mouseDownBody(TMouseButton button, TShiftState shift, int x, i
     const int n = std::min(ChannelCount(), kChannels);
     const int w = PlotRight - PlotLeft;
     auto clickPercent = [&] { return ClampPercent(w != 0 ? double(x - PlotLeft) * 100000 / w : 0); };
+    const bool inPlot = x >= PlotLeft && x <= PlotRight && y >= PlotTop && y <= PlotBottom;
+    pressInPlot_ = inPlot;
     switch (ScreenKind) {
     case TScreenKind::Preview:
         for (int k = n; k >= 1; --k)
@@ -407,10 +480,16 @@ bool TScopeGraph::mouseDownBody(TMouseButton button, TShiftState shift, int x, i
             TrigSourceIndex = static_cast<int16_t>(trigSourceNumber());
         break;
     case TScreenKind::Cursors:
-        if (button == TMouseButton::mbRight) {
+        // A click on an axis or a side panel (a scale end, the zoom zones)
+        // is theirs: it puts no cursor down.
+        if (!inPlot) {
+            SelectedLine = nullptr;
+        } else if (button == TMouseButton::mbRight) {
             DragStartX = x;
             DragStartC1 = C1Line->Position;
             DragStartC2 = C2Line->Position;
+            dragStartTime_[0] = CursorTime(1);
+            dragStartTime_[1] = CursorTime(2);
         } else {
             SelectedLine = C1Line->Near ? C1Line.get() : (C2Line->Near ? C2Line.get() : nullptr);
             if (!SelectedLine) {
@@ -422,7 +501,9 @@ bool TScopeGraph::mouseDownBody(TMouseButton button, TShiftState shift, int x, i
         }
         break;
     case TScreenKind::Measure:
-        if (EditedMeasurement()) {
+        if (!inPlot) {
+            SelectedLine = nullptr;
+        } else if (EditedMeasurement()) {
             SelectedLine = C1Line->Near ? C1Line.get() : (C2Line->Near ? C2Line.get() : nullptr);
             if (!SelectedLine && !Level1Line->Near) {
                 C1Line->Position = clickPercent();
@@ -551,9 +632,19 @@ void TScopeGraph::mouseMoveBody(TShiftState shift, int x, int y)
                 if (OnCursorChanged)
                     OnCursorChanged(this);
             }
-        } else {
+        } else if (pressInPlot_) {
             C1Line->Position = ClampPercent(double(x - DragStartX) * 100000 / w + DragStartC1);
             C2Line->Position = ClampPercent(double(x - DragStartX) * 100000 / w + DragStartC2);
+            // Both move by the same time, so they stay the same number of
+            // samples apart. One that starts in the window stops at its
+            // edge; one beyond it (after a zoom) moves on with the other.
+            const double lo = XAxis->Min, hi = XAxis->Max;
+            const double moved = double(x - DragStartX) / w * (hi - lo);
+            for (int c = 1; c <= 2 && ScreenKind == TScreenKind::Cursors; ++c) {
+                const double start = dragStartTime_[c - 1];
+                const double t = start + moved;
+                SetCursorTime(c, start >= lo && start <= hi ? std::clamp(t, lo, hi) : t);
+            }
             if (GraphMode == 10)
                 Paint();
             if (OnCursorChanged)

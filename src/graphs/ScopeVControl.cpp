@@ -286,15 +286,14 @@ void TScopeGraph::ChangeTimeScale(void* sender)
         XAxis->Span = total / Zoom;
         LimitTimeSpan();
         PosFraction = static_cast<float>(std::min(double(Zoom - 1) / Zoom, double(PosFraction)));
-        const double oldMin = XAxis->Min, oldMax = XAxis->Max;
-        const double t1 = (oldMax - oldMin) / 100000 * C1Line->Position + oldMin;
-        const double t2 = (oldMax - oldMin) / 100000 * C2Line->Position + oldMin;
+        // The cursors keep their samples (times in the old window).
+        const double t1 = CursorTime(1);
+        const double t2 = CursorTime(2);
         XAxis->Min = total * PosFraction - pre;
         XAxis->Max = XAxis->Min + XAxis->Span;
         if (XAxis->Max > XAxis->Min) {
-            const double w = XAxis->Max - XAxis->Min;
-            C1Line->Position = ClampPercent((t1 - XAxis->Min) / w * 100000);
-            C2Line->Position = ClampPercent((t2 - XAxis->Min) / w * 100000);
+            SetCursorTime(1, t1);
+            SetCursorTime(2, t2);
         }
         if (UpdateTriggerRange && Trigger) {
             Trigger->RangeLow = static_cast<float>(-pre);
@@ -594,6 +593,11 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
     // own setup.
     TrigSourceIndex = -1;
     MathSourceIndex = -1;
+    // A cursor just put down by the mouse is drawn on its sample.
+    if (ScreenKind == TScreenKind::Cursors) {
+        CursorTime(1);
+        CursorTime(2);
+    }
     const int n = std::min(ChannelCount(), kChannels);
     ps.plansUsed = 0;
     int collect[kChannels];

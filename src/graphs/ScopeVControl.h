@@ -118,8 +118,21 @@ public:
     bool IsChannelTrigger() const;
     void UpdateCrosshair(bool draw);
     void SnapCursor(int x, int y);
-    int32_t PixelToPos(int32_t k, int x, bool& clipped) const;
+    int32_t PixelToPos(int32_t k, double x, bool& clipped) const;
     void DrawCursorValue(TCanvas& canvas);
+
+    // The time (ms) cursor 1 or 2 stands on: the sample nearest to where its
+    // line was put, kept exactly while the window zooms and scrolls. (The
+    // line's Position, 1/100000 of the width, is too coarse to hold a
+    // sample of a long record, and a pixel far coarser.)
+    double CursorTime(int cursor);
+    // Puts cursor 1 or 2 on the sample nearest to t; its line follows.
+    void SetCursorTime(int cursor, double t);
+    // The position of channel k (counted as PixelToPos counts) that holds
+    // time t. A raw sample is found wherever the ring holds it inside the
+    // record, in the window or not; at the summary levels a time has a
+    // position only in the window, else clipped is set.
+    int32_t TimeToPos(int32_t k, double t, bool& clipped) const;
 
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void MouseMove(TShiftState shift, int x, int y) override;
@@ -135,6 +148,18 @@ private:
     // Traces, shared column plans and collected columns of the paint; kept
     // for the next paint only as storage.
     std::unique_ptr<PaintState> paint_;
+    // Each cursor's sample, with the line Position it was last placed at: a
+    // line moved since (by the mouse, by the program) is placed anew.
+    struct TCursorSample {
+        float Position = -1.0f;
+        double Time = 0.0;
+    };
+    TCursorSample cursorSamples_[2];
+    // The cursors' times at the start of a right-button drag.
+    double dragStartTime_[2] = {};
+    // The button went down inside the plot: only then does a drag move
+    // the cursors (the axes and side panels take their own clicks).
+    bool pressInPlot_ = false;
     bool ClearsInPaintTo() const override { return true; }
     void setupTrace(int k, Trace& t);
     void collectTrace(Trace& t) const;
@@ -150,6 +175,8 @@ private:
     void label(TCanvas& c, int x, int y, const std::string& text, TColor background);
     bool mouseDownBody(TMouseButton button, TShiftState shift, int x, int y);
     void mouseMoveBody(TShiftState shift, int x, int y);
+    TBVerLine& cursorLine(int cursor) const;
+    double snapToSample(double t) const;
     int trigSourceNumber() const;
     bool validScale(int s) const;
 };

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "ExportObjects/ExcelAutomation.h"
 #include "ExportObjects/ExcelComm.h"
+#include "ExportObjects/FlexProAutomation.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
 #include "Objects/Utils.h"
@@ -591,8 +593,39 @@ void TRecallFrame::RefreshFileList()
 void TRecallFrame::ReadDefaultExport(const std::string& settingsFile)
 {
     const TIniFile ini(settingsFile);
-    FileTypeListBox->setCurrentRow(ini.ReadInteger("General", "DefaultExport", 0));
+    SelectDefaultExport(ini.ReadInteger("General", "DefaultExport", 0));
+}
+
+bool TRecallFrame::FileTypeCanRun(const TExportFileType& type) const
+{
+    return ExportCanRun(type) && (!type.Options.NeedsTemplate || FpsFileListBox->count() > 0);
+}
+
+void TRecallFrame::SelectDefaultExport(int32_t stored)
+{
+    // The stored choice is kept in the settings; only the list starts
+    // elsewhere while that export cannot run here.
+    int32_t row = stored;
+    const TExportFileType* type = FindExportFileType(stored);
+    if (!type || !FileTypeCanRun(*type)) {
+        row = type ? stored : 0;
+        for (const TExportFileType& t : kExportFileTypes)
+            if (FileTypeCanRun(t)) {
+                row = t.Index;
+                break;
+            }
+    }
+    FileTypeListBox->setCurrentRow(row);
     FileTypeListBoxClick();
+}
+
+int TRecallFrame::FirstExportMode() const
+{
+    if (FlexProAvailable() && templateSelected(FpsFileListBox))
+        return 0;
+    if (ExcelAvailable() && ExcelTemplateProblem().empty())
+        return 1;
+    return 2;
 }
 
 bool TRecallFrame::ExportDataClick(int mode, const std::string& settingsFile)

@@ -85,6 +85,15 @@ public:
     // The main window's settings steps: the default type at start, and
     // "Export data" (stores the selected type, then exports in mode).
     void ReadDefaultExport(const std::string& settingsFile);
+    // The file type the page starts on: the stored one when its export can
+    // run here, else the first in the list that can.
+    void SelectDefaultExport(int32_t stored);
+    // The mode the page starts on: post-processing in FlexPro (0) or Excel
+    // (1) when its program is there and a template is selected, else the
+    // file export (2).
+    int FirstExportMode() const;
+    // Whether an export of the file type can run here now.
+    bool FileTypeCanRun(const TExportFileType& type) const;
     bool ExportDataClick(int mode, const std::string& settingsFile);
 
     // The folder of the file export and its existing-files list.

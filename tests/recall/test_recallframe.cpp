@@ -15,6 +15,8 @@
 #include "ExportObjects/ExportRig.h"
 #include "ExportObjects/ExcelComm.h"
 #include "ExportObjects/FakeExcel.h"
+#include "ExportObjects/FakeFlexPro.h"
+#include "ExportObjects/FlexProAutomation.h"
 #include "support/ReportCollector.h"
 #include "RecallTestUtil.h"
 #include "platform/IniFile.h"
@@ -399,4 +401,41 @@ TEST_F(RecallFrameTest, ANewTemplateWhoseFirstRunFailsSaysSoUnderThePage)
     frame->FileNameEdit->setText("fine");
     EXPECT_TRUE(frame->ExportData(2, false));
     EXPECT_TRUE(frame->ExportStatusLabel->isHidden());
+}
+
+// The page starts on an export that can run here: no FlexPro on this
+// platform, so neither its post-processing nor its file type; the stored
+// file type when it can run (and it stays stored), else the first that can.
+TEST_F(RecallFrameTest, ThePageStartsOnAnExportThatCanRun)
+{
+    commtest::FakeExcelWorld excel;
+    BindExcelFactory(excel.Factory());
+    BindFlexProFactory({});
+    writeTemplate("fp.fps", "FlexPro", "Curves", "fp.fpd");
+    frame->SetDisplay();
+    EXPECT_EQ(frame->FirstExportMode(), 2);
+    const struct {
+        int stored, shown;
+    } cases[] = {
+        {exFlexPro, exExcel},   // FlexPro is not there: the first that can
+        {exText, exText},
+        {exAti, exExcel},       // its library is not there
+        {exMagali, exMagali},
+    };
+    for (const auto& c : cases) {
+        frame->SelectDefaultExport(c.stored);
+        EXPECT_EQ(frame->FileTypeListBox->currentRow(), c.shown) << c.stored;
+    }
+    // An Excel template with its workbook: its post-processing can run.
+    writeTemplate("report.xps", "Excel", "Report", "report.xlt");
+    frame->SetDisplay();
+    EXPECT_EQ(frame->FirstExportMode(), 1);
+    // FlexPro reachable and a template: the page keeps the first choice.
+    commtest::FakeFlexProWorld flexPro;
+    BindFlexProFactory(flexPro.Factory());
+    EXPECT_EQ(frame->FirstExportMode(), 0);
+    frame->SelectDefaultExport(exFlexPro);
+    EXPECT_EQ(frame->FileTypeListBox->currentRow(), exFlexPro);
+    BindFlexProFactory({});
+    BindExcelFactory(nullptr);
 }

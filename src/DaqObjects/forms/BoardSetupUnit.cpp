@@ -1,5 +1,7 @@
 #include "DaqObjects/forms/BoardSetupUnit.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,6 +50,12 @@ QLabel* Label(QWidget* parent, const QString& text, int x, int y, int w, int h =
         l->setFont(f);
     }
     return l;
+}
+
+// A word-wrapped label as high as its text, at least minHeight.
+void FitHeight(QLabel* l, int minHeight)
+{
+    l->resize(l->width(), std::max(minHeight, l->heightForWidth(l->width())));
 }
 
 QCheckBox* Check(QWidget* parent, const char* text, int x, int y, int w)
@@ -104,6 +112,7 @@ TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialo
     Label(NIPanel, "Device information", 16, 46, 200, 17, true);
     NiCardLabel = Label(NIPanel, "Not found", 16, 64, 600, 28);
     NiCardLabel->setWordWrap(true);
+    NiCardLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     DeviceInfoPanel = Panel(NIPanel, 16, 94, 440, 150, QFrame::Sunken);
     const char* names[6] = {"AI channels:", "Max sample rate:", "AI resolution:", "AO resolution:", "AO channels:",
                             "Number of cards:"};
@@ -119,10 +128,13 @@ TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialo
 
     SpectrumPanel = Panel(this, 0, top, 640, h);
     Label(SpectrumPanel, "Spectrum hardware", 16, 14, 300, 20, true);
-    SpectrumTypeLabel = Label(SpectrumPanel, "Not found", 200, 6, 424, 34);
+    // Below the heading, as high as its text: a card library that did not
+    // load is named with the loader's reason, several lines long.
+    SpectrumTypeLabel = Label(SpectrumPanel, "Not found", 16, 38, 608, 20);
     SpectrumTypeLabel->setWordWrap(true);
+    SpectrumTypeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     SpectrumGrid = new QTableWidget(SpectrumPanel);
-    SpectrumGrid->setGeometry(S(16), S(42), S(608), S(170));
+    SpectrumGrid->setGeometry(S(16), S(62), S(608), S(150));
     SpectrumGrid->setColumnCount(6);
     SpectrumGrid->horizontalHeader()->hide();
     SpectrumGrid->verticalHeader()->hide();
@@ -306,6 +318,7 @@ void TBoardSetupForm::Render()
     TestChNoComboBox->setCurrentIndex(v.TestChIndex);
 
     NiCardLabel->setText(Q(v.NiCardLabel));
+    FitHeight(NiCardLabel, S(28));
     DeviceInfoPanel->setVisible(v.DeviceInfoShown);
     AIChLabel->setText(Q(v.AIChLabel));
     MaxRateLabel->setText(Q(v.MaxRateLabel));
@@ -315,6 +328,11 @@ void TBoardSetupForm::Render()
     NICardsCountLabel->setText(Q(v.NICardsCountLabel));
 
     SpectrumTypeLabel->setText(Q(v.SpectrumTypeLabel));
+    // The grid starts below the label and keeps its bottom edge.
+    const int gridBottom = SpectrumGrid->geometry().bottom();
+    FitHeight(SpectrumTypeLabel, S(20));
+    const int gridTop = SpectrumTypeLabel->geometry().bottom() + S(4);
+    SpectrumGrid->setGeometry(SpectrumGrid->x(), gridTop, SpectrumGrid->width(), gridBottom - gridTop + 1);
     SpectrumGrid->setRowCount(int(v.SpectrumGrid.size()));
     for (size_t r = 0; r < v.SpectrumGrid.size(); ++r)
         for (int c = 0; c < 6; ++c) {
@@ -370,6 +388,7 @@ void HardwareSetup2Click(TBoardSetupHost& Host, QWidget* Owner)
         } finish{form.Setup};
         if (ok) form.Setup.Confirm();
         else form.Setup.Cancel();
+        form.Setup.FallBackWithoutHardware();
     });
 }
 

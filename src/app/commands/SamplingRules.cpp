@@ -201,10 +201,9 @@ std::string ZoomFactorText(int32_t factor)
     return IntToStr(factor) + " x";
 }
 
-TSamplingInfo SamplingInfo(double cursor1, double cursor2, double span)
+TSamplingInfo CursorInterval(double t)
 {
     TSamplingInfo s;
-    const double t = std::fabs(cursor2 - cursor1) / 100000.0 * span;
     if (t > 1000)
         s.DeltaT = Digits(t / 1000.0, 4) + " s";
     else if (t >= 1)

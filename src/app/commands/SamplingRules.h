@@ -89,13 +89,12 @@ TZoom ZoomIn(TZoom z, int64_t shownAtDouble, bool cursorScreen, double cursor1, 
 TZoom ZoomOut(TZoom z);
 std::string ZoomFactorText(int32_t factor);
 
-// The cursor interval and its frequency for cursors in per cent x 1000 of
-// a span in milliseconds.
+// The read-out of a cursor interval of t milliseconds and its frequency.
 struct TSamplingInfo {
     std::string DeltaT;
     std::string DeltaF;
 };
-TSamplingInfo SamplingInfo(double cursor1, double cursor2, double span);
+TSamplingInfo CursorInterval(double t);
 
 // The averaging history's review: the block shown for a scroll position,
 // and the number a user sees ("history block no: n + 1").

@@ -220,7 +220,12 @@ void TMainForm::FormCreate()
 
         SetupFrame1->hide();
         RecallFrame1->SetDisplay();
-        RecallFrame1->ShowScreen(2);
+        // The page opens on an export that can run here (FlexPro cannot);
+        // the file type once the templates are known.
+        RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
+        const int exportMode = RecallFrame1->FirstExportMode();
+        ExportKindButtons[size_t(exportMode)]->setChecked(true);
+        FlexProToolButtonClick(exportMode);
         SetupMenu();
         Session.SetupEditable = true;
         PrintPropsFrame1->show();
@@ -328,10 +333,7 @@ void TMainForm::ReadIniFile()
         ReportStartProblems(r.Problems, "MainForm.ReadIniFile");
 
         SamplingTypeComboBox->setCurrentIndex(Settings.SamplingTypeIndex);
-        if (RecallFrame1 && Settings.DefaultExport < RecallFrame1->FileTypeListBox->count()) {
-            RecallFrame1->FileTypeListBox->setCurrentRow(Settings.DefaultExport);
-            RecallFrame1->FileTypeListBoxClick();
-        }
+        if (RecallFrame1) RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
         if (const std::string why = Session.TakeDataFolder(Settings.DataDir); !why.empty())
             ReportStartProblems({why}, "MainForm.ReadIniFile");
         Data->FileName = Session.DataDir + "Test.KVd";

@@ -1,6 +1,7 @@
 // The print button with the print preview, and the System menu's hardware
 // setup dialog: the main window's side of both.
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPageLayout>
 #include <QPrinter>
 
@@ -103,6 +104,10 @@ public:
         f_.StoringInfoPanel->setText(QString::fromStdString(Text));
     }
     void EnterEmptyMode() override { f_.ChangeMainMenu(f_.DisplaySetup2, TMainMode::Empty); }
+    void ShowMessage(const std::string& Text) override
+    {
+        QMessageBox::information(&f_, QStringLiteral("Hardware not found"), QString::fromStdString(Text));
+    }
 
 private:
     TMainForm& f_;

@@ -302,7 +302,7 @@ void TMainFormCommands::ShowSamplingInfo()
         f_.MathSetupFrame1->ShowTimeWindow();
         return;
     }
-    const TSamplingInfo s = SamplingInfo(g->C1Line->Position, g->C2Line->Position, g->XAxis->Span);
+    const TSamplingInfo s = CursorInterval(std::fabs(g->CursorTime(2) - g->CursorTime(1)));
     f_.SDeltaTLabel->setText(QString::fromStdString(s.DeltaT));
     f_.SDeltaFLabel->setText(QString::fromStdString(s.DeltaF));
 }

@@ -31,6 +31,11 @@ std::string Printable(const std::string& s)
 
 } // namespace
 
+std::string TTerminal::NoReplyText(int address, const char* device)
+{
+    return "No reply from address " + std::to_string(address) + ": no " + device + " answered.";
+}
+
 TTerminal::TTerminal(TModuleFormHost host) : host_(std::move(host)), rmx_(this), algoDue_(this)
 {
     C("SendButton").Text = "Send > >";
@@ -156,9 +161,14 @@ void TTerminal::GetConfigButtonClick()
         module_.ClearSettings();
         C("CodedEdit").Text.clear();
         UncodedMemo.Clear();
+        bus.Answer.clear();
         bus.ModuleCheck(Address);
         C("InputStringEdit").Text = bus.LastCommand;
-        module_.CopyToMemo(UncodedMemo);
+        // The cleared record would read as a module's configuration.
+        if (bus.Answer.empty())
+            UncodedMemo.Add(NoReplyText(Address, "module"));
+        else
+            module_.CopyToMemo(UncodedMemo);
         DataRead();
     });
 }
@@ -220,9 +230,13 @@ void TTerminal::RmxCheckButtonClick()
         C("CodedEdit").Text.clear();
         UncodedMemo.Clear();
         module_.ClearSettings();
+        bus.Answer.clear();
         bus.RmxCheck(Address);
         C("InputStringEdit").Text = bus.LastCommand;
-        rmx_.CopyToMemo(UncodedMemo);
+        if (bus.Answer.empty())
+            UncodedMemo.Add(NoReplyText(Address, "remote module"));
+        else
+            rmx_.CopyToMemo(UncodedMemo);
         DataRead();
     });
 }
@@ -347,7 +361,11 @@ void TTerminal::ReadADSNButtonClick()
         C("InputStringEdit").Text = Printable(bus.LastCommand);
         DataReadFrame();
         C("AlgoDueSNEdit").Text = algoDue_.SerialNumber;
-        algoDue_.CopyToMemo(UncodedMemo);
+        // An analyser is known by its serial number, as the scan finds it.
+        if (algoDue_.SerialNumber.empty())
+            UncodedMemo.Add(NoReplyText(Address, "power analyser"));
+        else
+            algoDue_.CopyToMemo(UncodedMemo);
         Notify();
     });
 }

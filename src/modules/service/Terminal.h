@@ -57,6 +57,9 @@ public:
     TPage Page = pgDaq;
     std::function<void()> Changed;
 
+    // The decoded memo's line for a "Get config" that no device answered.
+    static std::string NoReplyText(int address, const char* device);
+
     bool RmxRunning() const { return rmxRunning_; }
     bool AlgoDueRunning() const { return algoRunning_; }
     TVoskModule& Module() { return module_; }

@@ -402,3 +402,57 @@ TEST(BoardSetup, HardwareSetupCommandThroughTheModalDialog)
     EXPECT_EQ(IniKeys(host.ini).at("General/DaqType"), "6");
     EXPECT_EQ(host.rebuilds, 2);
 }
+
+TEST(BoardSetup, ACardTypeThatFindsNothingRunsTheSimulatedCardAndSaysSoOnce)
+{
+    // Neither card library is there: OK on Spectrum, Cancel on NI.
+    const fs::path empty = Scratch("nolibs_fallback");
+    fs::create_directories(empty);
+    ::setenv("KV_LIBRARY_PATH", empty.c_str(), 1);
+    const struct {
+        int32_t type;
+        bool ok;
+        const char* text;
+        const char* png;
+    } cases[] = {
+        {kDaqSpectrum, true, "No Spectrum card was found: Library spectrum.dll", "boardsetup_spectrum_not_found.png"},
+        {kDaqNational, false, "No National Instruments board was found: ", "boardsetup_ni_not_found.png"},
+    };
+    for (const auto& c : cases) {
+        MainHost host;
+        Write(host.ini, kIni);
+        host.ChangeDaq();
+        const std::string before = ReadAll(host.ini);
+        QTimer::singleShot(0, [&] {
+            auto* form = dynamic_cast<TBoardSetupForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            QTest::mouseClick(c.type == kDaqSpectrum ? form->Daq6Panel : form->Daq2Panel, Qt::LeftButton);
+            form->grab().save(Scratch(c.png).string().c_str());
+            // The driver's "Not found" and why: whole, below the page's heading.
+            QFrame* page = c.type == kDaqSpectrum ? form->SpectrumPanel : form->NIPanel;
+            QLabel* found = c.type == kDaqSpectrum ? form->SpectrumTypeLabel : form->NiCardLabel;
+            EXPECT_TRUE(found->text().startsWith("Not found")) << found->text().toStdString();
+            EXPECT_LE(found->heightForWidth(found->width()), found->height()) << found->text().toStdString();
+            for (QLabel* l : page->findChildren<QLabel*>())
+                if (l != found && l->isVisibleTo(page))
+                    EXPECT_FALSE(l->geometry().intersects(found->geometry())) << l->text().toStdString();
+            QTest::mouseClick(c.ok ? form->OkButton : form->CancelButton, Qt::LeftButton);
+        });
+        HardwareSetup2Click(host, nullptr);
+        ASSERT_EQ(host.messages.size(), 1u) << c.text;
+        EXPECT_EQ(host.messages[0].rfind(c.text, 0), 0u) << host.messages[0];
+        EXPECT_NE(host.messages[0].find("Kestrovan runs with the simulated card (test signals) instead."),
+                  std::string::npos);
+        EXPECT_EQ(host.daqType, kDaqSimulated);
+        ASSERT_TRUE(DriverOfType(host.daq.get(), kDaqSimulated));
+        EXPECT_TRUE(host.daq->Found);
+        EXPECT_EQ(host.storingInfo, "No A/D hardware  ");
+        // OK keeps the type chosen in the settings, so the next start looks
+        // for the card again; Cancel writes nothing.
+        if (c.ok)
+            EXPECT_EQ(IniKeys(host.ini).at("General/DaqType"), "6");
+        else
+            EXPECT_EQ(ReadAll(host.ini), before);
+    }
+    ::setenv("KV_LIBRARY_PATH", KV_SIMHW_DIR, 1);
+}

@@ -148,17 +148,17 @@ TEST(Zoom, InStopsBelow100SamplesAndAtTheLargestFactorOutAtOne)
 TEST(CursorReadout, MillisecondsUpTo1000SecondsAboveMicrosecondsBelow1)
 {
     SetDecimalSeparator('.');
-    struct Case { double c1, c2, span; const char* dt; const char* df; } cases[] = {
-        {0, 100000, 1000, "1E3 ms", "1 Hz"},   // three digits, as the general format writes them
-        {0, 100000, 1500, "1.5 s", "0.6667 Hz"},
-        {10000, 60000, 1, "500 us", "2000 Hz"},
-        {50000, 0, 20, "10 ms", "100 Hz"},
-        {0, 1, 0.05, "0.0005 us", "- Hz"},
+    struct Case { double t; const char* dt; const char* df; } cases[] = {
+        {1000, "1E3 ms", "1 Hz"},   // three digits, as the general format writes them
+        {1500, "1.5 s", "0.6667 Hz"},
+        {0.5, "500 us", "2000 Hz"},
+        {10, "10 ms", "100 Hz"},
+        {0.0000005, "0.0005 us", "- Hz"},
     };
     for (const auto& c : cases) {
-        const TSamplingInfo s = SamplingInfo(c.c1, c.c2, c.span);
-        EXPECT_EQ(s.DeltaT, c.dt) << c.span;
-        EXPECT_EQ(s.DeltaF, c.df) << c.span;
+        const TSamplingInfo s = CursorInterval(c.t);
+        EXPECT_EQ(s.DeltaT, c.dt) << c.t;
+        EXPECT_EQ(s.DeltaF, c.df) << c.t;
     }
 }
 

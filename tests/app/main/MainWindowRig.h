@@ -93,7 +93,8 @@ public:
             if (auto* m = qobject_cast<QMessageBox*>(w)) {
                 Boxes.push_back(m->text().toStdString());
                 m->done(QMessageBox::Ok);
-            } else if (auto* d = qobject_cast<QDialog*>(w); d && d->windowTitle() == "Hardware setup") {
+            } else if (auto* d = qobject_cast<QDialog*>(w);
+                       d && d->windowTitle() == "Hardware setup" && AnswerHardwareSetup) {
                 Boxes.push_back("Hardware setup");
                 d->reject();
             }
@@ -110,6 +111,9 @@ public:
         return *form_;
     }
     std::vector<std::string> Boxes;
+    // The hardware setup dialog is cancelled as soon as it shows; a test
+    // that works the dialog itself turns this off.
+    bool AnswerHardwareSetup = true;
     kv::TMainForm& Form() { return *form_; }
     // Closes the window as the user does (the close handler runs), then
     // frees it.

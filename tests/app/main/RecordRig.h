@@ -14,9 +14,12 @@
 #include <string>
 
 #include "DaqObjects/ScopeTestDaq.h"
+#include "GlobalHeader/GHDataUnit.h"
 #include "MainWindowRig.h"
 #include "Objects/DataUnit.h"
+#include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainUnit.h"
+#include "recall/FileNameData.h"
 #include "support/ReadOnlyFolder.h"
 
 namespace kvtest {
@@ -50,6 +53,19 @@ inline int32_t PreSamples(kv::TMainForm& f, RecordTimes t = {})
 inline int32_t TotalSamples(kv::TMainForm& f, RecordTimes t = {})
 {
     return int32_t(FirstGroup(f)->GetSampleRate() * double(t.PreMs + t.PostMs) / 1000.0 + 0.01);
+}
+
+// Nothing asks in the way of a recording: one file (no multi-file
+// numbering), no rearm, no overwrite question, no global header to fill in
+// before or after.
+inline void RecordWithoutQuestions(kv::TMainForm& f)
+{
+    kv::GlobalFileNameData->MultiFile = false;
+    f.Session.Road.AutoRearm = 0;
+    f.Session.Road.NeverAskOverwrite = true;
+    kv::GlobalHeaderData->General.AskAtStart = false;
+    kv::GlobalHeaderData->General.AskAtEnd = false;
+    kv::StoreHeaderToWorkingCopy(*kv::GlobalHeaderData, *f.Session.HeaderSnapshot);
 }
 
 // The end of the recording handled: in Analyse on the cursors page.

@@ -189,13 +189,15 @@ class Program:
         png = os.path.join(self.folder, name + ".png")
         subprocess.run("xwd -root -silent | convert xwd:- '%s'" % png, shell=True)
 
-    def answer_boxes(self):
-        """The bus's "Unable to open" box and the like: answered with Enter."""
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Error$"], capture_output=True, text=True)
+    def answer_boxes(self, title="^Error$"):
+        """The bus's "Unable to open" box and the like: answered with Enter.
+        True when one was there."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True, text=True)
         for w in r.stdout.split():
             self.shot("box")
             subprocess.run(["xdotool", "windowfocus", "--sync", w], capture_output=True)
             subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+        return bool(r.stdout.split())
 
     def stop(self):
         if self.alive():
@@ -259,13 +261,17 @@ def nolib_spectrum_cancel(exe, simhw, scratch):
     finally:
         p.stop()
     p.clean()
-    # Switching back to the type without its library: no crash.
+    # Starting on the type without its library: no crash; Cancel on the
+    # dialog of the start says once that no board was found, and the
+    # simulated card runs instead.
     p = Program(exe, simhw, scratch, "nolib_ni", (BASE_INI % (port, port, 1)).replace("DaqType=1", "DaqType=2"),
                 ["spcm_win32"])
+    told = False
     try:
         end = time.time() + 40   # a loaded machine starts the program slowly
         while True:
             p.answer_boxes()
+            told = p.answer_boxes("^Hardware not found$") or told
             try:
                 flags, version, card, channels = ask_ts(port)
                 break
@@ -277,8 +283,10 @@ def nolib_spectrum_cancel(exe, simhw, scratch):
                 if time.time() > end:
                     fail("the live-data server did not start without the NI library")
                 time.sleep(0.3)
-        if not card.startswith("No NI card"):
+        if card != "No A/D hardware":
             fail("the server reports card %r without the NI library" % card)
+        if not told:
+            fail("nothing said that no NI board was found")
     finally:
         p.stop()
     p.clean()

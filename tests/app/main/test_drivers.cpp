@@ -2,11 +2,14 @@
 // and without the stand-in card libraries.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include "DaqObjects/NIScopeDaq.h"
 #include "DaqObjects/ScopeDaq.h"
@@ -15,6 +18,7 @@
 #include "DaqObjects/SpectrumRig.h"
 #include "DaqObjects/SpectrumScopeDaq.h"
 #include "DaqObjects/forms/CardAcqFrameUnit.h"
+#include "DaqObjects/forms/BoardSetupUnit.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "DaqObjects/test_m2i_rig.h"
 #include "DaqObjects/test_nidaq_rig.h"
@@ -26,6 +30,7 @@
 #include "app/globals/GlobalObjectsUnit.h"
 #include "modules/bus/VoskModules.h"
 #include "recall/FileNameData.h"
+#include "support/PngPath.h"
 
 using namespace kv;
 using kvtest::MainWindowRig;
@@ -42,6 +47,9 @@ struct DriverCase {
     const char* driver;   // "test", "ni", "spectrum", "m2i" or "" for none
     bool found;
     int groups;
+    // The start of the message that a card type without its card gives
+    // when the dialog of the start closes: the simulated card runs instead.
+    const char* fallback = nullptr;
 };
 
 // Where the card libraries are looked for: the stand-ins or an empty folder.
@@ -86,6 +94,10 @@ TEST_P(DriverTypes, TheRightDriverAndCardFrames)
     TMainForm& f = rig.Open();
     EXPECT_EQ(KindOf(f), c.driver);
     EXPECT_EQ(f.Daq != nullptr && f.Daq->Found != 0, c.found);
+    size_t told = 0;
+    for (const std::string& b : rig.Boxes)
+        told += c.fallback && b.rfind(c.fallback, 0) == 0;
+    EXPECT_EQ(told, c.fallback ? 1u : 0u) << c.name;
     EXPECT_EQ(f.Modules->Daq, f.Daq);
     ASSERT_EQ(int(f.CardSetupFrames.size()), c.groups);
     ASSERT_EQ(int(f.CardAcqFrames.size()), c.groups);
@@ -125,9 +137,11 @@ TEST_P(DriverTypes, TheRightDriverAndCardFrames)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverTypes,
     ::testing::Values(DriverCase{"Simulated", 0, true, TLibs::None, "test", true, 1},
-                      DriverCase{"NiWithoutLibrary", 2, true, TLibs::None, "ni", false, 0},
+                      DriverCase{"NiWithoutLibrary", 2, true, TLibs::None, "test", true, 1,
+                                 "No National Instruments board was found: "},
                       DriverCase{"NiStandIn", 2, true, TLibs::StandIns, "ni", true, 1},
-                      DriverCase{"SpectrumWithoutLibraries", 6, true, TLibs::None, "spectrum", false, 0},
+                      DriverCase{"SpectrumWithoutLibraries", 6, true, TLibs::None, "test", true, 1,
+                                 "No Spectrum card was found: Library spectrum.dll"},
                       DriverCase{"M2iStandIn", 6, true, TLibs::StandIns, "m2i", true, 1},
                       DriverCase{"OlderCardsWhenM2iIsOff", 6, false, TLibs::StandIns, "spectrum", true, 1},
                       DriverCase{"LiveDataSourceHasNoDriver", 3323, true, TLibs::StandIns, "", false, 0},
@@ -229,3 +243,49 @@ TEST(StoringInfo, TheEighthExternalEventIsOnWhileARecordingIsStored)
 }
 
 } // namespace
+
+// The hardware setup dialog from the System menu, Spectrum chosen where no
+// card library is: OK says once what was not found and that the simulated
+// card runs instead, and Measure then shows its channels without an error.
+TEST(HardwareSetupMenu, SpectrumWithoutACardSaysSoOnceAndMeasureRunsTheSimulatedCard)
+{
+    QTemporaryDir empty(QDir::currentPath() + "/kv_nolibs_XXXXXX");
+    PointLibraries(TLibs::None, empty.path().toStdString());
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    rig.AnswerHardwareSetup = false;
+    // Only the boxes from here on (the missing bus port had its own).
+    const size_t before = rig.Boxes.size();
+    bool worked = false;
+    std::function<void()> work = [&] {
+        auto* form = dynamic_cast<TBoardSetupForm*>(QApplication::activeModalWidget());
+        if (!form) {
+            QTimer::singleShot(10, work);   // not shown yet
+            return;
+        }
+        QTest::mouseClick(form->Daq6Panel, Qt::LeftButton);
+        form->grab().save(QString::fromStdString(kvtest::PngPath("window_hardware_spectrum_not_found.png")));
+        QTest::mouseClick(form->OkButton, Qt::LeftButton);
+        worked = true;
+    };
+    QTimer::singleShot(0, work);
+    f.HardwareSetup2->trigger();
+    ASSERT_TRUE(worked);
+    ASSERT_EQ(rig.Boxes.size(), before + 1);
+    const std::string told = rig.Boxes.back();
+    EXPECT_EQ(told.rfind("No Spectrum card was found: Library spectrum.dll", 0), 0u) << told;
+    EXPECT_NE(told.find("Kestrovan runs with the simulated card (test signals) instead."), std::string::npos);
+    EXPECT_EQ(KindOf(f), "test");
+    EXPECT_EQ(f.StoringInfoPanel->text().toStdString(), "No A/D hardware  ");
+    EXPECT_NE(kvtest::ReadAll(rig.Ini()).find("DaqType=6"), std::string::npos);
+
+    f.MeasureToolButton->click();
+    kvtest::Pump(300);
+    EXPECT_EQ(rig.Boxes.size(), before + 1) << rig.Boxes.back();
+    EXPECT_EQ(f.windowTitle().indexOf("!!ERROR!!"), -1) << f.windowTitle().toStdString();
+    EXPECT_EQ(f.CardSetupFrames.size(), 1u);
+    EXPECT_EQ(f.Data->UsedChannels.Count(), 8);
+    f.grab().save(QString::fromStdString(kvtest::PngPath("window_measure_after_fallback.png")));
+    rig.Close();
+    ::unsetenv("KV_LIBRARY_PATH");
+}

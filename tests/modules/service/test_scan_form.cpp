@@ -94,7 +94,7 @@ TEST_F(ScanForm, StopAndScanDuringAWaitRestartsOnlyAfterTheRunningScan)
     scan.FormHide();
 }
 
-TEST_F(ScanForm, AllSwitchesOffWalksTheAddressesSilently)
+TEST_F(ScanForm, AllSwitchesOffWalksTheAddressesAsksNothingAndSaysSo)
 {
     host.Settings = {};
     host.Settings.UseVyrp = host.Settings.UseRmx = false;
@@ -107,7 +107,9 @@ TEST_F(ScanForm, AllSwitchesOffWalksTheAddressesSilently)
     };
     scan.StartTimerTimer();
     EXPECT_TRUE(rack.Log().empty());
-    EXPECT_TRUE(scan.Memo.empty());
+    // Nothing was asked, and the memo says why.
+    EXPECT_EQ(scan.Memo, std::vector<std::string>{"No module found: no device was asked, as VYRP, RMX and ALGODUE "
+                                                  "modules are all switched off (System > Hardware setup)."});
     ASSERT_EQ(captions.size(), 255u);
     EXPECT_EQ(captions.back(), " Scanning channel 254 ");
     scan.FormHide();
@@ -125,4 +127,30 @@ TEST_F(ScanForm, AfterTheFormTheBusMasterHoldsItsOwnRecords)
     EXPECT_EQ(bus.CurrentModule, nullptr);
     EXPECT_EQ(bus.CurrentRmx, &bus.ScratchRmx());
     EXPECT_EQ(bus.CurrentAlgoDue, &bus.ScratchAlgoDue());
+}
+
+TEST_F(ServiceFixture, AScanThatFindsNothingSaysSo)
+{
+    // The rack answers nothing: a port with no module attached.
+    TScanChannelsForm form(host);
+    form.Logic().LastAddress = 3;
+    form.show();
+    ASSERT_TRUE(RunUntil([&] { return form.Logic().StopFlag == 1 && !form.Logic().Scanning(); }, 20000));
+    EXPECT_EQ(form.Memo1->toPlainText(), "No module found: no device answered at the addresses 0 to 3.");
+    EXPECT_EQ(form.StopButton->text(), "Scan");
+    form.grab().save(QString::fromStdString(PngPath("scan_channels_nothing_found.png")));
+
+    // Scan again and stop it at address 1: the memo says how far it asked.
+    bool stopped = false;
+    onEvents = [&] {
+        if (!stopped && rack.LogCount("??01") == 2) {
+            stopped = true;
+            form.StopButton->click();
+        }
+    };
+    form.StopButton->click();
+    ASSERT_TRUE(RunUntil([&] { return !form.Logic().Scanning(); }, 20000));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(form.Memo1->toPlainText(), "No module found: no device answered at the addresses 0 to 1.");
+    form.reject();
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 
 #include "modules/bus/VoskModules.h"
 #include "modules/service/ServiceFixture.h"
@@ -113,4 +115,39 @@ TEST_F(ServiceFixture, TerminalExitEndsTheLiveDataWithinASecond)
         }
     }
     EXPECT_EQ(bus.CurrentAlgoDue, &bus.ScratchAlgoDue());
+}
+
+TEST_F(ServiceFixture, GetConfigWithoutAReplySaysSoOnEveryPage)
+{
+    // Nothing on the line, then a module at address 3.
+    TTerminalForm form(host);
+    form.show();
+    form.AddressSpinEdit->setValue(2);
+    auto* coded = form.findChild<QLineEdit*>("CodedEdit");
+    const struct {
+        int page;
+        const char* button;
+        const char* memo;
+    } pages[] = {
+        {0, "GetConfigButton", "No reply from address 2: no module answered."},
+        {1, "RmxCheckButton", "No reply from address 2: no remote module answered."},
+        {2, "ReadADSNButton", "No reply from address 2: no power analyser answered."},
+    };
+    for (const auto& p : pages) {
+        form.MTypePageControl->setCurrentIndex(p.page);
+        form.findChild<QPushButton*>(p.button)->click();
+        EXPECT_EQ(coded->text(), "") << p.button;
+        EXPECT_EQ(form.UncodedMemo->toPlainText().toStdString(), p.memo) << p.button;
+        if (p.page == 0)
+            form.grab().save(QString::fromStdString(PngPath("terminal_no_reply.png")));
+    }
+    SimModule amp;
+    amp.serial = "654321";
+    model.Add(3, amp);
+    form.MTypePageControl->setCurrentIndex(0);
+    form.AddressSpinEdit->setValue(3);
+    form.findChild<QPushButton*>("GetConfigButton")->click();
+    EXPECT_NE(coded->text(), "");
+    EXPECT_TRUE(form.UncodedMemo->toPlainText().contains("Address 3 (3 hex)")) << form.UncodedMemo->toPlainText().toStdString();
+    form.accept();
 }
