@@ -433,9 +433,11 @@ TEST(BoardSetup, ACardTypeThatFindsNothingRunsTheSimulatedCardAndSaysSoOnce)
             QLabel* found = c.type == kDaqSpectrum ? form->SpectrumTypeLabel : form->NiCardLabel;
             EXPECT_TRUE(found->text().startsWith("Not found")) << found->text().toStdString();
             EXPECT_LE(found->heightForWidth(found->width()), found->height()) << found->text().toStdString();
-            for (QLabel* l : page->findChildren<QLabel*>())
-                if (l != found && l->isVisibleTo(page))
+            for (QLabel* l : page->findChildren<QLabel*>()) {
+                if (l != found && l->isVisibleTo(page)) {
                     EXPECT_FALSE(l->geometry().intersects(found->geometry())) << l->text().toStdString();
+                }
+            }
             QTest::mouseClick(c.ok ? form->OkButton : form->CancelButton, Qt::LeftButton);
         });
         HardwareSetup2Click(host, nullptr);
