@@ -2,7 +2,6 @@
 // The export benchmarks' record: a data file of int16 channels at 100 kHz
 // in a scratch folder of its own, opened for analysis and bound as the
 // export environment, as the main window binds it; the folder goes with it.
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchClock.h"
 #include "ExportObjects/CommObject.h"
 #include "Objects/LoadUnit.h"
 #include "Objects/StoreUnit.h"
@@ -19,11 +19,6 @@
 #include "support/Recording.h"
 
 namespace kvbench {
-
-inline double SecondsSince(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 struct ExportRecord {
     int Channels = 8;

@@ -20,7 +20,7 @@
 #include "support/TestSupport.h"
 
 using namespace kv;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
 using kvbench::SecondsSince;
 
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/SysUtils.h"
 
 using namespace kv;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
 using kvbench::SecondsSince;
 
 namespace {
