@@ -78,12 +78,7 @@ def main():
         road.times(100, 900)
         road.record()
         road.analysed('Test.KVd', 60)
-        ui.press('Export', 'check box')
-        ui.press(' File export', 'check box')
-        ui.press('Text (*.txt)', 'list item')
-        edit = [e for e in ui.all(role='text') if ui.text(e) in ('', 'Test')]
-        check(edit, 'no export file name field')
-        ui.type_into(edit[0], 'rec')
+        road.text_export('rec')
         button = ui.find('Export data', 'push button')
         main_at = origin(x.display, road.wid)
         beneath = dump(x.display, road.wid)
