@@ -12,19 +12,13 @@
 #include <functional>
 #include <string>
 
+#include "BenchClock.h"
 #include "DaqObjects/ScopeTestDaq.h"
 #include "Objects/DataUnit.h"
 #include "app/main/MainUnit.h"
 #include "modules/bus/VoskModules.h"
 
 namespace kvbench {
-
-using Clock = std::chrono::steady_clock;
-
-inline double SecondsSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 // A positive number from the environment, or fallback.
 inline double EnvNumber(const char* name, double fallback)

@@ -10,75 +10,31 @@
 #include <QApplication>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
+#include "BenchExport.h"
 #include "ExportObjects/ExcelCalc.h"
 #include "ExportObjects/ExcelComm.h"
 #include "ExportObjects/TextFileComm.h"
-#include "support/Recording.h"
-#include "Objects/Utils.h"
-#include "platform/Exception.h"
 #include "support/TestSupport.h"
 
 using namespace kv;
-using Clock = std::chrono::steady_clock;
+using kvbench::Clock;
+using kvbench::SecondsSince;
 
 namespace {
 
 constexpr int kChannels = 8;
 constexpr int64_t kRows = 20000;
 
-// 100 kHz, 100 ms before and 100 ms after the trigger, all stored.
-void Record(const std::string& path)
-{
-    std::vector<int> used;
-    for (int c = 0; c < kChannels; ++c)
-        used.push_back(c);
-    kvtest::TestRecording rec({{kChannels, used, 2}}, 8200, 64);
-    rec.group(0)->SetPreTrigTime(100.0f);
-    rec.group(0)->SetPostTrigTime(100.0f);
-    TStoreEngine engine;
-    engine.FileName = path;
-    engine.DataSet = &rec.data;
-    engine.StartStoring();
-    rec.data.WriteSetup(*engine.GetStoreStream("CHSETUP"));
-    engine.FlushStore();
-    for (int64_t done = 0; done < kRows; done += 2000) {
-        rec.feed(0, 2000);
-        engine.StoreBlocks(rec.group(0));
-    }
-    engine.StopStoring();
-}
-
-double SecondsSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 void ExcelVsTextExport(benchmark::State& state)
 {
     kvtest::WidgetApp();
-    const auto dir = std::filesystem::temp_directory_path() / ("kv_bench_excel_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "rec.KVd").string();
-    Record(path);
-
-    kvtest::Analysis analysis(4000, 64);
-    TLoadEngine2 loader2;
-    TLoadEngine loader;
-    analysis.open(loader2, path);
-    TExportEnvironment env;
-    env.Data = &analysis.data;
-    env.LoadEngine2 = &loader2;
-    env.LoadEngine = &loader;
-    env.ProgramFolder = dir.string();
-    std::string failure;
-    env.ShowError = [&](const std::string& t) { failure = t; };
-    BindExportEnvironment(env);
-    SetApplicationExceptionHandler([&](const Exception& e) { failure = e.Message; });
+    // 100 ms before and 100 ms after the trigger, all stored.
+    kvbench::ExportRig rig("kv_bench_excel", {kChannels, kRows, 2000, 100.0f, {}});
+    const auto& dir = rig.Dir;
+    std::string& failure = rig.Failure;
     double start = 0;
     BindExcelFactory([&] {
         const auto t0 = Clock::now();
@@ -87,7 +43,7 @@ void ExcelVsTextExport(benchmark::State& state)
         return app;
     });
 
-    const float from = -analysis.data.MaxPreTrigTime(), to = analysis.data.MaxPostTrigTime();
+    const float from = rig.From(), to = rig.To();
     double text = 0, excel = 0;
     int turn = 0;
     for (auto _ : state) {
@@ -127,11 +83,6 @@ void ExcelVsTextExport(benchmark::State& state)
     state.counters["calc_start_s"] = turn ? start / turn : 0;
 
     BindExcelFactory(nullptr);
-    SetApplicationExceptionHandler(nullptr);
-    BindExportEnvironment(TExportEnvironment{});
-    loader2.CloseDataFile();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace

@@ -76,24 +76,28 @@ void TClipComm::EndHeader()
 void TClipComm::StartValue(double x)
 {
     Guarded("ClipComm.StartValue", [&] {
-        RowText += ExportXText(x, RateDigits) + "\t";
+        AppendExportXText(RowText, x, RateDigits);
+        RowText += '\t';
     });
 }
 
 void TClipComm::WriteValue(float value)
 {
     Guarded("ClipComm.WriteValue", [&] {
-        RowText += ExportValueText(value) + "\t";
+        AppendExportValueText(RowText, value);
+        RowText += '\t';
     });
 }
 
 void TClipComm::EndValue()
 {
     Guarded("ClipComm.EndValue", [&] {
-        // Taken out first, so that a failure does not grow the next row.
-        const std::string row = std::move(RowText);
+        // Taken out first, so that a failure does not grow the next row;
+        // the row's buffer is used again for the next.
+        row_.swap(RowText);
         RowText.clear();
-        ClipText += row + "\r";
+        ClipText += row_;
+        ClipText += '\r';
     });
 }
 

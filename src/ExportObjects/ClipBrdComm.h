@@ -38,6 +38,9 @@ public:
     // Replaces the clipboard's contents by the text (default: the
     // application's QClipboard; raises when there is none).
     std::function<void(const std::string& text)> SetClipboardText;
+
+private:
+    std::string row_;   // the row being added
 };
 
 } // namespace kv

@@ -57,6 +57,23 @@ std::string ExportGeneral(double value, int precision, int digits)
     return FloatToStrF(value, TFloatFormat::ffGeneral, precision, clampDigits(digits));
 }
 
+void AppendExportGeneral(std::string& out, double value, int precision, int digits)
+{
+    AppendFloatToStrF(out, value, TFloatFormat::ffGeneral, precision, clampDigits(digits));
+}
+
+int32_t IntegerDigits(double x)
+{
+    const double a = std::fabs(x);
+    // Below 2^63 the conversion truncates as Trunc does, without its long
+    // double round trip; the rest (and NaN) goes to Trunc and its error.
+    const auto t = uint64_t(a < 9223372036854775808.0 ? int64_t(a) : Trunc(a));
+    int32_t n = 1;
+    for (uint64_t v = t; v >= 10; v /= 10)
+        ++n;
+    return n;
+}
+
 std::string ExportExponent(double value, int precision, int digits)
 {
     return FloatToStrF(value, TFloatFormat::ffExponent, precision, clampDigits(digits));

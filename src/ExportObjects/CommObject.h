@@ -69,6 +69,11 @@ TStoreTriggers ChooseStoreTriggers(const TGData& data);
 // Number texts of the exporters, with the locale's decimal separator. A
 // digits argument above 4 counts as 0 (no minimum exponent width).
 std::string ExportGeneral(double value, int precision, int digits);
+// General's text appended to out, for rows built value by value.
+void AppendExportGeneral(std::string& out, double value, int precision, int digits);
+// The decimal digits of Trunc(|x|), 1 below 10: the X texts' precision
+// grows with them. EInvalidOp for what Trunc refuses (NaN, infinities).
+int32_t IntegerDigits(double x);
 std::string ExportExponent(double value, int precision, int digits);
 std::string ExportFixed(double value, int precision, int digits);
 

@@ -234,16 +234,18 @@ void TExcelComm::StartValue(double x)
         Continued = false;
     }
     if (RowNumber < kExcelSheetRows) {
-        const int32_t p = int32_t(std::to_string(Trunc(std::fabs(x))).size()) + XExtraDigits;
-        RowText += ExportGeneral(x, p, 2) + "\t";
+        AppendExportGeneral(RowText, x, IntegerDigits(x) + XExtraDigits, 2);
+        RowText += '\t';
     }
 }
 
 void TExcelComm::WriteValue(float value)
 {
     Guarded("ExcelComm.WriteValue", [&] {
-        if (RowNumber < kExcelSheetRows)
-            RowText += ExportGeneral(value, 5, 5) + "\t";
+        if (RowNumber < kExcelSheetRows) {
+            AppendExportGeneral(RowText, value, 5, 5);
+            RowText += '\t';
+        }
     });
 }
 

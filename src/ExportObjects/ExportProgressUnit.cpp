@@ -9,7 +9,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <chrono>
 
 namespace kv {
 
@@ -74,6 +78,17 @@ void TExportProgressForm::Show()
     show();
     raise();
     activateWindow();
+    // The export runs without an event loop, and a window that the window
+    // system has not shown yet takes no paint: until it has, the whole run
+    // would show an empty frame. Its showing is waited for (a bounded time,
+    // user input left queued), then the form paints.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    QWindow* window = windowHandle();
+    while (window && !window->isExposed() && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        if (!window->isExposed())
+            QThread::msleep(5);
+    }
     repaint();
 }
 

@@ -1,5 +1,6 @@
 #include "ExportObjects/TextFileComm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -21,11 +22,24 @@ int32_t RateDigitsOf(int32_t sampleRate)
 
 std::string ExportXText(double x, int32_t rateDigits)
 {
-    const int32_t p = int32_t(std::to_string(Trunc(std::fabs(x))).size()) + rateDigits;
-    return ExportGeneral(x, p, 2);
+    std::string s;
+    AppendExportXText(s, x, rateDigits);
+    return s;
 }
 
-std::string ExportValueText(float v) { return ExportGeneral(v, 5, 5); }
+std::string ExportValueText(float v)
+{
+    std::string s;
+    AppendExportValueText(s, v);
+    return s;
+}
+
+void AppendExportXText(std::string& row, double x, int32_t rateDigits)
+{
+    AppendExportGeneral(row, x, IntegerDigits(x) + rateDigits, 2);
+}
+
+void AppendExportValueText(std::string& row, float v) { AppendExportGeneral(row, v, 5, 5); }
 
 TStoreTypeLines StoreTypeLines(const TGData& data)
 {
@@ -48,13 +62,22 @@ TTextFileComm::~TTextFileComm()
         std::fclose(TextFile);
 }
 
-void TTextFileComm::writeLine(const std::string& line)
+void TTextFileComm::writeBytes(std::string_view bytes)
+{
+    if (std::fwrite(bytes.data(), 1, bytes.size(), TextFile) != bytes.size())
+        throw EInOutError(Format("Write error on %s: %s", {ExportFileName, std::string(std::strerror(errno))}));
+}
+
+void TTextFileComm::writeLine(std::string_view line)
 {
     if (!TextFile)
         throw EInOutError("File not open");
-    const std::string bytes = Utf8ToCp1252(line) + "\r\n";
-    if (std::fwrite(bytes.data(), 1, bytes.size(), TextFile) != bytes.size())
-        throw EInOutError(Format("Write error on %s: %s", {ExportFileName, std::string(std::strerror(errno))}));
+    // The rows are numbers: ASCII, which Windows-1252 writes as it stands.
+    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        writeBytes(line);
+    else
+        writeBytes(Utf8ToCp1252(line));
+    writeBytes("\r\n");
 }
 
 void TTextFileComm::closeFile()
@@ -78,6 +101,9 @@ void TTextFileComm::StartExport(TGData* data)
         if (!TextFile)
             throw EInOutError(
                 Format("Cannot create file %s: %s", {ExportFileName, std::string(std::strerror(errno))}));
+        // A record's text runs to gigabytes: one write call a megabyte, not
+        // one a page.
+        std::setvbuf(TextFile, nullptr, _IOFBF, size_t(1) << 20);
         int y, mo, d, h, mi, s, ms;
         DecodeDate(data->StartTime, y, mo, d);
         DecodeTime(data->StartTime, h, mi, s, ms);
@@ -132,24 +158,26 @@ void TTextFileComm::EndHeader()
 void TTextFileComm::StartValue(double x)
 {
     Guarded("textFileComm.StartValue", [&] {
-        ValueLine += ExportXText(x, RateDigits);
+        AppendExportXText(ValueLine, x, RateDigits);
     });
 }
 
 void TTextFileComm::WriteValue(float value)
 {
     Guarded("TextFileComm.WriteValue", [&] {
-        ValueLine += "\t" + ExportValueText(value);
+        ValueLine += '\t';
+        AppendExportValueText(ValueLine, value);
     });
 }
 
 void TTextFileComm::EndValue()
 {
     Guarded("TextFileComm.EndValue", [&] {
-        // Cleared first, so that a failed write does not grow the next row.
-        const std::string line = std::move(ValueLine);
+        // Cleared first, so that a failed write does not grow the next row;
+        // the row's buffer is used again for the next.
+        row_.swap(ValueLine);
         ValueLine.clear();
-        writeLine(line);
+        writeLine(row_);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "ExportObjects/CommObject.h"
 
@@ -16,6 +17,9 @@ int32_t RateDigitsOf(int32_t sampleRate);
 std::string ExportXText(double x, int32_t rateDigits);
 // A field value: General(5, 5).
 std::string ExportValueText(float v);
+// The same two texts appended to a row.
+void AppendExportXText(std::string& row, double x, int32_t rateDigits);
+void AppendExportValueText(std::string& row, float v);
 // The header lines "StoreType..." and the trigger lines (without line ends)
 // of the text, clipboard and DIAdem headers, with the separator between
 // label and value (": " for files, ":\t" for the clipboard).
@@ -52,9 +56,11 @@ public:
     std::FILE* TextFile = nullptr;
 
 private:
+    std::string row_;   // the row being written
     // A UTF-8 line in Windows-1252 with CR LF; EInOutError "File not open"
     // when there is no file.
-    void writeLine(const std::string& line);
+    void writeLine(std::string_view line);
+    void writeBytes(std::string_view bytes);
     void closeFile();
 };
 

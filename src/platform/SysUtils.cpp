@@ -6,12 +6,15 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <locale.h>
@@ -23,167 +26,357 @@ std::atomic<char> gDecimalSeparator{'.'};
 std::atomic<char> gThousandSeparator{','};
 
 // Decimal digits of a value: value = 0.d1d2d3... x 10^exponent, no trailing
-// zeros; no digits means zero.
+// zeros; no digits (count 0) means zero.
 struct FloatRec {
     bool negative = false;
     int exponent = 0;
-    std::string digits;
+    int count = 0;
+    char digits[20];
 };
+
+// A long double taken apart without the x87 unit (whose loads and tests
+// cost more than the digits): its sign and class, and where it is a normal
+// x87 80-bit number, the value as m x 2^q with m odd. m is 0 where the value
+// is left to printf: subnormals, unnormal encodings and other layouts.
+struct FloatBits {
+    bool negative = false;
+    bool zero = false;
+    bool nan = false;
+    bool infinite = false;
+    uint64_t m = 0;
+    int q = 0;
+};
+
+FloatBits SplitFloat(long double value)
+{
+    FloatBits b;
+    if constexpr (std::numeric_limits<long double>::digits == 64 &&
+                  std::numeric_limits<long double>::max_exponent == 16384) {
+        uint64_t mantissa;
+        uint16_t signExp;
+        std::memcpy(&mantissa, &value, 8);
+        std::memcpy(&signExp, reinterpret_cast<const char*>(&value) + 8, 2);
+        const int biased = signExp & 0x7FFF;
+        const bool integerBit = mantissa >> 63;
+        b.negative = signExp >> 15;
+        if (biased == 0x7FFF && integerBit) {
+            b.infinite = mantissa << 1 == 0;
+            b.nan = !b.infinite;
+            return b;
+        }
+        if (biased == 0) {
+            // Zero, or a subnormal left to printf.
+            b.zero = mantissa == 0;
+            return b;
+        }
+        if (integerBit) {
+            const int tz = std::countr_zero(mantissa);
+            b.m = mantissa >> tz;
+            b.q = biased - 16383 - 63 + tz;
+            return b;
+        }
+        // The unnormal, pseudo-NaN and pseudo-infinity encodings that only
+        // foreign bytes bring in: classified by the x87 unit, as before.
+    }
+    b.negative = std::signbit(value);
+    b.nan = std::isnan(value);
+    b.infinite = std::isinf(value);
+    b.zero = value == 0;
+    return b;
+}
+
+using uint128 = unsigned __int128;
+
+constexpr int kMaxPow5 = 55;   // 5^55 is the last power of five below 2^128
+
+constexpr std::array<uint128, kMaxPow5 + 1> kPow5 = [] {
+    std::array<uint128, kMaxPow5 + 1> p{};
+    p[0] = 1;
+    for (int i = 1; i <= kMaxPow5; ++i)
+        p[size_t(i)] = p[size_t(i) - 1] * 5;
+    return p;
+}();
+
+constexpr std::array<uint64_t, 19> kPow10 = [] {
+    std::array<uint64_t, 19> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 10;
+    return p;
+}();
+
+int BitWidth(uint128 x)
+{
+    const auto hi = uint64_t(x >> 64);
+    return hi ? 64 + int(std::bit_width(hi)) : int(std::bit_width(uint64_t(x)));
+}
+
+// floor(m x 2^q x 10^s) in n, and how the rest compares with one half in
+// half (-1 below, 0 equal, 1 above), in exact 128-bit integer arithmetic:
+// 10^s is 5^s x 2^s, and the power of two is a shift. False where the
+// numbers do not fit 128 bits.
+bool ScaledFloor(uint64_t m, int q, int s, uint128& n, int& half)
+{
+    const int mBits = int(std::bit_width(m));
+    if (s >= 0) {
+        if (s > kMaxPow5 || mBits + BitWidth(kPow5[size_t(s)]) > 128)
+            return false;
+        const uint128 p = uint128(m) * kPow5[size_t(s)];
+        const int r = q + s;
+        if (r >= 0) {
+            if (BitWidth(p) + r > 128)
+                return false;
+            n = p << r;
+            half = -1;
+            return true;
+        }
+        const int k = -r;
+        if (k >= 128)
+            return false;
+        n = p >> k;
+        const uint128 rest = p & ((uint128(1) << k) - 1);
+        const uint128 h = uint128(1) << (k - 1);
+        half = rest < h ? -1 : rest > h ? 1 : 0;
+        return true;
+    }
+    // m x 2^q / 10^t = m x 2^(q - t) / 5^t
+    const int t = -s;
+    if (t > kMaxPow5)
+        return false;
+    const int r = q - t;
+    uint128 num = m, den = kPow5[size_t(t)];
+    if (r >= 0) {
+        if (mBits + r > 128)
+            return false;
+        num <<= r;
+    } else {
+        if (BitWidth(den) - r > 127)
+            return false;
+        den <<= -r;
+    }
+    n = num / den;
+    const uint128 twice = (num % den) << 1;   // the rest is below den < 2^127
+    half = twice < den ? -1 : twice > den ? 1 : 0;
+    return true;
+}
+
+// The exact value m x 2^q rounded to 18 significant digits, halves to even,
+// as printf's "%.17Le" gives it in the default rounding mode: d18 in
+// [10^17, 10^18), e10 the decimal exponent of its first digit. False where
+// 128 bits do not hold the numbers; the caller asks printf then.
+bool ExactDigits18(uint64_t m, int q, uint64_t& d18, int& e10)
+{
+    const int b = q + int(std::bit_width(m)) - 1;   // 2^b <= value < 2^(b+1)
+    // floor(b x log10(2)), exact for |b| below 16500, so 10^e <= value <
+    // 10^(e+2). A wrong guess would cost a fallback, never a digit.
+    int e = int((int64_t(b) * 1292913987) >> 32);
+    for (int attempt = 0; attempt < 2; ++attempt, ++e) {
+        uint128 n;
+        int half;
+        if (!ScaledFloor(m, q, 17 - e, n, half))
+            return false;
+        if (n >= kPow10[18])
+            continue;
+        if (n < kPow10[17])
+            return false;
+        auto d = uint64_t(n);
+        if (half > 0 || (half == 0 && (d & 1)))
+            ++d;
+        if (d == kPow10[18]) {
+            d = kPow10[17];
+            ++e;
+        }
+        d18 = d;
+        e10 = e;
+        return true;
+    }
+    return false;
+}
+
+// The same through printf, for what does not fit 128 bits.
+void PrintedDigits18(long double a, uint64_t& d18, int& e10)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17Le", a);
+    // buf: d.ddddddddddddddddde[+-]x
+    uint64_t d = 0;
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            d = d * 10 + uint64_t(*p - '0');
+    d18 = d;
+    e10 = (*p == 'e') ? std::atoi(p + 1) : 0;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The count decimal digits of v, ending just before end.
+void PutDigits(uint64_t v, int count, char* end)
+{
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (count)
+        end[-1] = char('0' + v);
+}
+
+int DigitCount(uint64_t v)   // v >= 1
+{
+    const int t = (int(std::bit_width(v)) * 1233) >> 12;
+    return t + (v >= kPow10[size_t(t)] ? 1 : 0);
+}
 
 // 18 significant digits as the 80-bit original produces them, then rounded
 // half away from zero to `precision` digits and to `decimals` places after
 // the point, whichever keeps fewer.
-FloatRec ToDecimal(long double value, int precision, int decimals)
+FloatRec ToDecimal(const FloatBits& bits, long double value, int precision, int decimals)
 {
     FloatRec r;
-    r.negative = std::signbit(value);
-    if (value == 0)
+    r.negative = bits.negative;
+    if (bits.zero)
         return r;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17Le", std::fabs(value));
-    // buf: d.ddddddddddddddddde[+-]x
-    std::string d;
-    const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            d += *p;
-    int exp10 = (*p == 'e') ? std::atoi(p + 1) : 0;
-    r.exponent = exp10 + 1;
+    uint64_t d18 = 0;
+    int e10 = 0;
+    if (bits.m == 0 || !ExactDigits18(bits.m, bits.q, d18, e10))
+        PrintedDigits18(std::fabs(value), d18, e10);
+    r.exponent = e10 + 1;
 
-    long n = std::min<long>(precision, long(r.exponent) + decimals);
-    if (n < 0) {
-        r.digits.clear();
-    } else if (n < long(d.size())) {
-        const bool up = d[size_t(n)] >= '5';
-        d.resize(size_t(n));
-        if (up) {
-            long i = n - 1;
-            while (i >= 0 && d[size_t(i)] == '9') {
-                d[size_t(i)] = '0';
-                --i;
-            }
-            if (i >= 0) {
-                ++d[size_t(i)];
-            } else {
-                // 99.9 -> 100: one more integer digit, the last zero drops
-                d.insert(d.begin(), '1');
-                if (n > 0) d.pop_back();
+    const long n = std::min<long>(precision, long(r.exponent) + decimals);
+    uint64_t kept = d18;
+    // A value more than a digit below the last decimal keeps its digits
+    // unrounded, as it always has: the decimals print as zeros, and a
+    // negative one keeps its minus ("-0.00").
+    if (n >= 0 && n < 18) {
+        const uint64_t unit = kPow10[size_t(18 - n)];
+        kept = d18 / unit;
+        // The first digit dropped is 5 or more.
+        if (d18 % unit >= unit / 2) {
+            ++kept;
+            if (kept == kPow10[size_t(n)]) {
+                // 99.9 -> 100: one more integer digit
+                kept = 1;
                 ++r.exponent;
             }
         }
     }
-    while (!d.empty() && d.back() == '0')
-        d.pop_back();
-    r.digits = d;
-    if (r.digits.empty()) {
+    if (kept == 0) {
         r.exponent = 0;
         r.negative = false;
+        return r;
     }
+    while (kept % 10 == 0)
+        kept /= 10;
+    r.count = DigitCount(kept);
+    PutDigits(kept, r.count, r.digits + r.count);
     return r;
 }
 
-void AppendExponent(std::string& out, int exp, bool plusSign, int minDigits)
+// Texts are put into a buffer first: 64 characters hold the longest
+// (sign, 18 digits, 5 group separators, the point and 18 decimals).
+constexpr size_t kTextMax = 64;
+
+char* PutExponent(char* o, int exp, bool plusSign, int minDigits)
 {
-    out += 'E';
+    *o++ = 'E';
     if (exp < 0) {
-        out += '-';
+        *o++ = '-';
         exp = -exp;
     } else if (plusSign) {
-        out += '+';
+        *o++ = '+';
     }
-    std::string e = std::to_string(exp);
-    if (int(e.size()) < minDigits)
-        e.insert(0, size_t(minDigits) - e.size(), '0');
-    out += e;
+    const int count = exp == 0 ? 1 : DigitCount(uint64_t(exp));
+    for (int i = count; i < minDigits; ++i)
+        *o++ = '0';
+    PutDigits(uint64_t(exp), count, o + count);
+    return o + count;
 }
 
-std::string FormatGeneral(long double value, int precision, int digits)
+char* PutChars(char* o, const char* s, int count)
 {
-    const FloatRec r = ToDecimal(value, precision, 9999);
-    if (r.digits.empty())
-        return "0";
+    if (count > 0) {
+        std::memcpy(o, s, size_t(count));
+        o += count;
+    }
+    return o;
+}
+
+char* PutZeros(char* o, int count)
+{
+    for (; count > 0; --count)
+        *o++ = '0';
+    return o;
+}
+
+char* PutGeneral(char* o, const FloatRec& r, int precision, int digits)
+{
+    if (r.count == 0) {
+        *o++ = '0';
+        return o;
+    }
     const char sep = DecimalSeparator();
-    std::string out;
-    if (r.negative) out += '-';
+    if (r.negative) *o++ = '-';
     // Fixed notation while the integer digits fit the precision and the
     // value is at least 0.0001 (the original's rule, not its documentation's).
     if (r.exponent > precision || r.exponent < -3) {
-        out += r.digits[0];
-        if (r.digits.size() > 1) {
-            out += sep;
-            out.append(r.digits, 1, std::string::npos);
+        *o++ = r.digits[0];
+        if (r.count > 1) {
+            *o++ = sep;
+            o = PutChars(o, r.digits + 1, r.count - 1);
         }
-        AppendExponent(out, r.exponent - 1, false, digits);
-        return out;
+        return PutExponent(o, r.exponent - 1, false, digits);
     }
     if (r.exponent <= 0) {
-        out += '0';
-        out += sep;
-        out.append(size_t(-r.exponent), '0');
-        out += r.digits;
-    } else {
-        const size_t e = size_t(r.exponent);
-        if (r.digits.size() <= e) {
-            out += r.digits;
-            out.append(e - r.digits.size(), '0');
-        } else {
-            out.append(r.digits, 0, e);
-            out += sep;
-            out.append(r.digits, e, std::string::npos);
-        }
+        *o++ = '0';
+        *o++ = sep;
+        o = PutZeros(o, -r.exponent);
+        return PutChars(o, r.digits, r.count);
     }
-    return out;
+    if (r.count <= r.exponent) {
+        o = PutChars(o, r.digits, r.count);
+        return PutZeros(o, r.exponent - r.count);
+    }
+    o = PutChars(o, r.digits, r.exponent);
+    *o++ = sep;
+    return PutChars(o, r.digits + r.exponent, r.count - r.exponent);
 }
 
-std::string FormatExponent(long double value, int precision, int digits)
+char* PutExponentFormat(char* o, const FloatRec& r, int precision, int digits)
 {
-    const FloatRec r = ToDecimal(value, precision, 9999);
-    std::string d = r.digits;
-    d.resize(size_t(precision), '0');
-    std::string out;
-    if (r.negative) out += '-';
-    out += d[0];
+    if (r.negative) *o++ = '-';
+    *o++ = r.count ? r.digits[0] : '0';
     if (precision > 1) {
-        out += DecimalSeparator();
-        out.append(d, 1, std::string::npos);
+        *o++ = DecimalSeparator();
+        o = PutChars(o, r.digits + 1, r.count - 1);
+        o = PutZeros(o, precision - std::max(r.count, 1));
     }
-    AppendExponent(out, r.digits.empty() ? 0 : r.exponent - 1, true, digits);
-    return out;
+    return PutExponent(o, r.count ? r.exponent - 1 : 0, true, digits);
 }
 
-std::string FormatFixed(long double value, int precision, int digits, bool thousands)
+// Called only while the integer digits fit the precision.
+char* PutFixed(char* o, const FloatRec& r, int digits, bool thousands)
 {
-    const FloatRec r = ToDecimal(value, precision, digits);
-    if (r.exponent > precision)
-        return FormatGeneral(value, precision, 0);
-    std::string intPart;
-    if (r.exponent <= 0) {
-        intPart = "0";
-    } else {
-        const size_t e = size_t(r.exponent);
-        intPart = r.digits.substr(0, std::min(e, r.digits.size()));
-        intPart.append(e - intPart.size(), '0');
-    }
-    std::string out;
-    if (r.negative) out += '-';
-    if (thousands) {
-        const char ts = ThousandSeparator();
-        for (size_t i = 0; i < intPart.size(); ++i) {
-            if (i > 0 && (intPart.size() - i) % 3 == 0)
-                out += ts;
-            out += intPart[i];
-        }
-    } else {
-        out += intPart;
+    if (r.negative) *o++ = '-';
+    // The digits before the point, zeros past the last digit, "0" for none.
+    const int intLen = r.exponent <= 0 ? 1 : r.exponent;
+    const char ts = ThousandSeparator();
+    for (int i = 0; i < intLen; ++i) {
+        if (thousands && i > 0 && (intLen - i) % 3 == 0)
+            *o++ = ts;
+        *o++ = (r.exponent > 0 && i < r.count) ? r.digits[i] : '0';
     }
     if (digits > 0) {
-        out += DecimalSeparator();
+        *o++ = DecimalSeparator();
         for (int i = 0; i < digits; ++i) {
             const long pos = long(r.exponent) + i;
-            out += (pos >= 0 && pos < long(r.digits.size())) ? r.digits[size_t(pos)] : '0';
+            *o++ = (pos >= 0 && pos < r.count) ? r.digits[pos] : '0';
         }
     }
-    return out;
+    return o;
 }
 
 locale_t CLocale()
@@ -293,22 +486,47 @@ void InitLocaleFormats()
     SetThousandSeparator(ts);
 }
 
-std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits)
+void AppendFloatToStrF(std::string& out, long double value, TFloatFormat format, int precision, int digits)
 {
-    if (std::isnan(value)) return "NAN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    const FloatBits bits = SplitFloat(value);
+    if (bits.nan) {
+        out += "NAN";
+        return;
+    }
+    if (bits.infinite) {
+        out += bits.negative ? "-INF" : "INF";
+        return;
+    }
     precision = std::clamp(precision, 1, 18);
+    char text[kTextMax];
+    char* end = text;
     switch (format) {
     case TFloatFormat::ffGeneral:
-        return FormatGeneral(value, precision, std::clamp(digits, 0, 4));
+        end = PutGeneral(text, ToDecimal(bits, value, precision, 9999), precision, std::clamp(digits, 0, 4));
+        break;
     case TFloatFormat::ffExponent:
-        return FormatExponent(value, precision, std::clamp(digits, 0, 4));
+        end = PutExponentFormat(text, ToDecimal(bits, value, precision, 9999), precision,
+                                std::clamp(digits, 0, 4));
+        break;
     case TFloatFormat::ffFixed:
-        return FormatFixed(value, precision, std::clamp(digits, 0, 18), false);
-    case TFloatFormat::ffNumber:
-        return FormatFixed(value, precision, std::clamp(digits, 0, 18), true);
+    case TFloatFormat::ffNumber: {
+        digits = std::clamp(digits, 0, 18);
+        const FloatRec r = ToDecimal(bits, value, precision, digits);
+        // More integer digits than the precision: general format instead.
+        end = r.exponent > precision
+                  ? PutGeneral(text, ToDecimal(bits, value, precision, 9999), precision, 0)
+                  : PutFixed(text, r, digits, format == TFloatFormat::ffNumber);
+        break;
     }
-    return {};
+    }
+    out.append(text, size_t(end - text));
+}
+
+std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits)
+{
+    std::string out;
+    AppendFloatToStrF(out, value, format, precision, digits);
+    return out;
 }
 
 std::string FloatToStr(long double value) { return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0); }

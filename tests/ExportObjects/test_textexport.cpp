@@ -15,6 +15,7 @@
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "platform/SysUtils.h"
+#include "support/Separators.h"
 #include "support/TestSupport.h"
 
 using namespace kv;
@@ -23,14 +24,7 @@ namespace {
 
 void ensureApp() { kvtest::WidgetApp(); }
 
-class SeparatorGuard {
-public:
-    explicit SeparatorGuard(char c) : old_(DecimalSeparator()) { SetDecimalSeparator(c); }
-    ~SeparatorGuard() { SetDecimalSeparator(old_); }
-
-private:
-    char old_;
-};
+using kvtest::SeparatorGuard;
 
 // Feeds the steps of one folder with two fields and the given rows.
 void feedSmallExport(TExportObject& e, TGData& d, const std::vector<std::vector<double>>& rows)

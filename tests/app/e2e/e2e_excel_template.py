@@ -51,12 +51,7 @@ def main():
         road.times(100, 100)
         road.record()
         road.analysed('Test.KVd')
-        ui.press('Export', 'check box')
-        ui.press(' File export', 'check box')
-        ui.press('Text (*.txt)', 'list item')
-        edit = [e for e in ui.all(role='text') if ui.text(e) in ('', 'Test')]
-        check(edit, 'no export file name field')
-        ui.type_into(edit[0], 'rec')
+        road.text_export('rec')
         export_data(ui)
         text = wait_for(lambda: glob.glob(os.path.join(prog.folder, '**', 'rec.txt'), recursive=True), 20)
         check(text, 'the text export wrote no rec.txt')

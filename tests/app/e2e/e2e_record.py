@@ -76,6 +76,17 @@ class Road:
         got = wait_for(lambda: self.caption() == want and not self.recording(), seconds, 0.2)
         check(got, 'not in Analyse with %s: caption %r' % (name, self.caption()))
 
+    def text_export(self, name):
+        """The export page made ready for a text file of that name: the
+        export itself is left to the caller's "Export data"."""
+        ui = self.ui
+        ui.press('Export', 'check box')
+        ui.press(' File export', 'check box')
+        ui.press('Text (*.txt)', 'list item')
+        edit = [e for e in ui.all(role='text') if ui.text(e) in ('', 'Test')]
+        check(edit, 'no export file name field')
+        ui.type_into(edit[0], name)
+
     def storing(self):
         check(wait_for(lambda: self.ui.showing('Abort', 'push button'), 10), 'the storing page is not shown')
 
