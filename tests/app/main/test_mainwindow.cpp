@@ -542,8 +542,8 @@ TEST(MainWindow, GeneralSettingsApplyWhatChangedWithoutReadingTheFileAgain)
     EXPECT_NE(v.find("General\tDataDir\t" + other + "\n"), std::string::npos) << v;
     EXPECT_NE(v.find("General\tHWTrig\t0\n"), std::string::npos);
     EXPECT_NE(v.find("General\tSettingsMenu\t1\n"), std::string::npos);
-    // An unchanged depth is not written again (the default file has 5).
-    EXPECT_NE(v.find("General\tAveDepth\t5\n"), std::string::npos);
+    // An unchanged depth is not written.
+    EXPECT_EQ(v.find("General\tAveDepth\t"), std::string::npos) << v;
 }
 
 } // namespace

@@ -306,6 +306,7 @@ TEST(Sampling, AnAveragingChosenLeavesTheReviewPanelHidden)
             EXPECT_FALSE(f.ReviewPanel->isVisible()) << box->currentText().toStdString() << (running ? " running" : " stopped");
         }
     }
+    f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_averaging.png")));
 }
 
 TEST(Sampling, ZoomStopsAtItsLimitsAndTheCursorReadOutFollows)
