@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12), builds Kestrovan and starts it. The
 # program keeps Setup.ini, Data/ and Setups/ in its own folder (build/src);
-# the first start makes a Setup.ini with the default settings, which runs
-# the simulated card. Arguments go to the program (e.g. /P 5199 for the
+# without a Setup.ini it runs on the default settings (the simulated card)
+# and writes the file when it closes. Arguments go to the program (e.g. /P 5199 for the
 # remote-control port, /I other.ini, /M for a further instance).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 
 #include "MathObjects/ScopeMathUnit.h"
-#include "Objects/Utils.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/ScaleToScreen.h"
 
@@ -18,8 +17,9 @@ namespace kv {
 
 bool ReadNumberEdit(QLineEdit* Edit, float& Value)
 {
-    double v = 0;
-    const bool ok = ReadTypedNumber(Edit->text().toStdString(), v) && std::fabs(v) <= double(FLT_MAX);
+    // The locale's decimal separator only, unlike the other number fields.
+    long double v = 0;
+    const bool ok = TryStrToFloat(Edit->text().toStdString(), v) && std::isfinite(v) && std::fabs(v) <= FLT_MAX;
     QPalette p = Edit->palette();
     p.setColor(QPalette::Text, ok ? Qt::black : Qt::red);
     Edit->setPalette(p);

@@ -84,7 +84,6 @@ void TMainForm::FormCreate()
         ShowMainPage("Empty");
         MsgStrings();
         Session.TakeCommandLine();
-        Session.MakeDefaultSettings();
         TIniFile ini(Session.IniFileName);
         TMainSettingsReader r(ini, Session.ProgramFolder);
         r.ReadEarly(Settings);

@@ -179,8 +179,6 @@ void TMainFormCommands::AverageComboBoxChange()
     f_.Data->SetAverageCount(f_.AverageComboBox->currentIndex());
     if (!f_.IsTickRunning())
         RefreshReviewState();
-    // Nothing else shows the review: it is there while averaging is on.
-    f_.ReviewPanel->setVisible(f_.AverageComboBox->currentIndex() > 0);
 }
 
 void TMainFormCommands::SAveResetButtonClick()

@@ -1,12 +1,10 @@
 #include "app/session/MainSession.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "Objects/Streams.h"
 #include "app/settings/MainSettings.h"
 #include "app/settings/ProgramPlaces.h"
-#include "platform/Codec.h"
 #include "platform/FolderFiles.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
@@ -27,18 +25,6 @@ void TMainSession::TakeCommandLine()
     StartSetupName = cl.StartSetup;
     CommandLinePort = cl.RemotePort;
     for (const std::string& p : cl.Problems) StartNotes.push_back(p);
-}
-
-void TMainSession::MakeDefaultSettings()
-{
-    if (FileExists(IniFileName)) return;
-    const std::string folder = fs::path(IniFileName).parent_path().string();
-    std::error_code ec;
-    if (!folder.empty()) fs::create_directories(folder, ec);
-    std::ofstream f(IniFileName, std::ios::binary);
-    if (!f) return;   // the defaults hold in memory; the close writes what it can
-    f << Utf8ToCp1252(DefaultSettingsText(ProgramFolder));
-    StartNotes.push_back("Settings file " + IniFileName + " made with the default settings");
 }
 
 std::string TMainSession::SettingsFileProblem() const

@@ -37,8 +37,6 @@ public:
     // The settings files from the program folder and the command line
     // (StartArgs); a "/P" that is no port is noted.
     void TakeCommandLine();
-    // Creates the settings file with every default when it does not exist.
-    void MakeDefaultSettings();
     // Why the settings file that is there cannot be read as one (the
     // defaults hold); empty when it can, or when there is none.
     std::string SettingsFileProblem() const;

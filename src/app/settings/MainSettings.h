@@ -2,7 +2,7 @@
 // The main program's settings in Setup.ini: every key the main window reads
 // at start-up with its default, in the order it is read, and the checks
 // that keep a bad value from reaching the objects it sets. The main window
-// applies the values; this unit only reads, checks and writes them.
+// applies the values; this unit only reads and checks them.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -143,9 +143,5 @@ private:
 // nothing does): empty, UTF-16 or other text with zero bytes, or no section
 // with a key in it. The program then runs on the defaults.
 std::string SettingsFileProblem(const std::string& Bytes);
-
-// The text of a Setup.ini holding every key above with its default (the
-// file a first start leaves for the user to edit).
-std::string DefaultSettingsText(const std::string& programFolder);
 
 } // namespace kv

@@ -402,9 +402,8 @@ void NewSetupChannels(TScopeData& Data, const std::function<double(int32_t)>& Mo
         ch.Quantity = "U";
         ch.Unit = "V";
         ch.Name = "AI " + std::to_string(i);
-        // The colour the driver's AddGroup gave the channel: the n-th
-        // channel (from 1) takes entry n of the table.
-        ch.Color = ChannelColor(i + 1);
+        // The default colour of channel i: entry i of the table, all around.
+        ch.Color = static_cast<int32_t>(kChannelColors[size_t(i) % kChannelColors.size()]);
         ch.GetModule()->ModuleType = -1;
         if (ModuleScaleFactor) {
             const double f = ModuleScaleFactor(i);

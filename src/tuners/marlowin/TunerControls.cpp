@@ -27,7 +27,8 @@ TPageControl::TPageControl(QWidget* parent) : QWidget(parent), stack_(new QStack
     const auto bind = [this](QList<QKeySequence> keys, int step) {
         auto* s = new QShortcut(this);
         s->setKeys(keys);
-        s->setContext(Qt::WindowShortcut);
+        // Only while the focus is in the page control: its tab row or a page.
+        s->setContext(Qt::WidgetWithChildrenShortcut);
         // An open list keeps its keys (Qt would fire the shortcut beneath it).
         const auto select = [this, step] {
             if (!QApplication::activePopupWidget()) SelectNextPage(step);

@@ -18,8 +18,8 @@ namespace kv::marlowin {
 // multi-line page controls of the original platform. A page taller or wider
 // than the room it gets scrolls. From the keyboard, Ctrl+Tab and
 // Ctrl+PageDown select the next page and Ctrl+Shift+Tab and Ctrl+PageUp the
-// previous one (all around), anywhere in the window; the arrows move along
-// the tab row while it has the focus.
+// previous one (all around), while the focus is in the page control; the
+// arrows move along the tab row while it has the focus.
 class TPageControl : public QWidget {
     Q_OBJECT
 public:

@@ -21,6 +21,7 @@
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
+#include "platform/SysUtils.h"
 #include "support/ReportCollector.h"
 #include "support/TestSupport.h"
 
@@ -225,6 +226,52 @@ TEST(TwoParamMathFrame, ChannelListAndPalette)
         m.Initiate();
         m.grab().save(QString(dir) + "/measure_frame.png");
     }
+}
+
+// The number fields of both frames read with the locale's decimal separator
+// only: the other one turns the field red and keeps what the text in front
+// of it gave (each typed character counts).
+TEST(MathFrames, NumberFieldsTakeOnlyTheLocalesDecimalSeparator)
+{
+    Rig rig;
+    Formulas fx;
+    fx.measure->Kind = mkCrossTime;
+    TMathSetupFrame m;
+    m.Daq = &rig.daq;
+    m.MathItem = fx.measure;
+    m.Initiate();
+    TTwoParamMathFrame f;
+    f.MathItem = fx.formula;
+    f.Initiate();
+    struct Field {
+        const char* name;
+        QLineEdit* edit;
+        float* value;
+    };
+    const Field fields[] = {
+        {"Level1Edit", m.Level1Edit, &fx.measure->Level},
+        {"StartTimeEdit", m.StartTimeEdit, &fx.measure->StartTime},
+        {"EndTimeEdit", m.EndTimeEdit, &fx.measure->EndTime},
+        {"ScaleMinEdit", m.General->ScaleMinEdit, &fx.measure->ScaleMin},
+        {"ScaleMaxEdit", m.General->ScaleMaxEdit, &fx.measure->ScaleMax},
+        {"formula ScaleMinEdit", f.General->ScaleMinEdit, &fx.formula->ScaleMin},
+        {"formula ScaleMaxEdit", f.General->ScaleMaxEdit, &fx.formula->ScaleMax},
+    };
+    for (const char sep : {'.', ','}) {
+        SetDecimalSeparator(sep);
+        const char other = sep == '.' ? ',' : '.';
+        for (const Field& x : fields) {
+            x.edit->selectAll();
+            QTest::keyClicks(x.edit, QString("2") + QChar(sep) + "5");
+            EXPECT_FALSE(Red(x.edit)) << x.name << " " << sep;
+            EXPECT_FLOAT_EQ(*x.value, 2.5f) << x.name << " " << sep;
+            x.edit->selectAll();
+            QTest::keyClicks(x.edit, QString("3") + QChar(other) + "5");
+            EXPECT_TRUE(Red(x.edit)) << x.name << " " << sep;
+            EXPECT_FLOAT_EQ(*x.value, 3.0f) << x.name << " " << sep;
+        }
+    }
+    SetDecimalSeparator('.');
 }
 
 } // namespace

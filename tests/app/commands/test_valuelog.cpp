@@ -1,12 +1,14 @@
 // The value log: one header line and one tab-separated line per live
 // record (read back with Python's csv module), the edits refused while it
-// runs, and its failures: a file that cannot be made, a write that fails.
+// runs, a new math list ending it, and its failures: a file that cannot be
+// made, a write that fails.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/resource.h>
 
 #include "app/commands/CommandsTestUtil.h"
+#include "Objects/Streams.h"
 #include "app/commands/MathListUnit.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -107,6 +109,30 @@ TEST_F(ValueLog, EditsThatChangeTheColumnsAreRefusedWhileLogging)
     model.ResetMathList();
     EXPECT_FALSE(model.Logging());
     EXPECT_EQ(Check(), "header=-2.25 [V]|7 [V]\nlines=0\n");
+}
+
+// A math list read while logging (a setup loaded) ends the log first, so
+// that the file's lines keep the columns of its header.
+TEST_F(ValueLog, AMathListReadWhileLoggingEndsTheLogFirst)
+{
+    TMathList otherList;
+    int32_t otherCounter = 0;
+    TMathListModel other{otherList, otherCounter};
+    other.ResetMathList();
+    otherList.clear();
+    auto* seven = static_cast<TScopeFormulaCalc*>(other.NewMathItem(2));
+    seven->Formula = "7";
+    TMemoryStream64 block;
+    other.WriteMsrMth(block);
+    block.SetPosition(0);
+
+    model.StartLogging();
+    model.Calculate(&live);
+    model.ReadMsrMth(&block, &live);
+    EXPECT_FALSE(model.Logging());
+    ASSERT_EQ(list.size(), 1u);
+    model.Calculate(&live);
+    EXPECT_EQ(Check(), "header=1.5 [V]|-2.25 [V]|10/4 [V]\nlines=1\nrow=1.50000|-2.25000|2.50000\n");
 }
 
 TEST_F(ValueLog, AFileThatCannotBeMadeLeavesLoggingOff)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""The real program as a user meets it: the Setup.ini it makes itself at its
-first start, no settings file or port given, the module bus on this
+"""The real program as a user meets it: the default settings of a first
+start, no settings file or port given, the module bus on this
 machine's own serial device with nothing attached. A watchdog pings the
 window all the time (the window manager's _NET_WM_PING, answered by the
 program's event loop) and fails the test when the window does not answer
@@ -8,7 +8,7 @@ within 2 s; during the remote session a main-thread remote command (REC?)
 is asked as well.
 
 usage: e2e_default_setup.py KESTROVAN SCENARIO
-  serial   COM1 as the default Setup.ini names it (/dev/ttyS0; a machine
+  serial   COM1 as the default settings name it (/dev/ttyS0; a machine
            without it says so and takes the next real serial device), the
            remote port as the program chooses it (199): Measure, live
            preview, the channel setup form, Record, Analyse, a remote
@@ -199,8 +199,9 @@ def main():
             raise AssertionError('THE REMOTE PORT %d WAS NOT TAKEN (running as uid %d); the program said:\n%s'
                                  % (port, os.geteuid(), out))
         if scenario == 'serial':
-            ini = prog.ini()
-            check(ini.get('General', 'ComPort') == '1', 'the default settings do not name COM1')
+            # The defaults hold in memory: the start writes no settings file.
+            check(device != '/dev/ttyS0' or not os.path.exists(os.path.join(prog.folder, 'Setup.ini')),
+                  'the start made a Setup.ini')
             check(not os.environ.get('KV_COM1') and 'KV_COM1' not in prog.env, 'COM1 replaced')
         ui = Ui(x.display)
         road = Road(ui, x, wid, port, os.path.join(prog.folder, 'Data'))
@@ -258,6 +259,7 @@ def main():
         rc = p.wait(20)
         watchdog.stop()
         check(rc == 0, 'exit code %d:\n%s' % (rc, prog.output(p)))
+        check(prog.ini().has_option('Position', 'WindowState'), 'the close wrote no settings')
         if line:
             check(line.received > 0, 'nothing reached the line')
     except BaseException as e:

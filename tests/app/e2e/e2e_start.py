@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The real program under a real X server: a window titled "Kestrovan"
-appears on the simulated card with a default Setup.ini, the remote-control
-port given on the command line answers, and SIGTERM closes the window as
-the user would (the close keys are written).  usage: e2e_start.py KESTROVAN"""
+appears on the simulated card without a Setup.ini (the defaults; the start
+writes none), the remote-control port given on the command line answers,
+and SIGTERM closes the window as the user would (the close keys are
+written).  usage: e2e_start.py KESTROVAN"""
+import os
 import signal
 import sys
 import time
@@ -22,8 +24,7 @@ def main():
         log = wait_for(lambda: 'remote control listens' in prog.output(p) and prog.output(p), 10)
         check(log and 'driver No A/D hardware' in log, 'the simulated card is not the driver:\n' + prog.output(p))
         check('listens on port %d' % port in log, 'remote port:\n' + log)
-        ini = prog.ini()
-        check(ini.get('General', 'DaqType') == '0', 'the default Setup.ini selects the simulated card')
+        check(not os.path.exists(os.path.join(prog.folder, 'Setup.ini')), 'the start made a Setup.ini')
         code, data = command(port, b'TEST')
         check(code == b'OK\x00\x00' and data == b'Kestrovan 6.5.2 b02', 'TEST answered %r %r' % (code, data))
         code, data = command(port, b'REC?')

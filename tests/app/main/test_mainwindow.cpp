@@ -47,12 +47,13 @@ std::string IniValues(const std::string& file)
     return kvtest::RunPythonReader("platform/ini_check.py", text.data(), text.size());
 }
 
-TEST(MainWindow, WithoutSettingsFileDefaultsAreMadeAndTheCloseKeysWritten)
+TEST(MainWindow, WithoutSettingsFileTheDefaultsHoldAndTheCloseWritesItsKeys)
 {
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     EXPECT_EQ(f.windowTitle().toStdString(), "Kestrovan");
-    ASSERT_TRUE(std::filesystem::exists(rig.Ini()));
+    // The start writes nothing: the file comes with the close.
+    EXPECT_FALSE(std::filesystem::exists(rig.Ini()));
     ASSERT_NE(f.Daq, nullptr);
     EXPECT_EQ(f.DaqType, 0);
     EXPECT_NE(dynamic_cast<TScopeTestDaq*>(f.Daq), nullptr);
@@ -63,10 +64,13 @@ TEST(MainWindow, WithoutSettingsFileDefaultsAreMadeAndTheCloseKeysWritten)
         EXPECT_TRUE(std::filesystem::is_directory(rig.Folder() + sub)) << sub;
     rig.Close();
     const std::string v = IniValues(rig.Ini());
-    for (const char* line : {"General\tDaqType\t0\n", "MemManager\tDBSize\t800000\n", "Scope\tSamplingTypeIndex\t1\n",
-                             "Scope\tHoldOff\t100\n", "General\tStopAfter\t30\n", "Position\tWindowState\t0\n"})
+    for (const char* line : {"Scope\tSamplingTypeIndex\t1\n", "Scope\tHoldOff\t100\n", "General\tStopAfter\t30\n",
+                             "Position\tWindowState\t0\n"})
         EXPECT_NE(v.find(line), std::string::npos) << line << v;
     EXPECT_NE(v.find("Position\tWidth\t"), std::string::npos);
+    // Only the keys the close writes.
+    for (const char* key : {"General\tDaqType\t", "MemManager\tDBSize\t"})
+        EXPECT_EQ(v.find(key), std::string::npos) << key << v;
     EXPECT_TRUE(rig.ErrorLog().empty());
 }
 
@@ -538,8 +542,8 @@ TEST(MainWindow, GeneralSettingsApplyWhatChangedWithoutReadingTheFileAgain)
     EXPECT_NE(v.find("General\tDataDir\t" + other + "\n"), std::string::npos) << v;
     EXPECT_NE(v.find("General\tHWTrig\t0\n"), std::string::npos);
     EXPECT_NE(v.find("General\tSettingsMenu\t1\n"), std::string::npos);
-    // An unchanged depth is not written again (the default file has 5).
-    EXPECT_NE(v.find("General\tAveDepth\t5\n"), std::string::npos);
+    // An unchanged depth is not written.
+    EXPECT_EQ(v.find("General\tAveDepth\t"), std::string::npos) << v;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The main window's setup screen and its channel and sampling commands on
 // the simulated card: rows and live bars, the Used switch, the zero button,
 // the file name, the channel popups, the rate list with a failed choice,
-// the sweep limits, the zoom limits and the cursor read-out.
+// the sweep limits, the averaging, the zoom limits and the cursor read-out.
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "DaqObjects/CommonDaq.h"
+#include "MathObjects/SpecCalcUnit.h"
 #include "MainWindowRig.h"
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
@@ -283,6 +284,29 @@ TEST(Sampling, SweepsOutsideTheAllowedRangeAreRefused)
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
     ASSERT_NE(frame, nullptr);
     EXPECT_DOUBLE_EQ(frame->Graph(1)->XAxis->Span, 1000.0 * 1000.0 / f.Data->SampleRate);
+}
+
+TEST(Sampling, AnAveragingChosenLeavesTheReviewPanelHidden)
+{
+    MainWindowRig rig;
+    TMainForm& f = OpenSetupScreen(rig);
+    f.DisplayScopeButton->click();
+    QComboBox* box = f.AverageComboBox;
+    ASSERT_TRUE(box->isVisible());
+    // Chosen from the keyboard (the list's own activation), the tick running
+    // and stopped: the averaging is taken, the review panel stays hidden.
+    for (const bool running : {true, false}) {
+        if (!running) f.ControllerThread->StopTest();
+        ASSERT_EQ(f.IsTickRunning(), running);
+        box->setCurrentIndex(0);
+        for (int i = 1; i < box->count(); ++i) {
+            QTest::keyClick(box, Qt::Key_Down);
+            ASSERT_EQ(box->currentIndex(), i);
+            EXPECT_EQ(kv::GlobalCalcArray->AverageCount, i) << box->currentText().toStdString();
+            EXPECT_FALSE(f.ReviewPanel->isVisible()) << box->currentText().toStdString() << (running ? " running" : " stopped");
+        }
+    }
+    f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_averaging.png")));
 }
 
 TEST(Sampling, ZoomStopsAtItsLimitsAndTheCursorReadOutFollows)

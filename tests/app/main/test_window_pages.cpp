@@ -1,8 +1,8 @@
 // What a bench engineer meets in the window's pages, on the simulated card:
 // the cursor values of every channel after a recording, the channel table
 // of the opened record, the page buttons, the export page's folder, the
-// colours after File > New, and the decimal point or comma in every
-// number field.
+// colours after File > New, and the decimal point or comma in the number
+// fields (the math frames' take the locale's separator only).
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -350,7 +350,7 @@ TEST_F(WindowPages, TheExportOfARecalledFileTakesItsOwnStartTimeAndChannels)
     EXPECT_NE(text.find(AnalyseScopeData->UsedChannels[0]->Name + " - "), std::string::npos);
 }
 
-TEST_F(WindowPages, FileNewGivesTheNthChannelEntryNOfTheColourTable)
+TEST_F(WindowPages, FileNewGivesChannelIEntryIMod64OfTheColourTable)
 {
     f->MeasureToolButton->click();
     ASSERT_EQ(f->Session.MeasurePage, 1);
@@ -360,28 +360,34 @@ TEST_F(WindowPages, FileNewGivesTheNthChannelEntryNOfTheColourTable)
     ASSERT_GE(f->Data->Channels.Count(), 2);
     ASSERT_GE(int(f->ChannelRows.size()), f->Data->Channels.Count());
     for (int i = 0; i < f->Data->Channels.Count(); ++i) {
-        EXPECT_EQ(uint32_t(f->Data->Channels[i]->Color), kChannelColors[size_t(i)]) << "AI " << i;
+        EXPECT_EQ(uint32_t(f->Data->Channels[i]->Color), kChannelColors[size_t(i % 64)]) << "AI " << i;
         // The channel page's row shows the name in that colour.
         EXPECT_EQ(f->ChannelRows[size_t(i)]->NameEdit->palette().color(QPalette::Text),
-                  ToQColor(ColorToRGB(TColor(kChannelColors[size_t(i)]))))
+                  ToQColor(ColorToRGB(TColor(kChannelColors[size_t(i % 64)]))))
             << "AI " << i;
     }
     Save(f, "window_new_setup_colours.png");
 }
 
-TEST_F(WindowPages, EveryNumberFieldTakesAPointOrAComma)
+TEST_F(WindowPages, NumberFieldsTakeAPointOrACommaTheMathFieldsThePointOnly)
 {
     struct Input {
         const char* text;
         bool taken;
         double value;
+        // Where a comma is refused: the number typed in front of it, which
+        // the field keeps.
+        std::optional<double> beforeComma;
     };
-    const Input inputs[] = {{"1,5", true, 1.5}, {"1.5", true, 1.5}, {"-0,25", true, -0.25},
-                            {"1e3", true, 1000.0}, {"abc", false, 0}, {"", false, 0}};
+    const Input inputs[] = {{"1,5", true, 1.5, 1.0},  {"1.5", true, 1.5, {}},   {"-0,25", true, -0.25, -0.0},
+                            {"1e3", true, 1000.0, {}}, {"abc", false, 0, {}}, {"", false, 0, {}}};
     struct Field {
         const char* name;
         std::function<QLineEdit*()> open;   // the page shown, the edit
         std::function<double()> value;      // what the edit sets (none: acceptance only)
+        // The math frames read with the locale's separator (here "."): a
+        // comma turns the field red and keeps its value.
+        bool pointOnly = false;
     };
     const auto card = [this] { return f->CardSetupFrames.at(0); };
     const std::vector<Field> fields = {
@@ -414,12 +420,15 @@ TEST_F(WindowPages, EveryNumberFieldTakesAPointOrAComma)
              f->MeasureDataToolButton->click();
              return f->MathSetupFrame1->Level1Edit;
          },
-         [&] { return double(f->MathSetupFrame1->MathItem->Level); }},
+         [&] { return double(f->MathSetupFrame1->MathItem->Level); },
+         true},
     };
     for (const Field& field : fields) {
         QLineEdit* e = field.open();
         ASSERT_NE(e, nullptr) << field.name;
         for (const Input& in : inputs) {
+            const bool refused = field.pointOnly && in.beforeComma;
+            const bool taken = in.taken && !refused;
             // A good value first, then the input typed over it.
             e->selectAll();
             QTest::keyClicks(e, "7");
@@ -429,9 +438,10 @@ TEST_F(WindowPages, EveryNumberFieldTakesAPointOrAComma)
                 QTest::keyClicks(e, in.text);
             else
                 QTest::keyClick(e, Qt::Key_Backspace);
-            EXPECT_EQ(Red(e), !in.taken) << field.name << ": \"" << in.text << "\"";
+            EXPECT_EQ(Red(e), !taken) << field.name << ": \"" << in.text << "\"";
             if (field.value) {
-                EXPECT_DOUBLE_EQ(field.value(), in.taken ? in.value : 7.0) << field.name << ": \"" << in.text << "\"";
+                EXPECT_DOUBLE_EQ(field.value(), taken ? in.value : refused ? *in.beforeComma : 7.0)
+                    << field.name << ": \"" << in.text << "\"";
             }
         }
     }

@@ -1,5 +1,5 @@
 // The program's files in the session, without a window: the command line
-// taken, the default settings file, and the data folder of the setting.
+// taken, the settings file, and the data folder of the setting.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,11 +10,10 @@
 #include "support/ScratchDir.h"
 
 using namespace kv;
-using kvtest::ReadAll;
 using kvtest::WriteAll;
 namespace fs = std::filesystem;
 
-TEST(MainSession, TheCommandLineNamesTheFilesAndTheDefaultsAreWrittenOnce)
+TEST(MainSession, TheCommandLineNamesTheFilesAndABadSettingsFileIsSaid)
 {
     kvtest::ScratchDir dir;
     TMainSession s;
@@ -34,16 +33,12 @@ TEST(MainSession, TheCommandLineNamesTheFilesAndTheDefaultsAreWrittenOnce)
     EXPECT_EQ(s.CommandLinePort, -1);
     ASSERT_EQ(s.StartNotes.size(), 1u);
 
-    // Made in a folder that did not exist, said once, and then left alone.
-    s.MakeDefaultSettings();
-    ASSERT_TRUE(fs::is_regular_file(ini));
-    ASSERT_EQ(s.StartNotes.size(), 2u);
-    EXPECT_NE(s.StartNotes.back().find(ini), std::string::npos);
+    // No file is no problem: the defaults hold, and nothing is made.
     EXPECT_EQ(s.SettingsFileProblem(), "");
+    EXPECT_FALSE(fs::exists(ini));
+    fs::create_directories(dir.File("sub"));
     WriteAll(ini, "[General]\r\nDaqType=2\r\n");
-    s.MakeDefaultSettings();
-    EXPECT_EQ(s.StartNotes.size(), 2u);
-    EXPECT_EQ(ReadAll(ini), "[General]\r\nDaqType=2\r\n");
+    EXPECT_EQ(s.SettingsFileProblem(), "");
 
     // A file that is no settings file is reported by name; the defaults hold.
     WriteAll(ini, "nothing here\r\n");

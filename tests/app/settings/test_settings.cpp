@@ -162,16 +162,12 @@ TEST(GeneralSetup, AutoLoadFileSplitAndWrittenBack)
     EXPECT_EQ(ini.ReadString("AutoLoad", "FileName", ""), "/opt/kv/Setups/AutoLoad.KVs");
 }
 
-TEST(Settings, TheDefaultFileReadsBackAsTheDefaults)
+TEST(Settings, AMissingFileReadsAsTheDefaults)
 {
     QTemporaryDir dir(QDir::currentPath() + "/kv_def_XXXXXX");
     const std::string file = dir.path().toStdString() + "/Setup.ini";
-    {
-        std::ofstream f(file, std::ios::binary);
-        f << DefaultSettingsText("/opt/kv");
-    }
     TIniFile ini(file);
-    TMainSettingsReader r(ini, "/elsewhere");
+    TMainSettingsReader r(ini, "/opt/kv");
     TMainSettings s;
     r.ReadEarly(s);
     r.ReadIniFile(s);
@@ -186,6 +182,7 @@ TEST(Settings, TheDefaultFileReadsBackAsTheDefaults)
     EXPECT_EQ(s.ManualReader, d.ManualReader);
     EXPECT_EQ(s.RemoteControlPort, 199);
     for (int n = 0; n < 8; ++n) EXPECT_EQ(s.ExtEvents[size_t(n)].Line, n);
+    EXPECT_FALSE(std::filesystem::exists(file));   // reading makes nothing
 }
 
 } // namespace
@@ -297,7 +294,6 @@ TEST(Settings, AFileThatHoldsNoSettingsIsSaid)
         {"; only a comment\r\n[General]\r\n", "no section with a key"},
         {"DaqType=0\r\n", "no section with a key"},
         {good, nullptr},
-        {DefaultSettingsText("/opt/kv"), nullptr},
     };
     for (const Case& c : cases) {
         const std::string p = SettingsFileProblem(c.bytes);

@@ -412,6 +412,17 @@ TEST(SetupDefaults, NewSetupAndLoadedDividers)
         EXPECT_EQ(data.Channels[i]->Color, driverColors[size_t(i)]) << "channel " << i;
         EXPECT_EQ(uint32_t(data.Channels[i]->Color), kChannelColors[size_t(i)]) << "channel " << i;
     }
+    // Beyond the table's 64 entries the colours start again: channel i
+    // takes entry i mod 64.
+    {
+        TScopeData wide;
+        auto* group = new TScopeChannelGroup;
+        for (int i = 0; i < 130; ++i) group->Add(new TChannelData);
+        wide.AddGroup(group);
+        NewSetupChannels(wide, nullptr);
+        for (int i : {0, 63, 64, 65, 127, 128, 129})
+            EXPECT_EQ(uint32_t(wide.Channels[i]->Color), kChannelColors[size_t(i % 64)]) << "channel " << i;
+    }
     EXPECT_EQ(data.Channels[2]->Scale, 1.0f);
     EXPECT_EQ(data.Channels[2]->Unit, "V");
     EXPECT_EQ(data.Channels[2]->GetModule()->ModuleType, -1);

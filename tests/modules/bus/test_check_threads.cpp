@@ -109,6 +109,26 @@ TEST_F(CheckThread, WalksChannelsLocksLocalModulesAndKeepsTheScale)
     EXPECT_EQ(before.size(), after.size());
 }
 
+// A bridge module whose sensor memory holds a gauge factor and a bridge
+// scale of 1e30 has an amplification that rounds to 0: rescaling by it
+// would leave the channel an infinite scale for good.
+TEST_F(CheckThread, ANewModuleOfAmplificationZeroLeavesTheScale)
+{
+    // Channel 1: type 31 (0x1F), range 0, 5 V excitation, remote mode,
+    // sensor memory on; its memory: strain mode, gauge factor, bridge scale.
+    rack.Table("??01", "!011F000050000011");
+    rack.Table("##01SETR0", "!DS542A:00000001110");
+    rack.Table("##01SETR1", "!;;;;;;;1e30;1e30;");
+    rack.OnText([](const std::string&) { return Reply{}; });
+    TChannelData* ch1 = data.Channels[1];
+    ch1->Scale = 2.0f;
+    RunPasses(1);
+    ASSERT_EQ(ch1->GetModule()->ModuleType, 31);
+    ASSERT_EQ(ch1->GetModule()->ModuleAmpl(), 0.0f);
+    EXPECT_EQ(ch1->Unit, ModuleChannelUnitText(31));
+    EXPECT_EQ(ch1->Scale, 2.0f);
+}
+
 TEST_F(CheckThread, EverythingOffWalksWithoutTraffic)
 {
     host.Settings.UseVyrp = false;

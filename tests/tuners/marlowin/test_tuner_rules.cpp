@@ -492,6 +492,14 @@ TEST_F(TunerRulesTest, PagesChangeFromTheKeyboard)
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), st.focus);
     }
+    // Outside the page control (on Ok) the same keys change nothing.
+    form->Button1->setFocus();
+    ASSERT_TRUE(form->Button1->hasFocus());
+    for (const Step& st : steps) {
+        QTest::keyClick(form->Button1, st.key, st.mods);
+        EXPECT_EQ(pc->currentIndex(), 0) << st.focus;
+        EXPECT_TRUE(form->Button1->hasFocus()) << st.focus;
+    }
 
     // A click on a tab gives the row the focus; the arrows then walk it and
     // stop at its ends; Ctrl+Tab leaves the focus on the row.
