@@ -60,7 +60,8 @@ TEST(WindowExport, AFreshInstallOpensOnAnExportThatCanRun)
         EXPECT_TRUE(r.FileExportPanel->isVisible()) << c.stored;
         EXPECT_FALSE(r.FlexProPanel->isVisible()) << c.stored;
         EXPECT_EQ(r.FileTypeListBox->currentRow(), c.shown) << c.stored;
-        EXPECT_EQ(TIniFile(rig.Ini()).ReadInteger("General", "DefaultExport", -1), c.stored);
+        // Untouched: as the program reads it (a missing key is FlexPro).
+        EXPECT_EQ(TIniFile(rig.Ini()).ReadInteger("General", "DefaultExport", exFlexPro), c.stored);
         f.grab().save(QString::fromStdString(kvtest::PngPath("window_export_start.png")));
         f.EndRecordingForExit();
         f.SelectDataSet(true);
