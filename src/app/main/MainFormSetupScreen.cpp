@@ -450,9 +450,19 @@ void TMainFormSetupScreen::SetupFrameCopyFileName()
     Guarded("SetupFrame.CopyFileName", [&] {
         const bool was = Rebuilding;
         Rebuilding = true;
-        f_.FileDirLabel->setText(QString::fromStdString(FileFolder(f_.Data->FileName)));
+        // The label is where the next file goes, and the naming settings
+        // take their folder from it, never the other way round: a folder
+        // they lost would stay lost. A name without a folder would land in
+        // the working folder; the data folder is what the window means.
+        std::string folder = FileFolder(f_.Data->FileName);
+        if (folder.empty()) {
+            folder = f_.Session.DataDir;
+            if (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+        }
+        f_.FileDirLabel->setText(QString::fromStdString(folder));
         if (GlobalFileNameData->MultiFile) {
-            f_.FileDirLabel->setText(QString::fromStdString(GlobalFileNameData->Folder));
+            GlobalFileNameData->Folder = folder;
             f_.FileNameEdit->setText(QString::fromStdString(FileStem(GlobalFileNameData->MakeFileName())));
         } else {
             f_.FileNameEdit->setText(QString::fromStdString(FileStem(f_.Data->FileName)));

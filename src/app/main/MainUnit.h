@@ -113,6 +113,8 @@ public:
     // Sender is the control that asked (MeasureToolButton matters).
     void ChangeMainMenu(QObject* Sender, TMainMode Mode);
     void ChangeMeasureMenu(int32_t Page);
+    // The tool bar, buttons and panels of the measure mode.
+    void ShowMeasureModeControls();
     void ChangeAnalyseMenu(int32_t Page);
     // The file's page control onto a page of MainNotebook: under the
     // browser on "Analyse", filling "AnalyseChannels".
