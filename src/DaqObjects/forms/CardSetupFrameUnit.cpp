@@ -15,6 +15,7 @@
 #include "platform/SysUtils.h"
 #include "platform/widgets/PaintBox.h"
 #include "platform/widgets/ScaleToScreen.h"
+#include "platform/widgets/TabOrder.h"
 
 namespace kv {
 namespace {
@@ -78,6 +79,7 @@ TCardSetupFrame::TCardSetupFrame(QWidget* owner) : QFrame(owner)
     for (QWidget* w : {static_cast<QWidget*>(BoardNameButton), static_cast<QWidget*>(BoardNameLabel),
                        static_cast<QWidget*>(MaxSampleRateLabel)})
         w->installEventFilter(this);
+    KeyClickable(BoardNameButton);
 
     SampleRateEdit = MakeEdit(Panel1, "1000", 92);
     RecLengthTimeEdit = MakeEdit(Panel1, "100", 177);

@@ -22,6 +22,7 @@
 #include "app/main/MainFormParts.h"
 #include "app/settings/ModeRules.h"
 #include "graphs/widgets/ChannelPanel.h"
+#include "platform/widgets/TabOrder.h"
 #include "graphs/widgets/KeyboardUnit.h"
 #include "modules/bus/RS485Thread.h"
 #include "modules/bus/VoskModules.h"
@@ -84,6 +85,9 @@ void TMainFormSetupScreen::CreateChannelPanels(QWidget* parent, TChannelGroup* g
                            static_cast<QWidget*>(p->MPanel), static_cast<QWidget*>(p->ZeroPanel),
                            static_cast<QWidget*>(p->SetupPanel)})
             w->setProperty("Tag", row);
+        for (QWidget* w : {static_cast<QWidget*>(p->UsePanel), static_cast<QWidget*>(p->ZeroPanel),
+                           static_cast<QWidget*>(p->SetupPanel)})
+            KeyClickable(w);
 
         // The number: the copy and paste menu on either button.
         hook->Watch(p->ChannelPanel, QEvent::ContextMenu, [](QEvent*) { return true; });

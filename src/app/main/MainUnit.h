@@ -343,6 +343,8 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab: the controls the page shows, in reading order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void BuildControls();

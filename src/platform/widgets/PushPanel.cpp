@@ -1,4 +1,5 @@
 #include "platform/widgets/PushPanel.h"
+#include "platform/widgets/TabOrder.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@ TPushPanel::TPushPanel(QWidget* parent, const QString& caption, std::function<vo
     Caption->setAlignment(Qt::AlignCenter);
     Caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     Look();
+    KeyClickable(this);
 }
 
 void TPushPanel::SetLatched(bool on)
