@@ -349,6 +349,9 @@ void TMainForm::NewsetupClick()
         const bool onSetupPage = Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1;
         if (onSetupPage) SetAcqState(TAcqState::Idle);
         Session.SetupFileName.clear();
+        // The data set's setup name is what remote control's GSET answers:
+        // the window shows no setup now.
+        Data->SetupName.clear();
         SetCaption();
         Data->ResetChannels();
         for (auto& set : DisplayFramesList)

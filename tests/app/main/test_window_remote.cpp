@@ -2,6 +2,7 @@
 // window and what it answers when the record button's checks refuse.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QPushButton>
 #include <QTest>
 
@@ -75,6 +76,34 @@ std::optional<Answer> Ask(kvtest::RawClient& c, const std::string& code, const s
     const auto f = c.ReadFrame(9, 20000);
     if (!f || f->size() < 10) return std::nullopt;
     return Answer{f->substr(1, 4), f->substr(9, f->size() - 10)};
+}
+
+// GSET names the setup the window shows: the one saved last, none after
+// File > New Setup.
+TEST(WindowRemote, GsetAnswersTheSetupTheCaptionShows)
+{
+    kvtest::MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    const std::string setup = rig.Folder() + "/Setups/nu_setup.KVs";
+    f.ChooseSetupFile = [&](bool, const std::string&, const std::string&) { return setup; };
+    f.SavesetupasItem->trigger();
+    ASSERT_EQ(f.windowTitle().toStdString(), "Kestrovan - Setup: nu_setup.KVs");
+    kvtest::RawClient c(f.RemoteListeningPort());
+    const auto gset = [&] {
+        std::optional<Answer> a;
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            a = Ask(c, "GSET");
+            done = true;
+        });
+        kvtest::PumpUntil([&] { return done.load(); }, 20000);
+        t.join();
+        return a;
+    };
+    EXPECT_EQ(gset(), (Answer{kOK, setup}));
+    f.NewsetupItem->trigger();
+    ASSERT_EQ(f.windowTitle().toStdString(), "Kestrovan");
+    EXPECT_EQ(gset(), (Answer{kOK, ""}));
 }
 
 // A client that records under a name and polls RECF until the recording
