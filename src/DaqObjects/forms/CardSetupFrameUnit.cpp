@@ -242,7 +242,17 @@ void TCardSetupFrame::UpdateLimits()
     setFontColor(RecLengthTimeEdit, l.LengthRed ? kRedText : 0);
     MaxRLLabel->setVisible(l.MaxRLVisible);
     MaxRLLabel->setText(QString::fromStdString(l.MaxRLText));
-    MaxRLLabel->setStyleSheet(QString::asprintf("color: #%06x; font-size: 7pt;", l.MaxRLRed ? kRedText : kYellowText));
+    // A card with much memory gives a long limit: a smaller size keeps it
+    // whole under its edit.
+    QFont small = MaxRLLabel->font();
+    double points = 7.0;
+    small.setPointSizeF(points);
+    while (points > 5.0 && QFontMetrics(small).horizontalAdvance(MaxRLLabel->text()) > MaxRLLabel->width()) {
+        points -= 0.5;
+        small.setPointSizeF(points);
+    }
+    MaxRLLabel->setStyleSheet(
+        QString::asprintf("color: #%06x; font-size: %.1fpt;", l.MaxRLRed ? kRedText : kYellowText, points));
 }
 
 void TCardSetupFrame::paintStrip()

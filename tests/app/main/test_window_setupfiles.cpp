@@ -4,6 +4,7 @@
 // screen.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QTest>
 
 #include <chrono>
@@ -291,6 +292,23 @@ TEST_F(Window, ASetupLoadedFromTheStartPageRecordsIntoTheDataFolderItShows)
     EXPECT_FALSE(fs::exists(stray));
     Form->SelectDataSet(true);
     freshNaming();
+}
+
+// The four recent entries are always there; an empty one, which does
+// nothing, is greyed.
+TEST_F(Window, EmptyRecentEntriesAreGreyed)
+{
+    Open();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Form->RecentMenus[size_t(i)]->text().toStdString(), "&" + std::to_string(i + 1) + " ");
+        EXPECT_TRUE(Form->RecentMenus[size_t(i)]->isVisible());
+        EXPECT_FALSE(Form->RecentMenus[size_t(i)]->isEnabled());
+    }
+    Chosen = (Folder / "Setups" / "Motor.KVs").string();
+    Form->SavesetupasItem->trigger();
+    EXPECT_EQ(Form->RecentMenus[0]->text().toStdString(), "&1 Motor");
+    EXPECT_TRUE(Form->RecentMenus[0]->isEnabled());
+    EXPECT_FALSE(Form->RecentMenus[1]->isEnabled());
 }
 
 TEST_F(Window, FullScreenTwiceIsTheNormalWindow)
