@@ -74,28 +74,17 @@ std::string Name(const QWidget* w)
     return s;
 }
 
-class WindowKeys : public ::testing::Test {
+class WindowKeys : public kvtest::RecordingWindow {
 protected:
     void SetUp() override
     {
-        f = &rig.Open();
-        f->resize(1100, 760);
-        for (int i = 0; i < f->Data->Channels.Count(); ++i) used.push_back(f->Data->Channels[i]->Used);
-        GlobalFileNameData->MultiFile = false;
-        f->Session.Road.AutoRearm = 0;
-        f->Session.Road.NeverAskOverwrite = true;
-        GlobalHeaderData->General.AskAtStart = false;
-        GlobalHeaderData->General.AskAtEnd = false;
-        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->Session.HeaderSnapshot);
+        RecordingWindow::SetUp();
         QApplication::setActiveWindow(f);
         kvtest::Pump(50);
     }
     void TearDown() override
     {
-        f->EndRecordingForExit();
-        f->SelectDataSet(true);
-        for (int i = 0; i < f->Data->Channels.Count() && i < int(used.size()); ++i)
-            f->Data->Channels[i]->Used = used[size_t(i)];
+        RecordingWindow::TearDown();
         GlobalTrigger->RunMode = 0;
         GlobalTrigger->Source = 0;
     }
@@ -172,9 +161,6 @@ protected:
         return size_t(std::find(v.begin(), v.end(), w) - v.begin());
     }
 
-    kvtest::MainWindowRig rig;
-    TMainForm* f = nullptr;
-    std::vector<uint8_t> used;
 };
 
 TEST_F(WindowKeys, AltAndTheUnderlinedLetterOpenTheMenus)
