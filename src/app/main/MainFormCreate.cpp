@@ -328,6 +328,7 @@ void TMainForm::ReadIniFile()
         // The storing page's folder from the start: the naming settings take
         // their folder from it before the page was ever shown.
         FileDirLabel->setText(QString::fromStdString(FileFolder(Data->FileName)));
+        FileDirLabel->setToolTip(FileDirLabel->text());
 
         DaqType = Settings.DaqType;
         const bool right = Settings.SettingsMenu;

@@ -465,6 +465,8 @@ void TMainFormSetupScreen::SetupFrameCopyFileName()
                 folder.pop_back();
         }
         f_.FileDirLabel->setText(QString::fromStdString(folder));
+        // A long folder is cut by a narrow window: the tip shows it whole.
+        f_.FileDirLabel->setToolTip(f_.FileDirLabel->text());
         if (GlobalFileNameData->MultiFile) {
             GlobalFileNameData->Folder = folder;
             f_.FileNameEdit->setText(QString::fromStdString(FileStem(GlobalFileNameData->MakeFileName())));

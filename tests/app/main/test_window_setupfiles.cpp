@@ -254,8 +254,8 @@ TEST_F(Window, ASetupLoadedFromTheStartPageRecordsIntoTheDataFolderItShows)
         GlobalFileNameData->Assign(TFileNameData());
         GlobalFileNameData->Folder.clear();
     };
-    freshNaming();
     Open();
+    freshNaming();
     const std::string data = Form->DataFolder();
     for (const char* n : {"DATA_0000.KVd", "DATA_0001.KVd", "DATA_0002.KVd"}) kvtest::WriteText(data + n, "x");
     Form->MeasureToolButton->click();
