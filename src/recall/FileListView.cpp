@@ -212,6 +212,9 @@ TPBExListview::TPBExListview(QWidget* parent) : QTreeWidget(parent), header_(new
 {
     Guarded("PBExListview.CreateWnd", [&] {
         setHeader(header_);
+        // The tree view makes a header it is given clickable only with its
+        // own sorting, which the list does not use: it sorts on the click.
+        header_->setSectionsClickable(true);
         header_->setStretchLastSection(false);
         header_->setSectionsMovable(false);
         header_->viewport()->installEventFilter(this);
@@ -452,6 +455,23 @@ void TMarlowinFileListView::UpdateItems()
         }
         setUpdatesEnabled(true);
     });
+    // The header shows the sort key's arrow: the new rows follow it.
+    SortRows();
+}
+
+void TMarlowinFileListView::SortRows()
+{
+    // The worker finds its rows by their record, not by their place.
+    QTreeWidgetItem* current = currentItem();
+    std::vector<QTreeWidgetItem*> rows;
+    while (topLevelItemCount() > 0)
+        rows.push_back(takeTopLevelItem(0));
+    std::stable_sort(rows.begin(), rows.end(),
+                     [this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return Compare(a, b) < 0; });
+    for (QTreeWidgetItem* r : rows)
+        addTopLevelItem(r);
+    if (current)
+        setCurrentItem(current);
 }
 
 void TMarlowinFileListView::ReadFileInfo()
@@ -513,8 +533,13 @@ void TMarlowinFileListView::workerEnded(uint64_t generation)
 {
     QPointer<TMarlowinFileListView> self = self_;
     QueueOnMainThread([self, generation] {
-        if (self && self->workerGen_ == generation)
-            self->Threadterminate();
+        if (!self || self->workerGen_ != generation)
+            return;
+        self->Threadterminate();
+        // A key of the columns the worker fills orders the rows once they
+        // are all filled in.
+        if (self->sortKey_ / 2 >= 3 && self->InfoComplete())
+            Guarded("MarlowinFileListView.Threadterminate", [&] { self->SortRows(); });
     });
 }
 
@@ -572,13 +597,7 @@ void TMarlowinFileListView::ColClick(int column)
         if (busy_.load() || column < 0 || column >= kFileListColumns)
             return;
         sortKey_ = sortKey_ != 2 * column ? 2 * column : 2 * column + 1;
-        std::vector<QTreeWidgetItem*> rows;
-        while (topLevelItemCount() > 0)
-            rows.push_back(takeTopLevelItem(0));
-        std::stable_sort(rows.begin(), rows.end(),
-                         [this](QTreeWidgetItem* a, QTreeWidgetItem* b) { return Compare(a, b) < 0; });
-        for (QTreeWidgetItem* r : rows)
-            addTopLevelItem(r);
+        SortRows();
         Header()->SortedColumn = sortKey_ / 2;
         Header()->Descending = sortKey_ % 2 == 1;
         Header()->viewport()->update();

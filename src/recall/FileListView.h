@@ -135,6 +135,8 @@ public:
     // Header click on column c.
     void ColClick(int column);
     int Compare(QTreeWidgetItem* item1, QTreeWidgetItem* item2) const;
+    // The rows in the order of the sort key (the current row stays current).
+    void SortRows();
 
     const std::string& Folder() const { return folder_; }
     bool Busy() const { return busy_.load(); }

@@ -2,8 +2,11 @@
 
 #include <QHeaderView>
 #include <QImage>
+#include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -318,4 +321,52 @@ TEST_F(BrowserTest, HeaderReportsResizeByCaption)
     list->OnColumnResize = [&](TPBExListview*, int, int) { ++calls; };
     list->header()->resizeSection(1, 90);
     EXPECT_EQ(calls, 0);
+}
+
+// The order the header shows is the order of the rows: at once after the
+// folder is listed (whatever order the listing gives), after a click on a
+// header item (a real click), and for a column the worker fills once it has
+// filled it; the new listing of the folder keeps the key.
+TEST_F(BrowserTest, TheRowsAreInTheOrderTheHeaderShows)
+{
+    const std::vector<std::pair<const char*, int32_t>> files = {
+        {"DATA_0002.KVd", 4}, {"Test.KVd", 1}, {"DATA_0000.KVd", 2}, {"DATA_0001.KVd", 3},
+        {"Motor.KVd", 5},     {"Bench_7.KVd", 6}, {"a_last.KVd", 7}, {"Z.KVd", 8}};
+    for (const auto& [name, channels] : files) rtest::WriteDataFile(dir.File(name), {100000, {channels}, 0, true});
+    std::vector<std::string> listing;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Str())) listing.push_back(e.path().filename().string());
+    std::vector<std::string> byName = listing;
+    std::sort(byName.begin(), byName.end());
+    // (The folder listing is in an order of its own.)
+    ASSERT_NE(listing, byName);
+
+    list->setFolder(dir.Str());
+    list->DoColummnResize();
+    ASSERT_EQ(list->Header()->SortedColumn, 0);
+    ASSERT_FALSE(list->Header()->Descending);
+    EXPECT_EQ(names(), byName);
+
+    // A click on "Name": descending, the arrow turned.
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    QHeaderView* h = list->header();
+    const auto click = [&](int column) {
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
+    };
+    click(0);
+    EXPECT_TRUE(list->Header()->Descending);
+    EXPECT_EQ(names(), std::vector<std::string>(byName.rbegin(), byName.rend()));
+    list->DoColummnResize();
+    EXPECT_EQ(names(), std::vector<std::string>(byName.rbegin(), byName.rend()));
+
+    // "Channels", which the worker fills: in that order once it has.
+    click(5);
+    ASSERT_EQ(list->SortKey(), 10);
+    list->DoColummnResize();
+    list->ReadFileInfo();
+    ASSERT_TRUE(WaitFor([&] { return !list->Busy() && list->InfoComplete(); }));
+    std::vector<std::string> byChannels;
+    for (int r = 0; r < list->topLevelItemCount(); ++r) byChannels.push_back(list->topLevelItem(r)->text(5).toStdString());
+    EXPECT_EQ(byChannels, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
 }

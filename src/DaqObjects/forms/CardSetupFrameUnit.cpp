@@ -15,6 +15,7 @@
 #include "platform/SysUtils.h"
 #include "platform/widgets/PaintBox.h"
 #include "platform/widgets/ScaleToScreen.h"
+#include "platform/widgets/TabOrder.h"
 
 namespace kv {
 namespace {
@@ -78,6 +79,7 @@ TCardSetupFrame::TCardSetupFrame(QWidget* owner) : QFrame(owner)
     for (QWidget* w : {static_cast<QWidget*>(BoardNameButton), static_cast<QWidget*>(BoardNameLabel),
                        static_cast<QWidget*>(MaxSampleRateLabel)})
         w->installEventFilter(this);
+    KeyClickable(BoardNameButton);
 
     SampleRateEdit = MakeEdit(Panel1, "1000", 92);
     RecLengthTimeEdit = MakeEdit(Panel1, "100", 177);
@@ -240,7 +242,17 @@ void TCardSetupFrame::UpdateLimits()
     setFontColor(RecLengthTimeEdit, l.LengthRed ? kRedText : 0);
     MaxRLLabel->setVisible(l.MaxRLVisible);
     MaxRLLabel->setText(QString::fromStdString(l.MaxRLText));
-    MaxRLLabel->setStyleSheet(QString::asprintf("color: #%06x; font-size: 7pt;", l.MaxRLRed ? kRedText : kYellowText));
+    // A card with much memory gives a long limit: a smaller size keeps it
+    // whole under its edit.
+    QFont small = MaxRLLabel->font();
+    double points = 7.0;
+    small.setPointSizeF(points);
+    while (points > 5.0 && QFontMetrics(small).horizontalAdvance(MaxRLLabel->text()) > MaxRLLabel->width()) {
+        points -= 0.5;
+        small.setPointSizeF(points);
+    }
+    MaxRLLabel->setStyleSheet(
+        QString::asprintf("color: #%06x; font-size: %.1fpt;", l.MaxRLRed ? kRedText : kYellowText, points));
 }
 
 void TCardSetupFrame::paintStrip()

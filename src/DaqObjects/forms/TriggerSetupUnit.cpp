@@ -20,6 +20,7 @@
 #include "Objects/Utils.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/ScaleToScreen.h"
+#include "platform/widgets/TabOrder.h"
 
 namespace kv {
 
@@ -208,6 +209,7 @@ TBevelPanel::TBevelPanel(const QString& caption, QWidget* parent) : QFrame(paren
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(l);
+    KeyClickable(this);
 }
 
 void TBevelPanel::SetLowered(bool lowered)

@@ -35,6 +35,7 @@
 #include "Objects/Utils.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainFormParts.h"
+#include "app/commands/SetupScreenRules.h"
 #include "app/remote/TcpIpUnit.h"
 #include "app/settings/GeneralSetup.h"
 #include "app/settings/ProgramPlaces.h"
@@ -337,6 +338,10 @@ void TMainForm::ReadIniFile()
             ReportStartProblems({why}, "MainForm.ReadIniFile");
         Data->FileName = Session.DataDir + "Test.KVd";
         GlobalFileNameData->FixedName = Data->FileName;
+        // The storing page's folder from the start: the naming settings take
+        // their folder from it before the page was ever shown.
+        FileDirLabel->setText(QString::fromStdString(FileFolder(Data->FileName)));
+        FileDirLabel->setToolTip(FileDirLabel->text());
 
         DaqType = Settings.DaqType;
         const bool right = Settings.SettingsMenu;

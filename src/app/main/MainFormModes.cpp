@@ -58,16 +58,7 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
         case TMainMode::Measure:
             ReloadHeaderFromWorkingCopy(*GlobalHeaderData, *Session.HeaderSnapshot);
             RestoreMeasureSnapshot();
-            OptionsToolBar->setVisible(true);
-            LoadProgressBar->hide();
-            TimeZoomPanel->hide();
-            PreviewTimePanel->show();
-            for (QToolButton* b : {ChannelsToolButton, DisplayToolButton, TriggerToolButton, MeasureDataToolButton,
-                                   RecordToolButton})
-                ShowButton(b, true);
-            RecordToolButton->setText(QStringLiteral("Record"));
-            ShowButton(PrintToolButton, false);
-            ShowButton(ExportToolButton, false);
+            ShowMeasureModeControls();
             if (sender == MeasureToolButton) {
                 Session.MeasurePage = 0;
                 ChangeMeasureMenu(1);
@@ -106,6 +97,20 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
     });
 }
 
+void TMainForm::ShowMeasureModeControls()
+{
+    OptionsToolBar->setVisible(true);
+    LoadProgressBar->hide();
+    TimeZoomPanel->hide();
+    PreviewTimePanel->show();
+    for (QToolButton* b : {ChannelsToolButton, DisplayToolButton, TriggerToolButton, MeasureDataToolButton,
+                           RecordToolButton})
+        ShowButton(b, true);
+    RecordToolButton->setText(QStringLiteral("Record"));
+    ShowButton(PrintToolButton, false);
+    ShowButton(ExportToolButton, false);
+}
+
 void TMainForm::ChangeMeasureMenu(int32_t page)
 {
     Guarded("MainForm.ChangeMeasureMenu", [&] {
@@ -130,7 +135,12 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
         }
         if (IsDisplayPage(page) && NoChannelUsed()) return;
         Session.MeasurePage = page;
-        if (page > 0) Session.MainMode = TMainMode::Measure;
+        if (page > 0) {
+            // A page opened from the start page (a setup's auto start) comes
+            // with the measure mode's tool bar, as the Measure button's would.
+            if (Session.MainMode == TMainMode::Empty) ShowMeasureModeControls();
+            Session.MainMode = TMainMode::Measure;
+        }
         switch (page) {
         case 1:
             ShowMainPage("ChannelSetup");

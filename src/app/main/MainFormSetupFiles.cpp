@@ -222,6 +222,11 @@ bool TMainForm::LoadSetup(bool interactive)
         // keeps its setup.
         if (RecordingBusy())
             throw Exception(Format("Recording in progress: the setup file %s is not loaded", {Session.SetupFileName}));
+        // A setup is loaded in measure mode: from the start page or the
+        // analyse mode the window first goes to the channel page as the
+        // Measure button does, so that the setup lands in the live data set
+        // and the mode's snapshot does not overwrite it afterwards.
+        if (interactive && Session.MainMode != TMainMode::Measure) ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
         SetCaption();
         ReadSetupFile(interactive);
         applied = true;
@@ -344,6 +349,9 @@ void TMainForm::NewsetupClick()
         const bool onSetupPage = Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1;
         if (onSetupPage) SetAcqState(TAcqState::Idle);
         Session.SetupFileName.clear();
+        // The data set's setup name is what remote control's GSET answers:
+        // the window shows no setup now.
+        Data->SetupName.clear();
         SetCaption();
         Data->ResetChannels();
         for (auto& set : DisplayFramesList)

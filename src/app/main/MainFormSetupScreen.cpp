@@ -22,6 +22,7 @@
 #include "app/main/MainFormParts.h"
 #include "app/settings/ModeRules.h"
 #include "graphs/widgets/ChannelPanel.h"
+#include "platform/widgets/TabOrder.h"
 #include "graphs/widgets/KeyboardUnit.h"
 #include "modules/bus/RS485Thread.h"
 #include "modules/bus/VoskModules.h"
@@ -84,6 +85,9 @@ void TMainFormSetupScreen::CreateChannelPanels(QWidget* parent, TChannelGroup* g
                            static_cast<QWidget*>(p->MPanel), static_cast<QWidget*>(p->ZeroPanel),
                            static_cast<QWidget*>(p->SetupPanel)})
             w->setProperty("Tag", row);
+        for (QWidget* w : {static_cast<QWidget*>(p->UsePanel), static_cast<QWidget*>(p->ZeroPanel),
+                           static_cast<QWidget*>(p->SetupPanel)})
+            KeyClickable(w);
 
         // The number: the copy and paste menu on either button.
         hook->Watch(p->ChannelPanel, QEvent::ContextMenu, [](QEvent*) { return true; });
@@ -450,9 +454,21 @@ void TMainFormSetupScreen::SetupFrameCopyFileName()
     Guarded("SetupFrame.CopyFileName", [&] {
         const bool was = Rebuilding;
         Rebuilding = true;
-        f_.FileDirLabel->setText(QString::fromStdString(FileFolder(f_.Data->FileName)));
+        // The label is where the next file goes, and the naming settings
+        // take their folder from it, never the other way round: a folder
+        // they lost would stay lost. A name without a folder would land in
+        // the working folder; the data folder is what the window means.
+        std::string folder = FileFolder(f_.Data->FileName);
+        if (folder.empty()) {
+            folder = f_.Session.DataDir;
+            if (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+        }
+        f_.FileDirLabel->setText(QString::fromStdString(folder));
+        // A long folder is cut by a narrow window: the tip shows it whole.
+        f_.FileDirLabel->setToolTip(f_.FileDirLabel->text());
         if (GlobalFileNameData->MultiFile) {
-            f_.FileDirLabel->setText(QString::fromStdString(GlobalFileNameData->Folder));
+            GlobalFileNameData->Folder = folder;
             f_.FileNameEdit->setText(QString::fromStdString(FileStem(GlobalFileNameData->MakeFileName())));
         } else {
             f_.FileNameEdit->setText(QString::fromStdString(FileStem(f_.Data->FileName)));

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "modules/bus/VoskModules.h"
 #include "platform/widgets/PaintBox.h"
 #include "platform/widgets/ScaleToScreen.h"
+#include "platform/widgets/TabOrder.h"
 #include "recall/RecentFiles.h"
 
 namespace kv {
@@ -50,9 +52,9 @@ QToolButton* ToolButton(QToolBar* bar, const char* name, const char* caption, in
     b->setProperty("Tag", tag);
     b->setCheckable(checkable);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    // A tool button takes no focus: a focused one is drawn like a pressed
-    // one, and the focus would jump there when a page's control goes.
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, not taken by a click: the page's control keeps the
+    // focus when its page is chosen with the mouse.
+    b->setFocusPolicy(Qt::TabFocus);
     // A tool bar shows or hides its widgets through their actions.
     QAction* a = bar->addWidget(b);
     b->setProperty("kvAction", QVariant::fromValue(static_cast<QObject*>(a)));
@@ -100,6 +102,15 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
     BuildControls();
     // The form's key preview: every key of the window passes FormKeyDown first.
     qApp->installEventFilter(this);
+    // A page that opens or collapses a panel may leave the focus on a control
+    // that is clipped away, where keys would change what nobody sees: it
+    // goes on to the next control shown (once the layout has settled).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || now->window() != this) return;
+        QTimer::singleShot(0, this, [this, w = QPointer<QWidget>(now)] {
+            if (w && w == QApplication::focusWidget() && !ShownToUser(w)) FocusNextInReadingOrder(this, true);
+        });
+    });
     Session.StartArgs = start.Args;
     FormCreate();
 }
@@ -234,13 +245,14 @@ void TMainForm::BuildMenus()
     EnableButton(RecordToolButton, false);
     EnableButton(AnalyseToolButton, false);
     MainCoolBar->addSeparator();
-    FileMenuButton = ToolButton(MainCoolBar, "FileMenuButton", "File", 0, false);
+    // Alt and the underlined letter open the menus.
+    FileMenuButton = ToolButton(MainCoolBar, "FileMenuButton", "&File", 0, false);
     FileMenuButton->setMenu(MeasurePopupMenu);
     FileMenuButton->setPopupMode(QToolButton::InstantPopup);
-    SystemMenuButton = ToolButton(MainCoolBar, "SystemMenuButton", "System", 0, false);
+    SystemMenuButton = ToolButton(MainCoolBar, "SystemMenuButton", "&System", 0, false);
     SystemMenuButton->setMenu(SystemPopupMenu);
     SystemMenuButton->setPopupMode(QToolButton::InstantPopup);
-    HelpMenuButton = ToolButton(MainCoolBar, "HelpMenuButton", "Help", 0, false);
+    HelpMenuButton = ToolButton(MainCoolBar, "HelpMenuButton", "&Help", 0, false);
     HelpMenuButton->setMenu(HelpPopupMenu);
     HelpMenuButton->setPopupMode(QToolButton::InstantPopup);
     connect(MeasureToolButton, &QToolButton::clicked, this, [this] {
@@ -393,6 +405,11 @@ void TMainForm::closeEvent(QCloseEvent* e)
     }
     closed_ = true;
     e->accept();
+}
+
+bool TMainForm::focusNextPrevChild(bool next)
+{
+    return FocusNextInReadingOrder(this, next) || QMainWindow::focusNextPrevChild(next);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

@@ -114,6 +114,8 @@ public:
     // Sender is the control that asked (MeasureToolButton matters).
     void ChangeMainMenu(QObject* Sender, TMainMode Mode);
     void ChangeMeasureMenu(int32_t Page);
+    // The tool bar, buttons and panels of the measure mode.
+    void ShowMeasureModeControls();
     void ChangeAnalyseMenu(int32_t Page);
     // The file's page control onto a page of MainNotebook: under the
     // browser on "Analyse", filling "AnalyseChannels".
@@ -348,6 +350,8 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab: the controls the page shows, in reading order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void BuildControls();

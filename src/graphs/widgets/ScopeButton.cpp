@@ -1,5 +1,6 @@
 #include "graphs/widgets/ScopeButton.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -22,6 +23,7 @@ TScopeButtonBase::TScopeButtonBase(QWidget* parent, bool vertical) : QWidget(par
         Bitmap = QImage(75, 24, QImage::Format_ARGB32);
         resize(76, 25);
     }
+    setFocusPolicy(Qt::TabFocus);
 }
 
 THScopeButton::THScopeButton(QWidget* parent) : TScopeButtonBase(parent, false) {}
@@ -31,7 +33,11 @@ void TScopeButtonBase::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton) return;
     const QPoint p = e->position().toPoint();
-    const bool second = Vertical ? p.y() >= height() / 2 : p.x() >= width() / 2;
+    Press(Vertical ? p.y() >= height() / 2 : p.x() >= width() / 2);
+}
+
+void TScopeButtonBase::Press(bool second)
+{
     if (second) {
         if (OnSecond) OnSecond(this);
         SecondDown = 1;
@@ -40,6 +46,28 @@ void TScopeButtonBase::mousePressEvent(QMouseEvent* e)
         if (OnFirst) OnFirst(this);
     }
     update();
+}
+
+void TScopeButtonBase::keyPressEvent(QKeyEvent* e)
+{
+    // The halves: horizontal minus | plus, vertical plus over minus.
+    const int key = e->key();
+    const bool minus = key == Qt::Key_Minus || key == (Vertical ? Qt::Key_Down : Qt::Key_Left);
+    const bool plus = key == Qt::Key_Plus || key == (Vertical ? Qt::Key_Up : Qt::Key_Right);
+    if ((!minus && !plus) || (e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    if (!e->isAutoRepeat()) Press(Vertical ? minus : plus);
+    e->accept();
+}
+
+void TScopeButtonBase::keyReleaseEvent(QKeyEvent* e)
+{
+    if (e->isAutoRepeat()) return;
+    FirstDown = SecondDown = 0;
+    update();
+    QWidget::keyReleaseEvent(e);
 }
 
 void TScopeButtonBase::mouseReleaseEvent(QMouseEvent*)
@@ -148,6 +176,10 @@ void TScopeButtonBase::paintEvent(QPaintEvent*)
             if ((row[x] & 0xFFFFFF) == 0x008080) row[x] = 0;
     }
     p.drawImage(0, 0, shown);
+    if (hasFocus()) {
+        p.setPen(QPen(palette().windowText().color(), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 } // namespace kv

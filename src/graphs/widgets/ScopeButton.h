@@ -1,6 +1,7 @@
 #pragma once
 // Two-part step buttons: a grey pill with a minus and a plus half; a press
-// on either half fires its own event once (no repeat while held).
+// on either half fires its own event once (no repeat while held). From the
+// keyboard (a tab stop): minus and plus, or the arrows along the pill.
 #include <cstdint>
 #include <functional>
 
@@ -20,7 +21,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(class QMouseEvent* e) override;
     void mouseReleaseEvent(class QMouseEvent* e) override;
+    void keyPressEvent(class QKeyEvent* e) override;
+    void keyReleaseEvent(class QKeyEvent* e) override;
     void PaintBitmap();
+    void Press(bool second);
 
     bool Vertical;
     uint8_t FirstDown = 0;    // left / top half pressed

@@ -1,7 +1,10 @@
 #include "platform/widgets/PushPanel.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
+
+#include "platform/widgets/TabOrder.h"
 
 namespace kv {
 
@@ -14,6 +17,7 @@ TPushPanel::TPushPanel(QWidget* parent, const QString& caption, std::function<vo
     Caption->setAlignment(Qt::AlignCenter);
     Caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     Look();
+    KeyClickable(this);
 }
 
 void TPushPanel::SetLatched(bool on)
@@ -56,6 +60,13 @@ void TPushPanel::mouseReleaseEvent(QMouseEvent* e)
 void TPushPanel::resizeEvent(QResizeEvent*)
 {
     Caption->setGeometry(rect());
+    // A caption as wide as the panel would touch its edges: a smaller size
+    // keeps a few pixels clear inside the frame.
+    QFont f = font();
+    const int room = width() - 2 * (frameWidth() + 3);
+    while (f.pointSizeF() > 6.0 && QFontMetrics(f).horizontalAdvance(Caption->text()) > room)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    Caption->setFont(f);
 }
 
 void TPushPanel::Look()

@@ -11,8 +11,14 @@ usage: e2e_default_setup.py KESTROVAN SCENARIO
   serial   COM1 as the default settings name it (/dev/ttyS0; a machine
            without it says so and takes the next real serial device), the
            remote port as the program chooses it (199): Measure, live
-           preview, the channel setup form, Record, Analyse, a remote
-           session (MEAS .. REC .. RECF .. FILE/SIZE/SEND .. MSQT), close
+           preview, the channel setup form, Record, Analyse (Tab goes round
+           the page's controls, the tool bar among them), a remote session
+           (MEAS .. REC .. RECF .. FILE/SIZE/SEND .. MSQT), a multi-file
+           setup saved through Alt+F, close; started again from another
+           working folder: on the start page Tab reaches the tool bar, Alt+F
+           and the recent entry load the setup onto the channel page with
+           its tool bar and the data folder shown, and Record writes the
+           next number into the data folder
   silent   COM1 a pseudo-terminal that takes every byte and never answers;
            the same road, remote port on the command line (/P), SIGTERM
   garbage  COM1 a pseudo-terminal that answers with noise (markers and
@@ -22,6 +28,7 @@ import glob
 import os
 import random
 import signal
+import subprocess
 import socket
 import sys
 import termios
@@ -145,6 +152,33 @@ def live_traces(x, wid):
         time.sleep(0.2)
 
 
+def focused(ui):
+    """The showing control that has the keyboard focus, or None."""
+    for c in ui.all():
+        try:
+            if c.getState().contains(ui.at.STATE_FOCUSED):
+                return c
+        except Exception:
+            pass
+    return None
+
+
+def tab_round(ui, limit=80):
+    """Tab until a control has the focus a second time: each control on the
+    way as (name, role), every one of them showing."""
+    seen = []
+    for _ in range(limit):
+        ui.key('Tab')
+        c = wait_for(lambda: focused(ui), 3)
+        check(c is not None, 'Tab left the focus on no control that shows (after %r)' % [s[:2] for s in seen[-3:]])
+        e = c.queryComponent().getExtents(ui.at.DESKTOP_COORDS)
+        key = (c.name, c.getRoleName(), e.x, e.y)
+        if key in seen:
+            return [s[:2] for s in seen]
+        seen.append(key)
+    raise AssertionError('Tab never came round: %r' % [s[:2] for s in seen[:12]])
+
+
 def remote_probe(port):
     def probe():
         s = socket.create_connection(('127.0.0.1', port), timeout=2)
@@ -237,6 +271,14 @@ def main():
         road.analysed('Test.KVd')
         r = record_check(os.path.join(road.data, 'Test.KVd'), 100, 100)
         check(r.startswith('ok channels 8'), 'reader: ' + r)
+        # The keyboard on Analyse -> Cursors: Tab goes round the tool bars,
+        # the zoom field and the graphs, every stop showing.
+        round_ = tab_round(ui)
+        names = [n for n, _ in round_]
+        check('     Measure     ' in names and 'File' in names and 'Cursors' in names,
+              'Tab does not reach the tool bars: %r' % round_)
+        check(len(round_) > 6, 'Tab goes round only %r' % round_)
+        watchdog.check()
         ui.press('Analyse', 'check box')
         check(wait_for(lambda: ui.showing('Test.KVd'), 10), 'the browser does not list Test.KVd')
         watchdog.check()
@@ -248,18 +290,75 @@ def main():
         watchdog.probes.clear()
         watchdog.check()
 
-        # Back on the channel page (the bus busy again), then the end.
+        # Back on the channel page (the bus busy again); a multi-file setup
+        # saved from the keyboard (Alt+F, "Save Setup &As...").
         road.measure()
         time.sleep(1)
         watchdog.check()
-        if scenario == 'serial':
-            wm_close(x.display, wid)
-        else:
-            p.send_signal(signal.SIGTERM)
-        rc = p.wait(20)
-        watchdog.stop()
-        check(rc == 0, 'exit code %d:\n%s' % (rc, prog.output(p)))
+        ui.press('Multi file', 'check box')
+        ui.key('alt+f')
+        ui.key('a')
+        check(wait_for(lambda: ui.all('Save settings file name', 'dialog'), 10), 'Alt+F, A opened no save dialog')
+        subprocess.run(['xdotool', 'type', '--delay', '20', 'Multi'], env=ui.env, check=True)
+        ui.key('Return')
+        setup = os.path.join(prog.folder, 'Setups', 'Multi.KVs')
+        check(wait_for(lambda: os.path.exists(setup), 10), 'the setup was not saved as ' + setup)
+        check(wait_for(lambda: window_name(x.display, wid) == 'Kestrovan - Setup: Multi.KVs', 5),
+              'caption after the save: %r' % window_name(x.display, wid))
+        watchdog.check()
+
+        def close(p, watchdog, wid):
+            if scenario == 'serial':
+                wm_close(x.display, wid)
+            else:
+                p.send_signal(signal.SIGTERM)
+            rc = p.wait(20)
+            watchdog.stop()
+            check(rc == 0, 'exit code %d:\n%s' % (rc, prog.output(p)))
+        close(p, watchdog, wid)
         check(prog.ini().has_option('Position', 'WindowState'), 'the close wrote no settings')
+
+        # Started again from another working folder, the data folder holding
+        # DATA_0000..0002 already: the recent setup loaded on the start page.
+        for n in range(3):
+            with open(os.path.join(road.data, 'DATA_%04d.KVd' % n), 'wb') as f:
+                f.write(b'x')
+        elsewhere = os.path.join(prog.folder, 'elsewhere')
+        os.mkdir(elsewhere)
+        p = prog.start(*args, cwd=elsewhere)
+        wins = wait_for(lambda: windows(x.display), 20)
+        check(wins, 'no window at the second start:\n' + prog.output(p))
+        wid = wins[0]
+        watchdog = Answering(x.display, wid, p)
+        check(wait_for(lambda: 'listens on port %d' % port in prog.output(p), 10), 'second start: ' + prog.output(p))
+        ui = Ui(x.display)
+        road = Road(ui, x, wid, port, road.data)
+        check(ui.showing('Kestrovan', 'label'), 'the start page does not show')
+        # (A click on the logo: without a window manager nothing else gives
+        # the window the keyboard.)
+        ui.press('Kestrovan', 'label')
+        # Tab reaches the tool bar.
+        round_ = tab_round(ui)
+        check(sorted(n for n, _ in round_) == sorted(['     Measure     ', 'Record', 'Analyse', 'File', 'System', 'Help']),
+              'Tab on the start page: %r' % round_)
+        ui.key('alt+f')
+        ui.key('1')
+        check(wait_for(lambda: ui.showing('Pre time', 'label'), 10), 'the recent setup did not open the channel page')
+        check(ui.showing('    Channels    ', 'check box') and ui.showing('Trigger', 'check box'),
+              'the channel page shows without its tool bar')
+        shown = [c.name for c in ui.all(role='label')]
+        check(os.path.realpath(road.data) in [os.path.realpath(n) for n in shown if n.startswith('/')],
+              'the folder label does not show the data folder %s: %r' % (road.data, shown[:8]))
+        check(any(ui.text(e) == 'DATA_0003' for e in ui.all(role='text')), 'the next name is not DATA_0003')
+        road.times(100, 100)
+        road.record()
+        road.analysed('DATA_0003.KVd')
+        r = record_check(os.path.join(road.data, 'DATA_0003.KVd'), 100, 100)
+        check(r.startswith('ok channels 8'), 'reader: ' + r)
+        check(not [n for n in os.listdir(elsewhere) if n.lower().endswith('.kvd')],
+              'a data file in the working folder: %r' % os.listdir(elsewhere))
+        watchdog.check()
+        close(p, watchdog, wid)
         if line:
             check(line.received > 0, 'nothing reached the line')
     except BaseException as e:

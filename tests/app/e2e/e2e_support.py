@@ -108,9 +108,10 @@ class Program:
         self.env.pop('QT_QPA_PLATFORM', None)
         self.procs = []
 
-    def start(self, *args):
+    def start(self, *args, cwd=None):
+        """cwd: the working folder (the program folder unless given)."""
         log = open(os.path.join(self.folder, 'stderr_%d.txt' % len(self.procs)), 'w+')
-        p = subprocess.Popen([self.exe, *args], cwd=self.folder, env=self.env, stdout=log, stderr=log)
+        p = subprocess.Popen([self.exe, *args], cwd=cwd or self.folder, env=self.env, stdout=log, stderr=log)
         p.log = log
         self.procs.append(p)
         return p

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "DaqObjects/ScopeTestDaq.h"
 #include "GlobalHeader/GHDataUnit.h"
@@ -67,6 +68,32 @@ inline void RecordWithoutQuestions(kv::TMainForm& f)
     kv::GlobalHeaderData->General.AskAtEnd = false;
     kv::StoreHeaderToWorkingCopy(*kv::GlobalHeaderData, *f.Session.HeaderSnapshot);
 }
+
+// The window, 1100 x 760, recording without questions: one fixed file
+// name, overwritten without asking, no auto-rearm, no header dialog. The data
+// sets outlive the window: the next test starts on the live one with its
+// channels as they were.
+class RecordingWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        f = &rig.Open();
+        f->resize(1100, 760);
+        for (int i = 0; i < f->Data->Channels.Count(); ++i) used.push_back(f->Data->Channels[i]->Used);
+        RecordWithoutQuestions(*f);
+    }
+    void TearDown() override
+    {
+        f->EndRecordingForExit();
+        f->SelectDataSet(true);
+        for (int i = 0; i < f->Data->Channels.Count() && i < int(used.size()); ++i)
+            f->Data->Channels[i]->Used = used[size_t(i)];
+    }
+
+    MainWindowRig rig;
+    kv::TMainForm* f = nullptr;
+    std::vector<uint8_t> used;
+};
 
 // The end of the recording handled: in Analyse on the cursors page.
 inline bool WaitForAnalyse(kv::TMainForm& f, int ms = 10000)

@@ -508,6 +508,8 @@ TEST(MainWindow, AutoStartOpensThePreviewFromTheTimer)
     ASSERT_TRUE(kvtest::PumpUntil([&] { return f.Session.Road.AcqState == TAcqState::Preview; }, 2000));
     EXPECT_EQ(f.Data->Channels[0]->Name, "Started");
     EXPECT_TRUE(f.DisplayScopeButton->isChecked());
+    // The measure mode's tool bar comes with the page.
+    EXPECT_TRUE(f.OptionsToolBar->isVisible());
     EXPECT_TRUE(f.IsTickRunning());
     std::filesystem::remove(autoFile);
 }

@@ -55,29 +55,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class WindowPages : public ::testing::Test {
+class WindowPages : public kvtest::RecordingWindow {
 protected:
-    void SetUp() override
-    {
-        f = &rig.Open();
-        f->resize(1100, 760);
-        for (int i = 0; i < f->Data->Channels.Count(); ++i) used.push_back(f->Data->Channels[i]->Used);
-        GlobalFileNameData->MultiFile = false;
-        f->Session.Road.AutoRearm = 0;
-        f->Session.Road.NeverAskOverwrite = true;
-        GlobalHeaderData->General.AskAtStart = false;
-        GlobalHeaderData->General.AskAtEnd = false;
-        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->Session.HeaderSnapshot);
-    }
-    void TearDown() override
-    {
-        // The data sets outlive the window: the next test starts on the
-        // live one with its channels as they were.
-        f->EndRecordingForExit();
-        f->SelectDataSet(true);
-        for (int i = 0; i < f->Data->Channels.Count() && i < int(used.size()); ++i)
-            f->Data->Channels[i]->Used = used[size_t(i)];
-    }
     // A recording of the first channels, ending in Analyse on the cursors page.
     void Record(int channels)
     {
@@ -99,9 +78,6 @@ protected:
     }
     void Save(QWidget* w, const char* name) { w->grab().save(QString::fromStdString(kvtest::PngPath(name))); }
 
-    MainWindowRig rig;
-    TMainForm* f = nullptr;
-    std::vector<uint8_t> used;
 };
 
 std::vector<std::string> LabelTexts(QWidget* w)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QAction>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
@@ -127,6 +128,34 @@ void DialogUntil(const std::function<bool()>& cond, int ms)
     });
     look.start(5);
     loop.exec();
+}
+
+// GSET names the setup the window shows: the one saved last, none after
+// File > New Setup.
+TEST(WindowRemote, GsetAnswersTheSetupTheCaptionShows)
+{
+    kvtest::MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    const std::string setup = rig.Folder() + "/Setups/nu_setup.KVs";
+    f.ChooseSetupFile = [&](bool, const std::string&, const std::string&) { return setup; };
+    f.SavesetupasItem->trigger();
+    ASSERT_EQ(f.windowTitle().toStdString(), "Kestrovan - Setup: nu_setup.KVs");
+    kvtest::RawClient c(f.RemoteListeningPort());
+    const auto gset = [&] {
+        std::optional<Answer> a;
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            a = Ask(c, "GSET");
+            done = true;
+        });
+        kvtest::PumpUntil([&] { return done.load(); }, 20000);
+        t.join();
+        return a;
+    };
+    EXPECT_EQ(gset(), (Answer{kOK, setup}));
+    f.NewsetupItem->trigger();
+    ASSERT_EQ(f.windowTitle().toStdString(), "Kestrovan");
+    EXPECT_EQ(gset(), (Answer{kOK, ""}));
 }
 
 // A client that records under a name and polls RECF until the recording

@@ -4,6 +4,7 @@
 // screen.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QTest>
 
 #include <chrono>
@@ -25,6 +26,8 @@
 #include "recall/FileNameData.h"
 #include "recall/RecentFiles.h"
 #include "app/main/MainWindowRig.h"
+#include "app/main/RecordRig.h"
+#include "Objects/StoreUnit.h"
 #include "support/TestSupport.h"
 #include "support/Files.h"
 
@@ -238,6 +241,74 @@ TEST_F(Window, NewSetupGivesTheDefaults)
     ASSERT_NE(MathList, nullptr);
     EXPECT_EQ(MathList->size(), 1u);
     EXPECT_EQ(Form->Session.Road.AcqState, TAcqState::Setup);   // back on the channel page
+}
+
+// A multi-file setup chosen from the recent list while the start page shows
+// (a fresh program): the channel page opens with its tool bar, the folder
+// label shows the data folder, the running number goes on from the files
+// there, and the recording lands there, not in the working folder.
+TEST_F(Window, ASetupLoadedFromTheStartPageRecordsIntoTheDataFolderItShows)
+{
+    // The naming settings of a fresh program (they outlive a window).
+    const auto freshNaming = [] {
+        GlobalFileNameData->Assign(TFileNameData());
+        GlobalFileNameData->Folder.clear();
+    };
+    Open();
+    freshNaming();
+    const std::string data = Form->DataFolder();
+    for (const char* n : {"DATA_0000.KVd", "DATA_0001.KVd", "DATA_0002.KVd"}) kvtest::WriteText(data + n, "x");
+    Form->MeasureToolButton->click();
+    Form->MultiFileCheckBox->click();
+    ASSERT_TRUE(GlobalFileNameData->MultiFile);
+    Chosen = (Folder / "Setups" / "Multi.KVs").string();
+    Form->SavesetupasItem->trigger();
+    ASSERT_TRUE(fs::exists(Chosen));
+    Rig->Close();
+    freshNaming();
+
+    Open();
+    ASSERT_EQ(Form->MainPageName(), "Empty");
+    ASSERT_EQ(Form->RecentFiles->Files[0], Chosen);
+    const fs::path stray = fs::current_path() / "DATA_0000.KVd";
+    fs::remove(stray);
+    Form->RecentMenus[0]->trigger();
+    for (int pass = 0; pass < 2; ++pass) {
+        // The Measure button afterwards changes none of it.
+        if (pass == 1) Form->MeasureToolButton->click();
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(Form->MainPageName(), "ChannelSetup");
+        EXPECT_TRUE(Form->OptionsToolBar->isVisible());
+        EXPECT_TRUE(Form->ChannelsToolButton->isChecked());
+        EXPECT_TRUE(Form->MultiFileCheckBox->isChecked());
+        EXPECT_EQ(Form->FileDirLabel->text().toStdString() + "/", data);
+        EXPECT_EQ(Form->FileNameEdit->text().toStdString(), "DATA_0003");
+    }
+    kvtest::SetUpRecord(*Form, 2);
+    Form->RecordToolButton->click();
+    ASSERT_TRUE(kvtest::WaitForAnalyse(*Form));
+    EXPECT_EQ(GlobalStoreEngine->FileName, data + "DATA_0003.KVd");
+    EXPECT_TRUE(fs::exists(data + "DATA_0003.KVd"));
+    EXPECT_FALSE(fs::exists(stray));
+    Form->SelectDataSet(true);
+    freshNaming();
+}
+
+// The four recent entries are always there; an empty one, which does
+// nothing, is greyed.
+TEST_F(Window, EmptyRecentEntriesAreGreyed)
+{
+    Open();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Form->RecentMenus[size_t(i)]->text().toStdString(), "&" + std::to_string(i + 1) + " ");
+        EXPECT_TRUE(Form->RecentMenus[size_t(i)]->isVisible());
+        EXPECT_FALSE(Form->RecentMenus[size_t(i)]->isEnabled());
+    }
+    Chosen = (Folder / "Setups" / "Motor.KVs").string();
+    Form->SavesetupasItem->trigger();
+    EXPECT_EQ(Form->RecentMenus[0]->text().toStdString(), "&1 Motor");
+    EXPECT_TRUE(Form->RecentMenus[0]->isEnabled());
+    EXPECT_FALSE(Form->RecentMenus[1]->isEnabled());
 }
 
 TEST_F(Window, FullScreenTwiceIsTheNormalWindow)

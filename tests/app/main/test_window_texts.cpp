@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "MainWindowRig.h"
 #include "MathObjects/ScopeMathUnit.h"
 #include "Objects/DataUnit.h"
@@ -31,6 +33,8 @@
 #include "graphs/widgets/ScopeSetupUnit.h"
 #include "platform/Canvas.h"
 #include "platform/SysUtils.h"
+#include "platform/widgets/PushPanel.h"
+#include "support/PngPath.h"
 
 using namespace kv;
 using kvtest::MainWindowRig;
@@ -248,4 +252,41 @@ TEST(WindowTexts, ThePrintMenuHeadingsFitTheirColumn)
         EXPECT_LE(l->mapTo(column, QPoint(l->width(), 0)).x(), column->width()) << l->text().toStdString();
     }
     EXPECT_EQ(headings, 3);
+}
+
+// The card frame's limit line under the record length ("Max. ..." in
+// yellow) and the print menu's panel captions are drawn whole, clear of
+// their edges.
+TEST(WindowTexts, TheLimitLineAndThePrintPanelsShowTheirTextsWhole)
+{
+    MainWindowRig rig;
+    TMainForm& f = rig.Open();
+    f.resize(1100, 760);
+    f.MeasureToolButton->click();
+    kvtest::Pump(100);
+    ASSERT_FALSE(f.CardSetupFrames.empty());
+    TCardSetupFrame* card = f.CardSetupFrames.front();
+    // A card with the memory of the largest cards, at the slowest rate it
+    // takes, gives the longest limit.
+    card->MemorySize = 4000000000LL;
+    card->SampleRateEdit->selectAll();
+    QTest::keyClicks(card->SampleRateEdit, "0.001");
+    kvtest::Pump(50);
+    ASSERT_TRUE(card->MaxRLLabel->isVisible());
+    const QLabel* max = card->MaxRLLabel;
+    EXPECT_GE(max->text().size(), 14) << max->text().toStdString();
+    const QFontMetrics fm = max->fontMetrics();
+    EXPECT_LE(fm.horizontalAdvance(max->text()), max->width()) << max->text().toStdString();
+    EXPECT_LE(fm.height(), max->height()) << max->text().toStdString();
+    // Inside the strip above the channel rows.
+    EXPECT_LE(max->mapTo(card, QPoint(0, max->height())).y(), card->NamesPanel->height());
+    card->grab(QRect(0, 0, 440, card->NamesPanel->height())).save(QString::fromStdString(kvtest::PngPath("window_card_limits.png")));
+
+    for (QFrame* frame : {f.PrintPropsFrame1->PortraitPanel, f.PrintPropsFrame1->LandscapePanel,
+                          f.PrintPropsFrame1->RecIntPanel}) {
+        const auto* p = static_cast<const TPushPanel*>(frame);
+        const QLabel* c = p->Caption;
+        const int room = p->width() - 2 * (p->frameWidth() + 3);
+        EXPECT_LE(c->fontMetrics().horizontalAdvance(c->text()), room) << c->text().toStdString();
+    }
 }
