@@ -109,8 +109,8 @@ inline TRecordRun RecordToAnalyse(kv::TMainForm& form, kv::TScopeCard& card, dou
         }
     say('T');
     const auto t0 = Clock::now();
-    while (!(form.Session.MainMode == kv::TMainMode::Analyse && form.Session.AnalysePage == 4 &&
-             !form.Session.Road.Recording)) {
+    while (!(form.Session.MainMode == kv::TMainMode::Analyse &&
+             form.Session.AnalysePage == kv::TAnalysePage::Cursors && !form.Session.Road.Recording)) {
         if (!pump()) {
             r.failure = "the recording did not end in Analyse";
             return r;

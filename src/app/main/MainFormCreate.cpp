@@ -106,8 +106,8 @@ void TMainForm::FormCreate()
                      Session.IniFileName.c_str());
         Session.MakeProgramFolders();
         Session.MainMode = TMainMode::Empty;
-        Session.MeasurePage = 0;
-        Session.AnalysePage = 0;
+        Session.MeasurePage = TMeasurePage::None;
+        Session.AnalysePage = TAnalysePage::None;
         Session.ScreenIndex = -1;
         {
             TIniFile ini(Session.IniFileName);

@@ -38,7 +38,7 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
         case TMainMode::Measure:
             StoreHeaderToWorkingCopy(*GlobalHeaderData, *Session.HeaderSnapshot);
             SaveMeasureSnapshot();
-            ChangeMeasureMenu(0);
+            ChangeMeasureMenu(TMeasurePage::None);
             break;
         case TMainMode::Record: Session.HeaderFilled = false; break;
         case TMainMode::Analyse:
@@ -46,7 +46,7 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
             DisplayScopeButton->setText(QStringLiteral("Preview"));
             PreviewTimePanel->setFixedHeight(std::max(1, ScaledPixels(56)));
             PreviewTimePanel->setMaximumHeight(QWIDGETSIZE_MAX);
-            ChangeAnalyseMenu(0);
+            ChangeAnalyseMenu(TAnalysePage::None);
             LoadEngine2->CloseDataFile();
             RecallFrame1->FileNameEdit->clear();
             break;
@@ -60,8 +60,8 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
             RestoreMeasureSnapshot();
             ShowMeasureModeControls();
             if (sender == MeasureToolButton) {
-                Session.MeasurePage = 0;
-                ChangeMeasureMenu(1);
+                Session.MeasurePage = TMeasurePage::None;
+                ChangeMeasureMenu(TMeasurePage::ChannelSetup);
             }
             break;
         case TMainMode::Record: {
@@ -111,13 +111,13 @@ void TMainForm::ShowMeasureModeControls()
     ShowButton(ExportToolButton, false);
 }
 
-void TMainForm::ChangeMeasureMenu(int32_t page)
+void TMainForm::ChangeMeasureMenu(TMeasurePage page)
 {
     Guarded("MainForm.ChangeMeasureMenu", [&] {
         if (Session.Road.Refuses()) return;
         if (page == Session.MeasurePage) return;
-        const int32_t old = Session.MeasurePage;
-        if (old == 1) {
+        const TMeasurePage old = Session.MeasurePage;
+        if (old == TMeasurePage::ChannelSetup) {
             SetAcqState(TAcqState::Idle);
             for (TChannelData* ch : Data->Channels) {
                 ch->DisplayLow = -9999.0;
@@ -131,33 +131,36 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
             StoringInfoPanel->setText(QStringLiteral("Stopped "));
             if (!IsDisplayPage(page)) SetAcqState(TAcqState::Idle);
             if (Session.Logging) Math->StopLogging();
-            if (old == 5) MeasurePanel->hide();
+            if (old == TMeasurePage::Measure) MeasurePanel->hide();
         }
         if (IsDisplayPage(page) && NoChannelUsed()) return;
         Session.MeasurePage = page;
-        if (page > 0) {
+        if (page > TMeasurePage::None) {
             // A page opened from the start page (a setup's auto start) comes
             // with the measure mode's tool bar, as the Measure button's would.
             if (Session.MainMode == TMainMode::Empty) ShowMeasureModeControls();
             Session.MainMode = TMainMode::Measure;
         }
         switch (page) {
-        case 1:
+        case TMeasurePage::ChannelSetup:
             ShowMainPage("ChannelSetup");
             Session.SetupEditable = true;
             SetupFrame1->show();
             SetAcqState(TAcqState::Setup);
             UpdateStoringControls();
             break;
-        case 2:
-        case 3:
-        case 4:
-        case 5:
+        case TMeasurePage::Scaling:
+        case TMeasurePage::Trigger:
+        case TMeasurePage::Cursors:
+        case TMeasurePage::Measure:
             SetAcqState(TAcqState::Preview);
             SetScreen(0);
             ShowMainPage("Display");
-            ShowMeasurePage(page == 2 ? "Scaling" : page == 3 ? "Trigger" : page == 4 ? "Cursors" : "Measure");
-            if (page == 5) MeasurePanel->show();
+            ShowMeasurePage(page == TMeasurePage::Scaling   ? "Scaling"
+                            : page == TMeasurePage::Trigger ? "Trigger"
+                            : page == TMeasurePage::Cursors ? "Cursors"
+                                                            : "Measure");
+            if (page == TMeasurePage::Measure) MeasurePanel->show();
             break;
         default: break;
         }
@@ -165,19 +168,19 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
     });
 }
 
-void TMainForm::ChangeAnalyseMenu(int32_t page)
+void TMainForm::ChangeAnalyseMenu(TAnalysePage page)
 {
     Guarded("MainForm.ChangeAnalyseMenu", [&] {
         if (Session.Road.Refuses()) return;
         if (page == Session.AnalysePage) return;
-        if (Session.AnalysePage == 1) {
+        if (Session.AnalysePage == TAnalysePage::DataFiles) {
             FileListView->StopFileInfo();
             SetupFrame1->hide();
             RecallFrame1->FileNameEdit->clear();
         }
         Session.AnalysePage = page;
         switch (page) {
-        case 1:
+        case TAnalysePage::DataFiles:
             LoadEngine2->CloseDataFile();
             ShowMainPage("Analyse");
             PlaceAnalysePageControl(MainNotebook->currentWidget());
@@ -192,21 +195,23 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
             }
             FileListView->header()->viewport()->update();
             break;
-        case 2:
-        case 4:
-        case 5:
+        case TAnalysePage::Scaling:
+        case TAnalysePage::Cursors:
+        case TAnalysePage::Measure:
             ShowMainPage("Display");
-            ShowMeasurePage(page == 2 ? "Scaling" : page == 4 ? "Cursors" : "Measure");
+            ShowMeasurePage(page == TAnalysePage::Scaling   ? "Scaling"
+                            : page == TAnalysePage::Cursors ? "Cursors"
+                                                            : "Measure");
             break;
-        case 10: ShowMainPage("Print"); break;
-        case 11: {
+        case TAnalysePage::Print: ShowMainPage("Print"); break;
+        case TAnalysePage::Export: {
             ShowMainPage("Export");
             const std::string name = FileNameWithoutFolder(LoadEngine2->FileName);
             if (RecallFrame1->FileNameEdit->text().isEmpty() && name.size() > 4)
                 RecallFrame1->FileNameEdit->setText(QString::fromStdString(name.substr(0, name.size() - 4)));
             break;
         }
-        case 12:
+        case TAnalysePage::ChannelTable:
             Analyse->SetupColumnList();
             ShowMainPage("AnalyseChannels");
             PlaceAnalysePageControl(MainNotebook->currentWidget());
@@ -221,7 +226,7 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
 void TMainForm::SetupMenu()
 {
     Guarded("MainForm.SetupMenu", [&] {
-        FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1);
+        FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == TMeasurePage::ChannelSetup);
         ShowPageButtons();
     });
 }

@@ -98,7 +98,7 @@ public:
             f_.TrendGraph->PaintGraph();
         }
     }
-    void ChangeMeasureMenu(int32_t Tag) override { f_.ChangeMeasureMenu(Tag); }
+    void ChangeMeasureMenu(int32_t Tag) override { f_.ChangeMeasureMenu(TMeasurePage(Tag)); }
     void ShowStoringInfo(const std::string& Text) override
     {
         f_.StoringInfoPanel->setText(QString::fromStdString(Text));
@@ -135,12 +135,13 @@ void TMainForm::HardwareSetup2Click()
 
 void TMainForm::PrintToolButtonClick()
 {
-    if (Session.AnalysePage == 1) return;
-    if (!PreparePrintPreview(*PreviewFrame1, *PrintPropsFrame1, Session.AnalysePage, CurrentFrame)) {
+    if (Session.AnalysePage == TAnalysePage::DataFiles) return;
+    const bool channelTable = Session.AnalysePage == TAnalysePage::ChannelTable;
+    if (!PreparePrintPreview(*PreviewFrame1, *PrintPropsFrame1, channelTable, CurrentFrame)) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(MsgStrings().GetMsg("PrinterError")));
         return;
     }
-    ChangeAnalyseMenu(10);
+    ChangeAnalyseMenu(TAnalysePage::Print);
 }
 
 } // namespace kv

@@ -279,8 +279,8 @@ bool TMainForm::NoChannelUsed()
     if (Data->UsedChannels.Count() > 0) return false;
     QMessageBox::warning(this, QStringLiteral("Warning"),
                          QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
-    Session.MeasurePage = 0;
-    ChangeMeasureMenu(1);
+    Session.MeasurePage = TMeasurePage::None;
+    ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     return true;
 }
 
@@ -357,7 +357,7 @@ void TMainForm::GetDataTimerTimer()
         if (!road.RecordStarted) {
             road.DirRefresh = true;
             ChangeMainMenu(AnalyseToolButton, TMainMode::Analyse);
-            Session.AnalysePage = 0;
+            Session.AnalysePage = TAnalysePage::None;
             // The file just stored, also when a rearm chose another name
             // and was then cancelled.
             Analyse->OpenForAnalysis(road.LastStoredFile);
@@ -387,7 +387,7 @@ void TMainForm::AbortButtonClick()
     QApplication::processEvents();
     Session.Road.AbortStore(*GlobalStoreEngine, *Data, Daq);
     Session.MainMode = TMainMode::Empty;
-    Session.MeasurePage = 0;
+    Session.MeasurePage = TMeasurePage::None;
     StoringInfoPanel->setText(QStringLiteral("Stopped "));
     ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
     SetupMenu();
@@ -415,8 +415,8 @@ void TMainForm::AnalyseToolButtonClick(QObject* sender)
     // same reader.
     const std::string file = LoadEngine2->FileName;
     ChangeMainMenu(sender, TMainMode::Analyse);
-    Session.AnalysePage = 0;
-    ChangeAnalyseMenu(1);
+    Session.AnalysePage = TAnalysePage::None;
+    ChangeAnalyseMenu(TAnalysePage::DataFiles);
     if (!file.empty()) {
         const size_t slash = file.find_last_of("/\\");
         if (slash != std::string::npos) DirObject->SetExpandDir(file.substr(0, slash + 1));

@@ -264,14 +264,16 @@ void TMainForm::BuildMenus()
     OptionsToolBar = addToolBar(QStringLiteral("OptionsToolBar"));
     OptionsToolBar->setObjectName(QStringLiteral("OptionsToolBar"));
     OptionsToolBar->setMovable(false);
-    ChannelsToolButton = ToolButton(OptionsToolBar, "ChannelsToolButton", "    Channels    ", 1);
-    DisplayScopeButton = ToolButton(OptionsToolBar, "DisplayScopeButton", "Preview", 2);
+    // A page button's Tag is its page.
+    ChannelsToolButton =
+        ToolButton(OptionsToolBar, "ChannelsToolButton", "    Channels    ", int(TMeasurePage::ChannelSetup));
+    DisplayScopeButton = ToolButton(OptionsToolBar, "DisplayScopeButton", "Preview", int(TMeasurePage::Scaling));
     DisplayToolButton = DisplayScopeButton;
-    TriggerToolButton = ToolButton(OptionsToolBar, "TriggerToolButton", "Trigger", 3);
-    CursorsToolButton = ToolButton(OptionsToolBar, "CursorsToolButton", "Cursors", 4);
-    MeasureDataToolButton = ToolButton(OptionsToolBar, "MeasureDataToolButton", "Measure", 5);
-    PrintToolButton = ToolButton(OptionsToolBar, "PrintToolButton", "&Print", 10);
-    ExportToolButton = ToolButton(OptionsToolBar, "ExportToolButton", "&Export", 11);
+    TriggerToolButton = ToolButton(OptionsToolBar, "TriggerToolButton", "Trigger", int(TMeasurePage::Trigger));
+    CursorsToolButton = ToolButton(OptionsToolBar, "CursorsToolButton", "Cursors", int(TMeasurePage::Cursors));
+    MeasureDataToolButton = ToolButton(OptionsToolBar, "MeasureDataToolButton", "Measure", int(TMeasurePage::Measure));
+    PrintToolButton = ToolButton(OptionsToolBar, "PrintToolButton", "&Print", int(TAnalysePage::Print));
+    ExportToolButton = ToolButton(OptionsToolBar, "ExportToolButton", "&Export", int(TAnalysePage::Export));
     OptionsToolBar->addSeparator();
     ClipToolButton = ToolButton(OptionsToolBar, "ClipToolButton", "Clipboard", 0, false);
     ShowButton(PrintToolButton, false);

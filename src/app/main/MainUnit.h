@@ -113,10 +113,10 @@ public:
     // ---- modes and menus -------------------------------------------------
     // Sender is the control that asked (MeasureToolButton matters).
     void ChangeMainMenu(QObject* Sender, TMainMode Mode);
-    void ChangeMeasureMenu(int32_t Page);
+    void ChangeMeasureMenu(TMeasurePage Page);
     // The tool bar, buttons and panels of the measure mode.
     void ShowMeasureModeControls();
-    void ChangeAnalyseMenu(int32_t Page);
+    void ChangeAnalyseMenu(TAnalysePage Page);
     // The file's page control onto a page of MainNotebook: under the
     // browser on "Analyse", filling "AnalyseChannels".
     void PlaceAnalysePageControl(QWidget* Page);

@@ -51,11 +51,8 @@ public:
 
     // ---- mode and pages ------------------------------------------------------
     TMainMode MainMode = TMainMode::Empty;
-    // 0 none, 1 channel setup, 2 scaling, 3 trigger, 4 cursors, 5 measure.
-    int32_t MeasurePage = 0;
-    // 0 none, 1 data files, 2 scaling, 4 cursors, 5 measure, 10 print,
-    // 11 export, 12 channel table.
-    int32_t AnalysePage = 0;
+    TMeasurePage MeasurePage = TMeasurePage::None;
+    TAnalysePage AnalysePage = TAnalysePage::None;
     // The display-frame set shown (-1 none).
     int32_t ScreenIndex = -1;
     // The channel setup may be changed (set when the channel page opens).
@@ -87,8 +84,8 @@ public:
     // A switch to Mode changes something: another mode, or the record mode,
     // which is always entered again.
     bool SwitchChanges(TMainMode Mode) const { return Mode != MainMode || Mode == TMainMode::Record; }
-    // The page of the mode (the measure page in measure mode, the analyse
-    // page in analyse mode), 0 in the others.
+    // The page of the mode as its button's Tag (the measure page in measure
+    // mode, the analyse page in analyse mode), 0 in the others.
     int32_t ModePage() const;
     // The page button of that Tag is down: it is the mode's page (the
     // channels button, Tag 1, stands for the channel table in analyse mode).

@@ -77,7 +77,7 @@ TPrintPropsFrame::TPrintPropsFrame(TPreviewFrame* preview, QWidget* parent)
     RecIntPanel->setGeometry(S(8), S(218), S(143), S(48));
 }
 
-bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, int32_t AnalysePage, TDisplayFrame* Frame)
+bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, bool channelTable, TDisplayFrame* Frame)
 {
     try {
         RefreshPrinter(Preview.Printer());
@@ -87,7 +87,7 @@ bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, int32_
     }
     Preview.PageCount = 1;
     Preview.CurrentPage = 1;
-    Preview.PageKind = AnalysePage == 12 ? 1 : 2;
+    Preview.PageKind = channelTable ? 1 : 2;
     Preview.PrintFrame = Frame;
     Preview.PreviewPanelResize();
     Preview.PreviewPaintBoxPaint();

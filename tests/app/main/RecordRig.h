@@ -100,8 +100,8 @@ inline bool WaitForAnalyse(kv::TMainForm& f, int ms = 10000)
 {
     return PumpUntil(
         [&] {
-            return f.Session.MainMode == kv::TMainMode::Analyse && f.Session.AnalysePage == 4 &&
-                   !f.Session.Road.Recording;
+            return f.Session.MainMode == kv::TMainMode::Analyse &&
+                   f.Session.AnalysePage == kv::TAnalysePage::Cursors && !f.Session.Road.Recording;
         },
         ms);
 }

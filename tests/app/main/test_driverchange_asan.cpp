@@ -46,8 +46,8 @@ TEST(DriverChange, NoPointerToAFreedChannelIsLeft)
     f.TrigSetupFrame1->Initiate();
     (void)kv::GlobalTrigger->TriggerDescription();
     f.MeasureToolButton->click();
-    f.ChangeMeasureMenu(2);   // no channel: back to the channel page
-    EXPECT_EQ(f.Session.MeasurePage, 1);
+    f.ChangeMeasureMenu(TMeasurePage::Scaling);   // no channel: back to the channel page
+    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::ChannelSetup);
 
     // Back to the simulated card: a live preview as before.
     f.ChangeMainMenu(f.DisplaySetup2, TMainMode::Empty);

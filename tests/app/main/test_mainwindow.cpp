@@ -172,10 +172,10 @@ TEST(MainWindow, LivePreviewDrawsTheSimulatedSignalToItsScale)
     f.resize(1100, 760);
     f.MeasureToolButton->click();
     EXPECT_EQ(f.Session.MainMode, TMainMode::Measure);
-    EXPECT_EQ(f.Session.MeasurePage, 1);
+    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
     f.DisplayScopeButton->click();
-    EXPECT_EQ(f.Session.MeasurePage, 2);
+    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
     EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Preview);
     EXPECT_EQ(f.MainPageName(), "Display");
     ASSERT_TRUE(f.IsTickRunning());
@@ -221,7 +221,7 @@ TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
     TMainForm& f = rig.Open();
     f.MeasureToolButton->click();
     f.DisplayScopeButton->click();
-    ASSERT_EQ(f.Session.MeasurePage, 2);
+    ASSERT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
     QTest::keyClick(&f, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(f.FullScreen);
     EXPECT_FALSE(f.MainCoolBar->isVisible());
@@ -237,9 +237,9 @@ TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
     f.SetremonteMode(false);
     // Shift+F4 does nothing; F4 opens the channel page and stops the preview.
     QTest::keyClick(&f, Qt::Key_F4, Qt::ShiftModifier);
-    EXPECT_EQ(f.Session.MeasurePage, 2);
+    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
     QTest::keyClick(&f, Qt::Key_F4);
-    EXPECT_EQ(f.Session.MeasurePage, 1);
+    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Setup);
     EXPECT_FALSE(f.IsTickRunning());
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
@@ -255,7 +255,7 @@ TEST(MainWindow, ARightClickOnTheGraphOpensTheDisplaysMenu)
     f.resize(1100, 760);
     f.MeasureToolButton->click();
     f.CursorsToolButton->click();
-    ASSERT_EQ(f.Session.MeasurePage, 4);
+    ASSERT_EQ(f.Session.MeasurePage, TMeasurePage::Cursors);
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
     ASSERT_NE(frame, nullptr);
     TScopeGraph* g = frame->Graph(1);
@@ -292,7 +292,7 @@ TEST(MainWindow, AStepButtonThatFailsIsReportedUnderItsName)
     TMainForm& f = rig.Open();
     f.MeasureToolButton->click();
     f.DisplayScopeButton->click();
-    ASSERT_EQ(f.Session.MeasurePage, 2);
+    ASSERT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
     ASSERT_NE(frame, nullptr);
     TScopeGraph* g = frame->Graph(1);
@@ -317,7 +317,7 @@ TEST(MainWindow, TheZoomZonesOfTheGraphShowTheirFactorInTheZoomBox)
     f.resize(1100, 760);
     f.MeasureToolButton->click();
     f.DisplayScopeButton->click();
-    ASSERT_EQ(f.Session.MeasurePage, 2);
+    ASSERT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
     f.ControllerThread->StopTest();
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
     ASSERT_NE(frame, nullptr);
@@ -342,10 +342,10 @@ TEST(MainWindow, ADisplayPageWithoutUsedChannelsLandsOnTheChannelPage)
     TMainForm& f = rig.Open();
     f.MeasureToolButton->click();
     for (TChannelData* ch : f.Data->Channels) ch->Used = 0;
-    f.ChangeMeasureMenu(3);
+    f.ChangeMeasureMenu(TMeasurePage::Trigger);
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Please select at least one channel.");
-    EXPECT_EQ(f.Session.MeasurePage, 1);
+    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_TRUE(f.ChannelsToolButton->isChecked());
     EXPECT_FALSE(f.IsTickRunning());
 }
@@ -369,7 +369,7 @@ TEST(MainWindow, AForcedErrorAppendsOneLogLineAndAReadOnlyLogEndsNothing)
     EXPECT_EQ(rig.ErrorLog().size(), 1u);
     // The program runs on.
     f.MeasureToolButton->click();
-    EXPECT_EQ(f.Session.MeasurePage, 1);
+    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::ChannelSetup);
 }
 
 TEST(MainWindow, ATakenRemotePortIsReportedOnceAndTheWindowIsMadeAllTheSame)
@@ -558,11 +558,11 @@ TEST(MainWindowLook, AnalysePagesShowTheirParts)
     TMainForm& f = rig.Open();
     f.resize(1000, 700);
     f.ChangeMainMenu(f.AnalyseToolButton, TMainMode::Analyse);
-    f.ChangeAnalyseMenu(1);
+    f.ChangeAnalyseMenu(TAnalysePage::DataFiles);
     EXPECT_EQ(f.MainPageName(), "Analyse");
     kvtest::Pump(100);
     if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString::fromLatin1(dir) + "/mainwindow_analyse.png");
-    f.ChangeAnalyseMenu(11);
+    f.ChangeAnalyseMenu(TAnalysePage::Export);
     EXPECT_EQ(f.MainPageName(), "Export");
     f.FlexProToolButtonClick(3);
     EXPECT_FALSE(f.TemplatesPanel->isVisible());

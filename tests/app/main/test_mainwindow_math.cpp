@@ -68,7 +68,7 @@ TEST(MeasurePage, NewEditDeleteAndOkThroughTheList)
 {
     MainWindowRig rig;
     TMainForm& f = OpenMeasurePage(rig);
-    ASSERT_EQ(f.Session.MeasurePage, 5);
+    ASSERT_EQ(f.Session.MeasurePage, TMeasurePage::Measure);
     EXPECT_TRUE(f.MeasurePanel->isVisible());
     // The window starts with one measurement, open in its frame.
     ASSERT_EQ(MathList->size(), 1u);

@@ -51,7 +51,7 @@ TEST(MainWindowPrint, PrintButtonShowsThePreviewAndPrintsTheChannelTable)
     // The channel-table page of the data set's used channels.
     f.Data->UpdateUsedChannels(false);
     ASSERT_EQ(f.Data->UsedChannels.Count(), 8);
-    f.Session.AnalysePage = 12;
+    f.Session.AnalysePage = TAnalysePage::ChannelTable;
     f.PrintToolButtonClick();
     EXPECT_EQ(f.PreviewFrame1->PageKind, 1);
     EXPECT_EQ(f.PreviewFrame1->PageCount, 1);
@@ -63,7 +63,7 @@ TEST(MainWindowPrint, PrintButtonShowsThePreviewAndPrintsTheChannelTable)
     EXPECT_NE(text.find("Sample rate = " + std::to_string(f.Data->SampleRate) + " s/sec"), std::string::npos) << text;
     EXPECT_NE(text.find("Ch. 7"), std::string::npos) << text;
     // On the file list the button only shows the Channels button pressed.
-    f.Session.AnalysePage = 1;
+    f.Session.AnalysePage = TAnalysePage::DataFiles;
     f.PreviewFrame1->PageKind = 5;
     f.PrintToolButtonClick();
     EXPECT_EQ(f.PreviewFrame1->PageKind, 5);

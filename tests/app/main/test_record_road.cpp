@@ -129,7 +129,7 @@ TEST_F(RecordRoad, AbortDeletesTheFileClearsTheFlagAndASecondRecordWorks)
     EXPECT_EQ(f->Data->Storing, 0);
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
     EXPECT_EQ(f->Session.MainMode, TMainMode::Measure);
-    EXPECT_EQ(f->Session.MeasurePage, 1);
+    EXPECT_EQ(f->Session.MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Setup);
     EXPECT_EQ(f->MainPageName(), "ChannelSetup");
     EXPECT_TRUE(f->RecordToolButton->isEnabled());
@@ -148,7 +148,7 @@ TEST_F(RecordRoad, TheStatusLineShowsTheCardStateWhileRecording)
 {
     kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
     f->MeasureToolButton->click();
-    f->ChangeMeasureMenu(2);
+    f->ChangeMeasureMenu(TMeasurePage::Scaling);
     ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Preview);
     Record();
     ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
@@ -283,8 +283,8 @@ TEST_F(RecordRoad, ARunningRecordingRefusesWhatWouldLeaveIt)
     // F4, the mode switches and the menus change nothing.
     QTest::keyClick(f, Qt::Key_F4);
     f->ChangeMainMenu(f->MeasureToolButton, TMainMode::Measure);
-    f->ChangeAnalyseMenu(12);
-    f->ChangeMeasureMenu(1);
+    f->ChangeAnalyseMenu(TAnalysePage::ChannelTable);
+    f->ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     f->DisplaySetup2->trigger();
     f->NewsetupItem->trigger();
     for (QAction* a : f->RecentMenus) a->trigger();
@@ -448,7 +448,7 @@ TEST_F(RecordRoad, NoChannelSelectedOpensTheChannelPageWithoutAFile)
     kvtest::Pump(50);
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Please select at least one channel.");
-    EXPECT_EQ(f->Session.MeasurePage, 1);
+    EXPECT_EQ(f->Session.MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_EQ(f->Session.Road.Recording, 0);
     EXPECT_FALSE(fs::exists(Default()));
 }
@@ -481,7 +481,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     f->AnalyseToolButton->click();
-    EXPECT_EQ(f->Session.AnalysePage, 1);
+    EXPECT_EQ(f->Session.AnalysePage, TAnalysePage::DataFiles);
     EXPECT_EQ(f->MainPageName(), "Analyse");
     auto* recordAction = qobject_cast<QAction*>(f->RecordToolButton->property("kvAction").value<QObject*>());
     ASSERT_NE(recordAction, nullptr);
@@ -512,7 +512,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     }
     // A double click opens it on the cursors page.
     emit list->itemDoubleClicked(item, 0);
-    EXPECT_EQ(f->Session.AnalysePage, 4);
+    EXPECT_EQ(f->Session.AnalysePage, TAnalysePage::Cursors);
     EXPECT_EQ(f->MainPageName(), "Display");
     EXPECT_EQ(f->LoadEngine2->FileName, f->DataFolder() + "Test.KVd");
     EXPECT_NE(f->LoadEngine2->Container, nullptr);
@@ -522,7 +522,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     f->AnalyseToolButton->click();
     list->clearSelection();
     f->CursorsToolButton->click();
-    EXPECT_EQ(f->Session.AnalysePage, 1);
+    EXPECT_EQ(f->Session.AnalysePage, TAnalysePage::DataFiles);
     EXPECT_FALSE(f->CursorsToolButton->isChecked());
 }
 

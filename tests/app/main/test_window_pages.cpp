@@ -155,7 +155,7 @@ TEST_F(WindowPages, TheAnalyseChannelPageShowsTheOpenedRecordsChannelTable)
 {
     Record(3);
     f->ChannelsToolButton->click();
-    EXPECT_EQ(f->Session.AnalysePage, 12);
+    EXPECT_EQ(f->Session.AnalysePage, TAnalysePage::ChannelTable);
     ASSERT_EQ(f->MainPageName(), "AnalyseChannels");
     kvtest::Pump(50);
     QWidget* page = f->MainNotebook->currentWidget();
@@ -227,7 +227,7 @@ TEST_F(WindowPages, ExactlyTheButtonsOfTheModeAndPageAreDown)
     EXPECT_EQ(Down(), S{"AnalyseToolButton"});
     f->FileListView->clearSelection();
     f->CursorsToolButton->click();
-    EXPECT_EQ(f->Session.AnalysePage, 1);
+    EXPECT_EQ(f->Session.AnalysePage, TAnalysePage::DataFiles);
     EXPECT_EQ(Down(), S{"AnalyseToolButton"});
     Save(f, "window_buttons_analyse.png");
 }
@@ -329,7 +329,7 @@ TEST_F(WindowPages, TheExportOfARecalledFileTakesItsOwnStartTimeAndChannels)
 TEST_F(WindowPages, FileNewGivesChannelIEntryIMod64OfTheColourTable)
 {
     f->MeasureToolButton->click();
-    ASSERT_EQ(f->Session.MeasurePage, 1);
+    ASSERT_EQ(f->Session.MeasurePage, TMeasurePage::ChannelSetup);
     for (TChannelData* ch : f->Data->Channels) ch->Color = 0x123456;
     f->NewsetupItem->trigger();
     kvtest::Pump(50);

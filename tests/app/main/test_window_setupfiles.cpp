@@ -141,7 +141,7 @@ TEST_F(Window, FailedLoadsChangeNothing)
     Form->SavesetupasClick();
     const std::string whole = ReadAll(Chosen);
     // Another setup in the window, and a recent list to keep.
-    Form->ChangeMeasureMenu(1);
+    Form->ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     Form->Data->Channels[0]->Name = "Other";
     Form->Session.Road.AutoRearm = 0;
     GlobalTrigger->Mode = 1;
@@ -220,7 +220,7 @@ TEST_F(Window, NewSetupGivesTheDefaults)
     SetDistinct();
     Chosen = (Folder / "Setups" / "Some.KVs").string();
     Form->SavesetupasClick();
-    Form->ChangeMeasureMenu(1);
+    Form->ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     for (int i = 0; i < Form->Data->Channels.Count(); ++i) Form->Data->Channels[i]->Used = 0;
     Form->NewsetupClick();
     EXPECT_TRUE(Form->Session.SetupFileName.empty());

@@ -73,7 +73,7 @@ TMainForm& OpenScaling(MainWindowRig& rig)
     f.resize(1100, 800);
     for (int i = 0; i < f.Data->Channels.Count(); ++i) f.Data->Channels[i]->Used = 1;
     f.MeasureToolButton->click();
-    f.ChangeMeasureMenu(2);
+    f.ChangeMeasureMenu(TMeasurePage::Scaling);
     kvtest::Pump(200);
     return f;
 }
@@ -118,7 +118,7 @@ TEST(WindowTexts, ChannelNamesReadOnTheirHeadersAndInTheirNameBoxes)
 
     // The setup screen: the name boxes keep the channel's colour on black,
     // or on white where the colour does not read on black (blue).
-    f.ChangeMeasureMenu(1);
+    f.ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     kvtest::Pump(200);
     ASSERT_GE(f.ChannelRows.size(), 8u);
     bool whiteBox = false;

@@ -333,8 +333,8 @@ TEST_F(Print, PrintButtonPreparesThePreview)
     side.show();
     props.show();
     f->show();
-    // First showing: landscape, channel table on page 12, page count worked out.
-    ASSERT_TRUE(PreparePrintPreview(*f, props, 12, nullptr));
+    // First showing: landscape, the channel table, page count worked out.
+    ASSERT_TRUE(PreparePrintPreview(*f, props, true, nullptr));
     EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_EQ(f->PageKind, 1);
     EXPECT_EQ(f->PageCount, 2);
@@ -345,7 +345,7 @@ TEST_F(Print, PrintButtonPreparesThePreview)
     f->CurrentPage = 1;
     FrameHost fh(owner);
     TDisplayMScopeFrame display(&fh, &fh.panel);
-    ASSERT_TRUE(PreparePrintPreview(*f, props, 3, &display));
+    ASSERT_TRUE(PreparePrintPreview(*f, props, false, &display));
     EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Portrait);
     EXPECT_EQ(f->PageKind, 2);
     EXPECT_EQ(f->PrintFrame, &display);
