@@ -223,7 +223,7 @@ void TMainForm::FormCreate()
         // The page opens on an export that can run here (FlexPro cannot);
         // the file type once the templates are known.
         RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
-        const int exportMode = RecallFrame1->FirstExportMode();
+        const TExportKind exportMode = RecallFrame1->FirstExportMode();
         ExportKindButtons[size_t(exportMode)]->setChecked(true);
         FlexProToolButtonClick(exportMode);
         SetupMenu();

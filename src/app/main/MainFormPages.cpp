@@ -288,7 +288,8 @@ void TMainForm::BuildAnalysePages()
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         ExportKindButtons[size_t(k)] = b;
         ev->addWidget(b);
-        connect(b, &QToolButton::clicked, this, [this, k] { Safe([&] { FlexProToolButtonClick(k); }); });
+        const TExportKind kind = TExportKind(k);
+        connect(b, &QToolButton::clicked, this, [this, kind] { Safe([&] { FlexProToolButtonClick(kind); }); });
     }
     ev->addWidget(new QLabel(QStringLiteral("Perform export"), ExportPropsFrame1));
     ExportPanel = new QPushButton(QStringLiteral("Export data"), ExportPropsFrame1);

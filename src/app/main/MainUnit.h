@@ -163,7 +163,7 @@ public:
 
     // ---- screen selection, export page, general settings -----------------
     void SetScreen(int32_t Index);
-    void FlexProToolButtonClick(int32_t Tag);
+    void FlexProToolButtonClick(TExportKind Kind);
     void ShowExportScreen();
     void ExportPanelClick();
     void NewTemplatePanelClick();

@@ -10,6 +10,7 @@
 
 #include "app/session/RecordRoad.h"
 #include "app/settings/ModeRules.h"
+#include "recall/ExportKind.h"
 
 namespace kv {
 
@@ -73,8 +74,7 @@ public:
     std::unique_ptr<TMemoryStream64> SetupSnapshot;
 
     // ---- export and remote control ----------------------------------------------
-    // The export page's kind: 0 FlexPro, 1 Excel, 2 file, 3 clipboard.
-    int32_t ExportKind = 0;
+    TExportKind ExportKind = TExportKind::FlexPro;   // of the export page
     // Remote control has the window (its storing settings are folded away).
     bool RemoteMode = false;
 

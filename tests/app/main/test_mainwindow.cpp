@@ -564,10 +564,10 @@ TEST(MainWindowLook, AnalysePagesShowTheirParts)
     if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString::fromLatin1(dir) + "/mainwindow_analyse.png");
     f.ChangeAnalyseMenu(TAnalysePage::Export);
     EXPECT_EQ(f.MainPageName(), "Export");
-    f.FlexProToolButtonClick(3);
+    f.FlexProToolButtonClick(TExportKind::Clipboard);
     EXPECT_FALSE(f.TemplatesPanel->isVisible());
     EXPECT_FALSE(f.RecallFrame1->isVisible());
-    f.FlexProToolButtonClick(2);
+    f.FlexProToolButtonClick(TExportKind::File);
     EXPECT_TRUE(f.RecallFrame1->isVisible());
     kvtest::Pump(50);
     if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString::fromLatin1(dir) + "/mainwindow_export.png");
