@@ -81,13 +81,13 @@ bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, bool c
 {
     try {
         RefreshPrinter(Preview.Printer());
-        if (Preview.PageKind == 0) Preview.Printer().setPageOrientation(QPageLayout::Landscape);
+        if (Preview.PageKind == TPreviewPageKind::NeverShown) Preview.Printer().setPageOrientation(QPageLayout::Landscape);
     } catch (...) {
         return false;
     }
     Preview.PageCount = 1;
     Preview.CurrentPage = 1;
-    Preview.PageKind = channelTable ? 1 : 2;
+    Preview.PageKind = channelTable ? TPreviewPageKind::ChannelTable : TPreviewPageKind::Graphs;
     Preview.PrintFrame = Frame;
     Preview.PreviewPanelResize();
     Preview.PreviewPaintBoxPaint();

@@ -44,7 +44,7 @@ TEST(MainWindowPrint, PrintButtonShowsThePreviewAndPrintsTheChannelTable)
     // A display page: the graphs of the current frame, landscape the first time.
     f.PrintToolButtonClick();
     EXPECT_EQ(f.MainPageName(), "Print");
-    EXPECT_EQ(f.PreviewFrame1->PageKind, 2);
+    EXPECT_EQ(f.PreviewFrame1->PageKind, TPreviewPageKind::Graphs);
     EXPECT_EQ(f.PreviewFrame1->PrintFrame, f.CurrentFrame);
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_TRUE(f.PrintPropsFrame1->isVisibleTo(&f));
@@ -53,7 +53,7 @@ TEST(MainWindowPrint, PrintButtonShowsThePreviewAndPrintsTheChannelTable)
     ASSERT_EQ(f.Data->UsedChannels.Count(), 8);
     f.Session.AnalysePage = TAnalysePage::ChannelTable;
     f.PrintToolButtonClick();
-    EXPECT_EQ(f.PreviewFrame1->PageKind, 1);
+    EXPECT_EQ(f.PreviewFrame1->PageKind, TPreviewPageKind::ChannelTable);
     EXPECT_EQ(f.PreviewFrame1->PageCount, 1);
     f.PreviewFrame1->PrintDialog1 = [](QPrinter&, QWidget*) { return true; };
     QTest::mouseClick(f.PrintPropsFrame1->RecIntPanel, Qt::LeftButton);
@@ -64,9 +64,9 @@ TEST(MainWindowPrint, PrintButtonShowsThePreviewAndPrintsTheChannelTable)
     EXPECT_NE(text.find("Ch. 7"), std::string::npos) << text;
     // On the file list the button only shows the Channels button pressed.
     f.Session.AnalysePage = TAnalysePage::DataFiles;
-    f.PreviewFrame1->PageKind = 5;
+    f.PreviewFrame1->PageKind = TPreviewPageKind(5);
     f.PrintToolButtonClick();
-    EXPECT_EQ(f.PreviewFrame1->PageKind, 5);
+    EXPECT_EQ(f.PreviewFrame1->PageKind, TPreviewPageKind(5));
 }
 
 TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDriver)
