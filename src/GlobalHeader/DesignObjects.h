@@ -27,6 +27,7 @@ enum : uint8_t {
     gkFileName = 5,
     gkDivision = 6,
     gkSound = 7,
+    gkNone = 8,   // no field: what deleting nothing answers
 };
 
 // The engine's ordered list; not owning.

@@ -83,7 +83,7 @@ void TGHLoadEngine::Append(TDesignObject* o)
 void TGHLoadEngine::AddObject(uint8_t kind)
 {
     Guarded("TGHLoadEngine.AddObject", [&] {
-        if (!FieldParent || kind == 8) return;
+        if (!FieldParent || kind == gkNone) return;
         const char* key = nullptr;
         switch (kind) {
         case gkInput: key = "Input"; break;
@@ -110,7 +110,7 @@ void TGHLoadEngine::AddObject(uint8_t kind)
 
 uint8_t TGHLoadEngine::DeleteObject()
 {
-    uint8_t result = 8;
+    uint8_t result = gkNone;
     Guarded("TGHLoadEngine.DeleteObject", [&] {
         const int32_t index = GetSelectedIndex();
         if (ObjectList.empty() || index < 0) return;

@@ -61,6 +61,7 @@ public:
 
     // Layout and designer operations.
     void AddObject(uint8_t kind);
+    // The kind of the field deleted, gkNone when none was.
     uint8_t DeleteObject();
     int32_t GetSelectedIndex() const;
     void MoveObjectsUp();

@@ -192,7 +192,7 @@ TEST_F(ViewTest, AddDeleteAndMoveFields)
     EXPECT_EQ(h.ObjectList[1]->GetAktualTop(), 59);
     EXPECT_EQ(h.ObjectList[1]->Caption, "Comments");
     EXPECT_EQ(h.ContentHeight, 59 + 123 + 20);
-    h.AddObject(8);   // nothing
+    h.AddObject(gkNone);
     EXPECT_EQ(h.ObjectList.size(), 3u);
 
     // The memo's line count keeps the content height.
@@ -210,7 +210,7 @@ TEST_F(ViewTest, AddDeleteAndMoveFields)
     EXPECT_EQ(h.DeleteObject(), gkDivision);
     EXPECT_TRUE(h.ObjectList[0]->Active);
     h.ObjectList[0]->DeActivatate();
-    EXPECT_EQ(h.DeleteObject(), 8);
+    EXPECT_EQ(h.DeleteObject(), gkNone);
 }
 
 // The scroll box's content is as tall as the fields after every layout
