@@ -103,7 +103,7 @@ void TDirObject::PlaceOnComponent(QWidget* parent, int32_t /*top*/, const std::s
         FillTreeView();
         NewButtonCaption = MsgStrings().GetMsg("NewFolder");
         NewButtonTag = 0;
-        NewButtonEnabled = mode == 1;
+        NewButtonEnabled = mode == dmFillIn;
         CreateView();
     });
 }

@@ -118,7 +118,7 @@ public:
         host_->installEventFilter(this);
         SetGeometry();
 
-        const bool design = f.DisplayMode == 0;
+        const bool design = f.DisplayMode == dmDesign;
         if (division_ && !design) {
             divLabel_ = new QLabel(inner_);
             divLabel_->setAlignment(Qt::AlignCenter);
@@ -165,7 +165,7 @@ public:
     {
         if (!outer_) return;
         const uint32_t panel = division_ ? 0x808080 : kGHDialogColor;
-        GHFill(outer_, active && f_.DisplayMode == 0 ? QColor(Qt::red) : GHColor(panel));
+        GHFill(outer_, active && f_.DisplayMode == dmDesign ? QColor(Qt::red) : GHColor(panel));
     }
 
     void SetTop(int32_t) override { SetGeometry(); }
@@ -186,7 +186,7 @@ public:
         if (!outer_) return;
         const int iw = inner_->width();
         const int ih = inner_->height();
-        const bool design = f_.DisplayMode == 0;
+        const bool design = f_.DisplayMode == dmDesign;
         const int capTop = f_.PlacedLines() == 0 ? -1 : 16;
         auto captionTop = [&](int h) { return capTop < 0 ? (ih - h) / 2 : capTop; };
         if (capLabel_) capLabel_->move(11, captionTop(capLabel_->height()));
@@ -233,7 +233,7 @@ public:
         }
         if (nameEdit_) {
             auto& n = static_cast<TFileNameObject&>(f_);
-            if (f_.DisplayMode == 1 && nameEdit_->text() != Q(n.NameText())) nameEdit_->setText(Q(n.NameText()));
+            if (f_.DisplayMode == dmFillIn && nameEdit_->text() != Q(n.NameText())) nameEdit_->setText(Q(n.NameText()));
             QPalette p = nameEdit_->palette();
             p.setColor(QPalette::Text, n.ExistsShown() ? Qt::red : Qt::black);
             nameEdit_->setPalette(p);

@@ -53,7 +53,7 @@ public:
         tree_->setHeaderHidden(true);
         tree_->setColumnCount(1);
         tree_->setSortingEnabled(false);
-        tree_->setEnabled(f.DisplayMode == 1);
+        tree_->setEnabled(f.DisplayMode == dmFillIn);
         tree_->setContextMenuPolicy(Qt::CustomContextMenu);
         tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         tree_->setMouseTracking(true);
@@ -79,7 +79,7 @@ public:
             tree_->setFocus();
             f_.NewButtonClick();
         });
-        if (f.DisplayMode == 0) {
+        if (f.DisplayMode == dmDesign) {
             levelsButton_ = new QPushButton(QString::fromStdString(MsgStrings().GetMsg("DefineLevels")), buttonPanel_);
             levelsButton_->setObjectName("DefineLevelsButton");
             levelsButton_->setGeometry(5, 5, 150, 20);
@@ -256,7 +256,7 @@ private:
     {
         if (!outer_) return;
         newButton_->setText(QString::fromStdString(f_.NewButtonCaption));
-        newButton_->setEnabled(f_.NewButtonEnabled && f_.DisplayMode == 1);
+        newButton_->setEnabled(f_.NewButtonEnabled && f_.DisplayMode == dmFillIn);
     }
 
     TDirObject& f_;

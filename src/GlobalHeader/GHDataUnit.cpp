@@ -100,7 +100,7 @@ void TGHLoadEngine::AddObject(uint8_t kind)
             lines = 5;
             m->OnResize = [this](TDesignObject* sender, int32_t& h) { ResizeMemo(sender, h); };
         }
-        o->PlaceOnComponent(FieldParent, ContentHeight, MsgStrings().GetMsg(key), lines, 0);
+        o->PlaceOnComponent(FieldParent, ContentHeight, MsgStrings().GetMsg(key), lines, dmDesign);
         Append(o);
         ObjectList.back()->SetActive();
         ContentHeight += o->Height;
@@ -201,7 +201,7 @@ void TGHLoadEngine::RedrawAllObjects(uint8_t mode)
             top += o->Height;
         }
         ContentHeight = top;
-        if (mode == 0 && !ObjectList.empty()) ObjectList.back()->SetActive();
+        if (mode == dmDesign && !ObjectList.empty()) ObjectList.back()->SetActive();
         ResizeSubForm();
         if (NameObject) NameObject->OnNameChange = [this] { OnChangeName(); };
     });

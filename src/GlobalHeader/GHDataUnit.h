@@ -40,7 +40,7 @@ public:
     TGHLoadEngine& operator=(const TGHLoadEngine&) = delete;
 
     bool ShowDirAndName = true;
-    uint8_t DisplayMode = 0;
+    uint8_t DisplayMode = dmDesign;
     QWidget* DirParent = nullptr;
     QWidget* FieldParent = nullptr;
     TGeneralSettings General;

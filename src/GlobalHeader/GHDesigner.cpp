@@ -35,7 +35,7 @@ void TGHDesignerLogic::Open(TMemoryStream64& workingCopy)
         Data.LoadFromStream(&workingCopy);
         LoadGeneral();
         Data.ClearValues();
-        Data.RedrawAllObjects(0);
+        Data.RedrawAllObjects(dmDesign);
     });
 }
 

@@ -114,7 +114,7 @@ bool TGHFillInFlow::AskHeader(bool force, bool atEnd, QWidget* parent,
         Header->ShowDirAndName = true;
         Header->DirParent = dlg.DirListPanel;
         Header->FieldParent = dlg.ContainerScrollBox;
-        Header->RedrawAllObjects(1);
+        Header->RedrawAllObjects(dmFillIn);
         if (Header->NameObject && Header->NameObject->View()) {
             QWidget* panel = Header->NameObject->View()->OuterPanel();
             for (const char* name : {"NameEdit", "BrowseButton"})
@@ -146,7 +146,7 @@ void ShowRecalledHeader(TGHLoadEngine& header, QWidget* headerPanel, QWidget* di
     header.FieldParent = headerPanel;
     header.DirParent = dirPanel;
     header.ShowDirAndName = false;
-    header.RedrawAllObjects(1);
+    header.RedrawAllObjects(dmFillIn);
     if (headerPanel) headerPanel->show();
 }
 
