@@ -246,7 +246,7 @@ void TMainForm::FormCreate()
         DirObject->FolderBitmap = DirBitmap();
         DirObject->SetFolderName(Session.DataDir);
         DirObject->ButtonPanelVisible = false;
-        DirObject->PlaceOnComponent(DirContainerPanel, 0, std::string(), 0, 1);
+        DirObject->PlaceOnComponent(DirContainerPanel, 0, std::string(), 0, dmFillIn);
 
         Overview = std::make_unique<TOverviewGraph>(Hosts.get());
         OverviewView = new TGraphWidget(Overview.get(), BackPanel);
