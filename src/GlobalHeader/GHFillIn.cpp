@@ -17,6 +17,7 @@
 #include "GlobalHeader/GHWidgets.h"
 #include "Objects/Streams.h"
 #include "Objects/Utils.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -41,15 +42,11 @@ TContainerForm::TContainerForm(QWidget* parent) : QDialog(parent)
     top->setSpacing(0);
     Splitter1 = GHListAndBox(this, DirListPanel, "DirListPanel", ContainerScrollBox, "ContainerScrollBox");
     top->addWidget(Splitter1, 1);
-    SubPanel = new QFrame(this);
-    SubPanel->setObjectName("SubPanel");
+    SubPanel = Named(new QFrame(this), "SubPanel");
     SubPanel->setFixedHeight(48);
-    OKButton = new QPushButton("&OK", SubPanel);
-    OKButton->setObjectName("OKButton");
-    CancelButton = new QPushButton("&Cancel", SubPanel);
-    CancelButton->setObjectName("CancelButton");
-    ShowAtEndButton = new QPushButton("Show At &End", SubPanel);
-    ShowAtEndButton->setObjectName("ShowAtEndButton");
+    OKButton = Named(new QPushButton("&OK", SubPanel), "OKButton");
+    CancelButton = Named(new QPushButton("&Cancel", SubPanel), "CancelButton");
+    ShowAtEndButton = Named(new QPushButton("Show At &End", SubPanel), "ShowAtEndButton");
     // Enter in a field must not close the dialog.
     for (QPushButton* b : {OKButton, CancelButton, ShowAtEndButton}) b->setAutoDefault(false);
     top->addWidget(SubPanel);

@@ -22,6 +22,7 @@
 #include "Objects/Utils.h"
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
+#include "platform/Named.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
@@ -209,8 +210,7 @@ TRecallFrame::TRecallFrame(const TRecallEnvironment& env, QWidget* parent) : QWi
                 [this, chooseFolder](int i) { chooseFolder(FileExportDriveList->itemText(i)); });
         // Under every page: why the last export failed (empty after one
         // that went well).
-        ExportStatusLabel = new QLabel(this);
-        ExportStatusLabel->setObjectName(QStringLiteral("ExportStatusLabel"));
+        ExportStatusLabel = Named(new QLabel(this), "ExportStatusLabel");
         ExportStatusLabel->setWordWrap(true);
         ExportStatusLabel->setStyleSheet(QStringLiteral("color: #c00000;"));
         ExportStatusLabel->hide();

@@ -26,8 +26,8 @@
 #include "graphs/GraphWidget.h"
 #include "graphs/ScopeVControl.h"
 #include "graphs/print/PrintProps.h"
+#include "platform/Named.h"
 #include "platform/SysUtils.h"
-#include "platform/widgets/Named.h"
 
 namespace kv {
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "modules/service/ServiceWidgets.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -15,7 +16,7 @@ TFillRackForm::TFillRackForm(TModuleFormHost host, uint8_t mode, int32_t channel
 {
     logic_.Mode = mode;
     logic_.ChannelIndex = channelIndex;
-    setObjectName("FillRackForm");
+    Named(this, "FillRackForm");
     setStyleSheet(QString("#FillRackForm { background: %1; }").arg(TColorName(13352377)));
     if (host.SetupPanelRect) {
         const QRect r = host.SetupPanelRect();
