@@ -196,8 +196,7 @@ void TMainForm::FormCreate()
             p->move(0, i * p->height());
             p->hide();
             ChannelSetupPanels[size_t(i)] = p;
-            auto* c = new TChannelCursorPanel(ScopeCursorContent);
-            c->setObjectName(QStringLiteral("ChannelCursorPanel%1").arg(i + 1));
+            auto* c = Named(new TChannelCursorPanel(ScopeCursorContent), "ChannelCursorPanel" + IntToStr(i + 1));
             c->hide();
             // In channel order, before the column's closing stretch.
             static_cast<QBoxLayout*>(ScopeCursorContent->layout())->insertWidget(i, c);

@@ -163,8 +163,7 @@ void TMainForm::ChangeDaq()
             group->SetPreTrigTime(500.0f);
             group->SetPostTrigTime(500.0f);
 
-            auto* acq = new TCardAcqFrame(CardAcqPanel);
-            acq->setObjectName(QString::fromStdString("CardAcqFrame" + IntToStr(i)));
+            auto* acq = Named(new TCardAcqFrame(CardAcqPanel), "CardAcqFrame" + IntToStr(i));
             acq->Group = group;
             acq->Card = card;
             acq->Initiate();
@@ -172,8 +171,7 @@ void TMainForm::ChangeDaq()
             static_cast<QVBoxLayout*>(CardAcqPanel->layout())->insertWidget(i, acq);
             CardAcqFrames.push_back(acq);
 
-            auto* setup = new TCardSetupFrame(SetupFrame1);
-            setup->setObjectName(QString::fromStdString("CardSetupFrame" + IntToStr(i)));
+            auto* setup = Named(new TCardSetupFrame(SetupFrame1), "CardSetupFrame" + IntToStr(i));
             setup->Group = group;
             setup->Card = card;
             setup->MaxRate = card ? card->MaxCardRate : 0;

@@ -63,8 +63,7 @@ QToolButton* ToolButton(QToolBar* bar, const char* name, const char* caption, in
 
 QAction* Item(QMenu* menu, const char* name, const char* caption, int tag = 0)
 {
-    QAction* a = menu->addAction(QString::fromLatin1(caption));
-    a->setObjectName(QString::fromLatin1(name));
+    QAction* a = Named(menu->addAction(QString::fromLatin1(caption)), name);
     a->setData(tag);
     return a;
 }
@@ -96,7 +95,7 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
     ConfirmOverwrite = [this](const std::string& name) { return SetupOverwriteQuestion(name); };
     Session.ProgramFolder = start.ProgramFolder;
     if (!start.FolderNote.empty()) Session.StartNotes.push_back(start.FolderNote);
-    setObjectName(QStringLiteral("MainForm"));
+    Named(this, "MainForm");
     setWindowTitle(QStringLiteral("Kestrovan"));
     resize(1024, 720);
     BuildControls();
@@ -191,8 +190,7 @@ void TMainForm::BuildControls()
 
 void TMainForm::BuildMenus()
 {
-    MainCoolBar = addToolBar(QStringLiteral("MainCoolBar"));
-    MainCoolBar->setObjectName(QStringLiteral("MainCoolBar"));
+    MainCoolBar = Named(addToolBar(QStringLiteral("MainCoolBar")), "MainCoolBar");
     MainCoolBar->setMovable(false);
     MeasurePopupMenu = new QMenu(QStringLiteral("&File"), this);
     NewsetupItem = Item(MeasurePopupMenu, "Newsetup", "&New Setup");
@@ -261,8 +259,7 @@ void TMainForm::BuildMenus()
     });
 
     addToolBarBreak();
-    OptionsToolBar = addToolBar(QStringLiteral("OptionsToolBar"));
-    OptionsToolBar->setObjectName(QStringLiteral("OptionsToolBar"));
+    OptionsToolBar = Named(addToolBar(QStringLiteral("OptionsToolBar")), "OptionsToolBar");
     OptionsToolBar->setMovable(false);
     // A page button's Tag is its page.
     ChannelsToolButton =
