@@ -62,7 +62,7 @@ void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex)
         if (form.DummySetupPanel)
             form.DummySetupPanel->setFixedHeight(ScaledPixels(100));
         {
-            TFillRackForm fill(ModuleFormHost(form), mode, channelIndex, &form);
+            TFillRackForm fill(ModuleFormHost(form), TFillRackMode(mode), channelIndex, &form);
             fill.exec();
         }
         if (form.SettingsPanel)
