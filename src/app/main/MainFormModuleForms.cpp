@@ -50,11 +50,11 @@ void OpenTerminalForm(TMainForm& form)
     });
 }
 
-void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex)
+void OpenFillRackForm(TMainForm& form, TFillRackMode mode, int32_t channelIndex)
 {
     Guarded("MainForm.FillRackMenuItemClick", [&] {
         form.SetupScreen->StopModuleCheck();
-        if (mode == 2 && form.Data && channelIndex >= 0 && channelIndex < form.Data->Channels.Count())
+        if (mode == TFillRackMode::OneChannel && form.Data && channelIndex >= 0 && channelIndex < form.Data->Channels.Count())
             form.Modules->CurrentModule = form.Data->Channels[channelIndex]->GetModule();
         const int settingsHeight = form.SettingsPanel ? form.SettingsPanel->minimumHeight() : 0;
         if (form.SettingsPanel)
@@ -62,7 +62,7 @@ void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex)
         if (form.DummySetupPanel)
             form.DummySetupPanel->setFixedHeight(ScaledPixels(100));
         {
-            TFillRackForm fill(ModuleFormHost(form), TFillRackMode(mode), channelIndex, &form);
+            TFillRackForm fill(ModuleFormHost(form), mode, channelIndex, &form);
             fill.exec();
         }
         if (form.SettingsPanel)

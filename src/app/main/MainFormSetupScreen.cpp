@@ -406,7 +406,7 @@ void TMainFormSetupScreen::SetModule(int32_t row)
         return;
     }
     // The wizard for the row's module alone, the module check stopped around it.
-    OpenFillRackForm(f_, 2, row);
+    OpenFillRackForm(f_, TFillRackMode::OneChannel, row);
 }
 
 void TMainFormSetupScreen::SetZero(int32_t row, bool left)

@@ -225,7 +225,8 @@ void TMainForm::BuildMenus()
     connect(VoskComConfig2, &QAction::triggered, this, [this] { Safe([&] { VoskComConfig2Click(); }); });
     connect(VoskTerminal1, &QAction::triggered, this, [this] { Safe([&] { VoskTerminal1Click(); }); });
     connect(VoskTestScan3, &QAction::triggered, this, [this] { Safe([&] { VoskTestScan3Click(); }); });
-    connect(FillRackMenuItem, &QAction::triggered, this, [this] { Safe([&] { OpenFillRackForm(*this, 1, 0); }); });
+    connect(FillRackMenuItem, &QAction::triggered, this,
+            [this] { Safe([&] { OpenFillRackForm(*this, TFillRackMode::WholeRack, 0); }); });
     connect(HardwareSetup2, &QAction::triggered, this, [this] { Safe([&] { HardwareSetup2Click(); }); });
     connect(Marlowinsetup1, &QAction::triggered, this, [this] { Safe([&] { Sibling->Marlowinsetup1Click(); }); });
     Marlowinsetup1->setVisible(false);
