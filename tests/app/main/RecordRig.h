@@ -75,6 +75,9 @@ inline void RecordWithoutQuestions(kv::TMainForm& f)
 // channels as they were.
 class RecordingWindow : public ::testing::Test {
 protected:
+    // folder: the program folder's fixed name (MainWindowRig); by default
+    // a scratch folder.
+    explicit RecordingWindow(const std::string& folder = {}) : rig({}, {"/P", "0"}, {}, folder) {}
     void SetUp() override
     {
         f = &rig.Open();
