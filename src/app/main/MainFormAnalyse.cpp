@@ -86,6 +86,14 @@ Qt::Alignment ColumnAlignment(int column)
 
 } // namespace
 
+TMainFormAnalyse::TMainFormAnalyse(TMainForm& Form) : f_(Form)
+{
+    // The channel table takes the list's columns as it opens.
+    QObject::connect(&f_.Session, &TMainSession::PageChanged, &f_, [this](TMainMode of) {
+        if (of == TMainMode::Analyse && f_.Session.AnalysePage == 12) SetupColumnList();
+    });
+}
+
 void TMainFormAnalyse::ConnectAnalysePage()
 {
     // "Settings": the file information above the channel list.
@@ -240,7 +248,7 @@ void TMainFormAnalyse::FileListSelectItem(bool selected)
     try {
         f_.LoadEngine2->FileName = f_.FileListView->Folder() + entry->EntryName;
         f_.LoadEngine2->OpenDataFile();
-        f_.LoadEngine2->ReadChannelSetup(*f_.Data, false);
+        f_.LoadEngine2->ReadChannelSetup(*f_.Session.Data, false);
         f_.LoadEngine2->ReadTriggerSetup(*kv::GlobalTrigger);
         ReadFileHeader();
     } catch (const std::exception& e) {
@@ -290,9 +298,9 @@ void TMainFormAnalyse::LoadFileInfo()
     }
     if (f_.Overview) f_.Overview->ClearData();
     f_.LoadEngine2->OpenDataFile();
-    f_.Data->ClearChannels();
-    f_.Data->Mode = 2;
-    f_.LoadEngine2->ReadChannelSetup(*f_.Data, false);
+    f_.Session.Data->ClearChannels();
+    f_.Session.Data->Mode = 2;
+    f_.LoadEngine2->ReadChannelSetup(*f_.Session.Data, false);
     f_.LoadEngine2->ReadTriggerSetup(*kv::GlobalTrigger);
     if (TVirtualStream64* s = f_.LoadEngine2->GetDataStream("D_SCOPE"); s && s->GetSize() > 0 && set) {
         f_.LoadEngine2->NoticeDamage("D_SCOPE");
@@ -301,8 +309,8 @@ void TMainFormAnalyse::LoadFileInfo()
         f_.CurrentFrame = set->Current;
     }
     ReadFileHeader();
-    for (int i = 0; i < f_.Data->Groups.Count(); ++i) {
-        auto* g = dynamic_cast<TScopeChannelGroup*>(f_.Data->Groups[i]);
+    for (int i = 0; i < f_.Session.Data->Groups.Count(); ++i) {
+        auto* g = dynamic_cast<TScopeChannelGroup*>(f_.Session.Data->Groups[i]);
         if (!g) continue;
         f_.CurrentGroupIndex = i;
         f_.LoadEngine2->LoadInfoBlocks(g);
@@ -335,9 +343,9 @@ void TMainFormAnalyse::UpdateProgress()
     auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
     if (!f || !f_.LoadEngine2->Container) return;
     TScopeGraph* g = f->Graph(1);
-    for (int i = 0; i < f_.Data->Groups.Count(); ++i) {
+    for (int i = 0; i < f_.Session.Data->Groups.Count(); ++i) {
         f_.CurrentGroupIndex = i;
-        if (auto* sg = dynamic_cast<TScopeChannelGroup*>(f_.Data->Groups[i]))
+        if (auto* sg = dynamic_cast<TScopeChannelGroup*>(f_.Session.Data->Groups[i]))
             f_.LoadEngine2->LoadViewBlocks(sg, g->XAxis->Min, g->XAxis->Max);
     }
     f_.LoadProgressBar->setValue(0);
@@ -348,7 +356,7 @@ void TMainFormAnalyse::OverviewMoved()
     Guarded("MainForm.OverviewMoved", [&] {
         auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
         if (!f || !f_.Overview) return;
-        const double pre = f_.Data->MaxPreTrigTime(), post = f_.Data->MaxPostTrigTime();
+        const double pre = f_.Session.Data->MaxPreTrigTime(), post = f_.Session.Data->MaxPostTrigTime();
         if (pre + post <= 0) return;
         TScopeGraph* g = f->Graph(1);
         g->PosFraction = float((pre + f_.Overview->WindowStart) / (pre + post));
@@ -363,11 +371,11 @@ void TMainFormAnalyse::ShowAnalysisSetUp()
 {
     Guarded("MainUnit.ShowAnalysisSetUp", [&] {
         ShowRecalledHeader(*GlobalHeaderData, f_.QuickViewScrollBox, f_.QuickViewDirPanel);
-        f_.InfoDateTimeLabel->setText(QString::fromStdString(TriggerTimeText(f_.Data->StartTime)));
-        f_.InfoChCountLabel->setText(QString::number(f_.Data->UsedChannels.Count()));
+        f_.InfoDateTimeLabel->setText(QString::fromStdString(TriggerTimeText(f_.Session.Data->StartTime)));
+        f_.InfoChCountLabel->setText(QString::number(f_.Session.Data->UsedChannels.Count()));
         f_.InfoTrig1Label->setText(QString::fromStdString(kv::GlobalTrigger->TriggerDescription()));
-        f_.InfoSampleRateLabel->setText(QString::number(f_.Data->SampleRate) + QStringLiteral(" s/sec"));
-        SetupRows = SetupListRows(*f_.Data);
+        f_.InfoSampleRateLabel->setText(QString::number(f_.Session.Data->SampleRate) + QStringLiteral(" s/sec"));
+        SetupRows = SetupListRows(*f_.Session.Data);
         f_.SetupListView->setUpdatesEnabled(false);
         f_.SetupListView->clear();
         for (const TSetupListRow& r : SetupRows) {
@@ -445,13 +453,13 @@ bool TMainFormAnalyse::ShowGlobalHeaderDialog(bool force, bool after)
     flow.Header = GlobalHeaderData;
     flow.WorkingCopy = f_.Session.HeaderSnapshot.get();
     flow.FilledIn = f_.Session.Road.HeaderAnswered;
-    flow.DataSetFileName = f_.Data->FileName;
+    flow.DataSetFileName = f_.Session.Data->FileName;
     if (!flow.AskHeader(force, after, &f_, f_.ExecHeaderDialog)) return false;
     f_.Session.Road.HeaderAnswered = true;
-    if (!after && flow.DataSetFileName != f_.Data->FileName) {
+    if (!after && flow.DataSetFileName != f_.Session.Data->FileName) {
         // The storing page shows the file the header names.
-        f_.Data->FileName = flow.DataSetFileName;
-        f_.FileNameEdit->setText(QString::fromStdString(CutFileExtension(FileNameWithoutFolder(f_.Data->FileName))));
+        f_.Session.Data->FileName = flow.DataSetFileName;
+        f_.FileNameEdit->setText(QString::fromStdString(CutFileExtension(FileNameWithoutFolder(f_.Session.Data->FileName))));
     }
     return true;
 }

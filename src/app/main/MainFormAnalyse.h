@@ -19,7 +19,7 @@ class TMainForm;
 
 class TMainFormAnalyse {
 public:
-    explicit TMainFormAnalyse(TMainForm& Form) : f_(Form) {}
+    explicit TMainFormAnalyse(TMainForm& Form);
     TMainFormAnalyse(const TMainFormAnalyse&) = delete;
     TMainFormAnalyse& operator=(const TMainFormAnalyse&) = delete;
 

@@ -2,6 +2,7 @@
 // display page's side columns, the channel popups of the setup screen, the
 // range list and scale of the display channels (the sampling commands are
 // in MainFormSampling.cpp).
+#include <QFileDialog>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -15,9 +16,11 @@
 #include "app/main/MainFormEvents.h"
 #include "app/main/MainFormParts.h"
 #include "graphs/DScopeFrame.h"
+#include "graphs/TechGraph.h"
 #include "graphs/widgets/ScopeButton.h"
 #include "graphs/widgets/ScopeSetupUnit.h"
 #include "modules/bus/VoskModules.h"
+#include "modules/forms/ChannelSetupUnit.h"
 #include "modules/records/DaqModules.h"
 
 namespace kv {
@@ -81,8 +84,6 @@ void TMainForm::BuildMeasureControls()
     av->addWidget(AverageComboBox, 0, 1);
     SAveResetButton = new QPushButton(QStringLiteral("Reset"), AveragePanel);
     av->addWidget(SAveResetButton, 1, 0);
-    // The spin box of the blocks is the window's own.
-    BlocksSpinEdit->parentWidget()->layout()->removeWidget(BlocksSpinEdit);
     BlocksSpinEdit->setParent(AveragePanel);
     av->addWidget(BlocksSpinEdit, 1, 1);
     MaxAveCountLabel = Named(new QLabel(AveragePanel), "MaxAveCountLabel");
@@ -181,7 +182,31 @@ void TMainForm::BuildMeasureControls()
     connect(FileNameButton, &QPushButton::clicked, this, [this] { SetupScreen->FileNameButtonClick(); });
     connect(FileNameEdit, &QLineEdit::textChanged, this, [this] { SetupScreen->FileNameEditChange(); });
 
-    BuildMathControls();
+    Math->BuildControls(MeasureNotebook->findChild<QWidget*>(QStringLiteral("Measure"), Qt::FindDirectChildrenOnly),
+                        BackPanel, HelpPopupMenu, About1, VoskPanel);
+
+    // The window's save-file dialog; tests replace it.
+    SaveFileDialog = [this](const std::string& caption, const std::string& filter, const std::string& start,
+                            const std::string& ext) {
+        QFileDialog d(this, QString::fromStdString(caption), QString::fromStdString(start), QString::fromStdString(filter));
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setDefaultSuffix(QString::fromStdString(ext));
+        d.selectFile(QString::fromStdString(start));
+        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front().toStdString()
+                                                                            : std::string();
+    };
+}
+
+void TMainForm::InitMeasureCommands()
+{
+    BindChannelPanels();
+    ChannelSetupForm = new TChannelSetupForm(this);
+    Math->Initiate();
+    SetGraphWarningHandler([this](const std::string& t) {
+        QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(t));
+    });
+    Math->ResetMathList();
+    Math->ShowLogFileName();
 }
 
 // The display channels' panels (built with the window's program-wide objects).
@@ -220,14 +245,14 @@ void TMainFormCommands::SelectAllChMenuItemClick(int32_t tag)
         return;
     TChannelGroup* g = f_.PopupCardFrame->Group;
     int32_t first = 0;
-    for (int32_t i = 0; i < f_.Data->Groups.Count() && f_.Data->Groups[i] != g; ++i)
-        first += f_.Data->Groups[i]->Count();
+    for (int32_t i = 0; i < f_.Session.Data->Groups.Count() && f_.Session.Data->Groups[i] != g; ++i)
+        first += f_.Session.Data->Groups[i]->Count();
     for (int32_t i = 0; i < g->Count(); ++i) {
         (*g)[i]->Used = tag == 0 ? 1 : 0;
         if (!f_.SiblingMode) f_.SetupScreen->SetupFrameSetDisplayLine(first + i + 1);
     }
     if (f_.SiblingMode) f_.Sibling->SiblingChannelsUsed(first, g->Count(), tag == 0);
-    f_.Data->UpdateUsedChannels(false);
+    f_.Session.Data->UpdateUsedChannels(false);
     f_.PopupCardFrame->SetActiveChannels();
 }
 
@@ -283,9 +308,9 @@ void TMainFormCommands::ResetallAUTOchannels1Click()
 
 void TMainFormCommands::ChannelRangeChange(int32_t tag)
 {
-    if (f_.Session.MainMode == TMainMode::Analyse || tag < 0 || tag >= f_.Data->UsedChannels.Count())
+    if (f_.Session.MainMode == TMainMode::Analyse || tag < 0 || tag >= f_.Session.Data->UsedChannels.Count())
         return;
-    TChannelData* ch = f_.Data->UsedChannels[tag];
+    TChannelData* ch = f_.Session.Data->UsedChannels[tag];
     QComboBox* box = f_.ChannelSetupPanels[size_t(std::min(tag, 63))]->RangeCombo;
     const int32_t index = box->currentIndex();
     TVoskModule* m = ch->GetModule();
@@ -324,9 +349,9 @@ void TMainFormCommands::SetOnOffClick(int32_t tag)
 {
     Guarded("MainForm.SetOnOffClick", [&] {
         TVisualControl* g = f_.CurrentFrame ? f_.CurrentFrame->ActiveGraph : nullptr;
-        if (!g || tag < 0 || tag >= f_.Data->UsedChannels.Count())
+        if (!g || tag < 0 || tag >= f_.Session.Data->UsedChannels.Count())
             return;
-        TChannelData* ch = f_.Data->UsedChannels[tag];
+        TChannelData* ch = f_.Session.Data->UsedChannels[tag];
         if (auto* scope = dynamic_cast<TScopeGraph*>(g)) {
             const bool shown = std::find(g->Channels.begin(), g->Channels.end(), ch) != g->Channels.end();
             if (shown)
@@ -348,18 +373,18 @@ void TMainFormCommands::SetOnOffClick(int32_t tag)
 void TMainFormCommands::ChannelPanelClick(int32_t tag)
 {
     TVisualControl* g = f_.CurrentFrame ? f_.CurrentFrame->ActiveGraph : nullptr;
-    if (tag < 0 || tag >= f_.Data->UsedChannels.Count())
+    if (tag < 0 || tag >= f_.Session.Data->UsedChannels.Count())
         return;
-    TChannelData* ch = f_.Data->UsedChannels[tag];
+    TChannelData* ch = f_.Session.Data->UsedChannels[tag];
     if (auto* scope = dynamic_cast<TScopeGraph*>(g)) {
         const auto it = std::find(g->Channels.begin(), g->Channels.end(), ch);
         if (it != g->Channels.end())
             scope->SelectedChannel = int32_t(it - g->Channels.begin()) + 1;
         UpdateChannelPanels(scope);
     } else if (g && g == f_.Overview.get()) {
-        for (int32_t i = 0; i < std::min(f_.Data->UsedChannels.Count(), 64); ++i) {
+        for (int32_t i = 0; i < std::min(f_.Session.Data->UsedChannels.Count(), 64); ++i) {
             TChannelSetupPanel* p = f_.ChannelSetupPanels[size_t(i)];
-            const bool mine = !f_.Overview->Channels.empty() && f_.Overview->Channels[0] == f_.Data->UsedChannels[i];
+            const bool mine = !f_.Overview->Channels.empty() && f_.Overview->Channels[0] == f_.Session.Data->UsedChannels[i];
             QPalette pal = p->palette();
             pal.setColor(QPalette::Window, mine ? QColor(255, 0, 0) : ToQColor(ColorToRGB(clBtnFace)));
             p->setPalette(pal);
@@ -414,7 +439,7 @@ void TMainFormCommands::ScaleSetZeroButtonClick()
     if (!k)
         return;
     TChannelData* ch = g->Channels[size_t(k - 1)];
-    const int32_t n = std::max(f_.Data->BlockSize, int32_t(1));
+    const int32_t n = std::max(f_.Session.Data->BlockSize, int32_t(1));
     double sum = 0;
     for (int32_t i = 0; i < n; ++i)
         sum += ch->GetRawWord(ch->RingIndex(-i));
@@ -434,11 +459,11 @@ void TMainFormCommands::SRealYScalingCheckBoxClick()
 
 void TMainFormCommands::UpdateChannelPanels(TScopeGraph* graph)
 {
-    const int n = std::min(f_.Data->UsedChannels.Count(), 64);
+    const int n = std::min(f_.Session.Data->UsedChannels.Count(), 64);
     const int32_t k = ActiveChannel(graph);
     for (int i = 0; i < n; ++i) {
         TChannelSetupPanel* p = f_.ChannelSetupPanels[size_t(i)];
-        const bool active = k && graph->Channels[size_t(k - 1)] == f_.Data->UsedChannels[i];
+        const bool active = k && graph->Channels[size_t(k - 1)] == f_.Session.Data->UsedChannels[i];
         QPalette pal = p->palette();
         pal.setColor(QPalette::Window, active ? QColor(255, 0, 0) : ToQColor(ColorToRGB(clBtnFace)));
         p->setPalette(pal);
@@ -449,9 +474,9 @@ void TMainFormCommands::UpdateChannelPanels(TScopeGraph* graph)
 void TMainFormCommands::ShowChannelDivisions()
 {
     TScopeGraph* g = ActiveScope(f_.CurrentFrame);
-    const int n = std::min(f_.Data->UsedChannels.Count(), 64);
+    const int n = std::min(f_.Session.Data->UsedChannels.Count(), 64);
     for (int i = 0; i < n; ++i) {
-        TChannelData* ch = f_.Data->UsedChannels[i];
+        TChannelData* ch = f_.Session.Data->UsedChannels[i];
         TChannelSetupPanel* panel = f_.ChannelSetupPanels[size_t(i)];
         QLabel* label = panel->Label;
         int k = 0;

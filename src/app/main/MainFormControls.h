@@ -28,7 +28,6 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
-class QUrl;
 class QWidget;
 
 namespace kv {
@@ -43,16 +42,12 @@ class TGlobalHeaderForm;
 class TGraphWidget;
 class THScopeButton;
 class TMarlowinFileListView;
-class TMathSetupFrame;
 class TMultiFileFrm;
 class TPaintBox;
 class TPreviewFrame;
 class TPrintPropsFrame;
 class TRecallFrame;
-class TTechGraph;
-class TTechGraphWidget;
 class TTrigSetupFrame;
-class TTwoParamMathFrame;
 class TVScopeButton;
 
 struct TMainFormControls {
@@ -148,8 +143,6 @@ struct TMainFormControls {
     QFrame* Panel32 = nullptr;
     QLabel* SDeltaTLabel = nullptr;
     QLabel* SDeltaFLabel = nullptr;
-    QFrame* MeasurePanel = nullptr;
-    TMathSetupFrame* MathSetupFrame1 = nullptr;
     QSpinBox* BlocksSpinEdit = nullptr;
     // Store page
     QFrame* CardAcqPanel = nullptr;
@@ -195,27 +188,6 @@ struct TMainFormControls {
     QFrame* ReviewPanel = nullptr;
     QToolButton* ReviewButton = nullptr;
     QScrollBar* ReviewScrollBar = nullptr;
-    // Math list, trend and value log
-    QStackedWidget* TrendNotebook = nullptr;
-    TTwoParamMathFrame* TwoParamMathFrame1 = nullptr;
-    QFrame* TrendPanel = nullptr;
-    TTechGraph* TrendGraph = nullptr;   // owned by its view
-    TTechGraphWidget* TrendGraphView = nullptr;
-    QFrame* TrendZoomPanel = nullptr;
-    THScopeButton* TrendXButton = nullptr;
-    QStackedWidget* TrendControlNotebook = nullptr;
-    QPushButton* AddChMathButton = nullptr;
-    QPushButton* AddForMathButton = nullptr;
-    QPushButton* EditMathButton = nullptr;
-    QPushButton* DeleteMathButton = nullptr;
-    QPushButton* MathOkPanel = nullptr;
-    QListWidget* MathListBox = nullptr;
-    QToolButton* StoreLogButton = nullptr;
-    QLineEdit* TrendFileNameEdit = nullptr;
-    QPushButton* LogFileButton = nullptr;
-    QAction* Manual1 = nullptr;
-    QAction* Halvenorhomepage1 = nullptr;
-    QLabel* RegLine5Label = nullptr;
     // Status line
     QLabel* SysTimePanel = nullptr;
     QLabel* TimeInfoPanel = nullptr;
@@ -268,14 +240,10 @@ struct TMainFormControls {
     // may show it their own way (ExecChannelSetupForm).
     TChannelSetupForm* ChannelSetupForm = nullptr;
     std::function<int(TChannelSetupForm&)> ExecChannelSetupForm;
-    // Dialogs and the desktop's opener, replaceable in tests: a save-file
-    // dialog (caption, filter, start file, default extension; empty when
-    // cancelled) and the opener of a document or address.
+    // The save-file dialog, replaceable in tests: caption, filter, start
+    // file, default extension; empty when cancelled.
     std::function<std::string(const std::string&, const std::string&, const std::string&, const std::string&)>
         SaveFileDialog;
-    std::function<bool(const QUrl&)> OpenUrl;
-    // The program that opens the manual, started without a shell.
-    std::function<bool(const std::string& program, const std::string& file)> StartProgram;
 };
 
 } // namespace kv

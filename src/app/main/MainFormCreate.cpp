@@ -105,9 +105,9 @@ void TMainForm::FormCreate()
         std::fprintf(stderr, "Kestrovan: program folder %s, settings %s\n", Session.ProgramFolder.c_str(),
                      Session.IniFileName.c_str());
         Session.MakeProgramFolders();
-        Session.MainMode = TMainMode::Empty;
-        Session.MeasurePage = 0;
-        Session.AnalysePage = 0;
+        Session.SetMainMode(TMainMode::Empty);
+        Session.SetMeasurePage(0);
+        Session.SetAnalysePage(0);
         Session.ScreenIndex = -1;
         {
             TIniFile ini(Session.IniFileName);
@@ -115,9 +115,9 @@ void TMainForm::FormCreate()
         }
 
         InitiateGlobals();
-        Data = CurrentScopeData;
+        Session.SetDataSets(LiveScopeData, AnalyseScopeData);
         kv::GlobalCalcArray->Active = true;
-        Data->OnNewData = [this] { Math->NewDataHandler(); };
+        Session.Data->OnNewData = [this] { Math->NewDataHandler(); };
         GlobalBufferManager->SetBlockSize(Settings.DBSize);
         GlobalBufferManager->SetInfoLength(Settings.IBSize);
         GlobalBufferManager->SetReducedLength(Settings.RBSize);
@@ -138,7 +138,7 @@ void TMainForm::FormCreate()
         TriggerPage->layout()->addWidget(TrigSetupFrame1);
         TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
         TRecallEnvironment env;
-        env.Data = Data;
+        env.Data = Session.Data;
         env.ProgramFolder = Session.ProgramFolder;
         env.MainWindowGeometry = [this] { return geometry(); };
         env.ShowWarning = [this](const std::string& t) { QMessageBox::warning(this, "Warning", QString::fromStdString(t)); };
@@ -261,13 +261,13 @@ void TMainForm::FormCreate()
         Session.HeaderSnapshot = std::make_unique<TMemoryStream64>();
         StartRemoteServer();
 
-        MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(Daq);
+        Math->SetDriver(dynamic_cast<TScopeDaq*>(Daq));
         Session.LogFileName = Session.DataDir + "temp.txt";
         Session.Logging = false;
         InitMeasureCommands();
 
         TExportEnvironment xe;
-        xe.Data = Data;
+        xe.Data = Session.Data;
         xe.LoadEngine2 = LoadEngine2.get();
         xe.LoadEngine = LoadEngine.get();
         xe.VersionText = VersionText();
@@ -336,11 +336,11 @@ void TMainForm::ReadIniFile()
         if (RecallFrame1) RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
         if (const std::string why = Session.TakeDataFolder(Settings.DataDir); !why.empty())
             ReportStartProblems({why}, "MainForm.ReadIniFile");
-        Data->FileName = Session.DataDir + "Test.KVd";
-        GlobalFileNameData->FixedName = Data->FileName;
+        Session.Data->FileName = Session.DataDir + "Test.KVd";
+        GlobalFileNameData->FixedName = Session.Data->FileName;
         // The storing page's folder from the start: the naming settings take
         // their folder from it before the page was ever shown.
-        FileDirLabel->setText(QString::fromStdString(FileFolder(Data->FileName)));
+        FileDirLabel->setText(QString::fromStdString(FileFolder(Session.Data->FileName)));
         FileDirLabel->setToolTip(FileDirLabel->text());
 
         DaqType = Settings.DaqType;
@@ -403,12 +403,12 @@ void TMainForm::FormActivate()
         if (!Session.StartSetupName.empty()) {
             if (Settings.StoringType == 0) {
                 Session.SetupFileName = Session.StartSetupName;
-                Data->SetupName = Session.StartSetupName;
+                Session.Data->SetupName = Session.StartSetupName;
                 LoadSetup(false);
             }
         } else if (autoLoad && Settings.StoringType == 0) {
             Session.SetupFileName = Settings.AutoLoadFileName;
-            Data->SetupName = Settings.AutoLoadFileName;
+            Session.Data->SetupName = Settings.AutoLoadFileName;
             LoadSetup(false);
         }
         if (LiveData->StartServerFlag) {
@@ -441,7 +441,7 @@ void TMainForm::StartTimerTimer()
     Guarded("MainForm.StartTimerTimer", [&] {
         if (Session.StartSetupName.empty()) {
             Session.SetupFileName = Settings.AutoLoadFileName;
-            Data->SetupName = Settings.AutoLoadFileName;
+            Session.Data->SetupName = Settings.AutoLoadFileName;
             LoadSetup(false);
         }
         if (Settings.AutoStart) {

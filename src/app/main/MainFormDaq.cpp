@@ -64,7 +64,7 @@ void TMainForm::ClearDisplayChannelLists()
     if (kv::GlobalTrigger) kv::GlobalTrigger->SourceChannel = nullptr;
     Commands->CopiedChannel = nullptr;
     // The measurements name the channels too: the math list starts anew.
-    if (Math->MathModel) Math->ResetMathList();
+    if (Math->HasModel()) Math->ResetMathList();
 }
 
 void TMainForm::ChangeDaq()
@@ -77,20 +77,20 @@ void TMainForm::ChangeDaq()
             BindingWrite guard;
             if (Modules) Modules->Daq = nullptr;
             if (TrigSetupFrame1) TrigSetupFrame1->Driver = nullptr;
-            if (MathSetupFrame1) MathSetupFrame1->Daq = nullptr;
+            Math->SetDriver(nullptr);
             Daq = nullptr;
             // The card frames name the old driver's cards and groups.
             FreeCardFrames();
             OwnedDaq.reset();
             // Nothing may keep a pointer to the channels freed here.
             ClearDisplayChannelLists();
-            Data->Groups.Clear();
-            Data->UsedChannels.Clear();
-            Data->Channels.ClearAndFree();
+            Session.Data->Groups.Clear();
+            Session.Data->UsedChannels.Clear();
+            Session.Data->Channels.ClearAndFree();
             SetupScreen->ChannelPanelCount = 0;
 
             TDaqContext context;
-            context.DataSet = Data;
+            context.DataSet = Session.Data;
             context.SettingsFileName = Session.IniFileName;
             context.M2iEnabled = Settings.M2iEnabled;
             context.ShowMessage = [this](const std::string& t) {
@@ -115,11 +115,11 @@ void TMainForm::ChangeDaq()
         TBufferManager& pool = *GlobalBufferManager;
         const bool reserved = GuardedOr("MainForm.ChangeDaq", false, [&] {
             try {
-                pool.Reserve(Data->Channels.Count());
+                pool.Reserve(Session.Data->Channels.Count());
             } catch (const std::exception& e) {
                 throw Exception(Format("Cannot reserve the sample rings of %d channels with [MemManager] DBSize = %d, "
                                        "IBSize = %d, RBSize = %d (%s); the default sizes are used",
-                                       {Data->Channels.Count(), pool.BlockSize, pool.InfoLength, pool.ReducedLength,
+                                       {Session.Data->Channels.Count(), pool.BlockSize, pool.InfoLength, pool.ReducedLength,
                                         std::string(e.what())}));
             }
             return true;
@@ -129,11 +129,11 @@ void TMainForm::ChangeDaq()
             pool.SetBlockSize(d.DBSize);
             pool.SetInfoLength(d.IBSize);
             pool.SetReducedLength(d.RBSize);
-            pool.Reserve(Data->Channels.Count());
+            pool.Reserve(Session.Data->Channels.Count());
         }
-        for (int g = 0; g < Data->Groups.Count(); ++g) Data->Groups[g]->ReserveBuffers(*GlobalBufferManager);
-        for (int i = 0; i < Data->Channels.Count(); ++i) {
-            TChannelData* ch = Data->Channels[i];
+        for (int g = 0; g < Session.Data->Groups.Count(); ++g) Session.Data->Groups[g]->ReserveBuffers(*GlobalBufferManager);
+        for (int i = 0; i < Session.Data->Channels.Count(); ++i) {
+            TChannelData* ch = Session.Data->Channels[i];
             ch->Used = 1;
             ch->ID.Count = 2;
             ch->ID.V[0] = 0;
@@ -143,21 +143,21 @@ void TMainForm::ChangeDaq()
         }
 
         const int32_t rate = Daq->MinRate > 10000 ? Daq->MinRate : 10000;
-        Data->SampleRate = rate;
+        Session.Data->SampleRate = rate;
         Daq->SetSampleRate(rate);
-        Data->BlockSize = rate / 10;
+        Session.Data->BlockSize = rate / 10;
         Daq->SetCount(rate / 10);
         LiveBlockSize = Daq->Count;
 
-        kv::GlobalTrigger->SourceChannel = Data->Channels.Count() > 0 ? Data->Channels[0] : nullptr;
+        kv::GlobalTrigger->SourceChannel = Session.Data->Channels.Count() > 0 ? Session.Data->Channels[0] : nullptr;
         kv::GlobalTrigger->OnChannelChange = [this](TTrigger*) { AssignTriggerChannel(); };
         kv::GlobalTrigger->Source = 0;
 
         FreeCardFrames();
         auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-        const int32_t groups = std::min(Data->Groups.Count(), int32_t(TCommonDaq::MaxCards));
+        const int32_t groups = std::min(Session.Data->Groups.Count(), int32_t(TCommonDaq::MaxCards));
         for (int32_t i = 0; i < groups; ++i) {
-            auto* group = dynamic_cast<TScopeChannelGroup*>(Data->Groups[i]);
+            auto* group = dynamic_cast<TScopeChannelGroup*>(Session.Data->Groups[i]);
             TScopeCard* card = sd ? sd->ScopeCard(i) : nullptr;
             if (!group) continue;
             group->SetPreTrigTime(500.0f);
@@ -204,7 +204,7 @@ void TMainForm::ChangeDaq()
         InitDio();
         Commands->SamplingTypeComboBoxChange();
         TrigSetupFrame1->Driver = sd;
-        MathSetupFrame1->Daq = sd;
+        Math->SetDriver(sd);
         SelectDataSet(true);
         if (Modules) Modules->Daq = Daq;
     });
@@ -232,10 +232,10 @@ void TMainForm::InitDio()
 
 void TMainForm::InitChannelFormats()
 {
-    for (int g = 0; g < Data->Groups.Count(); ++g) {
+    for (int g = 0; g < Session.Data->Groups.Count(); ++g) {
         if (!Daq) throw EDaqError("No driver for the channel formats");
         const int32_t fs = Daq->GetMaxADCValue(g);
-        TChannelGroup* group = Data->Groups[g];
+        TChannelGroup* group = Session.Data->Groups[g];
         for (TChannelData* ch : *group) {
             ch->SetDataType(dtSmallInt);
             ch->FullScale = fs;
@@ -246,24 +246,27 @@ void TMainForm::InitChannelFormats()
 void TMainForm::SelectDataSet(bool live)
 {
     BindingWrite guard;
-    TDisplayFrames* set = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front().get();
     if (live) {
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame)) {
             f->Graph(1)->Channels.clear();
             f->Fresh = 1;
         }
         CurrentScopeData = LiveScopeData;
-        Data = LiveScopeData;
     } else {
         CurrentScopeData = AnalyseScopeData;
-        Data = AnalyseScopeData;
-        if (Overview) Overview->DataSet = AnalyseScopeData;
     }
-    if (set)
-        for (TDisplayFrame* f : set->Frames) f->DataSet = Data;
+    // What shows or exports the current set follows it (DataSetShown).
+    Session.SelectDataSet(live);
+}
+
+void TMainForm::DataSetShown()
+{
+    if (Session.Data == AnalyseScopeData && Overview) Overview->DataSet = AnalyseScopeData;
+    if (TDisplayFrames* set = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front().get())
+        for (TDisplayFrame* f : set->Frames) f->DataSet = Session.Data;
     // The exports describe the file by the data set that is current now.
-    BindExportDataSet(Data);
-    if (RecallFrame1) RecallFrame1->SetDataSet(Data);
+    BindExportDataSet(Session.Data);
+    if (RecallFrame1) RecallFrame1->SetDataSet(Session.Data);
 }
 
 } // namespace kv

@@ -48,7 +48,7 @@ void TMainFormHosts::SetRefreshText(const std::string& text)
 
 TScopeData* TMainFormHosts::CurrentDataSet()
 {
-    return f_.Data;
+    return f_.Session.Data;
 }
 
 TTrigger* TMainFormHosts::GlobalTrigger()
@@ -58,7 +58,7 @@ TTrigger* TMainFormHosts::GlobalTrigger()
 
 TScopeCalc* TMainFormHosts::EditedMathItem()
 {
-    return f_.MathSetupFrame1 ? f_.MathSetupFrame1->MathItem : nullptr;
+    return f_.Math->EditedMathItem();
 }
 
 bool TMainFormHosts::IsTickRunning()
@@ -190,12 +190,30 @@ TCommonDaq* TMainFormHosts::Driver()
 
 TGData* TMainFormHosts::DataSet()
 {
-    return f_.Data;
+    return f_.Session.Data;
 }
 
 void TMainFormHosts::FullControl(bool start)
 {
     f_.SetScreen(start ? f_.Settings.AutoStartScreen : -1);
+}
+
+// ---- the parts' hosts ---------------------------------------------------------------
+
+QWidget* TMainFormHosts::Window()
+{
+    return &f_;
+}
+
+std::string TMainFormHosts::ManualReader()
+{
+    return f_.Settings.ManualReader;
+}
+
+std::string TMainFormHosts::SaveFileDialog(const std::string& caption, const std::string& filter,
+                                           const std::string& start, const std::string& extension)
+{
+    return f_.SaveFileDialog(caption, filter, start, extension);
 }
 
 } // namespace kv

@@ -1,11 +1,13 @@
 #pragma once
 // What the units the main window conducts see of it: the acquisition tick
 // and the status line it colours, the display frames, the overview graph,
-// the live-data link and remote control each take a host interface, and one
+// the live-data link and remote control each take a host interface, and so
+// does each part of the window (its header names what the part uses); one
 // object the window owns answers them all from the window (the window's own
 // routines where it has one of that name).
 #include "DaqObjects/ControllerTimer.h"
 #include "DaqObjects/LiveDataUnit.h"
+#include "app/main/MainFormMath.h"
 #include "app/remote/ScopeServerProto.h"
 #include "graphs/MainDisplayUnit.h"
 #include "graphs/OverviewControl.h"
@@ -19,7 +21,8 @@ class TMainFormHosts : public TControllerHost,
                        public TDisplayHost,
                        public TOverviewHost,
                        public TLiveDataHost,
-                       public remote::TScopeServerHost {
+                       public remote::TScopeServerHost,
+                       public TMathHost {
 public:
     explicit TMainFormHosts(TMainForm& Form) : f_(Form) {}
 
@@ -84,6 +87,12 @@ public:
     void AbortRecording() override;
     std::string LastRecordingFailure() override;
     void ShowRemotePeers(const std::vector<std::string>& Addresses) override;
+
+    // ---- TMathHost ---------------------------------------------------------------------
+    QWidget* Window() override;
+    std::string ManualReader() override;
+    std::string SaveFileDialog(const std::string& Caption, const std::string& Filter, const std::string& Start,
+                               const std::string& Extension) override;
 
 private:
     TMainForm& f_;

@@ -52,7 +52,7 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
             break;
         default: break;
         }
-        Session.MainMode = mode;
+        Session.SetMainMode(mode);
         switch (mode) {
         case TMainMode::Empty: ShowMainPage("Empty"); break;
         case TMainMode::Measure:
@@ -60,7 +60,7 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
             RestoreMeasureSnapshot();
             ShowMeasureModeControls();
             if (sender == MeasureToolButton) {
-                Session.MeasurePage = 0;
+                Session.SetMeasurePage(0);
                 ChangeMeasureMenu(1);
             }
             break;
@@ -92,7 +92,6 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
             break;
         default: break;
         }
-        SetupMenu();
         SetCaption();
     });
 }
@@ -119,7 +118,7 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
         const int32_t old = Session.MeasurePage;
         if (old == 1) {
             SetAcqState(TAcqState::Idle);
-            for (TChannelData* ch : Data->Channels) {
+            for (TChannelData* ch : Session.Data->Channels) {
                 ch->DisplayLow = -9999.0;
                 ch->DisplayHigh = -9999.0;
             }
@@ -131,15 +130,15 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
             StoringInfoPanel->setText(QStringLiteral("Stopped "));
             if (!IsDisplayPage(page)) SetAcqState(TAcqState::Idle);
             if (Session.Logging) Math->StopLogging();
-            if (old == 5) MeasurePanel->hide();
+            if (old == 5) Math->ShowMeasurePanel(false);
         }
         if (IsDisplayPage(page) && NoChannelUsed()) return;
-        Session.MeasurePage = page;
+        Session.SetMeasurePage(page);
         if (page > 0) {
             // A page opened from the start page (a setup's auto start) comes
             // with the measure mode's tool bar, as the Measure button's would.
             if (Session.MainMode == TMainMode::Empty) ShowMeasureModeControls();
-            Session.MainMode = TMainMode::Measure;
+            Session.SetMainMode(TMainMode::Measure);
         }
         switch (page) {
         case 1:
@@ -157,11 +156,10 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
             SetScreen(0);
             ShowMainPage("Display");
             ShowMeasurePage(page == 2 ? "Scaling" : page == 3 ? "Trigger" : page == 4 ? "Cursors" : "Measure");
-            if (page == 5) MeasurePanel->show();
+            if (page == 5) Math->ShowMeasurePanel(true);
             break;
         default: break;
         }
-        SetupMenu();
     });
 }
 
@@ -175,7 +173,7 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
             SetupFrame1->hide();
             RecallFrame1->FileNameEdit->clear();
         }
-        Session.AnalysePage = page;
+        Session.SetAnalysePage(page);
         switch (page) {
         case 1:
             LoadEngine2->CloseDataFile();
@@ -207,13 +205,11 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
             break;
         }
         case 12:
-            Analyse->SetupColumnList();
             ShowMainPage("AnalyseChannels");
             PlaceAnalysePageControl(MainNotebook->currentWidget());
             break;
         default: break;
         }
-        SetupMenu();
         SetCaption();
     });
 }
@@ -249,8 +245,8 @@ void TMainForm::SetCaption()
             std::lock_guard<std::recursive_mutex> lock(LoadLock());
             st.DataFileName = LoadEngine2->FileName;
         }
-        st.Storing = Data && Data->Storing;
-        st.StoringFileName = Data ? Data->FileName : std::string();
+        st.Storing = Session.Data && Session.Data->Storing;
+        st.StoringFileName = Session.Data ? Session.Data->FileName : std::string();
         st.SetupFileName = Session.SetupFileName;
         setWindowTitle(QString::fromStdString(MainCaption(st)));
         // An error of the action that is still running (a mode switch that

@@ -20,7 +20,7 @@ TModuleFormHost ModuleFormHost(TMainForm& form)
     TModuleFormHost host;
     host.Bus = form.Modules.get();
     host.Driver = [&form]() -> TCommonDaq* { return form.Daq; };
-    host.DataSet = [&form]() -> TGData* { return form.Data; };
+    host.DataSet = [&form]() -> TGData* { return form.Session.Data; };
     host.Settings.UseVyrp = form.Settings.UseVyrp;
     host.Settings.UseRmx = form.Settings.UseRmx;
     host.Settings.UseAlgodue = form.Settings.UseAlgodue;
@@ -54,8 +54,8 @@ void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex)
 {
     Guarded("MainForm.FillRackMenuItemClick", [&] {
         form.SetupScreen->StopModuleCheck();
-        if (mode == 2 && form.Data && channelIndex >= 0 && channelIndex < form.Data->Channels.Count())
-            form.Modules->CurrentModule = form.Data->Channels[channelIndex]->GetModule();
+        if (mode == 2 && form.Session.Data && channelIndex >= 0 && channelIndex < form.Session.Data->Channels.Count())
+            form.Modules->CurrentModule = form.Session.Data->Channels[channelIndex]->GetModule();
         const int settingsHeight = form.SettingsPanel ? form.SettingsPanel->minimumHeight() : 0;
         if (form.SettingsPanel)
             form.SettingsPanel->setFixedHeight(1);

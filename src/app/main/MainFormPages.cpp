@@ -211,17 +211,13 @@ void TMainForm::BuildDisplayPage(QWidget* page)
     kv->addWidget(ScopeCursorPanel);
     // "Measure"
     QWidget* meas = NamedPage(MeasureNotebook, "Measure");
-    auto* msv = BareLayout<QVBoxLayout>(meas);
-    MeasurePanel = Named(new QFrame(meas), "MeasurePanel");
-    auto* mpv = BareLayout<QVBoxLayout>(MeasurePanel);
-    MathSetupFrame1 = new TMathSetupFrame(MeasurePanel);
-    mpv->addWidget(MathSetupFrame1);
-    BlocksSpinEdit = Named(new QSpinBox(MeasurePanel), "BlocksSpinEdit");
+    BareLayout<QVBoxLayout>(meas);
+    Math->BuildMeasurePanel(meas);
+    // The averaging's spin box, made here and placed with the averaging.
+    BlocksSpinEdit = Named(new QSpinBox(Math->MeasurePanel()), "BlocksSpinEdit");
     BlocksSpinEdit->setRange(0, 100);
     BlocksSpinEdit->setValue(30);
-    mpv->addWidget(BlocksSpinEdit);
-    MeasurePanel->hide();
-    msv->addWidget(MeasurePanel);
+    Math->PlaceMeasurePanel();
 
     BackPanel = Named(new QFrame(page), "BackPanel");
     auto* bv = BareLayout<QVBoxLayout>(BackPanel, 0);

@@ -32,7 +32,7 @@ namespace {
 class TMainPreviewHost : public QObject, public TPreviewHost {
 public:
     explicit TMainPreviewHost(TMainForm& f) : QObject(&f), f_(f) {}
-    TScopeData* PrintDataSet() override { return f_.Data; }
+    TScopeData* PrintDataSet() override { return f_.Session.Data; }
     TTrigger* PrintTrigger() override { return kv::GlobalTrigger; }
     std::string AnalysedFileName() override { return f_.LoadEngine2 ? f_.LoadEngine2->FileName : std::string(); }
 
@@ -87,16 +87,12 @@ public:
     }
     void RebuildDriverDependents() override
     {
-        if (f_.MathSetupFrame1) f_.MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(f_.Daq);
+        f_.Math->SetDriver(dynamic_cast<TScopeDaq*>(f_.Daq));
         // The math channels measured the old driver's channels. The dialog
         // of a start without hardware comes before the math list exists,
         // which then starts empty anyway.
-        if (f_.Math->MathModel) f_.Math->ResetMathList();
-        if (f_.TrendGraph) {
-            f_.TrendGraph->ClearGraph();
-            f_.TrendGraph->ClearPoints();
-            f_.TrendGraph->PaintGraph();
-        }
+        if (f_.Math->HasModel()) f_.Math->ResetMathList();
+        f_.Math->ClearTrend();
     }
     void ChangeMeasureMenu(int32_t Tag) override { f_.ChangeMeasureMenu(Tag); }
     void ShowStoringInfo(const std::string& Text) override

@@ -109,7 +109,7 @@ void TMainForm::SetAcqState(TAcqState newState)
     auto* sd = dynamic_cast<TScopeDaq*>(Daq);
     switch (newState) {
     case TAcqState::Setup:
-        Data->Mode = 0;
+        Session.Data->Mode = 0;
         for (TCardSetupFrame* f : CardSetupFrames) f->Initiate();
         SysTimePanel->setText(QString());
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
@@ -123,8 +123,8 @@ void TMainForm::SetAcqState(TAcqState newState)
         SetupScreen->SetupFrameInitiate();
         break;
     case TAcqState::Preview: {
-        if (Daq) Daq->DataSet = Data;
-        for (TChannelData* ch : Data->Channels) {
+        if (Daq) Daq->DataSet = Session.Data;
+        for (TChannelData* ch : Session.Data->Channels) {
             ch->ValidCount = 0;
             if (ch->Buffer && ch->Buffer->RawBlock) std::memset(ch->Buffer->RawBlock, 0, size_t(ch->Buffer->Bytes));
         }
@@ -137,15 +137,14 @@ void TMainForm::SetAcqState(TAcqState newState)
             ZoomGuard = false;
         }
         LiveTraceSizeComboBox->setEditText(QString::number(LiveBlockSize));
-        Data->DisplayBlocked = 0;
+        Session.Data->DisplayBlocked = 0;
         SetDisplayChannels();
         LockActiveModules(true);
         kv::GlobalCalcArray->ReviewIndex = -1;
         Commands->UpdateTimeAxis();
         ControllerThread->StartTest();
         TrigSetupFrame1->Initiate();
-        MathSetupFrame1->Initiate();
-        if (MathSetupFrame1->MathItem) MathSetupFrame1->MathItem->Prepare();
+        Math->InitiateMeasureFrame();
         break;
     }
     case TAcqState::Store: StartRecordingState(); break;
@@ -157,20 +156,20 @@ void TMainForm::StartRecordingState()
 {
     TRecordRoad& road = Session.Road;
     TStoreEngine& store = *GlobalStoreEngine;
-    road.BeginStart(store, Data->FileName);
+    road.BeginStart(store, Session.Data->FileName);
     try {
         if (!Daq) throw Exception("No acquisition driver");
-        Data->UpdateUsedChannels(false);
+        Session.Data->UpdateUsedChannels(false);
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame); f && f->Fresh) f->Initiate();
         GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
-        road.OpenStore(store, *Data, *GlobalFileNameData);
+        road.OpenStore(store, *Session.Data, *GlobalFileNameData);
         LockRecordActions(true);
         EnableButton(MeasureToolButton, false);
         EnableButton(RecordToolButton, false);
         EnableButton(AnalyseToolButton, false);
-        road.WriteHeaderStreams(store, *Data, *kv::GlobalTrigger);
-        road.StartDriver(*Daq, *Data);
+        road.WriteHeaderStreams(store, *Session.Data, *kv::GlobalTrigger);
+        road.StartDriver(*Daq, *Session.Data);
         ShowStoringState();
         GetDataTimer->start();
         MarkStoring(1);
@@ -178,7 +177,7 @@ void TMainForm::StartRecordingState()
         // The start is undone: no half-made file, nothing left set, and the
         // error told once.
         GetDataTimer->stop();
-        road.UndoStart(store, *Data, Daq, CurrentErrorText());
+        road.UndoStart(store, *Session.Data, Daq, CurrentErrorText());
         LockRecordActions(false);
         EnableButton(MeasureToolButton, true);
         EnableButton(RecordToolButton, true);
@@ -247,7 +246,7 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
     } catch (...) {
         failure = std::current_exception();
     }
-    Session.Road.FinishStore(store, *Data, Daq, failure);
+    Session.Road.FinishStore(store, *Session.Data, Daq, failure);
     if (failure) {
         try {
             std::rethrow_exception(failure);
@@ -260,7 +259,7 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
 
 void TMainForm::RecordCutShort(const std::string& why)
 {
-    Session.Road.CutShort(why, TRecordRoad::RecordFile(GlobalStoreEngine, Data));
+    Session.Road.CutShort(why, TRecordRoad::RecordFile(GlobalStoreEngine, Session.Data));
 }
 
 void TMainForm::RecordingDone()
@@ -275,11 +274,11 @@ void TMainForm::RecordingDone()
 // to the channel page.
 bool TMainForm::NoChannelUsed()
 {
-    Data->UpdateUsedChannels(false);
-    if (Data->UsedChannels.Count() > 0) return false;
+    Session.Data->UpdateUsedChannels(false);
+    if (Session.Data->UsedChannels.Count() > 0) return false;
     QMessageBox::warning(this, QStringLiteral("Warning"),
                          QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
-    Session.MeasurePage = 0;
+    Session.SetMeasurePage(0);
     ChangeMeasureMenu(1);
     return true;
 }
@@ -292,7 +291,7 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
     if (NoChannelUsed()) return;
     GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
     const std::string name = GlobalFileNameData->MakeFileName();
-    Data->FileName = name;
+    Session.Data->FileName = name;
     GlobalStoreEngine->FileName = name;
     GlobalHeaderData->DataFileName = name;
     bool skipCheck = false;
@@ -303,7 +302,7 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
             return;
         }
     }
-    if (PathExists(Data->FileName) && !Session.Road.NeverAskOverwrite && !skipCheck) {
+    if (PathExists(Session.Data->FileName) && !Session.Road.NeverAskOverwrite && !skipCheck) {
         std::unique_ptr<TFileExistsForm> own;
         TFileExistsForm* dlg = FileExistsForm;
         if (!dlg) {
@@ -311,15 +310,15 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
             own->ProgramFolder = Session.ProgramFolder;
             dlg = own.get();
         }
-        dlg->SetDataSet(Data);
+        dlg->SetDataSet(Session.Data);
         const int result = ExecFileExistsDialog ? ExecFileExistsDialog(*dlg) : dlg->exec();
         if (result != QDialog::Accepted) {
             ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
             return;
         }
         Session.Road.NeverAskOverwrite = dlg->AlwaysOverwriteCheckBox->isChecked();
-        GlobalStoreEngine->FileName = Data->FileName;
-        GlobalFileNameData->FixedName = Data->FileName;
+        GlobalStoreEngine->FileName = Session.Data->FileName;
+        GlobalFileNameData->FixedName = Session.Data->FileName;
     }
     ChangeMainMenu(sender, TMainMode::Record);
     Session.Road.RecordStarted = Session.Road.AcqState == TAcqState::Store;
@@ -327,7 +326,7 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
 
 void TMainForm::GetDataTimerTimer()
 {
-    for (int i = 0; i < Data->Groups.Count() && i < int(CardAcqFrames.size()); ++i)
+    for (int i = 0; i < Session.Data->Groups.Count() && i < int(CardAcqFrames.size()); ++i)
         if (CardAcqFrames[size_t(i)]) CardAcqFrames[size_t(i)]->UpdateInfo();
     ShowStoringState();
     if (!RecordingEnded()) return;
@@ -340,7 +339,7 @@ void TMainForm::GetDataTimerTimer()
     GetDataTimer->stop();
     // A record cut short is not shown as if it were whole, and no rearm
     // runs into the same wall.
-    const bool cut = road.TakeEndFailure(*GlobalStoreEngine, *Data, Daq);
+    const bool cut = road.TakeEndFailure(*GlobalStoreEngine, *Session.Data, Daq);
     FinishStoring(true);
     const TAfterRecording next = road.AfterRecording(cut);
     if (next == TAfterRecording::Measure) {
@@ -357,7 +356,7 @@ void TMainForm::GetDataTimerTimer()
         if (!road.RecordStarted) {
             road.DirRefresh = true;
             ChangeMainMenu(AnalyseToolButton, TMainMode::Analyse);
-            Session.AnalysePage = 0;
+            Session.SetAnalysePage(0);
             // The file just stored, also when a rearm chose another name
             // and was then cancelled.
             Analyse->OpenForAnalysis(road.LastStoredFile);
@@ -385,9 +384,9 @@ void TMainForm::AbortButtonClick()
     EnableButton(AnalyseToolButton, true);
     GetDataTimer->stop();
     QApplication::processEvents();
-    Session.Road.AbortStore(*GlobalStoreEngine, *Data, Daq);
-    Session.MainMode = TMainMode::Empty;
-    Session.MeasurePage = 0;
+    Session.Road.AbortStore(*GlobalStoreEngine, *Session.Data, Daq);
+    Session.SetMainMode(TMainMode::Empty);
+    Session.SetMeasurePage(0);
     StoringInfoPanel->setText(QStringLiteral("Stopped "));
     ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
     SetupMenu();
@@ -403,7 +402,7 @@ void TMainForm::EndRecordingForExit()
     GetDataTimer->stop();
     // The threads end first; what was stored stays, in a closed file.
     FinishStoring(false);
-    Data->Mode = 0;
+    Session.Data->Mode = 0;
     Session.Road.AcqState = TAcqState::Idle;
     RecordingDone();
 }
@@ -415,7 +414,7 @@ void TMainForm::AnalyseToolButtonClick(QObject* sender)
     // same reader.
     const std::string file = LoadEngine2->FileName;
     ChangeMainMenu(sender, TMainMode::Analyse);
-    Session.AnalysePage = 0;
+    Session.SetAnalysePage(0);
     ChangeAnalyseMenu(1);
     if (!file.empty()) {
         const size_t slash = file.find_last_of("/\\");

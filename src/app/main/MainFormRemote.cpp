@@ -96,7 +96,7 @@ std::string TMainFormHosts::StartRemoteRecording()
     // before anything changes.
     std::string refusal;
     if (!f_.CheckCardSettings(&refusal)) throw Exception(refusal);
-    TScopeData* data = f_.Data;
+    TScopeData* data = f_.Session.Data;
     data->UpdateUsedChannels(false);
     if (data->UsedChannels.Count() == 0) throw Exception(MsgStrings().GetMsg("NoChannelSelected"));
     // Remote control has set the naming to the one file name.

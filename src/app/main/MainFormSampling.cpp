@@ -34,7 +34,7 @@ namespace kv {
 int32_t TMainFormCommands::ApplyLiveSampleRate(int32_t rate)
 {
     try {
-        return kv::ApplyLiveSampleRate(f_.Daq, *f_.Data, rate);
+        return kv::ApplyLiveSampleRate(f_.Daq, *f_.Session.Data, rate);
     } catch (...) {
         // Silent: a driver that cannot say its rate leaves the list with the
         // slowest rates only.
@@ -55,8 +55,8 @@ void TMainFormCommands::LiveSampleRateComboBoxChange()
     for (size_t i = 0; i < kLiveRates.size(); ++i)
         if (kLiveRates[i].Rate == wanted)
             entry = int32_t(i) + 1;
-    const TRateChoice c = ChooseLiveRate(f_.Daq, *f_.Data, entry);
-    f_.Data->SampleRate = c.Rate;
+    const TRateChoice c = ChooseLiveRate(f_.Daq, *f_.Session.Data, entry);
+    f_.Session.Data->SampleRate = c.Rate;
     UpdateTimeAxis();
     if (running)
         f_.ControllerThread->StartTest();
@@ -84,14 +84,14 @@ void TMainFormCommands::SamplingTypeComboBoxChange()
     f_.SampleRateLabel->setText(QString::fromStdString(SamplingTypeCaption(type)));
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
     const int32_t sweep = frame ? frame->SampleCount : LiveBlockSize;
-    const TListFill rates = LiveRateItems(type, ApplyLiveSampleRate(100000000), sweep, f_.Data->SampleRate);
+    const TListFill rates = LiveRateItems(type, ApplyLiveSampleRate(100000000), sweep, f_.Session.Data->SampleRate);
     f_.LiveSampleRateComboBox->blockSignals(true);
     f_.LiveSampleRateComboBox->clear();
     for (size_t i = 0; i < rates.Items.size(); ++i)
         f_.LiveSampleRateComboBox->addItem(QString::fromStdString(rates.Items[i]), rates.Rates[i]);
     f_.LiveSampleRateComboBox->setCurrentIndex(rates.Selected);
     f_.LiveSampleRateComboBox->blockSignals(false);
-    const TListFill times = PreviewTimeItems(f_.Data->SampleRate, LiveBlockSize);
+    const TListFill times = PreviewTimeItems(f_.Session.Data->SampleRate, LiveBlockSize);
     f_.PreviewTimeComboBox->blockSignals(true);
     f_.PreviewTimeComboBox->clear();
     for (const std::string& t : times.Items)
@@ -103,14 +103,14 @@ void TMainFormCommands::SamplingTypeComboBoxChange()
 void TMainFormCommands::LiveTraceSizeComboBoxChange()
 {
     SetEditColor(f_.LiveTraceSizeComboBox, QColor(255, 0, 0));
-    const TSweepChoice c = ParseSweep(f_.LiveTraceSizeComboBox->currentText().toStdString(), f_.Data->BlockSize);
+    const TSweepChoice c = ParseSweep(f_.LiveTraceSizeComboBox->currentText().toStdString(), f_.Session.Data->BlockSize);
     if (!c.Accepted)
         return;
     SetEditColor(f_.LiveTraceSizeComboBox, QColor(0, 255, 0));
     const bool running = f_.IsTickRunning();
     if (running)
         f_.ControllerThread->StopTest();
-    f_.Data->BlockSize = c.Samples;
+    f_.Session.Data->BlockSize = c.Samples;
     LiveBlockSize = c.Samples;
     UpdateTimeAxis();
     if (running)
@@ -131,7 +131,7 @@ void TMainFormCommands::SamplesScopeButtonMouseDown(int32_t delta)
         if (idx < 0 || Trim(f_.LiveTraceSizeComboBox->currentText().toStdString()) !=
                            Trim(f_.LiveTraceSizeComboBox->itemText(idx).toStdString()))
             idx = -1;
-        f_.LiveTraceSizeComboBox->setCurrentIndex(StepSweepIndex(idx, f_.Data->BlockSize, delta));
+        f_.LiveTraceSizeComboBox->setCurrentIndex(StepSweepIndex(idx, f_.Session.Data->BlockSize, delta));
         LiveTraceSizeComboBoxChange();
     });
 }
@@ -158,8 +158,8 @@ void TMainFormCommands::UpdateTimeAxis()
     TScopeGraph* g = ActiveScope(f_.CurrentFrame);
     if (!g)
         return;
-    const TTimeAxis t = f_.Session.MainMode != TMainMode::Analyse ? LiveTimeAxis(LiveBlockSize, f_.Data->SampleRate)
-                                        : AnalyseTimeAxis(f_.Data->MaxPreTrigTime(), f_.Data->MaxPostTrigTime());
+    const TTimeAxis t = f_.Session.MainMode != TMainMode::Analyse ? LiveTimeAxis(LiveBlockSize, f_.Session.Data->SampleRate)
+                                        : AnalyseTimeAxis(f_.Session.Data->MaxPreTrigTime(), f_.Session.Data->MaxPostTrigTime());
     g->XAxis->Span = t.Span;
     g->TrigPosLine->Position = float(t.Marker);
     g->ChangeTimeScale(g);
@@ -175,8 +175,8 @@ void TMainFormCommands::AverageComboBoxChange()
 {
     if (!ActiveScope(f_.CurrentFrame))
         return;
-    kv::GlobalCalcArray->TraceLength = f_.Data->BlockSize;
-    f_.Data->SetAverageCount(f_.AverageComboBox->currentIndex());
+    kv::GlobalCalcArray->TraceLength = f_.Session.Data->BlockSize;
+    f_.Session.Data->SetAverageCount(f_.AverageComboBox->currentIndex());
     if (!f_.IsTickRunning())
         RefreshReviewState();
 }
@@ -222,7 +222,7 @@ void TMainFormCommands::ShowReviewState()
 
 void TMainFormCommands::RefreshReviewState()
 {
-    f_.Data->ClearChannels();
+    f_.Session.Data->ClearChannels();
     kv::GlobalCalcArray->Reset();
     if (f_.ReviewPanel)
         f_.ReviewPanel->hide();
@@ -297,7 +297,7 @@ void TMainFormCommands::ShowSamplingInfo()
     if (!g)
         return;
     if (g->ScreenKind == TScreenKind::Measure) {
-        f_.MathSetupFrame1->ShowTimeWindow();
+        f_.Math->ShowTimeWindow();
         return;
     }
     const TSamplingInfo s = CursorInterval(std::fabs(g->CursorTime(2) - g->CursorTime(1)));

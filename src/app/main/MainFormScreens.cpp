@@ -178,7 +178,7 @@ void TMainForm::FormDestroy()
         kv::GlobalTrigger->OnLevel2Change = nullptr;
         kv::GlobalTrigger->OnChannelChange = nullptr;
     }
-    if (Data) Data->OnNewData = nullptr;
+    if (Session.Data) Session.Data->OnNewData = nullptr;
     if (GlobalHeaderData) {
         GlobalHeaderData->OnDataDirChanged = nullptr;
         GlobalHeaderData->OnFoldersChanged = nullptr;

@@ -154,8 +154,8 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
 {
     // The math list always holds a channel; a window that has not made its
     // first one yet makes it here, before it writes or compares a list.
-    if (Math->MathModel && MathList->empty()) Math->ResetMathList();
-    std::vector<TSetupStream> v{ChannelSetupStream(*Data), TriggerStream(*kv::GlobalTrigger)};
+    if (Math->HasModel() && MathList->empty()) Math->ResetMathList();
+    std::vector<TSetupStream> v{ChannelSetupStream(*Session.Data), TriggerStream(*kv::GlobalTrigger)};
     // The current frame's own record; checked by reading it into a frame of
     // the same kind that no window shows.
     TSetupStream frame;
@@ -168,7 +168,7 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
         if (!dynamic_cast<TDisplayMScopeFrame*>(current)) return;
         if (st.GetSize() == 0) throw EReadError("Display frame record missing");
         TDisplayMScopeFrame scratch(nullptr);
-        scratch.DataSet = Data;
+        scratch.DataSet = Session.Data;
         RaisingReports(this, [&] { scratch.ReadFromStream(st); });
         if (st.GetPosition() != st.GetSize()) throw EReadError("Display frame record damaged");
     };
@@ -232,7 +232,7 @@ bool TMainForm::LoadSetup(bool interactive)
         applied = true;
         ChangeStoringInfo();
         if (!SiblingMode && Settings.UseVyrp && DaqType != kDaqSimulated) {
-            for (TChannelData* ch : Data->Channels) {
+            for (TChannelData* ch : Session.Data->Channels) {
                 TVoskModule* m = ch->GetModule();
                 if (!m || m->ModuleType <= -1) continue;
                 m->ReadSerialRequest = 1;
@@ -253,10 +253,10 @@ bool TMainForm::LoadSetup(bool interactive)
             ChangeMeasureMenu(1);
             return true;
         }
-        ClampGroupDividers(*Data, true);
+        ClampGroupDividers(*Session.Data, true);
         auto* sd = dynamic_cast<TScopeDaq*>(Daq);
         if (sd && !CardSetupFrames.empty() && CardSetupFrames.front()->Card) sd->SetCardRate(CardSetupFrames.front()->Card);
-        ClampGroupDividers(*Data, false);
+        ClampGroupDividers(*Session.Data, false);
         if (!SiblingMode) SetupScreen->SetupFrameInitiate();
         for (TCardSetupFrame* f : CardSetupFrames) {
             f->SetMaxRL(true);
@@ -281,7 +281,7 @@ void TMainForm::LoadRecentFile(int32_t tag)
             SetCaption();
             return;
         }
-        Data->SetupName = Session.SetupFileName;
+        Session.Data->SetupName = Session.SetupFileName;
         RecentFiles->AddRecentFile(Session.SetupFileName);
         RecentFiles->UpdateRecentMenu();
     });
@@ -300,7 +300,7 @@ void TMainForm::LoadsetupMenuItemClick()
             SetCaption();
             return;
         }
-        Data->SetupName = name;
+        Session.Data->SetupName = name;
         RecentFiles->AddRecentFile(Session.SetupFileName);
         RecentFiles->UpdateRecentMenu();
     });
@@ -323,7 +323,7 @@ void TMainForm::SavesetupClick()
 void TMainForm::SavesetupasClick()
 {
     Guarded("MainForm.SaveSetupAsClick", [&] {
-        const std::string start = std::filesystem::path(Data->SetupName).filename().string();
+        const std::string start = std::filesystem::path(Session.Data->SetupName).filename().string();
         const std::string name = ChooseSetupFile(true, SetupsFolder(Session.ProgramFolder), start);
         if (name.empty()) return;
         std::error_code ec;
@@ -336,7 +336,7 @@ void TMainForm::SavesetupasClick()
             Session.SetupFileName = before;
             throw;
         }
-        Data->SetupName = name;
+        Session.Data->SetupName = name;
         RecentFiles->AddRecentFile(Session.SetupFileName);
         RecentFiles->UpdateRecentMenu();
         SetCaption();
@@ -351,9 +351,9 @@ void TMainForm::NewsetupClick()
         Session.SetupFileName.clear();
         // The data set's setup name is what remote control's GSET answers:
         // the window shows no setup now.
-        Data->SetupName.clear();
+        Session.Data->SetupName.clear();
         SetCaption();
-        Data->ResetChannels();
+        Session.Data->ResetChannels();
         for (auto& set : DisplayFramesList)
             if (TDisplayFrame* f = set->ClearFrames()) f->Clear();
         Math->ResetMathList();
@@ -366,7 +366,7 @@ void TMainForm::NewsetupClick()
         Session.Road.AutoRearm = 0;
         std::function<double(int32_t)> factor;
         if (Daq && Modules) factor = [this](int32_t i) { return Modules->ModuleScaleFactor(i); };
-        NewSetupChannels(*Data, factor);
+        NewSetupChannels(*Session.Data, factor);
         if (auto* sd = dynamic_cast<TScopeDaq*>(Daq); sd && !CardAcqFrames.empty() && CardAcqFrames.front()->Card)
             sd->SetCardRate(CardAcqFrames.front()->Card);
         Sibling->SiblingNewSetup();

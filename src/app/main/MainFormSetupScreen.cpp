@@ -48,7 +48,7 @@ TChannelData* EditableRow(TMainForm& w, int32_t row)
         w.SetupScreen->ShowSetupLockedMessage();
         return nullptr;
     }
-    return row >= 0 && row < w.Data->Channels.Count() ? w.Data->Channels[row] : nullptr;
+    return row >= 0 && row < w.Session.Data->Channels.Count() ? w.Session.Data->Channels[row] : nullptr;
 }
 
 void SetTextColor(QWidget* w, const QColor& c)
@@ -147,12 +147,12 @@ void TMainFormSetupScreen::SetupFrameInitiate()
                 p->MPanel->repaint();
             return;
         }
-        f_.Data->BlockSize = 1000;
-        f_.Data->ReductionFactor = 10;
-        f_.Data->Mode = 0;
-        f_.Data->BlocksPerRecord = 10;
+        f_.Session.Data->BlockSize = 1000;
+        f_.Session.Data->ReductionFactor = 10;
+        f_.Session.Data->Mode = 0;
+        f_.Session.Data->BlocksPerRecord = 10;
         kv::GlobalTrigger->RunMode = 0;
-        f_.Data->UpdateUsedChannels(true);
+        f_.Session.Data->UpdateUsedChannels(true);
         SetupFrameSetDisplay();
         if (!f_.ShowTimer->isActive()) {
             if (f_.Daq)
@@ -181,9 +181,9 @@ void TMainFormSetupScreen::SetupFrameSetDisplay()
 void TMainFormSetupScreen::SetupFrameSetDisplayLine(int32_t k)
 {
     Guarded("SetupFrame.SetDisplayLine", [&] {
-        if (k < 1 || k > f_.Data->Channels.Count() || k > int32_t(f_.ChannelRows.size()))
+        if (k < 1 || k > f_.Session.Data->Channels.Count() || k > int32_t(f_.ChannelRows.size()))
             return;
-        TChannelData* ch = f_.Data->Channels[k - 1];
+        TChannelData* ch = f_.Session.Data->Channels[k - 1];
         TChannelPanel* p = f_.ChannelRows[size_t(k - 1)];
         const bool used = ch->Used != 0;
         p->UsePanel->setText(QString::fromStdString(MsgStrings().GetMsg(used ? "ChannelUsed" : "ChannelUnused")));
@@ -202,9 +202,9 @@ void TMainFormSetupScreen::SetupFrameSetDisplayLine(int32_t k)
 void TMainFormSetupScreen::SetupFrameSetModuleName(int32_t row)
 {
     Guarded("SetupFrame.SetModuleName", [&] {
-        if (row < 0 || row >= f_.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
+        if (row < 0 || row >= f_.Session.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
             return;
-        TChannelData* ch = f_.Data->Channels[row];
+        TChannelData* ch = f_.Session.Data->Channels[row];
         TChannelPanel* p = f_.ChannelRows[size_t(row)];
         p->ModuleNameLabel->setText(QString::fromStdString(ch->GetModuleTypeName()));
         SetTextColor(p->ModuleNameLabel, ch->HasModuleFlag() ? Qt::red : Qt::black);
@@ -214,9 +214,9 @@ void TMainFormSetupScreen::SetupFrameSetModuleName(int32_t row)
 
 void TMainFormSetupScreen::ShowZeroState(int32_t row)
 {
-    if (row < 0 || row >= f_.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
+    if (row < 0 || row >= f_.Session.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
         return;
-    TVoskModule* m = f_.Data->Channels[row]->GetModule();
+    TVoskModule* m = f_.Session.Data->Channels[row]->GetModule();
     f_.ChannelRows[size_t(row)]->ZeroPanel->setFrameShadow(m && m->ZeroApplied ? QFrame::Sunken : QFrame::Raised);
 }
 
@@ -251,7 +251,7 @@ void TMainFormSetupScreen::CloseSetup()
             f_.Modules->SendComand("");
         if (f_.Daq) {
             f_.Daq->Clear();
-            f_.Daq->DataSet = f_.Data;
+            f_.Daq->DataSet = f_.Session.Data;
         }
     });
 }
@@ -262,7 +262,7 @@ void TMainFormSetupScreen::StartModuleCheck()
         return;
     TModuleCheckHost host;
     host.Bus = f_.Modules.get();
-    host.DataSet = [this]() -> TGData* { return f_.Data; };
+    host.DataSet = [this]() -> TGData* { return f_.Session.Data; };
     host.ModuleLock = ModuleLock;
     host.Settings.UseVyrp = f_.Settings.UseVyrp;
     host.Settings.UseRmx = f_.Settings.UseRmx;
@@ -311,7 +311,7 @@ void TMainFormSetupScreen::ShowTimerTimer()
     Guarded("SetupFrame.ShowTimerTimer", [&] {
         if (f_.Daq)
             f_.Daq->GetMonitorData();
-        for (TChannelData* ch : f_.Data->Channels)
+        for (TChannelData* ch : f_.Session.Data->Channels)
             ch->CalcBlockInfo(true, true);
         for (TChannelPanel* p : f_.ChannelRows)
             p->MPanel->update();
@@ -320,12 +320,12 @@ void TMainFormSetupScreen::ShowTimerTimer()
 
 void TMainFormSetupScreen::PrintChannels(int32_t row, QWidget* box)
 {
-    if (row < 0 || row >= f_.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
+    if (row < 0 || row >= f_.Session.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
         return;
     TChannelPanel* p = f_.ChannelRows[size_t(row)];
     if (p->Bitmap.size() != box->size())
         p->Bitmap = QImage(box->size(), QImage::Format_RGB32);
-    const TChannelBar bar = ComputeChannelBar(*f_.Data->Channels[row], box->width(), box->height());
+    const TChannelBar bar = ComputeChannelBar(*f_.Session.Data->Channels[row], box->width(), box->height());
     PaintChannelBar(p->Bitmap, bar, f_.ShowTimer->isActive());
     QPainter painter(box);
     painter.drawImage(0, 0, p->Bitmap);
@@ -363,7 +363,7 @@ void TMainFormSetupScreen::UseKeyPressed(int32_t row)
         return;
     ch->Used = ch->Used ? 0 : 1;
     SetupFrameSetDisplayLine(row + 1);
-    f_.Data->UpdateUsedChannels(false);
+    f_.Session.Data->UpdateUsedChannels(false);
     for (TCardSetupFrame* f : f_.CardSetupFrames)
         if (f->Group == ch->Group) {
             f_.CardRateChanged(f);
@@ -377,8 +377,8 @@ void TMainFormSetupScreen::SetAName(int32_t row)
         ShowSetupLockedMessage();
         return;
     }
-    if (row >= 0 && row < f_.Data->Channels.Count() && row < int32_t(f_.ChannelRows.size()))
-        f_.Data->Channels[row]->Name = f_.ChannelRows[size_t(row)]->NameEdit->text().toStdString();
+    if (row >= 0 && row < f_.Session.Data->Channels.Count() && row < int32_t(f_.ChannelRows.size()))
+        f_.Session.Data->Channels[row]->Name = f_.ChannelRows[size_t(row)]->NameEdit->text().toStdString();
 }
 
 void TMainFormSetupScreen::SetText(int32_t row)
@@ -458,7 +458,7 @@ void TMainFormSetupScreen::SetupFrameCopyFileName()
         // take their folder from it, never the other way round: a folder
         // they lost would stay lost. A name without a folder would land in
         // the working folder; the data folder is what the window means.
-        std::string folder = FileFolder(f_.Data->FileName);
+        std::string folder = FileFolder(f_.Session.Data->FileName);
         if (folder.empty()) {
             folder = f_.Session.DataDir;
             if (folder.size() > 1 && folder.back() == '/')
@@ -471,7 +471,7 @@ void TMainFormSetupScreen::SetupFrameCopyFileName()
             GlobalFileNameData->Folder = folder;
             f_.FileNameEdit->setText(QString::fromStdString(FileStem(GlobalFileNameData->MakeFileName())));
         } else {
-            f_.FileNameEdit->setText(QString::fromStdString(FileStem(f_.Data->FileName)));
+            f_.FileNameEdit->setText(QString::fromStdString(FileStem(f_.Session.Data->FileName)));
         }
         Rebuilding = was;
         FileNameEditChange();
@@ -487,11 +487,11 @@ void TMainFormSetupScreen::FileNameButtonClick()
             ShowSetupLockedMessage();
             return;
         }
-        const std::string start = f_.Session.DataDir + FileNameWithoutFolder(f_.Data->FileName);
+        const std::string start = f_.Session.DataDir + FileNameWithoutFolder(f_.Session.Data->FileName);
         const std::string chosen = f_.SaveFileDialog("Save data file name", "Data files (*.KVd)", start, "KVd");
         if (chosen.empty())
             return;
-        f_.Data->FileName = chosen;
+        f_.Session.Data->FileName = chosen;
         SetupFrameCopyFileName();
     });
 }
@@ -507,7 +507,7 @@ void TMainFormSetupScreen::FileNameEditChange()
         }
         const std::string name =
             DataFileName(f_.FileDirLabel->text().toStdString(), f_.FileNameEdit->text().toStdString());
-        f_.Data->FileName = name;
+        f_.Session.Data->FileName = name;
         SetTextColor(f_.FileNameEdit, FileExists(name) ? Qt::red : Qt::black);
         // In multi-file mode the edit shows the next generated name: the
         // user's own fixed name stays for a return to single files.

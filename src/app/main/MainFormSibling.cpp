@@ -183,7 +183,7 @@ void TMainFormSibling::SiblingLeaveSetup()
 void TMainFormSibling::SiblingReadBack()
 {
     if (TMarlowinApp* app = SiblingApp())
-        ReadBackMarlowinChannels(*app, *f_.Data, f_.Daq ? f_.Daq->FullScale : 0, NewerMarlowin);
+        ReadBackMarlowinChannels(*app, *f_.Session.Data, f_.Daq ? f_.Daq->FullScale : 0, NewerMarlowin);
 }
 
 void TMainFormSibling::SiblingNewSetup()

@@ -35,7 +35,7 @@ namespace kv {
 
 bool TMainForm::CheckCardSettings(std::string* refusal)
 {
-    Data->UpdateUsedChannels(false);
+    Session.Data->UpdateUsedChannels(false);
     std::vector<TCardMode> cards;
     auto* sd = dynamic_cast<TScopeDaq*>(Daq);
     for (int i = 0; sd && i < sd->CardCount && i < TCommonDaq::MaxCards; ++i) {
@@ -51,7 +51,7 @@ bool TMainForm::CheckCardSettings(std::string* refusal)
         else
             QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(why));
     }
-    Data->UpdateUsedChannels(true);
+    Session.Data->UpdateUsedChannels(true);
     return why.empty();
 }
 
@@ -72,7 +72,7 @@ void TMainForm::RefreshCardFrames()
 
 float TMainForm::GetMaxPostTime()
 {
-    float m = Data->MaxPostTrigTime();
+    float m = Session.Data->MaxPostTrigTime();
     for (TCardSetupFrame* f : CardSetupFrames)
         if (f->Group) m = std::max(m, float(f->MaxRecordLength) - f->Group->GetPreTrigTime());
     return m;
@@ -92,8 +92,8 @@ void TMainForm::AutoRearmCBClick()
 void TMainForm::AcqScalePaintBoxPaint(TPaintBox* sender, TCanvas& canvas)
 {
     const bool setup = sender == ScalePaintBox;
-    const double post = setup ? GetMaxPostTime() : Data->MaxPostTrigTime();
-    PaintPrePostScale(canvas, sender->width(), sender->height(), Data->MaxPreTrigTime(), post, setup ? "MAX" : "POST");
+    const double post = setup ? GetMaxPostTime() : Session.Data->MaxPostTrigTime();
+    PaintPrePostScale(canvas, sender->width(), sender->height(), Session.Data->MaxPreTrigTime(), post, setup ? "MAX" : "POST");
 }
 
 void TMainForm::BoardClick(TCardSetupFrame* sender)
@@ -247,7 +247,7 @@ TGHDesignerHost TMainForm::HeaderDesignerHost()
 
 void TMainForm::LoadProgress(int32_t progress)
 {
-    const int32_t groups = std::max(1, Data->Groups.Count());
+    const int32_t groups = std::max(1, Session.Data->Groups.Count());
     const int32_t pos = int32_t(Round(double(progress) / groups + double(CurrentGroupIndex) / groups * 100.0));
     if (pos == LoadProgressBar->value()) return;
     if (QApplication::overrideCursor() && LoadProgressBar->value() > 0 && progress == 0)

@@ -40,13 +40,13 @@ void TMainForm::SetActiveDisplay(TVisualControl* graph)
         if (!IsTickRunning() && graph)
             for (TVisualControl* g : CurrentFrame->Graphs) g->Paint();
         if (OverviewVisible()) Overview->Paint();
-        const int n = std::min(Data->UsedChannels.Count(), 64);
+        const int n = std::min(Session.Data->UsedChannels.Count(), 64);
         for (int i = 0; i < n; ++i) {
             TChannelSetupPanel* p = ChannelSetupPanels[size_t(i)];
             p->setFrameShape(QFrame::Panel);
             bool shown = false;
             if (graph) {
-                TChannelData* ch = Data->UsedChannels[i];
+                TChannelData* ch = Session.Data->UsedChannels[i];
                 shown = std::find(graph->Channels.begin(), graph->Channels.end(), ch) != graph->Channels.end();
             }
             p->setFrameShadow(shown ? QFrame::Sunken : QFrame::Raised);
@@ -67,8 +67,8 @@ void TMainForm::FitChannelSetupPanels()
 {
     // The panels take the scroll box's width (less its scroll bar when the
     // shown panels need one), so their labels have all the room there is.
-    if (!ChannelSetupPanels[0] || !Data) return;
-    const int n = std::min(Data->UsedChannels.Count(), 64);
+    if (!ChannelSetupPanels[0] || !Session.Data) return;
+    const int n = std::min(Session.Data->UsedChannels.Count(), 64);
     const int h = ChannelSetupPanels[0]->height();
     const int frame = 2 * ChannelsScrollBox->frameWidth();
     int w = ChannelsScrollBox->width() - frame;
@@ -82,15 +82,15 @@ void TMainForm::FitChannelSetupPanels()
 void TMainForm::SetDisplayChannels()
 {
     Guarded("MainForm.SetDisplayChannels", [&] {
-        const int n = std::min(Data->UsedChannels.Count(), 64);
+        const int n = std::min(Session.Data->UsedChannels.Count(), 64);
         int panelHeight = ChannelSetupPanels[0]->height();
         for (int i = 0; i < n; ++i) {
-            TChannelData* ch = Data->UsedChannels[i];
+            TChannelData* ch = Session.Data->UsedChannels[i];
             TChannelSetupPanel* p = ChannelSetupPanels[size_t(i)];
             p->setProperty("Tag", i);
             p->RangeCombo->setProperty("Tag", i);
             p->move(0, i * panelHeight);
-            const int g = Data->Groups.IndexOf(ch->Group);
+            const int g = Session.Data->Groups.IndexOf(ch->Group);
             const int c = ch->Group ? ch->Group->IndexOf(ch) : -1;
             p->NumberPanel->setText(QString::fromStdString(IntToStr(g) + "/" + IntToStr(c)));
             p->Header->setText(QString::fromStdString("  " + ch->Name));
@@ -132,11 +132,11 @@ void TMainForm::SetDisplayChannels()
 
         const bool analyse = Session.MainMode == TMainMode::Analyse;
         int32_t shown = analyse ? LoadEngine->DisplayChannel : ControllerThread->ShowChannel;
-        const bool keeps = shown >= 0 && shown < Data->Channels.Count() && Data->Channels[shown]->Used;
+        const bool keeps = shown >= 0 && shown < Session.Data->Channels.Count() && Session.Data->Channels[shown]->Used;
         if (!keeps) {
             shown = -1;
-            for (int i = 0; i < std::min(Data->Channels.Count(), 64); ++i)
-                if (Data->Channels[i]->Used) {
+            for (int i = 0; i < std::min(Session.Data->Channels.Count(), 64); ++i)
+                if (Session.Data->Channels[i]->Used) {
                     shown = i;
                     break;
                 }
@@ -217,10 +217,10 @@ void TMainForm::StartStoring(bool flag)
 void TMainForm::ChangeStoringInfo()
 {
     Guarded("MainForm.ChangeStoringInfo", [&] {
-        if (!Data || Data->Storing == 0) return;
-        TExportEventList* events = Data->GetEventList();
+        if (!Session.Data || Session.Data->Storing == 0) return;
+        TExportEventList* events = Session.Data->GetEventList();
         TEvent* last = events ? events->LastEvent : nullptr;
-        if (Data->Storing == 1 && OnStoringInfo) OnStoringInfo(last);
+        if (Session.Data->Storing == 1 && OnStoringInfo) OnStoringInfo(last);
         // Storing runs in state 3 with the tick stopped, so the line follows
         // the storing while the driver that stores exists.
         TExtEvent* out = ExtEvents[7].get();
@@ -233,7 +233,7 @@ void TMainForm::ChangeStoringInfo()
 void TMainForm::MarkStoring(uint8_t kind)
 {
     Guarded("MainForm.MarkStoring", [&] {
-        if (TExportEventList* events = Data ? Data->GetEventList() : nullptr) {
+        if (TExportEventList* events = Session.Data ? Session.Data->GetEventList() : nullptr) {
             // The list holds the marks of the recording being stored.
             if (kind == 1) events->ClearEventList();
             if (TEvent* e = events->AddEvent(kind)) e->Kind = kind;
@@ -253,7 +253,7 @@ void TMainForm::LockModule(TVoskModule* module, bool lock)
 void TMainForm::LockActiveModules(bool lock)
 {
     Guarded("MainForm.LockActiveModules", [&] {
-        for (TChannelData* ch : Data->UsedChannels) {
+        for (TChannelData* ch : Session.Data->UsedChannels) {
             TVoskModule* m = ch->GetModule();
             if (!m || ch->ID.Count != 2) continue;
             if ((lock && m->RemoteMode == 0) || (!lock && m->RemoteMode != 0)) LockModule(m, lock);
@@ -291,7 +291,7 @@ bool TMainForm::FormClose()
         }
         if (Session.Logging) Math->StopLogging();
         Session.SetupSnapshot.reset();
-        for (TChannelData* ch : Data->Channels)
+        for (TChannelData* ch : Session.Data->Channels)
             if (TVoskModule* m = ch->GetModule(); m && m->ModuleType > -1 && m->RemoteMode == 1) LockModule(m, false);
         NewExcelTempFileName(Session.ProgramFolder);
         NewFlexProTempFileName(Session.ProgramFolder);

@@ -86,7 +86,7 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
     MainForm = this;
     Hosts = std::make_unique<TMainFormHosts>(*this);
     Sibling = std::make_unique<TMainFormSibling>(*this);
-    Math = std::make_unique<TMainFormMath>(*this);
+    Math = std::make_unique<TMainFormMath>(Session, *Hosts);
     SetupScreen = std::make_unique<TMainFormSetupScreen>(*this);
     Analyse = std::make_unique<TMainFormAnalyse>(*this);
     Commands = std::make_unique<TMainFormCommands>(*this);
@@ -100,6 +100,11 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
     setWindowTitle(QStringLiteral("Kestrovan"));
     resize(1024, 720);
     BuildControls();
+    // The menus and the page buttons follow the mode and the page, the
+    // displays and exports the current data set.
+    connect(&Session, &TMainSession::ModeChanged, this, [this] { SetupMenu(); });
+    connect(&Session, &TMainSession::PageChanged, this, [this] { SetupMenu(); });
+    connect(&Session, &TMainSession::DataSetChanged, this, [this] { DataSetShown(); });
     // The form's key preview: every key of the window passes FormKeyDown first.
     qApp->installEventFilter(this);
     // A page that opens or collapses a panel may leave the focus on a control

@@ -109,6 +109,9 @@ public:
     void InitDio();
     void InitChannelFormats();
     void SelectDataSet(bool Live);
+    // The display frames, the overview and the exports take the session's
+    // current data set.
+    void DataSetShown();
 
     // ---- modes and menus -------------------------------------------------
     // Sender is the control that asked (MeasureToolButton matters).
@@ -305,10 +308,9 @@ public:
     int32_t DaqType = kDaqSimulated;            // [General] DaqType
     std::vector<TCardAcqFrame*> CardAcqFrames;
     std::vector<TCardSetupFrame*> CardSetupFrames;
-    TScopeData* Data = nullptr;
 
-    // The state without widgets: modes and pages, setup file, snapshots,
-    // export kind, remote mode and the record road.
+    // The state without widgets: the current data set, modes and pages,
+    // setup file, snapshots, export kind, remote mode and the record road.
     TMainSession Session;
     // The display guard while the state machine resets the preview zoom.
     bool ZoomGuard = false;
@@ -365,7 +367,6 @@ private:
     // The controls of the channel and sampling commands and of the math
     // list, trend and value log, and their first state.
     void BuildMeasureControls();
-    void BuildMathControls();
     void BindChannelPanels();
     void InitMeasureCommands();
     void WriteCloseSettings();

@@ -1,12 +1,17 @@
 #pragma once
 // The main window's state without its widgets: the program's files, the
-// mode and the pages, the setup file and the measure mode's snapshots, the
-// export kind, the remote mode and the record road. The window owns one and keeps the widgets and
-// their wiring; what follows from the state alone is answered here.
+// data sets and which one is current, the mode and the pages, the setup
+// file and the measure mode's snapshots, the export kind, the remote mode
+// and the record road. The window owns one and keeps the widgets and
+// their wiring; what follows from the state alone is answered here. The
+// window and its parts hear of a change of mode, page or data set through
+// the signals below (on the main thread, at the moment of the change).
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QObject>
 
 #include "app/session/RecordRoad.h"
 #include "app/settings/ModeRules.h"
@@ -14,11 +19,13 @@
 namespace kv {
 
 class TMemoryStream64;
+class TScopeData;
 
-class TMainSession {
+class TMainSession : public QObject {
+    Q_OBJECT
 public:
     TMainSession();
-    ~TMainSession();
+    ~TMainSession() override;
     TMainSession(const TMainSession&) = delete;
     TMainSession& operator=(const TMainSession&) = delete;
 
@@ -49,13 +56,27 @@ public:
     // The data folder, with the trailing "/".
     void SetDataFolder(const std::string& Folder);
 
+    // ---- the data sets --------------------------------------------------------
+    // The live data set the driver fills and the one a file is read into for
+    // analysis (program-wide objects; the session does not own them).
+    void SetDataSets(TScopeData* Live, TScopeData* Analysed);
+    // The current one: the live set but in analyse mode.
+    TScopeData* Data = nullptr;
+    // Makes the live or the analysed set current (DataSetChanged, also when
+    // it was current already).
+    void SelectDataSet(bool Live);
+
     // ---- mode and pages ------------------------------------------------------
+    // Read here, changed through the setters (ModeChanged, PageChanged).
     TMainMode MainMode = TMainMode::Empty;
     // 0 none, 1 channel setup, 2 scaling, 3 trigger, 4 cursors, 5 measure.
     int32_t MeasurePage = 0;
     // 0 none, 1 data files, 2 scaling, 4 cursors, 5 measure, 10 print,
     // 11 export, 12 channel table.
     int32_t AnalysePage = 0;
+    void SetMainMode(TMainMode Mode);
+    void SetMeasurePage(int32_t Page);
+    void SetAnalysePage(int32_t Page);
     // The display-frame set shown (-1 none).
     int32_t ScreenIndex = -1;
     // The channel setup may be changed (set when the channel page opens).
@@ -93,6 +114,19 @@ public:
     // The page button of that Tag is down: it is the mode's page (the
     // channels button, Tag 1, stands for the channel table in analyse mode).
     bool PageButtonDown(int32_t ButtonTag) const;
+
+signals:
+    // The main mode changed (to MainMode).
+    void ModeChanged();
+    // The measure page (Of: TMainMode::Measure) or the analyse page
+    // (TMainMode::Analyse) changed.
+    void PageChanged(TMainMode Of);
+    // A data set was made current (Data).
+    void DataSetChanged();
+
+private:
+    TScopeData* live_ = nullptr;
+    TScopeData* analysed_ = nullptr;
 };
 
 } // namespace kv

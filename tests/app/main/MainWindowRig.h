@@ -24,8 +24,11 @@
 #include "modules/bus/VoskModules.h"
 #include "support/TestSupport.h"
 #include "support/Files.h"
+#include "support/WindowAccess.h"
 
 namespace kvtest {
+
+using namespace kvtest::window;
 
 inline void WriteText(const std::string& file, const std::string& text)
 {
@@ -113,8 +116,8 @@ public:
         closer_.start();
         form_ = std::make_unique<kv::TMainForm>(start_);
         // The bus's error box is kept the same way.
-        if (form_->Modules)
-            form_->Modules->Ui.MessageBox = [this](const std::string& t, const std::string&) { Boxes.push_back(t); };
+        if (Modules(*form_))
+            Modules(*form_)->Ui.MessageBox = [this](const std::string& t, const std::string&) { Boxes.push_back(t); };
         if (show) {
             form_->show();
             Pump(50);

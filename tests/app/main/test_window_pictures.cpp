@@ -15,6 +15,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -98,9 +99,12 @@ void DumpWidget(std::ostream& out, const QWidget* w, int depth)
         if (o->isWidgetType()) DumpWidget(out, static_cast<const QWidget*>(o), depth + 1);
 }
 
-// The picture and the widget tree of w under the name given.
+// The picture and the widget tree of w under the name given. The status
+// line's refresh times are measured: their digits are kept out.
 void Keep(QWidget* w, const std::string& name)
 {
+    if (auto* times = w->findChild<QLabel*>(QStringLiteral("TimeInfoPanel")); times && times->text().contains("Refresh"))
+        times->setText(times->text().replace(QRegularExpression(QStringLiteral("[0-9]")), QStringLiteral("0")));
     const QImage picture = w->grab().toImage();
     EXPECT_FALSE(picture.isNull()) << name;
     EXPECT_GT(picture.width(), 10) << name;
