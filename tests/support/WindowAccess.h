@@ -16,7 +16,7 @@ struct TMainFormTestAccess {
     static TMainFormControls& CommandsUi(TMainForm& f) { return f; }
     static TMainFormControls& SetupUi(TMainForm& f) { return f; }
     static TMainFormControls& AnalyseUi(TMainForm& f) { return f; }
-    static TMainFormControls& SiblingUi(TMainForm& f) { return f; }
+    static TSiblingControls& SiblingUi(TMainForm& f) { return f.Sibling->ui_; }
 
     // The state, as the window holds it.
     static auto& Session(TMainForm& f) { return f.Session; }
@@ -39,7 +39,7 @@ struct TMainFormTestAccess {
     static auto& OnStoringInfo(TMainForm& f) { return f.OnStoringInfo; }
     static auto& FirstActivation(TMainForm& f) { return f.FirstActivation; }
     static auto& FullScreen(TMainForm& f) { return f.FullScreen; }
-    static auto& SiblingMode(TMainForm& f) { return f.SiblingMode; }
+    static auto& SiblingMode(TMainForm& f) { return f.Session.SiblingMode; }
 
     // The parts.
     static auto& Analyse(TMainForm& f) { return f.Analyse; }

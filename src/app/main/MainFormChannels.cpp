@@ -249,9 +249,9 @@ void TMainFormCommands::SelectAllChMenuItemClick(int32_t tag)
         first += f_.Session.Data->Groups[i]->Count();
     for (int32_t i = 0; i < g->Count(); ++i) {
         (*g)[i]->Used = tag == 0 ? 1 : 0;
-        if (!f_.SiblingMode) f_.SetupScreen->SetupFrameSetDisplayLine(first + i + 1);
+        if (!f_.Session.SiblingMode) f_.SetupScreen->SetupFrameSetDisplayLine(first + i + 1);
     }
-    if (f_.SiblingMode) f_.Sibling->SiblingChannelsUsed(first, g->Count(), tag == 0);
+    if (f_.Session.SiblingMode) f_.Sibling->SiblingChannelsUsed(first, g->Count(), tag == 0);
     f_.Session.Data->UpdateUsedChannels(false);
     f_.PopupCardFrame->SetActiveChannels();
 }

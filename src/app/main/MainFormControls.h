@@ -73,7 +73,6 @@ struct TMainFormControls {
     QAction* DisplaySetup2 = nullptr;
     QAction* VoskComConfig2 = nullptr;
     QAction* HardwareSetup2 = nullptr;
-    QAction* Marlowinsetup1 = nullptr;
     QAction* VoskTerminal1 = nullptr;
     QAction* VoskTestScan3 = nullptr;
     QAction* FillRackMenuItem = nullptr;
@@ -114,7 +113,6 @@ struct TMainFormControls {
     TPaintBox* ScalePaintBox = nullptr;
     QScrollArea* SetupScroll = nullptr;
     QWidget* SetupFrame1 = nullptr;   // the card setup frames' column
-    QFrame* VQSetupPanel = nullptr;
     // Display page
     QFrame* BackPanel = nullptr;
     QFrame* DisplayPanel = nullptr;   // holds the display frames

@@ -93,7 +93,7 @@ void TMainForm::FormCreate()
         // defaults hold.
         if (const std::string why = Session.SettingsFileProblem(); !why.empty())
             earlyProblems_.insert(earlyProblems_.begin(), why);
-        Sibling->StartSiblingLink();
+        Sibling->StartSiblingLink(Settings.UseMarlowinSetup);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Kestrovan: %s\n", e.what());
         return;
@@ -394,7 +394,7 @@ void TMainForm::FormActivate()
     FirstActivation = true;
     Guarded("MainForm.FormActivate", [&] {
         RecallFrame1->SetExportFolder(Session.DataDir);
-        if (!SiblingMode) Modules->OpenComPort();
+        if (!Session.SiblingMode) Modules->OpenComPort();
         EmptyPanelResize();
         for (auto& s : DisplayFramesList) s->SetScreen();
         // One start-up setup at most: "/S" wins over AutoLoad, and neither

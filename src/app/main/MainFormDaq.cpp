@@ -185,7 +185,7 @@ void TMainForm::ChangeDaq()
             setup->GetMaxPostTime = [this] { return GetMaxPostTime(); };
             setup->RefreshCardFrames = [this] { RefreshCardFrames(); };
             setup->UseMaxRecordLength = MaxRecordLengthCheckBox->isChecked() ? 1 : 0;
-            if (SiblingMode) {
+            if (Session.SiblingMode) {
                 Sibling->PlaceSiblingCardFrame(setup, i);
             } else {
                 SetupScreen->CreateChannelPanels(setup->ChannelsPanel, group);
@@ -194,9 +194,8 @@ void TMainForm::ChangeDaq()
             }
             CardSetupFrames.push_back(setup);
         }
-        VQSetupPanel->setVisible(SiblingMode);
-        SetupScroll->setVisible(!SiblingMode);
-        Marlowinsetup1->setVisible(SiblingMode);
+        Sibling->ShowSiblingControls(Session.SiblingMode);
+        SetupScroll->setVisible(!Session.SiblingMode);
         Sibling->SiblingDriverSelected();
 
         Daq->OnRestart = [this](TCommonDaq*) { Commands->RestartTest(); };

@@ -205,6 +205,16 @@ QWidget* TMainFormHosts::Window()
     return &f_;
 }
 
+const std::vector<TCardSetupFrame*>& TMainFormHosts::CardSetupFrames()
+{
+    return f_.CardSetupFrames;
+}
+
+void TMainFormHosts::ShowStoringSettings()
+{
+    f_.SetupScreen->SetupFrameSetDisplay();
+}
+
 std::string TMainFormHosts::ManualReader()
 {
     return f_.Settings.ManualReader;

@@ -8,6 +8,7 @@
 #include "DaqObjects/ControllerTimer.h"
 #include "DaqObjects/LiveDataUnit.h"
 #include "app/main/MainFormMath.h"
+#include "app/main/MainFormSibling.h"
 #include "app/remote/ScopeServerProto.h"
 #include "graphs/MainDisplayUnit.h"
 #include "graphs/OverviewControl.h"
@@ -22,7 +23,8 @@ class TMainFormHosts : public TControllerHost,
                        public TOverviewHost,
                        public TLiveDataHost,
                        public remote::TScopeServerHost,
-                       public TMathHost {
+                       public TMathHost,
+                       public TSiblingHost {
 public:
     explicit TMainFormHosts(TMainForm& Form) : f_(Form) {}
 
@@ -93,6 +95,10 @@ public:
     std::string ManualReader() override;
     std::string SaveFileDialog(const std::string& Caption, const std::string& Filter, const std::string& Start,
                                const std::string& Extension) override;
+
+    // ---- TSiblingHost (and Window, Driver, EnterEmptyMode above) ------------------------
+    const std::vector<TCardSetupFrame*>& CardSetupFrames() override;
+    void ShowStoringSettings() override;
 
 private:
     TMainForm& f_;

@@ -97,9 +97,7 @@ void TMainForm::BuildSetupPage(QWidget* page)
     sv->addStretch(1);
     SetupScroll->setWidget(SetupFrame1);
     v->addWidget(SetupScroll, 1);
-    VQSetupPanel = Named(new QFrame(page), "VQSetupPanel");
-    VQSetupPanel->hide();
-    v->addWidget(VQSetupPanel);
+    Sibling->BuildSetupPanel(page, v);
 }
 
 void TMainForm::BuildDisplayPage(QWidget* page)

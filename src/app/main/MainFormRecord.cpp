@@ -97,7 +97,7 @@ void TMainForm::SetAcqState(TAcqState newState)
     if (newState == Session.Road.AcqState) return;
     switch (Session.Road.AcqState) {
     case TAcqState::Setup:
-        if (SiblingMode)
+        if (Session.SiblingMode)
             Sibling->SiblingLeaveSetup();
         else
             SetupScreen->CloseSetup();
@@ -115,7 +115,7 @@ void TMainForm::SetAcqState(TAcqState newState)
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         QApplication::processEvents();
         SetupFrame1->update();
-        if (SiblingMode) {
+        if (Session.SiblingMode) {
             Sibling->SiblingEnterSetup();
             break;
         }

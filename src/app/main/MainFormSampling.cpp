@@ -335,8 +335,8 @@ void TMainFormCommands::About1Click()
 {
     TAboutForm form(&f_);
     form.VersionLabel->setText(QStringLiteral("Kestrovan V") + f_.VersionLabel->text());
-    if (f_.SiblingMode) form.MarlowinVersionLabel->setText(QString::fromStdString("uses Marlowin V" + f_.Sibling->SiblingVersionText()));
-    form.MarlowinVersionLabel->setVisible(f_.SiblingMode);
+    if (f_.Session.SiblingMode) form.MarlowinVersionLabel->setText(QString::fromStdString("uses Marlowin V" + f_.Sibling->SiblingVersionText()));
+    form.MarlowinVersionLabel->setVisible(f_.Session.SiblingMode);
     form.exec();
 }
 

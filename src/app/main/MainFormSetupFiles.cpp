@@ -192,7 +192,7 @@ void TMainForm::ReadSetupFile(bool stopFirst)
     // Nothing changes, the running acquisition included, until every stream
     // of the file has been read and found good.
     ReadSetupContainer(Session.SetupFileName, SetupStreams(), [&] {
-        if (stopFirst && !SiblingMode) {
+        if (stopFirst && !Session.SiblingMode) {
             SetupScreen->StopModuleCheck();
             if (Daq) Daq->Clear();
         }
@@ -231,7 +231,7 @@ bool TMainForm::LoadSetup(bool interactive)
         ReadSetupFile(interactive);
         applied = true;
         ChangeStoringInfo();
-        if (!SiblingMode && Settings.UseVyrp && DaqType != kDaqSimulated) {
+        if (!Session.SiblingMode && Settings.UseVyrp && DaqType != kDaqSimulated) {
             for (TChannelData* ch : Session.Data->Channels) {
                 TVoskModule* m = ch->GetModule();
                 if (!m || m->ModuleType <= -1) continue;
@@ -257,7 +257,7 @@ bool TMainForm::LoadSetup(bool interactive)
         auto* sd = dynamic_cast<TScopeDaq*>(Daq);
         if (sd && !CardSetupFrames.empty() && CardSetupFrames.front()->Card) sd->SetCardRate(CardSetupFrames.front()->Card);
         ClampGroupDividers(*Session.Data, false);
-        if (!SiblingMode) SetupScreen->SetupFrameInitiate();
+        if (!Session.SiblingMode) SetupScreen->SetupFrameInitiate();
         for (TCardSetupFrame* f : CardSetupFrames) {
             f->SetMaxRL(true);
             f->Initiate();

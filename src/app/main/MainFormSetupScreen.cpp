@@ -168,7 +168,7 @@ void TMainFormSetupScreen::SetupFrameSetDisplay()
         SetupFrameCopyFileName();
         FileNameEditChange();
         SetupFrameSetStoreButtons();
-        if (!f_.SiblingMode) {
+        if (!f_.Session.SiblingMode) {
             const bool was = Rebuilding;
             Rebuilding = true;
             for (int k = 1; k <= kMaxChannelRows; ++k)
@@ -223,7 +223,7 @@ void TMainFormSetupScreen::ShowZeroState(int32_t row)
 void TMainFormSetupScreen::SetupFrameSetScreen(int32_t n)
 {
     Guarded("SetupFrame.SetScreen", [&] {
-        if (!f_.SiblingMode) {
+        if (!f_.Session.SiblingMode) {
             if (n == 1) {
                 f_.Modules->SendComand("");
                 f_.RS232Timer->stop();
@@ -243,7 +243,7 @@ void TMainFormSetupScreen::SetupFrameSetScreen(int32_t n)
 void TMainFormSetupScreen::CloseSetup()
 {
     Guarded("SetupFrame.CloseSetup", [&] {
-        if (f_.SiblingMode || !f_.Session.SetupEditable)
+        if (f_.Session.SiblingMode || !f_.Session.SetupEditable)
             return;
         StopModuleCheck();
         f_.RS232Timer->stop();
@@ -258,7 +258,7 @@ void TMainFormSetupScreen::CloseSetup()
 
 void TMainFormSetupScreen::StartModuleCheck()
 {
-    if (f_.SiblingMode || ModuleCheckThread)
+    if (f_.Session.SiblingMode || ModuleCheckThread)
         return;
     TModuleCheckHost host;
     host.Bus = f_.Modules.get();
@@ -279,7 +279,7 @@ void TMainFormSetupScreen::StartModuleCheck()
 
 void TMainFormSetupScreen::StopModuleCheck()
 {
-    if (f_.SiblingMode)
+    if (f_.Session.SiblingMode)
         return;
     if (f_.ShowTimer)
         f_.ShowTimer->stop();

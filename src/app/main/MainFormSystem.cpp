@@ -100,7 +100,7 @@ void TMainForm::SetDisplayChannels()
             p->show();
             QComboBox* box = p->RangeCombo;
             box->blockSignals(true);
-            if (Session.MainMode == TMainMode::Analyse || SiblingMode) {
+            if (Session.MainMode == TMainMode::Analyse || Session.SiblingMode) {
                 box->hide();
             } else {
                 box->show();
@@ -180,7 +180,7 @@ void TMainForm::VoskComConfig2Click()
             RS485Timer->SetPollPriority(priority);
         });
         if (ok) Settings.ComPort = ini.ReadInteger("General", "ComPort", Settings.ComPort);
-        if (!SiblingMode) Modules->SendComand("");
+        if (!Session.SiblingMode) Modules->SendComand("");
     });
 }
 
@@ -296,7 +296,7 @@ bool TMainForm::FormClose()
         NewExcelTempFileName(Session.ProgramFolder);
         NewFlexProTempFileName(Session.ProgramFolder);
         if (MainPageName() == "ChannelSetup") SetupScreen->CloseSetup();
-        if (!SiblingMode) Modules->CloseComPort();
+        if (!Session.SiblingMode) Modules->CloseComPort();
         // The live display and the module check end before the window goes.
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
         SetupScreen->StopModuleCheck();

@@ -85,7 +85,7 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
 {
     MainForm = this;
     Hosts = std::make_unique<TMainFormHosts>(*this);
-    Sibling = std::make_unique<TMainFormSibling>(*this);
+    Sibling = std::make_unique<TMainFormSibling>(Session, *Hosts);
     Math = std::make_unique<TMainFormMath>(Session, *Hosts);
     SetupScreen = std::make_unique<TMainFormSetupScreen>(*this);
     Analyse = std::make_unique<TMainFormAnalyse>(*this);
@@ -222,7 +222,7 @@ void TMainForm::BuildMenus()
     DisplaySetup2 = Item(SystemPopupMenu, "DisplaySetup2", "&General setup", 0);
     VoskComConfig2 = Item(SystemPopupMenu, "VoskComConfig2", "&Com port setup", 0);
     HardwareSetup2 = Item(SystemPopupMenu, "HardwareSetup2", "&Hardware setup", 0);
-    Marlowinsetup1 = Item(SystemPopupMenu, "Marlowinsetup1", "Marlowin setup", 0);
+    Sibling->BuildMenuItem(SystemPopupMenu);
     VoskTerminal1 = Item(SystemPopupMenu, "VoskTerminal1", "Com &terminal", 0);
     VoskTestScan3 = Item(SystemPopupMenu, "VoskTestScan3", "&Scan modules", 0);
     FillRackMenuItem = Item(SystemPopupMenu, "FillRackMenuItem", "Vosk - &Fill Rack", 0);
@@ -234,8 +234,6 @@ void TMainForm::BuildMenus()
     connect(VoskTestScan3, &QAction::triggered, this, [this] { Safe([&] { VoskTestScan3Click(); }); });
     connect(FillRackMenuItem, &QAction::triggered, this, [this] { Safe([&] { OpenFillRackForm(*this, 1, 0); }); });
     connect(HardwareSetup2, &QAction::triggered, this, [this] { Safe([&] { HardwareSetup2Click(); }); });
-    connect(Marlowinsetup1, &QAction::triggered, this, [this] { Safe([&] { Sibling->Marlowinsetup1Click(); }); });
-    Marlowinsetup1->setVisible(false);
     // The header design form comes with its own work.
     GHDesignItem->setEnabled(false);
 

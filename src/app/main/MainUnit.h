@@ -279,7 +279,6 @@ public:
     // First, so that it goes last: what it answers for goes before it.
     std::unique_ptr<TMainFormHosts> Hosts;
     TMainSettings Settings;
-    bool SiblingMode = false;
     bool FirstActivation = false;
     bool FullScreen = false;
 

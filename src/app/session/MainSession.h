@@ -96,6 +96,11 @@ public:
     std::unique_ptr<TMemoryStream64> FrameSnapshot;
     std::unique_ptr<TMemoryStream64> SetupSnapshot;
 
+    // ---- sibling mode -----------------------------------------------------------------
+    // The sibling product's setup stands in for the channel setup (set once
+    // at creation; off where the sibling cannot run).
+    bool SiblingMode = false;
+
     // ---- export and remote control ----------------------------------------------
     // The export page's kind: 0 FlexPro, 1 Excel, 2 file, 3 clipboard.
     int32_t ExportKind = 0;
