@@ -15,7 +15,7 @@ struct TMainFormTestAccess {
     static TMathControls& MathUi(TMainForm& f) { return f.Math->ui_; }
     static TMainFormControls& CommandsUi(TMainForm& f) { return f; }
     static TMainFormControls& SetupUi(TMainForm& f) { return f; }
-    static TMainFormControls& AnalyseUi(TMainForm& f) { return f; }
+    static TAnalyseControls& AnalyseUi(TMainForm& f) { return f.Analyse->ui_; }
     static TSiblingControls& SiblingUi(TMainForm& f) { return f.Sibling->ui_; }
 
     // The state, as the window holds it.

@@ -147,10 +147,8 @@ struct TMainFormControls {
     TPaintBox* AcqScalePaintBox = nullptr;
     QPushButton* AbortButton = nullptr;
     // Analyse, print, export and channel-table pages
-    QTabWidget* AnalysePageControl = nullptr;
     QFrame* FileListPanel = nullptr;
     QFrame* DirContainerPanel = nullptr;
-    QTreeWidget* SetupListView = nullptr;
     QFrame* ExportPropsFrame1 = nullptr;
     TPreviewFrame* PreviewFrame1 = nullptr;
     TPrintPropsFrame* PrintPropsFrame1 = nullptr;
@@ -194,21 +192,11 @@ struct TMainFormControls {
     QLabel* RemotePanel = nullptr;
     QLabel* ErrMsgLabel = nullptr;
 
-    // Analyse page: the selected file's information
-    QLabel* InfoSampleRateLabel = nullptr;
-    QLabel* InfoDateTimeLabel = nullptr;
-    QLabel* InfoTrig1Label = nullptr;
-    QLabel* InfoChCountLabel = nullptr;
-    QScrollArea* QuickViewScrollBox = nullptr;
-    QFrame* QuickViewDirPanel = nullptr;
-    QListWidget* EventsListBox = nullptr;
-
     // Panels: the scaling column's and the cursor column's, the setup
-    // screen's rows, the data-file browser, the overview graph's window.
+    // screen's rows, the overview graph's window.
     std::array<TChannelSetupPanel*, 64> ChannelSetupPanels{};
     std::array<TChannelCursorPanel*, 64> ChannelCursorPanels{};
     std::vector<TChannelPanel*> ChannelRows;
-    TMarlowinFileListView* FileListView = nullptr;
     TGraphWidget* OverviewView = nullptr;
 
     // Timers (created disabled).
@@ -226,8 +214,6 @@ struct TMainFormControls {
     // overwrite question (the window's own dialogs unless a test answers).
     std::function<std::string(bool Save, const std::string& Folder, const std::string& Name)> ChooseSetupFile;
     std::function<bool(const std::string& FileName)> ConfirmOverwrite;
-    // The header dialog's modal run; tests answer it.
-    std::function<int(TContainerForm& Form)> ExecHeaderDialog;
     // The multi-file dialog's modal run; tests answer it.
     std::function<int(TMultiFileFrm& Form)> ExecMultiFileDialog;
     // The file-exists dialog's modal run; tests answer it.

@@ -81,7 +81,6 @@ void TMainForm::FormCreate()
     // goes to stderr and FormCreate goes no further.
     try {
         GlobalHeaderDesignFile = Session.ProgramFolder + "/Data.gh";
-        AnalysePageControl->setCurrentIndex(0);
         ShowMainPage("Empty");
         MsgStrings();
         Session.TakeCommandLine();
@@ -237,16 +236,7 @@ void TMainForm::FormCreate()
         kv::GlobalTrigger->OnLevel1Change = [this](TTrigger* t) { TrigSetupFrame1->Level1Changed(t); };
         kv::GlobalTrigger->OnLevel2Change = [this](TTrigger* t) { TrigSetupFrame1->Level2Changed(t); };
 
-        FileListView = new TMarlowinFileListView(*LoadEngine2, FileListPanel);
-        auto* fl = BareLayout<QVBoxLayout>(FileListPanel);
-        fl->addWidget(FileListView);
-
-        DirObject = std::make_unique<TDirObject>(nullptr);
-        DirObject->RootFolder = Session.DataDir;
-        DirObject->FolderBitmap = DirBitmap();
-        DirObject->SetFolderName(Session.DataDir);
-        DirObject->ButtonPanelVisible = false;
-        DirObject->PlaceOnComponent(DirContainerPanel, 0, std::string(), 0, 1);
+        Analyse->BuildBrowser(FileListPanel, DirContainerPanel);
 
         Overview = std::make_unique<TOverviewGraph>(Hosts.get());
         OverviewView = new TGraphWidget(Overview.get(), BackPanel);

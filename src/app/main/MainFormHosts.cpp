@@ -1,7 +1,10 @@
 #include "app/main/MainFormHosts.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
+#include <QToolButton>
 
 #include "DaqObjects/ScopeDaq.h"
 #include "MathObjects/forms/MathSetupUnit.h"
@@ -213,6 +216,60 @@ const std::vector<TCardSetupFrame*>& TMainFormHosts::CardSetupFrames()
 void TMainFormHosts::ShowStoringSettings()
 {
     f_.SetupScreen->SetupFrameSetDisplay();
+}
+
+TLoadEngine2& TMainFormHosts::FileReader()
+{
+    return *f_.LoadEngine2;
+}
+
+TDisplayFrames* TMainFormHosts::FrameSet()
+{
+    return f_.DisplayFramesList.empty() ? nullptr : f_.DisplayFramesList.front().get();
+}
+
+TDisplayFrame* TMainFormHosts::CurrentFrame()
+{
+    return f_.CurrentFrame;
+}
+
+void TMainFormHosts::SetCurrentFrame(TDisplayFrame* frame)
+{
+    f_.CurrentFrame = frame;
+}
+
+void TMainFormHosts::SetLoadingGroup(int32_t index)
+{
+    f_.CurrentGroupIndex = index;
+}
+
+void TMainFormHosts::ResetLoadProgress()
+{
+    f_.LoadProgressBar->setValue(0);
+}
+
+void TMainFormHosts::ShowRecord()
+{
+    f_.SetScreen(0);
+    f_.SetDisplayChannels();
+}
+
+void TMainFormHosts::ShowResetZoom()
+{
+    f_.ZoomGuard = true;
+    f_.Commands->ShowZoomFactor();
+    f_.ZoomGuard = false;
+}
+
+void TMainFormHosts::ShowCursorsPage()
+{
+    f_.SetScreenClick(f_.CursorsToolButton->property("Tag").toInt());
+    f_.ShowPageButtons();
+}
+
+void TMainFormHosts::ShowStoringFileName(const std::string& name)
+{
+    f_.FileNameEdit->setText(QString::fromStdString(name));
 }
 
 std::string TMainFormHosts::ManualReader()

@@ -7,6 +7,7 @@
 // routines where it has one of that name).
 #include "DaqObjects/ControllerTimer.h"
 #include "DaqObjects/LiveDataUnit.h"
+#include "app/main/MainFormAnalyse.h"
 #include "app/main/MainFormMath.h"
 #include "app/main/MainFormSibling.h"
 #include "app/remote/ScopeServerProto.h"
@@ -24,7 +25,8 @@ class TMainFormHosts : public TControllerHost,
                        public TLiveDataHost,
                        public remote::TScopeServerHost,
                        public TMathHost,
-                       public TSiblingHost {
+                       public TSiblingHost,
+                       public TAnalyseHost {
 public:
     explicit TMainFormHosts(TMainForm& Form) : f_(Form) {}
 
@@ -99,6 +101,18 @@ public:
     // ---- TSiblingHost (and Window, Driver, EnterEmptyMode above) ------------------------
     const std::vector<TCardSetupFrame*>& CardSetupFrames() override;
     void ShowStoringSettings() override;
+
+    // ---- TAnalyseHost (and Window, OverviewGraph above) ----------------------------------
+    TLoadEngine2& FileReader() override;
+    TDisplayFrames* FrameSet() override;
+    TDisplayFrame* CurrentFrame() override;
+    void SetCurrentFrame(TDisplayFrame* Frame) override;
+    void SetLoadingGroup(int32_t Index) override;
+    void ResetLoadProgress() override;
+    void ShowRecord() override;
+    void ShowResetZoom() override;
+    void ShowCursorsPage() override;
+    void ShowStoringFileName(const std::string& Name) override;
 
 private:
     TMainForm& f_;

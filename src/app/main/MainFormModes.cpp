@@ -169,7 +169,7 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
         if (Session.Road.Refuses()) return;
         if (page == Session.AnalysePage) return;
         if (Session.AnalysePage == 1) {
-            FileListView->StopFileInfo();
+            Analyse->StopBrowsing();
             SetupFrame1->hide();
             RecallFrame1->FileNameEdit->clear();
         }
@@ -178,17 +178,8 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
         case 1:
             LoadEngine2->CloseDataFile();
             ShowMainPage("Analyse");
-            PlaceAnalysePageControl(MainNotebook->currentWidget());
-            if (Session.Road.DirRefresh) {
-                DirObject->SetFolderName(Session.DataDir);
-                DirObject->FillTreeView();
-                DirObject->SetExpandDir(Session.DataDir);
-                Session.Road.DirRefresh = false;
-            } else if (!FileListView->InfoComplete() && !FileListView->Busy()) {
-                // Opening a file stopped the browser's reading part way.
-                FileListView->ReadFileInfo();
-            }
-            FileListView->header()->viewport()->update();
+            Analyse->PlacePageControl(MainNotebook->currentWidget());
+            Analyse->ShowBrowser();
             break;
         case 2:
         case 4:
@@ -206,7 +197,7 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
         }
         case 12:
             ShowMainPage("AnalyseChannels");
-            PlaceAnalysePageControl(MainNotebook->currentWidget());
+            Analyse->PlacePageControl(MainNotebook->currentWidget());
             break;
         default: break;
         }

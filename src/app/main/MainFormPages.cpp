@@ -246,7 +246,7 @@ void TMainForm::BuildAnalysePages()
 {
     // The folder tree beside the browser, and below them the page control
     // of the selected file's setup, which the channel table page takes
-    // over whole (PlaceAnalysePageControl).
+    // over whole (TMainFormAnalyse::PlacePageControl).
     QWidget* analyse = NamedPage(MainNotebook, "Analyse");
     auto* av = BareLayout<QVBoxLayout>(analyse);
     auto* files = Named(new QWidget(analyse), "DataFilesPanel");
@@ -257,11 +257,7 @@ void TMainForm::BuildAnalysePages()
     fh->addWidget(DirContainerPanel);
     fh->addWidget(FileListPanel, 1);
     av->addWidget(files, 1);
-    AnalysePageControl = Named(new QTabWidget(analyse), "AnalysePageControl");
-    SetupListView = Named(new QTreeWidget(), "SetupListView");
-    AnalysePageControl->addTab(SetupListView, QStringLiteral("Settings"));
-    av->addWidget(AnalysePageControl);
-    PlaceAnalysePageControl(analyse);
+    Analyse->BuildPageControl(analyse, av);
 
     BuildPrintPage(NamedPage(MainNotebook, "Print"));
 
@@ -305,28 +301,6 @@ void TMainForm::BuildAnalysePages()
     eh->addWidget(ExportHost, 1);
 
     BareLayout<QVBoxLayout>(NamedPage(MainNotebook, "AnalyseChannels"));
-}
-
-void TMainForm::PlaceAnalysePageControl(QWidget* page)
-{
-    QWidget* analyse = MainNotebook->findChild<QWidget*>(QStringLiteral("Analyse"), Qt::FindDirectChildrenOnly);
-    auto* to = qobject_cast<QBoxLayout*>(page ? page->layout() : nullptr);
-    if (!to) return;
-    if (AnalysePageControl->parentWidget() != page) {
-        if (QWidget* from = AnalysePageControl->parentWidget(); from && from->layout())
-            from->layout()->removeWidget(AnalysePageControl);
-        AnalysePageControl->setParent(page);
-        to->addWidget(AnalysePageControl, page == analyse ? 0 : 1);
-    }
-    // Under the browser a fixed height; on the channel table's page
-    // all of it.
-    if (page == analyse)
-        AnalysePageControl->setFixedHeight(263);
-    else {
-        AnalysePageControl->setMinimumHeight(0);
-        AnalysePageControl->setMaximumHeight(QWIDGETSIZE_MAX);
-    }
-    AnalysePageControl->show();
 }
 
 } // namespace kv

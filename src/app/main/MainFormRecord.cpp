@@ -418,7 +418,7 @@ void TMainForm::AnalyseToolButtonClick(QObject* sender)
     ChangeAnalyseMenu(1);
     if (!file.empty()) {
         const size_t slash = file.find_last_of("/\\");
-        if (slash != std::string::npos) DirObject->SetExpandDir(file.substr(0, slash + 1));
+        if (slash != std::string::npos) Analyse->ExpandFolder(file.substr(0, slash + 1));
         Analyse->SelectBrowserItem(FileNameWithoutFolder(file));
     }
     ShowButton(RecordToolButton, false);

@@ -188,7 +188,7 @@ void TMainForm::FormDestroy()
     delete OverviewView;
     OverviewView = nullptr;
     // The browser's reader thread uses the window's reader.
-    if (FileListView) FileListView->StopFileInfo();
+    Analyse->StopBrowsing();
     FreeCardFrames();
     delete ModuleLock;
     ModuleLock = nullptr;

@@ -88,7 +88,7 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
     Sibling = std::make_unique<TMainFormSibling>(Session, *Hosts);
     Math = std::make_unique<TMainFormMath>(Session, *Hosts);
     SetupScreen = std::make_unique<TMainFormSetupScreen>(*this);
-    Analyse = std::make_unique<TMainFormAnalyse>(*this);
+    Analyse = std::make_unique<TMainFormAnalyse>(Session, *Hosts);
     Commands = std::make_unique<TMainFormCommands>(*this);
     ChooseSetupFile = [this](bool save, const std::string& folder, const std::string& name) {
         return SetupFileDialog(save, folder, name);

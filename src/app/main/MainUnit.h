@@ -120,9 +120,6 @@ public:
     // The tool bar, buttons and panels of the measure mode.
     void ShowMeasureModeControls();
     void ChangeAnalyseMenu(int32_t Page);
-    // The file's page control onto a page of MainNotebook: under the
-    // browser on "Analyse", filling "AnalyseChannels".
-    void PlaceAnalysePageControl(QWidget* Page);
     void SetupMenu();
     // Exactly the buttons of the current mode and page are down; a click
     // that changed nothing (a refused switch) is undone this way too.
@@ -291,7 +288,6 @@ public:
     std::unique_ptr<TRecentFiles> RecentFiles;
     std::vector<std::unique_ptr<TDisplayFrames>> DisplayFramesList;
     std::array<std::unique_ptr<TExtEvent>, 8> ExtEvents;
-    std::unique_ptr<TDirObject> DirObject;
     std::unique_ptr<TOverviewGraph> Overview;
     std::unique_ptr<remote::TTcpIpServer> TcpIpServer;
     std::unique_ptr<remote::TRemoteControl> RemoteControl;
