@@ -14,7 +14,7 @@ struct TMainFormTestAccess {
     static TMainFormControls& Ui(TMainForm& f) { return f; }
     static TMathControls& MathUi(TMainForm& f) { return f.Math->ui_; }
     static TMainFormControls& CommandsUi(TMainForm& f) { return f; }
-    static TMainFormControls& SetupUi(TMainForm& f) { return f; }
+    static TSetupScreenControls& SetupUi(TMainForm& f) { return f.SetupScreen->ui_; }
     static TAnalyseControls& AnalyseUi(TMainForm& f) { return f.Analyse->ui_; }
     static TSiblingControls& SiblingUi(TMainForm& f) { return f.Sibling->ui_; }
 

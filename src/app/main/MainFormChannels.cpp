@@ -178,10 +178,6 @@ void TMainForm::BuildMeasureControls()
     connect(ResetallAUTOchannels1, &QAction::triggered, this,
             [this] { Guarded("MainForm.ResetallAUTOchannels1Click", [&] { Commands->ResetallAUTOchannels1Click(); }); });
 
-    // The storing settings of the setup screen.
-    connect(FileNameButton, &QPushButton::clicked, this, [this] { SetupScreen->FileNameButtonClick(); });
-    connect(FileNameEdit, &QLineEdit::textChanged, this, [this] { SetupScreen->FileNameEditChange(); });
-
     Math->BuildControls(MeasureNotebook->findChild<QWidget*>(QStringLiteral("Measure"), Qt::FindDirectChildrenOnly),
                         BackPanel, HelpPopupMenu, About1, VoskPanel);
 
@@ -200,7 +196,7 @@ void TMainForm::BuildMeasureControls()
 void TMainForm::InitMeasureCommands()
 {
     BindChannelPanels();
-    ChannelSetupForm = new TChannelSetupForm(this);
+    SetupScreen->BuildChannelSetupForm(this);
     Math->Initiate();
     SetGraphWarningHandler([this](const std::string& t) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(t));

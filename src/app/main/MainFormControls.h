@@ -98,16 +98,7 @@ struct TMainFormControls {
     QFrame* VoskPanel = nullptr;
     QLabel* VersionLabel = nullptr;
     // ChannelSetup page
-    QFrame* SettingsPanel = nullptr;
     QFrame* DummySetupPanel = nullptr;
-    QLabel* FileDirLabel = nullptr;
-    QLineEdit* FileNameEdit = nullptr;
-    QPushButton* FileNameButton = nullptr;
-    QPushButton* FileDetailsButton = nullptr;
-    QCheckBox* MaxRecordLengthCheckBox = nullptr;
-    QCheckBox* MultiFileCheckBox = nullptr;
-    QPushButton* MFSettingsButton = nullptr;
-    QCheckBox* AutoRearmCB = nullptr;
     QFrame* SetupLabelsPanel = nullptr;
     QFrame* CardSetupPanel = nullptr;
     TPaintBox* ScalePaintBox = nullptr;
@@ -192,18 +183,15 @@ struct TMainFormControls {
     QLabel* RemotePanel = nullptr;
     QLabel* ErrMsgLabel = nullptr;
 
-    // Panels: the scaling column's and the cursor column's, the setup
-    // screen's rows, the overview graph's window.
+    // Panels: the scaling column's and the cursor column's, the overview
+    // graph's window.
     std::array<TChannelSetupPanel*, 64> ChannelSetupPanels{};
     std::array<TChannelCursorPanel*, 64> ChannelCursorPanels{};
-    std::vector<TChannelPanel*> ChannelRows;
     TGraphWidget* OverviewView = nullptr;
 
     // Timers (created disabled).
     QTimer* StartTimer = nullptr;
     QTimer* GetDataTimer = nullptr;
-    QTimer* ShowTimer = nullptr;
-    QTimer* RS232Timer = nullptr;
     // Watches a recording started by remote control until the record road
     // has handled its end (the recording flag falls), then tells remote
     // control, which gives the user's naming back.
@@ -214,16 +202,10 @@ struct TMainFormControls {
     // overwrite question (the window's own dialogs unless a test answers).
     std::function<std::string(bool Save, const std::string& Folder, const std::string& Name)> ChooseSetupFile;
     std::function<bool(const std::string& FileName)> ConfirmOverwrite;
-    // The multi-file dialog's modal run; tests answer it.
-    std::function<int(TMultiFileFrm& Form)> ExecMultiFileDialog;
     // The file-exists dialog's modal run; tests answer it.
     std::function<int(TFileExistsForm& Form)> ExecFileExistsDialog;
     // The header designer's modal run; tests answer it.
     std::function<int(TGlobalHeaderForm& Form)> ExecHeaderDesigner;
-    // The channel setup dialog, made once with the window and reused; tests
-    // may show it their own way (ExecChannelSetupForm).
-    TChannelSetupForm* ChannelSetupForm = nullptr;
-    std::function<int(TChannelSetupForm&)> ExecChannelSetupForm;
     // The save-file dialog, replaceable in tests: caption, filter, start
     // file, default extension; empty when cancelled.
     std::function<std::string(const std::string&, const std::string&, const std::string&, const std::string&)>

@@ -330,8 +330,7 @@ void TMainForm::ReadIniFile()
         GlobalFileNameData->FixedName = Session.Data->FileName;
         // The storing page's folder from the start: the naming settings take
         // their folder from it before the page was ever shown.
-        FileDirLabel->setText(QString::fromStdString(FileFolder(Session.Data->FileName)));
-        FileDirLabel->setToolTip(FileDirLabel->text());
+        SetupScreen->ShowStoringFolder(FileFolder(Session.Data->FileName));
 
         DaqType = Settings.DaqType;
         const bool right = Settings.SettingsMenu;

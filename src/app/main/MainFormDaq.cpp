@@ -51,7 +51,7 @@ void TMainForm::FreeCardFrames()
     CardAcqFrames.clear();
     for (auto it = CardSetupFrames.rbegin(); it != CardSetupFrames.rend(); ++it) delete *it;
     CardSetupFrames.clear();
-    ChannelRows.clear();
+    SetupScreen->ForgetRows();
     PopupCardFrame = nullptr;
 }
 
@@ -184,7 +184,7 @@ void TMainForm::ChangeDaq()
             setup->OnBoardClick = [this](TCardSetupFrame* f) { BoardClick(f); };
             setup->GetMaxPostTime = [this] { return GetMaxPostTime(); };
             setup->RefreshCardFrames = [this] { RefreshCardFrames(); };
-            setup->UseMaxRecordLength = MaxRecordLengthCheckBox->isChecked() ? 1 : 0;
+            setup->UseMaxRecordLength = SetupScreen->MaxRecordLength() ? 1 : 0;
             if (Session.SiblingMode) {
                 Sibling->PlaceSiblingCardFrame(setup, i);
             } else {

@@ -10,6 +10,7 @@
 #include "MathObjects/forms/MathSetupUnit.h"
 #include "Objects/DataUnit.h"
 #include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormModuleForms.h"
 #include "app/main/MainUnit.h"
 #include "graphs/DisplayFrames.h"
 
@@ -269,7 +270,62 @@ void TMainFormHosts::ShowCursorsPage()
 
 void TMainFormHosts::ShowStoringFileName(const std::string& name)
 {
-    f_.FileNameEdit->setText(QString::fromStdString(name));
+    f_.SetupScreen->ShowStoringFileName(name);
+}
+
+const TMainSettings& TMainFormHosts::Settings()
+{
+    return f_.Settings;
+}
+
+int32_t TMainFormHosts::DriverType()
+{
+    return f_.DaqType;
+}
+
+TVoskModules* TMainFormHosts::Modules()
+{
+    return f_.Modules.get();
+}
+
+std::mutex* TMainFormHosts::BusLock()
+{
+    return ModuleLock;
+}
+
+void TMainFormHosts::CardRateChanged(TCardSetupFrame* frame)
+{
+    f_.CardRateChanged(frame);
+}
+
+void TMainFormHosts::ShowChannelMenu(int32_t row, const QPoint& position)
+{
+    f_.Commands->ChannelLabelMouseUp(row, position);
+}
+
+void TMainFormHosts::ForgetCopiedChannel()
+{
+    f_.Commands->CopiedChannel = nullptr;
+}
+
+void TMainFormHosts::OpenFillRack(int32_t row)
+{
+    OpenFillRackForm(f_, 2, row);
+}
+
+void TMainFormHosts::ChangeStoringInfo()
+{
+    f_.ChangeStoringInfo();
+}
+
+void TMainFormHosts::ShowFileDetails()
+{
+    f_.FileDetailsButtonClick();
+}
+
+TMultiFileFrm* TMainFormHosts::MultiFileDialog()
+{
+    return MultiFileFrm;
 }
 
 std::string TMainFormHosts::ManualReader()

@@ -9,6 +9,7 @@
 #include "DaqObjects/LiveDataUnit.h"
 #include "app/main/MainFormAnalyse.h"
 #include "app/main/MainFormMath.h"
+#include "app/main/MainFormSetupScreen.h"
 #include "app/main/MainFormSibling.h"
 #include "app/remote/ScopeServerProto.h"
 #include "graphs/MainDisplayUnit.h"
@@ -26,7 +27,8 @@ class TMainFormHosts : public TControllerHost,
                        public remote::TScopeServerHost,
                        public TMathHost,
                        public TSiblingHost,
-                       public TAnalyseHost {
+                       public TAnalyseHost,
+                       public TSetupScreenHost {
 public:
     explicit TMainFormHosts(TMainForm& Form) : f_(Form) {}
 
@@ -113,6 +115,19 @@ public:
     void ShowResetZoom() override;
     void ShowCursorsPage() override;
     void ShowStoringFileName(const std::string& Name) override;
+
+    // ---- TSetupScreenHost (and the members of that name above) --------------------------
+    const TMainSettings& Settings() override;
+    int32_t DriverType() override;
+    TVoskModules* Modules() override;
+    std::mutex* BusLock() override;
+    void CardRateChanged(TCardSetupFrame* Frame) override;
+    void ShowChannelMenu(int32_t Row, const QPoint& Position) override;
+    void ForgetCopiedChannel() override;
+    void OpenFillRack(int32_t Row) override;
+    void ChangeStoringInfo() override;
+    void ShowFileDetails() override;
+    TMultiFileFrm* MultiFileDialog() override;
 
 private:
     TMainForm& f_;

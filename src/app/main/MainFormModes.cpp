@@ -146,7 +146,7 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
             Session.SetupEditable = true;
             SetupFrame1->show();
             SetAcqState(TAcqState::Setup);
-            UpdateStoringControls();
+            SetupScreen->UpdateStoringControls();
             break;
         case 2:
         case 3:
@@ -248,18 +248,6 @@ void TMainForm::SetCaption()
             ErrMsgLabel->setText(QString::fromStdString(FreshError));
         }
     });
-}
-
-void TMainForm::UpdateStoringControls()
-{
-    AutoRearmCB->setChecked(Session.Road.AutoRearm != 0);
-    MultiFileCheckBox->setChecked(GlobalFileNameData->MultiFile);
-    MFSettingsButton->setVisible(GlobalFileNameData->MultiFile);
-    FileNameEdit->setEnabled(!GlobalFileNameData->MultiFile);
-    if (GlobalFileNameData->MultiFile) {
-        GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
-        FileNameEdit->setText(QString::fromStdString(CutFileExtension(FileNameWithoutFolder(GlobalFileNameData->MakeFileName()))));
-    }
 }
 
 } // namespace kv

@@ -56,17 +56,15 @@ void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex)
         form.SetupScreen->StopModuleCheck();
         if (mode == 2 && form.Session.Data && channelIndex >= 0 && channelIndex < form.Session.Data->Channels.Count())
             form.Modules->CurrentModule = form.Session.Data->Channels[channelIndex]->GetModule();
-        const int settingsHeight = form.SettingsPanel ? form.SettingsPanel->minimumHeight() : 0;
-        if (form.SettingsPanel)
-            form.SettingsPanel->setFixedHeight(1);
+        const int settingsHeight = form.SetupScreen->StoringSettingsHeight();
+        form.SetupScreen->SetStoringSettingsHeight(1);
         if (form.DummySetupPanel)
             form.DummySetupPanel->setFixedHeight(ScaledPixels(100));
         {
             TFillRackForm fill(ModuleFormHost(form), mode, channelIndex, &form);
             fill.exec();
         }
-        if (form.SettingsPanel)
-            form.SettingsPanel->setFixedHeight(settingsHeight);
+        form.SetupScreen->SetStoringSettingsHeight(settingsHeight);
         if (form.DummySetupPanel)
             form.DummySetupPanel->setFixedHeight(1);
         form.SetupScreen->StartModuleCheck();

@@ -26,35 +26,7 @@ namespace kv {
 void TMainForm::BuildSetupPage(QWidget* page)
 {
     auto* v = BareLayout<QVBoxLayout>(page, 0);
-    SettingsPanel = Named(new QFrame(page), "SettingsPanel");
-    SettingsPanel->setFixedHeight(63);
-    auto* g = new QHBoxLayout(SettingsPanel);
-    g->addWidget(new QLabel(QStringLiteral("File directory"), SettingsPanel));
-    FileDirLabel = Named(new QLabel(SettingsPanel), "FileDirLabel");
-    FileDirLabel->setMinimumWidth(160);
-    g->addWidget(FileDirLabel);
-    FileNameButton = new QPushButton(QStringLiteral("..."), SettingsPanel);
-    FileNameButton->setFixedWidth(28);
-    g->addWidget(FileNameButton);
-    FileNameEdit = Named(new QLineEdit(SettingsPanel), "FileNameEdit");
-    g->addWidget(FileNameEdit);
-    FileDetailsButton = new QPushButton(QStringLiteral("File details ..."), SettingsPanel);
-    FileDetailsButton->setEnabled(false);
-    g->addWidget(FileDetailsButton);
-    MaxRecordLengthCheckBox = new QCheckBox(QStringLiteral("Use maximum record length"), SettingsPanel);
-    g->addWidget(MaxRecordLengthCheckBox);
-    MultiFileCheckBox = new QCheckBox(QStringLiteral("Multi file"), SettingsPanel);
-    MultiFileCheckBox->setEnabled(false);
-    g->addWidget(MultiFileCheckBox);
-    MFSettingsButton = new QPushButton(QStringLiteral("Set multifile options"), SettingsPanel);
-    MFSettingsButton->setEnabled(false);
-    g->addWidget(MFSettingsButton);
-    AutoRearmCB = new QCheckBox(QStringLiteral("Auto rearm"), SettingsPanel);
-    g->addWidget(AutoRearmCB);
-    g->addStretch(1);
-    connect(MaxRecordLengthCheckBox, &QCheckBox::clicked, this, [this] { Safe([&] { MaxRecordLengthCheckBoxClick(); }); });
-    connect(AutoRearmCB, &QCheckBox::clicked, this, [this] { Safe([&] { AutoRearmCBClick(); }); });
-    v->addWidget(SettingsPanel);
+    SetupScreen->BuildStoringSettings(page, v);
     DummySetupPanel = Named(new QFrame(page), "DummySetupPanel");
     DummySetupPanel->setFixedHeight(1);
     v->addWidget(DummySetupPanel);

@@ -54,10 +54,8 @@ void TMainForm::ConnectRecordRoad()
 {
     EnableButton(RecordToolButton, true);
     EnableButton(AnalyseToolButton, true);
-    for (QWidget* w : {static_cast<QWidget*>(FileDetailsButton), static_cast<QWidget*>(MultiFileCheckBox),
-                       static_cast<QWidget*>(MFSettingsButton), static_cast<QWidget*>(AbortButton)})
-        w->setEnabled(true);
-    MFSettingsButton->setVisible(GlobalFileNameData->MultiFile);
+    SetupScreen->ConnectStoringSettings();
+    AbortButton->setEnabled(true);
     GHDesignItem->setEnabled(true);
     TRecordRoad& road = Session.Road;
     road.WriteViewStreams = [this](TStoreEngine& store) {
@@ -83,9 +81,6 @@ void TMainForm::ConnectRecordRoad()
     });
     connect(AbortButton, &QPushButton::clicked, ctx, [this] { Safe([&] { AbortButtonClick(); }); });
     connect(GetDataTimer, &QTimer::timeout, ctx, [this] { Safe([&] { GetDataTimerTimer(); }); });
-    connect(MultiFileCheckBox, &QCheckBox::clicked, ctx, [this] { Safe([&] { MultiFileCheckBoxClick(); }); });
-    connect(MFSettingsButton, &QPushButton::clicked, ctx, [this] { Safe([&] { MFSettingsButtonClick(); }); });
-    connect(FileDetailsButton, &QPushButton::clicked, ctx, [this] { Safe([&] { FileDetailsButtonClick(); }); });
     connect(GHDesignItem, &QAction::triggered, ctx, [this] { Safe([&] { GHDesignItemClick(); }); });
     Analyse->ConnectAnalysePage();
 }
@@ -162,7 +157,7 @@ void TMainForm::StartRecordingState()
         Session.Data->UpdateUsedChannels(false);
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame); f && f->Fresh) f->Initiate();
-        GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
+        GlobalFileNameData->Folder = SetupScreen->StoringFolder();
         road.OpenStore(store, *Session.Data, *GlobalFileNameData);
         LockRecordActions(true);
         EnableButton(MeasureToolButton, false);
@@ -289,7 +284,7 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
     if (!CheckCardSettings()) return;
     ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
     if (NoChannelUsed()) return;
-    GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
+    GlobalFileNameData->Folder = SetupScreen->StoringFolder();
     const std::string name = GlobalFileNameData->MakeFileName();
     Session.Data->FileName = name;
     GlobalStoreEngine->FileName = name;

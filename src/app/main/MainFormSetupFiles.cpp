@@ -204,7 +204,7 @@ void TMainForm::ReadSetupFile(bool stopFirst)
         if (Overview) Overview->Active = 0;
     });
     InitChannelFormats();
-    UpdateStoringControls();
+    SetupScreen->UpdateStoringControls();
 }
 
 void TMainForm::WriteSetupFile()
@@ -361,8 +361,7 @@ void TMainForm::NewsetupClick()
             f->UseMaxRecordLength = 0;
             f->SetMaxRL(false);
         }
-        MaxRecordLengthCheckBox->setChecked(false);
-        AutoRearmCB->setChecked(false);
+        SetupScreen->ClearStoringChoices();
         Session.Road.AutoRearm = 0;
         std::function<double(int32_t)> factor;
         if (Daq && Modules) factor = [this](int32_t i) { return Modules->ModuleScaleFactor(i); };

@@ -78,17 +78,6 @@ float TMainForm::GetMaxPostTime()
     return m;
 }
 
-void TMainForm::MaxRecordLengthCheckBoxClick()
-{
-    // What remote control's switch does too.
-    Hosts->SetMaxRecordLength(MaxRecordLengthCheckBox->isChecked());
-}
-
-void TMainForm::AutoRearmCBClick()
-{
-    Session.Road.AutoRearm = AutoRearmCB->isChecked() ? 1 : 0;
-}
-
 void TMainForm::AcqScalePaintBoxPaint(TPaintBox* sender, TCanvas& canvas)
 {
     const bool setup = sender == ScalePaintBox;
@@ -129,37 +118,6 @@ void TMainForm::TrigSetupFrame1NormPanelClick()
 }
 
 // ---- storing settings --------------------------------------------------------------
-
-void TMainForm::ShowNextFileName()
-{
-    GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
-    if (GlobalFileNameData->MultiFile)
-        FileNameEdit->setText(
-            QString::fromStdString(CutFileExtension(FileNameWithoutFolder(GlobalFileNameData->MakeFileName()))));
-}
-
-void TMainForm::MultiFileCheckBoxClick()
-{
-    GlobalFileNameData->MultiFile = MultiFileCheckBox->isChecked();
-    MFSettingsButton->setVisible(GlobalFileNameData->MultiFile);
-    FileNameEdit->setEnabled(!GlobalFileNameData->MultiFile);
-    ShowNextFileName();
-}
-
-void TMainForm::MFSettingsButtonClick()
-{
-    std::unique_ptr<TMultiFileFrm> own;
-    TMultiFileFrm* dlg = MultiFileFrm;
-    if (!dlg) {
-        own = std::make_unique<TMultiFileFrm>(this);
-        dlg = own.get();
-    }
-    dlg->WorkingCopy().Assign(*GlobalFileNameData);
-    dlg->Init();
-    const int result = ExecMultiFileDialog ? ExecMultiFileDialog(*dlg) : dlg->exec();
-    if (result == QDialog::Accepted) GlobalFileNameData->Assign(dlg->WorkingCopy());
-    ShowNextFileName();
-}
 
 void TMainForm::FileDetailsButtonClick()
 {
@@ -210,7 +168,7 @@ void TMainForm::SetremonteMode(bool on)
 {
     Guarded("MainForm.SetremonteMode", [&] {
         Session.RemoteMode = on;
-        SettingsPanel->setFixedHeight(on ? 2 : 63);
+        SetupScreen->FoldStoringSettings(on);
         ShowRemotePeers(RemotePeers);
     });
 }

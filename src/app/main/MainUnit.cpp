@@ -87,7 +87,7 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
     Hosts = std::make_unique<TMainFormHosts>(*this);
     Sibling = std::make_unique<TMainFormSibling>(Session, *Hosts);
     Math = std::make_unique<TMainFormMath>(Session, *Hosts);
-    SetupScreen = std::make_unique<TMainFormSetupScreen>(*this);
+    SetupScreen = std::make_unique<TMainFormSetupScreen>(Session, *Hosts);
     Analyse = std::make_unique<TMainFormAnalyse>(Session, *Hosts);
     Commands = std::make_unique<TMainFormCommands>(*this);
     ChooseSetupFile = [this](bool save, const std::string& folder, const std::string& name) {
@@ -186,12 +186,7 @@ void TMainForm::BuildControls()
     connect(StartTimer, &QTimer::timeout, this, [this] { Safe([&] { StartTimerTimer(); }); });
     GetDataTimer = new QTimer(this);
     GetDataTimer->setInterval(50);
-    ShowTimer = new QTimer(this);
-    ShowTimer->setInterval(100);
-    connect(ShowTimer, &QTimer::timeout, this, [this] { Safe([&] { SetupScreen->ShowTimerTimer(); }); });
-    RS232Timer = new QTimer(this);
-    RS232Timer->setInterval(100);
-    connect(RS232Timer, &QTimer::timeout, this, [this] { Safe([&] { SetupScreen->RS232TimerTimer(); }); });
+    SetupScreen->BuildTimers(this);
 }
 
 void TMainForm::BuildMenus()

@@ -125,7 +125,6 @@ public:
     // that changed nothing (a refused switch) is undone this way too.
     void ShowPageButtons();
     void SetCaption();
-    void UpdateStoringControls();
 
     // ---- display channels, keys, System menu, closing, errors -------------
     void SetActiveDisplay(TVisualControl* Graph);
@@ -182,8 +181,6 @@ public:
     void CardRateChanged(TCardSetupFrame* Sender);
     void RefreshCardFrames();
     float GetMaxPostTime();
-    void MaxRecordLengthCheckBoxClick();
-    void AutoRearmCBClick();
     void AcqScalePaintBoxPaint(TPaintBox* Sender, TCanvas& Canvas);
     void BoardClick(TCardSetupFrame* Sender);
     void AssignTriggerChannel();
@@ -202,8 +199,6 @@ public:
     void AbortButtonClick();
     void AnalyseToolButtonClick(QObject* Sender);
     void MeasureToolButtonClick(QObject* Sender);
-    void MultiFileCheckBoxClick();
-    void MFSettingsButtonClick();
     void FileDetailsButtonClick();
     void GHDesignItemClick();
     void TrigSetupFrame1SourceComboBoxChange();
@@ -225,7 +220,6 @@ public:
     // written again, the file closed and the driver cleared, whatever fails.
     void FinishStoring(bool WithHeaderDialog);
     void RecordingDone();
-    void ShowNextFileName();
 
     // ---- screen buttons, full screen, setup files ------------------------
     void SetScreenClick(int32_t Tag);
@@ -295,7 +289,6 @@ public:
     std::vector<std::string> RemotePeers;
     // The live-data server's refused hosts, logged once each (counted).
     std::unique_ptr<remote::TErrorGate> LiveDataRefusals;
-    int32_t RS232Counter = 0;
 
     // Driver
     TCommonDaq* Daq = nullptr;                 // owned through OwnedDaq
