@@ -13,7 +13,7 @@ struct TMainFormTestAccess {
     // The controls: the window's own and those each part builds and owns.
     static TMainFormControls& Ui(TMainForm& f) { return f; }
     static TMathControls& MathUi(TMainForm& f) { return f.Math->ui_; }
-    static TMainFormControls& CommandsUi(TMainForm& f) { return f; }
+    static TCommandsControls& CommandsUi(TMainForm& f) { return f.Commands->ui_; }
     static TSetupScreenControls& SetupUi(TMainForm& f) { return f.SetupScreen->ui_; }
     static TAnalyseControls& AnalyseUi(TMainForm& f) { return f.Analyse->ui_; }
     static TSiblingControls& SiblingUi(TMainForm& f) { return f.Sibling->ui_; }

@@ -108,31 +108,10 @@ struct TMainFormControls {
     QFrame* BackPanel = nullptr;
     QFrame* DisplayPanel = nullptr;   // holds the display frames
     QFrame* MenuOptionsPanel = nullptr;
-    QFrame* PreviewTimePanel = nullptr;
-    QLabel* SampleRateLabel = nullptr;
-    QComboBox* SamplingTypeComboBox = nullptr;
-    QComboBox* LiveSampleRateComboBox = nullptr;
-    QComboBox* LiveTraceSizeComboBox = nullptr;
-    QComboBox* PreviewTimeComboBox = nullptr;
-    QFrame* TimeZoomPanel = nullptr;
-    QLineEdit* ScopeZoomEdit = nullptr;
     QProgressBar* LoadProgressBar = nullptr;
     QStackedWidget* MeasureNotebook = nullptr;
-    QFrame* ChannelRangesPanel = nullptr;
-    QScrollArea* ChannelsScrollBox = nullptr;
-    QWidget* ChannelsScrollContent = nullptr;
-    QFrame* ChanelScalePanel = nullptr;
     QWidget* TriggerPage = nullptr;
     TTrigSetupFrame* TrigSetupFrame1 = nullptr;
-    QFrame* ScopeCursorPanel = nullptr;
-    QFrame* ScopeCursorTPanel = nullptr;
-    QScrollArea* ScopeCursorScrollBox = nullptr;
-    QWidget* ScopeCursorContent = nullptr;
-    QFrame* Panel16 = nullptr;
-    QFrame* Panel32 = nullptr;
-    QLabel* SDeltaTLabel = nullptr;
-    QLabel* SDeltaFLabel = nullptr;
-    QSpinBox* BlocksSpinEdit = nullptr;
     // Store page
     QFrame* CardAcqPanel = nullptr;
     TPaintBox* AcqScalePaintBox = nullptr;
@@ -152,29 +131,7 @@ struct TMainFormControls {
     TRecallFrame* RecallFrame1 = nullptr;
     QFrame* ExportHost = nullptr;   // holds the recall frame
     // Setup screen rows and their popups
-    QObject* RowEvents = nullptr;
-    QMenu* CopyChannelSetupPopupMenu = nullptr;
-    QAction* CopyChannelSetupMenuItem = nullptr;
-    QAction* PasteChannelSetupMenuItem = nullptr;
-    QAction* ZeroallAUTOchannels1 = nullptr;
-    QAction* ResetallAUTOchannels1 = nullptr;
     // Sampling, scale, averaging and zoom controls of the display page
-    THScopeButton* SampleRateScopeButton = nullptr;
-    THScopeButton* SamplesScopeButton = nullptr;
-    THScopeButton* HScopeButton1 = nullptr;
-    THScopeButton* ZoomScopeButton = nullptr;
-    TVScopeButton* ScopeScaleButton = nullptr;
-    TVScopeButton* VScopeButton1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* ScaleSetZeroButton = nullptr;
-    QCheckBox* SRealYScalingCheckBox = nullptr;
-    QFrame* AveragePanel = nullptr;
-    QComboBox* AverageComboBox = nullptr;
-    QPushButton* SAveResetButton = nullptr;
-    QLabel* MaxAveCountLabel = nullptr;
-    QFrame* ReviewPanel = nullptr;
-    QToolButton* ReviewButton = nullptr;
-    QScrollBar* ReviewScrollBar = nullptr;
     // Status line
     QLabel* SysTimePanel = nullptr;
     QLabel* TimeInfoPanel = nullptr;
@@ -185,8 +142,6 @@ struct TMainFormControls {
 
     // Panels: the scaling column's and the cursor column's, the overview
     // graph's window.
-    std::array<TChannelSetupPanel*, 64> ChannelSetupPanels{};
-    std::array<TChannelCursorPanel*, 64> ChannelCursorPanels{};
     TGraphWidget* OverviewView = nullptr;
 
     // Timers (created disabled).

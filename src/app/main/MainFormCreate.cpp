@@ -187,21 +187,7 @@ void TMainForm::FormCreate()
         set->AddFrame();
         DisplayFramesList.push_back(std::move(set));
 
-        for (int i = 0; i < 64; ++i) {
-            auto* p = new TChannelSetupPanel(ChannelsScrollContent);
-            p->setProperty("Tag", i);
-            p->NumberPanel->setProperty("Tag", i);
-            p->RangeCombo->setProperty("Tag", i);
-            p->move(0, i * p->height());
-            p->hide();
-            ChannelSetupPanels[size_t(i)] = p;
-            auto* c = new TChannelCursorPanel(ScopeCursorContent);
-            c->setObjectName(QStringLiteral("ChannelCursorPanel%1").arg(i + 1));
-            c->hide();
-            // In channel order, before the column's closing stretch.
-            static_cast<QBoxLayout*>(ScopeCursorContent->layout())->insertWidget(i, c);
-            ChannelCursorPanels[size_t(i)] = c;
-        }
+        Commands->BuildChannelPanels();
         Commands->ArrangeCursorPanels();
         for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
 
@@ -322,7 +308,7 @@ void TMainForm::ReadIniFile()
         Settings = s;
         ReportStartProblems(r.Problems, "MainForm.ReadIniFile");
 
-        SamplingTypeComboBox->setCurrentIndex(Settings.SamplingTypeIndex);
+        Commands->SetSamplingType(Settings.SamplingTypeIndex);
         if (RecallFrame1) RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
         if (const std::string why = Session.TakeDataFolder(Settings.DataDir); !why.empty())
             ReportStartProblems({why}, "MainForm.ReadIniFile");
@@ -370,8 +356,7 @@ void TMainForm::ReadIniFile()
         kv::GlobalTrigger->HWTrig = Settings.HWTrig;
         kv::GlobalCalcArray->HistorySize = Settings.AveDepth;
         kv::GlobalCalcArray->Blocks = Settings.StopAfter;
-        BlocksSpinEdit->setMaximum(std::max(kv::GlobalCalcArray->HistoryBlocks, BlocksSpinEdit->minimum()));
-        BlocksSpinEdit->setValue(Settings.StopAfter);
+        Commands->ShowAveragingBlocks(Settings.StopAfter);
         kv::GlobalTrigger->HoldOff = Settings.HoldOff;
         ApplyProcessPriority(Settings.Priority);
     });

@@ -133,7 +133,7 @@ TChannelCursorPanel* TMainFormHosts::ChannelCursorPanel(int k)
 
 QWidget* TMainFormHosts::CursorPanelFollower()
 {
-    return f_.ScopeCursorTPanel;
+    return f_.Commands->CursorPanelFollower();
 }
 
 QWidget* TMainFormHosts::MainPanel()
@@ -257,9 +257,7 @@ void TMainFormHosts::ShowRecord()
 
 void TMainFormHosts::ShowResetZoom()
 {
-    f_.ZoomGuard = true;
-    f_.Commands->ShowZoomFactor();
-    f_.ZoomGuard = false;
+    f_.Commands->ShowZoomFactor(false);
 }
 
 void TMainFormHosts::ShowCursorsPage()
@@ -326,6 +324,62 @@ void TMainFormHosts::ShowFileDetails()
 TMultiFileFrm* TMainFormHosts::MultiFileDialog()
 {
     return MultiFileFrm;
+}
+
+void TMainFormHosts::StopTick()
+{
+    f_.ControllerThread->StopTest();
+}
+
+void TMainFormHosts::StartTick()
+{
+    f_.ControllerThread->StartTest();
+}
+
+void TMainFormHosts::ActivateGraph(TVisualControl* graph)
+{
+    f_.SetActiveDisplay(graph);
+}
+
+TCardSetupFrame* TMainFormHosts::PopupCardFrame()
+{
+    return f_.PopupCardFrame;
+}
+
+void TMainFormHosts::ShowSetupRow(int32_t k)
+{
+    f_.SetupScreen->SetupFrameSetDisplayLine(k);
+}
+
+void TMainFormHosts::ShowSetupLockedMessage()
+{
+    f_.SetupScreen->ShowSetupLockedMessage();
+}
+
+void TMainFormHosts::SiblingChannelsUsed(int32_t first, int32_t count, bool used)
+{
+    f_.Sibling->SiblingChannelsUsed(first, count, used);
+}
+
+std::string TMainFormHosts::SiblingVersionText()
+{
+    return f_.Sibling->SiblingVersionText();
+}
+
+void TMainFormHosts::HidePrintAndExport()
+{
+    TMainForm::ShowButton(f_.ExportToolButton, false);
+    TMainForm::ShowButton(f_.PrintToolButton, false);
+}
+
+bool TMainFormHosts::DisplayPageShown()
+{
+    return f_.MainPageName() == "Display";
+}
+
+void TMainFormHosts::ShowMeasureTimeWindow()
+{
+    f_.Math->ShowTimeWindow();
 }
 
 std::string TMainFormHosts::ManualReader()

@@ -8,6 +8,7 @@
 #include "DaqObjects/ControllerTimer.h"
 #include "DaqObjects/LiveDataUnit.h"
 #include "app/main/MainFormAnalyse.h"
+#include "app/main/MainFormCommands.h"
 #include "app/main/MainFormMath.h"
 #include "app/main/MainFormSetupScreen.h"
 #include "app/main/MainFormSibling.h"
@@ -28,7 +29,8 @@ class TMainFormHosts : public TControllerHost,
                        public TMathHost,
                        public TSiblingHost,
                        public TAnalyseHost,
-                       public TSetupScreenHost {
+                       public TSetupScreenHost,
+                       public TCommandsHost {
 public:
     explicit TMainFormHosts(TMainForm& Form) : f_(Form) {}
 
@@ -128,6 +130,19 @@ public:
     void ChangeStoringInfo() override;
     void ShowFileDetails() override;
     TMultiFileFrm* MultiFileDialog() override;
+
+    // ---- TCommandsHost (and the members of that name above) ----------------------------
+    void StopTick() override;
+    void StartTick() override;
+    void ActivateGraph(TVisualControl* Graph) override;
+    TCardSetupFrame* PopupCardFrame() override;
+    void ShowSetupRow(int32_t K) override;
+    void ShowSetupLockedMessage() override;
+    void SiblingChannelsUsed(int32_t First, int32_t Count, bool Used) override;
+    std::string SiblingVersionText() override;
+    void HidePrintAndExport() override;
+    bool DisplayPageShown() override;
+    void ShowMeasureTimeWindow() override;
 
 private:
     TMainForm& f_;

@@ -44,8 +44,7 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
         case TMainMode::Analyse:
             SelectDataSet(true);
             DisplayScopeButton->setText(QStringLiteral("Preview"));
-            PreviewTimePanel->setFixedHeight(std::max(1, ScaledPixels(56)));
-            PreviewTimePanel->setMaximumHeight(QWIDGETSIZE_MAX);
+            Commands->FreeSamplingPanelHeight();
             ChangeAnalyseMenu(0);
             LoadEngine2->CloseDataFile();
             RecallFrame1->FileNameEdit->clear();
@@ -80,15 +79,14 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
             SelectDataSet(false);
             SetAcqState(TAcqState::Idle);
             OptionsToolBar->show();
-            TimeZoomPanel->show();
-            PreviewTimePanel->hide();
+            Commands->ShowZoomPanel();
             ShowButton(ChannelsToolButton, true);
             ShowButton(DisplayToolButton, true);
             ShowButton(TriggerToolButton, false);
             ShowButton(MeasureDataToolButton, false);
             ShowButton(PrintToolButton, true);
             ShowButton(ExportToolButton, true);
-            PreviewTimePanel->setFixedHeight(1);
+            Commands->CollapseSamplingPanel();
             break;
         default: break;
         }
@@ -100,8 +98,7 @@ void TMainForm::ShowMeasureModeControls()
 {
     OptionsToolBar->setVisible(true);
     LoadProgressBar->hide();
-    TimeZoomPanel->hide();
-    PreviewTimePanel->show();
+    Commands->ShowSamplingPanel();
     for (QToolButton* b : {ChannelsToolButton, DisplayToolButton, TriggerToolButton, MeasureDataToolButton,
                            RecordToolButton})
         ShowButton(b, true);

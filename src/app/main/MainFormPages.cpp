@@ -2,6 +2,7 @@
 // settings, the display page with its measure notebook, the storing page,
 // and the analyse, export and channel-table pages.
 #include <QBoxLayout>
+#include <QFileDialog>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,6 +19,8 @@
 
 #include "MathObjects/forms/MathSetupUnit.h"
 #include "app/main/MainFormParts.h"
+#include "graphs/TechGraph.h"
+#include "modules/forms/ChannelSetupUnit.h"
 #include "platform/widgets/PaintBox.h"
 #include "platform/widgets/ScaleToScreen.h"
 
@@ -83,41 +86,9 @@ void TMainForm::BuildDisplayPage(QWidget* page)
     mv->setContentsMargins(2, 2, 2, 2);
     mv->setSpacing(2);
 
-    PreviewTimePanel = Named(new QFrame(MenuOptionsPanel), "PreviewTimePanel");
-    auto* pv = BareLayout<QVBoxLayout>(PreviewTimePanel);
-    SampleRateLabel = new QLabel(QStringLiteral("Sample rate"), PreviewTimePanel);
-    pv->addWidget(SampleRateLabel);
-    auto* row = new QHBoxLayout();
-    LiveSampleRateComboBox = Named(new QComboBox(PreviewTimePanel), "LiveSampleRateComboBox");
-    SamplingTypeComboBox = Named(new QComboBox(PreviewTimePanel), "SamplingTypeComboBox");
-    SamplingTypeComboBox->addItems({QStringLiteral("pts/sec"), QStringLiteral("sec/pt"), QStringLiteral("msec/div")});
-    row->addWidget(LiveSampleRateComboBox, 1);
-    row->addWidget(SamplingTypeComboBox);
-    pv->addLayout(row);
-    pv->addWidget(new QLabel(QStringLiteral("Samples / sweep time [ms]"), PreviewTimePanel));
-    auto* row2 = new QHBoxLayout();
-    LiveTraceSizeComboBox = Named(new QComboBox(PreviewTimePanel), "LiveTraceSizeComboBox");
-    LiveTraceSizeComboBox->setEditable(true);
-    PreviewTimeComboBox = Named(new QComboBox(PreviewTimePanel), "PreviewTimeComboBox");
-    for (const char* n : {" 500", " 1000", " 2000", " 3000", " 4000", " 5000", " 8000", " 10000", " 20000", " 30000",
-                          " 40000", " 50000", " 80000", " 100000"}) {
-        LiveTraceSizeComboBox->addItem(QString::fromLatin1(n));
-        PreviewTimeComboBox->addItem(QString::fromLatin1(n));
-    }
-    row2->addWidget(LiveTraceSizeComboBox);
-    row2->addWidget(PreviewTimeComboBox);
-    pv->addLayout(row2);
-    connect(SamplingTypeComboBox, &QComboBox::activated, this, [this] { Safe([&] { Commands->SamplingTypeComboBoxChange(); }); });
-    mv->addWidget(PreviewTimePanel);
+    Commands->BuildSamplingPanel(MenuOptionsPanel, mv);
 
-    TimeZoomPanel = Named(new QFrame(MenuOptionsPanel), "TimeZoomPanel");
-    auto* zh = BareLayout<QHBoxLayout>(TimeZoomPanel);
-    zh->addWidget(new QLabel(QStringLiteral("Zoom"), TimeZoomPanel));
-    ScopeZoomEdit = new QLineEdit(QStringLiteral("1 x"), TimeZoomPanel);
-    ScopeZoomEdit->setReadOnly(true);
-    zh->addWidget(ScopeZoomEdit);
-    TimeZoomPanel->hide();
-    mv->addWidget(TimeZoomPanel);
+    Commands->BuildZoomPanel(MenuOptionsPanel, mv);
     LoadProgressBar = new QProgressBar(MenuOptionsPanel);
     LoadProgressBar->setRange(0, 100);
     LoadProgressBar->setValue(0);
@@ -129,64 +100,20 @@ void TMainForm::BuildDisplayPage(QWidget* page)
     // "Scaling": one panel per displayed channel.
     QWidget* scaling = NamedPage(MeasureNotebook, "Scaling");
     auto* sv = BareLayout<QVBoxLayout>(scaling);
-    ChannelRangesPanel = Named(new QFrame(scaling), "ChannelRangesPanel");
-    auto* cv = BareLayout<QVBoxLayout>(ChannelRangesPanel);
-    ChannelsScrollBox = Named(new QScrollArea(ChannelRangesPanel), "ChannelsScrollBox");
-    ChannelsScrollContent = new QWidget();
-    ChannelsScrollContent->resize(170, 64 * 35);
-    ChannelsScrollBox->setWidget(ChannelsScrollContent);
-    cv->addWidget(ChannelsScrollBox, 1);
-    ChanelScalePanel = Named(new QFrame(ChannelRangesPanel), "ChanelScalePanel");
-    ChanelScalePanel->setFixedHeight(60);
-    cv->addWidget(ChanelScalePanel);
-    sv->addWidget(ChannelRangesPanel);
+    Commands->BuildScalingColumn(scaling, sv);
     // "Trigger"
     TriggerPage = NamedPage(MeasureNotebook, "Trigger");
     BareLayout<QVBoxLayout>(TriggerPage);
     // "Cursors"
     QWidget* cur = NamedPage(MeasureNotebook, "Cursors");
     auto* kv = BareLayout<QVBoxLayout>(cur);
-    ScopeCursorPanel = Named(new QFrame(cur), "ScopeCursorPanel");
-    auto* scv = BareLayout<QVBoxLayout>(ScopeCursorPanel, 0);
-    // The channels' cursor values on top, as high as they need up to the
-    // room there is (Commands->ArrangeCursorPanels), the cursor interval below them.
-    ScopeCursorScrollBox = Named(new QScrollArea(ScopeCursorPanel), "ScopeCursorScrollBox");
-    ScopeCursorScrollBox->setWidgetResizable(true);
-    ScopeCursorScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ScopeCursorContent = Named(new QWidget(), "ScopeCursorContent");
-    auto* cursorRows = BareLayout<QVBoxLayout>(ScopeCursorContent, 0);
-    cursorRows->addStretch(1);
-    ScopeCursorScrollBox->setWidget(ScopeCursorContent);
-    scv->addWidget(ScopeCursorScrollBox);
-    ScopeCursorTPanel = Named(new QFrame(ScopeCursorPanel), "ScopeCursorTPanel");
-    auto* th = new QGridLayout(ScopeCursorTPanel);
-    th->setContentsMargins(3, 4, 3, 4);
-    SDeltaTLabel = Named(new QLabel(ScopeCursorTPanel), "SDeltaTLabel");
-    SDeltaFLabel = Named(new QLabel(ScopeCursorTPanel), "SDeltaFLabel");
-    th->addWidget(new QLabel(QStringLiteral("Delta t"), ScopeCursorTPanel), 0, 0);
-    th->addWidget(SDeltaTLabel, 0, 1);
-    th->addWidget(new QLabel(QStringLiteral("1/Delta t"), ScopeCursorTPanel), 1, 0);
-    th->addWidget(SDeltaFLabel, 1, 1);
-    th->setColumnStretch(1, 1);
-    ScopeCursorTPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    scv->addWidget(ScopeCursorTPanel);
-    Panel16 = new QFrame(ScopeCursorPanel);
-    Panel16->setFixedHeight(4);
-    Panel32 = new QFrame(ScopeCursorPanel);
-    Panel32->setFixedHeight(4);
-    scv->addWidget(Panel16);
-    scv->addWidget(Panel32);
-    scv->addStretch(1);
-    ScopeCursorPanel->installEventFilter(this);
-    kv->addWidget(ScopeCursorPanel);
+    Commands->BuildCursorColumn(cur, kv);
     // "Measure"
     QWidget* meas = NamedPage(MeasureNotebook, "Measure");
     BareLayout<QVBoxLayout>(meas);
     Math->BuildMeasurePanel(meas);
     // The averaging's spin box, made here and placed with the averaging.
-    BlocksSpinEdit = Named(new QSpinBox(Math->MeasurePanel()), "BlocksSpinEdit");
-    BlocksSpinEdit->setRange(0, 100);
-    BlocksSpinEdit->setValue(30);
+    Commands->BuildBlocksEdit(Math->MeasurePanel());
     Math->PlaceMeasurePanel();
 
     BackPanel = Named(new QFrame(page), "BackPanel");
@@ -273,6 +200,36 @@ void TMainForm::BuildAnalysePages()
     eh->addWidget(ExportHost, 1);
 
     BareLayout<QVBoxLayout>(NamedPage(MainNotebook, "AnalyseChannels"));
+}
+
+void TMainForm::BuildMeasureControls()
+{
+    Commands->BuildControls(SelectAllChMenuItem, DeselectAllChMenuItem);
+    Math->BuildControls(MeasureNotebook->findChild<QWidget*>(QStringLiteral("Measure"), Qt::FindDirectChildrenOnly),
+                        BackPanel, HelpPopupMenu, About1, VoskPanel);
+
+    // The window's save-file dialog; tests replace it.
+    SaveFileDialog = [this](const std::string& caption, const std::string& filter, const std::string& start,
+                            const std::string& ext) {
+        QFileDialog d(this, QString::fromStdString(caption), QString::fromStdString(start), QString::fromStdString(filter));
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setDefaultSuffix(QString::fromStdString(ext));
+        d.selectFile(QString::fromStdString(start));
+        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front().toStdString()
+                                                                            : std::string();
+    };
+}
+
+void TMainForm::InitMeasureCommands()
+{
+    Commands->BindChannelPanels();
+    SetupScreen->BuildChannelSetupForm(this);
+    Math->Initiate();
+    SetGraphWarningHandler([this](const std::string& t) {
+        QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(t));
+    });
+    Math->ResetMathList();
+    Math->ShowLogFileName();
 }
 
 } // namespace kv

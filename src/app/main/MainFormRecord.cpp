@@ -127,11 +127,9 @@ void TMainForm::SetAcqState(TAcqState newState)
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         if (TScopeGraph* g = ActiveScope(CurrentFrame)) {
             g->Zoom = 1;
-            ZoomGuard = true;
-            Commands->ShowZoomFactor();
-            ZoomGuard = false;
+            Commands->ShowZoomFactor(false);
         }
-        LiveTraceSizeComboBox->setEditText(QString::number(LiveBlockSize));
+        Commands->ShowLiveBlockSize();
         Session.Data->DisplayBlocked = 0;
         SetDisplayChannels();
         LockActiveModules(true);

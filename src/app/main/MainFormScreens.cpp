@@ -127,7 +127,7 @@ void TMainForm::DisplaySetup2Click()
         if (chosen.Depth != kv::GlobalCalcArray->HistorySize) {
             kv::GlobalCalcArray->HistorySize = chosen.Depth;
             kv::GlobalCalcArray->SetArrays(true);
-            BlocksSpinEdit->setMaximum(std::max(kv::GlobalCalcArray->HistoryBlocks, BlocksSpinEdit->minimum()));
+            Commands->ShowAveragingLimit();
         }
         Settings.AveDepth = chosen.Depth;
         std::string dir = chosen.DataDir;

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/DaqType.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"

@@ -40,95 +40,14 @@ void TMainForm::SetActiveDisplay(TVisualControl* graph)
         if (!IsTickRunning() && graph)
             for (TVisualControl* g : CurrentFrame->Graphs) g->Paint();
         if (OverviewVisible()) Overview->Paint();
-        const int n = std::min(Session.Data->UsedChannels.Count(), 64);
-        for (int i = 0; i < n; ++i) {
-            TChannelSetupPanel* p = ChannelSetupPanels[size_t(i)];
-            p->setFrameShape(QFrame::Panel);
-            bool shown = false;
-            if (graph) {
-                TChannelData* ch = Session.Data->UsedChannels[i];
-                shown = std::find(graph->Channels.begin(), graph->Channels.end(), ch) != graph->Channels.end();
-            }
-            p->setFrameShadow(shown ? QFrame::Sunken : QFrame::Raised);
-            QPalette pal = p->palette();
-            pal.setColor(QPalette::Window, QColor(185, 189, 203));
-            if (graph && !shown) pal.setColor(QPalette::WindowText, Qt::black);
-            p->setAutoFillBackground(true);
-            p->setPalette(pal);
-        }
-        if (graph) {
-            Commands->ArrangeCursorPanels();
-            Commands->ShowChannelDivisions();
-        }
+        Commands->MarkDisplayedChannels(graph);
     });
-}
-
-void TMainForm::FitChannelSetupPanels()
-{
-    // The panels take the scroll box's width (less its scroll bar when the
-    // shown panels need one), so their labels have all the room there is.
-    if (!ChannelSetupPanels[0] || !Session.Data) return;
-    const int n = std::min(Session.Data->UsedChannels.Count(), 64);
-    const int h = ChannelSetupPanels[0]->height();
-    const int frame = 2 * ChannelsScrollBox->frameWidth();
-    int w = ChannelsScrollBox->width() - frame;
-    if (n * h > ChannelsScrollBox->height() - frame)
-        w -= ChannelsScrollBox->verticalScrollBar()->sizeHint().width();
-    w = std::max(w, 145);
-    for (int i = 0; i < n; ++i) ChannelSetupPanels[size_t(i)]->resize(w, h);
-    ChannelsScrollContent->resize(w, std::max(1, n * h));
 }
 
 void TMainForm::SetDisplayChannels()
 {
     Guarded("MainForm.SetDisplayChannels", [&] {
-        const int n = std::min(Session.Data->UsedChannels.Count(), 64);
-        int panelHeight = ChannelSetupPanels[0]->height();
-        for (int i = 0; i < n; ++i) {
-            TChannelData* ch = Session.Data->UsedChannels[i];
-            TChannelSetupPanel* p = ChannelSetupPanels[size_t(i)];
-            p->setProperty("Tag", i);
-            p->RangeCombo->setProperty("Tag", i);
-            p->move(0, i * panelHeight);
-            const int g = Session.Data->Groups.IndexOf(ch->Group);
-            const int c = ch->Group ? ch->Group->IndexOf(ch) : -1;
-            p->NumberPanel->setText(QString::fromStdString(IntToStr(g) + "/" + IntToStr(c)));
-            p->Header->setText(QString::fromStdString("  " + ch->Name));
-            QPalette pal = p->Header->palette();
-            pal.setColor(QPalette::WindowText, ToQColor(TColor(ch->Color)));
-            p->Header->setPalette(pal);
-            p->show();
-            QComboBox* box = p->RangeCombo;
-            box->blockSignals(true);
-            if (Session.MainMode == TMainMode::Analyse || Session.SiblingMode) {
-                box->hide();
-            } else {
-                box->show();
-                box->setEnabled(true);
-                TVoskModule* m = ch->GetModule();
-                if (m && m->ModuleType > -1) {
-                    if (m->Range == 204) {
-                        box->clear();
-                        box->addItem(QStringLiteral("custom"));
-                        box->setCurrentIndex(0);
-                        box->setEnabled(false);
-                    } else {
-                        TComboTarget t(box);
-                        std::string unit;
-                        m->SetRangeCombo(t, unit);
-                    }
-                } else if (Daq) {
-                    std::vector<std::string> items;
-                    Daq->SetShortGainsCombo(items, 1.0f);
-                    box->clear();
-                    for (const std::string& s : items) box->addItem(QString::fromStdString(s));
-                    box->setCurrentIndex(Daq->GetGainIndex(float(ch->RangeDivisor)) - 1);
-                }
-            }
-            box->blockSignals(false);
-        }
-        for (int i = n; i < 64; ++i) ChannelSetupPanels[size_t(i)]->hide();
-        FitChannelSetupPanels();
+        Commands->ShowDisplayChannels();
 
         const bool analyse = Session.MainMode == TMainMode::Analyse;
         int32_t shown = analyse ? LoadEngine->DisplayChannel : ControllerThread->ShowChannel;
@@ -264,7 +183,7 @@ void TMainForm::LockActiveModules(bool lock)
 void TMainForm::WriteCloseSettings()
 {
     TIniFile ini(Session.IniFileName);
-    ini.WriteInteger("Scope", "SamplingTypeIndex", SamplingTypeComboBox->currentIndex());
+    ini.WriteInteger("Scope", "SamplingTypeIndex", Commands->SamplingType());
     ini.WriteInteger("General", "StopAfter", kv::GlobalCalcArray ? kv::GlobalCalcArray->Blocks : Settings.StopAfter);
     ini.WriteFloat("Scope", "HoldOff", kv::GlobalTrigger ? kv::GlobalTrigger->HoldOff : Settings.HoldOff);
     const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;

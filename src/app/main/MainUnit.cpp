@@ -89,7 +89,7 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
     Math = std::make_unique<TMainFormMath>(Session, *Hosts);
     SetupScreen = std::make_unique<TMainFormSetupScreen>(Session, *Hosts);
     Analyse = std::make_unique<TMainFormAnalyse>(Session, *Hosts);
-    Commands = std::make_unique<TMainFormCommands>(*this);
+    Commands = std::make_unique<TMainFormCommands>(Session, *Hosts);
     ChooseSetupFile = [this](bool save, const std::string& folder, const std::string& name) {
         return SetupFileDialog(save, folder, name);
     };
@@ -427,7 +427,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             if (auto* f = dynamic_cast<TDisplayFrame*>(o)) f->setGeometry(0, 0, DisplayPanel->width(), DisplayPanel->height());
     }
     if (watched == EmptyPanel && event->type() == QEvent::Resize) Safe([&] { EmptyPanelResize(); });
-    if (watched == ScopeCursorPanel && event->type() == QEvent::Resize) Safe([&] { Commands->ArrangeCursorPanels(); });
     if (watched == SetupLabelsPanel && event->type() == QEvent::Resize) {
         const int x = ScaledPixels(433);
         CardSetupPanel->setGeometry(x, 1, std::max(10, SetupLabelsPanel->width() - x - 2), 32);
@@ -466,7 +465,12 @@ bool TMainForm::OverviewVisible()
 
 TChannelCursorPanel* TMainForm::ChannelCursorPanel(int k)
 {
-    return k >= 1 && k <= 64 ? ChannelCursorPanels[size_t(k - 1)] : nullptr;
+    return Commands->ChannelCursorPanel(k);
+}
+
+void TMainForm::ZoomChanged(TScopeGraph*)
+{
+    Guarded("MainForm.ZoomChanged", [&] { Commands->ShowZoomFactor(); });
 }
 
 std::string TMainForm::VersionText()

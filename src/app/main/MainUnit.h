@@ -129,8 +129,6 @@ public:
     // ---- display channels, keys, System menu, closing, errors -------------
     void SetActiveDisplay(TVisualControl* Graph);
     void SetDisplayChannels();
-    // The scaling column's panels as wide as its scroll box.
-    void FitChannelSetupPanels();
     bool FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
     void VoskComConfig2Click();
     void VoskTerminal1Click();
@@ -300,8 +298,6 @@ public:
     // The state without widgets: the current data set, modes and pages,
     // setup file, snapshots, export kind, remote mode and the record road.
     TMainSession Session;
-    // The display guard while the state machine resets the preview zoom.
-    bool ZoomGuard = false;
     int32_t CurrentGroupIndex = 0;
     TCardSetupFrame* PopupCardFrame = nullptr;
     // The error line of a report made during the action still running (cleared
@@ -355,7 +351,6 @@ private:
     // The controls of the channel and sampling commands and of the math
     // list, trend and value log, and their first state.
     void BuildMeasureControls();
-    void BindChannelPanels();
     void InitMeasureCommands();
     void WriteCloseSettings();
     void StartRemoteServer();
