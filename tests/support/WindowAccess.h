@@ -11,7 +11,7 @@ namespace kv {
 
 struct TMainFormTestAccess {
     // The controls: the window's own and those each part builds and owns.
-    static TMainFormControls& Ui(TMainForm& f) { return f; }
+    static TMainFormControls& Ui(TMainForm& f) { return f.ui_; }
     static TMathControls& MathUi(TMainForm& f) { return f.Math->ui_; }
     static TCommandsControls& CommandsUi(TMainForm& f) { return f.Commands->ui_; }
     static TSetupScreenControls& SetupUi(TMainForm& f) { return f.SetupScreen->ui_; }

@@ -133,9 +133,9 @@ void TMainForm::FormCreate()
         GlobalHeaderData->OnFoldersChanged = [this] { Session.Road.DirRefresh = true; };
 
         // The controls that need the program-wide objects.
-        TrigSetupFrame1 = new TTrigSetupFrame(*kv::GlobalTrigger, TriggerPage);
-        TriggerPage->layout()->addWidget(TrigSetupFrame1);
-        TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
+        ui_.TrigSetupFrame1 = new TTrigSetupFrame(*kv::GlobalTrigger, ui_.TriggerPage);
+        ui_.TriggerPage->layout()->addWidget(ui_.TrigSetupFrame1);
+        ui_.TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
         TRecallEnvironment env;
         env.Data = Session.Data;
         env.ProgramFolder = Session.ProgramFolder;
@@ -146,9 +146,9 @@ void TMainForm::FormCreate()
             return QMessageBox::warning(this, "Warning", QString::fromStdString(t), QMessageBox::Yes | QMessageBox::No) ==
                    QMessageBox::Yes;
         };
-        RecallFrame1 = new TRecallFrame(env, ExportHost);
-        auto* eh = BareLayout<QVBoxLayout>(ExportHost);
-        eh->addWidget(RecallFrame1);
+        ui_.RecallFrame1 = new TRecallFrame(env, ui_.ExportHost);
+        auto* eh = BareLayout<QVBoxLayout>(ui_.ExportHost);
+        eh->addWidget(ui_.RecallFrame1);
 
         ControllerThread = std::make_unique<TControllerThread>(Hosts.get(), Hosts.get());
         LiveData = new TLiveData(Hosts.get());
@@ -174,16 +174,16 @@ void TMainForm::FormCreate()
         RecentFiles->MaxCount = 4;
         RecentFiles->IniFileName = Session.IniFileName;
         RecentFiles->LoadRecentList();
-        for (int i = 0; i < 4; ++i) RecentFiles->MenuItems[size_t(i)] = RecentMenus[size_t(i)];
+        for (int i = 0; i < 4; ++i) RecentFiles->MenuItems[size_t(i)] = ui_.RecentMenus[size_t(i)];
         RecentFiles->UpdateRecentMenu();
 
         CurrentFrame = nullptr;
         auto set = std::make_unique<TDisplayFrames>(Hosts.get());
-        set->ToolButton = DisplayScopeButton;
-        set->PopupMenu = ScopePopup;
+        set->ToolButton = ui_.DisplayScopeButton;
+        set->PopupMenu = ui_.ScopePopup;
         set->Kind = 0;
         set->KindName = "Scope";
-        set->Menu = DisplaysPopupMenu;
+        set->Menu = ui_.DisplaysPopupMenu;
         set->AddFrame();
         DisplayFramesList.push_back(std::move(set));
 
@@ -197,38 +197,38 @@ void TMainForm::FormCreate()
         if (Daq) {
             std::string name;
             Daq->GetCardName(name);
-            StoringInfoPanel->setText(QString::fromStdString(name + "  "));
+            ui_.StoringInfoPanel->setText(QString::fromStdString(name + "  "));
             std::fprintf(stderr, "Kestrovan: driver %s\n", name.c_str());
         } else {
             std::fprintf(stderr, "Kestrovan: no driver for DaqType %d\n", DaqType);
         }
 
-        SetupFrame1->hide();
-        RecallFrame1->SetDisplay();
+        ui_.SetupFrame1->hide();
+        ui_.RecallFrame1->SetDisplay();
         // The page opens on an export that can run here (FlexPro cannot);
         // the file type once the templates are known.
-        RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
-        const int exportMode = RecallFrame1->FirstExportMode();
-        ExportKindButtons[size_t(exportMode)]->setChecked(true);
+        ui_.RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
+        const int exportMode = ui_.RecallFrame1->FirstExportMode();
+        ui_.ExportKindButtons[size_t(exportMode)]->setChecked(true);
         FlexProToolButtonClick(exportMode);
         SetupMenu();
         Session.SetupEditable = true;
-        PrintPropsFrame1->show();
-        ExportPropsFrame1->show();
+        ui_.PrintPropsFrame1->show();
+        ui_.ExportPropsFrame1->show();
 
         ModuleLock = new std::mutex();
 
-        TrigSetupFrame1->Driver = dynamic_cast<TScopeDaq*>(Daq);
-        kv::GlobalTrigger->OnLevel1Change = [this](TTrigger* t) { TrigSetupFrame1->Level1Changed(t); };
-        kv::GlobalTrigger->OnLevel2Change = [this](TTrigger* t) { TrigSetupFrame1->Level2Changed(t); };
+        ui_.TrigSetupFrame1->Driver = dynamic_cast<TScopeDaq*>(Daq);
+        kv::GlobalTrigger->OnLevel1Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level1Changed(t); };
+        kv::GlobalTrigger->OnLevel2Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level2Changed(t); };
 
-        Analyse->BuildBrowser(FileListPanel, DirContainerPanel);
+        Analyse->BuildBrowser(ui_.FileListPanel, ui_.DirContainerPanel);
 
         Overview = std::make_unique<TOverviewGraph>(Hosts.get());
-        OverviewView = new TGraphWidget(Overview.get(), BackPanel);
-        OverviewView->setFixedHeight(35);
-        static_cast<QVBoxLayout*>(BackPanel->layout())->insertWidget(0, OverviewView);
-        OverviewView->hide();
+        ui_.OverviewView = new TGraphWidget(Overview.get(), ui_.BackPanel);
+        ui_.OverviewView->setFixedHeight(35);
+        static_cast<QVBoxLayout*>(ui_.BackPanel->layout())->insertWidget(0, ui_.OverviewView);
+        ui_.OverviewView->hide();
         Overview->OnMove = [this](TOverviewGraph*) { Analyse->OverviewMoved(); };
 
         // The measure snapshots exist before any remote client can ask for them.
@@ -309,7 +309,7 @@ void TMainForm::ReadIniFile()
         ReportStartProblems(r.Problems, "MainForm.ReadIniFile");
 
         Commands->SetSamplingType(Settings.SamplingTypeIndex);
-        if (RecallFrame1) RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
+        if (ui_.RecallFrame1) ui_.RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
         if (const std::string why = Session.TakeDataFolder(Settings.DataDir); !why.empty())
             ReportStartProblems({why}, "MainForm.ReadIniFile");
         Session.Data->FileName = Session.DataDir + "Test.KVd";
@@ -320,13 +320,13 @@ void TMainForm::ReadIniFile()
 
         DaqType = Settings.DaqType;
         const bool right = Settings.SettingsMenu;
-        if (auto* h = dynamic_cast<QBoxLayout*>(MenuOptionsPanel->parentWidget()->layout())) {
-            h->removeWidget(MenuOptionsPanel);
-            h->insertWidget(right ? 1 : 0, MenuOptionsPanel);
+        if (auto* h = dynamic_cast<QBoxLayout*>(ui_.MenuOptionsPanel->parentWidget()->layout())) {
+            h->removeWidget(ui_.MenuOptionsPanel);
+            h->insertWidget(right ? 1 : 0, ui_.MenuOptionsPanel);
         }
-        if (auto* h = dynamic_cast<QBoxLayout*>(ExportPropsFrame1->parentWidget()->layout())) {
-            h->removeWidget(ExportPropsFrame1);
-            h->insertWidget(right ? 1 : 0, ExportPropsFrame1);
+        if (auto* h = dynamic_cast<QBoxLayout*>(ui_.ExportPropsFrame1->parentWidget()->layout())) {
+            h->removeWidget(ui_.ExportPropsFrame1);
+            h->insertWidget(right ? 1 : 0, ui_.ExportPropsFrame1);
         }
         LoadEngine->MemReloadSize = Settings.MemReloadSize;
         UseVYRP10VOut = Settings.UseVYRP10VOut;
@@ -367,7 +367,7 @@ void TMainForm::FormActivate()
     if (FirstActivation) return;
     FirstActivation = true;
     Guarded("MainForm.FormActivate", [&] {
-        RecallFrame1->SetExportFolder(Session.DataDir);
+        ui_.RecallFrame1->SetExportFolder(Session.DataDir);
         if (!Session.SiblingMode) Modules->OpenComPort();
         EmptyPanelResize();
         for (auto& s : DisplayFramesList) s->SetScreen();
@@ -403,7 +403,7 @@ void TMainForm::FormActivate()
                 HardwareSetup2Click();
         // The timer loads the AutoLoad setup once more when the window is on
         // screen (not over a "/S" setup), then starts the acquisition.
-        if (autoLoad && Settings.StoringType == 0) StartTimer->start();
+        if (autoLoad && Settings.StoringType == 0) ui_.StartTimer->start();
         SaveMeasureSnapshot();
         LoadGlobalHeaderDesign(*GlobalHeaderData, GlobalHeaderDesignFile, Session.DataDir, *Session.HeaderSnapshot);
     });
@@ -411,7 +411,7 @@ void TMainForm::FormActivate()
 
 void TMainForm::StartTimerTimer()
 {
-    StartTimer->stop();
+    ui_.StartTimer->stop();
     Guarded("MainForm.StartTimerTimer", [&] {
         if (Session.StartSetupName.empty()) {
             Session.SetupFileName = Settings.AutoLoadFileName;

@@ -76,7 +76,7 @@ void TMainForm::ChangeDaq()
         {
             BindingWrite guard;
             if (Modules) Modules->Daq = nullptr;
-            if (TrigSetupFrame1) TrigSetupFrame1->Driver = nullptr;
+            if (ui_.TrigSetupFrame1) ui_.TrigSetupFrame1->Driver = nullptr;
             Math->SetDriver(nullptr);
             Daq = nullptr;
             // The card frames name the old driver's cards and groups.
@@ -163,16 +163,16 @@ void TMainForm::ChangeDaq()
             group->SetPreTrigTime(500.0f);
             group->SetPostTrigTime(500.0f);
 
-            auto* acq = new TCardAcqFrame(CardAcqPanel);
+            auto* acq = new TCardAcqFrame(ui_.CardAcqPanel);
             acq->setObjectName(QString::fromStdString("CardAcqFrame" + IntToStr(i)));
             acq->Group = group;
             acq->Card = card;
             acq->Initiate();
             acq->setFixedHeight(std::max(1, ScaledPixels(40)));
-            static_cast<QVBoxLayout*>(CardAcqPanel->layout())->insertWidget(i, acq);
+            static_cast<QVBoxLayout*>(ui_.CardAcqPanel->layout())->insertWidget(i, acq);
             CardAcqFrames.push_back(acq);
 
-            auto* setup = new TCardSetupFrame(SetupFrame1);
+            auto* setup = new TCardSetupFrame(ui_.SetupFrame1);
             setup->setObjectName(QString::fromStdString("CardSetupFrame" + IntToStr(i)));
             setup->Group = group;
             setup->Card = card;
@@ -190,19 +190,19 @@ void TMainForm::ChangeDaq()
             } else {
                 SetupScreen->CreateChannelPanels(setup->ChannelsPanel, group);
                 setup->setFixedHeight(32 * group->Count() + setup->NamesPanel->height());
-                static_cast<QVBoxLayout*>(SetupFrame1->layout())->insertWidget(i, setup);
+                static_cast<QVBoxLayout*>(ui_.SetupFrame1->layout())->insertWidget(i, setup);
             }
             CardSetupFrames.push_back(setup);
         }
         Sibling->ShowSiblingControls(Session.SiblingMode);
-        SetupScroll->setVisible(!Session.SiblingMode);
+        ui_.SetupScroll->setVisible(!Session.SiblingMode);
         Sibling->SiblingDriverSelected();
 
         Daq->OnRestart = [this](TCommonDaq*) { Commands->RestartTest(); };
         Daq->OnDaqEvent = [](TExtEvent*) {};
         InitDio();
         Commands->SamplingTypeComboBoxChange();
-        TrigSetupFrame1->Driver = sd;
+        ui_.TrigSetupFrame1->Driver = sd;
         Math->SetDriver(sd);
         SelectDataSet(true);
         if (Modules) Modules->Daq = Daq;
@@ -265,7 +265,7 @@ void TMainForm::DataSetShown()
         for (TDisplayFrame* f : set->Frames) f->DataSet = Session.Data;
     // The exports describe the file by the data set that is current now.
     BindExportDataSet(Session.Data);
-    if (RecallFrame1) RecallFrame1->SetDataSet(Session.Data);
+    if (ui_.RecallFrame1) ui_.RecallFrame1->SetDataSet(Session.Data);
 }
 
 } // namespace kv

@@ -40,12 +40,12 @@ void TMainFormHosts::SetStatusColor(uint32_t color)
 
 void TMainFormHosts::RepaintStatus()
 {
-    f_.SysTimePanel->repaint();
+    f_.ui_.SysTimePanel->repaint();
 }
 
 void TMainFormHosts::SetRefreshText(const std::string& text)
 {
-    f_.TimeInfoPanel->setText(QString::fromStdString(text));
+    f_.ui_.TimeInfoPanel->setText(QString::fromStdString(text));
 }
 
 // ---- TDisplayHost -------------------------------------------------------------------
@@ -138,7 +138,7 @@ QWidget* TMainFormHosts::CursorPanelFollower()
 
 QWidget* TMainFormHosts::MainPanel()
 {
-    return f_.DisplayPanel;
+    return f_.ui_.DisplayPanel;
 }
 
 void TMainFormHosts::SetFrameOfKind(int kind, TDisplayFrame* frame)
@@ -160,7 +160,7 @@ void TMainFormHosts::ShowDisplaysMenu(const QPoint& at)
 {
     // "Full screen" and the frame set's screen item; also in full screen,
     // where it is the way back besides Escape.
-    if (f_.DisplaysPopupMenu) f_.DisplaysPopupMenu->popup(at);
+    if (f_.ui_.DisplaysPopupMenu) f_.ui_.DisplaysPopupMenu->popup(at);
 }
 
 // ---- TOverviewHost ----------------------------------------------------------------
@@ -246,7 +246,7 @@ void TMainFormHosts::SetLoadingGroup(int32_t index)
 
 void TMainFormHosts::ResetLoadProgress()
 {
-    f_.LoadProgressBar->setValue(0);
+    f_.ui_.LoadProgressBar->setValue(0);
 }
 
 void TMainFormHosts::ShowRecord()
@@ -262,7 +262,7 @@ void TMainFormHosts::ShowResetZoom()
 
 void TMainFormHosts::ShowCursorsPage()
 {
-    f_.SetScreenClick(f_.CursorsToolButton->property("Tag").toInt());
+    f_.SetScreenClick(f_.ui_.CursorsToolButton->property("Tag").toInt());
     f_.ShowPageButtons();
 }
 
@@ -368,8 +368,8 @@ std::string TMainFormHosts::SiblingVersionText()
 
 void TMainFormHosts::HidePrintAndExport()
 {
-    TMainForm::ShowButton(f_.ExportToolButton, false);
-    TMainForm::ShowButton(f_.PrintToolButton, false);
+    TMainForm::ShowButton(f_.ui_.ExportToolButton, false);
+    TMainForm::ShowButton(f_.ui_.PrintToolButton, false);
 }
 
 bool TMainFormHosts::DisplayPageShown()
@@ -390,7 +390,7 @@ std::string TMainFormHosts::ManualReader()
 std::string TMainFormHosts::SaveFileDialog(const std::string& caption, const std::string& filter,
                                            const std::string& start, const std::string& extension)
 {
-    return f_.SaveFileDialog(caption, filter, start, extension);
+    return f_.ui_.SaveFileDialog(caption, filter, start, extension);
 }
 
 } // namespace kv

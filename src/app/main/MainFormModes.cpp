@@ -43,11 +43,11 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
         case TMainMode::Record: Session.HeaderFilled = false; break;
         case TMainMode::Analyse:
             SelectDataSet(true);
-            DisplayScopeButton->setText(QStringLiteral("Preview"));
+            ui_.DisplayScopeButton->setText(QStringLiteral("Preview"));
             Commands->FreeSamplingPanelHeight();
             ChangeAnalyseMenu(0);
             LoadEngine2->CloseDataFile();
-            RecallFrame1->FileNameEdit->clear();
+            ui_.RecallFrame1->FileNameEdit->clear();
             break;
         default: break;
         }
@@ -58,15 +58,15 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
             ReloadHeaderFromWorkingCopy(*GlobalHeaderData, *Session.HeaderSnapshot);
             RestoreMeasureSnapshot();
             ShowMeasureModeControls();
-            if (sender == MeasureToolButton) {
+            if (sender == ui_.MeasureToolButton) {
                 Session.SetMeasurePage(0);
                 ChangeMeasureMenu(1);
             }
             break;
         case TMainMode::Record: {
             Session.Road.Recording = true;
-            OptionsToolBar->hide();
-            RecordToolButton->setText(QStringLiteral("Record"));
+            ui_.OptionsToolBar->hide();
+            ui_.RecordToolButton->setText(QStringLiteral("Record"));
             SetAcqState(TAcqState::Store);
             if (Session.Road.AcqState != TAcqState::Store) return;   // the start failed and was undone
             for (TCardAcqFrame* f : CardAcqFrames) f->setVisible(f->Card && f->Card->GetActiveChannels() > 0);
@@ -74,18 +74,18 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
             break;
         }
         case TMainMode::Analyse:
-            DisplayScopeButton->setText(QStringLiteral("Display"));
-            LoadProgressBar->show();
+            ui_.DisplayScopeButton->setText(QStringLiteral("Display"));
+            ui_.LoadProgressBar->show();
             SelectDataSet(false);
             SetAcqState(TAcqState::Idle);
-            OptionsToolBar->show();
+            ui_.OptionsToolBar->show();
             Commands->ShowZoomPanel();
-            ShowButton(ChannelsToolButton, true);
-            ShowButton(DisplayToolButton, true);
-            ShowButton(TriggerToolButton, false);
-            ShowButton(MeasureDataToolButton, false);
-            ShowButton(PrintToolButton, true);
-            ShowButton(ExportToolButton, true);
+            ShowButton(ui_.ChannelsToolButton, true);
+            ShowButton(ui_.DisplayToolButton, true);
+            ShowButton(ui_.TriggerToolButton, false);
+            ShowButton(ui_.MeasureDataToolButton, false);
+            ShowButton(ui_.PrintToolButton, true);
+            ShowButton(ui_.ExportToolButton, true);
             Commands->CollapseSamplingPanel();
             break;
         default: break;
@@ -96,15 +96,15 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
 
 void TMainForm::ShowMeasureModeControls()
 {
-    OptionsToolBar->setVisible(true);
-    LoadProgressBar->hide();
+    ui_.OptionsToolBar->setVisible(true);
+    ui_.LoadProgressBar->hide();
     Commands->ShowSamplingPanel();
-    for (QToolButton* b : {ChannelsToolButton, DisplayToolButton, TriggerToolButton, MeasureDataToolButton,
-                           RecordToolButton})
+    for (QToolButton* b : {ui_.ChannelsToolButton, ui_.DisplayToolButton, ui_.TriggerToolButton, ui_.MeasureDataToolButton,
+                           ui_.RecordToolButton})
         ShowButton(b, true);
-    RecordToolButton->setText(QStringLiteral("Record"));
-    ShowButton(PrintToolButton, false);
-    ShowButton(ExportToolButton, false);
+    ui_.RecordToolButton->setText(QStringLiteral("Record"));
+    ShowButton(ui_.PrintToolButton, false);
+    ShowButton(ui_.ExportToolButton, false);
 }
 
 void TMainForm::ChangeMeasureMenu(int32_t page)
@@ -122,9 +122,9 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
             Sibling->SiblingReadBack();
         } else if (IsDisplayPage(old)) {
             SetCaption();
-            SysTimePanel->setText(QString());
+            ui_.SysTimePanel->setText(QString());
             SetStatusColor(0x00FFFF);
-            StoringInfoPanel->setText(QStringLiteral("Stopped "));
+            ui_.StoringInfoPanel->setText(QStringLiteral("Stopped "));
             if (!IsDisplayPage(page)) SetAcqState(TAcqState::Idle);
             if (Session.Logging) Math->StopLogging();
             if (old == 5) Math->ShowMeasurePanel(false);
@@ -141,7 +141,7 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
         case 1:
             ShowMainPage("ChannelSetup");
             Session.SetupEditable = true;
-            SetupFrame1->show();
+            ui_.SetupFrame1->show();
             SetAcqState(TAcqState::Setup);
             SetupScreen->UpdateStoringControls();
             break;
@@ -167,15 +167,15 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
         if (page == Session.AnalysePage) return;
         if (Session.AnalysePage == 1) {
             Analyse->StopBrowsing();
-            SetupFrame1->hide();
-            RecallFrame1->FileNameEdit->clear();
+            ui_.SetupFrame1->hide();
+            ui_.RecallFrame1->FileNameEdit->clear();
         }
         Session.SetAnalysePage(page);
         switch (page) {
         case 1:
             LoadEngine2->CloseDataFile();
             ShowMainPage("Analyse");
-            Analyse->PlacePageControl(MainNotebook->currentWidget());
+            Analyse->PlacePageControl(ui_.MainNotebook->currentWidget());
             Analyse->ShowBrowser();
             break;
         case 2:
@@ -188,13 +188,13 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
         case 11: {
             ShowMainPage("Export");
             const std::string name = FileNameWithoutFolder(LoadEngine2->FileName);
-            if (RecallFrame1->FileNameEdit->text().isEmpty() && name.size() > 4)
-                RecallFrame1->FileNameEdit->setText(QString::fromStdString(name.substr(0, name.size() - 4)));
+            if (ui_.RecallFrame1->FileNameEdit->text().isEmpty() && name.size() > 4)
+                ui_.RecallFrame1->FileNameEdit->setText(QString::fromStdString(name.substr(0, name.size() - 4)));
             break;
         }
         case 12:
             ShowMainPage("AnalyseChannels");
-            Analyse->PlacePageControl(MainNotebook->currentWidget());
+            Analyse->PlacePageControl(ui_.MainNotebook->currentWidget());
             break;
         default: break;
         }
@@ -205,7 +205,7 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
 void TMainForm::SetupMenu()
 {
     Guarded("MainForm.SetupMenu", [&] {
-        FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1);
+        ui_.FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1);
         ShowPageButtons();
     });
 }
@@ -214,17 +214,17 @@ void TMainForm::ShowPageButtons()
 {
     // The mode's button, and the page's button inside measure and analyse
     // (none on the data-file page, none in the empty and record modes).
-    SetDown(MeasureToolButton, Session.MainMode == TMainMode::Measure);
-    SetDown(AnalyseToolButton, Session.MainMode == TMainMode::Analyse);
-    for (QToolButton* b : {ChannelsToolButton, DisplayScopeButton, TriggerToolButton, CursorsToolButton,
-                           MeasureDataToolButton, PrintToolButton, ExportToolButton})
+    SetDown(ui_.MeasureToolButton, Session.MainMode == TMainMode::Measure);
+    SetDown(ui_.AnalyseToolButton, Session.MainMode == TMainMode::Analyse);
+    for (QToolButton* b : {ui_.ChannelsToolButton, ui_.DisplayScopeButton, ui_.TriggerToolButton, ui_.CursorsToolButton,
+                           ui_.MeasureDataToolButton, ui_.PrintToolButton, ui_.ExportToolButton})
         SetDown(b, Session.PageButtonDown(b->property("Tag").toInt()));
 }
 
 void TMainForm::SetCaption()
 {
     Guarded("MainForm.SetCaption", [&] {
-        ErrMsgLabel->setText(QString());
+        ui_.ErrMsgLabel->setText(QString());
         TCaptionState st;
         st.MainMode = Session.MainMode;
         st.AnalysePage = Session.AnalysePage;
@@ -242,7 +242,7 @@ void TMainForm::SetCaption()
         // switch's own caption refresh would leave it only in ErrorLog.txt.
         if (!FreshError.empty()) {
             setWindowTitle(QString::fromStdString(FreshError));
-            ErrMsgLabel->setText(QString::fromStdString(FreshError));
+            ui_.ErrMsgLabel->setText(QString::fromStdString(FreshError));
         }
     });
 }

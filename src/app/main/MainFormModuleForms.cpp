@@ -28,7 +28,7 @@ TModuleFormHost ModuleFormHost(TMainForm& form)
     host.Settings.RmxSleep = form.Settings.RmxSleep;
     host.SetDisplay = [&form] { form.SetupScreen->SetupFrameSetDisplay(); };
     host.SetupPanelRect = [&form] {
-        QFrame* p = form.DummySetupPanel;
+        QFrame* p = form.ui_.DummySetupPanel;
         return p ? QRect(p->mapToGlobal(QPoint(0, 0)), p->size()) : QRect();
     };
     return host;
@@ -58,15 +58,15 @@ void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex)
             form.Modules->CurrentModule = form.Session.Data->Channels[channelIndex]->GetModule();
         const int settingsHeight = form.SetupScreen->StoringSettingsHeight();
         form.SetupScreen->SetStoringSettingsHeight(1);
-        if (form.DummySetupPanel)
-            form.DummySetupPanel->setFixedHeight(ScaledPixels(100));
+        if (form.ui_.DummySetupPanel)
+            form.ui_.DummySetupPanel->setFixedHeight(ScaledPixels(100));
         {
             TFillRackForm fill(ModuleFormHost(form), mode, channelIndex, &form);
             fill.exec();
         }
         form.SetupScreen->SetStoringSettingsHeight(settingsHeight);
-        if (form.DummySetupPanel)
-            form.DummySetupPanel->setFixedHeight(1);
+        if (form.ui_.DummySetupPanel)
+            form.ui_.DummySetupPanel->setFixedHeight(1);
         form.SetupScreen->StartModuleCheck();
     });
 }

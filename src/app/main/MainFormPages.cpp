@@ -30,14 +30,14 @@ void TMainForm::BuildSetupPage(QWidget* page)
 {
     auto* v = BareLayout<QVBoxLayout>(page, 0);
     SetupScreen->BuildStoringSettings(page, v);
-    DummySetupPanel = Named(new QFrame(page), "DummySetupPanel");
-    DummySetupPanel->setFixedHeight(1);
-    v->addWidget(DummySetupPanel);
+    ui_.DummySetupPanel = Named(new QFrame(page), "DummySetupPanel");
+    ui_.DummySetupPanel->setFixedHeight(1);
+    v->addWidget(ui_.DummySetupPanel);
 
-    SetupLabelsPanel = Named(new QFrame(page), "SetupLabelsPanel");
-    SetupLabelsPanel->setFixedHeight(34);
-    SetupLabelsPanel->setFrameShape(QFrame::Panel);
-    SetupLabelsPanel->setFrameShadow(QFrame::Raised);
+    ui_.SetupLabelsPanel = Named(new QFrame(page), "SetupLabelsPanel");
+    ui_.SetupLabelsPanel->setFixedHeight(34);
+    ui_.SetupLabelsPanel->setFrameShape(QFrame::Panel);
+    ui_.SetupLabelsPanel->setFrameShadow(QFrame::Raised);
     struct Caption {
         const char* top;
         const char* unit;
@@ -47,9 +47,9 @@ void TMainForm::BuildSetupPage(QWidget* page)
                              Caption{"Record length", "[ms]", 177}, Caption{"Pre time", "[ms]", 262},
                              Caption{"Post time", "[ms]", 347}}) {
         // Over the edits of the card frames, which are laid out at 120 dpi.
-        auto* a = new QLabel(QString::fromLatin1(c.top), SetupLabelsPanel);
+        auto* a = new QLabel(QString::fromLatin1(c.top), ui_.SetupLabelsPanel);
         a->setGeometry(ScaledPixels(c.x), 1, ScaledPixels(84), 16);
-        auto* b = new QLabel(QString::fromLatin1(c.unit), SetupLabelsPanel);
+        auto* b = new QLabel(QString::fromLatin1(c.unit), ui_.SetupLabelsPanel);
         b->setGeometry(ScaledPixels(c.x), 16, ScaledPixels(84), 16);
         for (QLabel* l : {a, b}) {
             QFont f = l->font();
@@ -57,88 +57,88 @@ void TMainForm::BuildSetupPage(QWidget* page)
             l->setFont(f);
         }
     }
-    CardSetupPanel = Named(new QFrame(SetupLabelsPanel), "CardSetupPanel");
-    CardSetupPanel->setGeometry(ScaledPixels(433), 1, 400, 32);
-    ScalePaintBox = Named(new TPaintBox(CardSetupPanel), "ScalePaintBox");
-    ScalePaintBox->setGeometry(0, 0, 400, 32);
-    ScalePaintBox->OnPaint = [this](TPaintBox* s, TCanvas& c) { Safe([&] { AcqScalePaintBoxPaint(s, c); }); };
-    SetupLabelsPanel->installEventFilter(this);
-    v->addWidget(SetupLabelsPanel);
+    ui_.CardSetupPanel = Named(new QFrame(ui_.SetupLabelsPanel), "CardSetupPanel");
+    ui_.CardSetupPanel->setGeometry(ScaledPixels(433), 1, 400, 32);
+    ui_.ScalePaintBox = Named(new TPaintBox(ui_.CardSetupPanel), "ScalePaintBox");
+    ui_.ScalePaintBox->setGeometry(0, 0, 400, 32);
+    ui_.ScalePaintBox->OnPaint = [this](TPaintBox* s, TCanvas& c) { Safe([&] { AcqScalePaintBoxPaint(s, c); }); };
+    ui_.SetupLabelsPanel->installEventFilter(this);
+    v->addWidget(ui_.SetupLabelsPanel);
 
-    SetupScroll = Named(new QScrollArea(page), "SetupScroll");
-    SetupScroll->setWidgetResizable(true);
-    SetupFrame1 = Named(new QWidget(), "SetupFrame1");
-    auto* sv = BareLayout<QVBoxLayout>(SetupFrame1, 0);
+    ui_.SetupScroll = Named(new QScrollArea(page), "SetupScroll");
+    ui_.SetupScroll->setWidgetResizable(true);
+    ui_.SetupFrame1 = Named(new QWidget(), "SetupFrame1");
+    auto* sv = BareLayout<QVBoxLayout>(ui_.SetupFrame1, 0);
     sv->addStretch(1);
-    SetupScroll->setWidget(SetupFrame1);
-    v->addWidget(SetupScroll, 1);
+    ui_.SetupScroll->setWidget(ui_.SetupFrame1);
+    v->addWidget(ui_.SetupScroll, 1);
     Sibling->BuildSetupPanel(page, v);
 }
 
 void TMainForm::BuildDisplayPage(QWidget* page)
 {
     auto* h = BareLayout<QHBoxLayout>(page, 0);
-    MenuOptionsPanel = Named(new QFrame(page), "MenuOptionsPanel");
-    MenuOptionsPanel->setFixedWidth(190);
-    MenuOptionsPanel->setFrameShape(QFrame::Panel);
-    MenuOptionsPanel->setFrameShadow(QFrame::Raised);
-    auto* mv = new QVBoxLayout(MenuOptionsPanel);
+    ui_.MenuOptionsPanel = Named(new QFrame(page), "MenuOptionsPanel");
+    ui_.MenuOptionsPanel->setFixedWidth(190);
+    ui_.MenuOptionsPanel->setFrameShape(QFrame::Panel);
+    ui_.MenuOptionsPanel->setFrameShadow(QFrame::Raised);
+    auto* mv = new QVBoxLayout(ui_.MenuOptionsPanel);
     mv->setContentsMargins(2, 2, 2, 2);
     mv->setSpacing(2);
 
-    Commands->BuildSamplingPanel(MenuOptionsPanel, mv);
+    Commands->BuildSamplingPanel(ui_.MenuOptionsPanel, mv);
 
-    Commands->BuildZoomPanel(MenuOptionsPanel, mv);
-    LoadProgressBar = new QProgressBar(MenuOptionsPanel);
-    LoadProgressBar->setRange(0, 100);
-    LoadProgressBar->setValue(0);
-    LoadProgressBar->hide();
-    mv->addWidget(LoadProgressBar);
+    Commands->BuildZoomPanel(ui_.MenuOptionsPanel, mv);
+    ui_.LoadProgressBar = new QProgressBar(ui_.MenuOptionsPanel);
+    ui_.LoadProgressBar->setRange(0, 100);
+    ui_.LoadProgressBar->setValue(0);
+    ui_.LoadProgressBar->hide();
+    mv->addWidget(ui_.LoadProgressBar);
 
-    MeasureNotebook = Named(new QStackedWidget(MenuOptionsPanel), "MeasureNotebook");
-    mv->addWidget(MeasureNotebook, 1);
+    ui_.MeasureNotebook = Named(new QStackedWidget(ui_.MenuOptionsPanel), "MeasureNotebook");
+    mv->addWidget(ui_.MeasureNotebook, 1);
     // "Scaling": one panel per displayed channel.
-    QWidget* scaling = NamedPage(MeasureNotebook, "Scaling");
+    QWidget* scaling = NamedPage(ui_.MeasureNotebook, "Scaling");
     auto* sv = BareLayout<QVBoxLayout>(scaling);
     Commands->BuildScalingColumn(scaling, sv);
     // "Trigger"
-    TriggerPage = NamedPage(MeasureNotebook, "Trigger");
-    BareLayout<QVBoxLayout>(TriggerPage);
+    ui_.TriggerPage = NamedPage(ui_.MeasureNotebook, "Trigger");
+    BareLayout<QVBoxLayout>(ui_.TriggerPage);
     // "Cursors"
-    QWidget* cur = NamedPage(MeasureNotebook, "Cursors");
+    QWidget* cur = NamedPage(ui_.MeasureNotebook, "Cursors");
     auto* kv = BareLayout<QVBoxLayout>(cur);
     Commands->BuildCursorColumn(cur, kv);
     // "Measure"
-    QWidget* meas = NamedPage(MeasureNotebook, "Measure");
+    QWidget* meas = NamedPage(ui_.MeasureNotebook, "Measure");
     BareLayout<QVBoxLayout>(meas);
     Math->BuildMeasurePanel(meas);
     // The averaging's spin box, made here and placed with the averaging.
     Commands->BuildBlocksEdit(Math->MeasurePanel());
     Math->PlaceMeasurePanel();
 
-    BackPanel = Named(new QFrame(page), "BackPanel");
-    auto* bv = BareLayout<QVBoxLayout>(BackPanel, 0);
-    DisplayPanel = Named(new QFrame(BackPanel), "DisplayPanel");
-    DisplayPanel->installEventFilter(this);
-    bv->addWidget(DisplayPanel, 1);
-    h->addWidget(MenuOptionsPanel);
-    h->addWidget(BackPanel, 1);
+    ui_.BackPanel = Named(new QFrame(page), "BackPanel");
+    auto* bv = BareLayout<QVBoxLayout>(ui_.BackPanel, 0);
+    ui_.DisplayPanel = Named(new QFrame(ui_.BackPanel), "DisplayPanel");
+    ui_.DisplayPanel->installEventFilter(this);
+    bv->addWidget(ui_.DisplayPanel, 1);
+    h->addWidget(ui_.MenuOptionsPanel);
+    h->addWidget(ui_.BackPanel, 1);
 }
 
 void TMainForm::BuildStorePage(QWidget* page)
 {
     auto* v = BareLayout<QVBoxLayout>(page);
-    AcqScalePaintBox = Named(new TPaintBox(page), "AcqScalePaintBox");
-    AcqScalePaintBox->setFixedHeight(50);
-    AcqScalePaintBox->OnPaint = [this](TPaintBox* s, TCanvas& c) { Safe([&] { AcqScalePaintBoxPaint(s, c); }); };
-    v->addWidget(AcqScalePaintBox);
-    CardAcqPanel = Named(new QFrame(page), "CardAcqPanel");
-    auto* cv = BareLayout<QVBoxLayout>(CardAcqPanel, 0);
+    ui_.AcqScalePaintBox = Named(new TPaintBox(page), "AcqScalePaintBox");
+    ui_.AcqScalePaintBox->setFixedHeight(50);
+    ui_.AcqScalePaintBox->OnPaint = [this](TPaintBox* s, TCanvas& c) { Safe([&] { AcqScalePaintBoxPaint(s, c); }); };
+    v->addWidget(ui_.AcqScalePaintBox);
+    ui_.CardAcqPanel = Named(new QFrame(page), "CardAcqPanel");
+    auto* cv = BareLayout<QVBoxLayout>(ui_.CardAcqPanel, 0);
     cv->addStretch(1);
-    v->addWidget(CardAcqPanel, 1);
-    AbortButton = Named(new QPushButton(QStringLiteral("Abort"), page), "AbortButton");
-    AbortButton->setEnabled(false);
-    v->addWidget(AbortButton, 0, Qt::AlignLeft);
+    v->addWidget(ui_.CardAcqPanel, 1);
+    ui_.AbortButton = Named(new QPushButton(QStringLiteral("Abort"), page), "AbortButton");
+    ui_.AbortButton->setEnabled(false);
+    v->addWidget(ui_.AbortButton, 0, Qt::AlignLeft);
 }
 
 void TMainForm::BuildAnalysePages()
@@ -146,70 +146,70 @@ void TMainForm::BuildAnalysePages()
     // The folder tree beside the browser, and below them the page control
     // of the selected file's setup, which the channel table page takes
     // over whole (TMainFormAnalyse::PlacePageControl).
-    QWidget* analyse = NamedPage(MainNotebook, "Analyse");
+    QWidget* analyse = NamedPage(ui_.MainNotebook, "Analyse");
     auto* av = BareLayout<QVBoxLayout>(analyse);
     auto* files = Named(new QWidget(analyse), "DataFilesPanel");
     auto* fh = BareLayout<QHBoxLayout>(files);
-    DirContainerPanel = Named(new QFrame(files), "DirContainerPanel");
-    DirContainerPanel->setFixedWidth(240);
-    FileListPanel = Named(new QFrame(files), "FileListPanel");
-    fh->addWidget(DirContainerPanel);
-    fh->addWidget(FileListPanel, 1);
+    ui_.DirContainerPanel = Named(new QFrame(files), "DirContainerPanel");
+    ui_.DirContainerPanel->setFixedWidth(240);
+    ui_.FileListPanel = Named(new QFrame(files), "FileListPanel");
+    fh->addWidget(ui_.DirContainerPanel);
+    fh->addWidget(ui_.FileListPanel, 1);
     av->addWidget(files, 1);
     Analyse->BuildPageControl(analyse, av);
 
-    BuildPrintPage(NamedPage(MainNotebook, "Print"));
+    BuildPrintPage(NamedPage(ui_.MainNotebook, "Print"));
 
-    QWidget* exp = NamedPage(MainNotebook, "Export");
+    QWidget* exp = NamedPage(ui_.MainNotebook, "Export");
     auto* eh = BareLayout<QHBoxLayout>(exp);
-    ExportPropsFrame1 = Named(new QFrame(exp), "ExportPropsFrame1");
-    ExportPropsFrame1->setFixedWidth(190);
-    auto* ev = new QVBoxLayout(ExportPropsFrame1);
-    ev->addWidget(new QLabel(QStringLiteral("Export options"), ExportPropsFrame1));
+    ui_.ExportPropsFrame1 = Named(new QFrame(exp), "ExportPropsFrame1");
+    ui_.ExportPropsFrame1->setFixedWidth(190);
+    auto* ev = new QVBoxLayout(ui_.ExportPropsFrame1);
+    ev->addWidget(new QLabel(QStringLiteral("Export options"), ui_.ExportPropsFrame1));
     const char* kinds[4] = {"Flexpro (ActiveX)", "MS Excel (ActiveX)", " File export", " Clipboard"};
     for (int k = 0; k < 4; ++k) {
-        auto* b = new QToolButton(ExportPropsFrame1);
+        auto* b = new QToolButton(ui_.ExportPropsFrame1);
         b->setText(QString::fromLatin1(kinds[k]));
         b->setCheckable(true);
         b->setAutoExclusive(true);
         b->setProperty("Tag", k);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        ExportKindButtons[size_t(k)] = b;
+        ui_.ExportKindButtons[size_t(k)] = b;
         ev->addWidget(b);
         connect(b, &QToolButton::clicked, this, [this, k] { Safe([&] { FlexProToolButtonClick(k); }); });
     }
-    ev->addWidget(new QLabel(QStringLiteral("Perform export"), ExportPropsFrame1));
-    ExportPanel = new QPushButton(QStringLiteral("Export data"), ExportPropsFrame1);
-    ev->addWidget(ExportPanel);
-    connect(ExportPanel, &QPushButton::clicked, this, [this] { Safe([&] { ExportPanelClick(); }); });
-    TemplatesPanel = new QFrame(ExportPropsFrame1);
-    auto* tv = BareLayout<QVBoxLayout>(TemplatesPanel);
-    tv->addWidget(new QLabel(QStringLiteral("Template management"), TemplatesPanel));
-    NewTemplatePanel = new QPushButton(QStringLiteral("New"), TemplatesPanel);
-    EditTemplatePanel = new QPushButton(QStringLiteral("Edit"), TemplatesPanel);
-    DeleteTemplatePanel = new QPushButton(QStringLiteral("Delete"), TemplatesPanel);
-    for (QPushButton* b : {NewTemplatePanel, EditTemplatePanel, DeleteTemplatePanel}) tv->addWidget(b);
-    connect(NewTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { NewTemplatePanelClick(); }); });
-    connect(EditTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { EditTemplatePanelClick(); }); });
-    connect(DeleteTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { DeleteTemplatePanelClick(); }); });
-    ev->addWidget(TemplatesPanel);
+    ev->addWidget(new QLabel(QStringLiteral("Perform export"), ui_.ExportPropsFrame1));
+    ui_.ExportPanel = new QPushButton(QStringLiteral("Export data"), ui_.ExportPropsFrame1);
+    ev->addWidget(ui_.ExportPanel);
+    connect(ui_.ExportPanel, &QPushButton::clicked, this, [this] { Safe([&] { ExportPanelClick(); }); });
+    ui_.TemplatesPanel = new QFrame(ui_.ExportPropsFrame1);
+    auto* tv = BareLayout<QVBoxLayout>(ui_.TemplatesPanel);
+    tv->addWidget(new QLabel(QStringLiteral("Template management"), ui_.TemplatesPanel));
+    ui_.NewTemplatePanel = new QPushButton(QStringLiteral("New"), ui_.TemplatesPanel);
+    ui_.EditTemplatePanel = new QPushButton(QStringLiteral("Edit"), ui_.TemplatesPanel);
+    ui_.DeleteTemplatePanel = new QPushButton(QStringLiteral("Delete"), ui_.TemplatesPanel);
+    for (QPushButton* b : {ui_.NewTemplatePanel, ui_.EditTemplatePanel, ui_.DeleteTemplatePanel}) tv->addWidget(b);
+    connect(ui_.NewTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { NewTemplatePanelClick(); }); });
+    connect(ui_.EditTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { EditTemplatePanelClick(); }); });
+    connect(ui_.DeleteTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { DeleteTemplatePanelClick(); }); });
+    ev->addWidget(ui_.TemplatesPanel);
     ev->addStretch(1);
-    eh->addWidget(ExportPropsFrame1);
-    ExportHost = Named(new QFrame(exp), "ExportHost");
-    eh->addWidget(ExportHost, 1);
+    eh->addWidget(ui_.ExportPropsFrame1);
+    ui_.ExportHost = Named(new QFrame(exp), "ExportHost");
+    eh->addWidget(ui_.ExportHost, 1);
 
-    BareLayout<QVBoxLayout>(NamedPage(MainNotebook, "AnalyseChannels"));
+    BareLayout<QVBoxLayout>(NamedPage(ui_.MainNotebook, "AnalyseChannels"));
 }
 
 void TMainForm::BuildMeasureControls()
 {
-    Commands->BuildControls(SelectAllChMenuItem, DeselectAllChMenuItem);
-    Math->BuildControls(MeasureNotebook->findChild<QWidget*>(QStringLiteral("Measure"), Qt::FindDirectChildrenOnly),
-                        BackPanel, HelpPopupMenu, About1, VoskPanel);
+    Commands->BuildControls(ui_.SelectAllChMenuItem, ui_.DeselectAllChMenuItem);
+    Math->BuildControls(ui_.MeasureNotebook->findChild<QWidget*>(QStringLiteral("Measure"), Qt::FindDirectChildrenOnly),
+                        ui_.BackPanel, ui_.HelpPopupMenu, ui_.About1, ui_.VoskPanel);
 
     // The window's save-file dialog; tests replace it.
-    SaveFileDialog = [this](const std::string& caption, const std::string& filter, const std::string& start,
+    ui_.SaveFileDialog = [this](const std::string& caption, const std::string& filter, const std::string& start,
                             const std::string& ext) {
         QFileDialog d(this, QString::fromStdString(caption), QString::fromStdString(start), QString::fromStdString(filter));
         d.setAcceptMode(QFileDialog::AcceptSave);

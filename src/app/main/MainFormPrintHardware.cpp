@@ -26,7 +26,6 @@
 #include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
-namespace {
 
 // What the preview reads of the window; it lives as long as the window.
 class TMainPreviewHost : public QObject, public TPreviewHost {
@@ -97,9 +96,9 @@ public:
     void ChangeMeasureMenu(int32_t Tag) override { f_.ChangeMeasureMenu(Tag); }
     void ShowStoringInfo(const std::string& Text) override
     {
-        f_.StoringInfoPanel->setText(QString::fromStdString(Text));
+        f_.ui_.StoringInfoPanel->setText(QString::fromStdString(Text));
     }
-    void EnterEmptyMode() override { f_.ChangeMainMenu(f_.DisplaySetup2, TMainMode::Empty); }
+    void EnterEmptyMode() override { f_.ChangeMainMenu(f_.ui_.DisplaySetup2, TMainMode::Empty); }
     void ShowMessage(const std::string& Text) override
     {
         QMessageBox::information(&f_, QStringLiteral("Hardware not found"), QString::fromStdString(Text));
@@ -109,18 +108,16 @@ private:
     TMainForm& f_;
 };
 
-} // namespace
-
 void TMainForm::BuildPrintPage(QWidget* page)
 {
     auto* row = BareLayout<QHBoxLayout>(page);
     auto* side = new QFrame(page);
     side->setFixedWidth(ScaledPixels(159));
-    PreviewFrame1 = Named(new TPreviewFrame(new TMainPreviewHost(*this), page), "PreviewFrame1");
-    PreviewFrame1->Init();
-    PrintPropsFrame1 = Named(new TPrintPropsFrame(PreviewFrame1, side), "PrintPropsFrame1");
+    ui_.PreviewFrame1 = Named(new TPreviewFrame(new TMainPreviewHost(*this), page), "PreviewFrame1");
+    ui_.PreviewFrame1->Init();
+    ui_.PrintPropsFrame1 = Named(new TPrintPropsFrame(ui_.PreviewFrame1, side), "PrintPropsFrame1");
     row->addWidget(side);
-    row->addWidget(PreviewFrame1, 1);
+    row->addWidget(ui_.PreviewFrame1, 1);
 }
 
 void TMainForm::HardwareSetup2Click()
@@ -132,7 +129,7 @@ void TMainForm::HardwareSetup2Click()
 void TMainForm::PrintToolButtonClick()
 {
     if (Session.AnalysePage == 1) return;
-    if (!PreparePrintPreview(*PreviewFrame1, *PrintPropsFrame1, Session.AnalysePage, CurrentFrame)) {
+    if (!PreparePrintPreview(*ui_.PreviewFrame1, *ui_.PrintPropsFrame1, Session.AnalysePage, CurrentFrame)) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(MsgStrings().GetMsg("PrinterError")));
         return;
     }

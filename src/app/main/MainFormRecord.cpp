@@ -52,11 +52,11 @@ std::string CurrentErrorText()
 
 void TMainForm::ConnectRecordRoad()
 {
-    EnableButton(RecordToolButton, true);
-    EnableButton(AnalyseToolButton, true);
+    EnableButton(ui_.RecordToolButton, true);
+    EnableButton(ui_.AnalyseToolButton, true);
     SetupScreen->ConnectStoringSettings();
-    AbortButton->setEnabled(true);
-    GHDesignItem->setEnabled(true);
+    ui_.AbortButton->setEnabled(true);
+    ui_.GHDesignItem->setEnabled(true);
     TRecordRoad& road = Session.Road;
     road.WriteViewStreams = [this](TStoreEngine& store) {
         if (!DisplayFramesList.empty()) DisplayFramesList.front()->WriteToStream(*store.GetStoreStream("D_SCOPE"));
@@ -66,22 +66,22 @@ void TMainForm::ConnectRecordRoad()
     road.LogError = [this](const std::string& line) { LogError(line); };
     RoadContext = std::make_unique<QObject>();
     QObject* ctx = RoadContext.get();
-    disconnect(MeasureToolButton, &QToolButton::clicked, this, nullptr);
-    connect(MeasureToolButton, &QToolButton::clicked, ctx, [this] {
-        Safe([&] { MeasureToolButtonClick(MeasureToolButton); });
+    disconnect(ui_.MeasureToolButton, &QToolButton::clicked, this, nullptr);
+    connect(ui_.MeasureToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { MeasureToolButtonClick(ui_.MeasureToolButton); });
         ShowPageButtons();
     });
-    connect(RecordToolButton, &QToolButton::clicked, ctx, [this] {
-        Safe([&] { RecordToolButtonClick(RecordToolButton); });
+    connect(ui_.RecordToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { RecordToolButtonClick(ui_.RecordToolButton); });
         ShowPageButtons();
     });
-    connect(AnalyseToolButton, &QToolButton::clicked, ctx, [this] {
-        Safe([&] { AnalyseToolButtonClick(AnalyseToolButton); });
+    connect(ui_.AnalyseToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { AnalyseToolButtonClick(ui_.AnalyseToolButton); });
         ShowPageButtons();
     });
-    connect(AbortButton, &QPushButton::clicked, ctx, [this] { Safe([&] { AbortButtonClick(); }); });
-    connect(GetDataTimer, &QTimer::timeout, ctx, [this] { Safe([&] { GetDataTimerTimer(); }); });
-    connect(GHDesignItem, &QAction::triggered, ctx, [this] { Safe([&] { GHDesignItemClick(); }); });
+    connect(ui_.AbortButton, &QPushButton::clicked, ctx, [this] { Safe([&] { AbortButtonClick(); }); });
+    connect(ui_.GetDataTimer, &QTimer::timeout, ctx, [this] { Safe([&] { GetDataTimerTimer(); }); });
+    connect(ui_.GHDesignItem, &QAction::triggered, ctx, [this] { Safe([&] { GHDesignItemClick(); }); });
     Analyse->ConnectAnalysePage();
 }
 
@@ -106,10 +106,10 @@ void TMainForm::SetAcqState(TAcqState newState)
     case TAcqState::Setup:
         Session.Data->Mode = 0;
         for (TCardSetupFrame* f : CardSetupFrames) f->Initiate();
-        SysTimePanel->setText(QString());
+        ui_.SysTimePanel->setText(QString());
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         QApplication::processEvents();
-        SetupFrame1->update();
+        ui_.SetupFrame1->update();
         if (Session.SiblingMode) {
             Sibling->SiblingEnterSetup();
             break;
@@ -136,7 +136,7 @@ void TMainForm::SetAcqState(TAcqState newState)
         kv::GlobalCalcArray->ReviewIndex = -1;
         Commands->UpdateTimeAxis();
         ControllerThread->StartTest();
-        TrigSetupFrame1->Initiate();
+        ui_.TrigSetupFrame1->Initiate();
         Math->InitiateMeasureFrame();
         break;
     }
@@ -158,27 +158,27 @@ void TMainForm::StartRecordingState()
         GlobalFileNameData->Folder = SetupScreen->StoringFolder();
         road.OpenStore(store, *Session.Data, *GlobalFileNameData);
         LockRecordActions(true);
-        EnableButton(MeasureToolButton, false);
-        EnableButton(RecordToolButton, false);
-        EnableButton(AnalyseToolButton, false);
+        EnableButton(ui_.MeasureToolButton, false);
+        EnableButton(ui_.RecordToolButton, false);
+        EnableButton(ui_.AnalyseToolButton, false);
         road.WriteHeaderStreams(store, *Session.Data, *kv::GlobalTrigger);
         road.StartDriver(*Daq, *Session.Data);
         ShowStoringState();
-        GetDataTimer->start();
+        ui_.GetDataTimer->start();
         MarkStoring(1);
     } catch (...) {
         // The start is undone: no half-made file, nothing left set, and the
         // error told once.
-        GetDataTimer->stop();
+        ui_.GetDataTimer->stop();
         road.UndoStart(store, *Session.Data, Daq, CurrentErrorText());
         LockRecordActions(false);
-        EnableButton(MeasureToolButton, true);
-        EnableButton(RecordToolButton, true);
-        EnableButton(AnalyseToolButton, true);
+        EnableButton(ui_.MeasureToolButton, true);
+        EnableButton(ui_.RecordToolButton, true);
+        EnableButton(ui_.AnalyseToolButton, true);
         {
             TRecordRoad::TSwitch own(road);
-            SetDown(MeasureToolButton, true);
-            ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+            SetDown(ui_.MeasureToolButton, true);
+            ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
         }
         // Told once the window is back on the channel page; a remote REC
         // answers it to its peer instead (a box would hold the reply).
@@ -196,9 +196,9 @@ void TMainForm::LockRecordActions(bool lock)
         // What would leave or disturb the recording: the setup and system
         // commands. Exit stays: closing is refused with its own message.
         RecordLockedActions.clear();
-        std::vector<QAction*> all = {NewsetupItem, LoadsetupMenuItem};
-        for (QAction* a : RecentMenus) all.push_back(a);
-        for (QAction* a : SystemPopupMenu->actions())
+        std::vector<QAction*> all = {ui_.NewsetupItem, ui_.LoadsetupMenuItem};
+        for (QAction* a : ui_.RecentMenus) all.push_back(a);
+        for (QAction* a : ui_.SystemPopupMenu->actions())
             if (!a->isSeparator()) all.push_back(a);
         for (QAction* a : all)
             if (a && a->isEnabled()) {
@@ -214,7 +214,7 @@ void TMainForm::LockRecordActions(bool lock)
 void TMainForm::ShowStoringState()
 {
     const std::string text = CardStateLine(GetDriverState());
-    if (!text.empty()) StoringInfoPanel->setText(QString::fromStdString(text + " "));
+    if (!text.empty()) ui_.StoringInfoPanel->setText(QString::fromStdString(text + " "));
 }
 
 bool TMainForm::RecordingEnded()
@@ -280,7 +280,7 @@ bool TMainForm::NoChannelUsed()
 void TMainForm::RecordToolButtonClick(QObject* sender)
 {
     if (!CheckCardSettings()) return;
-    ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+    ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
     if (NoChannelUsed()) return;
     GlobalFileNameData->Folder = SetupScreen->StoringFolder();
     const std::string name = GlobalFileNameData->MakeFileName();
@@ -291,7 +291,7 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
     if (GlobalHeaderData->General.AskAtStart) {
         skipCheck = !Session.Road.HeaderAnswered;
         if (!Analyse->ShowGlobalHeaderDialog(false, false)) {
-            ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+            ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
             return;
         }
     }
@@ -304,9 +304,9 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
             dlg = own.get();
         }
         dlg->SetDataSet(Session.Data);
-        const int result = ExecFileExistsDialog ? ExecFileExistsDialog(*dlg) : dlg->exec();
+        const int result = ui_.ExecFileExistsDialog ? ui_.ExecFileExistsDialog(*dlg) : dlg->exec();
         if (result != QDialog::Accepted) {
-            ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+            ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
             return;
         }
         Session.Road.NeverAskOverwrite = dlg->AlwaysOverwriteCheckBox->isChecked();
@@ -325,11 +325,11 @@ void TMainForm::GetDataTimerTimer()
     if (!RecordingEnded()) return;
     TRecordRoad& road = Session.Road;
     TRecordRoad::TSwitch own(road);
-    EnableButton(MeasureToolButton, true);
-    EnableButton(RecordToolButton, true);
-    EnableButton(AnalyseToolButton, true);
-    RecordToolButton->setText(QStringLiteral("Rearm"));
-    GetDataTimer->stop();
+    EnableButton(ui_.MeasureToolButton, true);
+    EnableButton(ui_.RecordToolButton, true);
+    EnableButton(ui_.AnalyseToolButton, true);
+    ui_.RecordToolButton->setText(QStringLiteral("Rearm"));
+    ui_.GetDataTimer->stop();
     // A record cut short is not shown as if it were whole, and no rearm
     // runs into the same wall.
     const bool cut = road.TakeEndFailure(*GlobalStoreEngine, *Session.Data, Daq);
@@ -337,24 +337,24 @@ void TMainForm::GetDataTimerTimer()
     const TAfterRecording next = road.AfterRecording(cut);
     if (next == TAfterRecording::Measure) {
         if (cut) road.DirRefresh = true;   // the cut file is listed all the same
-        SetDown(MeasureToolButton, true);
-        ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+        SetDown(ui_.MeasureToolButton, true);
+        ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
     } else {
         road.RecordStarted = false;
         if (next == TAfterRecording::Rearm) {
             road.DirRefresh = true;
             SetAcqState(TAcqState::Idle);
-            RecordToolButtonClick(RecordToolButton);
+            RecordToolButtonClick(ui_.RecordToolButton);
         }
         if (!road.RecordStarted) {
             road.DirRefresh = true;
-            ChangeMainMenu(AnalyseToolButton, TMainMode::Analyse);
+            ChangeMainMenu(ui_.AnalyseToolButton, TMainMode::Analyse);
             Session.SetAnalysePage(0);
             // The file just stored, also when a rearm chose another name
             // and was then cancelled.
             Analyse->OpenForAnalysis(road.LastStoredFile);
             Commands->UpdateTimeAxis();
-            SetScreenClick(CursorsToolButton->property("Tag").toInt());
+            SetScreenClick(ui_.CursorsToolButton->property("Tag").toInt());
             SetCaption();
         }
     }
@@ -372,16 +372,16 @@ void TMainForm::AbortButtonClick()
 {
     if (RecordingBusy()) RecordCutShort("Recording aborted");
     TRecordRoad::TSwitch own(Session.Road);
-    EnableButton(MeasureToolButton, true);
-    EnableButton(RecordToolButton, true);
-    EnableButton(AnalyseToolButton, true);
-    GetDataTimer->stop();
+    EnableButton(ui_.MeasureToolButton, true);
+    EnableButton(ui_.RecordToolButton, true);
+    EnableButton(ui_.AnalyseToolButton, true);
+    ui_.GetDataTimer->stop();
     QApplication::processEvents();
     Session.Road.AbortStore(*GlobalStoreEngine, *Session.Data, Daq);
     Session.SetMainMode(TMainMode::Empty);
     Session.SetMeasurePage(0);
-    StoringInfoPanel->setText(QStringLiteral("Stopped "));
-    ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+    ui_.StoringInfoPanel->setText(QStringLiteral("Stopped "));
+    ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
     SetupMenu();
     SetCaption();
     RecordingDone();
@@ -392,7 +392,7 @@ void TMainForm::EndRecordingForExit()
     if (!RecordingBusy()) return;
     RecordCutShort("Recording ended because the program was closed");
     TRecordRoad::TSwitch own(Session.Road);
-    GetDataTimer->stop();
+    ui_.GetDataTimer->stop();
     // The threads end first; what was stored stays, in a closed file.
     FinishStoring(false);
     Session.Data->Mode = 0;
@@ -414,7 +414,7 @@ void TMainForm::AnalyseToolButtonClick(QObject* sender)
         if (slash != std::string::npos) Analyse->ExpandFolder(file.substr(0, slash + 1));
         Analyse->SelectBrowserItem(FileNameWithoutFolder(file));
     }
-    ShowButton(RecordToolButton, false);
+    ShowButton(ui_.RecordToolButton, false);
 }
 
 void TMainForm::MeasureToolButtonClick(QObject* sender)

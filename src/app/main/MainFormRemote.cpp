@@ -55,7 +55,7 @@ std::string TMainFormHosts::GetSetupName()
 
 void TMainFormHosts::EnterMeasureMode()
 {
-    f_.ChangeMainMenu(f_.MeasureToolButton, TMainMode::Measure);
+    f_.ChangeMainMenu(f_.ui_.MeasureToolButton, TMainMode::Measure);
 }
 
 void TMainFormHosts::EnterEmptyMode()
@@ -109,17 +109,17 @@ std::string TMainFormHosts::StartRemoteRecording()
             explicit Starting(bool& f) : flag(f) { flag = true; }
             ~Starting() { flag = false; }
         } starting(f_.Session.Road.RemoteStarting);
-        f_.ChangeMainMenu(f_.RecordToolButton, TMainMode::Record);
+        f_.ChangeMainMenu(f_.ui_.RecordToolButton, TMainMode::Record);
     }
     const TRecordRoad& road = f_.Session.Road;
     if (!road.Recording) throw Exception(road.LastRecordFailure.empty() ? "Recording did not start" : road.LastRecordFailure);
-    QTimer*& watch = f_.RemoteRecordWatch;
+    QTimer*& watch = f_.ui_.RemoteRecordWatch;
     if (!watch) {
         watch = new QTimer(&f_);
         watch->setInterval(50);
         QObject::connect(watch, &QTimer::timeout, &f_, [this] {
             if (f_.Session.Road.Recording) return;
-            f_.RemoteRecordWatch->stop();
+            f_.ui_.RemoteRecordWatch->stop();
             if (f_.RemoteControl) f_.RemoteControl->RecordingEnded();
         });
     }
@@ -151,7 +151,7 @@ std::string TMainFormHosts::LastRecordingFailure()
 void TMainFormHosts::AbortRecording()
 {
     // What the Abort button of the storing page does.
-    f_.AbortButton->click();
+    f_.ui_.AbortButton->click();
 }
 
 } // namespace kv

@@ -113,8 +113,8 @@ void TMainForm::ToggleFullScreen(bool on)
 {
     setUpdatesEnabled(false);
     FullScreen = on;
-    MainCoolBar->setVisible(!on);
-    MenuOptionsPanel->setVisible(!on);
+    ui_.MainCoolBar->setVisible(!on);
+    ui_.MenuOptionsPanel->setVisible(!on);
     const QRect g = geometry();
     const bool shown = isVisible();
     setWindowTitle(on ? QString() : QStringLiteral("Kestrovan"));
@@ -131,7 +131,7 @@ void TMainForm::ToggleFullScreen(bool on)
 void TMainForm::SetFullScreenMode(bool on)
 {
     FullScreen = on;
-    MainCoolBar->setVisible(!on);
+    ui_.MainCoolBar->setVisible(!on);
     setWindowTitle(on ? QString() : QStringLiteral("Kestrovan"));
     const bool shown = isVisible();
     setWindowFlag(Qt::FramelessWindowHint, on);
@@ -146,7 +146,7 @@ void TMainForm::Fullscreen1Click()
 void TMainForm::EmptyPanelResize()
 {
     Guarded("MainForm.MainPanelResize", [&] {
-        VoskPanel->move((EmptyPanel->width() - VoskPanel->width()) / 2, (EmptyPanel->height() - VoskPanel->height()) / 2);
+        ui_.VoskPanel->move((ui_.EmptyPanel->width() - ui_.VoskPanel->width()) / 2, (ui_.EmptyPanel->height() - ui_.VoskPanel->height()) / 2);
     });
 }
 
@@ -226,7 +226,7 @@ bool TMainForm::LoadSetup(bool interactive)
         // analyse mode the window first goes to the channel page as the
         // Measure button does, so that the setup lands in the live data set
         // and the mode's snapshot does not overwrite it afterwards.
-        if (interactive && Session.MainMode != TMainMode::Measure) ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+        if (interactive && Session.MainMode != TMainMode::Measure) ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
         SetCaption();
         ReadSetupFile(interactive);
         applied = true;
@@ -263,7 +263,7 @@ bool TMainForm::LoadSetup(bool interactive)
             f->Initiate();
             f->update();
         }
-        ScalePaintBox->Repaint();
+        ui_.ScalePaintBox->Repaint();
         return true;
     });
     return done || applied;
@@ -291,7 +291,7 @@ void TMainForm::LoadsetupMenuItemClick()
 {
     Guarded("MainForm.LoadSetupMenuItemClick", [&] {
         if (Session.MainMode >= TMainMode::Record || Session.MeasurePage >= 2) return;
-        const std::string name = ChooseSetupFile(false, SetupsFolder(Session.ProgramFolder), "");
+        const std::string name = ui_.ChooseSetupFile(false, SetupsFolder(Session.ProgramFolder), "");
         if (name.empty()) return;
         const std::string before = Session.SetupFileName;
         Session.SetupFileName = name;
@@ -324,10 +324,10 @@ void TMainForm::SavesetupasClick()
 {
     Guarded("MainForm.SaveSetupAsClick", [&] {
         const std::string start = std::filesystem::path(Session.Data->SetupName).filename().string();
-        const std::string name = ChooseSetupFile(true, SetupsFolder(Session.ProgramFolder), start);
+        const std::string name = ui_.ChooseSetupFile(true, SetupsFolder(Session.ProgramFolder), start);
         if (name.empty()) return;
         std::error_code ec;
-        if (std::filesystem::exists(name, ec) && !ConfirmOverwrite(name)) return;
+        if (std::filesystem::exists(name, ec) && !ui_.ConfirmOverwrite(name)) return;
         const std::string before = Session.SetupFileName;
         Session.SetupFileName = name;
         try {

@@ -67,7 +67,7 @@ void TMainForm::RefreshCardFrames()
         f->SetMaxRL(false);
         f->ChannelPaintBoxPaint();
     }
-    ScalePaintBox->Repaint();
+    ui_.ScalePaintBox->Repaint();
 }
 
 float TMainForm::GetMaxPostTime()
@@ -80,7 +80,7 @@ float TMainForm::GetMaxPostTime()
 
 void TMainForm::AcqScalePaintBoxPaint(TPaintBox* sender, TCanvas& canvas)
 {
-    const bool setup = sender == ScalePaintBox;
+    const bool setup = sender == ui_.ScalePaintBox;
     const double post = setup ? GetMaxPostTime() : Session.Data->MaxPostTrigTime();
     PaintPrePostScale(canvas, sender->width(), sender->height(), Session.Data->MaxPreTrigTime(), post, setup ? "MAX" : "POST");
 }
@@ -89,7 +89,7 @@ void TMainForm::BoardClick(TCardSetupFrame* sender)
 {
     Guarded("MainForm.BoardClick", [&] {
         PopupCardFrame = sender;
-        ChOnOffPopupMenu->popup(QCursor::pos());
+        ui_.ChOnOffPopupMenu->popup(QCursor::pos());
     });
 }
 
@@ -104,17 +104,17 @@ void TMainForm::AssignTriggerChannel()
 
 void TMainForm::TrigSetupFrame1SourceComboBoxChange()
 {
-    TrigSetupFrame1->SourceComboBoxChange();
+    ui_.TrigSetupFrame1->SourceComboBoxChange();
 }
 
 void TMainForm::TrigSetupFrame1TrigBoardComboBoxChange()
 {
-    TrigSetupFrame1->TrigBoardComboBoxChange();
+    ui_.TrigSetupFrame1->TrigBoardComboBoxChange();
 }
 
 void TMainForm::TrigSetupFrame1NormPanelClick()
 {
-    Guarded("MainForm.TrigStupFrameNormPanelClick", [&] { TrigSetupFrame1->NormPanelClick(); });
+    Guarded("MainForm.TrigStupFrameNormPanelClick", [&] { ui_.TrigSetupFrame1->NormPanelClick(); });
 }
 
 // ---- storing settings --------------------------------------------------------------
@@ -127,10 +127,10 @@ void TMainForm::FileDetailsButtonClick()
 void TMainForm::GHDesignItemClick()
 {
     Guarded("MainUnit.GlobalHeaderDesign1Click", [&] {
-        ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+        ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
         // The header copy is also the measure mode's snapshot of the
         // header: entering Measure later keeps the new design.
-        RunGlobalHeaderDesigner(HeaderDesignerHost(), this, ExecHeaderDesigner);
+        RunGlobalHeaderDesigner(HeaderDesignerHost(), this, ui_.ExecHeaderDesigner);
     });
 }
 
@@ -177,17 +177,17 @@ void TMainForm::ShowRemotePeers(const std::vector<std::string>& addresses)
 {
     RemotePeers = addresses;
     const std::string text = RemotePanelText(Session.RemoteMode, RemotePeers);
-    RemotePanel->setText(QString::fromStdString(text));
-    RemotePanel->setToolTip(QString::fromStdString(text));
-    RemotePanel->setVisible(!text.empty());
+    ui_.RemotePanel->setText(QString::fromStdString(text));
+    ui_.RemotePanel->setToolTip(QString::fromStdString(text));
+    ui_.RemotePanel->setVisible(!text.empty());
 }
 
 void TMainForm::MainNotebookPageChanged()
 {
     Guarded("MainForm.MainNotebookPageChanged", [&] {
-        if (!OverviewView) return;
-        OverviewView->setVisible(MainPageName() == "Display" && Session.MainMode == TMainMode::Analyse);
-        if (OverviewView->isVisible()) Overview->Paint();
+        if (!ui_.OverviewView) return;
+        ui_.OverviewView->setVisible(MainPageName() == "Display" && Session.MainMode == TMainMode::Analyse);
+        if (ui_.OverviewView->isVisible()) Overview->Paint();
     });
 }
 
@@ -207,12 +207,12 @@ void TMainForm::LoadProgress(int32_t progress)
 {
     const int32_t groups = std::max(1, Session.Data->Groups.Count());
     const int32_t pos = int32_t(Round(double(progress) / groups + double(CurrentGroupIndex) / groups * 100.0));
-    if (pos == LoadProgressBar->value()) return;
-    if (QApplication::overrideCursor() && LoadProgressBar->value() > 0 && progress == 0)
+    if (pos == ui_.LoadProgressBar->value()) return;
+    if (QApplication::overrideCursor() && ui_.LoadProgressBar->value() > 0 && progress == 0)
         QApplication::restoreOverrideCursor();
-    else if (!QApplication::overrideCursor() && LoadProgressBar->value() == 0 && progress >= 1)
+    else if (!QApplication::overrideCursor() && ui_.LoadProgressBar->value() == 0 && progress >= 1)
         QApplication::setOverrideCursor(Qt::WaitCursor);
-    LoadProgressBar->setValue(pos);
+    ui_.LoadProgressBar->setValue(pos);
 }
 
 } // namespace kv

@@ -92,7 +92,7 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
 void TMainForm::VoskComConfig2Click()
 {
     Guarded("MainForm.VoskComConfig2Click", [&] {
-        ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+        ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
         TIniFile ini(Session.IniFileName);
         const bool ok = RunComPortSetup(*Modules, ini, ModalComPortDialog(this), [this](int priority) {
             Settings.ComPriority = priority;
@@ -105,13 +105,13 @@ void TMainForm::VoskComConfig2Click()
 
 void TMainForm::VoskTerminal1Click()
 {
-    ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+    ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
     OpenTerminalForm(*this);
 }
 
 void TMainForm::VoskTestScan3Click()
 {
-    ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+    ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
     OpenScanChannelsForm(*this);
 }
 
@@ -245,7 +245,7 @@ void TMainForm::AppExceptionHandler(const Exception& e)
     const std::string text = "Kestrovan !!ERROR!!: " + CutText(e.Message, kMaxCaptionMessage);
     Session.Road.NoteError(CutText(e.Message, kMaxCaptionMessage));
     setWindowTitle(QString::fromStdString(text));
-    ErrMsgLabel->setText(QString::fromStdString(text));
+    ui_.ErrMsgLabel->setText(QString::fromStdString(text));
     // Kept through the caption refreshes of the running action; the next
     // pass of the event loop lets them clear it again.
     if (FreshError.empty())

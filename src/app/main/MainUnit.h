@@ -46,6 +46,7 @@
 #include "app/main/MainFormHosts.h"
 #include "app/main/MainFormMath.h"
 #include "app/main/MainFormSetupScreen.h"
+#include "app/main/MainFormModuleForms.h"
 #include "app/main/MainFormSibling.h"
 #include "app/session/MainSession.h"
 #include "app/settings/MainSettings.h"
@@ -93,7 +94,7 @@ struct TStartInfo {
     std::string FolderNote;              // said once at start when not empty
 };
 
-class TMainForm : public QMainWindow, public TMainFormControls {
+class TMainForm : public QMainWindow {
 public:
     explicit TMainForm(const TStartInfo& start, QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -142,7 +143,6 @@ public:
     // set's most recent event, and the eighth external event's output line
     // follows it (on for "storing began", off for "storing ended").
     void ChangeStoringInfo();
-    std::function<void(TEvent* Event)> OnStoringInfo;   // optional
     // Marks the start (kind 1) or the end (kind 2) of storing in the data
     // set's event list, then ChangeStoringInfo.
     void MarkStoring(uint8_t Kind);
@@ -264,9 +264,44 @@ public:
     // The port the remote-control server listens on (0 when it does not).
     int32_t RemoteListeningPort() const;
 
+    // Why a recording was cut short, once per recording (Session.Road).
+    void RecordCutShort(const std::string& Why);
+
+    // Shows a named page of MainNotebook / MeasureNotebook.
+    void ShowMainPage(const char* Name);
+    void ShowMeasurePage(const char* Name);
+    std::string MainPageName() const;
+    // A pressed look for a checkable tool button.
+    static void SetDown(QToolButton* Button, bool Down);
+    static void ShowButton(QToolButton* Button, bool Visible);
+    static void EnableButton(QToolButton* Button, bool Enabled);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab: the controls the page shows, in reading order.
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    // The window's own answering object and its host adapters reach its
+    // state; so do the module forms' openers and the tests' accessor.
+    friend class TMainFormHosts;
+    friend class TMainPreviewHost;
+    friend class TMainBoardSetupHost;
+    friend struct TMainFormTestAccess;
+    friend TModuleFormHost ModuleFormHost(TMainForm& Form);
+    friend void OpenScanChannelsForm(TMainForm& Form);
+    friend void OpenTerminalForm(TMainForm& Form);
+    friend void OpenFillRackForm(TMainForm& Form, uint8_t Mode, int32_t ChannelIndex);
+
     // ---- state ---------------------------------------------------------------
-    // First, so that it goes last: what it answers for goes before it.
+    // Answers the host interfaces of the units and parts the window
+    // conducts; the destructor frees it after everything that calls into it.
     std::unique_ptr<TMainFormHosts> Hosts;
+    // The controls the window builds and binds itself (those of an area are
+    // its part's); they belong to the window's widget tree.
+    TMainFormControls ui_;
     TMainSettings Settings;
     bool FirstActivation = false;
     bool FullScreen = false;
@@ -303,8 +338,6 @@ public:
     // The error line of a report made during the action still running (cleared
     // by the next pass of the event loop).
     std::string FreshError;
-    // Why a recording was cut short, once per recording (Session.Road).
-    void RecordCutShort(const std::string& Why);
     // What the recording turned off, turned on again at its end.
     std::vector<QAction*> RecordLockedActions;
     // The record road's signal connections end with this object, before
@@ -314,6 +347,9 @@ public:
     // Screens and exports
     std::array<TDisplayFrame*, 11> FramesOfKind{};
     TDisplayFrame* CurrentFrame = nullptr;
+    // The storing-information hook: the data set's most recent event while
+    // it stores (optional; unbound in the program).
+    std::function<void(TEvent* Event)> OnStoringInfo;
 
     // The parts with an area's routines and state: the analyse page, the
     // channel, scaling and sampling commands, the channel setup screen (its
@@ -322,24 +358,11 @@ public:
     std::unique_ptr<TMainFormCommands> Commands;
     std::unique_ptr<TMainFormSetupScreen> SetupScreen;
     std::unique_ptr<TMainFormMath> Math;
+    // The sibling product's link: the destructor ends it first of all, while
+    // the window is whole.
+    std::unique_ptr<TMainFormSibling> Sibling;
 
-    // Shows a named page of MainNotebook / MeasureNotebook.
-    void ShowMainPage(const char* Name);
-    void ShowMeasurePage(const char* Name);
-    std::string MainPageName() const;
-    // A pressed look for a checkable tool button.
-    static void SetDown(QToolButton* Button, bool Down);
-    static void ShowButton(QToolButton* Button, bool Visible);
-    static void EnableButton(QToolButton* Button, bool Enabled);
 
-protected:
-    void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    // Tab and Shift+Tab: the controls the page shows, in reading order.
-    bool focusNextPrevChild(bool next) override;
-
-private:
     void BuildControls();
     void BuildMenus();
     void BuildSetupPage(QWidget* page);
@@ -360,11 +383,6 @@ private:
     std::vector<std::string> earlyProblems_;
     bool closed_ = false;
     bool closedDown_ = false;
-
-public:
-    // Last, so that it goes first: the link stops and releases the sibling
-    // while the window is whole.
-    std::unique_ptr<TMainFormSibling> Sibling;
 };
 
 // The one main window.
