@@ -285,6 +285,9 @@ void TMainForm::StartRemoteServer()
                          TAllowedHosts(Settings.RemoteAllowedHosts).Text().c_str());
         } catch (const std::exception& e) {
             std::string why = e.what();
+            // The listener's own text names the port already: only its reason.
+            const std::string own = "Cannot listen on port " + std::to_string(port) + ": ";
+            if (why.starts_with(own)) why.erase(0, own.size());
             Exception x(Format("cannot listen on port %d: %s", {port, why}));
             if (port > 0 && port < 1024 && ::geteuid() != 0)
                 x.Message += " (ports below 1024 need: sudo setcap cap_net_bind_service=+ep <program>, or /P <port>)";

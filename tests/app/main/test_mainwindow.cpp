@@ -382,8 +382,11 @@ TEST(MainWindow, ATakenRemotePortIsReportedOnceAndTheWindowIsMadeAllTheSame)
     EXPECT_EQ(f.RemoteListeningPort(), 0);
     const auto log = rig.ErrorLog();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("cannot listen on port " + std::to_string(taken.serverPort()) + ": "), std::string::npos)
+    EXPECT_NE(log[0].find("cannot listen on port " + std::to_string(taken.serverPort()) + ": Address already in use"),
+              std::string::npos)
         << log[0];
+    // The port said once, not again in the listener's words.
+    EXPECT_EQ(log[0].find("Cannot listen"), std::string::npos) << log[0];
     // Everything after the server's start was made: the value log name and
     // the export environment, and the measure snapshots before it.
     EXPECT_EQ(Session(f).LogFileName, f.DataFolder() + "temp.txt");
