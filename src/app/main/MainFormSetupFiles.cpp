@@ -37,13 +37,13 @@ namespace {
 
 // Runs a reader that reports its errors instead of raising them, and raises
 // the first report (the window's own handler is put back afterwards).
-template <class F> void RaisingReports(TMainForm* form, F&& read)
+template <class F> void RaisingReports(const TExceptionHandler& windowHandler, F&& read)
 {
     std::optional<std::string> report;
     SetApplicationExceptionHandler([&](const Exception& e) {
         if (!report) report = e.Message;
     });
-    const auto restore = [form] { SetApplicationExceptionHandler([form](const Exception& e) { form->AppExceptionHandler(e); }); };
+    const auto restore = [&windowHandler] { SetApplicationExceptionHandler(windowHandler); };
     try {
         read();
     } catch (...) {
@@ -169,7 +169,7 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
         if (st.GetSize() == 0) throw EReadError("Display frame record missing");
         TDisplayMScopeFrame scratch(nullptr);
         scratch.DataSet = Session.Data;
-        RaisingReports(this, [&] { scratch.ReadFromStream(st); });
+        RaisingReports([this](const Exception& e) { AppExceptionHandler(e); }, [&] { scratch.ReadFromStream(st); });
         if (st.GetPosition() != st.GetSize()) throw EReadError("Display frame record damaged");
     };
     frame.Apply = [current](TStream64& st) {

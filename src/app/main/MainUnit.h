@@ -96,6 +96,10 @@ struct TStartInfo {
 
 class TMainForm : public QMainWindow {
 public:
+    // The window as the program block, the tests and the benchmarks drive
+    // it: the operations its users start and what they read of it. The rest
+    // of its operations are its own (below); its parts and the units it
+    // conducts reach them through its host object.
     explicit TMainForm(const TStartInfo& start, QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -107,131 +111,45 @@ public:
 
     // ---- driver selection -------------------------------------------------
     void ChangeDaq();
-    void InitDio();
-    void InitChannelFormats();
     void SelectDataSet(bool Live);
-    // The display frames, the overview and the exports take the session's
-    // current data set.
-    void DataSetShown();
 
     // ---- modes and menus -------------------------------------------------
     // Sender is the control that asked (MeasureToolButton matters).
     void ChangeMainMenu(QObject* Sender, TMainMode Mode);
     void ChangeMeasureMenu(int32_t Page);
-    // The tool bar, buttons and panels of the measure mode.
-    void ShowMeasureModeControls();
     void ChangeAnalyseMenu(int32_t Page);
-    void SetupMenu();
-    // Exactly the buttons of the current mode and page are down; a click
-    // that changed nothing (a refused switch) is undone this way too.
-    void ShowPageButtons();
     void SetCaption();
 
     // ---- display channels, keys, System menu, closing, errors -------------
     void SetActiveDisplay(TVisualControl* Graph);
-    void SetDisplayChannels();
-    bool FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
-    void VoskComConfig2Click();
-    void VoskTerminal1Click();
-    void VoskTestScan3Click();
-    void HardwareSetup2Click();
     void PrintToolButtonClick();
-    void Exit2Click();
-    void StoringInfoPanelClick();
     void StartStoring(bool Flag);
     // While the data set stores: the storing-information hook gets the data
     // set's most recent event, and the eighth external event's output line
     // follows it (on for "storing began", off for "storing ended").
     void ChangeStoringInfo();
-    // Marks the start (kind 1) or the end (kind 2) of storing in the data
-    // set's event list, then ChangeStoringInfo.
-    void MarkStoring(uint8_t Kind);
     void LockModule(TVoskModule* Module, bool Lock);
-    void LockActiveModules(bool Lock);
     // False when closing is refused.
     bool FormClose();
-    void AppExceptionHandler(const Exception& E);
-    // A failure the user must act on (a recording that cannot start or was
-    // cut short, a failed export): one error box; the ErrorLog.txt line is
-    // written too unless the reporter wrote it already.
-    void TellFailure(const std::string& Text, bool Logged);
-    // The ErrorLog.txt line (and stderr) of a failure shown otherwise.
-    void LogError(const std::string& Text);
 
     // ---- screen selection, export page, general settings -----------------
     void SetScreen(int32_t Index);
     void FlexProToolButtonClick(int32_t Tag);
-    void ShowExportScreen();
-    void ExportPanelClick();
-    void NewTemplatePanelClick();
-    void EditTemplatePanelClick();
-    void DeleteTemplatePanelClick();
     void DisplaySetup2Click();
-    void FormDestroy();
 
     // ---- acquisition states, card frames, snapshots (record road) ---------
-    void SetAcqState(TAcqState NewState);
-    void SaveMeasureSnapshot();
-    void RestoreMeasureSnapshot();
-    // With Refusal given, the refusal's text goes there instead of a box.
-    bool CheckCardSettings(std::string* Refusal = nullptr);
-    bool NoChannelUsed();
-    void CardRateChanged(TCardSetupFrame* Sender);
-    void RefreshCardFrames();
-    float GetMaxPostTime();
-    void AcqScalePaintBoxPaint(TPaintBox* Sender, TCanvas& Canvas);
-    void BoardClick(TCardSetupFrame* Sender);
-    void AssignTriggerChannel();
     void SetremonteMode(bool On);
-    // The status line's remote panel: the connected clients' addresses.
-    void ShowRemotePeers(const std::vector<std::string>& Addresses);
-    void MainNotebookPageChanged();
-    void GrtProtocol(std::unique_ptr<remote::TProtocol>& Protocol);
-    void LoadProgress(int32_t Progress);
-    // What the global header's designer takes from the window.
-    TGHDesignerHost HeaderDesignerHost();
-    // The record road's controls bound (once, at creation).
-    void ConnectRecordRoad();
     void RecordToolButtonClick(QObject* Sender);
-    void GetDataTimerTimer();
-    void AbortButtonClick();
-    void AnalyseToolButtonClick(QObject* Sender);
-    void MeasureToolButtonClick(QObject* Sender);
-    void FileDetailsButtonClick();
-    void GHDesignItemClick();
-    void TrigSetupFrame1SourceComboBoxChange();
-    void TrigSetupFrame1TrigBoardComboBoxChange();
-    void TrigSetupFrame1NormPanelClick();
     // A recording runs (storing, or its end not handled yet): what would
     // leave or disturb it is refused.
     bool RecordingBusy() const { return Session.Road.Busy(); }
     // Ends a running recording with its file closed and kept (the program
     // is told to end).
     void EndRecordingForExit();
-    void StartRecordingState();
-    void LockRecordActions(bool Lock);
     bool RecordingEnded();
-    // The status line's storing panel during a recording: the driver's state
-    // in the words of the acquisition frames.
-    void ShowStoringState();
-    // The end of storing: the header after recording (when asked), CHSETUP
-    // written again, the file closed and the driver cleared, whatever fails.
-    void FinishStoring(bool WithHeaderDialog);
-    void RecordingDone();
 
     // ---- screen buttons, full screen, setup files ------------------------
-    void SetScreenClick(int32_t Tag);
-    void ScreenChanged(int N);
-    void ChannelsToolButtonClick();
-    void ToggleFullScreen(bool On);
-    void SetFullScreenMode(bool On);
     void Fullscreen1Click();
-    void EmptyPanelResize();
-    // True when the setup was loaded; a failure is reported.
-    bool LoadSetup(bool Interactive);
-    // StopFirst: the module check and the driver stop once the file has
-    // been found good, before anything is applied.
-    void ReadSetupFile(bool StopFirst = false);
     void WriteSetupFile();
     void LoadRecentFile(int32_t Tag);
     void NewsetupClick();
@@ -240,43 +158,24 @@ public:
     void SavesetupasClick();
     // The streams of a setup file with their writers, checks and readers.
     std::vector<TSetupStream> SetupStreams();
-    std::string SetupFileDialog(bool Save, const std::string& Folder, const std::string& Name);
-    bool SetupOverwriteQuestion(const std::string& FileName);
-
-    // The current driver's state (0..6; 6 without a driver).
-    int32_t GetDriverState();
 
     // ---- what the host interfaces answer from the window (Hosts) ------------
-    virtual bool DrawCurrentFrame();
-    void SetStatusColor(uint32_t Color);
     bool IsTickRunning();
-    bool OverviewVisible();
     // Channel cursor panel k (1..64) or none.
     TChannelCursorPanel* ChannelCursorPanel(int K);
-    void ZoomChanged(TScopeGraph* Graph);
-    std::string VersionText();
 
     // ---- what other units read ---------------------------------------------
     const std::string& ProgramFolder() const { return Session.ProgramFolder; }
     const std::string& SettingsPath() const { return Session.IniFileName; }
     const std::string& DataFolder() const { return Session.DataDir; }
-    int32_t RemotePort() const;
     // The port the remote-control server listens on (0 when it does not).
     int32_t RemoteListeningPort() const;
-
-    // Why a recording was cut short, once per recording (Session.Road).
-    void RecordCutShort(const std::string& Why);
-
-    // Shows a named page of MainNotebook / MeasureNotebook.
-    void ShowMainPage(const char* Name);
-    void ShowMeasurePage(const char* Name);
     std::string MainPageName() const;
-    // A pressed look for a checkable tool button.
-    static void SetDown(QToolButton* Button, bool Down);
-    static void ShowButton(QToolButton* Button, bool Visible);
-    static void EnableButton(QToolButton* Button, bool Enabled);
 
 protected:
+    // What the acquisition tick's display step draws (a benchmark counts
+    // the draws).
+    virtual bool DrawCurrentFrame();
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -294,6 +193,126 @@ private:
     friend void OpenScanChannelsForm(TMainForm& Form);
     friend void OpenTerminalForm(TMainForm& Form);
     friend void OpenFillRackForm(TMainForm& Form, uint8_t Mode, int32_t ChannelIndex);
+
+    // ---- driver selection -------------------------------------------------
+    void InitDio();
+    void InitChannelFormats();
+    // The display frames, the overview and the exports take the session's
+    // current data set.
+    void DataSetShown();
+
+    // ---- modes and menus -------------------------------------------------
+    // The tool bar, buttons and panels of the measure mode.
+    void ShowMeasureModeControls();
+    void SetupMenu();
+    // Exactly the buttons of the current mode and page are down; a click
+    // that changed nothing (a refused switch) is undone this way too.
+    void ShowPageButtons();
+
+    // ---- display channels, keys, System menu, closing, errors -------------
+    void SetDisplayChannels();
+    bool FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
+    void VoskComConfig2Click();
+    void VoskTerminal1Click();
+    void VoskTestScan3Click();
+    void HardwareSetup2Click();
+    void Exit2Click();
+    void StoringInfoPanelClick();
+    // Marks the start (kind 1) or the end (kind 2) of storing in the data
+    // set's event list, then ChangeStoringInfo.
+    void MarkStoring(uint8_t Kind);
+    void LockActiveModules(bool Lock);
+    void AppExceptionHandler(const Exception& E);
+    // A failure the user must act on (a recording that cannot start or was
+    // cut short, a failed export): one error box; the ErrorLog.txt line is
+    // written too unless the reporter wrote it already.
+    void TellFailure(const std::string& Text, bool Logged);
+    // The ErrorLog.txt line (and stderr) of a failure shown otherwise.
+    void LogError(const std::string& Text);
+
+    // ---- screen selection, export page, general settings -----------------
+    void ShowExportScreen();
+    void ExportPanelClick();
+    void NewTemplatePanelClick();
+    void EditTemplatePanelClick();
+    void DeleteTemplatePanelClick();
+    void FormDestroy();
+
+    // ---- acquisition states, card frames, snapshots (record road) ---------
+    void SetAcqState(TAcqState NewState);
+    void SaveMeasureSnapshot();
+    void RestoreMeasureSnapshot();
+    // With Refusal given, the refusal's text goes there instead of a box.
+    bool CheckCardSettings(std::string* Refusal = nullptr);
+    bool NoChannelUsed();
+    void CardRateChanged(TCardSetupFrame* Sender);
+    void RefreshCardFrames();
+    float GetMaxPostTime();
+    void AcqScalePaintBoxPaint(TPaintBox* Sender, TCanvas& Canvas);
+    void BoardClick(TCardSetupFrame* Sender);
+    void AssignTriggerChannel();
+    // The status line's remote panel: the connected clients' addresses.
+    void ShowRemotePeers(const std::vector<std::string>& Addresses);
+    void MainNotebookPageChanged();
+    void GrtProtocol(std::unique_ptr<remote::TProtocol>& Protocol);
+    void LoadProgress(int32_t Progress);
+    // What the global header's designer takes from the window.
+    TGHDesignerHost HeaderDesignerHost();
+    // The record road's controls bound (once, at creation).
+    void ConnectRecordRoad();
+    void GetDataTimerTimer();
+    void AbortButtonClick();
+    void AnalyseToolButtonClick(QObject* Sender);
+    void MeasureToolButtonClick(QObject* Sender);
+    void FileDetailsButtonClick();
+    void GHDesignItemClick();
+    void TrigSetupFrame1SourceComboBoxChange();
+    void TrigSetupFrame1TrigBoardComboBoxChange();
+    void TrigSetupFrame1NormPanelClick();
+    void StartRecordingState();
+    void LockRecordActions(bool Lock);
+    // The status line's storing panel during a recording: the driver's state
+    // in the words of the acquisition frames.
+    void ShowStoringState();
+    // The end of storing: the header after recording (when asked), CHSETUP
+    // written again, the file closed and the driver cleared, whatever fails.
+    void FinishStoring(bool WithHeaderDialog);
+    void RecordingDone();
+
+    // ---- screen buttons, full screen, setup files ------------------------
+    void SetScreenClick(int32_t Tag);
+    void ScreenChanged(int N);
+    void ChannelsToolButtonClick();
+    void ToggleFullScreen(bool On);
+    void SetFullScreenMode(bool On);
+    void EmptyPanelResize();
+    // True when the setup was loaded; a failure is reported.
+    bool LoadSetup(bool Interactive);
+    // StopFirst: the module check and the driver stop once the file has
+    // been found good, before anything is applied.
+    void ReadSetupFile(bool StopFirst = false);
+    std::string SetupFileDialog(bool Save, const std::string& Folder, const std::string& Name);
+    bool SetupOverwriteQuestion(const std::string& FileName);
+    // The current driver's state (0..6; 6 without a driver).
+    int32_t GetDriverState();
+
+    // ---- what the host interfaces answer from the window (Hosts) ------------
+    void SetStatusColor(uint32_t Color);
+    bool OverviewVisible();
+    void ZoomChanged(TScopeGraph* Graph);
+    std::string VersionText();
+
+    // ---- the remote port, the record road's outcome, pages and buttons -----
+    int32_t RemotePort() const;
+    // Why a recording was cut short, once per recording (Session.Road).
+    void RecordCutShort(const std::string& Why);
+    // Shows a named page of MainNotebook / MeasureNotebook.
+    void ShowMainPage(const char* Name);
+    void ShowMeasurePage(const char* Name);
+    // A pressed look for a checkable tool button.
+    static void SetDown(QToolButton* Button, bool Down);
+    static void ShowButton(QToolButton* Button, bool Visible);
+    static void EnableButton(QToolButton* Button, bool Enabled);
 
     // ---- state ---------------------------------------------------------------
     // Answers the host interfaces of the units and parts the window
