@@ -1,8 +1,11 @@
 #pragma once
-// The main window's controls: the widgets TMainForm builds (BuildControls)
-// and wires to its handlers, its timers, and the modal runs of its dialogs
-// that tests answer in their own way. TMainForm derives from this list, as
-// a form does from the control list of its form file; the widgets belong to
+// The main window's own controls: the widgets TMainForm builds
+// (BuildControls) and wires to its handlers (menus, tool bars, the
+// notebooks and the pages' frames, the storing and export pages, the status
+// line), its timers, and the modal runs of its dialogs that tests answer in
+// their own way. The window holds this list privately (ui_); the controls of
+// an area are its part's (TSetupScreenControls, TCommandsControls,
+// TMathControls, TAnalyseControls, TSiblingControls). The widgets belong to
 // the window's widget tree.
 #include <array>
 #include <functional>
@@ -10,45 +13,28 @@
 #include <vector>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
-class QScrollBar;
-class QSpinBox;
 class QStackedWidget;
-class QTabWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
 class QWidget;
 
 namespace kv {
 
-class TChannelCursorPanel;
-class TChannelPanel;
-class TChannelSetupForm;
-class TChannelSetupPanel;
-class TContainerForm;
 class TFileExistsForm;
 class TGlobalHeaderForm;
 class TGraphWidget;
-class THScopeButton;
-class TMarlowinFileListView;
-class TMultiFileFrm;
 class TPaintBox;
 class TPreviewFrame;
 class TPrintPropsFrame;
 class TRecallFrame;
 class TTrigSetupFrame;
-class TVScopeButton;
 
 struct TMainFormControls {
     QToolBar* MainCoolBar = nullptr;

@@ -81,6 +81,15 @@ inline void SetEditColor(QComboBox* box, const QColor& c)
     }
 }
 
+// The text colour of a label or an edit.
+inline void SetTextColor(QWidget* w, const QColor& c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Text, c);
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
 // A layout of w without margins; with the spacing given, when one is.
 template <class L>
 L* BareLayout(QWidget* w, int spacing = -1)

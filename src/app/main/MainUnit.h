@@ -1,32 +1,35 @@
 #pragma once
 // TMainForm: the main window and the conductor of the program. It owns the
 // current driver, the module bus master, the acquisition tick, the load
-// engines and the display frames, and serves every unit that needs the
-// program around it through the host interfaces below.
+// engines and the display frames, the session (the state without widgets)
+// and the parts that hold the window's areas, and serves every unit that
+// needs the program around it through one host object (TMainFormHosts).
+// Its members are private: the program block, the tests and the benchmarks
+// start the operations in the public section; tests reach the rest through
+// their own accessor (tests/support/WindowAccess.h).
 //
 // Its operations are spread over one source file per area:
-//   MainFormControls.h     the form's controls and dialog runs
+//   MainFormControls.h     the controls the window builds itself and its dialog runs
 //   MainUnit.cpp           the form's frame: menus, tool bars, status line, events
-//   MainFormPages.cpp      the notebook pages' controls
-//   MainFormHosts.cpp      the host interfaces of the units the form conducts
+//   MainFormPages.cpp      the notebook pages, with the parts' controls in their places
+//   MainFormHosts.cpp      the host interfaces of the units and parts the form conducts
 //   MainFormCreate.cpp     creation, Setup.ini, first activation, StartTimer
-//   MainFormDaq.cpp        driver selection
+//   MainFormDaq.cpp        driver selection, the current data set
 //   MainFormModes.cpp      modes, pages, menus and the caption
 //   MainFormSystem.cpp     display channels, keys, System menu, closing, errors
 //   MainFormScreens.cpp    screen selection, export page, general settings
 //   MainFormRecord.cpp     acquisition states, the record road's buttons
-//   MainFormStoring.cpp    card frames, storing settings, snapshots
+//   MainFormStoring.cpp    card frames, snapshots, remote mode, load progress
 //   MainFormRemote.cpp     what remote control asks of the window
 //   MainFormSetupFiles.cpp screen buttons, full screen, setup files
-//   MainFormSetupScreen.cpp the channel setup screen (TMainFormSetupScreen)
-//   MainFormChannels.cpp   channel and scaling commands (TMainFormCommands)
-//   MainFormSampling.cpp   sampling, averaging, review, zoom commands (TMainFormCommands)
-//   MainFormMath.cpp       math list, measure logging (TMainFormMath)
-//   MainFormAnalyse.cpp    the analyse page (TMainFormAnalyse)
+// and the parts, each a class of its own that builds and owns its controls
+// and reaches the window only through the host interface its header names:
+//   MainFormSetupScreen    the channel setup screen and the storing settings
+//   MainFormChannels/Sampling the channel, scaling and sampling commands
+//   MainFormMath           the math list, trend and value log
+//   MainFormAnalyse        the analyse page
+//   MainFormSibling        the sibling product link and its branches
 //   MainFormPrintHardware.cpp the print button and preview, the hardware setup
-//   MainFormSibling.cpp    the sibling product link and its branches (TMainFormSibling)
-// The areas with a class named are parts the window owns, each with its
-// routines and its state; the window builds their controls and binds them.
 #include <array>
 #include <functional>
 #include <cstdint>
