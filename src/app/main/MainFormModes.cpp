@@ -220,10 +220,8 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
 
 void TMainForm::SetupMenu()
 {
-    Guarded("MainForm.SetupMenu", [&] {
-        FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1);
-        ShowPageButtons();
-    });
+    FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1);
+    ShowPageButtons();
 }
 
 void TMainForm::ShowPageButtons()
