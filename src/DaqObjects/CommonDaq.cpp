@@ -21,9 +21,7 @@ void TCommonCard::GetCardName(std::string& Name) { Name = "Test card"; }
 int32_t TCommonCard::GetActiveChannels()
 {
     int32_t n = 0;
-    Guarded("CommonCard.GetActiveChannels", [&] {
-        if (Group) n = Group->GetActiveCount();
-    });
+    if (Group) n = Group->GetActiveCount();
     return n;
 }
 
@@ -77,17 +75,15 @@ void TCommonDaq::GetActiveChannels()
 int32_t TCommonDaq::SetSR(int32_t Rate, int32_t NChannels, std::span<const uint8_t> /*U*/)
 {
     int32_t r = Rate;
-    Guarded("CommonDaq.SetSR", [&] {
-        // In 64 bits: Rate x NChannels passes the int32 range for high rates.
-        if (NChannels > 0 && int64_t(MaxTotalRate) < int64_t(Rate) * NChannels)
-            r = int32_t(MaxTotalRate / NChannels);
-    });
+    // In 64 bits: Rate x NChannels passes the int32 range for high rates.
+    if (NChannels > 0 && int64_t(MaxTotalRate) < int64_t(Rate) * NChannels)
+        r = int32_t(MaxTotalRate / NChannels);
     return r;
 }
 
 void TCommonDaq::GetCardName(std::string& Name)
 {
-    Guarded("CommonDaq.GetCardName", [&] { Name = MsgStrings().GetMsg("CommonDaq"); });
+    Name = MsgStrings().GetMsg("CommonDaq");
 }
 
 void TCommonDaq::Initiate()
@@ -136,7 +132,7 @@ void TCommonDaq::SetDigLine(int32_t /*Line*/, bool /*Value*/) {}
 
 void TCommonDaq::Clear()
 {
-    Guarded("CommonDaq.Clear", [&] { Acquiring = 0; });
+    Acquiring = 0;
 }
 
 void TCommonDaq::GetInputProtection(float& Max, float& Min, int32_t /*Channel*/, std::string& Text)
@@ -170,9 +166,7 @@ TChannelGroup* TCommonDaq::CreateGroup(int32_t N)
 
 void TCommonDaq::SetCount(int32_t N)
 {
-    Guarded("TCommonDaq.SetCount", [&] {
-        if (Count != N) Count = N;
-    });
+    if (Count != N) Count = N;
 }
 
 double TCommonDaq::GainValue(int i) const
@@ -220,11 +214,9 @@ void TCommonDaq::SetShortGainsCombo(std::vector<std::string>& Items, float Facto
 int32_t TCommonDaq::GetGainIndex(float Gain)
 {
     int32_t r = 1;
-    Guarded("CommonDaq.GetGainIndex", [&] {
-        const int32_t n = std::min(GainCount, int32_t(MaxGains));
-        for (int32_t i = 2; i <= n; ++i)
-            if (double(Gain) + 0.1 > Gains[size_t(i - 1)]) r = i;
-    });
+    const int32_t n = std::min(GainCount, int32_t(MaxGains));
+    for (int32_t i = 2; i <= n; ++i)
+        if (double(Gain) + 0.1 > Gains[size_t(i - 1)]) r = i;
     return r;
 }
 
@@ -271,10 +263,8 @@ int32_t TCommonDaq::LiveBlockSamples(const TCommonCard* Card) const
 
 void TCommonDaq::LockData()
 {
-    Guarded("CommonDaq.LockData", [&] {
-        const TWriteGuard guard(RWSync);
-        if (DataSet && DataSet->Channels.Count() > 0) (void)DataSet->Channels[0];
-    });
+    const TWriteGuard guard(RWSync);
+    if (DataSet && DataSet->Channels.Count() > 0) (void)DataSet->Channels[0];
 }
 
 } // namespace kv

@@ -103,7 +103,7 @@ void TControllerThread::SetShownAnalysis(int32_t N)
 
 void TControllerThread::SetDisplays()
 {
-    Guarded("ControllerThread.SetDisplays", [&] { DisplayChangePending = 0; });
+    DisplayChangePending = 0;
 }
 
 void TControllerThread::Execute()

@@ -352,7 +352,7 @@ void TScopeTestDaq::GetDeviceType()
 
 void TScopeTestDaq::GetCardName(std::string& Name)
 {
-    Guarded("TestDaq.GetCardName", [&] { Name = MsgStrings().GetMsg("NoAD"); });
+    Name = MsgStrings().GetMsg("NoAD");
 }
 
 void TScopeTestDaq::Seed(uint64_t s) { RngState = s; }
@@ -530,7 +530,7 @@ void TScopeTestDaq::Clear()
 
 void TScopeTestDaq::CardStopped()
 {
-    Guarded("ScopeTestDaq.CardStopped", [&] { RunningCards.fetch_sub(1); });
+    RunningCards.fetch_sub(1);
 }
 
 bool TScopeTestDaq::StopCardThread(TScopeTestCard* Card)

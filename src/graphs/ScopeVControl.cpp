@@ -180,7 +180,7 @@ void TScopeGraph::Initiate()
 
 void TScopeGraph::SetupNoCh(int32_t n)
 {
-    Guarded("TScopeGraph.SetupNoCh", [&] { YAxis->ScaleCount = static_cast<uint16_t>(std::clamp(n, 0, kChannels)); });
+    YAxis->ScaleCount = static_cast<uint16_t>(std::clamp(n, 0, kChannels));
 }
 
 void TScopeGraph::SetupChannel(int32_t index)

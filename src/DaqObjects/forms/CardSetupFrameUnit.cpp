@@ -44,11 +44,7 @@ QLabel* MakeLabel(QWidget* parent, int x, uint32_t rgb)
 template <class F>
 void FromSignal(F&& f)
 {
-    try {
-        f();
-    } catch (...) {
-        HandleUncaughtException();
-    }
+    RunUncaught(f);
 }
 
 } // namespace

@@ -187,25 +187,23 @@ void TMathSetupFrame::Initiate()
 
 void TMathSetupFrame::CopyChannelsToCombo()
 {
-    Guarded("MathSetupFrame.CopyChannelsToCombo", [&] {
-        ChannelComboBox->clear();
-        if (!MathItem || !Daq || MathItem->Board < 0 || MathItem->Board >= TCommonDaq::MaxCards ||
-            !Daq->Cards[size_t(MathItem->Board)])
-            return;
-        TChannelGroup* g = Daq->Cards[size_t(MathItem->Board)]->Group;
-        if (!g) return;
-        int selected = -1;
-        for (int32_t i = 0; i < g->Count(); ++i) {
-            TChannelData* ch = (*g)[i];
-            ChannelComboBox->addItem(QString::fromStdString(std::to_string(ChannelNumber(ch, i)) + " - " + ch->Name));
-            if (ch == MathItem->Channel && selected < 0) selected = i;
-        }
-        if (selected < 0 && g->Count() > 0) {
-            MathItem->SetChannel((*g)[0]);
-            selected = 0;
-        }
-        ChannelComboBox->setCurrentIndex(selected);
-    });
+    ChannelComboBox->clear();
+    if (!MathItem || !Daq || MathItem->Board < 0 || MathItem->Board >= TCommonDaq::MaxCards ||
+        !Daq->Cards[size_t(MathItem->Board)])
+        return;
+    TChannelGroup* g = Daq->Cards[size_t(MathItem->Board)]->Group;
+    if (!g) return;
+    int selected = -1;
+    for (int32_t i = 0; i < g->Count(); ++i) {
+        TChannelData* ch = (*g)[i];
+        ChannelComboBox->addItem(QString::fromStdString(std::to_string(ChannelNumber(ch, i)) + " - " + ch->Name));
+        if (ch == MathItem->Channel && selected < 0) selected = i;
+    }
+    if (selected < 0 && g->Count() > 0) {
+        MathItem->SetChannel((*g)[0]);
+        selected = 0;
+    }
+    ChannelComboBox->setCurrentIndex(selected);
 }
 
 void TMathSetupFrame::BoardComboBoxChange()

@@ -478,20 +478,16 @@ void TMainFormAnalyse::ShowEmptyAnalysisSetup()
 
 void TMainFormAnalyse::SetupColumnList()
 {
-    Guarded("MainUnit.SetupColumnList", [&] {
-        const auto w = SetupColumnWidths(ui_.SetupListView->viewport()->width());
-        for (int k = 0; k < kSetupColumns; ++k) ui_.SetupListView->setColumnWidth(k, w[size_t(k)]);
-    });
+    const auto w = SetupColumnWidths(ui_.SetupListView->viewport()->width());
+    for (int k = 0; k < kSetupColumns; ++k) ui_.SetupListView->setColumnWidth(k, w[size_t(k)]);
 }
 
 void TMainFormAnalyse::GetItemX1X2(int32_t column, int32_t& x1, int32_t& x2)
 {
     x1 = x2 = 0;
-    Guarded("TMainForm.GetItemX1X2", [&] {
-        std::array<int32_t, kSetupColumns> w{};
-        for (int k = 0; k < kSetupColumns; ++k) w[size_t(k)] = ui_.SetupListView->columnWidth(k);
-        ColumnX1X2(w, column, x1, x2);
-    });
+    std::array<int32_t, kSetupColumns> w{};
+    for (int k = 0; k < kSetupColumns; ++k) w[size_t(k)] = ui_.SetupListView->columnWidth(k);
+    ColumnX1X2(w, column, x1, x2);
 }
 
 void TMainFormAnalyse::SetupListViewDrawItem(QPainter* painter, const QRect& rect, int index, bool selected)

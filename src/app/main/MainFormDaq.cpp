@@ -213,20 +213,18 @@ void TMainForm::ChangeDaq()
 
 void TMainForm::InitDio()
 {
-    Guarded("MainForm.InitDio", [&] {
-        if (!Daq) return;
-        Daq->ExtEventCount = 0;
-        for (int n = 0; n < 6; ++n)
-            if (ExtEvents[size_t(n)]->Used && Daq->ExtEventCount < TCommonDaq::MaxEvents)
-                Daq->ExtEvents[size_t(Daq->ExtEventCount++)] = ExtEvents[size_t(n)].get();
-        Daq->OutputEventCount = 0;
-        for (int n = 6; n < 8; ++n)
-            if (ExtEvents[size_t(n)]->Used && Daq->OutputEventCount < TCommonDaq::MaxEvents)
-                Daq->OutputEvents[size_t(Daq->OutputEventCount++)] = ExtEvents[size_t(n)].get();
-        Daq->SetDigLines();
-        for (int n = 6; n < 8; ++n)
-            if (ExtEvents[size_t(n)]->Used) Daq->SetDigLine(ExtEvents[size_t(n)]->Line, false);
-    });
+    if (!Daq) return;
+    Daq->ExtEventCount = 0;
+    for (int n = 0; n < 6; ++n)
+        if (ExtEvents[size_t(n)]->Used && Daq->ExtEventCount < TCommonDaq::MaxEvents)
+            Daq->ExtEvents[size_t(Daq->ExtEventCount++)] = ExtEvents[size_t(n)].get();
+    Daq->OutputEventCount = 0;
+    for (int n = 6; n < 8; ++n)
+        if (ExtEvents[size_t(n)]->Used && Daq->OutputEventCount < TCommonDaq::MaxEvents)
+            Daq->OutputEvents[size_t(Daq->OutputEventCount++)] = ExtEvents[size_t(n)].get();
+    Daq->SetDigLines();
+    for (int n = 6; n < 8; ++n)
+        if (ExtEvents[size_t(n)]->Used) Daq->SetDigLine(ExtEvents[size_t(n)]->Line, false);
 }
 
 void TMainForm::InitChannelFormats()

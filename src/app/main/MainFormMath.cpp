@@ -389,14 +389,8 @@ void TMainFormMath::NewDataHandler()
     if (!MathModel)
         return;
     bool computed = false;
-    try {
-        computed = MathModel->Calculate(session_.Data);
-    } catch (...) {
-        // The log could not be written: logging has ended; say so once.
-        StopLogging();
-        HandleUncaughtException();
-        return;
-    }
+    // The log could not be written: logging has ended; say so once.
+    RunUncaught([&] { computed = MathModel->Calculate(session_.Data); }, [&] { StopLogging(); });
     if (!computed)
         return;
     if (ui_.MeasurePanel->isVisible())

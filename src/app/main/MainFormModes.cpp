@@ -204,10 +204,8 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
 
 void TMainForm::SetupMenu()
 {
-    Guarded("MainForm.SetupMenu", [&] {
-        ui_.FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1);
-        ShowPageButtons();
-    });
+    ui_.FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1);
+    ShowPageButtons();
 }
 
 void TMainForm::ShowPageButtons()

@@ -241,12 +241,8 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
     }
     Session.Road.FinishStore(store, *Session.Data, Daq, failure);
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (...) {
-            HandleUncaughtException();
-            RecordCutShort("Recording failed");
-        }
+        RunUncaught([&] { std::rethrow_exception(failure); });
+        RecordCutShort("Recording failed");
     }
 }
 

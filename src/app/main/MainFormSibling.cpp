@@ -31,13 +31,7 @@ public:
     TResizeHook(QObject* parent, std::function<void()> onResize) : QObject(parent), onResize_(std::move(onResize)) {}
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Resize) {
-            try {
-                onResize_();
-            } catch (...) {
-                HandleUncaughtException();
-            }
-        }
+        if (e->type() == QEvent::Resize) RunUncaught(onResize_);
         return false;
     }
 

@@ -127,10 +127,8 @@ void TMainForm::StoringInfoPanelClick()
 
 void TMainForm::StartStoring(bool flag)
 {
-    Guarded("MainForm.StartStoring", [&] {
-        (void)flag;   // the data set's storing hook does nothing
-        SetCaption();
-    });
+    (void)flag;   // the data set's storing hook does nothing
+    SetCaption();
 }
 
 void TMainForm::ChangeStoringInfo()

@@ -58,11 +58,7 @@ private:
 template <class F>
 void Safe(F&& f)
 {
-    try {
-        f();
-    } catch (...) {
-        HandleUncaughtException();
-    }
+    RunUncaught(f);
 }
 
 // The active graph of a display frame when it is a scope graph.
