@@ -29,6 +29,8 @@ int32_t TCommonCard::GetActiveChannels()
 
 void TCommonCard::Initiate() {}
 
+int32_t TCommonCard::GetUsedModules() { return 1; }
+
 // ---- TCommonDaq ------------------------------------------------------------
 
 TCommonDaq::TCommonDaq() = default;
@@ -229,6 +231,18 @@ int32_t TCommonDaq::GetGainIndex(float Gain)
 }
 
 bool TCommonDaq::RecordingFinished() { return false; }
+
+TScopeCard* TCommonDaq::ScopeCard(int32_t /*I*/) const { return nullptr; }
+std::span<TScopeCard* const> TCommonDaq::ActiveScopeCards() const { return {}; }
+const TTriggerAbilities* TCommonDaq::TriggerAbilities() const { return nullptr; }
+TCardState TCommonDaq::GetState() { return csDone; }
+TLiveClient* TCommonDaq::LiveClient() { return nullptr; }
+void TCommonDaq::SetTrigLevels() {}
+void TCommonDaq::SetTrigDirection() {}
+void TCommonDaq::SetTrigMode() {}
+void TCommonDaq::SetTrigChannel() {}
+void TCommonDaq::SetPreTrigTime() {}
+void TCommonDaq::SetCardRate(TScopeCard* /*Card*/) {}
 
 bool TCommonDaq::CatchUpLiveBlocks(int32_t Written, const std::function<void(int32_t Block)>& DemuxBlock)
 {

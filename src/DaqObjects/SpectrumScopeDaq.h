@@ -66,7 +66,7 @@ public:
     virtual void GetDeviceType();
     virtual void InitAcquisition();
     virtual void SetRate();
-    int32_t GetUsedModules();
+    int32_t GetUsedModules() override;
 
     // Count samples of each of the card's UsedOnCard channels from slot Block
     // of the transfer buffer into the channel rings; Chan runs over the
