@@ -154,11 +154,10 @@ void TMainForm::ChangeDaq()
         kv::GlobalTrigger->Source = 0;
 
         FreeCardFrames();
-        auto* sd = dynamic_cast<TScopeDaq*>(Daq);
         const int32_t groups = std::min(Data->Groups.Count(), int32_t(TCommonDaq::MaxCards));
         for (int32_t i = 0; i < groups; ++i) {
             auto* group = dynamic_cast<TScopeChannelGroup*>(Data->Groups[i]);
-            TScopeCard* card = sd ? sd->ScopeCard(i) : nullptr;
+            TScopeCard* card = Daq->ScopeCard(i);
             if (!group) continue;
             group->SetPreTrigTime(500.0f);
             group->SetPostTrigTime(500.0f);
@@ -203,8 +202,8 @@ void TMainForm::ChangeDaq()
         Daq->OnDaqEvent = [](TExtEvent*) {};
         InitDio();
         Commands->SamplingTypeComboBoxChange();
-        TrigSetupFrame1->Driver = sd;
-        MathSetupFrame1->Daq = sd;
+        TrigSetupFrame1->Driver = Daq;
+        MathSetupFrame1->Daq = Daq;
         SelectDataSet(true);
         if (Modules) Modules->Daq = Daq;
     });

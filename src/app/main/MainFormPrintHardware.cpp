@@ -87,7 +87,7 @@ public:
     }
     void RebuildDriverDependents() override
     {
-        if (f_.MathSetupFrame1) f_.MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(f_.Daq);
+        if (f_.MathSetupFrame1) f_.MathSetupFrame1->Daq = f_.Daq;
         // The math channels measured the old driver's channels. The dialog
         // of a start without hardware comes before the math list exists,
         // which then starts empty anyway.

@@ -106,7 +106,6 @@ void TMainForm::SetAcqState(TAcqState newState)
     default: break;
     }
     Session.Road.AcqState = newState;
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
     switch (newState) {
     case TAcqState::Setup:
         Data->Mode = 0;
@@ -119,7 +118,7 @@ void TMainForm::SetAcqState(TAcqState newState)
             Sibling->SiblingEnterSetup();
             break;
         }
-        if (sd) sd->SetupChanged = 0;
+        if (Daq) Daq->SetupChanged = 0;
         SetupScreen->SetupFrameInitiate();
         break;
     case TAcqState::Preview: {

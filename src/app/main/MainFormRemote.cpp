@@ -85,9 +85,8 @@ int32_t TMainFormHosts::GetDriverState()
 
 int32_t TMainForm::GetDriverState()
 {
-    // A driver without cards of its own (NI boards) has no card states.
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-    return sd ? sd->GetState() : csDone;
+    // A driver without triggered cards has no card states: it is done.
+    return Daq ? Daq->GetState() : csDone;
 }
 
 std::string TMainFormHosts::StartRemoteRecording()
