@@ -207,6 +207,7 @@ void TMainForm::FormCreate()
         for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
 
         ReadIniFile();
+        ConnectDriverSignals();
         ChangeDaq();
         if (!Daq || !Daq->Found) HardwareSetup2Click();
         if (Daq) {

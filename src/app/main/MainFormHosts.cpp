@@ -185,7 +185,8 @@ bool TMainFormHosts::TickRunning()
 
 TCommonDaq* TMainFormHosts::Driver()
 {
-    return f_.Daq;
+    // Changed only under the binding guard the server threads read it under.
+    return f_.Session.Driver();
 }
 
 TGData* TMainFormHosts::DataSet()

@@ -54,22 +54,11 @@ public:
     void ChangeDaq() override { f_.ChangeDaq(); }
     TTcpIpDaq* MakeNetworkClient() override
     {
-        // The selection frees the driver with its channels and frames and
-        // makes none for this type; the client takes the empty place.
-        const int32_t type = f_.DaqType;
-        f_.DaqType = kDaqNetwork;
-        f_.ChangeDaq();
-        f_.DaqType = type;
-        TDaqContext context;
-        context.LiveData = kv::LiveData;
-        std::unique_ptr<TCommonDaq> client = MakeDaq(kDaqNetwork, context);
-        auto* raw = static_cast<TTcpIpDaq*>(client.get());
-        if (kv::LiveData) kv::LiveData->BindingSync.BeginWrite();
-        f_.OwnedDaq = std::move(client);
-        f_.Daq = raw;
-        if (kv::LiveData) kv::LiveData->BindingSync.EndWrite();
-        if (f_.Modules) f_.Modules->Daq = raw;
-        return raw;
+        // The selection makes no driver for this type: the driver is made
+        // as that of any type, in the place of the one that goes.
+        Guarded("MainForm.ChangeDaq", [&] { f_.Session.ReplaceDriver(kDaqNetwork, true); });
+        if (f_.Modules) f_.Modules->Daq = f_.Daq;
+        return static_cast<TTcpIpDaq*>(f_.Daq);
     }
     TLiveData* LiveData() override { return kv::LiveData; }
     std::string SettingsFileName() override { return f_.Session.IniFileName; }
