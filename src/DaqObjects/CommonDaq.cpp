@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DaqObjects/HardwarePage.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
 #include "Objects/Utils.h"
@@ -237,6 +238,12 @@ std::span<TScopeCard* const> TCommonDaq::ActiveScopeCards() const { return {}; }
 const TTriggerAbilities* TCommonDaq::TriggerAbilities() const { return nullptr; }
 TCardState TCommonDaq::GetState() { return csDone; }
 TLiveClient* TCommonDaq::LiveClient() { return nullptr; }
+
+void TCommonDaq::FillHardwarePage(THardwarePage& Page) const
+{
+    if (THardwareItem* line = Page.FoundItem())
+        line->Text = LibraryError.empty() ? "Not found" : "Not found (" + LibraryError + ")";
+}
 void TCommonDaq::SetTrigLevels() {}
 void TCommonDaq::SetTrigDirection() {}
 void TCommonDaq::SetTrigMode() {}

@@ -21,6 +21,7 @@ class TChannelGroup;
 class TCommonDaq;
 class TLiveClient;
 class TScopeCard;
+struct THardwarePage;
 
 KV_DECLARE_EXCEPTION(EDaqError, Exception)
 // The vendor library a driver needs is not loaded (its text says why).
@@ -219,6 +220,10 @@ public:
     // The connection of a driver that takes its data from a live-data
     // server.
     virtual TLiveClient* LiveClient();
+    // What the driver found, into the hardware setup dialog's page of its
+    // type: here the page's Found line says "Not found", and why when the
+    // card library did not load.
+    virtual void FillHardwarePage(THardwarePage& Page) const;
 
     // The trigger setup changed the named part of the trigger settings, a
     // group's pre-trigger time changed, a card's requested rate changed

@@ -548,4 +548,25 @@ bool TScopeTestDaq::StopCardThread(TScopeTestCard* Card)
     return true;
 }
 
+THardwarePage SimulatedHardwarePage()
+{
+    THardwarePage p;
+    p.Name = "NoHWPanel";
+    p.Items = {HardwareText("No hardware found", {16, 14, 300, 20}, true),
+               HardwareText("Test setup", {16, 50, 300, 17}, true),
+               HardwareText("Running with test signals", {16, 72, 300}),
+               HardwareText("No. of A/D channels", {16, 104, 150})};
+    THardwareItem count;
+    count.Kind = THardwareItemKind::Choice;
+    count.Name = "TestChNoComboBox";
+    count.Place = {170, 100, 80, 24};
+    count.Section = "General";
+    count.Key = "NoOfTestChannels";
+    count.Values.assign(kTestChannelCounts.begin(), kTestChannelCounts.end());
+    count.Index = 1;
+    count.SimulatedChannels = true;
+    p.Items.push_back(count);
+    return p;
+}
+
 } // namespace kv

@@ -10,6 +10,7 @@
 
 #include "DaqObjects/DaqGlobals.h"
 #include "DaqObjects/SpectrumM2iRegs.h"
+#include "DaqObjects/SpectrumPage.h"
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
@@ -588,6 +589,11 @@ void TSpectrumM2iDaq::SetCardRate(TScopeCard* /*Card*/)
             c->Group->SetDivider(d);
         }
     });
+}
+
+void TSpectrumM2iDaq::FillHardwarePage(THardwarePage& Page) const
+{
+    FillSpectrumCards(Page, *this, [this](int32_t i) -> int64_t { return M2iCard(i)->SerialNumber; });
 }
 
 } // namespace kv

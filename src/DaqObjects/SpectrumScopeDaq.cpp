@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "DaqObjects/DaqGlobals.h"
+#include "DaqObjects/SpectrumPage.h"
 #include "DaqObjects/SpectrumRegs.h"
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
@@ -863,5 +864,10 @@ void TSpectrumDaq::SetTrigDirection() { InitAcquisition(); }
 void TSpectrumDaq::SetTrigMode() { InitAcquisition(); }
 void TSpectrumDaq::SetTrigChannel() { InitAcquisition(); }
 void TSpectrumDaq::SetPreTrigTime() { InitAcquisition(); }
+
+void TSpectrumDaq::FillHardwarePage(THardwarePage& Page) const
+{
+    FillSpectrumCards(Page, *this, [](int32_t i) -> int64_t { return i; });
+}
 
 } // namespace kv

@@ -145,6 +145,8 @@ public:
     void Initiate() override;
     void GetMonitorData() override;
     void Clear() override;
+    // The cards found, each with its index.
+    void FillHardwarePage(THardwarePage& Page) const override;
     void GetInputProtection(float& Max, float& Min, int32_t Channel, std::string& Text) override;
     void SetTrigLevels() override;
     void SetTrigDirection() override;

@@ -76,4 +76,12 @@ void TLiveClient::ClientGetServerInfo(std::string& Version, std::string& CardNam
     DecodeReplyTS(TDataParser::GetData(reply), Version, CardName, ServerChannelCount, Running);
 }
 
+THardwarePage NetworkHardwarePage()
+{
+    THardwarePage p;
+    p.Name = "TCPPanel";
+    p.Connection = true;
+    return p;
+}
+
 } // namespace kv

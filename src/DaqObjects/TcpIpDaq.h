@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/HardwarePage.h"
 #include "DaqObjects/LiveDataUnit.h"
 
 namespace kv {
@@ -45,6 +46,10 @@ public:
     int32_t TimeOut = 5000;
     TDataParser Parser;
 };
+
+// The hardware setup's page of the network client: the dialog's connection
+// controls.
+THardwarePage NetworkHardwarePage();
 
 class TTcpIpDaq : public TCommonDaq, public TLiveClient {
 public:

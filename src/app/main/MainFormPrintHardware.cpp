@@ -6,9 +6,7 @@
 #include <QPrinter>
 
 #include "DaqObjects/BoardSetupRules.h"
-#include "DaqObjects/DaqFactory.h"
-#include "DaqObjects/ScopeDaq.h"
-#include "DaqObjects/TcpIpDaq.h"
+#include "DaqObjects/ScopeTestDaq.h"
 #include "DaqObjects/forms/BoardSetupUnit.h"
 #include "MathObjects/ScopeMathUnit.h"
 #include "MathObjects/forms/MathSetupUnit.h"
@@ -51,14 +49,12 @@ public:
         f_.Settings.DaqType = Type;
     }
     TCommonDaq* CurrentDaq() override { return f_.Daq; }
-    void ChangeDaq() override { f_.ChangeDaq(); }
-    TTcpIpDaq* MakeNetworkClient() override
+    void ReplaceDriver(int32_t Type, bool AnyType) override
     {
-        // The selection makes no driver for this type: the driver is made
-        // as that of any type, in the place of the one that goes.
-        Guarded("MainForm.ChangeDaq", [&] { f_.Session.ReplaceDriver(kDaqNetwork, true); });
+        // As ChangeDaq, for the type given: the network client, which the
+        // selection makes none for, is made as that of any type.
+        Guarded("MainForm.ChangeDaq", [&] { f_.Session.ReplaceDriver(Type, AnyType); });
         if (f_.Modules) f_.Modules->Daq = f_.Daq;
-        return static_cast<TTcpIpDaq*>(f_.Daq);
     }
     TLiveData* LiveData() override { return kv::LiveData; }
     std::string SettingsFileName() override { return f_.Session.IniFileName; }
