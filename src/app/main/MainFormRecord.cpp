@@ -108,7 +108,7 @@ void TMainForm::SetAcqState(TAcqState newState)
     Session.Road.AcqState = newState;
     switch (newState) {
     case TAcqState::Setup:
-        Data->Mode = 0;
+        Data->Mode = dmIdle;
         for (TCardSetupFrame* f : CardSetupFrames) f->Initiate();
         SysTimePanel->setText(QString());
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
@@ -402,7 +402,7 @@ void TMainForm::EndRecordingForExit()
     GetDataTimer->stop();
     // The threads end first; what was stored stays, in a closed file.
     FinishStoring(false);
-    Data->Mode = 0;
+    Data->Mode = dmIdle;
     Session.Road.AcqState = TAcqState::Idle;
     RecordingDone();
 }
