@@ -66,7 +66,7 @@ void TCommonDaq::GetActiveChannels()
             // ActiveList holds 64 entries: a driver serves at most 64 channels.
             const int32_t n = std::min({ChannelCount, DataSet->Channels.Count(), int32_t(MaxChannels)});
             for (int32_t i = 0; i < n; ++i) {
-                if (DataSet->Channels[i]->Used || DataSet->Mode == 0) {
+                if (DataSet->Channels[i]->Used || DataSet->Mode == dmIdle) {
                     ActiveList[size_t(ActiveCount)] = int16_t(i);
                     ++ActiveCount;
                     LastActive = int16_t(i + 1);
@@ -285,7 +285,7 @@ bool TCommonDaq::CatchUpLiveBlocks(int32_t Written, const std::function<void(int
 int32_t TCommonDaq::LiveBlockSamples(const TCommonCard* Card) const
 {
     if (!DataSet) return 0;
-    if (DataSet->Mode == 0) return DataSet->BlockSize;
+    if (DataSet->Mode == dmIdle) return DataSet->BlockSize;
     const int32_t divider = Card && Card->Group ? std::max(Card->Group->GetDivider(), int32_t(1)) : 1;
     return DataSet->BlockSize / divider;
 }

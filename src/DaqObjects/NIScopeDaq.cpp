@@ -521,7 +521,7 @@ void TNiDaqAll::GetMonitorData()
         }
         if (Status <= 0) return;
         TTrigger* trig = DataSet->GetTrigger();
-        if (trig && trig->Source != 0 && DataSet->Mode != 0) {
+        if (trig && trig->Source != 0 && DataSet->Mode != dmIdle) {
             if (!SoftwareTriggerDone()) return;
         } else {
             for (int32_t i = 0; i < Status; ++i) DeliverBlock();

@@ -208,7 +208,7 @@ void TTestThread::Execute()
         if (!LockCards()) return;
         std::lock_guard cards(Daq->CardLock, std::adopt_lock);
         Card->SetCardState(csReading);
-        if (data->Mode == 2) {
+        if (data->Mode == dmRecording) {
             WriteRecord();
             if (Terminated()) return;
         }
@@ -426,18 +426,18 @@ void TScopeTestDaq::Initiate()
             if (TScopeCard* c = ScopeCard(i); c && c->GetActiveChannels() > 0) ActiveCards.push_back(c);
         if (!DataSet) throw EDaqError("No data set");
 
-        const uint8_t mode = DataSet->Mode;
+        const TDataMode mode = DataSet->Mode;
         for (int32_t i = 0; i < cards; ++i) {
             TScopeCard* c = ScopeCard(i);
             if (!c || !c->Group) continue;
-            if (mode == 0) {
+            if (mode == dmIdle) {
                 DataSet->BlockSize = DaqIdleSampleRate() / 10;
                 c->PreSamples = 0;
                 c->TotalSamples = c->Group->GetBlockSize();
-            } else if (mode == 1) {
+            } else if (mode == dmLive) {
                 c->PreSamples = c->Group->GetBlockSize() / 2;
                 c->TotalSamples = c->Group->GetBlockSize();
-            } else if (mode == 2) {
+            } else if (mode == dmRecording) {
                 auto* g = dynamic_cast<TScopeChannelGroup*>(c->Group);
                 if (!g) throw EDaqError("Card group without trigger times");
                 const double r = g->GetSampleRate();

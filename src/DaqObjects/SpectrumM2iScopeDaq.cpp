@@ -449,7 +449,7 @@ void TSpectrumM2iDaq::InitAcquisition()
             MasterCard = TriggerCard = nullptr;
             return;
         }
-        const bool mode0 = DataSet->Mode == 0;
+        const bool mode0 = DataSet->Mode == dmIdle;
         auto rateOf = [&](TSpectrumM2iCard* c) { return mode0 ? DaqIdleSampleRate() : c->GroupRate(); };
         auto active = [&](size_t i) { return static_cast<TSpectrumM2iCard*>(ActiveCards[i]); };
         int32_t R = 0;

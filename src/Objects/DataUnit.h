@@ -203,7 +203,7 @@ public:
     TChannelGroups Groups;
     int32_t SampleRate = 100000;
     int32_t BlockSize = 1000;
-    uint8_t Mode = dmIdle;       // a TDataMode
+    TDataMode Mode = dmIdle;
     std::function<void()> OnNewData;
     double StartTime = 0.0;
     std::string FileName;
