@@ -62,6 +62,7 @@ class TAboutForm;
 class TCardAcqFrame;
 class TCardSetupFrame;
 class TCommonDaq;
+enum TCardState : uint8_t;
 class TDirObject;
 class TDisplayFrames;
 class TDisplaySetupForm;
@@ -251,8 +252,8 @@ public:
     std::string SetupFileDialog(bool Save, const std::string& Folder, const std::string& Name);
     bool SetupOverwriteQuestion(const std::string& FileName);
 
-    // The current driver's state (0..6; 6 without a driver).
-    int32_t GetDriverState();
+    // The current driver's state (done without a driver).
+    TCardState GetDriverState();
 
     // ---- what the host interfaces answer from the window (Hosts) ------------
     virtual bool DrawCurrentFrame();
