@@ -62,8 +62,9 @@ bool IsDriverOf(const TCommonDaq* Daq)
 
 // The rows in the order of the dialog's type panels.
 std::span<const TDaqKind> DaqKinds();
-// A further row, after the program's own (a type that has none yet);
-// unregistered by type. Main thread, while no dialog is open.
+// A further row after the program's own (it takes the place of a row of
+// its type); unregistered by type. Main thread, while no hardware setup
+// dialog is open.
 void RegisterDaqKind(const TDaqKind& Kind);
 void UnregisterDaqKind(int32_t Type);
 // The row of a type; none for a number without a driver.

@@ -1,4 +1,5 @@
-// Driver selection: the one current driver, its channels and card frames.
+// Driver selection, the window's side: what it lets go of before the
+// session replaces the driver, and the card frames it builds for the new one.
 #include <QMessageBox>
 #include <QAction>
 #include <QScrollArea>
@@ -6,14 +7,12 @@
 #include <QVBoxLayout>
 
 #include "DaqObjects/CommonDaq.h"
-#include "DaqObjects/DaqFactory.h"
 #include "DaqObjects/ScopeDaq.h"
 #include "DaqObjects/forms/CardAcqFrameUnit.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "DaqObjects/forms/TriggerSetupUnit.h"
 #include "ExportObjects/CommObject.h"
 #include "MathObjects/forms/MathSetupUnit.h"
-#include "Objects/BufferUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
@@ -22,12 +21,12 @@
 #include "graphs/DScopeFrame.h"
 #include "graphs/DisplayFrames.h"
 #include "modules/bus/VoskModules.h"
-#include "modules/records/DaqModules.h"
 #include "recall/RecallFrame.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
+
 void TMainForm::FreeCardFrames()
 {
     for (auto it = CardAcqFrames.rbegin(); it != CardAcqFrames.rend(); ++it) delete *it;

@@ -43,22 +43,22 @@ void TMainSession::ReplaceDriver(int32_t Type, bool AnyType)
     driverReady_ = false;
     emit DriverGoing();
     try {
-        {
-            TBindingWrite guard(Place.Link);
-            driver_.reset();
-            if (TScopeData* data = Place.DataSet) {
-                data->Groups.Clear();
-                data->UsedChannels.Clear();
-                data->Channels.ClearAndFree();
-            }
-            TDaqContext context;
-            context.DataSet = Place.DataSet;
-            context.SettingsFileName = IniFileName;
-            context.M2iEnabled = Place.Settings ? Place.Settings->M2iEnabled : true;
-            context.LiveData = Place.Link;
-            context.ShowMessage = Place.ShowMessage;
-            driver_ = AnyType ? MakeDaq(Type, context) : SelectDaq(Type, context);
+        // The server threads read the data set's block size and rate too:
+        // the channels are set up under the guard as well.
+        TBindingWrite guard(Place.Link);
+        driver_.reset();
+        if (TScopeData* data = Place.DataSet) {
+            data->Groups.Clear();
+            data->UsedChannels.Clear();
+            data->Channels.ClearAndFree();
         }
+        TDaqContext context;
+        context.DataSet = Place.DataSet;
+        context.SettingsFileName = IniFileName;
+        context.M2iEnabled = Place.Settings ? Place.Settings->M2iEnabled : true;
+        context.LiveData = Place.Link;
+        context.ShowMessage = Place.ShowMessage;
+        driver_ = AnyType ? MakeDaq(Type, context) : SelectDaq(Type, context);
         if (driver_ && driver_->Found && Place.DataSet) {
             SetUpChannels();
             driverReady_ = true;
