@@ -291,7 +291,7 @@ void TMainFormAnalyse::LoadFileInfo()
     if (f_.Overview) f_.Overview->ClearData();
     f_.LoadEngine2->OpenDataFile();
     f_.Data->ClearChannels();
-    f_.Data->Mode = 2;
+    f_.Data->Mode = dmRecording;
     f_.LoadEngine2->ReadChannelSetup(*f_.Data, false);
     f_.LoadEngine2->ReadTriggerSetup(*kv::GlobalTrigger);
     if (TVirtualStream64* s = f_.LoadEngine2->GetDataStream("D_SCOPE"); s && s->GetSize() > 0 && set) {

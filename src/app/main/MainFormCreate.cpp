@@ -207,6 +207,7 @@ void TMainForm::FormCreate()
         for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
 
         ReadIniFile();
+        ConnectDriverSignals();
         ChangeDaq();
         if (!Daq || !Daq->Found) HardwareSetup2Click();
         if (Daq) {
@@ -233,7 +234,7 @@ void TMainForm::FormCreate()
 
         ModuleLock = new std::mutex();
 
-        TrigSetupFrame1->Driver = dynamic_cast<TScopeDaq*>(Daq);
+        TrigSetupFrame1->Driver = Daq;
         kv::GlobalTrigger->OnLevel1Change = [this](TTrigger* t) { TrigSetupFrame1->Level1Changed(t); };
         kv::GlobalTrigger->OnLevel2Change = [this](TTrigger* t) { TrigSetupFrame1->Level2Changed(t); };
 
@@ -261,7 +262,7 @@ void TMainForm::FormCreate()
         Session.HeaderSnapshot = std::make_unique<TMemoryStream64>();
         StartRemoteServer();
 
-        MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(Daq);
+        MathSetupFrame1->Daq = Daq;
         Session.LogFileName = Session.DataDir + "temp.txt";
         Session.Logging = false;
         InitMeasureCommands();
@@ -428,7 +429,7 @@ void TMainForm::FormActivate()
         // A saved automatic connection that fails leaves the user at the
         // hardware setup, where another source or server can be chosen.
         if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
-            if (auto* client = dynamic_cast<TTcpIpDaq*>(Daq); client && !ShowConnectForm(*client, this))
+            if (TLiveClient* client = Daq->LiveClient(); client && !ShowConnectForm(*client, this))
                 HardwareSetup2Click();
         // The timer loads the AutoLoad setup once more when the window is on
         // screen (not over a "/S" setup), then starts the acquisition.

@@ -106,10 +106,9 @@ void TMainForm::SetAcqState(TAcqState newState)
     default: break;
     }
     Session.Road.AcqState = newState;
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
     switch (newState) {
     case TAcqState::Setup:
-        Data->Mode = 0;
+        Data->Mode = dmIdle;
         for (TCardSetupFrame* f : CardSetupFrames) f->Initiate();
         SysTimePanel->setText(QString());
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
@@ -119,7 +118,7 @@ void TMainForm::SetAcqState(TAcqState newState)
             Sibling->SiblingEnterSetup();
             break;
         }
-        if (sd) sd->SetupChanged = 0;
+        if (Daq) Daq->SetupChanged = 0;
         SetupScreen->SetupFrameInitiate();
         break;
     case TAcqState::Preview: {
@@ -399,7 +398,7 @@ void TMainForm::EndRecordingForExit()
     GetDataTimer->stop();
     // The threads end first; what was stored stays, in a closed file.
     FinishStoring(false);
-    Data->Mode = 0;
+    Data->Mode = dmIdle;
     Session.Road.AcqState = TAcqState::Idle;
     RecordingDone();
 }

@@ -149,7 +149,7 @@ void TMainFormSetupScreen::SetupFrameInitiate()
         }
         f_.Data->BlockSize = 1000;
         f_.Data->ReductionFactor = 10;
-        f_.Data->Mode = 0;
+        f_.Data->Mode = dmIdle;
         f_.Data->BlocksPerRecord = 10;
         kv::GlobalTrigger->RunMode = 0;
         f_.Data->UpdateUsedChannels(true);

@@ -384,7 +384,7 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
         EXPECT_EQ(f->Session.MainMode, TMainMode::Measure);
         EXPECT_EQ(f->MainPageName(), "ChannelSetup");
         EXPECT_EQ(f->Data->Storing, 0);
-        EXPECT_EQ(f->Data->Mode, 0);
+        EXPECT_EQ(f->Data->Mode, dmIdle);
         EXPECT_FALSE(GlobalStoreEngine->IsStoring());
         EXPECT_TRUE(f->RecordToolButton->isEnabled());
         EXPECT_TRUE(f->DisplaySetup2->isEnabled());
