@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "BenchDataSet.h"
+#include "BenchFigures.h"
 #include "Objects/LoadUnit.h"
 #include "Objects/MultiStream.h"
 #include "Objects/StoreUnit.h"
@@ -199,8 +199,7 @@ void ColdOpen4GB(benchmark::State& state)
     state.counters["file_GiB"] = gib;
     if (makeS > 0)
         state.counters["make_s"] = makeS;
-    std::printf("cold_open_s_per_gb=%.4f\n", gib > 0 ? coldS / gib : 0.0);
-    std::fflush(stdout);
+    kvbench::PrintFigure("cold_open_s_per_gb", gib > 0 ? coldS / gib : 0.0);
     if (!keep)
         std::filesystem::remove_all(dir);
 }

@@ -89,9 +89,8 @@ template <class T>
 }
 
 template <class T>
-[[gnu::optimize("O3"), gnu::no_sanitize("thread")]] void ScanRuns(
-    const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j,
-    RawRun<T>* out)
+[[gnu::always_inline]] inline void ScanRunsBody(const T* base, int32_t wrap, int32_t idx,
+                                                const TColumnPlan::Run* runs, size_t nRuns, int64_t j, RawRun<T>* out)
 {
     for (size_t r = 0; r < nRuns; ++r) {
         // A run holds at most the ring's length, so it wraps at most once.
@@ -109,6 +108,34 @@ template <class T>
             idx -= wrap;
         out[r] = RawRun<T>{mn, mx, v0, static_cast<uint8_t>(nan == 0)};
     }
+}
+
+// The scan in the widest vectors the processor has (AVX-512 measured no
+// faster than AVX2 on runs of a few hundred samples).
+template <class T>
+[[gnu::target("avx2"), gnu::optimize("O3"), gnu::no_sanitize("thread")]] void ScanRunsAvx2(
+    const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j, RawRun<T>* out)
+{
+    ScanRunsBody(base, wrap, idx, runs, nRuns, j, out);
+}
+
+template <class T>
+[[gnu::optimize("O3"), gnu::no_sanitize("thread")]] void ScanRunsBase(
+    const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j, RawRun<T>* out)
+{
+    ScanRunsBody(base, wrap, idx, runs, nRuns, j, out);
+}
+
+template <class T>
+void ScanRuns(const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j,
+              RawRun<T>* out)
+{
+    using TScan = void (*)(const T*, int32_t, int32_t, const TColumnPlan::Run*, size_t, int64_t, RawRun<T>*);
+    static const TScan scan = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? TScan(ScanRunsAvx2<T>) : TScan(ScanRunsBase<T>);
+    }();
+    scan(base, wrap, idx, runs, nRuns, j, out);
 }
 
 template <class T>
@@ -322,6 +349,26 @@ void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, std::vector
     std::vector<RawRun<T>> runs(n);
     ScanRuns(reinterpret_cast<const T*>(ring_.Raw), ring_.Wrap, ring_.IndexOf(start + plan.JLo),
              plan.Runs.data(), n, plan.JLo, runs.data());
+    if constexpr (std::is_integral_v<T>) {
+        // Where every value of the type has a row that fits 32 bits, the
+        // rows are RowTry's without its checks, in a loop without branches.
+        const double yMin = ys_ * double(static_cast<float>(std::numeric_limits<T>::min())) + yo_;
+        const double yMax = ys_ * double(static_cast<float>(std::numeric_limits<T>::max())) + yo_;
+        if (std::fabs(yMin) < 2e9 && std::fabs(yMax) < 2e9) {
+            const double ys = ys_, yo = yo_;
+            const int32_t top = top_, bottom = bottom_;
+            const auto row = [=](T v) {
+                const auto t = static_cast<int32_t>(ys * double(static_cast<float>(v)) + yo);   // toward zero
+                const int32_t c = t < top ? top : (t > bottom ? bottom : t);
+                return c <= top ? top + 1 : (c < bottom ? c : bottom - 1);
+            };
+            for (size_t r = 0; r < n; ++r) {
+                const int32_t a = row(runs[r].mn), b = row(runs[r].mx), f = row(runs[r].first);
+                cols[r] = Column{a < b ? a : b, a < b ? b : a, f, f};
+            }
+            return;
+        }
+    }
     for (size_t r = 0; r < n; ++r) {
         const RawRun<T>& s = runs[r];
         // Rows change steadily with the value: a column's extreme rows are

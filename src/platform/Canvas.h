@@ -109,8 +109,10 @@ public:
         if (!d.InColumns(x)) return;
         ya = ya < 0 ? 0 : ya;
         yb = yb > d.Height - 1 ? d.Height - 1 : yb;
-        uint32_t* p = d.Base + size_t(ya) * d.Stride + x;
-        for (int yy = ya; yy <= yb; ++yy, p += d.Stride) *p = px;
+        // The stride in a local: the stores could otherwise alias it.
+        const size_t stride = size_t(d.Stride);
+        uint32_t* p = d.Base + size_t(ya) * stride + x;
+        for (int yy = ya; yy <= yb; ++yy, p += stride) *p = px;
     }
     // The stroke from (x0, y0) up to but not including (x1, y1).
     static void Line(const TDirectPixels& d, int x0, int y0, int x1, int y1, uint32_t px)
