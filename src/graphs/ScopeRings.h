@@ -97,6 +97,12 @@ public:
     void Plan(int64_t jLo, int64_t jHi, TColumnPlan& plan) const;
     // Each run's column, read from the ring (positions start + j).
     void CollectAll(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const;
+    // The columns of runs r0 .. r1 - 1 only, into their places of cols
+    // (which the caller has sized; runs beyond it are left out).
+    void CollectRange(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1, std::vector<Column>& cols) const;
+    // The runs whose columns the strokes into the columns xa .. xb - 1 read
+    // (StrokesIn, RawSpansIn), [r0, r1), for a plan whose columns grow.
+    static void RunsFor(const TColumnPlan& plan, int32_t xa, int32_t xb, size_t& r0, size_t& r1);
     // The strokes of collected runs, in order.
     template <class Draw>
     static void Strokes(const TColumnPlan& plan, const std::vector<Column>& cols, Draw&& draw);
@@ -155,7 +161,7 @@ public:
 
 private:
     template <class T>
-    void collectRaw(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const;
+    void collectRaw(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1, std::vector<Column>& cols) const;
 
     const TRingView& ring_;
     double xs_, xo_, ys_, yo_;

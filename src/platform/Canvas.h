@@ -261,6 +261,21 @@ private:
     std::unordered_map<std::string, int> widths_;
     // Metrics of the font as the open painter resolves it for the picture.
     std::optional<QFontMetrics> painterMetrics_;
+    // Texts drawn into the picture before: where they set pixels, the pixels
+    // there before and after (see drawText). Keyed by everything else the
+    // drawing depends on; for one picture size.
+    struct TTextStamp {
+        QRect Box;
+        std::vector<uint32_t> Before, After;
+    };
+    std::unordered_map<std::string, TTextStamp> stamps_;
+    size_t stampPixels_ = 0;
+    QSize stampSize_;
+    int stampDpm_ = 0;
+    // Sets the stamp's pixels when the pixels beneath are those it was made on.
+    bool stampText(const TTextStamp& st);
+    void keepText(const std::string& key, const QRect& box, std::vector<uint32_t> before);
+    void copyBox(const QRect& box, uint32_t* out);
 };
 
 } // namespace kv
