@@ -343,8 +343,7 @@ void TColumnRule::Plan(int64_t jLo, int64_t jHi, TColumnPlan& plan) const
 }
 
 template <class T>
-void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1,
-                             std::vector<Column>& cols) const
+void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1, Column* out) const
 {
     const size_t n = r1 - r0;
     std::vector<RawRun<T>> runs(n);
@@ -365,7 +364,7 @@ void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, size_t r0, 
             };
             for (size_t i = 0; i < n; ++i) {
                 const int32_t a = row(runs[i].mn), b = row(runs[i].mx), f = row(runs[i].first);
-                cols[r0 + i] = Column{a < b ? a : b, a < b ? b : a, f, f};
+                out[i] = Column{a < b ? a : b, a < b ? b : a, f, f};
             }
             return;
         }
@@ -374,7 +373,7 @@ void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, size_t r0, 
         const RawRun<T>& s = runs[i];
         // Rows change steadily with the value: a column's extreme rows are
         // those of its extreme values, unless a value has no row.
-        Column& col = cols[r0 + i];
+        Column& col = out[i];
         int32_t a, b;
         if (s.ok && RowTry(double(static_cast<float>(s.mn)), a) && RowTry(double(static_cast<float>(s.mx)), b)) {
             col.top = std::min(a, b);
@@ -389,27 +388,26 @@ void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, size_t r0, 
 void TColumnRule::CollectAll(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const
 {
     cols.resize(plan.Runs.size());
-    CollectRange(plan, start, 0, plan.Runs.size(), cols);
+    CollectRange(plan, start, 0, plan.Runs.size(), cols.data());
 }
 
-void TColumnRule::CollectRange(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1,
-                               std::vector<Column>& cols) const
+void TColumnRule::CollectRange(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1, Column* out) const
 {
-    r1 = std::min({r1, plan.Runs.size(), cols.size()});
+    r1 = std::min(r1, plan.Runs.size());
     if (r0 >= r1)
         return;
     if (ring_.Level == 0) {
         switch (ring_.DataType) {
-        case dtByte: collectRaw<uint8_t>(plan, start, r0, r1, cols); break;
-        case dtSmallInt: collectRaw<int16_t>(plan, start, r0, r1, cols); break;
-        case dtWord: collectRaw<uint16_t>(plan, start, r0, r1, cols); break;
-        case dtInteger: collectRaw<int32_t>(plan, start, r0, r1, cols); break;
-        default: collectRaw<float>(plan, start, r0, r1, cols); break;
+        case dtByte: collectRaw<uint8_t>(plan, start, r0, r1, out); break;
+        case dtSmallInt: collectRaw<int16_t>(plan, start, r0, r1, out); break;
+        case dtWord: collectRaw<uint16_t>(plan, start, r0, r1, out); break;
+        case dtInteger: collectRaw<int32_t>(plan, start, r0, r1, out); break;
+        default: collectRaw<float>(plan, start, r0, r1, out); break;
         }
         return;
     }
     for (size_t r = r0; r < r1; ++r)
-        cols[r] = Collect(plan.First(r), plan.Runs[r].Last, start);
+        out[r - r0] = Collect(plan.First(r), plan.Runs[r].Last, start);
 }
 
 void TColumnRule::RunsFor(const TColumnPlan& plan, int32_t xa, int32_t xb, size_t& r0, size_t& r1)

@@ -19,7 +19,7 @@ namespace {
 constexpr TColor kWhite = 0x00FFFFFF;
 // Column stripes of a parallel trace drawing: more than the workers, so a
 // stripe with many strokes does not hold the others up.
-constexpr int kStripes = 16;
+constexpr int kStripes = 8;
 const std::string kVersion1 = "Dsco001";
 const std::string kVersion2 = "Dsco002";
 const std::string kVersion3 = "Dsco003";
@@ -70,13 +70,15 @@ struct TScopeGraph::PixelTurn {
 
 // Where each trace's collected columns are, by channel number.
 struct TScopeGraph::TraceColumns {
-    const std::vector<TColumnRule::Column>* of[kChannels + 1] = {};
+    TColumnsPart of[kChannels + 1];
 };
 
 struct TScopeGraph::PaintState {
     Trace traces[kChannels + 1];
     std::vector<PixelTurn> turns;
     std::vector<TColumnRule::Column> cols[kChannels + 1];
+    // The columns each stripe of a striped paint scans, channel after channel.
+    std::vector<TColumnRule::Column> stripeCols[kStripes];
     // The marker sources known after each channel's setup.
     int16_t trigSource[kChannels + 1] = {};
     int16_t mathSource[kChannels + 1] = {};
@@ -560,7 +562,7 @@ void TScopeGraph::drawStripe(const TDirectPixels& d, int32_t xa, int32_t xb, con
             TSolidPen pen(s, t.traceRgb);
             const uint32_t px = 0xFF000000u | t.traceRgb;
             TColumnRule::RawSpansIn(
-                *ps.traces[t.k].plan, *cols.of[t.k], xa, xb,
+                *ps.traces[t.k].plan, cols.of[t.k], xa, xb,
                 [&](int32_t x, int32_t ya, int32_t yb) { TSolidPen::Column(s, x, ya, yb, px); },
                 [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi) {
                     pen.Stroke(xPrev, top, bottom, x, yHi);
@@ -579,7 +581,8 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
     int64_t strokes = 0;
     for (const PixelTurn& t : turns)
         if (t.trace) {
-            cols.of[t.k] = ps.traces[t.k].cols;
+            const std::vector<TColumnRule::Column>& all = *ps.traces[t.k].cols;
+            cols.of[t.k] = TColumnsPart{all.data(), 0, all.size(), all.size()};
             strokes += int64_t(ps.traces[t.k].plan->Runs.size());
         }
     if (strokes < ParallelStrokes || PlotRight - PlotLeft < 2 * kStripes) {
@@ -692,10 +695,11 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
 
     // A long window whose channels are all raw traces drawn into the rows,
     // with nothing drawn between them, is scanned and drawn stripe by stripe
-    // of columns on the workers: each stripe scans the runs its strokes
-    // read, then waits for this thread's frame and draws. The scans, which
-    // wait for memory, and the drawing, which waits for the picture, then
-    // overlap, and no stripe waits for another.
+    // of columns, in one batch: first each stripe's scan of the runs its
+    // strokes read, then each stripe's drawing, once this thread has drawn
+    // the frame and that stripe's scan is done. The scans, which wait for
+    // memory, go on while the frame and the first stripes are drawn, and
+    // no drawing waits for all the scans.
     TDirectPixels direct;
     bool stripes = target == TPaintTarget::Screen && toCollect >= 2 && entries >= ParallelEntries &&
                    c.PenWidth <= 1 && c.DirectPixels(direct) && PlotRight - PlotLeft >= 2 * kStripes;
@@ -709,34 +713,58 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
             strokes += int64_t(t.plan->Runs.size());
     }
     if (stripes && strokes >= ParallelStrokes) {
-        TPaintGate gate;
-        const std::function<void(int)> stripe = [&](int i) {
+        // Each stripe's runs of each channel, one after the other in its
+        // storage.
+        TraceColumns parts[kStripes];
+        for (int i = 0; i < kStripes; ++i) {
             int32_t xa = 0, xb = 0;
             stripeColumns(i, xa, xb);
-            // The stripe's columns, in the places of their runs; the rest of
-            // each vector is not read.
-            thread_local std::vector<TColumnRule::Column> own[kChannels + 1];
-            TraceColumns cols;
+            size_t r0[kChannels + 1] = {}, r1[kChannels + 1] = {}, total = 0;
             for (int j = 0; j < toCollect; ++j) {
-                const Trace& t = ps.traces[collect[j]];
-                std::vector<TColumnRule::Column>& mine = own[collect[j]];
-                if (mine.size() < t.plan->Runs.size())
-                    mine.resize(t.plan->Runs.size());
-                size_t r0 = 0, r1 = 0;
-                TColumnRule::RunsFor(*t.plan, xa, xb, r0, r1);
-                t.rule().CollectRange(*t.plan, t.start, r0, r1, mine);
-                cols.of[collect[j]] = &mine;
+                const int k = collect[j];
+                TColumnRule::RunsFor(*ps.traces[k].plan, xa, xb, r0[k], r1[k]);
+                total += r1[k] - r0[k];
             }
-            if (gate.Wait())
-                drawStripe(direct, xa, xb, turns, cols);
+            std::vector<TColumnRule::Column>& store = ps.stripeCols[i];
+            store.resize(total);
+            size_t at = 0;
+            for (int j = 0; j < toCollect; ++j) {
+                const int k = collect[j];
+                parts[i].of[k] = TColumnsPart{store.data() + at, r0[k], r1[k] - r0[k], ps.traces[k].plan->Runs.size()};
+                at += r1[k] - r0[k];
+            }
+        }
+        TPaintGate framed, scanned[kStripes];
+        const std::function<void(int)> item = [&](int i) {
+            if (i < kStripes) {
+                struct TOpen {
+                    TPaintGate& gate;
+                    bool go = false;
+                    ~TOpen() { gate.Open(go); }
+                } open{scanned[i]};
+                for (int j = 0; j < toCollect; ++j) {
+                    const Trace& t = ps.traces[collect[j]];
+                    const TColumnsPart& part = parts[i].of[collect[j]];
+                    t.rule().CollectRange(*t.plan, t.start, part.First, part.First + part.Count,
+                                          const_cast<TColumnRule::Column*>(part.Data));
+                }
+                open.go = true;
+                return;
+            }
+            const int s = i - kStripes;
+            if (!framed.Wait() || !scanned[s].Wait())
+                return;
+            int32_t xa = 0, xb = 0;
+            stripeColumns(s, xa, xb);
+            drawStripe(direct, xa, xb, turns, parts[s]);
         };
         bool drawn = false;
-        WithPaintWorkers(kStripes, stripe, [&] {
+        WithPaintWorkers(2 * kStripes, item, [&] {
             struct TOpen {
                 TPaintGate& gate;
                 bool go = false;
                 ~TOpen() { gate.Open(go); }
-            } open{gate};
+            } open{framed};
             frame();
             drawn = c.DirectPixels(direct) && c.PenWidth <= 1;
             if (drawn)

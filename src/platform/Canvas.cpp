@@ -530,8 +530,8 @@ TColor TCanvas::GetPixel(int x, int y) const
 namespace {
 
 // At most this many pixels of texts are kept per canvas (before and after
-// each), a few paints' worth of a graph's labels.
-constexpr size_t kStampPixels = size_t(1) << 18;
+// each: 512 KB), the labels of a graph of 16 value scales with room over.
+constexpr size_t kStampPixels = size_t(1) << 16;
 
 template <class T> void PutKey(std::string& k, const T& v)
 {

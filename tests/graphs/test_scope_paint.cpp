@@ -11,11 +11,13 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "graphs/GraphTestUtil.h"
 #include "graphs/PaintWorkers.h"
 #include "graphs/ScopeRings.h"
 #include "graphs/ScopeScenes.h"
+#include "support/Watchdog.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -247,6 +249,65 @@ TEST(ScopePaint, ColumnRowsAreThoseOfEachValue)
     CompareColumnRows<uint16_t>(dtWord);
     CompareColumnRows<int32_t>(dtInteger);
     CompareColumnRows<float>(dtSingle);
+}
+
+namespace {
+
+// Ticks whose drawing fails, once.
+struct FailingTicks : TScopeTicks {
+    using TScopeTicks::TScopeTicks;
+    bool fail = true;
+    void Paint(TCanvas& canvas, bool printing) override
+    {
+        if (std::exchange(fail, false))
+            throw std::runtime_error("ticks");
+        TScopeTicks::Paint(canvas, printing);
+    }
+};
+
+} // namespace
+
+TEST(ScopePaint, AFrameThatFailsEndsTheStripedPaintWithItsError)
+{
+    // Raw traces only, scanned and drawn stripe by stripe: the stripes wait
+    // for the frame, which fails. The paint raises the frame's error instead
+    // of waiting for ever, and the next paint draws what a paint without
+    // the stripes draws.
+    TestOwner owner;
+    owner.data.SampleRate = 100000;
+    owner.data.BlockSize = 400;
+    auto* g1 = owner.AddGroup(2000, 2000);
+    g1->LoadedDataEnd = 2000;
+    for (int c = 0; c < 4; ++c) {
+        TChannelData* ch = owner.AddChannel(g1, 400000, 1000, 1000);
+        ch->Color = 0x00204080u + 0x00100000u * uint32_t(c);
+        FillRaw(ch, Wave(400000, c, 1500, 30));
+    }
+    const auto paint = [&](bool striped, bool failing) {
+        TScopeGraph g(&owner);
+        g.SetSize(900, 400);
+        g.Loading = 1;
+        for (TChannelData* ch : owner.data.Channels)
+            g.AddChannel(ch);
+        g.Loading = 0;
+        g.Initiate();
+        g.ParallelEntries = g.ParallelStrokes = striped ? 0 : std::numeric_limits<int64_t>::max();
+        if (failing) {
+            auto ticks = std::make_unique<FailingTicks>(&g);
+            ticks->HorDivisions = g.Ticks->HorDivisions;
+            ticks->VerDivisions = g.Ticks->VerDivisions;
+            g.Ticks = std::move(ticks);
+            kvtest::Watchdog dog;
+            dog.Arm(60, "a striped paint whose frame fails");
+            EXPECT_THROW(g.Paint(), std::runtime_error);
+            dog.Disarm();
+        }
+        g.Paint();
+        return g.Bitmap.copy();
+    };
+    const QImage one = paint(false, false);
+    EXPECT_EQ(DifferentPixels(paint(true, true), one), 0);
+    EXPECT_EQ(DifferentPixels(paint(true, false), one), 0);
 }
 
 TEST(PaintWorkers, EachItemRunsOnceAndErrorsComeBack)
