@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -107,18 +108,26 @@ void TPageHeaders::ReadAhead(int fd, int64_t fileSize, const std::vector<TStream
     int64_t maxSpan = minSpan;
     for (const TStreamPlace& s : streams)
         maxSpan = std::max(maxSpan, int64_t(s.PageSize) + kPageHeaderSize);
-    // The stream a header of page number k at pos can be of by the entries
-    // (page k lies at least k pages after the first one and the last page
-    // at least as many after it as there are pages between): of those, the
-    // one of the largest pages, since few places fit large pages. A wrong
-    // guess costs a read of a place that holds no header.
+    // The stream a header of page number k at pos is of, by the entries:
+    // page k lies at least k pages after the first one, and the last page
+    // at least as many after it as there are pages between; of the streams
+    // where that holds, the one whose average step from page to page puts
+    // page k nearest to pos. A wrong guess costs a read of a place that
+    // holds no header.
     const auto spanAt = [&](int32_t k, int64_t pos) {
         int64_t best = 0;
+        double nearest = 0;
         for (const TStreamPlace& s : streams) {
             const int64_t span = int64_t(s.PageSize) + kPageHeaderSize;
-            if (k >= 0 && k <= s.LastNo && s.First <= pos && k * span <= pos - s.First && s.Last >= pos &&
-                (s.LastNo - k) * span <= s.Last - pos)
-                best = std::max(best, span);
+            if (k < 0 || k > s.LastNo || s.First > pos || k * span > pos - s.First || s.Last < pos ||
+                (s.LastNo - k) * span > s.Last - pos)
+                continue;
+            const double step = s.LastNo > 0 ? double(s.Last - s.First) / s.LastNo : double(span);
+            const double off = std::fabs(double(pos - s.First) - double(k) * step) / step;
+            if (best == 0 || off < nearest) {
+                best = span;
+                nearest = off;
+            }
         }
         return best;
     };
