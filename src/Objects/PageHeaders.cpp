@@ -1,6 +1,7 @@
 #include "Objects/PageHeaders.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -59,17 +60,27 @@ bool readAll(int fd, uint8_t* p, int64_t n, int64_t pos)
     return true;
 }
 
-// All n bytes at pos if the cache holds them; noWait is cleared where the
-// system cannot tell.
-bool readCached(int fd, uint8_t* p, int64_t n, int64_t pos, bool& noWait)
+// Whether the cache holds every page of the ranges of len bytes at the
+// places given (false where the system cannot tell). Asks without reading.
+bool InCache(int fd, int64_t fileSize, const std::vector<int64_t>& at, int64_t len)
 {
-    if (!noWait)
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0 || at.empty())
         return false;
-    iovec v{p, size_t(n)};
-    const ssize_t r = ::preadv2(fd, &v, 1, off_t(pos), RWF_NOWAIT);
-    if (r < 0 && errno != EAGAIN && errno != EINTR)
-        noWait = false;
-    return r == n;
+    void* map = ::mmap(nullptr, size_t(fileSize), PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return false;
+    bool all = true;
+    std::vector<unsigned char> resident;
+    for (size_t i = 0; i < at.size() && all; ++i) {
+        const int64_t from = at[i] / page * page, to = std::min(at[i] + len, fileSize);
+        const size_t pages = size_t((to - from + page - 1) / page);
+        resident.assign(pages, 0);
+        all = ::mincore(static_cast<char*>(map) + from, size_t(to - from), resident.data()) == 0 &&
+              std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+    }
+    ::munmap(map, size_t(fileSize));
+    return all;
 }
 
 struct TChain {
@@ -199,23 +210,18 @@ void TPageHeaders::ReadAhead(int fd, int64_t fileSize, const std::vector<TStream
                 ++o;
             }
         };
-        std::vector<int64_t> cold;
-        bool noWait = true;
-        for (int64_t k = 1; k < windows; ++k) {
-            const int64_t x = minPos + (fileSize - minPos) / windows * k, n = std::min(len, fileSize - x);
-            if (readCached(fd, buf.data(), n, x, noWait))
-                scan(x, n);
-            else
-                cold.push_back(x);
-        }
-        // A file in the cache is walked as fast without all this.
-        if (cold.empty()) {
+        std::vector<int64_t> at;
+        for (int64_t k = 1; k < windows; ++k)
+            at.push_back(minPos + (fileSize - minPos) / windows * k);
+        // A file whose windows are all in the cache is walked as fast
+        // without all this.
+        if (InCache(fd, fileSize, at, len)) {
             Clear();
             return;
         }
-        for (const int64_t x : cold)
+        for (const int64_t x : at)
             ::posix_fadvise(fd, off_t(x), off_t(len), POSIX_FADV_WILLNEED);
-        for (const int64_t x : cold) {
+        for (const int64_t x : at) {
             const int64_t n = std::min(len, fileSize - x);
             if (readAll(fd, buf.data(), n, x))
                 scan(x, n);

@@ -5,7 +5,7 @@
 // (about 0.5 s per GB of 128 KB pages). Here the chains are followed from
 // many places at once: from each stream's first page and from the headers
 // found in sample windows spread over the file, one step of every chain per
-// round, with the round's uncached headers asked of the device together
+// round, with the round's headers asked of the device together
 // (POSIX_FADV_WILLNEED) before any of them is waited for. Pages are
 // allocated at the end of the file one after another, so where a chain
 // skips other streams' pages, the page after its own is one of those: its
