@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DaqObjects/HardwarePage.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
 #include "Objects/Utils.h"
@@ -26,6 +27,8 @@ int32_t TCommonCard::GetActiveChannels()
 }
 
 void TCommonCard::Initiate() {}
+
+int32_t TCommonCard::GetUsedModules() { return 1; }
 
 // ---- TCommonDaq ------------------------------------------------------------
 
@@ -61,7 +64,7 @@ void TCommonDaq::GetActiveChannels()
             // ActiveList holds 64 entries: a driver serves at most 64 channels.
             const int32_t n = std::min({ChannelCount, DataSet->Channels.Count(), int32_t(MaxChannels)});
             for (int32_t i = 0; i < n; ++i) {
-                if (DataSet->Channels[i]->Used || DataSet->Mode == 0) {
+                if (DataSet->Channels[i]->Used || DataSet->Mode == dmIdle) {
                     ActiveList[size_t(ActiveCount)] = int16_t(i);
                     ++ActiveCount;
                     LastActive = int16_t(i + 1);
@@ -222,6 +225,24 @@ int32_t TCommonDaq::GetGainIndex(float Gain)
 
 bool TCommonDaq::RecordingFinished() { return false; }
 
+TScopeCard* TCommonDaq::ScopeCard(int32_t /*I*/) const { return nullptr; }
+std::span<TScopeCard* const> TCommonDaq::ActiveScopeCards() const { return {}; }
+const TTriggerAbilities* TCommonDaq::TriggerAbilities() const { return nullptr; }
+TCardState TCommonDaq::GetState() { return csDone; }
+TLiveClient* TCommonDaq::LiveClient() { return nullptr; }
+
+void TCommonDaq::FillHardwarePage(THardwarePage& Page) const
+{
+    if (THardwareItem* line = Page.FoundItem())
+        line->Text = LibraryError.empty() ? "Not found" : "Not found (" + LibraryError + ")";
+}
+void TCommonDaq::SetTrigLevels() {}
+void TCommonDaq::SetTrigDirection() {}
+void TCommonDaq::SetTrigMode() {}
+void TCommonDaq::SetTrigChannel() {}
+void TCommonDaq::SetPreTrigTime() {}
+void TCommonDaq::SetCardRate(TScopeCard* /*Card*/) {}
+
 bool TCommonDaq::CatchUpLiveBlocks(int32_t Written, const std::function<void(int32_t Block)>& DemuxBlock)
 {
     PrevBlock = NewestBlock;
@@ -256,7 +277,7 @@ bool TCommonDaq::CatchUpLiveBlocks(int32_t Written, const std::function<void(int
 int32_t TCommonDaq::LiveBlockSamples(const TCommonCard* Card) const
 {
     if (!DataSet) return 0;
-    if (DataSet->Mode == 0) return DataSet->BlockSize;
+    if (DataSet->Mode == dmIdle) return DataSet->BlockSize;
     const int32_t divider = Card && Card->Group ? std::max(Card->Group->GetDivider(), int32_t(1)) : 1;
     return DataSet->BlockSize / divider;
 }

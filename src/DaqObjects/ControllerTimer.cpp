@@ -50,7 +50,7 @@ void TControllerThread::StartTest()
         TGData* data = CurrentData();
         if (data) {
             data->BlockSize = DaqLiveBlockSize();
-            data->Mode = 1;
+            data->Mode = dmLive;
             for (int g = 0; g < data->Groups.Count(); ++g)
                 if (auto* sg = dynamic_cast<TScopeChannelGroup*>(data->Groups[g])) {
                     sg->LoadedDataStart = -sg->GetPreTrigTime();

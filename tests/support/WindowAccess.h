@@ -23,8 +23,8 @@ struct TMainFormTestAccess {
     static auto& Data(TMainForm& f) { return f.Session.Data; }
     static auto& Settings(TMainForm& f) { return f.Settings; }
     static auto& Daq(TMainForm& f) { return f.Daq; }
-    static auto& OwnedDaq(TMainForm& f) { return f.OwnedDaq; }
     static auto& DaqType(TMainForm& f) { return f.DaqType; }
+    static TCardState DriverState(TMainForm& f) { return f.GetDriverState(); }
     static auto& Modules(TMainForm& f) { return f.Modules; }
     static auto& ControllerThread(TMainForm& f) { return f.ControllerThread; }
     static auto& LoadEngine2(TMainForm& f) { return f.LoadEngine2; }
@@ -66,8 +66,8 @@ inline auto& Session(kv::TMainForm& f) { return A::Session(f); }
 inline auto& Data(kv::TMainForm& f) { return A::Data(f); }
 inline auto& Settings(kv::TMainForm& f) { return A::Settings(f); }
 inline auto& Daq(kv::TMainForm& f) { return A::Daq(f); }
-inline auto& OwnedDaq(kv::TMainForm& f) { return A::OwnedDaq(f); }
 inline auto& DaqType(kv::TMainForm& f) { return A::DaqType(f); }
+inline kv::TCardState DriverState(kv::TMainForm& f) { return A::DriverState(f); }
 inline auto& Modules(kv::TMainForm& f) { return A::Modules(f); }
 inline auto& ControllerThread(kv::TMainForm& f) { return A::ControllerThread(f); }
 inline auto& LoadEngine2(kv::TMainForm& f) { return A::LoadEngine2(f); }

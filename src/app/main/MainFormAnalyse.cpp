@@ -376,7 +376,7 @@ void TMainFormAnalyse::LoadFileInfo()
     if (TOverviewGraph* o = host_.OverviewGraph()) o->ClearData();
     host_.FileReader().OpenDataFile();
     session_.Data->ClearChannels();
-    session_.Data->Mode = 2;
+    session_.Data->Mode = dmRecording;
     host_.FileReader().ReadChannelSetup(*session_.Data, false);
     host_.FileReader().ReadTriggerSetup(*kv::GlobalTrigger);
     if (TVirtualStream64* s = host_.FileReader().GetDataStream("D_SCOPE"); s && s->GetSize() > 0 && set) {

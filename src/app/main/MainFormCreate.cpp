@@ -192,6 +192,7 @@ void TMainForm::FormCreate()
         for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
 
         ReadIniFile();
+        ConnectDriverSignals();
         ChangeDaq();
         if (!Daq || !Daq->Found) HardwareSetup2Click();
         if (Daq) {
@@ -218,7 +219,7 @@ void TMainForm::FormCreate()
 
         ModuleLock = new std::mutex();
 
-        ui_.TrigSetupFrame1->Driver = dynamic_cast<TScopeDaq*>(Daq);
+        ui_.TrigSetupFrame1->Driver = Daq;
         kv::GlobalTrigger->OnLevel1Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level1Changed(t); };
         kv::GlobalTrigger->OnLevel2Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level2Changed(t); };
 
@@ -237,7 +238,7 @@ void TMainForm::FormCreate()
         Session.HeaderSnapshot = std::make_unique<TMemoryStream64>();
         StartRemoteServer();
 
-        Math->SetDriver(dynamic_cast<TScopeDaq*>(Daq));
+        Math->SetDriver(Daq);
         Session.LogFileName = Session.DataDir + "temp.txt";
         Session.Logging = false;
         InitMeasureCommands();
@@ -402,7 +403,7 @@ void TMainForm::FormActivate()
         // A saved automatic connection that fails leaves the user at the
         // hardware setup, where another source or server can be chosen.
         if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
-            if (auto* client = dynamic_cast<TTcpIpDaq*>(Daq); client && !ShowConnectForm(*client, this))
+            if (TLiveClient* client = Daq->LiveClient(); client && !ShowConnectForm(*client, this))
                 HardwareSetup2Click();
         // The timer loads the AutoLoad setup once more when the window is on
         // screen (not over a "/S" setup), then starts the acquisition.

@@ -72,8 +72,8 @@ bool TMainFormHosts::IsTickRunning()
 
 bool TMainFormHosts::DriverSecondLevel()
 {
-    auto* sd = dynamic_cast<TScopeDaq*>(f_.Daq);
-    return sd && sd->SecondLevel;
+    const TTriggerAbilities* a = f_.Daq ? f_.Daq->TriggerAbilities() : nullptr;
+    return a && a->SecondLevel;
 }
 
 bool TMainFormHosts::InRecordMode()
@@ -108,7 +108,7 @@ void TMainFormHosts::UpdateChannelPanels(TScopeGraph* graph)
 
 void TMainFormHosts::DriverSetPreTrigTime()
 {
-    if (auto* sd = dynamic_cast<TScopeDaq*>(f_.Daq)) sd->SetPreTrigTime();
+    if (f_.Daq) f_.Daq->SetPreTrigTime();
 }
 
 void TMainFormHosts::RefreshReviewState()
@@ -189,7 +189,8 @@ bool TMainFormHosts::TickRunning()
 
 TCommonDaq* TMainFormHosts::Driver()
 {
-    return f_.Daq;
+    // Changed only under the binding guard the server threads read it under.
+    return f_.Session.Driver();
 }
 
 TGData* TMainFormHosts::DataSet()

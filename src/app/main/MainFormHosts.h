@@ -90,7 +90,7 @@ public:
     void SetScreenButton(int32_t Tag) override;
     std::string GetDataFolder() override;
     bool IsRecording() override;
-    int32_t GetDriverState() override;
+    remote::TDriverState GetDriverState() override;
     std::string StartRemoteRecording() override;
     void AbortRecording() override;
     std::string LastRecordingFailure() override;

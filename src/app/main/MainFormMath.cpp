@@ -236,7 +236,7 @@ void TMainFormMath::ShowMeasurePanel(bool shown)
     ui_.MeasurePanel->setVisible(shown);
 }
 
-void TMainFormMath::SetDriver(TScopeDaq* daq)
+void TMainFormMath::SetDriver(TCommonDaq* daq)
 {
     if (ui_.MathSetupFrame1) ui_.MathSetupFrame1->Daq = daq;
 }

@@ -33,7 +33,7 @@ class TMainSettings;
 class TMathListModel;
 class TMathSetupFrame;
 class TScopeCalc;
-class TScopeDaq;
+class TCommonDaq;
 class TStream64;
 class TTechGraph;
 class TTechGraphWidget;
@@ -107,7 +107,7 @@ public:
     QFrame* MeasurePanel() const { return ui_.MeasurePanel; }
     void ShowMeasurePanel(bool Shown);
     // The measurement frame's driver (none while the driver changes).
-    void SetDriver(TScopeDaq* Daq);
+    void SetDriver(TCommonDaq* Daq);
     // The measurement the frame edits, none without one.
     TScopeCalc* EditedMathItem() const;
     // The measurement frame on the live data as the preview starts.

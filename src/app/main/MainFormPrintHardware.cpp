@@ -6,9 +6,7 @@
 #include <QPrinter>
 
 #include "DaqObjects/BoardSetupRules.h"
-#include "DaqObjects/DaqFactory.h"
-#include "DaqObjects/ScopeDaq.h"
-#include "DaqObjects/TcpIpDaq.h"
+#include "DaqObjects/ScopeTestDaq.h"
 #include "DaqObjects/forms/BoardSetupUnit.h"
 #include "MathObjects/ScopeMathUnit.h"
 #include "MathObjects/forms/MathSetupUnit.h"
@@ -50,25 +48,12 @@ public:
         f_.Settings.DaqType = Type;
     }
     TCommonDaq* CurrentDaq() override { return f_.Daq; }
-    void ChangeDaq() override { f_.ChangeDaq(); }
-    TTcpIpDaq* MakeNetworkClient() override
+    void ReplaceDriver(int32_t Type, bool AnyType) override
     {
-        // The selection frees the driver with its channels and frames and
-        // makes none for this type; the client takes the empty place.
-        const int32_t type = f_.DaqType;
-        f_.DaqType = kDaqNetwork;
-        f_.ChangeDaq();
-        f_.DaqType = type;
-        TDaqContext context;
-        context.LiveData = kv::LiveData;
-        std::unique_ptr<TCommonDaq> client = MakeDaq(kDaqNetwork, context);
-        auto* raw = static_cast<TTcpIpDaq*>(client.get());
-        if (kv::LiveData) kv::LiveData->BindingSync.BeginWrite();
-        f_.OwnedDaq = std::move(client);
-        f_.Daq = raw;
-        if (kv::LiveData) kv::LiveData->BindingSync.EndWrite();
-        if (f_.Modules) f_.Modules->Daq = raw;
-        return raw;
+        // As ChangeDaq, for the type given: the network client, which the
+        // selection makes none for, is made as that of any type.
+        Guarded("MainForm.ChangeDaq", [&] { f_.Session.ReplaceDriver(Type, AnyType); });
+        if (f_.Modules) f_.Modules->Daq = f_.Daq;
     }
     TLiveData* LiveData() override { return kv::LiveData; }
     std::string SettingsFileName() override { return f_.Session.IniFileName; }
@@ -86,7 +71,7 @@ public:
     }
     void RebuildDriverDependents() override
     {
-        f_.Math->SetDriver(dynamic_cast<TScopeDaq*>(f_.Daq));
+        f_.Math->SetDriver(f_.Daq);
         // The math channels measured the old driver's channels. The dialog
         // of a start without hardware comes before the math list exists,
         // which then starts empty anyway.

@@ -101,10 +101,9 @@ void TMainForm::SetAcqState(TAcqState newState)
     default: break;
     }
     Session.Road.AcqState = newState;
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
     switch (newState) {
     case TAcqState::Setup:
-        Session.Data->Mode = 0;
+        Session.Data->Mode = dmIdle;
         for (TCardSetupFrame* f : CardSetupFrames) f->Initiate();
         ui_.SysTimePanel->setText(QString());
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
@@ -114,7 +113,7 @@ void TMainForm::SetAcqState(TAcqState newState)
             Sibling->SiblingEnterSetup();
             break;
         }
-        if (sd) sd->SetupChanged = 0;
+        if (Daq) Daq->SetupChanged = 0;
         SetupScreen->SetupFrameInitiate();
         break;
     case TAcqState::Preview: {
@@ -391,7 +390,7 @@ void TMainForm::EndRecordingForExit()
     ui_.GetDataTimer->stop();
     // The threads end first; what was stored stays, in a closed file.
     FinishStoring(false);
-    Session.Data->Mode = 0;
+    Session.Data->Mode = dmIdle;
     Session.Road.AcqState = TAcqState::Idle;
     RecordingDone();
 }

@@ -13,8 +13,11 @@
 
 namespace kv {
 
-// Remote control reads the card states through GetDriverState.
-static_assert(remote::kDriverTriggered == csPostTrigger && remote::kDriverDone == csDone);
+// Remote control reads the card states through GetDriverState, number for
+// number.
+static_assert(+remote::dsPreparing == +csPreparing && +remote::dsPreTrigger == +csPreTrigger &&
+              +remote::dsWaitTrigger == +csWaitTrigger && +remote::dsPostTrigger == +csPostTrigger &&
+              +remote::dsWaitRead == +csWaitRead && +remote::dsReading == +csReading && +remote::dsDone == +csDone);
 
 void TMainFormHosts::SetremonteMode(bool on)
 {
@@ -78,16 +81,15 @@ bool TMainFormHosts::IsRecording()
     return f_.Session.Road.Recording;
 }
 
-int32_t TMainFormHosts::GetDriverState()
+remote::TDriverState TMainFormHosts::GetDriverState()
 {
-    return f_.GetDriverState();
+    return remote::TDriverState(f_.GetDriverState());
 }
 
-int32_t TMainForm::GetDriverState()
+TCardState TMainForm::GetDriverState()
 {
-    // A driver without cards of its own (NI boards) has no card states.
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-    return sd ? sd->GetState() : csDone;
+    // A driver without triggered cards has no card states: it is done.
+    return Daq ? Daq->GetState() : csDone;
 }
 
 std::string TMainFormHosts::StartRemoteRecording()

@@ -192,6 +192,7 @@ void TMainForm::FormDestroy()
     FreeCardFrames();
     delete ModuleLock;
     ModuleLock = nullptr;
+    Session.Place.Link = nullptr;
     delete LiveData;
     LiveData = nullptr;
     SetApplicationExceptionHandler(nullptr);

@@ -254,8 +254,7 @@ bool TMainForm::LoadSetup(bool interactive)
             return true;
         }
         ClampGroupDividers(*Session.Data, true);
-        auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-        if (sd && !CardSetupFrames.empty() && CardSetupFrames.front()->Card) sd->SetCardRate(CardSetupFrames.front()->Card);
+        if (Daq && !CardSetupFrames.empty() && CardSetupFrames.front()->Card) Daq->SetCardRate(CardSetupFrames.front()->Card);
         ClampGroupDividers(*Session.Data, false);
         if (!Session.SiblingMode) SetupScreen->SetupFrameInitiate();
         for (TCardSetupFrame* f : CardSetupFrames) {
@@ -366,8 +365,7 @@ void TMainForm::NewsetupClick()
         std::function<double(int32_t)> factor;
         if (Daq && Modules) factor = [this](int32_t i) { return Modules->ModuleScaleFactor(i); };
         NewSetupChannels(*Session.Data, factor);
-        if (auto* sd = dynamic_cast<TScopeDaq*>(Daq); sd && !CardAcqFrames.empty() && CardAcqFrames.front()->Card)
-            sd->SetCardRate(CardAcqFrames.front()->Card);
+        if (Daq && !CardAcqFrames.empty() && CardAcqFrames.front()->Card) Daq->SetCardRate(CardAcqFrames.front()->Card);
         Sibling->SiblingNewSetup();
         if (onSetupPage) SetAcqState(TAcqState::Setup);
     });

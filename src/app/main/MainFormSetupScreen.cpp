@@ -157,7 +157,7 @@ void TMainFormSetupScreen::SetupFrameInitiate()
         }
         session_.Data->BlockSize = 1000;
         session_.Data->ReductionFactor = 10;
-        session_.Data->Mode = 0;
+        session_.Data->Mode = dmIdle;
         session_.Data->BlocksPerRecord = 10;
         kv::GlobalTrigger->RunMode = 0;
         session_.Data->UpdateUsedChannels(true);

@@ -37,9 +37,8 @@ bool TMainForm::CheckCardSettings(std::string* refusal)
 {
     Session.Data->UpdateUsedChannels(false);
     std::vector<TCardMode> cards;
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-    for (int i = 0; sd && i < sd->CardCount && i < TCommonDaq::MaxCards; ++i) {
-        TScopeCard* card = sd->ScopeCard(i);
+    for (int i = 0; Daq && i < Daq->CardCount && i < TCommonDaq::MaxCards; ++i) {
+        TScopeCard* card = Daq->ScopeCard(i);
         if (!card || !card->Group || card->Group->GetActiveCount() < 1) continue;
         TChannelGroup& g = *card->Group;
         cards.push_back({g.GetSampleRate(), card->ChannelsOnCard == 4 && g.Count() >= 4 && (g[1]->Used || g[3]->Used)});
@@ -57,7 +56,7 @@ bool TMainForm::CheckCardSettings(std::string* refusal)
 
 void TMainForm::CardRateChanged(TCardSetupFrame* sender)
 {
-    if (auto* sd = dynamic_cast<TScopeDaq*>(Daq); sd && sender) sd->SetCardRate(sender->Card);
+    if (Daq && sender) Daq->SetCardRate(sender->Card);
     RefreshCardFrames();
 }
 

@@ -146,7 +146,7 @@ TMainForm::~TMainForm()
     Analyse.reset();
     RoadContext.reset();
     Daq = nullptr;
-    OwnedDaq.reset();
+    Session.ReleaseDriver();
     LiveDataRefusals.reset();
     RemoteControl.reset();
     TcpIpServer.reset();

@@ -66,6 +66,7 @@ class TAboutForm;
 class TCardAcqFrame;
 class TCardSetupFrame;
 class TCommonDaq;
+enum TCardState : uint8_t;
 class TDirObject;
 class TDisplayFrames;
 class TDisplaySetupForm;
@@ -296,8 +297,9 @@ private:
     void ReadSetupFile(bool StopFirst = false);
     std::string SetupFileDialog(bool Save, const std::string& Folder, const std::string& Name);
     bool SetupOverwriteQuestion(const std::string& FileName);
-    // The current driver's state (0..6; 6 without a driver).
-    int32_t GetDriverState();
+
+    // The current driver's state (done without a driver).
+    TCardState GetDriverState();
 
     // ---- what the host interfaces answer from the window (Hosts) ------------
     void SetStatusColor(uint32_t Color);
@@ -346,8 +348,9 @@ private:
     std::unique_ptr<remote::TErrorGate> LiveDataRefusals;
 
     // Driver
-    TCommonDaq* Daq = nullptr;                 // owned through OwnedDaq
-    std::unique_ptr<TCommonDaq> OwnedDaq;
+    // The session's driver (Session.Driver()), as the window last heard of
+    // it: set when the driver goes and when it has changed.
+    TCommonDaq* Daq = nullptr;
     int32_t DaqType = kDaqSimulated;            // [General] DaqType
     std::vector<TCardAcqFrame*> CardAcqFrames;
     std::vector<TCardSetupFrame*> CardSetupFrames;
@@ -400,6 +403,12 @@ private:
     void WriteCloseSettings();
     void StartRemoteServer();
     void ReportStartProblems(const std::vector<std::string>& problems, const char* logName);
+    // The window's side of a driver replacement: before the driver goes,
+    // and when the new one is in place (its card frames).
+    void ConnectDriverSignals();
+    void DriverGoing();
+    void DriverChanged();
+    void BuildCardFrames();
     void FreeCardFrames();
     void ClearDisplayChannelLists();
     std::vector<std::string> earlyProblems_;

@@ -264,7 +264,7 @@ TEST(HardwareSetupMenu, SpectrumWithoutACardSaysSoOnceAndMeasureRunsTheSimulated
             QTimer::singleShot(10, work);   // not shown yet
             return;
         }
-        QTest::mouseClick(form->Daq6Panel, Qt::LeftButton);
+        QTest::mouseClick(form->TypePanel(kDaqSpectrum), Qt::LeftButton);
         form->grab().save(QString::fromStdString(kvtest::PngPath("window_hardware_spectrum_not_found.png")));
         QTest::mouseClick(form->OkButton, Qt::LeftButton);
         worked = true;

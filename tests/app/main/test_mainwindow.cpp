@@ -17,6 +17,7 @@
 
 #include "DaqObjects/CommonDaq.h"
 #include "DaqObjects/ControllerTimer.h"
+#include "DaqObjects/DaqType.h"
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqObjects/ScopeTestDaq.h"
 #include "DaqObjects/TcpIpDaq.h"
@@ -431,13 +432,12 @@ TEST(MainWindow, AnAutomaticConnectionThatFailsOpensTheHardwareSetup)
     MainWindowRig rig;
     TMainForm& f = rig.Open(false);
     DaqType(f) = TControllerThread::NetworkClientCode;
-    f.ChangeDaq();
-    auto client = std::make_unique<TTcpIpDaq>(kv::LiveData);
-    client->GetDeviceType();
+    Session(f).ReplaceDriver(kDaqNetwork, true);
+    ASSERT_NE(Daq(f), nullptr);
+    TLiveClient* client = Daq(f)->LiveClient();
+    ASSERT_NE(client, nullptr);
     client->Host = "127.0.0.1";
     client->Port = port;
-    Daq(f) = client.get();
-    OwnedDaq(f) = std::move(client);
     kv::LiveData->AutoConnect = true;
     const auto setups = [&] { return std::count(rig.Boxes.begin(), rig.Boxes.end(), "Hardware setup"); };
     const auto before = setups();

@@ -90,7 +90,7 @@ TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDrive
         auto* form = dynamic_cast<TBoardSetupForm*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
         seen = true;
-        QTest::mouseClick(form->Daq6Panel, Qt::LeftButton);
+        QTest::mouseClick(form->TypePanel(kDaqSpectrum), Qt::LeftButton);
         QTest::mouseClick(form->CancelButton, Qt::LeftButton);
     });
     Ui(f).HardwareSetup2->trigger();

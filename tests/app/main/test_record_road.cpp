@@ -385,7 +385,7 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
         EXPECT_EQ(Session(*f).MainMode, TMainMode::Measure);
         EXPECT_EQ(f->MainPageName(), "ChannelSetup");
         EXPECT_EQ(Data(*f)->Storing, 0);
-        EXPECT_EQ(Data(*f)->Mode, 0);
+        EXPECT_EQ(Data(*f)->Mode, dmIdle);
         EXPECT_FALSE(GlobalStoreEngine->IsStoring());
         EXPECT_TRUE(Ui(*f).RecordToolButton->isEnabled());
         EXPECT_TRUE(Ui(*f).DisplaySetup2->isEnabled());
