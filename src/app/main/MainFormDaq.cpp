@@ -33,7 +33,7 @@ void TMainForm::FreeCardFrames()
     CardAcqFrames.clear();
     for (auto it = CardSetupFrames.rbegin(); it != CardSetupFrames.rend(); ++it) delete *it;
     CardSetupFrames.clear();
-    ChannelRows.clear();
+    SetupScreen->ForgetRows();
     PopupCardFrame = nullptr;
 }
 
@@ -46,7 +46,7 @@ void TMainForm::ClearDisplayChannelLists()
     if (kv::GlobalTrigger) kv::GlobalTrigger->SourceChannel = nullptr;
     Commands->CopiedChannel = nullptr;
     // The measurements name the channels too: the math list starts anew.
-    if (Math->MathModel) Math->ResetMathList();
+    if (Math->HasModel()) Math->ResetMathList();
 }
 
 void TMainForm::ChangeDaq()
@@ -60,7 +60,7 @@ void TMainForm::ConnectDriverSignals()
 {
     connect(&Session, &TMainSession::DriverGoing, this, [this] { DriverGoing(); }, Qt::DirectConnection);
     connect(&Session, &TMainSession::DriverChanged, this, [this] { DriverChanged(); }, Qt::DirectConnection);
-    Session.Place.DataSet = Data;
+    Session.Place.DataSet = LiveScopeData;
     Session.Place.Pool = GlobalBufferManager;
     Session.Place.Trigger = kv::GlobalTrigger;
     Session.Place.Link = LiveData;
@@ -78,8 +78,8 @@ void TMainForm::DriverGoing()
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
         SetupScreen->StopModuleCheck();
         if (Modules) Modules->Daq = nullptr;
-        if (TrigSetupFrame1) TrigSetupFrame1->Driver = nullptr;
-        if (MathSetupFrame1) MathSetupFrame1->Daq = nullptr;
+        if (ui_.TrigSetupFrame1) ui_.TrigSetupFrame1->Driver = nullptr;
+        Math->SetDriver(nullptr);
         Daq = nullptr;
         // The card frames name the old driver's cards and groups.
         FreeCardFrames();
@@ -97,17 +97,16 @@ void TMainForm::DriverChanged()
         if (!Session.DriverReady()) return;
         kv::GlobalTrigger->OnChannelChange = [this](TTrigger*) { AssignTriggerChannel(); };
         BuildCardFrames();
-        VQSetupPanel->setVisible(SiblingMode);
-        SetupScroll->setVisible(!SiblingMode);
-        Marlowinsetup1->setVisible(SiblingMode);
+        Sibling->ShowSiblingControls(Session.SiblingMode);
+        ui_.SetupScroll->setVisible(!Session.SiblingMode);
         Sibling->SiblingDriverSelected();
 
         Daq->OnRestart = [this](TCommonDaq*) { Commands->RestartTest(); };
         Daq->OnDaqEvent = [](TExtEvent*) {};
         InitDio();
         Commands->SamplingTypeComboBoxChange();
-        TrigSetupFrame1->Driver = Daq;
-        MathSetupFrame1->Daq = Daq;
+        ui_.TrigSetupFrame1->Driver = Daq;
+        Math->SetDriver(Daq);
         SelectDataSet(true);
     });
     if (Modules) Modules->Daq = Daq;
@@ -117,22 +116,22 @@ void TMainForm::BuildCardFrames()
 {
     // One acquisition and one setup frame per group of triggered channels,
     // each with the driver's card of its index (none past its cards).
-    const int32_t groups = std::min(Data->Groups.Count(), int32_t(TCommonDaq::MaxCards));
+    const int32_t groups = std::min(Session.Data->Groups.Count(), int32_t(TCommonDaq::MaxCards));
     for (int32_t i = 0; i < groups; ++i) {
-        auto* group = dynamic_cast<TScopeChannelGroup*>(Data->Groups[i]);
+        auto* group = dynamic_cast<TScopeChannelGroup*>(Session.Data->Groups[i]);
         if (!group) continue;
         TScopeCard* card = Daq->ScopeCard(i);
 
-        auto* acq = new TCardAcqFrame(CardAcqPanel);
+        auto* acq = new TCardAcqFrame(ui_.CardAcqPanel);
         acq->setObjectName(QString::fromStdString("CardAcqFrame" + IntToStr(i)));
         acq->Group = group;
         acq->Card = card;
         acq->Initiate();
         acq->setFixedHeight(std::max(1, ScaledPixels(40)));
-        static_cast<QVBoxLayout*>(CardAcqPanel->layout())->insertWidget(i, acq);
+        static_cast<QVBoxLayout*>(ui_.CardAcqPanel->layout())->insertWidget(i, acq);
         CardAcqFrames.push_back(acq);
 
-        auto* setup = new TCardSetupFrame(SetupFrame1);
+        auto* setup = new TCardSetupFrame(ui_.SetupFrame1);
         setup->setObjectName(QString::fromStdString("CardSetupFrame" + IntToStr(i)));
         setup->Group = group;
         setup->Card = card;
@@ -144,13 +143,13 @@ void TMainForm::BuildCardFrames()
         setup->OnBoardClick = [this](TCardSetupFrame* f) { BoardClick(f); };
         setup->GetMaxPostTime = [this] { return GetMaxPostTime(); };
         setup->RefreshCardFrames = [this] { RefreshCardFrames(); };
-        setup->UseMaxRecordLength = MaxRecordLengthCheckBox->isChecked() ? 1 : 0;
-        if (SiblingMode) {
+        setup->UseMaxRecordLength = SetupScreen->MaxRecordLength() ? 1 : 0;
+        if (Session.SiblingMode) {
             Sibling->PlaceSiblingCardFrame(setup, i);
         } else {
             SetupScreen->CreateChannelPanels(setup->ChannelsPanel, group);
             setup->setFixedHeight(32 * group->Count() + setup->NamesPanel->height());
-            static_cast<QVBoxLayout*>(SetupFrame1->layout())->insertWidget(i, setup);
+            static_cast<QVBoxLayout*>(ui_.SetupFrame1->layout())->insertWidget(i, setup);
         }
         CardSetupFrames.push_back(setup);
     }
@@ -174,30 +173,33 @@ void TMainForm::InitDio()
 
 void TMainForm::InitChannelFormats()
 {
-    kv::InitChannelFormats(*Data, Daq);
+    kv::InitChannelFormats(*Session.Data, Daq);
 }
 
 void TMainForm::SelectDataSet(bool live)
 {
     TBindingWrite guard(LiveData);
-    TDisplayFrames* set = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front().get();
     if (live) {
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame)) {
             f->Graph(1)->Channels.clear();
             f->Fresh = 1;
         }
         CurrentScopeData = LiveScopeData;
-        Data = LiveScopeData;
     } else {
         CurrentScopeData = AnalyseScopeData;
-        Data = AnalyseScopeData;
-        if (Overview) Overview->DataSet = AnalyseScopeData;
     }
-    if (set)
-        for (TDisplayFrame* f : set->Frames) f->DataSet = Data;
+    // What shows or exports the current set follows it (DataSetShown).
+    Session.SelectDataSet(live);
+}
+
+void TMainForm::DataSetShown()
+{
+    if (Session.Data == AnalyseScopeData && Overview) Overview->DataSet = AnalyseScopeData;
+    if (TDisplayFrames* set = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front().get())
+        for (TDisplayFrame* f : set->Frames) f->DataSet = Session.Data;
     // The exports describe the file by the data set that is current now.
-    BindExportDataSet(Data);
-    if (RecallFrame1) RecallFrame1->SetDataSet(Data);
+    BindExportDataSet(Session.Data);
+    if (ui_.RecallFrame1) ui_.RecallFrame1->SetDataSet(Session.Data);
 }
 
 } // namespace kv

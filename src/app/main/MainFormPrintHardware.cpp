@@ -24,13 +24,12 @@
 #include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
-namespace {
 
 // What the preview reads of the window; it lives as long as the window.
 class TMainPreviewHost : public QObject, public TPreviewHost {
 public:
     explicit TMainPreviewHost(TMainForm& f) : QObject(&f), f_(f) {}
-    TScopeData* PrintDataSet() override { return f_.Data; }
+    TScopeData* PrintDataSet() override { return f_.Session.Data; }
     TTrigger* PrintTrigger() override { return kv::GlobalTrigger; }
     std::string AnalysedFileName() override { return f_.LoadEngine2 ? f_.LoadEngine2->FileName : std::string(); }
 
@@ -72,23 +71,19 @@ public:
     }
     void RebuildDriverDependents() override
     {
-        if (f_.MathSetupFrame1) f_.MathSetupFrame1->Daq = f_.Daq;
+        f_.Math->SetDriver(f_.Daq);
         // The math channels measured the old driver's channels. The dialog
         // of a start without hardware comes before the math list exists,
         // which then starts empty anyway.
-        if (f_.Math->MathModel) f_.Math->ResetMathList();
-        if (f_.TrendGraph) {
-            f_.TrendGraph->ClearGraph();
-            f_.TrendGraph->ClearPoints();
-            f_.TrendGraph->PaintGraph();
-        }
+        if (f_.Math->HasModel()) f_.Math->ResetMathList();
+        f_.Math->ClearTrend();
     }
     void ChangeMeasureMenu(int32_t Tag) override { f_.ChangeMeasureMenu(Tag); }
     void ShowStoringInfo(const std::string& Text) override
     {
-        f_.StoringInfoPanel->setText(QString::fromStdString(Text));
+        f_.ui_.StoringInfoPanel->setText(QString::fromStdString(Text));
     }
-    void EnterEmptyMode() override { f_.ChangeMainMenu(f_.DisplaySetup2, TMainMode::Empty); }
+    void EnterEmptyMode() override { f_.ChangeMainMenu(f_.ui_.DisplaySetup2, TMainMode::Empty); }
     void ShowMessage(const std::string& Text) override
     {
         QMessageBox::information(&f_, QStringLiteral("Hardware not found"), QString::fromStdString(Text));
@@ -98,18 +93,16 @@ private:
     TMainForm& f_;
 };
 
-} // namespace
-
 void TMainForm::BuildPrintPage(QWidget* page)
 {
     auto* row = BareLayout<QHBoxLayout>(page);
     auto* side = new QFrame(page);
     side->setFixedWidth(ScaledPixels(159));
-    PreviewFrame1 = Named(new TPreviewFrame(new TMainPreviewHost(*this), page), "PreviewFrame1");
-    PreviewFrame1->Init();
-    PrintPropsFrame1 = Named(new TPrintPropsFrame(PreviewFrame1, side), "PrintPropsFrame1");
+    ui_.PreviewFrame1 = Named(new TPreviewFrame(new TMainPreviewHost(*this), page), "PreviewFrame1");
+    ui_.PreviewFrame1->Init();
+    ui_.PrintPropsFrame1 = Named(new TPrintPropsFrame(ui_.PreviewFrame1, side), "PrintPropsFrame1");
     row->addWidget(side);
-    row->addWidget(PreviewFrame1, 1);
+    row->addWidget(ui_.PreviewFrame1, 1);
 }
 
 void TMainForm::HardwareSetup2Click()
@@ -121,7 +114,7 @@ void TMainForm::HardwareSetup2Click()
 void TMainForm::PrintToolButtonClick()
 {
     if (Session.AnalysePage == 1) return;
-    if (!PreparePrintPreview(*PreviewFrame1, *PrintPropsFrame1, Session.AnalysePage, CurrentFrame)) {
+    if (!PreparePrintPreview(*ui_.PreviewFrame1, *ui_.PrintPropsFrame1, Session.AnalysePage, CurrentFrame)) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(MsgStrings().GetMsg("PrinterError")));
         return;
     }

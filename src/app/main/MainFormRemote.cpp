@@ -58,7 +58,7 @@ std::string TMainFormHosts::GetSetupName()
 
 void TMainFormHosts::EnterMeasureMode()
 {
-    f_.ChangeMainMenu(f_.MeasureToolButton, TMainMode::Measure);
+    f_.ChangeMainMenu(f_.ui_.MeasureToolButton, TMainMode::Measure);
 }
 
 void TMainFormHosts::EnterEmptyMode()
@@ -98,7 +98,7 @@ std::string TMainFormHosts::StartRemoteRecording()
     // before anything changes.
     std::string refusal;
     if (!f_.CheckCardSettings(&refusal)) throw Exception(refusal);
-    TScopeData* data = f_.Data;
+    TScopeData* data = f_.Session.Data;
     data->UpdateUsedChannels(false);
     if (data->UsedChannels.Count() == 0) throw Exception(MsgStrings().GetMsg("NoChannelSelected"));
     // Remote control has set the naming to the one file name.
@@ -111,17 +111,17 @@ std::string TMainFormHosts::StartRemoteRecording()
             explicit Starting(bool& f) : flag(f) { flag = true; }
             ~Starting() { flag = false; }
         } starting(f_.Session.Road.RemoteStarting);
-        f_.ChangeMainMenu(f_.RecordToolButton, TMainMode::Record);
+        f_.ChangeMainMenu(f_.ui_.RecordToolButton, TMainMode::Record);
     }
     const TRecordRoad& road = f_.Session.Road;
     if (!road.Recording) throw Exception(road.LastRecordFailure.empty() ? "Recording did not start" : road.LastRecordFailure);
-    QTimer*& watch = f_.RemoteRecordWatch;
+    QTimer*& watch = f_.ui_.RemoteRecordWatch;
     if (!watch) {
         watch = new QTimer(&f_);
         watch->setInterval(50);
         QObject::connect(watch, &QTimer::timeout, &f_, [this] {
             if (f_.Session.Road.Recording) return;
-            f_.RemoteRecordWatch->stop();
+            f_.ui_.RemoteRecordWatch->stop();
             if (f_.RemoteControl) f_.RemoteControl->RecordingEnded();
         });
     }
@@ -153,7 +153,7 @@ std::string TMainFormHosts::LastRecordingFailure()
 void TMainFormHosts::AbortRecording()
 {
     // What the Abort button of the storing page does.
-    f_.AbortButton->click();
+    f_.ui_.AbortButton->click();
 }
 
 } // namespace kv

@@ -38,6 +38,40 @@ void InitChannelFormats(TGData& Data, TCommonDaq* Daq)
 TMainSession::TMainSession() = default;
 TMainSession::~TMainSession() = default;
 
+void TMainSession::SetDataSets(TScopeData* live, TScopeData* analysed)
+{
+    live_ = live;
+    analysed_ = analysed;
+    Data = live;
+}
+
+void TMainSession::SelectDataSet(bool live)
+{
+    Data = live ? live_ : analysed_;
+    emit DataSetChanged();
+}
+
+void TMainSession::SetMainMode(TMainMode mode)
+{
+    if (mode == MainMode) return;
+    MainMode = mode;
+    emit ModeChanged();
+}
+
+void TMainSession::SetMeasurePage(int32_t page)
+{
+    if (page == MeasurePage) return;
+    MeasurePage = page;
+    emit PageChanged(TMainMode::Measure);
+}
+
+void TMainSession::SetAnalysePage(int32_t page)
+{
+    if (page == AnalysePage) return;
+    AnalysePage = page;
+    emit PageChanged(TMainMode::Analyse);
+}
+
 void TMainSession::ReplaceDriver(int32_t Type, bool AnyType)
 {
     driverReady_ = false;
@@ -68,6 +102,12 @@ void TMainSession::ReplaceDriver(int32_t Type, bool AnyType)
         throw;
     }
     emit DriverChanged();
+}
+
+void TMainSession::ReleaseDriver()
+{
+    driverReady_ = false;
+    driver_.reset();
 }
 
 void TMainSession::SetUpChannels()

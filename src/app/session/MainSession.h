@@ -1,11 +1,12 @@
 #pragma once
 // The main window's state without its widgets: the program's files, the
-// current driver with the channels it fills, the mode and the pages, the
-// setup file and the measure mode's snapshots, the export kind, the remote
-// mode and the record road. The window owns one and keeps the widgets and
-// their wiring; what follows from the state alone is answered here, and
-// the parts of the window hear of a change through the signals. Main
-// thread only.
+// current driver with the channels it fills, the data sets and which one
+// is current, the mode and the pages, the setup file and the measure
+// mode's snapshots, the export kind, the remote mode and the record road.
+// The window owns one and keeps the widgets and their wiring; what follows
+// from the state alone is answered here. The window and its parts hear of
+// a change of driver, mode, page or data set through the signals below
+// (on the main thread, at the moment of the change). Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,7 +54,7 @@ class TMainSession : public QObject {
 
 public:
     TMainSession();
-    ~TMainSession();
+    ~TMainSession() override;
     TMainSession(const TMainSession&) = delete;
     TMainSession& operator=(const TMainSession&) = delete;
 
@@ -84,6 +85,15 @@ public:
     // The data folder, with the trailing "/".
     void SetDataFolder(const std::string& Folder);
 
+    // ---- the data sets --------------------------------------------------------
+    // The live data set the driver fills and the one a file is read into for
+    // analysis (program-wide objects; the session does not own them).
+    void SetDataSets(TScopeData* Live, TScopeData* Analysed);
+    // The current one: the live set but in analyse mode.
+    TScopeData* Data = nullptr;
+    // Makes the live or the analysed set current (DataSetChanged, also when
+    // it was current already).
+    void SelectDataSet(bool Live);
     // ---- the driver -----------------------------------------------------------------
     TDriverPlace Place;
     // The one current driver; none when the type has none or it could not
@@ -102,14 +112,20 @@ public:
     // the new driver is in place, also when a step failed (the failure is
     // raised after it).
     void ReplaceDriver(int32_t Type, bool AnyType = false);
+    // Frees the driver without a signal: the window that listens is going.
+    void ReleaseDriver();
 
     // ---- mode and pages ------------------------------------------------------
+    // Read here, changed through the setters (ModeChanged, PageChanged).
     TMainMode MainMode = TMainMode::Empty;
     // 0 none, 1 channel setup, 2 scaling, 3 trigger, 4 cursors, 5 measure.
     int32_t MeasurePage = 0;
     // 0 none, 1 data files, 2 scaling, 4 cursors, 5 measure, 10 print,
     // 11 export, 12 channel table.
     int32_t AnalysePage = 0;
+    void SetMainMode(TMainMode Mode);
+    void SetMeasurePage(int32_t Page);
+    void SetAnalysePage(int32_t Page);
     // The display-frame set shown (-1 none).
     int32_t ScreenIndex = -1;
     // The channel setup may be changed (set when the channel page opens).
@@ -128,6 +144,11 @@ public:
     std::unique_ptr<TMemoryStream64> TriggerSnapshot;
     std::unique_ptr<TMemoryStream64> FrameSnapshot;
     std::unique_ptr<TMemoryStream64> SetupSnapshot;
+
+    // ---- sibling mode -----------------------------------------------------------------
+    // The sibling product's setup stands in for the channel setup (set once
+    // at creation; off where the sibling cannot run).
+    bool SiblingMode = false;
 
     // ---- export and remote control ----------------------------------------------
     // The export page's kind: 0 FlexPro, 1 Excel, 2 file, 3 clipboard.
@@ -149,6 +170,13 @@ public:
     bool PageButtonDown(int32_t ButtonTag) const;
 
 signals:
+    // The main mode changed (to MainMode).
+    void ModeChanged();
+    // The measure page (Of: TMainMode::Measure) or the analyse page
+    // (TMainMode::Analyse) changed.
+    void PageChanged(TMainMode Of);
+    // A data set was made current (Data).
+    void DataSetChanged();
     // The driver goes: nothing may keep a pointer to it, its cards or the
     // channels of the data set.
     void DriverGoing();
@@ -156,6 +184,8 @@ signals:
     void DriverChanged();
 
 private:
+    TScopeData* live_ = nullptr;
+    TScopeData* analysed_ = nullptr;
     // The channels of a driver that found its hardware.
     void SetUpChannels();
     std::unique_ptr<TCommonDaq> driver_;

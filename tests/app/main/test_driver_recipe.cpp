@@ -29,6 +29,7 @@
 #include "support/PngPath.h"
 
 using namespace kv;
+using namespace kvtest::window;
 
 namespace {
 
@@ -124,17 +125,17 @@ TEST(DriverRecipe, ADriverWithoutCardsGetsNoCardFramesTriggerChoicesOrCardState)
     Row row({kPlainType, true, MakeTest<TPlainDaq>, IsDriverOf<TPlainDaq>, "Plain\ndriver", false, TestPage});
     kvtest::MainWindowRig rig("[General]\r\nDaqType=9101\r\n");
     TMainForm& f = rig.Open();
-    ASSERT_EQ(CardName(f.Daq), "Plain driver");
-    EXPECT_TRUE(f.Daq->Found);
-    EXPECT_EQ(f.Data->Channels.Count(), 2);
-    EXPECT_EQ(f.Data->SampleRate, 10000);
-    EXPECT_TRUE(f.CardAcqFrames.empty());
-    EXPECT_TRUE(f.CardSetupFrames.empty());
-    EXPECT_EQ(f.TrigSetupFrame1->Driver, f.Daq);
-    f.TrigSetupFrame1->Initiate();
-    EXPECT_EQ(f.TrigSetupFrame1->TrigBoardComboBox->count(), 0);
-    EXPECT_EQ(f.TrigSetupFrame1->TrigModeCombo->count(), 0);
-    EXPECT_EQ(f.GetDriverState(), csDone);
+    ASSERT_EQ(CardName(Daq(f)), "Plain driver");
+    EXPECT_TRUE(Daq(f)->Found);
+    EXPECT_EQ(Data(f)->Channels.Count(), 2);
+    EXPECT_EQ(Data(f)->SampleRate, 10000);
+    EXPECT_TRUE(CardAcqFrames(f).empty());
+    EXPECT_TRUE(CardSetupFrames(f).empty());
+    EXPECT_EQ(Ui(f).TrigSetupFrame1->Driver, Daq(f));
+    Ui(f).TrigSetupFrame1->Initiate();
+    EXPECT_EQ(Ui(f).TrigSetupFrame1->TrigBoardComboBox->count(), 0);
+    EXPECT_EQ(Ui(f).TrigSetupFrame1->TrigModeCombo->count(), 0);
+    EXPECT_EQ(DriverState(f), csDone);
     EXPECT_EQ(std::count(rig.Boxes.begin(), rig.Boxes.end(), "Hardware setup"), 0);
     rig.Close();
 }
@@ -144,32 +145,32 @@ TEST(DriverRecipe, ADriverWithCardsGetsItsFramesTriggerCardsStateAndPage)
     Row row({kTwoCardType, true, MakeTest<TTwoCardDaq>, IsDriverOf<TTwoCardDaq>, "Two\ncards", false, TestPage});
     kvtest::MainWindowRig rig("[General]\r\nDaqType=9102\r\n");
     TMainForm& f = rig.Open();
-    ASSERT_EQ(CardName(f.Daq), "Two cards");
-    ASSERT_EQ(f.CardAcqFrames.size(), 2u);
-    ASSERT_EQ(f.CardSetupFrames.size(), 2u);
+    ASSERT_EQ(CardName(Daq(f)), "Two cards");
+    ASSERT_EQ(CardAcqFrames(f).size(), 2u);
+    ASSERT_EQ(CardSetupFrames(f).size(), 2u);
     for (int i = 0; i < 2; ++i) {
-        TScopeCard* card = f.Daq->ScopeCard(i);
+        TScopeCard* card = Daq(f)->ScopeCard(i);
         ASSERT_NE(card, nullptr);
-        EXPECT_EQ(f.CardAcqFrames[size_t(i)]->objectName().toStdString(), "CardAcqFrame" + std::to_string(i));
-        EXPECT_EQ(f.CardAcqFrames[size_t(i)]->Card, card);
-        EXPECT_EQ(f.CardSetupFrames[size_t(i)]->Card, card);
-        EXPECT_EQ(f.CardSetupFrames[size_t(i)]->Group, card->Group);
-        EXPECT_EQ(f.CardSetupFrames[size_t(i)]->Caption, std::to_string(i) + ": " + card->CardName);
-        EXPECT_EQ(f.CardSetupFrames[size_t(i)]->MaxRate, 1000000);
+        EXPECT_EQ(CardAcqFrames(f)[size_t(i)]->objectName().toStdString(), "CardAcqFrame" + std::to_string(i));
+        EXPECT_EQ(CardAcqFrames(f)[size_t(i)]->Card, card);
+        EXPECT_EQ(CardSetupFrames(f)[size_t(i)]->Card, card);
+        EXPECT_EQ(CardSetupFrames(f)[size_t(i)]->Group, card->Group);
+        EXPECT_EQ(CardSetupFrames(f)[size_t(i)]->Caption, std::to_string(i) + ": " + card->CardName);
+        EXPECT_EQ(CardSetupFrames(f)[size_t(i)]->MaxRate, 1000000);
     }
 
     // The cards that acquire are the trigger setup's, their lowest state
     // the driver's.
-    auto* d = static_cast<TScopeDaq*>(f.Daq);
+    auto* d = static_cast<TScopeDaq*>(Daq(f));
     d->ActiveCards = {d->ScopeCard(0), d->ScopeCard(1)};
-    f.TrigSetupFrame1->Initiate();
-    ASSERT_EQ(f.TrigSetupFrame1->TrigBoardComboBox->count(), 2);
-    EXPECT_EQ(f.TrigSetupFrame1->TrigBoardComboBox->itemText(1).toStdString(), "2 - Card B");
-    ASSERT_EQ(f.TrigSetupFrame1->SourceComboBox->count(), 1);   // no external input
-    EXPECT_EQ(f.TrigSetupFrame1->SourceComboBox->itemText(0).toStdString(), "Channel");
+    Ui(f).TrigSetupFrame1->Initiate();
+    ASSERT_EQ(Ui(f).TrigSetupFrame1->TrigBoardComboBox->count(), 2);
+    EXPECT_EQ(Ui(f).TrigSetupFrame1->TrigBoardComboBox->itemText(1).toStdString(), "2 - Card B");
+    ASSERT_EQ(Ui(f).TrigSetupFrame1->SourceComboBox->count(), 1);   // no external input
+    EXPECT_EQ(Ui(f).TrigSetupFrame1->SourceComboBox->itemText(0).toStdString(), "Channel");
     d->ScopeCard(0)->SetCardState(csWaitTrigger);
     d->ScopeCard(1)->SetCardState(csDone);
-    EXPECT_EQ(f.GetDriverState(), csWaitTrigger);
+    EXPECT_EQ(DriverState(f), csWaitTrigger);
     d->ScopeCard(0)->SetCardState(csDone);
     d->ActiveCards.clear();
 
@@ -192,12 +193,12 @@ TEST(DriverRecipe, ADriverWithCardsGetsItsFramesTriggerCardsStateAndPage)
         seen = true;
         QTest::mouseClick(form->CancelButton, Qt::LeftButton);
     });
-    TCommonDaq* before = f.Daq;
-    f.HardwareSetup2Click();
+    TCommonDaq* before = Daq(f);
+    Ui(f).HardwareSetup2->trigger();
     EXPECT_TRUE(seen);
-    EXPECT_EQ(f.Daq, before);
-    EXPECT_EQ(f.CardSetupFrames.size(), 2u);
-    EXPECT_EQ(f.StoringInfoPanel->text().toStdString(), "Two cards  ");
+    EXPECT_EQ(Daq(f), before);
+    EXPECT_EQ(CardSetupFrames(f).size(), 2u);
+    EXPECT_EQ(Ui(f).StoringInfoPanel->text().toStdString(), "Two cards  ");
     rig.Close();
 }
 
