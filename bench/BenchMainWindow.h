@@ -17,8 +17,11 @@
 #include "Objects/DataUnit.h"
 #include "app/main/MainUnit.h"
 #include "modules/bus/VoskModules.h"
+#include "support/WindowAccess.h"
 
 namespace kvbench {
+
+using namespace kvtest::window;
 
 // A positive number from the environment, or fallback.
 inline double EnvNumber(const char* name, double fallback)
@@ -43,20 +46,20 @@ inline kv::TStartInfo ProgramIn(const std::string& folder)
 // window has none (group is then left alone).
 inline kv::TScopeCard* ReadyToRecord(kv::TMainForm& form, double postMs, kv::TScopeChannelGroup*& group)
 {
-    form.Modules->Ui.MessageBox = [](const std::string&, const std::string&) {};
+    Modules(form)->Ui.MessageBox = [](const std::string&, const std::string&) {};
     form.resize(1280, 900);
     form.show();
     QApplication::processEvents();
-    form.MeasureToolButton->click();
-    auto* sim = dynamic_cast<kv::TScopeTestDaq*>(form.Daq);
+    Ui(form).MeasureToolButton->click();
+    auto* sim = dynamic_cast<kv::TScopeTestDaq*>(Daq(form));
     kv::TScopeCard* card = sim ? sim->ScopeCard(0) : nullptr;
-    auto* g = form.Data->Groups.Count() ? dynamic_cast<kv::TScopeChannelGroup*>(form.Data->Groups[0]) : nullptr;
+    auto* g = Data(form)->Groups.Count() ? dynamic_cast<kv::TScopeChannelGroup*>(Data(form)->Groups[0]) : nullptr;
     if (!card || !g) return nullptr;
-    for (kv::TChannelData* ch : form.Data->Channels) {
+    for (kv::TChannelData* ch : Data(form)->Channels) {
         ch->Used = 1;
         ch->Divider = 1;
     }
-    form.Data->SampleRate = card->MaxCardRate;
+    Data(form)->SampleRate = card->MaxCardRate;
     g->SetPreTrigTime(100.0f);
     g->SetPostTrigTime(float(postMs));
     group = g;
@@ -83,7 +86,7 @@ inline TRecordRun RecordToAnalyse(kv::TMainForm& form, kv::TScopeCard& card, dou
     const auto say = [&](char c) {
         if (phase) phase(c);
     };
-    auto& sim = static_cast<kv::TScopeTestDaq&>(*form.Daq);   // ReadyToRecord found it
+    auto& sim = static_cast<kv::TScopeTestDaq&>(*Daq(form));   // ReadyToRecord found it
     // Wakes a sleeping loop at least once a second, so that the limit holds.
     QTimer wake;
     if (sleeping) wake.start(1000);
@@ -96,8 +99,8 @@ inline TRecordRun RecordToAnalyse(kv::TMainForm& form, kv::TScopeCard& card, dou
             QApplication::processEvents(QEventLoop::AllEvents, 1);
         return Clock::now() < limit;
     };
-    form.RecordToolButton->click();
-    if (form.Session.Road.AcqState != kv::TAcqState::Store) {
+    Ui(form).RecordToolButton->click();
+    if (Session(form).Road.AcqState != kv::TAcqState::Store) {
         r.failure = "the recording did not start";
         return r;
     }
@@ -109,8 +112,8 @@ inline TRecordRun RecordToAnalyse(kv::TMainForm& form, kv::TScopeCard& card, dou
         }
     say('T');
     const auto t0 = Clock::now();
-    while (!(form.Session.MainMode == kv::TMainMode::Analyse &&
-             form.Session.AnalysePage == kv::TAnalysePage::Cursors && !form.Session.Road.Recording)) {
+    while (!(Session(form).MainMode == kv::TMainMode::Analyse && Session(form).AnalysePage == kv::TAnalysePage::Cursors &&
+             !Session(form).Road.Recording)) {
         if (!pump()) {
             r.failure = "the recording did not end in Analyse";
             return r;

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -84,6 +86,37 @@ inline bool RecvFrame(int fd, std::string& frame, size_t headerBytes)
     std::memcpy(frame.data(), head.data(), headerBytes);
     return RecvInto(fd, frame.data() + headerBytes, size_t(n) + 1);
 }
+
+// A thread that serves the first client of a loopback port: serve(fd) on
+// its connection (TCP_NODELAY set), closed when serve returns.
+class OneClientServer {
+public:
+    explicit OneClientServer(std::function<void(int)> serve)
+    {
+        listener_ = ListenLoopback(port);
+        worker_ = std::thread([this, serve = std::move(serve)] {
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0) return;
+            const int one = 1;
+            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            serve(c);
+            ::close(c);
+        });
+    }
+    OneClientServer(const OneClientServer&) = delete;
+    OneClientServer& operator=(const OneClientServer&) = delete;
+    ~OneClientServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        worker_.join();
+        ::close(listener_);
+    }
+    int port = 0;
+
+private:
+    int listener_ = -1;
+    std::thread worker_;
+};
 
 inline std::string Frame(std::string code, const std::string& data, size_t codeBytes)
 {

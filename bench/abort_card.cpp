@@ -32,7 +32,7 @@ struct Recording {
         storePtr = &store;
         BindDaqGlobals({&storePtr, nullptr, nullptr});
         rig = std::make_unique<kvtest::SimRig>(std::initializer_list<int>{0});
-        rig->data.Mode = 2;
+        rig->data.Mode = dmRecording;
         rig->data.BlockSize = 400;
         rig->data.SampleRate = rate;
         rig->Group()->SetPreTrigTime(preMs);

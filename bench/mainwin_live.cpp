@@ -22,8 +22,10 @@
 #include "app/main/MainUnit.h"
 #include "modules/bus/VoskModules.h"
 #include "support/TestSupport.h"
+#include "support/WindowAccess.h"
 
 using namespace kv;
+using namespace kvtest::window;
 
 namespace {
 
@@ -92,15 +94,15 @@ void BM_MainWindowLive(benchmark::State& state)
         start.ProgramFolder = dir.path().toStdString();
         start.Args = {"/P", "0"};
         CountingForm form(start);
-        form.Modules->Ui.MessageBox = [](const std::string&, const std::string&) {};
+        Modules(form)->Ui.MessageBox = [](const std::string&, const std::string&) {};
         form.resize(1280, 900);
         form.show();
         QApplication::processEvents();
-        form.MeasureToolButton->click();
-        form.DisplayScopeButton->click();
+        Ui(form).MeasureToolButton->click();
+        Ui(form).DisplayScopeButton->click();
         Measure(0.5, [&] { return form.Draws; });   // settle
         const Run live = Measure(seconds, [&] { return form.Draws; });
-        state.counters["channels"] = form.Data->UsedChannels.Count();
+        state.counters["channels"] = Data(form)->UsedChannels.Count();
         state.counters["ticks_per_s"] = live.ticksPerSecond;
         state.counters["baseline_ticks_per_s"] = base.ticksPerSecond;
         state.counters["tick_ratio"] = base.ticksPerSecond > 0 ? live.ticksPerSecond / base.ticksPerSecond : 0;

@@ -33,6 +33,7 @@
 
 using namespace kv;
 using kvbench::Clock;
+using namespace kvtest::window;
 
 namespace {
 
@@ -75,10 +76,10 @@ void BM_MainWindowRecord(benchmark::State& state)
             return;
         }
         const double road = run.road, stored = run.stored;
-        const std::string file = form.Session.Road.LastStoredFile;
+        const std::string file = Session(form).Road.LastStoredFile;
         const int64_t bytes = int64_t(std::filesystem::file_size(file));
         const double plain = PlainWrite(form.DataFolder() + "plain.bin", bytes);
-        state.counters["channels"] = form.Data->UsedChannels.Count();
+        state.counters["channels"] = Data(form)->UsedChannels.Count();
         state.counters["rate_hz"] = g->GetSampleRate();
         state.counters["file_MB"] = double(bytes) / 1e6;
         state.counters["road_s"] = road;

@@ -52,6 +52,7 @@ using namespace kv;
 using kvbench::Clock;
 using kvbench::EnvNumber;
 using kvbench::SecondsSince;
+using namespace kvtest::window;
 
 namespace {
 
@@ -87,9 +88,9 @@ int RunProgram(const std::string& folder, double postMs, int out)
     TProgramResult r;
     r.road = run.road;
     r.stored = run.stored;
-    r.file = form.Session.Road.LastStoredFile;
+    r.file = Session(form).Road.LastStoredFile;
     r.bytes = int64_t(std::filesystem::file_size(r.file));
-    r.channels = form.Data->UsedChannels.Count();
+    r.channels = Data(form)->UsedChannels.Count();
     r.rate = g->GetSampleRate();
     r.pre = card->PreSamples;
     r.total = card->TotalSamples;

@@ -1,8 +1,10 @@
 // One complete paint of a scope graph: 16 channels of 400 000 raw samples
 // each into 1600 pixel columns, against a plain minimum/maximum scan of the
 // same samples in the same run. Reported: the paint time and the ratio
-// scan time / paint time (goal: at least 0.5), and for reference the ratio
-// to the same scan vectorised.
+// scan time / paint time (goal: at least 0.8), the ratio of the paint's CPU
+// time (all its threads) to the scan's (goal: at most 2), and for reference
+// the ratio to the same scan vectorised. ratio= and cpu_ratio= are also
+// printed on lines of their own.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "graphs/ScopeVControl.h"
+#include "BenchFigures.h"
 
 using namespace kv;
 
@@ -115,6 +119,14 @@ double Seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// CPU time of the whole process (the paint's workers with it), in seconds.
+double ProcessCpu()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void BM_ScopePaint16x400k(benchmark::State& state)
 {
     static int argc = 1;
@@ -133,25 +145,36 @@ void BM_ScopePaint16x400k(benchmark::State& state)
         state.SkipWithError("not drawing raw samples into 1600 columns");
         return;
     }
-    double paint = 0, scan = 0, vscan = 0;
+    double paint = 0, scan = 0, vscan = 0, paintCpu = 0, scanCpu = 0;
     int64_t n = 0;
     for (auto _ : state) {
+        const double c0 = ProcessCpu();
         auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(PlainScan(scene));
         auto t1 = std::chrono::steady_clock::now();
+        const double c1 = ProcessCpu();
         benchmark::DoNotOptimize(VectorScan(scene));
         auto t2 = std::chrono::steady_clock::now();
+        const double c2 = ProcessCpu();
         g.Paint();
         auto t3 = std::chrono::steady_clock::now();
+        const double c3 = ProcessCpu();
         scan += Seconds(t1 - t0);
         vscan += Seconds(t2 - t1);
         paint += Seconds(t3 - t2);
+        scanCpu += c1 - c0;
+        paintCpu += c3 - c2;
         ++n;
         state.SetIterationTime(Seconds(t3 - t2));
     }
     state.counters["paint_ms"] = paint / n * 1e3;
     state.counters["scan_ms"] = scan / n * 1e3;
-    state.counters["ratio"] = scan / paint;   // goal >= 0.5
+    state.counters["ratio"] = scan / paint;   // goal >= 0.8
+    state.counters["paint_cpu_ms"] = paintCpu / n * 1e3;
+    state.counters["scan_cpu_ms"] = scanCpu / n * 1e3;
+    state.counters["cpu_ratio"] = paintCpu / scanCpu;   // goal <= 2
+    kvbench::PrintFigure("ratio", scan / paint);
+    kvbench::PrintFigure("cpu_ratio", paintCpu / scanCpu);
     state.counters["vector_scan_ms"] = vscan / n * 1e3;
     state.counters["ratio_to_vector_scan"] = vscan / paint;
 }

@@ -45,7 +45,7 @@ struct Scene {
         const int32_t rate = daq.SetSR(daq.MaxTotalRate, kChannels, {});
         data.SampleRate = rate;
         data.BlockSize = rate / 10;   // a block every 100 ms keeps up with the rate
-        data.Mode = 1;
+        data.Mode = dmLive;
         daq.Initiate();
         ns += int64_t(100) * 1000000;   // the first block is due 200 ms after the start
         block = daq.Count;

@@ -1,7 +1,10 @@
 // The two TCP servers over loopback, against a plain socket moving the same
 // bytes in the same run (ratio = plain time / server time):
 // - live data: "RD" then "SD" fetching 100000 samples of 8 channels
-//   (1.6 MB) per round (goal: ratio at least 0.8);
+//   (1.6 MB) per round, against the plain socket (ratio) and against a
+//   plain program of the same shape: "RD", then "SD", then the reply copied
+//   from the eight rings (shape_ratio = shape time / server time, goal at
+//   least 0.9; also printed as shape_ratio= on a line of its own);
 // - the "SD" reply alone, built in memory, against a memcpy of the same
 //   samples (goal: at least 0.5);
 // - remote control: a 60000-byte request echoed by the command thread
@@ -28,6 +31,7 @@
 #include "Objects/DataUnit.h"
 #include "app/remote/EchoProtocol.h"
 #include "app/remote/TcpIpUnit.h"
+#include "BenchFigures.h"
 #include "BenchSockets.h"
 
 using namespace kv;
@@ -43,33 +47,45 @@ double Seconds(Clock::duration d)
 
 // The baseline: a thread that answers every one-byte request with a
 // prepared reply of the same size as the server's.
-class PlainServer {
-public:
-    explicit PlainServer(size_t replyBytes, size_t requestBytes) : reply(replyBytes, 'p'), request(requestBytes)
+struct PlainServer : OneClientServer {
+    PlainServer(size_t replyBytes, size_t requestBytes)
+        : OneClientServer([reply = std::string(replyBytes, 'p'), requestBytes](int c) {
+              std::string in;
+              while (RecvExactly(c, in, requestBytes) && SendAll(c, reply)) {}
+          })
     {
-        listener = ListenLoopback(port);
-        worker = std::thread([this] {
-            const int c = ::accept(listener, nullptr, nullptr);
-            const int one = 1;
-            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::string in;
-            while (RecvExactly(c, in, request) && SendAll(c, reply)) {}
-            ::close(c);
-        });
     }
-    ~PlainServer()
-    {
-        ::shutdown(listener, SHUT_RDWR);
-        worker.join();
-        ::close(listener);
-    }
-    int port = 0;
+};
 
-private:
-    std::string reply;
-    size_t request;
-    int listener = -1;
-    std::thread worker;
+// The same shape without the server: a thread that answers the request
+// "RD" with its six zero bytes and "SD" with the frame of every sample,
+// copied block by block and channel by channel from the rings into a buffer
+// kept from one request to the next, on a plain blocking socket.
+struct ShapeServer : OneClientServer {
+    ShapeServer(std::vector<const int16_t*> rings, int32_t samples, int32_t block)
+        : OneClientServer([rings = std::move(rings), samples, block](int c) {
+              const std::string rd = Frame("RD", std::string(6, '\0'), 2);
+              const int32_t u = int32_t(rings.size()), k = samples / block;
+              const size_t run = size_t(block) * 2, data = 8 + size_t(k) * size_t(u) * run;
+              std::string request, reply(7 + data + 1, '\0');
+              const int32_t n = int32_t(data);
+              std::memcpy(reply.data(), "\x02SD", 3);
+              std::memcpy(reply.data() + 3, &n, 4);
+              std::memcpy(reply.data() + 7, &u, 4);
+              std::memcpy(reply.data() + 11, &k, 4);
+              reply.back() = '\x03';
+              while (RecvFrame(c, request, 7) && SendAll(c, rd) && RecvFrame(c, request, 7)) {
+                  char* at = reply.data() + 15;
+                  for (int32_t b = 0; b < k; ++b)
+                      for (const int16_t* ring : rings) {
+                          std::memcpy(at, ring + size_t(b) * size_t(block), run);
+                          at += run;
+                      }
+                  if (!SendAll(c, reply)) break;
+              }
+          })
+    {
+    }
 };
 
 class Host : public TLiveDataHost {
@@ -127,36 +143,50 @@ void BM_LiveDataSamples(benchmark::State& state)
     const size_t replyBytes = 8 + size_t(kSamples) * data.UsedChannels.Count() * 2 + 8;
     PlainServer plain(replyBytes, 1);
     const int pfd = Connect(plain.port);
+    std::vector<const int16_t*> rings;
+    for (TChannelData* ch : data.UsedChannels)
+        rings.push_back(reinterpret_cast<const int16_t*>(ch->Buffer->RawBlock));
+    ShapeServer shape(rings, kSamples, Samples::kBlock);
+    const int sfd = Connect(shape.port);
     std::string frame;
-    double server = 0, baseline = 0;
+    // The three take turns going first.
+    const auto fetch = [&](int via) {
+        const int f = via == 0 ? fd : sfd;
+        return SendAll(f, rd) && RecvFrame(f, frame, 7) && SendAll(f, sd) && RecvFrame(f, frame, 7) &&
+               frame.size() == replyBytes;
+    };
+    const auto fetchPlain = [&] { return SendAll(pfd, "x") && RecvExactly(pfd, frame, replyBytes); };
+    double t[3] = {0, 0, 0};
     int64_t n = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (!SendAll(fd, rd) || !RecvFrame(fd, frame, 7) || !SendAll(fd, sd) || !RecvFrame(fd, frame, 7)) {
-            state.SkipWithError("no reply from the live-data server");
+        double one[3] = {0, 0, 0};
+        bool ok = true;
+        for (int k = 0; k < 3 && ok; ++k) {
+            const int w = int((n + k) % 3);
+            const auto t0 = Clock::now();
+            ok = w == 2 ? fetchPlain() : fetch(w);
+            one[w] = Seconds(Clock::now() - t0);
+        }
+        if (!ok) {
+            state.SkipWithError("a fetch failed or did not bring every sample");
             break;
         }
-        const auto t1 = Clock::now();
-        if (frame.size() != replyBytes) {
-            state.SkipWithError("the reply is not every sample");
-            break;
-        }
-        if (!SendAll(pfd, "x") || !RecvExactly(pfd, frame, replyBytes)) {
-            state.SkipWithError("no reply from the plain socket");
-            break;
-        }
-        const auto t2 = Clock::now();
-        server += Seconds(t1 - t0);
-        baseline += Seconds(t2 - t1);
+        for (int w = 0; w < 3; ++w)
+            t[w] += one[w];
         ++n;
-        state.SetIterationTime(Seconds(t1 - t0));
+        state.SetIterationTime(one[0]);
     }
     ::close(fd);
+    ::close(sfd);
     ::close(pfd);
     if (n == 0) return;
-    state.counters["server_us"] = server / double(n) * 1e6;
-    state.counters["plain_us"] = baseline / double(n) * 1e6;
-    state.counters["ratio"] = baseline / server;
+    state.counters["server_us"] = t[0] / double(n) * 1e6;
+    state.counters["shape_us"] = t[1] / double(n) * 1e6;
+    state.counters["plain_us"] = t[2] / double(n) * 1e6;
+    state.counters["ratio"] = t[2] / t[0];
+    state.counters["shape_ratio"] = t[1] / t[0];   // goal >= 0.9
+    state.counters["shape_to_plain"] = t[2] / t[1];
+    kvbench::PrintFigure("shape_ratio", t[1] / t[0]);
     state.SetBytesProcessed(n * int64_t(replyBytes));
 }
 

@@ -1,34 +1,47 @@
 #!/usr/bin/env python3
-"""Fails on a catch of src/ that swallows an error without saying so.
+"""Fails on a catch of src/ that swallows an error without saying so, and
+on a hand-written try/report block.
 
-Every `catch (...)` reports (ReportCurrentException, HandleUncaughtException,
-or stderr where no handler can be reached), re-raises (`throw`, or hands the
-exception on with std::current_exception()), or carries the one marker
-comment of a silent catch, `// Silent: ` and the reason. A catch of any type
-whose body holds no statement carries the marker too. A `catch (...)` that
-passes the error on its own way (a box, a reply, a count it shows) is one
-line in HANDLED below, with where the error goes.
+Every `catch (...)` reports (stderr where no handler can be reached),
+re-raises (`throw`, or hands the exception on with std::current_exception()),
+or carries the one marker comment of a silent catch, `// Silent: ` and the
+reason. A catch of any type whose body holds no statement carries the marker
+too. A `catch (...)` that passes the error on its own way (a box, a reply, a
+count it shows) is one line in HANDLED below, with where the error goes.
+A catch of any type that hands the error to the reporter itself
+(ReportCurrentException, FormatExceptionText, HandleUncaughtException)
+outside the reporter's own unit fails: the boundary reports through
+Guarded, GuardedOr or RunUncaught (Objects/Utils.h), with an undo where
+state must be put right first.
+
+Where a Guarded stands cannot be told from the text (whether its function
+is a boundary: a slot, an event handler, a thread's body, a dialog's run,
+the tick, a remote command); --count and --list show them by folder.
 
     tools/check-catches.py            check; prints each violation, exit 1
-    tools/check-catches.py --count    the hand-written try/report blocks and
-                                      the silent catches, one count a line
+    tools/check-catches.py --count    the hand-written try/report blocks,
+                                      the silent catches and the Guarded,
+                                      GuardedOr and WithLogName uses by
+                                      folder, one count a line
     tools/check-catches.py --list     each of them, file:line
 """
 import re
 import sys
 
 sys.dont_write_bytecode = True   # no __pycache__ in tools/
-from srctree import finish, source_files  # noqa: E402
+from srctree import OWN_TREE, finish, source_files  # noqa: E402
 
 MARKER = "// Silent: "
 
 # What in a catch body passes the error on.
 REPORTS = re.compile(r"\b(ReportCurrentException|HandleUncaughtException|FormatExceptionText)\s*\(|\bstderr\b|std::cerr")
-RAISES = re.compile(r"\bthrow\b|\bcurrent_exception\s*\(")
+RAISES = re.compile(r"\bthrow\b|\bcurrent_exception\s*\(|\bRaiseWithLogName\s*\(")
 # A hand-written report: what Guarded and its siblings do (the reporter's
 # own unit aside).
-HAND_REPORT = re.compile(r"\b(ReportCurrentException|FormatExceptionText)\s*\(")
+HAND_REPORT = re.compile(r"\b(ReportCurrentException|FormatExceptionText|HandleUncaughtException)\s*\(")
 REPORTER = ("Objects/Utils.h", "Objects/Utils.cpp")
+# The reporter's wrappers, counted by folder.
+WRAPPERS = re.compile(r"\b(Guarded|GuardedOr|WithLogName)\s*\(")
 
 # (file below src/, a text of the catch body): where the error goes instead.
 HANDLED = {
@@ -138,12 +151,35 @@ def catches(text):
         yield text.count("\n", 0, start) + 1, param, body, bare
 
 
+def folder(path):
+    """The folder a use is counted in: the first level below src/, two for
+    app/ (its parts differ in kind)."""
+    parts = path.split("/")
+    return "/".join(parts[:2]) if parts[0] == "app" and len(parts) > 2 else parts[0]
+
+
+def wrapper_uses(path, text):
+    """(line, wrapper) of each Guarded, GuardedOr and WithLogName call."""
+    if path == REPORTER[0]:
+        return   # where they are defined
+    code = blank(text)
+    for m in WRAPPERS.finditer(code):
+        if code[max(0, m.start() - 1)] in ".:>":
+            continue   # a member of that name, not the reporter's
+        yield text.count("\n", 0, m.start()) + 1, m.group(1)
+
+
 def main():
     problems = []
     listed = []
     reports = silent = 0
+    uses = {}
     seen_handled = set()
     for path, text in source_files():
+        for line, name in wrapper_uses(path, text):
+            uses.setdefault(name, {}).setdefault(folder(path), 0)
+            uses[name][folder(path)] += 1
+            listed.append(f"src/{path}:{line}: {name}")
         for line, param, body, code in catches(text):
             where = f"src/{path}:{line}"
             marked = MARKER in body
@@ -153,6 +189,9 @@ def main():
             if path not in REPORTER and HAND_REPORT.search(code):
                 reports += 1
                 listed.append(f"{where}: hand-written try/report")
+                problems.append(f"{where}: hand-written try/report block: report through Guarded, GuardedOr "
+                                "or RunUncaught (Objects/Utils.h)")
+                continue
             if marked:
                 continue
             keys = [key for key in HANDLED if key[0] == path and key[1] in body]
@@ -170,14 +209,20 @@ def main():
     if "--count" in sys.argv:
         print(f"hand-written try/report blocks: {reports}")
         print(f"silent catches: {silent}")
+        for name in ("Guarded", "GuardedOr", "WithLogName"):
+            by = uses.get(name, {})
+            print(f"{name} uses: {sum(by.values())}" +
+                  "".join(f"\n  {f}: {n}" for f, n in sorted(by.items())))
         return 0
     if "--list" in sys.argv:
         for entry in listed:
             print(entry)
         return 0
-    for key in sorted(set(HANDLED) - seen_handled):
+    # (a small tree of the check's own tests holds none of those catches)
+    for key in sorted(set(HANDLED) - seen_handled) if OWN_TREE else []:
         problems.append(f"tools/check-catches.py: HANDLED entry {key} matches no catch (...) any more")
-    return finish("check-catches", problems, "catch(es) that swallow an error without saying so")
+    return finish("check-catches", problems,
+                  "catch(es) that swallow an error without saying so or report it by hand")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@ the tree is, its C++ files one by one, and how a check ends."""
 import os
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SRC = os.path.join(ROOT, "src")
+# Another tree in its place: the checks' own tests run them on small ones.
+OWN_TREE = not os.environ.get("KV_CHECK_SRC")
+SRC = os.path.join(ROOT, "src") if OWN_TREE else os.environ["KV_CHECK_SRC"]
 
 
 def source_files():

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <thread>
 
 #include "DaqObjects/CommonDaq.h"
 #include "DaqObjects/DaqFactory.h"
 #include "DaqObjects/LiveDataUnit.h"
-#include "DaqObjects/NIDAQCNS.h"
-#include "DaqObjects/NIScopeDaq.h"
-#include "DaqObjects/SpectrumM2iScopeDaq.h"
 #include "DaqObjects/TcpIpDaq.h"
-#include "Objects/StringUnit.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 #include "platform/Thread.h"
@@ -22,26 +19,7 @@ namespace {
 
 constexpr const char* kTcp = "TCP/IP transfer";
 
-std::string Msg(const char* key) { return MsgStrings().GetMsg(key); }
-
-// "Not found", and why when the card library did not load.
-std::string NotFoundText(const TCommonDaq* d)
-{
-    return d && !d->LibraryError.empty() ? "Not found (" + d->LibraryError + ")" : "Not found";
-}
-
 } // namespace
-
-std::string SpectrumRateText(int32_t MaxRate)
-{
-    if (MaxRate >= 1000000) return IntToStr(MaxRate / 1000000) + " Ms/s";
-    return IntToStr(MaxRate / 1000) + " ks/s";
-}
-
-std::string SpectrumMemoryText(int64_t Bytes)
-{
-    return IntToStr(Round((long double)Bytes / 1024.0L / 1024.0L)) + " MB";
-}
 
 int32_t TransferSpeed(int32_t Replies, int32_t LastLength, double ElapsedMs)
 {
@@ -56,16 +34,20 @@ bool DriverOfType(const TCommonDaq* Daq, int32_t Type)
     return kind ? Daq && kind->Owns(Daq) : Daq == nullptr;
 }
 
-TBoardSetup::TBoardSetup(TBoardSetupHost& Host) : host_(Host) {}
+TBoardSetup::TBoardSetup(TBoardSetupHost& Host) : host_(Host)
+{
+    for (const TDaqKind& k : DaqKinds()) View.Pages.push_back(k.Page());
+}
 
 TLiveData* TBoardSetup::Link() const
 {
     return host_.LiveData();
 }
 
-TTcpIpDaq* TBoardSetup::Client() const
+TLiveClient* TBoardSetup::Client() const
 {
-    return dynamic_cast<TTcpIpDaq*>(host_.CurrentDaq());
+    TCommonDaq* d = host_.CurrentDaq();
+    return d ? d->LiveClient() : nullptr;
 }
 
 void TBoardSetup::Busy(bool on)
@@ -91,16 +73,21 @@ void TBoardSetup::Load()
     View.ServerLowered = link && link->ServerActive();
     View.FullControl = link && link->FullControl;
     UpdateConnectionState();
-    View.Trig50Ohm = ini.ReadBool("Spectrum", "Trig50Ohm", false);
-    View.Channels50Ohm = ini.ReadBool("Spectrum", "Channels50Ohm", false);
-    View.DiffInput = ini.ReadBool("Spectrum", "DiffInput", false);
-    View.TrigOut = ini.ReadBool("Spectrum", "TrigOut", false);
+    for (THardwarePage& p : View.Pages)
+        for (THardwareItem& i : p.Items)
+            if (i.Kind == THardwareItemKind::Check) i.Checked = ini.ReadBool(i.Section, i.Key, i.Checked);
 }
 
 void TBoardSetup::FormActivate()
 {
-    const auto it = std::find(kTestChannelCounts.begin(), kTestChannelCounts.end(), host_.SimulatedChannelCount());
-    if (it != kTestChannelCounts.end()) View.TestChIndex = int32_t(it - kTestChannelCounts.begin());
+    // Another count leaves the choice as it is.
+    const int32_t count = host_.SimulatedChannelCount();
+    for (THardwarePage& p : View.Pages)
+        for (THardwareItem& i : p.Items) {
+            if (!i.SimulatedChannels) continue;
+            const auto it = std::find(i.Values.begin(), i.Values.end(), count);
+            if (it != i.Values.end()) i.Index = int32_t(it - i.Values.begin());
+        }
     ApplyDaqType();
 }
 
@@ -112,7 +99,8 @@ void TBoardSetup::TypePanelClick(int32_t Tag)
 
 void TBoardSetup::ApplyDaqType()
 {
-    View.WaitShown = View.NoHWShown = View.NIShown = View.TCPShown = View.SpectrumShown = false;
+    View.WaitShown = false;
+    View.ShownPage = -1;
     const int32_t type = host_.DaqType();
     View.LoweredType = type;
     if (!DriverOfType(host_.CurrentDaq(), type)) {
@@ -120,8 +108,7 @@ void TBoardSetup::ApplyDaqType()
         if (OnWaitChanged) OnWaitChanged();
         replaced_ = true;
         try {
-            if (type == kDaqNetwork) host_.MakeNetworkClient();
-            else host_.ChangeDaq();
+            host_.ReplaceDriver(type, true);
         } catch (...) {
             View.WaitShown = false;
             if (OnWaitChanged) OnWaitChanged();
@@ -130,85 +117,53 @@ void TBoardSetup::ApplyDaqType()
         View.WaitShown = false;
         if (OnWaitChanged) OnWaitChanged();
     }
-    switch (type) {
-    case kDaqSimulated: View.NoHWShown = true; break;
-    case kDaqNational:
-        FillNI();
-        View.NIShown = true;
-        break;
-    case kDaqSpectrum:
-        FillSpectrum();
-        View.SpectrumShown = true;
-        break;
-    case kDaqNetwork:
-        UpdateConnectionState();
-        View.TCPShown = true;
-        break;
-    default: break;
+    const std::span<const TDaqKind> kinds = DaqKinds();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        if (kinds[k].Type != type) continue;
+        RefreshPage(int32_t(k));
+        if (View.Pages[k].Connection) UpdateConnectionState();
+        View.ShownPage = int32_t(k);
     }
 }
 
-void TBoardSetup::FillNI()
+void TBoardSetup::RefreshPage(int32_t Page)
 {
-    auto* ni = dynamic_cast<TNiDaqAll*>(host_.CurrentDaq());
-    if (!ni || !ni->Found || ni->BoardCount == 0) {
-        View.NiCardLabel = NotFoundText(ni);
-        View.DeviceInfoShown = false;
-        return;
-    }
-    const TNiBoardInfo& t = NiBoardInfo(ni->DeviceCode);
-    const std::string unknown = Msg("Unknown");
-    View.NiCardLabel = ni->BoardCount > 1 ? t.Name + " (" + IntToStr(ni->BoardCount) + " cards)"
-                                          : t.Name + " Type: " + IntToStr(ni->DeviceCode);
-    View.NICardsCountLabel = IntToStr(ni->BoardCount);
-    if (t.AIChannels == -1) {
-        View.AIChLabel = unknown;
-    } else {
-        static const char* const kModes[3] = {" DIFF", " RSE", " NRSE"};
-        const int32_t n = ni->InputMode == 0 ? t.AIChannels / 2 : t.AIChannels;
-        View.AIChLabel = IntToStr(n) + (ni->InputMode >= 0 && ni->InputMode <= 2 ? kModes[ni->InputMode] : "");
-    }
-    View.MaxRateLabel = t.MaxRate > 0 ? IntToStr(Round((long double)t.MaxRate * 1000)) + " s/s" : unknown;
-    View.AIResLabel = t.AIBits > 0 ? IntToStr(t.AIBits) + " " + Msg("Bits") : unknown;
-    View.AOChLabel = t.AOChannels == -1 ? unknown : IntToStr(t.AOChannels);
-    View.AOResLabel = t.AOBits > 0 ? IntToStr(t.AOBits) + " bits" : "-";
-    View.DeviceInfoShown = true;
+    const TDaqKind& kind = DaqKinds()[size_t(Page)];
+    THardwarePage fresh = kind.Page();
+    const THardwarePage& old = View.Pages[size_t(Page)];
+    for (THardwareItem& i : fresh.Items)
+        if (const THardwareItem* was = old.Item(i.Name); was && !i.Name.empty()) {
+            i.Checked = was->Checked;
+            i.Index = was->Index;
+        }
+    if (TCommonDaq* d = host_.CurrentDaq(); d && kind.Owns(d)) d->FillHardwarePage(fresh);
+    View.Pages[size_t(Page)] = std::move(fresh);
 }
 
-void TBoardSetup::FillSpectrum()
+void TBoardSetup::CheckChanged(int32_t Page, const std::string& Item, bool Checked)
 {
-    View.SpectrumGrid.assign(1, {" ID", " Name", " Sample rate", " AI channels", " AI resolution", " Memory size"});
-    View.SpectrumTypeLabel = "Not found";
-    TCommonDaq* d = host_.CurrentDaq();
-    if (!DriverOfType(d, kDaqSpectrum)) return;
-    // The M2i cards show their serial numbers, the older ones their index.
-    auto* m2i = dynamic_cast<TSpectrumM2iDaq*>(d);
-    if (!d->Found) {
-        View.SpectrumTypeLabel = NotFoundText(d);
-        return;
-    }
-    for (int i = 0; i < std::min<int>(d->CardCount, TCommonDaq::MaxCards); ++i) {
-        TCommonCard* c = d->Cards[size_t(i)].get();
-        if (!c) continue;
-        const std::string id = m2i ? IntToStr(m2i->M2iCard(i)->SerialNumber) : IntToStr(i);
-        View.SpectrumGrid.push_back({id, c->CardName, SpectrumRateText(c->MaxCardRate), IntToStr(c->ChannelsOnCard),
-                                     IntToStr(c->Bits), SpectrumMemoryText(c->MemorySize)});
-    }
-    View.SpectrumTypeLabel = "Found";
+    if (Page < 0 || Page >= int32_t(View.Pages.size())) return;
+    if (THardwareItem* i = View.Pages[size_t(Page)].Item(Item)) i->Checked = Checked;
 }
 
-void TBoardSetup::TestChNoComboBoxChange(int32_t Index)
+void TBoardSetup::ChoiceChanged(int32_t Page, const std::string& Item, int32_t Index)
 {
-    if (Index < 0 || Index >= int32_t(kTestChannelCounts.size())) return;
-    View.TestChIndex = Index;
-    const int32_t n = kTestChannelCounts[size_t(Index)];
+    if (Page < 0 || Page >= int32_t(View.Pages.size())) return;
+    THardwareItem* i = View.Pages[size_t(Page)].Item(Item);
+    if (!i || Index < 0 || Index >= int32_t(i->Values.size())) return;
+    i->Index = Index;
+    if (!i->SimulatedChannels) return;
+    // The window keeps the count; the type's current driver takes it as its
+    // channel count.
+    const int32_t n = i->Values[size_t(Index)];
     host_.SetSimulatedChannelCount(n);
-    if (TCommonDaq* d = host_.CurrentDaq(); DriverOfType(d, kDaqSimulated)) d->ChannelCount = n;
+    const TDaqKind& kind = DaqKinds()[size_t(Page)];
+    if (TCommonDaq* d = host_.CurrentDaq(); d && kind.Owns(d)) d->ChannelCount = n;
 }
 
 void TBoardSetup::UpdateConnectionState()
 {
-    TTcpIpDaq* c = Client();
+    TLiveClient* c = Client();
     if (!c) return;
     View.ServerEdit = c->Host;
     if (c->ClientConnected()) {
@@ -232,7 +187,7 @@ void TBoardSetup::UpdateConnectionState()
 
 void TBoardSetup::ConnectButtonClick()
 {
-    TTcpIpDaq* c = Client();
+    TLiveClient* c = Client();
     if (!c) return;
     if (c->ClientConnected()) {
         c->ClientDisconnect();
@@ -333,22 +288,28 @@ void TBoardSetup::Confirm()
     if (link) link->FullControl = View.FullControl;
     TIniFile ini(host_.SettingsFileName());
     ini.WriteInteger("General", "DaqType", host_.DaqType());
-    ini.WriteInteger("General", "NoOfTestChannels", View.TestChIndex);
-    ini.WriteBool("Spectrum", "Trig50Ohm", View.Trig50Ohm);
-    ini.WriteBool("Spectrum", "Channels50Ohm", View.Channels50Ohm);
-    ini.WriteBool("Spectrum", "DiffInput", View.DiffInput);
-    ini.WriteBool("Spectrum", "TrigOut", View.TrigOut);
+    // Every type's settings, whichever type is chosen.
+    for (const THardwarePage& p : View.Pages)
+        for (const THardwareItem& i : p.Items) {
+            if (i.Kind == THardwareItemKind::Choice) ini.WriteInteger(i.Section, i.Key, i.Index);
+            if (i.Kind == THardwareItemKind::Check) ini.WriteBool(i.Section, i.Key, i.Checked);
+        }
     ini.WriteBool("RS485", "UseVyrp", View.UseVyrp);
     ini.WriteBool("RS485", "UseRmx", View.UseRmx);
     ini.WriteBool("RS485", "UseAlgodue", View.UseAlgodue);
     host_.SetBusOptions(View.UseVyrp, View.UseRmx, View.UseAlgodue);
     ini.WriteString(kTcp, "ClientHost", View.ServerEdit);
     ini.WriteBool(kTcp, "FullControl", View.FullControl);
-    // A network client of the chosen type keeps the connection made here;
-    // every other driver is made afresh with the settings just written.
-    if (!(host_.DaqType() == kDaqNetwork && Client())) host_.ChangeDaq();
-    TTcpIpDaq* c = Client();
-    ini.WriteBool(kTcp, "AutoConnect", c && c->DeviceCode == TTcpIpDaq::NetworkClientCode && c->ClientConnected());
+    // Every driver is made afresh with the settings just written, but for
+    // one of the chosen type that the driver selection does not make (the
+    // network client, with the connection made here): the selection would
+    // leave no driver in its place.
+    const TDaqKind* kind = FindDaqKind(host_.DaqType());
+    TCommonDaq* d = host_.CurrentDaq();
+    if (!(kind && !kind->Selectable && d && kind->Owns(d))) host_.ReplaceDriver(host_.DaqType(), false);
+    d = host_.CurrentDaq();
+    const TLiveClient* c = Client();
+    ini.WriteBool(kTcp, "AutoConnect", c && d->DeviceCode == TLiveClient::NetworkClientCode && c->ClientConnected());
     host_.RebuildDriverDependents();
     host_.ChangeMeasureMenu(0);
 }
@@ -360,26 +321,29 @@ void TBoardSetup::Cancel()
 
 std::string TBoardSetup::NoHardwareText(int32_t Type, const TCommonDaq* Daq)
 {
-    const bool ni = Type == kDaqNational;
-    const std::string kind = ni ? "National Instruments" : "Spectrum";
+    const TDaqKind* k = FindDaqKind(Type);
+    const THardwarePage page = k ? k->Page() : THardwarePage();
+    const std::string& kind = page.Maker;
+    const std::string& card = page.CardWord;
     std::string why;
     if (Daq && !Daq->LibraryError.empty()) why = Daq->LibraryError;
-    else if (Daq) why = ni ? "the driver found no board" : "the driver found no card";
+    else if (Daq) why = "the driver found no " + card;
     else why = "its board library could not be loaded";
-    return "No " + kind + (ni ? " board" : " card") + " was found: " + why +
+    return "No " + kind + " " + card + " was found: " + why +
            ".\n\nKestrovan runs with the simulated card (test signals) instead. Choose " + kind +
-           " again in System > Hardware setup once the " + (ni ? "board" : "card") + " is installed.";
+           " again in System > Hardware setup once the " + card + " is installed.";
 }
 
 bool TBoardSetup::FallBackWithoutHardware()
 {
     const int32_t type = host_.DaqType();
-    if (type != kDaqNational && type != kDaqSpectrum) return false;
+    const TDaqKind* k = FindDaqKind(type);
+    if (!k || k->Page().Maker.empty()) return false;
     TCommonDaq* d = host_.CurrentDaq();
     if (d && d->Found) return false;
     const std::string text = NoHardwareText(type, d);
     host_.SetDaqType(kDaqSimulated);
-    host_.ChangeDaq();
+    host_.ReplaceDriver(kDaqSimulated, false);
     replaced_ = true;
     host_.RebuildDriverDependents();
     host_.ChangeMeasureMenu(0);

@@ -4,19 +4,19 @@
 // file, the module-bus switches, the live-data server and the network
 // client's connection and speed test. The form shows View and hands the
 // user's actions to the operations here.
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "DaqObjects/DaqType.h"
+#include "DaqObjects/HardwarePage.h"
 
 namespace kv {
 
 class TCommonDaq;
+class TLiveClient;
 class TLiveData;
-class TTcpIpDaq;
 
 // What the dialog takes from the main window.
 class TBoardSetupHost {
@@ -27,11 +27,11 @@ public:
     virtual void SetDaqType(int32_t Type) = 0;
     // The current driver, none when there is none.
     virtual TCommonDaq* CurrentDaq() = 0;
-    // Frees the driver and builds the one of DaqType (the driver selection).
-    virtual void ChangeDaq() = 0;
-    // Frees the driver as ChangeDaq does and makes a network client (host
-    // and port from the live-data link) the current driver.
-    virtual TTcpIpDaq* MakeNetworkClient() = 0;
+    // Frees the driver and makes the one of Type as the driver selection
+    // makes it (ChangeDaq), or with AnyType the driver of any type that has
+    // one: the network client too, which the selection makes none for (its
+    // host and port from the live-data link).
+    virtual void ReplaceDriver(int32_t Type, bool AnyType) = 0;
     virtual TLiveData* LiveData() = 0;
     virtual std::string SettingsFileName() = 0;
     // The count of simulated channels (4, 8, 16, 32, 48 or 64).
@@ -51,13 +51,6 @@ public:
     virtual void ShowMessage(const std::string& Text) = 0;
 };
 
-// The test channel counts by item index.
-constexpr std::array<int32_t, 6> kTestChannelCounts{4, 8, 16, 32, 48, 64};
-
-// " 10 Ms/s" style: whole megasamples from 1 MHz, else kilosamples.
-std::string SpectrumRateText(int32_t MaxRate);
-// Bytes as rounded megabytes: "64 MB".
-std::string SpectrumMemoryText(int64_t Bytes);
 // kB per second of a throughput test: replies / seconds x bytes / 1024, rounded.
 int32_t TransferSpeed(int32_t Replies, int32_t LastLength, double ElapsedMs);
 // Whether Daq is the driver kept for the hardware type (none for a type
@@ -68,34 +61,16 @@ bool DriverOfType(const TCommonDaq* Daq, int32_t Type);
 struct TBoardSetupView {
     int32_t LoweredType = -1;   // the type panel shown lowered
     bool WaitShown = false;
-    bool NoHWShown = false;
-    bool NIShown = false;
-    bool SpectrumShown = false;
-    bool TCPShown = false;
-    bool NetworkTypesVisible = false;   // Daq3323Panel and TcpIpServerPanel
+    // The types shown only with [Demo features] TCP/IP transfer (the
+    // network client) and TcpIpServerPanel.
+    bool NetworkTypesVisible = false;
 
-    // NI panel
-    std::string NiCardLabel = "Not found";
-    bool DeviceInfoShown = false;
-    std::string AIChLabel = "not known";
-    std::string MaxRateLabel = "not known";
-    std::string AIResLabel = "not known";
-    std::string AOResLabel = "not known";
-    std::string AOChLabel = "not known";
-    std::string NICardsCountLabel = "not known";
+    // One page per hardware type, in the order of the driver table (and of
+    // the type panels); the one of ShownPage shows (-1: none).
+    std::vector<THardwarePage> Pages;
+    int32_t ShownPage = -1;
 
-    // Spectrum panel: the header row, then one row per card.
-    std::vector<std::array<std::string, 6>> SpectrumGrid;
-    std::string SpectrumTypeLabel = "Not found";
-    bool Trig50Ohm = false;
-    bool Channels50Ohm = false;
-    bool DiffInput = false;
-    bool TrigOut = false;
-
-    // No-hardware panel: the item index of the test channel count.
-    int32_t TestChIndex = 1;
-
-    // TCP panel
+    // The connection controls (a page of Connection)
     std::string ServerEdit;
     std::string TCPStatus = "NOT connected";
     std::string ConnectCaption = "Connect";
@@ -141,7 +116,9 @@ public:
     // A type panel (or its label) was clicked.
     void TypePanelClick(int32_t Tag);
     void ApplyDaqType();
-    void TestChNoComboBoxChange(int32_t Index);
+    // The user changed a page's check box or choice (Index the item chosen).
+    void CheckChanged(int32_t Page, const std::string& Item, bool Checked);
+    void ChoiceChanged(int32_t Page, const std::string& Item, int32_t Index);
     void ConnectButtonClick();
     void UpdateConnectionState();
     void TestConnClick();
@@ -171,9 +148,10 @@ public:
     bool DriverReplaced() const { return replaced_; }
 
 private:
-    TTcpIpDaq* Client() const;
-    void FillNI();
-    void FillSpectrum();
+    TLiveClient* Client() const;
+    // The page of row Page afresh, with the values the user set kept and
+    // what the current driver found when it is of the page's type.
+    void RefreshPage(int32_t Page);
     void Busy(bool on);
     TBoardSetupHost& host_;
     bool replaced_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DaqObjects/HardwarePage.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
 #include "Objects/Utils.h"
@@ -21,13 +22,13 @@ void TCommonCard::GetCardName(std::string& Name) { Name = "Test card"; }
 int32_t TCommonCard::GetActiveChannels()
 {
     int32_t n = 0;
-    Guarded("CommonCard.GetActiveChannels", [&] {
-        if (Group) n = Group->GetActiveCount();
-    });
+    if (Group) n = Group->GetActiveCount();
     return n;
 }
 
 void TCommonCard::Initiate() {}
+
+int32_t TCommonCard::GetUsedModules() { return 1; }
 
 // ---- TCommonDaq ------------------------------------------------------------
 
@@ -63,7 +64,7 @@ void TCommonDaq::GetActiveChannels()
             // ActiveList holds 64 entries: a driver serves at most 64 channels.
             const int32_t n = std::min({ChannelCount, DataSet->Channels.Count(), int32_t(MaxChannels)});
             for (int32_t i = 0; i < n; ++i) {
-                if (DataSet->Channels[i]->Used || DataSet->Mode == 0) {
+                if (DataSet->Channels[i]->Used || DataSet->Mode == dmIdle) {
                     ActiveList[size_t(ActiveCount)] = int16_t(i);
                     ++ActiveCount;
                     LastActive = int16_t(i + 1);
@@ -77,17 +78,15 @@ void TCommonDaq::GetActiveChannels()
 int32_t TCommonDaq::SetSR(int32_t Rate, int32_t NChannels, std::span<const uint8_t> /*U*/)
 {
     int32_t r = Rate;
-    Guarded("CommonDaq.SetSR", [&] {
-        // In 64 bits: Rate x NChannels passes the int32 range for high rates.
-        if (NChannels > 0 && int64_t(MaxTotalRate) < int64_t(Rate) * NChannels)
-            r = int32_t(MaxTotalRate / NChannels);
-    });
+    // In 64 bits: Rate x NChannels passes the int32 range for high rates.
+    if (NChannels > 0 && int64_t(MaxTotalRate) < int64_t(Rate) * NChannels)
+        r = int32_t(MaxTotalRate / NChannels);
     return r;
 }
 
 void TCommonDaq::GetCardName(std::string& Name)
 {
-    Guarded("CommonDaq.GetCardName", [&] { Name = MsgStrings().GetMsg("CommonDaq"); });
+    Name = MsgStrings().GetMsg("CommonDaq");
 }
 
 void TCommonDaq::Initiate()
@@ -136,7 +135,7 @@ void TCommonDaq::SetDigLine(int32_t /*Line*/, bool /*Value*/) {}
 
 void TCommonDaq::Clear()
 {
-    Guarded("CommonDaq.Clear", [&] { Acquiring = 0; });
+    Acquiring = 0;
 }
 
 void TCommonDaq::GetInputProtection(float& Max, float& Min, int32_t /*Channel*/, std::string& Text)
@@ -170,9 +169,7 @@ TChannelGroup* TCommonDaq::CreateGroup(int32_t N)
 
 void TCommonDaq::SetCount(int32_t N)
 {
-    Guarded("TCommonDaq.SetCount", [&] {
-        if (Count != N) Count = N;
-    });
+    if (Count != N) Count = N;
 }
 
 double TCommonDaq::GainValue(int i) const
@@ -220,15 +217,31 @@ void TCommonDaq::SetShortGainsCombo(std::vector<std::string>& Items, float Facto
 int32_t TCommonDaq::GetGainIndex(float Gain)
 {
     int32_t r = 1;
-    Guarded("CommonDaq.GetGainIndex", [&] {
-        const int32_t n = std::min(GainCount, int32_t(MaxGains));
-        for (int32_t i = 2; i <= n; ++i)
-            if (double(Gain) + 0.1 > Gains[size_t(i - 1)]) r = i;
-    });
+    const int32_t n = std::min(GainCount, int32_t(MaxGains));
+    for (int32_t i = 2; i <= n; ++i)
+        if (double(Gain) + 0.1 > Gains[size_t(i - 1)]) r = i;
     return r;
 }
 
 bool TCommonDaq::RecordingFinished() { return false; }
+
+TScopeCard* TCommonDaq::ScopeCard(int32_t /*I*/) const { return nullptr; }
+std::span<TScopeCard* const> TCommonDaq::ActiveScopeCards() const { return {}; }
+const TTriggerAbilities* TCommonDaq::TriggerAbilities() const { return nullptr; }
+TCardState TCommonDaq::GetState() { return csDone; }
+TLiveClient* TCommonDaq::LiveClient() { return nullptr; }
+
+void TCommonDaq::FillHardwarePage(THardwarePage& Page) const
+{
+    if (THardwareItem* line = Page.FoundItem())
+        line->Text = LibraryError.empty() ? "Not found" : "Not found (" + LibraryError + ")";
+}
+void TCommonDaq::SetTrigLevels() {}
+void TCommonDaq::SetTrigDirection() {}
+void TCommonDaq::SetTrigMode() {}
+void TCommonDaq::SetTrigChannel() {}
+void TCommonDaq::SetPreTrigTime() {}
+void TCommonDaq::SetCardRate(TScopeCard* /*Card*/) {}
 
 bool TCommonDaq::CatchUpLiveBlocks(int32_t Written, const std::function<void(int32_t Block)>& DemuxBlock)
 {
@@ -264,17 +277,15 @@ bool TCommonDaq::CatchUpLiveBlocks(int32_t Written, const std::function<void(int
 int32_t TCommonDaq::LiveBlockSamples(const TCommonCard* Card) const
 {
     if (!DataSet) return 0;
-    if (DataSet->Mode == 0) return DataSet->BlockSize;
+    if (DataSet->Mode == dmIdle) return DataSet->BlockSize;
     const int32_t divider = Card && Card->Group ? std::max(Card->Group->GetDivider(), int32_t(1)) : 1;
     return DataSet->BlockSize / divider;
 }
 
 void TCommonDaq::LockData()
 {
-    Guarded("CommonDaq.LockData", [&] {
-        const TWriteGuard guard(RWSync);
-        if (DataSet && DataSet->Channels.Count() > 0) (void)DataSet->Channels[0];
-    });
+    const TWriteGuard guard(RWSync);
+    if (DataSet && DataSet->Channels.Count() > 0) (void)DataSet->Channels[0];
 }
 
 } // namespace kv

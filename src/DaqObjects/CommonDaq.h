@@ -19,10 +19,39 @@ namespace kv {
 class TGData;
 class TChannelGroup;
 class TCommonDaq;
+class TLiveClient;
+class TScopeCard;
+struct THardwarePage;
 
 KV_DECLARE_EXCEPTION(EDaqError, Exception)
 // The vendor library a driver needs is not loaded (its text says why).
 KV_DECLARE_EXCEPTION(ELibraryNotLoaded, EDaqError)
+
+// Card states of a triggered card, and of a whole driver (the lowest state
+// of its active cards).
+enum TCardState : uint8_t {
+    csPreparing = 0,
+    csPreTrigger = 1,
+    csWaitTrigger = 2,
+    csPostTrigger = 3,
+    csWaitRead = 4,
+    csReading = 5,
+    csDone = 6,
+};
+
+// What the trigger setup offers for a driver's cards: entry m-1 of the mode
+// lists set when trigger mode m (1..6) is offered for a channel or the
+// external input; the direction "Any" in the edge modes; a second (rearm)
+// level; the external source with its level at all; one external trigger
+// for all cards (no trigger card is chosen for it).
+struct TTriggerAbilities {
+    std::array<uint8_t, 6> ChannelTrigModes{1, 1, 1, 1, 1, 1};
+    std::array<uint8_t, 6> ExternalTrigModes{1, 0, 0, 0, 0, 0};
+    uint8_t AnyDirection = 1;
+    uint8_t SecondLevel = 1;
+    uint8_t ExtLevelShown = 1;
+    uint8_t SharedExtTrigger = 0;
+};
 
 // A digital line of the external-event interface.
 class TExtEvent {
@@ -61,6 +90,9 @@ public:
     virtual void GetCardName(std::string& Name);
     virtual int32_t GetActiveChannels();
     virtual void Initiate();
+    // The memory modules the card's used channels spread over, which share
+    // its memory among them: 1 for a card of one memory.
+    virtual int32_t GetUsedModules();
 
     TCommonDaq* OwnerDaq() const { return Owner_; }
 
@@ -135,6 +167,8 @@ public:
     // loader's reason. Empty when it loaded or the driver needs none; a
     // driver without hardware shows it with its "not found" message.
     std::string LibraryError;
+    // Cleared by the main window when the setup screen opens.
+    uint8_t SetupChanged = 0;
 
     virtual void SetSampleRate(int32_t Rate);
     virtual void GetActiveChannels();
@@ -169,6 +203,38 @@ public:
     // (with which card and how far it came in Why). A driver that cannot
     // tell says no.
     virtual bool RecordIncomplete(std::string& /*Why*/) { return false; }
+
+    // What the driver has, asked instead of its class: the window, the
+    // dialogs and remote control go through these alone. A driver without
+    // triggered cards (the network client) answers none, and then has no
+    // card frames, no trigger choices and no card states.
+    // Card I (0 .. CardCount-1) as a triggered card.
+    virtual TScopeCard* ScopeCard(int32_t I) const;
+    // The triggered cards that acquire in this start, in card order.
+    virtual std::span<TScopeCard* const> ActiveScopeCards() const;
+    // What the trigger setup offers.
+    virtual const TTriggerAbilities* TriggerAbilities() const;
+    // The state of the whole driver: the lowest state of its active cards,
+    // done when it has none or a card fails.
+    virtual TCardState GetState();
+    // The connection of a driver that takes its data from a live-data
+    // server.
+    virtual TLiveClient* LiveClient();
+    // What the driver found, into the hardware setup dialog's page of its
+    // type: here the page's Found line says "Not found", and why when the
+    // card library did not load.
+    virtual void FillHardwarePage(THardwarePage& Page) const;
+
+    // The trigger setup changed the named part of the trigger settings, a
+    // group's pre-trigger time changed, a card's requested rate changed
+    // (the base rate and the groups' dividers follow). A driver without
+    // triggered cards has nothing to do.
+    virtual void SetTrigLevels();
+    virtual void SetTrigDirection();
+    virtual void SetTrigMode();
+    virtual void SetTrigChannel();
+    virtual void SetPreTrigTime();
+    virtual void SetCardRate(TScopeCard* Card);
 
 protected:
     // The live hand-over on the tick of a driver whose card thread fills a

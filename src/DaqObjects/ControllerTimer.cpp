@@ -50,7 +50,7 @@ void TControllerThread::StartTest()
         TGData* data = CurrentData();
         if (data) {
             data->BlockSize = DaqLiveBlockSize();
-            data->Mode = 1;
+            data->Mode = dmLive;
             for (int g = 0; g < data->Groups.Count(); ++g)
                 if (auto* sg = dynamic_cast<TScopeChannelGroup*>(data->Groups[g])) {
                     sg->LoadedDataStart = -sg->GetPreTrigTime();
@@ -103,7 +103,7 @@ void TControllerThread::SetShownAnalysis(int32_t N)
 
 void TControllerThread::SetDisplays()
 {
-    Guarded("ControllerThread.SetDisplays", [&] { DisplayChangePending = 0; });
+    DisplayChangePending = 0;
 }
 
 void TControllerThread::Execute()

@@ -1,10 +1,12 @@
 #include "DaqObjects/DaqFactory.h"
 
-#include <array>
+#include <algorithm>
+#include <vector>
 
 #include "DaqObjects/NIScopeDaq.h"
 #include "DaqObjects/ScopeTestDaq.h"
 #include "DaqObjects/SpectrumM2iScopeDaq.h"
+#include "DaqObjects/SpectrumPage.h"
 #include "DaqObjects/SpectrumScopeDaq.h"
 #include "DaqObjects/TcpIpDaq.h"
 #include "Objects/DataUnit.h"
@@ -77,26 +79,36 @@ std::unique_ptr<TCommonDaq> MakeNetworkClient(const TDaqContext& Context)
     return c;
 }
 
-template <class... TDriver>
-bool IsOneOf(const TCommonDaq* Daq)
+std::vector<TDaqKind>& Kinds()
 {
-    return ((dynamic_cast<const TDriver*>(Daq) != nullptr) || ...);
+    static std::vector<TDaqKind> kinds{
+        {kDaqSimulated, true, MakeSimulated, IsDriverOf<TScopeTestDaq>, "No\nhardware", false, SimulatedHardwarePage},
+        {kDaqNational, true, MakeNational, IsDriverOf<TNiDaqAll>, "National\nInstruments", false, NiHardwarePage},
+        {kDaqSpectrum, true, MakeSpectrum, IsDriverOf<TSpectrumM2iDaq, TSpectrumDaq>, "Spectrum\n+", false,
+         SpectrumHardwarePage},
+        {kDaqNetwork, false, MakeNetworkClient, IsDriverOf<TTcpIpDaq>, "TCP/IP\nClient", true, NetworkHardwarePage},
+    };
+    return kinds;
 }
-
-const std::array<TDaqKind, 4> kKinds{{
-    {kDaqSimulated, true, MakeSimulated, IsOneOf<TScopeTestDaq>},
-    {kDaqNational, true, MakeNational, IsOneOf<TNiDaqAll>},
-    {kDaqSpectrum, true, MakeSpectrum, IsOneOf<TSpectrumM2iDaq, TSpectrumDaq>},
-    {kDaqNetwork, false, MakeNetworkClient, IsOneOf<TTcpIpDaq>},
-}};
 
 } // namespace
 
-std::span<const TDaqKind> DaqKinds() { return kKinds; }
+std::span<const TDaqKind> DaqKinds() { return Kinds(); }
+
+void RegisterDaqKind(const TDaqKind& Kind)
+{
+    UnregisterDaqKind(Kind.Type);
+    Kinds().push_back(Kind);
+}
+
+void UnregisterDaqKind(int32_t Type)
+{
+    std::erase_if(Kinds(), [Type](const TDaqKind& k) { return k.Type == Type; });
+}
 
 const TDaqKind* FindDaqKind(int32_t Type)
 {
-    for (const TDaqKind& k : kKinds)
+    for (const TDaqKind& k : Kinds())
         if (k.Type == Type) return &k;
     return nullptr;
 }

@@ -256,4 +256,24 @@ private:
     std::atomic<int32_t> Active{0};
 };
 
+// The write side of a link's binding guard for a scope: the driver and the
+// data set its server threads read change only under it. Nothing without a
+// link.
+class TBindingWrite {
+public:
+    explicit TBindingWrite(TLiveData* Link) : link_(Link)
+    {
+        if (link_) link_->BindingSync.BeginWrite();
+    }
+    ~TBindingWrite()
+    {
+        if (link_) link_->BindingSync.EndWrite();
+    }
+    TBindingWrite(const TBindingWrite&) = delete;
+    TBindingWrite& operator=(const TBindingWrite&) = delete;
+
+private:
+    TLiveData* link_;
+};
+
 } // namespace kv

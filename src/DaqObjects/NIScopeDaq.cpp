@@ -5,9 +5,11 @@
 #include <iostream>
 #include <limits>
 
+#include "DaqObjects/HardwarePage.h"
 #include "DaqObjects/NIDAQCNS.h"
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
+#include "Objects/StringUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
 #include "platform/Clock.h"
@@ -519,7 +521,7 @@ void TNiDaqAll::GetMonitorData()
         }
         if (Status <= 0) return;
         TTrigger* trig = DataSet->GetTrigger();
-        if (trig && trig->Source != 0 && DataSet->Mode != 0) {
+        if (trig && trig->Source != 0 && DataSet->Mode != dmIdle) {
             if (!SoftwareTriggerDone()) return;
         } else {
             for (int32_t i = 0; i < Status; ++i) DeliverBlock();
@@ -671,6 +673,63 @@ void TNiDaqAll::SetDigLine(int32_t Line, bool Value)
     Guarded("NiDaqAll.SetDigLine", [&] {
         if (Library.Loaded()) Api_.DIG_Out_Line(BoardNumber, 0, int16_t(Line), Value ? 1 : 0);
     });
+}
+
+THardwarePage NiHardwarePage()
+{
+    THardwarePage p;
+    p.Name = "NIPanel";
+    p.Maker = "National Instruments";
+    p.CardWord = "board";
+    p.Items = {HardwareText("National instruments hardware", {16, 14, 400, 20}, true),
+               HardwareText("Device information", {16, 46, 200, 17}, true),
+               HardwareFound("NiCardLabel", {16, 64, 600, 28})};
+    THardwareItem info;
+    info.Kind = THardwareItemKind::Rows;
+    info.Name = "DeviceInfoPanel";
+    info.Place = {16, 94, 440, 150};
+    info.Shown = false;
+    info.Rows = {{"AI channels:", "AIChLabel"},     {"Max sample rate:", "MaxRateLabel"},
+                 {"AI resolution:", "AIResLabel"},   {"AO resolution:", "AOResLabel"},
+                 {"AO channels:", "AOChLabel"},      {"Number of cards:", "NICardsCountLabel"}};
+    p.Items.push_back(info);
+    // No manual board setup exists: the button does nothing.
+    THardwareItem manual = HardwareText("Manual setup", {476, 94, 120, 28});
+    manual.Kind = THardwareItemKind::Button;
+    p.Items.push_back(manual);
+    return p;
+}
+
+void TNiDaqAll::FillHardwarePage(THardwarePage& Page) const
+{
+    THardwareItem* line = Page.FoundItem();
+    THardwareItem* info = Page.Item("DeviceInfoPanel");
+    if (!Found || BoardCount == 0 || !line || !info) {
+        TCommonDaq::FillHardwarePage(Page);
+        if (info) info->Shown = false;
+        return;
+    }
+    const auto set = [info](const char* name, const std::string& value) {
+        for (THardwareRow& r : info->Rows)
+            if (r.Name == name) r.Value = value;
+    };
+    const TNiBoardInfo& t = NiBoardInfo(DeviceCode);
+    const std::string unknown = MsgStrings().GetMsg("Unknown");
+    line->Text = BoardCount > 1 ? t.Name + " (" + IntToStr(BoardCount) + " cards)"
+                                : t.Name + " Type: " + IntToStr(DeviceCode);
+    set("NICardsCountLabel", IntToStr(BoardCount));
+    if (t.AIChannels == -1) {
+        set("AIChLabel", unknown);
+    } else {
+        static const char* const kModes[3] = {" DIFF", " RSE", " NRSE"};
+        const int32_t n = InputMode == 0 ? t.AIChannels / 2 : t.AIChannels;
+        set("AIChLabel", IntToStr(n) + (InputMode >= 0 && InputMode <= 2 ? kModes[InputMode] : ""));
+    }
+    set("MaxRateLabel", t.MaxRate > 0 ? IntToStr(Round((long double)t.MaxRate * 1000)) + " s/s" : unknown);
+    set("AIResLabel", t.AIBits > 0 ? IntToStr(t.AIBits) + " " + MsgStrings().GetMsg("Bits") : unknown);
+    set("AOChLabel", t.AOChannels == -1 ? unknown : IntToStr(t.AOChannels));
+    set("AOResLabel", t.AOBits > 0 ? IntToStr(t.AOBits) + " bits" : "-");
+    info->Shown = true;
 }
 
 } // namespace kv

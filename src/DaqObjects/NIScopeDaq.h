@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DaqObjects/HardwarePage.h"
 #include "DaqObjects/ScopeDaq.h"
 #include "platform/DynLib.h"
 
@@ -75,6 +76,10 @@ public:
     bool LabScan = false;   // started with Lab_ISCAN_Start
 };
 
+// The hardware setup's page of the NI boards: the board line and the
+// board's information rows.
+THardwarePage NiHardwarePage();
+
 class TNiDaqAll : public TScopeDaq {
 public:
     static constexpr int MaxBoards = 6;
@@ -113,6 +118,9 @@ public:
     void ReadDigLines() override;
     void SetDigLine(int32_t Line, bool Value) override;
     void Clear() override;
+    // The board's name, channels, rates and resolutions from the board
+    // table, or why none was found.
+    void FillHardwarePage(THardwarePage& Page) const override;
 
     void ConfigureBoard(TNiDaqData* Board);
     int32_t GetBoardPosition(TNiDaqData* Board);

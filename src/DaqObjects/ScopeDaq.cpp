@@ -84,12 +84,6 @@ TChannelGroup* TScopeDaq::CreateGroup(int32_t N)
     return g;
 }
 
-void TScopeDaq::SetTrigLevels() {}
-void TScopeDaq::SetTrigDirection() {}
-void TScopeDaq::SetTrigMode() {}
-void TScopeDaq::SetTrigChannel() {}
-void TScopeDaq::SetPreTrigTime() {}
-
 TScopeCard* TScopeDaq::ScopeCard(int32_t I) const
 {
     if (I < 0 || I >= MaxCards) return nullptr;
@@ -136,13 +130,13 @@ TScopeCard* TScopeDaq::GetCard(int32_t I)
     return ActiveCards[size_t(I)];
 }
 
-int32_t TScopeDaq::GetState()
+TCardState TScopeDaq::GetState()
 {
     try {
         if (ActiveCards.empty()) return csDone;
         int32_t s = csDone;
         for (TScopeCard* c : ActiveCards) s = std::min(s, c->GetCardState());
-        return s;
+        return TCardState(s);
     } catch (...) {
         // Silent: a card whose state cannot be read counts as done.
         return csDone;

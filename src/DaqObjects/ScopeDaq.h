@@ -14,17 +14,6 @@ namespace kv {
 
 class TScopeDaq;
 
-// Card states of a triggered card.
-enum TCardState : uint8_t {
-    csPreparing = 0,
-    csPreTrigger = 1,
-    csWaitTrigger = 2,
-    csPostTrigger = 3,
-    csWaitRead = 4,
-    csReading = 5,
-    csDone = 6,
-};
-
 class TScopeCard : public TCommonCard {
 public:
     explicit TScopeCard(TScopeDaq* Owner);
@@ -45,7 +34,9 @@ private:
     uint8_t State = csPreparing;   // under StateLock
 };
 
-class TScopeDaq : public TCommonDaq {
+// The trigger capabilities (TTriggerAbilities) are the driver's own fields:
+// each driver sets them where it finds its cards.
+class TScopeDaq : public TCommonDaq, public TTriggerAbilities {
 public:
     TScopeDaq();
     ~TScopeDaq() override;
@@ -56,30 +47,19 @@ public:
     std::atomic<int64_t> TriggerStamp{0};
     // Serialises the card threads while they fill the rings and the file.
     std::recursive_mutex CardLock;
-    // Entry m-1 set when trigger mode m (1..6) is offered.
-    std::array<uint8_t, 6> ChannelTrigModes{1, 1, 1, 1, 1, 1};
-    std::array<uint8_t, 6> ExternalTrigModes{1, 0, 0, 0, 0, 0};
-    uint8_t AnyDirection = 1;
-    uint8_t SecondLevel = 1;
     uint8_t OffsetCapable = 0;
-    uint8_t ExtLevelShown = 1;
-    uint8_t SharedExtTrigger = 0;
-    uint8_t SetupChanged = 0;
 
     void Initiate() override;
     TChannelGroup* CreateGroup(int32_t N) override;
 
-    virtual void SetTrigLevels();
-    virtual void SetTrigDirection();
-    virtual void SetTrigMode();
-    virtual void SetTrigChannel();
-    virtual void SetPreTrigTime();
-    virtual void SetCardRate(TScopeCard* Card);
+    void SetCardRate(TScopeCard* Card) override;
     virtual int32_t GetCardRate(TScopeCard* Card);
 
     TScopeCard* GetCard(int32_t I);
-    int32_t GetState();
-    TScopeCard* ScopeCard(int32_t I) const;
+    TCardState GetState() override;
+    TScopeCard* ScopeCard(int32_t I) const override;
+    std::span<TScopeCard* const> ActiveScopeCards() const override { return ActiveCards; }
+    const TTriggerAbilities* TriggerAbilities() const override { return this; }
 
     // A driver without card threads of its own: the recording has ended
     // when every active card is done.

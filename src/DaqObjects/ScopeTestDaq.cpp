@@ -208,7 +208,7 @@ void TTestThread::Execute()
         if (!LockCards()) return;
         std::lock_guard cards(Daq->CardLock, std::adopt_lock);
         Card->SetCardState(csReading);
-        if (data->Mode == 2) {
+        if (data->Mode == dmRecording) {
             WriteRecord();
             if (Terminated()) return;
         }
@@ -352,7 +352,7 @@ void TScopeTestDaq::GetDeviceType()
 
 void TScopeTestDaq::GetCardName(std::string& Name)
 {
-    Guarded("TestDaq.GetCardName", [&] { Name = MsgStrings().GetMsg("NoAD"); });
+    Name = MsgStrings().GetMsg("NoAD");
 }
 
 void TScopeTestDaq::Seed(uint64_t s) { RngState = s; }
@@ -426,18 +426,18 @@ void TScopeTestDaq::Initiate()
             if (TScopeCard* c = ScopeCard(i); c && c->GetActiveChannels() > 0) ActiveCards.push_back(c);
         if (!DataSet) throw EDaqError("No data set");
 
-        const uint8_t mode = DataSet->Mode;
+        const TDataMode mode = DataSet->Mode;
         for (int32_t i = 0; i < cards; ++i) {
             TScopeCard* c = ScopeCard(i);
             if (!c || !c->Group) continue;
-            if (mode == 0) {
+            if (mode == dmIdle) {
                 DataSet->BlockSize = DaqIdleSampleRate() / 10;
                 c->PreSamples = 0;
                 c->TotalSamples = c->Group->GetBlockSize();
-            } else if (mode == 1) {
+            } else if (mode == dmLive) {
                 c->PreSamples = c->Group->GetBlockSize() / 2;
                 c->TotalSamples = c->Group->GetBlockSize();
-            } else if (mode == 2) {
+            } else if (mode == dmRecording) {
                 auto* g = dynamic_cast<TScopeChannelGroup*>(c->Group);
                 if (!g) throw EDaqError("Card group without trigger times");
                 const double r = g->GetSampleRate();
@@ -530,7 +530,7 @@ void TScopeTestDaq::Clear()
 
 void TScopeTestDaq::CardStopped()
 {
-    Guarded("ScopeTestDaq.CardStopped", [&] { RunningCards.fetch_sub(1); });
+    RunningCards.fetch_sub(1);
 }
 
 bool TScopeTestDaq::StopCardThread(TScopeTestCard* Card)
@@ -546,6 +546,27 @@ bool TScopeTestDaq::StopCardThread(TScopeTestCard* Card)
     }
     Card->Thread.reset();
     return true;
+}
+
+THardwarePage SimulatedHardwarePage()
+{
+    THardwarePage p;
+    p.Name = "NoHWPanel";
+    p.Items = {HardwareText("No hardware found", {16, 14, 300, 20}, true),
+               HardwareText("Test setup", {16, 50, 300, 17}, true),
+               HardwareText("Running with test signals", {16, 72, 300}),
+               HardwareText("No. of A/D channels", {16, 104, 150})};
+    THardwareItem count;
+    count.Kind = THardwareItemKind::Choice;
+    count.Name = "TestChNoComboBox";
+    count.Place = {170, 100, 80, 24};
+    count.Section = "General";
+    count.Key = "NoOfTestChannels";
+    count.Values.assign(kTestChannelCounts.begin(), kTestChannelCounts.end());
+    count.Index = 1;
+    count.SimulatedChannels = true;
+    p.Items.push_back(count);
+    return p;
 }
 
 } // namespace kv

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "DaqObjects/HardwarePage.h"
 #include "DaqObjects/ScopeDaq.h"
 #include "platform/Thread.h"
 
@@ -16,6 +17,14 @@ namespace kv {
 
 class TScopeTestDaq;
 class TScopeTestCard;
+
+// The counts of simulated channels the hardware setup offers, by the item
+// index [General] NoOfTestChannels stores.
+constexpr std::array<int32_t, 6> kTestChannelCounts{4, 8, 16, 32, 48, 64};
+
+// The hardware setup's page of the simulated card: the test setup and the
+// count of simulated channels.
+THardwarePage SimulatedHardwarePage();
 
 class TTestThread : public TThread {
 public:

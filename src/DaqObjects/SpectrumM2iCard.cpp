@@ -71,7 +71,7 @@ bool TSpectrumM2iCard::ChannelTaken(int32_t CardChannel, bool WithMode0) const
     if (!data) return false;
     const int32_t i = FirstChannel + CardChannel;
     if (i < 0 || i >= data->Channels.Count()) return false;
-    return data->Channels[i]->Used != 0 || (WithMode0 && data->Mode == 0);
+    return data->Channels[i]->Used != 0 || (WithMode0 && data->Mode == dmIdle);
 }
 
 void TSpectrumM2iCard::LayoutChannels(std::array<TM2iModuleLayout, MaxModules>& Layout, bool WithMode0) const
@@ -227,7 +227,7 @@ void TSpectrumM2iCard::Initiate()
         Set32(regCommand, cmdReset);
         SetupChannelLayout();
         SetupChannelOffsets();
-        const int64_t b = data->Mode == 0 ? DaqIdleSampleRate() / 10 : data->BlockSize;
+        const int64_t b = data->Mode == dmIdle ? DaqIdleSampleRate() / 10 : data->BlockSize;
         const int64_t n = b * 2 * Driver->RingBlocks * ActiveOnCard;
         if (b < 0 || n > int64_t(INT32_MAX) || n * BytesPerSample > (int64_t(1) << 31))
             throw EDaqError(Format("Transfer buffer too large (%d samples)", {n}));
@@ -266,7 +266,7 @@ void TSpectrumM2iCard::SetRate(int32_t Rate)
     Guarded("SpectrumM2iCard.SetRate", [&] {
         TGData* data = Driver->DataSet;
         if (!data) throw EDaqError("No data set");
-        if (data->Mode == 0) {
+        if (data->Mode == dmIdle) {
             Set32(regSampleRate, DaqIdleSampleRate());
             return;
         }
@@ -314,14 +314,14 @@ void TSpectrumM2iCard::InitAcquisition()
         // Record length: without a mode a tenth of a second at the idle rate;
         // the carrier card 8 samples; live a block with half of it before the
         // trigger; recording the group's trigger times.
-        if (data->Mode == 0) {
+        if (data->Mode == dmIdle) {
             data->BlockSize = DaqIdleSampleRate() / 10;
             CardPreSamples = 0;
             RecordSamples = data->BlockSize;
         } else if (isCarrier) {
             CardPreSamples = 0;
             RecordSamples = 8;
-        } else if (data->Mode == 1) {
+        } else if (data->Mode == dmLive) {
             const int32_t master = d->MasterCard ? d->MasterCard->GroupRate() : rate;
             if (rate <= 0) throw EDaqError(Format("Invalid sample rate (%d)", {rate}));
             const int32_t k = Round32(double(master) / double(rate));
@@ -366,7 +366,7 @@ void TSpectrumM2iCard::InitAcquisition()
         for (int32_t r : {regOrMask, regChOrMask, regChOrMask1, regChAndMask, regChAndMask1}) Set32(r, 0);
         for (int32_t c = 0; c < ChannelsOnCard; ++c) Set32(regChMode0 + c, 0);
         // Trigger.
-        if (data->Mode == 0) {
+        if (data->Mode == dmIdle) {
             Set32(regOrMask, orFreeRun);
             return;
         }

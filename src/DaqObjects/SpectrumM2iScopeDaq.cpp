@@ -10,6 +10,7 @@
 
 #include "DaqObjects/DaqGlobals.h"
 #include "DaqObjects/SpectrumM2iRegs.h"
+#include "DaqObjects/SpectrumPage.h"
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
@@ -448,7 +449,7 @@ void TSpectrumM2iDaq::InitAcquisition()
             MasterCard = TriggerCard = nullptr;
             return;
         }
-        const bool mode0 = DataSet->Mode == 0;
+        const bool mode0 = DataSet->Mode == dmIdle;
         auto rateOf = [&](TSpectrumM2iCard* c) { return mode0 ? DaqIdleSampleRate() : c->GroupRate(); };
         auto active = [&](size_t i) { return static_cast<TSpectrumM2iCard*>(ActiveCards[i]); };
         int32_t R = 0;
@@ -588,6 +589,11 @@ void TSpectrumM2iDaq::SetCardRate(TScopeCard* /*Card*/)
             c->Group->SetDivider(d);
         }
     });
+}
+
+void TSpectrumM2iDaq::FillHardwarePage(THardwarePage& Page) const
+{
+    FillSpectrumCards(Page, *this, [this](int32_t i) -> int64_t { return M2iCard(i)->SerialNumber; });
 }
 
 } // namespace kv

@@ -84,6 +84,8 @@ public:
     void GetMonitorData() override;   // GetData
     int32_t GetMaxADCValue(int32_t CardIndex) override;
     void Clear() override;
+    // The cards found, each with its serial number.
+    void FillHardwarePage(THardwarePage& Page) const override;
     void SetTrigLevels() override;
     void SetTrigDirection() override;
     void SetTrigMode() override;

@@ -53,7 +53,7 @@ uint32_t TSpectrumM2iDaq::StartCards(TSpecThread* Caller)
 {
     uint32_t r = 0;
     Guarded("SpectrumM2iDaq.StartCards", [&] {
-        if (DataSet && DataSet->Mode == 2 && Caller) {
+        if (DataSet && DataSet->Mode == dmRecording && Caller) {
             const double wait = DataSet->MaxPreTrigTime() - groupPreTrig(TriggerCard ? TriggerCard->Group : nullptr) + 1.0;
             if (!Caller->SleepFor(std::max<int64_t>(20, Trunc(wait)))) return;
         }
@@ -186,7 +186,7 @@ TSpectrumM2iDaq::TSpecThread::TSpecThread(TSpectrumM2iDaq* driver) : Driver(driv
 void TSpectrumM2iDaq::TSpecThread::Execute()
 {
     try {
-        const bool recording = Driver->DataSet && Driver->DataSet->Mode == 2;
+        const bool recording = Driver->DataSet && Driver->DataSet->Mode == dmRecording;
         while (!Terminated() && Pass(recording)) {
         }
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "DaqObjects/DaqGlobals.h"
+#include "DaqObjects/SpectrumPage.h"
 #include "DaqObjects/SpectrumRegs.h"
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
@@ -39,10 +40,10 @@ TTrigger& Trigger()
 }
 
 // Mode of the current data set (the driver's own while none is bound).
-uint8_t CurrentMode(const TGData* own)
+TDataMode CurrentMode(const TGData* own)
 {
     if (const TScopeData* cur = CurrentDataSet()) return cur->Mode;
-    return own ? own->Mode : 0;
+    return own ? own->Mode : dmIdle;
 }
 
 int32_t GroupRate(const TCommonCard* c) { return c->Group ? c->Group->GetSampleRate() : 0; }
@@ -91,7 +92,7 @@ TChannelData* TSpectrumCard::ChannelOf(int32_t c) const
 bool TSpectrumCard::Taken(int32_t c) const
 {
     const TChannelData* ch = ChannelOf(c);
-    return ch && (ch->Used || Spc->DataSet->Mode == 0);
+    return ch && (ch->Used || Spc->DataSet->Mode == dmIdle);
 }
 
 void TSpectrumCard::GetDeviceType()
@@ -255,7 +256,7 @@ void TSpectrumCard::Initiate()
         }
         ActiveOnCard = Modules[0].Slots + Modules[1].Slots;
 
-        const int32_t block = CurrentMode(Spc->DataSet) == 0 ? DaqIdleSampleRate() / 10 : (Group ? Group->GetBlockSize() : 0);
+        const int32_t block = CurrentMode(Spc->DataSet) == dmIdle ? DaqIdleSampleRate() / 10 : (Group ? Group->GetBlockSize() : 0);
         const int64_t l = int64_t(block) * 2 * Spc->RingBlocks * ActiveOnCard;
         if (l < 0 || l * BytesPerSample > int64_t(std::numeric_limits<int32_t>::max()))
             throw EDaqError(Format("Transfer buffer too large (%d samples per block)", {block}));
@@ -311,11 +312,11 @@ void TSpectrumCard::InitAcquisition()
             if (ChannelMask > 0) Spc->Write(b, regChannelEnable, ChannelMask);
         }
         auto* sg = dynamic_cast<TScopeChannelGroup*>(Group);
-        if (data->Mode == 0) {
+        if (data->Mode == dmIdle) {
             data->BlockSize = DaqIdleSampleRate() / 10;
             PreTrigSamples = 0;
             RecordSamples = Group ? Group->GetBlockSize() : data->BlockSize;
-        } else if (data->Mode == 1) {
+        } else if (data->Mode == dmLive) {
             RecordSamples = data->BlockSize / GroupDivider(this);
             PreTrigSamples = RecordSamples / 2;
         } else {
@@ -324,7 +325,7 @@ void TSpectrumCard::InitAcquisition()
             RecordSamples = Trunc32(double(r) * (double(sg->GetPostTrigTime()) + sg->GetPreTrigTime()) / 1000.0 + 0.01);
         }
         Spc->Write(b, regTrigMode, 0);
-        if (data->Mode != 0) {
+        if (data->Mode != dmIdle) {
             Spc->Write(b, regPulseWidth, int32_t(std::max<int64_t>(0, std::min<int64_t>(255, Trunc(double(r) * s.PulseWidth / 1000.0)))));
             if (IsTriggerCard) {
                 const int32_t mode = s.Mode == 0 ? 1 : s.Mode;   // mode 0 behaves as edge
@@ -391,7 +392,7 @@ void TSpectrumCard::SetRate()
         TSpectrumCard* master = Spc->MasterCard;
         if (!data || !master) throw EDaqError("No master card for the sample rate");
         int32_t rate = GroupRate(master);
-        if (data->Mode == 0)
+        if (data->Mode == dmIdle)
             rate = DaqIdleSampleRate();
         else if (master->Bits == 16 && Bits == 8)
             rate = 2 * rate;
@@ -744,7 +745,7 @@ void TSpectrumDaq::InitAcquisition()
     Guarded("SpectrumCrad.InitAcquisition", [&] {
         EndThread();
         TTrigger& trig = Trigger();
-        const bool idle = CurrentMode(DataSet) == 0;
+        const bool idle = CurrentMode(DataSet) == dmIdle;
         std::vector<TSpectrumCard*> active;
         for (TScopeCard* c : ActiveCards) active.push_back(static_cast<TSpectrumCard*>(c));
         if (active.empty()) {
@@ -863,5 +864,10 @@ void TSpectrumDaq::SetTrigDirection() { InitAcquisition(); }
 void TSpectrumDaq::SetTrigMode() { InitAcquisition(); }
 void TSpectrumDaq::SetTrigChannel() { InitAcquisition(); }
 void TSpectrumDaq::SetPreTrigTime() { InitAcquisition(); }
+
+void TSpectrumDaq::FillHardwarePage(THardwarePage& Page) const
+{
+    FillSpectrumCards(Page, *this, [](int32_t i) -> int64_t { return i; });
+}
 
 } // namespace kv

@@ -66,7 +66,7 @@ public:
     virtual void GetDeviceType();
     virtual void InitAcquisition();
     virtual void SetRate();
-    int32_t GetUsedModules();
+    int32_t GetUsedModules() override;
 
     // Count samples of each of the card's UsedOnCard channels from slot Block
     // of the transfer buffer into the channel rings; Chan runs over the
@@ -145,6 +145,8 @@ public:
     void Initiate() override;
     void GetMonitorData() override;
     void Clear() override;
+    // The cards found, each with its index.
+    void FillHardwarePage(THardwarePage& Page) const override;
     void GetInputProtection(float& Max, float& Min, int32_t Channel, std::string& Text) override;
     void SetTrigLevels() override;
     void SetTrigDirection() override;

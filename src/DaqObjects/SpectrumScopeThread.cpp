@@ -19,7 +19,7 @@ using namespace spc;
 
 namespace {
 
-bool Recording(const TGData* d) { return d && d->Mode >= 2; }
+bool Recording(const TGData* d) { return d && d->Mode >= dmRecording; }
 
 } // namespace
 
@@ -66,7 +66,7 @@ void TSpectrumDaq::StartCards()
             for (TScopeCard* c : ActiveCards)
                 if (c != TriggerCard) Write(c->CardNumber, regCommand, cmdStart);
         }
-        if (DataSet && DataSet->Mode == 2) {
+        if (DataSet && DataSet->Mode == dmRecording) {
             // The other cards' pre-trigger time gets a head start before
             // the trigger card arms.
             const auto* g = dynamic_cast<const TScopeChannelGroup*>(TriggerCard->Group);

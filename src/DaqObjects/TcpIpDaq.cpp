@@ -2,7 +2,7 @@
 
 namespace kv {
 
-TTcpIpDaq::TTcpIpDaq(TLiveData* link) : Link(link)
+TLiveClient::TLiveClient(TLiveData* link) : Link(link)
 {
     if (Link) {
         Port = Link->ClientPort;
@@ -10,12 +10,14 @@ TTcpIpDaq::TTcpIpDaq(TLiveData* link) : Link(link)
     }
 }
 
+TTcpIpDaq::TTcpIpDaq(TLiveData* link) : TLiveClient(link) {}
+
 void TTcpIpDaq::GetDeviceType()
 {
     DeviceCode = NetworkClientCode;
 }
 
-void TTcpIpDaq::ClientConnect()
+void TLiveClient::ClientConnect()
 {
     ClientSocket.Host = Host;
     ClientSocket.Port = Port;
@@ -31,7 +33,7 @@ void TTcpIpDaq::ClientConnect()
     }
 }
 
-bool TTcpIpDaq::ClientReadReply(std::string& Reply)
+bool TLiveClient::ClientReadReply(std::string& Reply)
 {
     Reply.clear();
     if (!ReadFrame(ClientSocket, Parser, 1000, TimeOut)) return false;
@@ -39,22 +41,22 @@ bool TTcpIpDaq::ClientReadReply(std::string& Reply)
     return true;
 }
 
-void TTcpIpDaq::ClientSendFrame(const std::string& Frame)
+void TLiveClient::ClientSendFrame(const std::string& Frame)
 {
     ClientSocket.Write(Frame, TimeOut);
 }
 
-void TTcpIpDaq::ClientDisconnect()
+void TLiveClient::ClientDisconnect()
 {
     ClientSocket.Close();
 }
 
-bool TTcpIpDaq::ClientConnected() const
+bool TLiveClient::ClientConnected() const
 {
     return ClientSocket.Connected();
 }
 
-void TTcpIpDaq::ClientSendAcquire()
+void TLiveClient::ClientSendAcquire()
 {
     if (!Link || !Link->FullControl) return;
     if (!ClientConnected()) throw EDaqError("socket not active");
@@ -64,14 +66,22 @@ void TTcpIpDaq::ClientSendAcquire()
         throw EDaqError("invalid or no reply");
 }
 
-void TTcpIpDaq::ClientGetServerInfo(std::string& Version, std::string& CardName, int32_t& ServerChannelCount,
-                                    bool& Running)
+void TLiveClient::ClientGetServerInfo(std::string& Version, std::string& CardName, int32_t& ServerChannelCount,
+                                      bool& Running)
 {
     ClientSendFrame(EncodePacket("TS", {}));
     std::string reply;
     if (!ClientReadReply(reply) || TDataParser::GetCommand(reply) != "TS")
         throw EDaqError("invalid or no reply");
     DecodeReplyTS(TDataParser::GetData(reply), Version, CardName, ServerChannelCount, Running);
+}
+
+THardwarePage NetworkHardwarePage()
+{
+    THardwarePage p;
+    p.Name = "TCPPanel";
+    p.Connection = true;
+    return p;
 }
 
 } // namespace kv

@@ -5,19 +5,23 @@
 #include <string>
 
 #include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/HardwarePage.h"
 #include "DaqObjects/LiveDataUnit.h"
 
 namespace kv {
 
-class TTcpIpDaq : public TCommonDaq {
+// The connection to a live-data server, as the hardware setup dialog and
+// the connect dialog work it; a driver that takes its data from a server
+// answers it as its LiveClient.
+class TLiveClient {
 public:
     static constexpr int16_t NetworkClientCode = 3323;
     // Link: the program's live-data object (its FullControl flag decides
     // whether the client may stop the server's acquisition).
-    explicit TTcpIpDaq(TLiveData* Link = nullptr);
-
-    void GetDeviceType() override;
-    void GetMonitorData() override {}
+    explicit TLiveClient(TLiveData* Link = nullptr);
+    virtual ~TLiveClient() = default;
+    TLiveClient(const TLiveClient&) = delete;
+    TLiveClient& operator=(const TLiveClient&) = delete;
 
     // Opens the connection and checks that a live-data server answers "TS";
     // raises "Server not responding" otherwise (the socket is then closed).
@@ -31,6 +35,9 @@ public:
     void ClientSendAcquire();
     void ClientGetServerInfo(std::string& Version, std::string& CardName, int32_t& ServerChannelCount,
                              bool& Running);
+    // The server's channel count, as the connection reported it, becomes
+    // the driver's.
+    virtual void SetServerChannels(int32_t ServerChannelCount) = 0;
 
     TLiveData* Link;
     TBlockingClient ClientSocket;
@@ -38,6 +45,20 @@ public:
     std::string Host = "localhost";
     int32_t TimeOut = 5000;
     TDataParser Parser;
+};
+
+// The hardware setup's page of the network client: the dialog's connection
+// controls.
+THardwarePage NetworkHardwarePage();
+
+class TTcpIpDaq : public TCommonDaq, public TLiveClient {
+public:
+    explicit TTcpIpDaq(TLiveData* Link = nullptr);
+
+    void GetDeviceType() override;
+    void GetMonitorData() override {}
+    TLiveClient* LiveClient() override { return this; }
+    void SetServerChannels(int32_t ServerChannelCount) override { ChannelCount = ServerChannelCount; }
 };
 
 } // namespace kv

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "DaqObjects/ScopeDaq.h"
+#include "DaqObjects/CommonDaq.h"
 
 namespace kv {
 
@@ -14,23 +14,23 @@ const std::string& TriggerModeName(int Mode)
     return Mode >= 0 && Mode <= 6 ? names[size_t(Mode)] : none;
 }
 
-std::vector<uint8_t> OfferedTriggerModes(const TScopeDaq& Driver, uint8_t Source)
+std::vector<uint8_t> OfferedTriggerModes(const TTriggerAbilities& Abilities, uint8_t Source)
 {
     std::vector<uint8_t> modes;
     for (uint8_t m = 1; m <= 6; ++m) {
         const size_t i = m - 1u;
-        if ((Source == 1 && Driver.ExternalTrigModes[i]) || (Source == 2 && Driver.ChannelTrigModes[i]))
+        if ((Source == 1 && Abilities.ExternalTrigModes[i]) || (Source == 2 && Abilities.ChannelTrigModes[i]))
             modes.push_back(m);
     }
     return modes;
 }
 
-TTrigModeLayout TriggerModeLayout(const TScopeDaq& Driver, uint8_t Mode, uint8_t Source)
+TTrigModeLayout TriggerModeLayout(const TTriggerAbilities& Abilities, uint8_t Mode, uint8_t Source)
 {
     TTrigModeLayout l;
     const bool external = Source == 1;
     const auto byLevels = [&] {
-        return Driver.SecondLevel ? TTrigModeLayout::BelowLevel2 : TTrigModeLayout::BelowLevel1;
+        return Abilities.SecondLevel ? TTrigModeLayout::BelowLevel2 : TTrigModeLayout::BelowLevel1;
     };
     l.TimePanel = Mode >= 3;
     if (Mode == 2 || Mode == 6) {
@@ -72,12 +72,12 @@ TTrigModeLayout TriggerModeLayout(const TScopeDaq& Driver, uint8_t Mode, uint8_t
         if (external) {
             l.Levels = TTrigModeLayout::Fixed47;
             l.SetModeListVisibility = true;
-            l.ModeListVisible = Driver.ExtLevelShown != 0;
+            l.ModeListVisible = Abilities.ExtLevelShown != 0;
         } else {
             l.Levels = byLevels();
         }
         l.DirectionItems = {"Positive", "Negative"};
-        if (Driver.AnyDirection) l.DirectionItems.push_back("Any");
+        if (Abilities.AnyDirection) l.DirectionItems.push_back("Any");
         break;
     }
     return l;

@@ -7,13 +7,13 @@
 
 namespace kv {
 
-class TScopeDaq;
+struct TTriggerAbilities;
 
 // Modes 1..6 as the mode list names them.
 const std::string& TriggerModeName(int Mode);
 
 // The modes offered for a source (1 external, 2 channel), in order.
-std::vector<uint8_t> OfferedTriggerModes(const TScopeDaq& Driver, uint8_t Source);
+std::vector<uint8_t> OfferedTriggerModes(const TTriggerAbilities& Abilities, uint8_t Source);
 
 // The level, direction and time controls for a mode.
 struct TTrigModeLayout {
@@ -29,7 +29,7 @@ struct TTrigModeLayout {
     bool SetModeListVisibility = false;
     bool ModeListVisible = true;
 };
-TTrigModeLayout TriggerModeLayout(const TScopeDaq& Driver, uint8_t Mode, uint8_t Source);
+TTrigModeLayout TriggerModeLayout(const TTriggerAbilities& Abilities, uint8_t Mode, uint8_t Source);
 
 // The picture of a condition (0..23), -1 when there is none.
 int TriggerPictureIndex(uint8_t Source, uint8_t Mode, uint8_t Direction, uint8_t TimeCondition);

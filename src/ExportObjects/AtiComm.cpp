@@ -52,10 +52,8 @@ TAtiLibrary& TAtiComm::Library()
 
 void TAtiComm::SetError(int32_t result)
 {
-    Guarded("AtiComm.SetError", [&] {
-        if (ShowErrors && result != 0)
-            showMessage("Error in ATI export no: " + std::to_string(result));
-    });
+    if (ShowErrors && result != 0)
+        showMessage("Error in ATI export no: " + std::to_string(result));
 }
 
 void TAtiComm::SetUserValue(THeader& header, int32_t slot, const std::string& text)
@@ -86,12 +84,12 @@ void TAtiComm::PrepareExport(int32_t) {}
 
 void TAtiComm::StartDataFolder(const std::string&)
 {
-    Guarded("AtiComm.StartDataFolder", [&] { ++FolderNumber; });
+    ++FolderNumber;
 }
 
 void TAtiComm::StartXField(const std::string&, const std::string&)
 {
-    Guarded("AtiComm.StartXField", [&] { FieldIndex = 0; });
+    FieldIndex = 0;
 }
 
 void TAtiComm::StartDataField(const std::string& name, const std::string& unit)
@@ -125,7 +123,7 @@ void TAtiComm::EndHeader() {}
 
 void TAtiComm::StartValue(double)
 {
-    Guarded("AtiComm.startValue", [&] { FieldIndex = 0; });
+    FieldIndex = 0;
 }
 
 void TAtiComm::WriteChunk(int32_t i)

@@ -22,9 +22,7 @@ void PutTextOnClipboard(const std::string& text)
 
 TClipComm::TClipComm()
 {
-    Guarded("ClipComm.Create", [&] {
-        SetClipboardText = PutTextOnClipboard;
-    });
+    SetClipboardText = PutTextOnClipboard;
 }
 
 void TClipComm::StartExport(TGData* data)

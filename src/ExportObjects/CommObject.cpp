@@ -223,13 +223,11 @@ void TExportObject::exportGroups(float start, float stop)
 
 void TExportObject::MakeStart()
 {
-    Guarded("ExportObject.MakeStart", [&] {
-        StartXField("Time", "ms");
-        if (Env.Data)
-            for (TChannelData* ch : Env.Data->UsedChannels)
-                StartDataField(ch->Name + " - " + ch->Quantity, ch->Unit);
-        EndHeader();
-    });
+    StartXField("Time", "ms");
+    if (Env.Data)
+        for (TChannelData* ch : Env.Data->UsedChannels)
+            StartDataField(ch->Name + " - " + ch->Quantity, ch->Unit);
+    EndHeader();
 }
 
 int32_t TExportObject::ExportedFolderCount(const TGData& data)
@@ -250,30 +248,28 @@ TBlockPosition TExportObject::NormalizePosition(TBlockPosition pair) const
 int32_t TExportObject::CopyRealPosition()
 {
     int32_t count = 0;
-    Guarded("CopyRealPosition", [&] {
-        TGData* d = Env.Data;
-        if (!d || !Env.LoadEngine)
-            return;
-        const TBlockPosition ws = Env.LoadEngine->WindowStart;
-        const TBlockPosition we = Env.LoadEngine->WindowEnd;
-        TExportEventList* events = d->GetEventList();
-        if (!events)
-            return;
-        // A stop before any start is measured from the window's start.
-        TBlockPosition s = NormalizePosition(ws);
-        for (int32_t i = 0; i < events->Count(); ++i) {
-            const TEvent* ev = events->GetEvent(i);
-            const TBlockPosition at{ev->Time, ev->Offset};
-            if (ev->Kind == 1) {
-                s = NormalizePosition(before(ws, at) ? at : ws);
-            } else if (ev->Kind == 2) {
-                const TBlockPosition e = NormalizePosition(before(at, we) ? at : we);
-                const int64_t len = (int64_t(e.Block) - s.Block) * d->BlockSize + e.Sample - s.Sample;
-                if (std::max<int64_t>(0, len) > 0)
-                    ++count;
-            }
+    TGData* d = Env.Data;
+    if (!d || !Env.LoadEngine)
+        return count;
+    const TBlockPosition ws = Env.LoadEngine->WindowStart;
+    const TBlockPosition we = Env.LoadEngine->WindowEnd;
+    TExportEventList* events = d->GetEventList();
+    if (!events)
+        return count;
+    // A stop before any start is measured from the window's start.
+    TBlockPosition s = NormalizePosition(ws);
+    for (int32_t i = 0; i < events->Count(); ++i) {
+        const TEvent* ev = events->GetEvent(i);
+        const TBlockPosition at{ev->Time, ev->Offset};
+        if (ev->Kind == 1) {
+            s = NormalizePosition(before(ws, at) ? at : ws);
+        } else if (ev->Kind == 2) {
+            const TBlockPosition e = NormalizePosition(before(at, we) ? at : we);
+            const int64_t len = (int64_t(e.Block) - s.Block) * d->BlockSize + e.Sample - s.Sample;
+            if (std::max<int64_t>(0, len) > 0)
+                ++count;
         }
-    });
+    }
     return count;
 }
 

@@ -279,10 +279,8 @@ void TExcelComm::EndDataBlock()
 
 void TExcelComm::EndDataFolder()
 {
-    Guarded("ExcelComm.EndDataFolder", [&] {
-        PasteRow = 0;
-        RowNumber = 0;
-    });
+    PasteRow = 0;
+    RowNumber = 0;
 }
 
 void TExcelComm::EndExport()

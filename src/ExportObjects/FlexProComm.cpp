@@ -185,9 +185,7 @@ void TFlexProComm::StartDataField(const std::string& name, const std::string& un
 
 void TFlexProComm::EndHeader()
 {
-    Guarded("FlexProComm.EndHeader", [&] {
-        FieldLimit = std::min(FieldLimit, FieldCount);
-    });
+    FieldLimit = std::min(FieldLimit, FieldCount);
 }
 
 void TFlexProComm::WriteValue(float value)

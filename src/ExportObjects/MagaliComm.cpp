@@ -37,7 +37,7 @@ std::string TMagaliCommExport::BinFileName(const std::string& folder) const
 std::string TMagaliCommExport::ChangeCommaToDot(const std::string& text) const
 {
     std::string s = text;
-    Guarded("MagaliCommExport.ChangeCommaToDot", [&] { std::replace(s.begin(), s.end(), ',', '.'); });
+    std::replace(s.begin(), s.end(), ',', '.');
     return s;
 }
 

@@ -140,15 +140,13 @@ void TVoskExport::StartExport()
 
 void TVoskExport::addStoringEvent(uint8_t kind, uint8_t storingKind)
 {
-    Guarded("VoskExport.AddEvent", [&] {
-        TEvent* e = Events->AddEvent(kind);
-        e->Kind = kind;
-        e->Position = DataBytes;
-        e->Speed = storingKind;
-        e->Time = BlockPos;
-        e->Offset = storingKind == 1 ? SamplePos : 0;
-        ++EventCount;
-    });
+    TEvent* e = Events->AddEvent(kind);
+    e->Kind = kind;
+    e->Position = DataBytes;
+    e->Speed = storingKind;
+    e->Time = BlockPos;
+    e->Offset = storingKind == 1 ? SamplePos : 0;
+    ++EventCount;
 }
 
 void TVoskExport::copyUserEvent(const TEvent& src, int32_t block, int32_t sample)

@@ -221,11 +221,9 @@ void TMatlabComm::PrepareExport(int32_t) {}
 
 void TMatlabComm::StartDataFolder(const std::string& name)
 {
-    Guarded("matLabComm.StartDataFolder", [&] {
-        FolderName = name;
-        FirstArray = ArrayCount;
-        Row = 0;
-    });
+    FolderName = name;
+    FirstArray = ArrayCount;
+    Row = 0;
 }
 
 void TMatlabComm::AddVector(const std::string& fieldName)
@@ -264,10 +262,8 @@ void TMatlabComm::EndHeader() {}
 
 void TMatlabComm::StartValue(double x)
 {
-    Guarded("matLabComm.StartValue", [&] {
-        CurrentArray = FirstArray;
-        WriteValue(float(x));
-    });
+    CurrentArray = FirstArray;
+    WriteValue(float(x));
 }
 
 void TMatlabComm::WriteValue(float value)

@@ -135,16 +135,12 @@ void TTextFileComm::StartDataFolder(const std::string& name)
 
 void TTextFileComm::StartXField(const std::string& name, const std::string& unit)
 {
-    Guarded("textFileComm.StartXField", [&] {
-        HeaderLine = name + " [" + unit + "]";
-    });
+    HeaderLine = name + " [" + unit + "]";
 }
 
 void TTextFileComm::StartDataField(const std::string& name, const std::string& unit)
 {
-    Guarded("TextFileComm.StartDataField", [&] {
-        HeaderLine += "\t" + name + " [" + unit + "]";
-    });
+    HeaderLine += "\t" + name + " [" + unit + "]";
 }
 
 void TTextFileComm::EndHeader()

@@ -201,16 +201,14 @@ void TUnvComm::PrepareExport(int32_t) {}
 
 void TUnvComm::StartDataFolder(const std::string&)
 {
-    Guarded("UnvComm.StartDataFolder", [&] { ++FolderNumber; });
+    ++FolderNumber;
 }
 
 void TUnvComm::StartXField(const std::string&, const std::string&)
 {
-    Guarded("UnvComm.StartXField", [&] {
-        FieldIndex = 0;
-        FieldText.clear();
-        LineText.clear();
-    });
+    FieldIndex = 0;
+    FieldText.clear();
+    LineText.clear();
 }
 
 void TUnvComm::StartDataField(const std::string& name, const std::string& unit)
@@ -236,19 +234,15 @@ void TUnvComm::StartDataField(const std::string& name, const std::string& unit)
 
 void TUnvComm::EndHeader()
 {
-    Guarded("UnvComm.EndHeadre", [&] {
-        Column = 1;
-        for (std::string& l : LineText)
-            l.clear();
-    });
+    Column = 1;
+    for (std::string& l : LineText)
+        l.clear();
 }
 
 void TUnvComm::StartValue(double)
 {
-    Guarded("UnvComm.StartValue", [&] {
-        FieldIndex = 0;
-        ++Column;
-    });
+    FieldIndex = 0;
+    ++Column;
 }
 
 void TUnvComm::WriteValue(float value)

@@ -77,7 +77,7 @@ TDirObjectPrompts& DirObjectPrompts() { return gPrompts; }
 
 TDirObject::TDirObject(TDesignObjectOwner* owner) : TDesignObject(owner, gkDir)
 {
-    Guarded("TDirObject.Create", [&] { Caption = MsgStrings().GetMsg("DirectoryList"); });
+    Caption = MsgStrings().GetMsg("DirectoryList");
 }
 
 TDirObject::~TDirObject()
@@ -89,28 +89,26 @@ TDirObject::~TDirObject()
 void TDirObject::PlaceOnComponent(QWidget* parent, int32_t /*top*/, const std::string& /*caption*/,
                                   int32_t /*lines*/, uint8_t mode)
 {
-    Guarded("TDirObject.PlaceOnComponent", [&] {
-        view_.reset();
-        Placed = true;
-        DisplayMode = mode;
-        Height = 0;
-        top_ = 0;
-        host_ = parent;
-        // A new tree: its images start anew.
-        NodeImages.clear();
-        DefaultImageIndex = -1;
-        if (!FolderBitmap.empty()) DefaultImageIndex = AddImage(FolderBitmap);
-        FillTreeView();
-        NewButtonCaption = MsgStrings().GetMsg("NewFolder");
-        NewButtonTag = 0;
-        NewButtonEnabled = mode == dmFillIn;
-        CreateView();
-    });
+    view_.reset();
+    Placed = true;
+    DisplayMode = mode;
+    Height = 0;
+    top_ = 0;
+    host_ = parent;
+    // A new tree: its images start anew.
+    NodeImages.clear();
+    DefaultImageIndex = -1;
+    if (!FolderBitmap.empty()) DefaultImageIndex = AddImage(FolderBitmap);
+    FillTreeView();
+    NewButtonCaption = MsgStrings().GetMsg("NewFolder");
+    NewButtonTag = 0;
+    NewButtonEnabled = mode == dmFillIn;
+    CreateView();
 }
 
 void TDirObject::SaveToStream(TStream64& s)
 {
-    Guarded("TDirObject.SaveToWriter", [&] {
+    WithLogName("TDirObject.SaveToWriter", [&] {
         SaveDesObj(s);
         WriteSectionStart(s, "DirObj");
         s.WriteValue<int32_t>(1);
@@ -134,7 +132,7 @@ void TDirObject::SaveToStream(TStream64& s)
 
 void TDirObject::LoadFromReader(TStream64& s)
 {
-    Guarded("TDirObject.LoadFromReader", [&] {
+    WithLogName("TDirObject.LoadFromReader", [&] {
         LoadDesObj(s);
         if (!FindSectionStart(s, "DirObj")) return;
         int32_t version = 0;
@@ -181,10 +179,8 @@ void TDirObject::LoadFromReader(TStream64& s)
 
 void TDirObject::SetFolderName(const std::string& folder)
 {
-    Guarded("TDirObject.SetFolderName", [&] {
-        RootFolder = folder;
-        if (Placed) FillTreeView();
-    });
+    RootFolder = folder;
+    if (Placed) FillTreeView();
 }
 
 void TDirObject::AddPlaceholder(TDirNode* node)
@@ -202,69 +198,55 @@ int32_t TDirObject::AddImage(const TBitmapBytes& bmp)
 
 void TDirObject::FillTreeView()
 {
-    Guarded("TDirObject.FillTreeView", [&] {
-        if (RootFolder.empty()) return;
-        selected_ = nullptr;
-        root_.reset();
-        if (!EndsWithDelim(RootFolder)) RootFolder += kPathDelim;
-        CurrentFolder = RootFolder;
-        root_ = std::make_unique<TDirNode>();
-        root_->Data.RootMark = 1;
-        root_->Data.Path = RootFolder;
-        root_->Data.Name = LastPart(RootFolder);
-        root_->Data.Level = kRootLevel;
-        root_->Text = root_->Data.Name;
-        root_->ImageIndex = DefaultImageIndex;
-        if (HasSubDir(RootFolder)) AddPlaceholder(root_.get());
-        TreeChanged();
-    });
+    if (RootFolder.empty()) return;
+    selected_ = nullptr;
+    root_.reset();
+    if (!EndsWithDelim(RootFolder)) RootFolder += kPathDelim;
+    CurrentFolder = RootFolder;
+    root_ = std::make_unique<TDirNode>();
+    root_->Data.RootMark = 1;
+    root_->Data.Path = RootFolder;
+    root_->Data.Name = LastPart(RootFolder);
+    root_->Data.Level = kRootLevel;
+    root_->Text = root_->Data.Name;
+    root_->ImageIndex = DefaultImageIndex;
+    if (HasSubDir(RootFolder)) AddPlaceholder(root_.get());
+    TreeChanged();
 }
 
 std::vector<std::string> TDirObject::CreateDirListLevel(const std::string& path)
 {
     std::vector<std::string> names;
-    Guarded("TDirObject.CreateDirListLevel", [&] {
-        std::error_code ec;
-        for (fs::directory_iterator it(FsPath(path), ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code ec2;
-            if (it->is_directory(ec2)) names.push_back(it->path().filename().string());
-        }
-    });
+    std::error_code ec;
+    for (fs::directory_iterator it(FsPath(path), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ec2;
+        if (it->is_directory(ec2)) names.push_back(it->path().filename().string());
+    }
     SubFolderNames = names;
     return names;
 }
 
 bool TDirObject::HasSubDir(const std::string& path)
 {
-    bool result = false;
-    Guarded("TDirObject.HasSubDir", [&] {
-        std::error_code ec;
-        for (fs::directory_iterator it(FsPath(path), ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code ec2;
-            if (it->is_directory(ec2)) {
-                result = true;
-                return;
-            }
-        }
-    });
-    return result;
+    std::error_code ec;
+    for (fs::directory_iterator it(FsPath(path), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ec2;
+        if (it->is_directory(ec2)) return true;
+    }
+    return false;
 }
 
 int32_t TDirObject::GetLocalItemIndex(const std::string& path)
 {
-    int32_t result = DefaultImageIndex;
-    Guarded("TDirObject.GetLocalItemIndex", [&] {
-        const fs::path f = FsPath(path) / kLevelIconFile;
-        std::error_code ec;
-        if (!fs::is_regular_file(f, ec)) return;
-        const auto size = fs::file_size(f, ec);
-        if (ec || size == 0 || size > static_cast<uintmax_t>(kMaxLevelIconBytes)) return;
-        std::ifstream in(f, std::ios::binary);
-        TBitmapBytes bmp(static_cast<size_t>(size));
-        if (!in.read(reinterpret_cast<char*>(bmp.data()), static_cast<std::streamsize>(size))) return;
-        result = AddImage(bmp);
-    });
-    return result;
+    const fs::path f = FsPath(path) / kLevelIconFile;
+    std::error_code ec;
+    if (!fs::is_regular_file(f, ec)) return DefaultImageIndex;
+    const auto size = fs::file_size(f, ec);
+    if (ec || size == 0 || size > static_cast<uintmax_t>(kMaxLevelIconBytes)) return DefaultImageIndex;
+    std::ifstream in(f, std::ios::binary);
+    TBitmapBytes bmp(static_cast<size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bmp.data()), static_cast<std::streamsize>(size))) return DefaultImageIndex;
+    return AddImage(bmp);
 }
 
 void TDirObject::DirTreeExpanding(TDirNode* node)
@@ -316,22 +298,20 @@ void TDirObject::SelectNode(TDirNode* node)
 
 void TDirObject::ChangeAddButtons(TDirNode* node)
 {
-    Guarded("TDirObject.ChangeAddButtons", [&] {
-        if (!node) {
-            NewButtonCaption = MsgStrings().GetMsg("NoAction");
-            NewButtonEnabled = false;
-            return;
-        }
-        const int32_t level = node->Data.Level;
-        if (level == kNoLevel || level >= static_cast<int32_t>(Levels.size()) - 1) {
-            NewButtonCaption = MsgStrings().GetMsg("NewFolder");
-            NewButtonTag = kNoLevel;
-        } else {
-            NewButtonCaption = MsgStrings().GetMsg("New") + Levels[static_cast<size_t>(level + 1)].Name;
-            NewButtonTag = level + 1;
-        }
-        NewButtonEnabled = true;
-    });
+    if (!node) {
+        NewButtonCaption = MsgStrings().GetMsg("NoAction");
+        NewButtonEnabled = false;
+        return;
+    }
+    const int32_t level = node->Data.Level;
+    if (level == kNoLevel || level >= static_cast<int32_t>(Levels.size()) - 1) {
+        NewButtonCaption = MsgStrings().GetMsg("NewFolder");
+        NewButtonTag = kNoLevel;
+    } else {
+        NewButtonCaption = MsgStrings().GetMsg("New") + Levels[static_cast<size_t>(level + 1)].Name;
+        NewButtonTag = level + 1;
+    }
+    NewButtonEnabled = true;
 }
 
 void TDirObject::BuildPopupMenu(TDirNode* node)
@@ -417,23 +397,21 @@ std::string TDirObject::GetValidDirName(TDirNode* node, const std::string& baseN
 {
     KV_ASSERT(node != nullptr);
     std::string result;
-    Guarded("TDirObject.GetValidDirName", [&] {
-        std::string base = baseName;
-        const size_t amp = base.find('&');
-        if (amp != std::string::npos && amp + 1 < base.size()) base.erase(amp, 1);
-        bool made = false;
-        if (ValidFolderName(base)) {
-            for (int32_t n = 1; n < 1000000; ++n) {
-                const std::string candidate = node->Data.Path + base + IntToStr(n);
-                std::error_code ec;
-                if (fs::exists(FsPath(candidate), ec)) continue;
-                made = fs::create_directory(FsPath(candidate), ec) && !ec;
-                if (made) result = candidate;
-                break;
-            }
+    std::string base = baseName;
+    const size_t amp = base.find('&');
+    if (amp != std::string::npos && amp + 1 < base.size()) base.erase(amp, 1);
+    bool made = false;
+    if (ValidFolderName(base)) {
+        for (int32_t n = 1; n < 1000000; ++n) {
+            const std::string candidate = node->Data.Path + base + IntToStr(n);
+            std::error_code ec;
+            if (fs::exists(FsPath(candidate), ec)) continue;
+            made = fs::create_directory(FsPath(candidate), ec) && !ec;
+            if (made) result = candidate;
+            break;
         }
-        if (!made) Msg("Unable to rename folder", "RENAME FOLDER", TDirObjectPrompts::Exclamation);
-    });
+    }
+    if (!made) Msg("Unable to rename folder", "RENAME FOLDER", TDirObjectPrompts::Exclamation);
     return result;
 }
 
@@ -541,40 +519,38 @@ void TDirObject::DoDefineLevels()
 
 void TDirObject::SetExpandDir(const std::string& path)
 {
-    Guarded("TDirObject.SetExpandDir", [&] {
-        if (!root_) return;
-        SelectNode(root_.get());
-        if (root_->Data.Path == path) {
-            ExpandNode(root_.get());
-            TreeChanged();
-            return;
-        }
-        TDirNode* current = root_.get();
-        TDirNode* found = nullptr;
-        while (true) {
-            ExpandNode(current);
-            if (current->Children.empty()) {
-                found = current;
-                break;
-            }
-            TDirNode* next = nullptr;
-            for (auto& c : current->Children) {
-                const std::string& p = c->Data.Path;
-                if (!p.empty() && path.size() >= p.size() && path.compare(0, p.size(), p) == 0) {
-                    next = c.get();
-                    break;
-                }
-            }
-            if (!next) break;
-            if (next->Data.Path == path) {
-                found = next;
-                break;
-            }
-            current = next;
-        }
-        if (found) SelectNode(found);
+    if (!root_) return;
+    SelectNode(root_.get());
+    if (root_->Data.Path == path) {
+        ExpandNode(root_.get());
         TreeChanged();
-    });
+        return;
+    }
+    TDirNode* current = root_.get();
+    TDirNode* found = nullptr;
+    while (true) {
+        ExpandNode(current);
+        if (current->Children.empty()) {
+            found = current;
+            break;
+        }
+        TDirNode* next = nullptr;
+        for (auto& c : current->Children) {
+            const std::string& p = c->Data.Path;
+            if (!p.empty() && path.size() >= p.size() && path.compare(0, p.size(), p) == 0) {
+                next = c.get();
+                break;
+            }
+        }
+        if (!next) break;
+        if (next->Data.Path == path) {
+            found = next;
+            break;
+        }
+        current = next;
+    }
+    if (found) SelectNode(found);
+    TreeChanged();
 }
 
 std::string TDirObject::GetSelectedDir() const { return selected_ ? selected_->Data.Path : std::string(); }

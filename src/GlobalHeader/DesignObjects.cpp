@@ -154,18 +154,16 @@ void TDesignObject::AdjustBounds()
 void TDesignObject::PlaceOnComponent(QWidget* parent, int32_t top, const std::string& caption, int32_t lines,
                                      uint8_t mode)
 {
-    Guarded("TDesignObject.PlaceOnComponent", [&] {
-        view_.reset();
-        Placed = true;
-        Caption = caption;
-        DisplayMode = mode;
-        Height = DesignObjectHeight(lines);
-        top_ = top;
-        placedLines_ = lines;
-        host_ = parent;
-        if (auto* f = dynamic_cast<TFileNameObject*>(this)) f->NameSettings->SetFileNameRef(f);
-        CreateView();
-    });
+    view_.reset();
+    Placed = true;
+    Caption = caption;
+    DisplayMode = mode;
+    Height = DesignObjectHeight(lines);
+    top_ = top;
+    placedLines_ = lines;
+    host_ = parent;
+    if (auto* f = dynamic_cast<TFileNameObject*>(this)) f->NameSettings->SetFileNameRef(f);
+    CreateView();
 }
 
 void TDesignObject::CreateView()
@@ -194,54 +192,44 @@ void TDesignObject::LoadDesObj(TStream64& s)
 
 void TDesignObject::SaveToStream(TStream64& s)
 {
-    Guarded("TDesignObject.SaveToStream", [&] { SaveDesObj(s); });
+    WithLogName("TDesignObject.SaveToStream", [&] { SaveDesObj(s); });
 }
 
 void TDesignObject::LoadFromReader(TStream64& s)
 {
-    Guarded("TDesignObject.LoadFromReader", [&] { LoadDesObj(s); });
+    WithLogName("TDesignObject.LoadFromReader", [&] { LoadDesObj(s); });
 }
 
 void TDesignObject::RemoveVisiblePart()
 {
-    Guarded("TDesignObject.RemoveVisiblePart", [&] {
-        if (!Placed) return;
-        Placed = false;
-        DeActivatate();
-        view_.reset();
-        host_ = nullptr;
-    });
+    if (!Placed) return;
+    Placed = false;
+    DeActivatate();
+    view_.reset();
+    host_ = nullptr;
 }
 
 void TDesignObject::SetActive()
 {
-    Guarded("TDesignObject.SetActive", [&] {
-        if (Active) return;
-        if (OwnerList)
-            for (TDesignObject* o : *OwnerList) o->DeActivatate();
-        Active = true;
-        if (DisplayMode == dmDesign && view_) view_->ShowActive(true);
-    });
+    if (Active) return;
+    if (OwnerList)
+        for (TDesignObject* o : *OwnerList) o->DeActivatate();
+    Active = true;
+    if (DisplayMode == dmDesign && view_) view_->ShowActive(true);
 }
 
 void TDesignObject::DeActivatate()
 {
-    Guarded("TDesignObject.DeActivatate", [&] {
-        Active = false;
-        if (view_) view_->ShowActive(false);
-    });
+    Active = false;
+    if (view_) view_->ShowActive(false);
 }
 
 bool TDesignObject::Delete()
 {
-    bool done = false;
-    Guarded("TDesignObject.Delete", [&] {
-        if (!Active) return;
-        RemoveVisiblePart();
-        done = true;
-    });
-    if (done) delete this;
-    return done;
+    if (!Active) return false;
+    RemoveVisiblePart();
+    delete this;
+    return true;
 }
 
 void TDesignObject::SetAktualTop(int32_t top)
@@ -252,32 +240,22 @@ void TDesignObject::SetAktualTop(int32_t top)
 
 void TDesignObject::SetCaption(const std::string& text)
 {
-    Guarded("TDesignObject.SetCaption", [&] {
-        Caption = text;
-        if (Placed && view_) view_->ShowCaption(text);
-    });
+    Caption = text;
+    if (Placed && view_) view_->ShowCaption(text);
 }
 
 int32_t TDesignObject::GetObjectsIndex() const
 {
-    int32_t result = -1;
-    Guarded("TDesignObject.GetObjectsIndex", [&] {
-        if (!OwnerList) return;
-        for (size_t i = 0; i < OwnerList->size(); ++i)
-            if ((*OwnerList)[i]->GetAktualTop() == top_) {
-                result = static_cast<int32_t>(i);
-                return;
-            }
-    });
-    return result;
+    if (!OwnerList) return -1;
+    for (size_t i = 0; i < OwnerList->size(); ++i)
+        if ((*OwnerList)[i]->GetAktualTop() == top_) return static_cast<int32_t>(i);
+    return -1;
 }
 
 void TDesignObject::SetFocus()
 {
-    Guarded("TDesignObject.SetFocus", [&] {
-        SetActive();
-        if (view_) view_->FocusCaption();
-    });
+    SetActive();
+    if (view_) view_->FocusCaption();
 }
 
 void TDesignObject::CaptionEditChanged(const std::string& text) { Caption = text; }
@@ -296,7 +274,7 @@ void TDesignObject::CaptionEditEnter()
 
 void TInputObject::SaveToStream(TStream64& s)
 {
-    Guarded("TInputObject.SaveToStream", [&] {
+    WithLogName("TInputObject.SaveToStream", [&] {
         SaveDesObj(s);
         WriteSectionStart(s, "InpObj");
         s.WriteValue<int32_t>(1);
@@ -307,7 +285,7 @@ void TInputObject::SaveToStream(TStream64& s)
 
 void TInputObject::LoadFromReader(TStream64& s)
 {
-    Guarded("TInputObject.LoadFromStream", [&] {
+    WithLogName("TInputObject.LoadFromStream", [&] {
         LoadDesObj(s);
         if (!FindSectionStart(s, "InpObj")) return;
         int32_t version = 0;
@@ -329,7 +307,7 @@ TSelectionObject::TSelectionObject(TDesignObjectOwner* owner) : TDesignObject(ow
 
 void TSelectionObject::SaveToStream(TStream64& s)
 {
-    Guarded("TSelectionObject.SaveToWriter", [&] {
+    WithLogName("TSelectionObject.SaveToWriter", [&] {
         SaveDesObj(s);
         WriteSectionStart(s, "SelObj");
         s.WriteValue<int32_t>(1);
@@ -342,7 +320,7 @@ void TSelectionObject::SaveToStream(TStream64& s)
 
 void TSelectionObject::LoadFromReader(TStream64& s)
 {
-    Guarded("TSelectionObject.LoadFromReader", [&] {
+    WithLogName("TSelectionObject.LoadFromReader", [&] {
         LoadDesObj(s);
         if (!FindSectionStart(s, "SelObj")) return;
         int32_t version = 0;
@@ -391,7 +369,7 @@ void TSelectionObject::SelectionButtonClick()
 
 void TMemoObject::SaveToStream(TStream64& s)
 {
-    Guarded("TMemoObject.SaveToWriter", [&] {
+    WithLogName("TMemoObject.SaveToWriter", [&] {
         SaveDesObj(s);
         WriteSectionStart(s, "MemObj");
         s.WriteValue<int32_t>(1);
@@ -403,7 +381,7 @@ void TMemoObject::SaveToStream(TStream64& s)
 
 void TMemoObject::LoadFromReader(TStream64& s)
 {
-    Guarded("TMemoObject.LoadFromReader", [&] {
+    WithLogName("TMemoObject.LoadFromReader", [&] {
         LoadDesObj(s);
         if (!FindSectionStart(s, "MemObj")) return;
         int32_t version = 0;
@@ -452,7 +430,7 @@ TFileNameObject::~TFileNameObject() = default;
 
 void TFileNameObject::SaveToStream(TStream64& s)
 {
-    Guarded("TFileNameObject.SaveToStream", [&] {
+    WithLogName("TFileNameObject.SaveToStream", [&] {
         SaveDesObj(s);
         WriteSectionStart(s, "FlnObj");
         s.WriteValue<int32_t>(1);
@@ -462,7 +440,7 @@ void TFileNameObject::SaveToStream(TStream64& s)
 
 void TFileNameObject::LoadFromReader(TStream64& s)
 {
-    Guarded("TFileNameObject.LoadFromStream", [&] {
+    WithLogName("TFileNameObject.LoadFromStream", [&] {
         LoadDesObj(s);
         NameSettings->SetFileNameRef(this);
         if (!FindSectionStart(s, "FlnObj")) return;
@@ -507,17 +485,15 @@ void TFileNameObject::BrowseResult(const std::string& fullName)
 void TDivisionObject::PlaceOnComponent(QWidget* parent, int32_t top, const std::string& caption, int32_t lines,
                                        uint8_t mode)
 {
-    Guarded("TDivisionObject.PlaceOnComponent", [&] {
-        view_.reset();
-        Placed = true;
-        Caption = caption;
-        DisplayMode = mode;
-        Height = 20;
-        top_ = top;
-        placedLines_ = lines;
-        host_ = parent;
-        CreateView();
-    });
+    view_.reset();
+    Placed = true;
+    Caption = caption;
+    DisplayMode = mode;
+    Height = 20;
+    top_ = top;
+    placedLines_ = lines;
+    host_ = parent;
+    CreateView();
 }
 
 } // namespace kv

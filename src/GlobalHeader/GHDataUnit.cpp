@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 #include "GlobalHeader/DesignObjectsView.h"
@@ -48,16 +49,14 @@ std::string JoinFolder(const std::string& folder, const std::string& name)
 
 TGHLoadEngine::TGHLoadEngine()
 {
-    Guarded("TGHLoadEngine.Create", [&] { General.Description = WorkingFolder(); });
+    General.Description = WorkingFolder();
 }
 
 TGHLoadEngine::~TGHLoadEngine()
 {
-    Guarded("TGHLoadEngine.Destroy", [&] {
-        for (TDesignObject* o : ObjectList) o->OwnerList = nullptr;
-        ObjectList.clear();
-        FreeComponents();
-    });
+    for (TDesignObject* o : ObjectList) o->OwnerList = nullptr;
+    ObjectList.clear();
+    FreeComponents();
 }
 
 TDesignObject* TGHLoadEngine::CreateField(uint8_t kind)
@@ -82,72 +81,66 @@ void TGHLoadEngine::Append(TDesignObject* o)
 
 void TGHLoadEngine::AddObject(uint8_t kind)
 {
-    Guarded("TGHLoadEngine.AddObject", [&] {
-        if (!FieldParent || kind == gkNone) return;
-        const char* key = nullptr;
-        switch (kind) {
-        case gkInput: key = "Input"; break;
-        case gkSelection: key = "Selection"; break;
-        case gkMemo: key = "Comments"; break;
-        case gkDivision: key = "Info"; break;
-        case gkSound: key = "SoundEntry"; break;
-        default: return;
-        }
-        TDesignObject* o = CreateField(kind);
-        int32_t lines = 1;
-        if (auto* m = dynamic_cast<TMemoObject*>(o)) {
-            m->SetMemoLines(5);
-            lines = 5;
-            m->OnResize = [this](TDesignObject* sender, int32_t& h) { ResizeMemo(sender, h); };
-        }
-        o->PlaceOnComponent(FieldParent, ContentHeight, MsgStrings().GetMsg(key), lines, dmDesign);
-        Append(o);
-        ObjectList.back()->SetActive();
-        ContentHeight += o->Height;
-        ResizeSubForm();
-    });
+    if (!FieldParent || kind == gkNone) return;
+    const char* key = nullptr;
+    switch (kind) {
+    case gkInput: key = "Input"; break;
+    case gkSelection: key = "Selection"; break;
+    case gkMemo: key = "Comments"; break;
+    case gkDivision: key = "Info"; break;
+    case gkSound: key = "SoundEntry"; break;
+    default: return;
+    }
+    TDesignObject* o = CreateField(kind);
+    int32_t lines = 1;
+    if (auto* m = dynamic_cast<TMemoObject*>(o)) {
+        m->SetMemoLines(5);
+        lines = 5;
+        m->OnResize = [this](TDesignObject* sender, int32_t& h) { ResizeMemo(sender, h); };
+    }
+    o->PlaceOnComponent(FieldParent, ContentHeight, MsgStrings().GetMsg(key), lines, dmDesign);
+    Append(o);
+    ObjectList.back()->SetActive();
+    ContentHeight += o->Height;
+    ResizeSubForm();
 }
 
 uint8_t TGHLoadEngine::DeleteObject()
 {
     uint8_t result = gkNone;
-    Guarded("TGHLoadEngine.DeleteObject", [&] {
-        const int32_t index = GetSelectedIndex();
-        if (ObjectList.empty() || index < 0) return;
-        TDesignObject* o = ObjectList[size_t(index)];
-        const int32_t top = o->GetAktualTop();
-        const uint8_t kind = o->Kind;
-        if (!o->Delete()) return;   // leaves the list as it goes
-        if (!ObjectList.empty())
-            ObjectList[std::min(size_t(index), ObjectList.size() - 1)]->SetActive();
-        result = kind;
-        if (kind == gkFileName) {
-            NameObject = nullptr;
-            NameSettings = nullptr;
-        }
-        if (kind == gkDir) {
-            SetDesignHostWidth(DirParent, 0);
-            DirObject = nullptr;
-            return;
-        }
-        int32_t running = top;
-        for (size_t i = size_t(index); i < ObjectList.size(); ++i) {
-            ObjectList[i]->SetAktualTop(running);
-            running += ObjectList[i]->Height;
-        }
-        ContentHeight = running;
-        ResizeSubForm();
-    });
+    const int32_t index = GetSelectedIndex();
+    if (ObjectList.empty() || index < 0) return result;
+    TDesignObject* o = ObjectList[size_t(index)];
+    const int32_t top = o->GetAktualTop();
+    const uint8_t kind = o->Kind;
+    if (!o->Delete()) return result;   // leaves the list as it goes
+    if (!ObjectList.empty())
+        ObjectList[std::min(size_t(index), ObjectList.size() - 1)]->SetActive();
+    result = kind;
+    if (kind == gkFileName) {
+        NameObject = nullptr;
+        NameSettings = nullptr;
+    }
+    if (kind == gkDir) {
+        SetDesignHostWidth(DirParent, 0);
+        DirObject = nullptr;
+        return result;
+    }
+    int32_t running = top;
+    for (size_t i = size_t(index); i < ObjectList.size(); ++i) {
+        ObjectList[i]->SetAktualTop(running);
+        running += ObjectList[i]->Height;
+    }
+    ContentHeight = running;
+    ResizeSubForm();
     return result;
 }
 
 int32_t TGHLoadEngine::GetSelectedIndex() const
 {
     int32_t result = -1;
-    Guarded("TGHLoadEngine.GetSelectedIndex", [&] {
-        for (size_t i = 0; i < ObjectList.size(); ++i)
-            if (ObjectList[i]->Active) result = int32_t(i);
-    });
+    for (size_t i = 0; i < ObjectList.size(); ++i)
+        if (ObjectList[i]->Active) result = int32_t(i);
     return result;
 }
 
@@ -178,58 +171,50 @@ void MoveSelected(TDesignObjectList& list, int32_t index, int dir)
 
 void TGHLoadEngine::MoveObjectsUp()
 {
-    Guarded("TGHLoadEngine.MoveObjectsUp", [&] { MoveSelected(ObjectList, GetSelectedIndex(), -1); });
+    MoveSelected(ObjectList, GetSelectedIndex(), -1);
 }
 
 void TGHLoadEngine::MoveObjectsDown()
 {
-    Guarded("TGHLoadEngine.MoveObjectsDown", [&] { MoveSelected(ObjectList, GetSelectedIndex(), +1); });
+    MoveSelected(ObjectList, GetSelectedIndex(), +1);
 }
 
 void TGHLoadEngine::RedrawAllObjects(uint8_t mode)
 {
-    Guarded("TGHLoadEngine.RedrawAllObjects", [&] {
-        DisplayMode = mode;
-        if (!FieldParent) return;
-        for (TDesignObject* o : ObjectList) o->RemoveVisiblePart();
-        int32_t top = 0;
-        for (TDesignObject* o : ObjectList) {
-            const bool dirOrName = o->Kind == gkDir || o->Kind == gkFileName;
-            if (dirOrName && !ShowDirAndName) continue;
-            const int32_t lines = o->Kind == gkMemo ? static_cast<TMemoObject*>(o)->Lines : 1;
-            o->PlaceOnComponent(o->Kind == gkDir ? DirParent : FieldParent, top, o->Caption, lines, mode);
-            top += o->Height;
-        }
-        ContentHeight = top;
-        if (mode == dmDesign && !ObjectList.empty()) ObjectList.back()->SetActive();
-        ResizeSubForm();
-        if (NameObject) NameObject->OnNameChange = [this] { OnChangeName(); };
-    });
+    DisplayMode = mode;
+    if (!FieldParent) return;
+    for (TDesignObject* o : ObjectList) o->RemoveVisiblePart();
+    int32_t top = 0;
+    for (TDesignObject* o : ObjectList) {
+        const bool dirOrName = o->Kind == gkDir || o->Kind == gkFileName;
+        if (dirOrName && !ShowDirAndName) continue;
+        const int32_t lines = o->Kind == gkMemo ? static_cast<TMemoObject*>(o)->Lines : 1;
+        o->PlaceOnComponent(o->Kind == gkDir ? DirParent : FieldParent, top, o->Caption, lines, mode);
+        top += o->Height;
+    }
+    ContentHeight = top;
+    if (mode == dmDesign && !ObjectList.empty()) ObjectList.back()->SetActive();
+    ResizeSubForm();
+    if (NameObject) NameObject->OnNameChange = [this] { OnChangeName(); };
 }
 
 void TGHLoadEngine::SetMaxSubFormHeight(int32_t /*height*/)
 {
-    Guarded("TGHLoadEngine.SetMaxSubFormHeight", [&] {
-        int32_t sum = 0;
-        for (TDesignObject* o : ObjectList) sum += o->Height;
-        ContentHeight = sum;
-        ResizeSubForm();
-    });
+    int32_t sum = 0;
+    for (TDesignObject* o : ObjectList) sum += o->Height;
+    ContentHeight = sum;
+    ResizeSubForm();
 }
 
 void TGHLoadEngine::ResizeSubForm()
 {
-    Guarded("TGHLoadEngine.ResizeSubForm", [&] {
-        if (FieldParent) SetDesignHostContentHeight(FieldParent, ContentHeight);
-    });
+    if (FieldParent) SetDesignHostContentHeight(FieldParent, ContentHeight);
 }
 
 void TGHLoadEngine::ResizeMemo(TDesignObject* /*sender*/, int32_t& height)
 {
-    Guarded("TGHLoadEngine.ResizeMemo", [&] {
-        ContentHeight += height;
-        ResizeSubForm();
-    });
+    ContentHeight += height;
+    ResizeSubForm();
 }
 
 void TGHLoadEngine::RemoveAllVisibleParts()
@@ -253,58 +238,44 @@ void TGHLoadEngine::FreeAllObjects()
 
 void TGHLoadEngine::SetGeneral(const std::string& description, bool askAtStart, bool askAtEnd)
 {
-    Guarded("TGHLoadEngine.SetGeneral", [&] {
-        General.Description = description;
-        General.AskAtStart = askAtStart;
-        General.AskAtEnd = askAtEnd;
-    });
+    General.Description = description;
+    General.AskAtStart = askAtStart;
+    General.AskAtEnd = askAtEnd;
 }
 
 void TGHLoadEngine::SetDirObject(TDirObject* dir)
 {
-    Guarded("GHLoadEngine.SetDirObject", [&] {
-        DirObject = dir;
-        if (!dir) return;
-        dir->FolderBitmap = DirBitmap();
-        dir->OnChangeDir = [this](TDirObject*) { OnChangeDir(); };
-        dir->OnSetDefault = [this](TDirObject*) { StoreDataDir(); };
-        dir->OnNewFolder = [this](TDirObject*) { NewFolder(); };
-    });
+    DirObject = dir;
+    if (!dir) return;
+    dir->FolderBitmap = DirBitmap();
+    dir->OnChangeDir = [this](TDirObject*) { OnChangeDir(); };
+    dir->OnSetDefault = [this](TDirObject*) { StoreDataDir(); };
+    dir->OnNewFolder = [this](TDirObject*) { NewFolder(); };
 }
 
 void TGHLoadEngine::SetNameObject(TFileNameObject* name)
 {
-    Guarded("GHLoadEngine.SetNameObject", [&] {
-        NameObject = name;
-        NameSettings = name ? name->NameSettings.get() : nullptr;
-    });
+    NameObject = name;
+    NameSettings = name ? name->NameSettings.get() : nullptr;
 }
 
 void TGHLoadEngine::SetSaveTo(const std::string& fileName)
 {
-    Guarded("TGHLoadEngine.SetSaveTo", [&] {
-        if (!DirObject || !NameObject) return;
-        DirObject->SetExpandDir(FolderPart(fileName));
-        NameSettings->Folder = DirObject->GetSelectedDir();
-        NameObject->SetNameText(WithoutLast4(NamePart(fileName)));
-    });
+    if (!DirObject || !NameObject) return;
+    DirObject->SetExpandDir(FolderPart(fileName));
+    NameSettings->Folder = DirObject->GetSelectedDir();
+    NameObject->SetNameText(WithoutLast4(NamePart(fileName)));
 }
 
 std::string TGHLoadEngine::GetSaveTo() const
 {
-    std::string result;
-    Guarded("TGHLoadEngine.GetSaveTo", [&] {
-        std::string folder;
-        if (DirObject && DirObject->Selected()) {
-            folder = DirObject->GetSelectedDir();
-            if (!EndsWithDelim(folder)) folder += kPathDelim;
-        }
-        if (NameObject && !NameObject->NameText().empty())
-            result = folder + NameObject->NameText() + kDataFileExt;
-        else
-            result = folder + "data" + kDataFileExt;
-    });
-    return result;
+    std::string folder;
+    if (DirObject && DirObject->Selected()) {
+        folder = DirObject->GetSelectedDir();
+        if (!EndsWithDelim(folder)) folder += kPathDelim;
+    }
+    if (NameObject && !NameObject->NameText().empty()) return folder + NameObject->NameText() + kDataFileExt;
+    return folder + "data" + kDataFileExt;
 }
 
 void TGHLoadEngine::OnChangeDir()
@@ -360,7 +331,7 @@ void TghData::LoadFromStream(TStream64* s)
 
 void TghData::LoadSettingsFromStreamV100(TStream64& s)
 {
-    Guarded("TghData.LoadSettingsFromStreamV100", [&] {
+    WithLogName("TghData.LoadSettingsFromStreamV100", [&] {
         if (!FindSectionStart(s, "Settin")) return;
         TGeneralSettings g;
         g.Description = ReadStringFromStream64(s);
@@ -382,12 +353,14 @@ void TghData::LoadSettingsFromStreamV100(TStream64& s)
         for (int32_t i = 0; i < count; ++i) {
             uint8_t kind = 0;
             if (s.ReadValue(kind) != 1) throw EReadError("Stream read error");
-            TDesignObject* o = CreateField(kind);
+            std::unique_ptr<TDesignObject> o(CreateField(kind));
             if (!o) throw EReadError(Format("Invalid global header field kind %d in stream", {int(kind)}));
-            if (kind == gkDir) SetDirObject(static_cast<TDirObject*>(o));
-            if (kind == gkFileName) SetNameObject(static_cast<TFileNameObject*>(o));
+            // A field that fails to read goes, and the reading ends with it:
+            // the bytes after it are no field's start.
             o->LoadFromReader(s);
-            Append(o);
+            if (kind == gkDir) SetDirObject(static_cast<TDirObject*>(o.get()));
+            if (kind == gkFileName) SetNameObject(static_cast<TFileNameObject*>(o.get()));
+            Append(o.release());
         }
         FindSectionEnd(s, "ghObjs");
     });
@@ -425,20 +398,18 @@ void TghData::ClearValues()
 
 void TghData::CreateDefaultObjects()
 {
-    Guarded("TghData.CreateDefaultObjects", [&] {
-        General.HeaderText = MsgStrings().GetMsg("DataHeader");
-        auto* name = new TFileNameObject(this);
-        name->Caption = MsgStrings().GetMsg("FileName");
-        SetNameObject(name);
-        Append(name);
-        auto* dir = new TDirObject(this);
-        SetDirObject(dir);
-        Append(dir);
-        auto* memo = new TMemoObject(this);
-        memo->SetMemoLines(5);
-        memo->Caption = MsgStrings().GetMsg("Comments");
-        Append(memo);
-    });
+    General.HeaderText = MsgStrings().GetMsg("DataHeader");
+    auto* name = new TFileNameObject(this);
+    name->Caption = MsgStrings().GetMsg("FileName");
+    SetNameObject(name);
+    Append(name);
+    auto* dir = new TDirObject(this);
+    SetDirObject(dir);
+    Append(dir);
+    auto* memo = new TMemoObject(this);
+    memo->SetMemoLines(5);
+    memo->Caption = MsgStrings().GetMsg("Comments");
+    Append(memo);
 }
 
 // ---- main window's use -----------------------------------------------------

@@ -124,10 +124,8 @@ int32_t TChannelConnection::EffectivePumpCount() const
 
 void TChannelConnection::SetPumpCount(int32_t N)
 {
-    Guarded("ChannelConnection.SetPumpCount", [&] {
-        const int32_t len = Source ? UsableRingLength(*Source) : 0;
-        PumpCount = std::clamp(N, 0, std::max(len, 0));
-    });
+    const int32_t len = Source ? UsableRingLength(*Source) : 0;
+    PumpCount = std::clamp(N, 0, std::max(len, 0));
 }
 
 int32_t TChannelConnection::AvailableCount()
@@ -156,20 +154,18 @@ void TChannelConnection::StartDataPump()
 {
     if (Mode != cmStepping || Source == nullptr)
         return;
-    Guarded("ChannelConnection.StartDataPump", [&] {
-        const int32_t len = UsableRingLength(*Source);
-        if (!InMeasureMode()) {
-            ReadPos = 0;
-            return;
-        }
-        const int32_t pump = EffectivePumpCount();
-        const int32_t pos = Source->DBPos;
-        ReadPos = pump > 0 ? (pos / pump - 1) * pump : -1;
-        if (ReadPos < 0)
-            ReadPos = (len > 0 && len <= Source->ValidCount) ? ReadPos + len : 0;
-        if (ReadPos < 0 || ReadPos >= len)
-            ReadPos = 0;
-    });
+    const int32_t len = UsableRingLength(*Source);
+    if (!InMeasureMode()) {
+        ReadPos = 0;
+        return;
+    }
+    const int32_t pump = EffectivePumpCount();
+    const int32_t pos = Source->DBPos;
+    ReadPos = pump > 0 ? (pos / pump - 1) * pump : -1;
+    if (ReadPos < 0)
+        ReadPos = (len > 0 && len <= Source->ValidCount) ? ReadPos + len : 0;
+    if (ReadPos < 0 || ReadPos >= len)
+        ReadPos = 0;
 }
 
 void TChannelConnection::Advance()

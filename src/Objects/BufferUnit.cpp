@@ -22,7 +22,7 @@ TBuffer::~TBuffer()
 
 void TBuffer::Reservemem()
 {
-    Guarded("Buffer.Reservemem", [&] {
+    WithLogName("Buffer.Reservemem", [&] {
         KV_ASSERT(RawBlock == nullptr);
         // Raw storage: the rings hold samples of whatever type the channel
         // has; zeros from calloc, resident only once written.
@@ -45,7 +45,7 @@ void TBuffer::Reservemem()
 
 void TBuffer::freeMem()
 {
-    Guarded("Buffer.freeMem", [&] {
+    WithLogName("Buffer.freeMem", [&] {
         KV_ASSERT(RawBlock != nullptr);
         std::free(RawBlock);
         RawBlock = nullptr;
@@ -70,11 +70,8 @@ TBuffer* TBufferManager::GetBuffer()
 {
     if (NextFree >= Count()) {
         auto b = std::make_unique<TBuffer>(BlockSize, InfoLength, ReducedLength);
-        // Reservemem reports its own failure; without a handler it raises,
-        // and a buffer without memory is never handed out.
+        // A failure leaves, named, before a buffer without memory is lent.
         b->Reservemem();
-        if (!b->RawBlock)
-            throw EOutOfMemory("Out of memory");
         buffers_.push_back(std::move(b));
         NextFree = Count() - 1;
     }
@@ -88,8 +85,6 @@ void TBufferManager::Reserve(int32_t count)
         while (int32_t(buffers_.size()) - NextFree < count) {
             auto b = std::make_unique<TBuffer>(BlockSize, InfoLength, ReducedLength);
             b->Reservemem();
-            if (!b->RawBlock)
-                throw EOutOfMemory("Out of memory");
             buffers_.push_back(std::move(b));
         }
     } catch (...) {
@@ -101,13 +96,11 @@ void TBufferManager::Reserve(int32_t count)
 
 void TBufferManager::ClearBuffers()
 {
-    Guarded("BufferManager.ClearBuffers", [&] {
-        for (auto& b : buffers_)
-            if (b->RawBlock)
-                b->freeMem();
-        buffers_.clear();
-        NextFree = 0;
-    });
+    for (auto& b : buffers_)
+        if (b->RawBlock)
+            b->freeMem();
+    buffers_.clear();
+    NextFree = 0;
 }
 
 namespace {

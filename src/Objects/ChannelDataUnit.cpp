@@ -438,19 +438,17 @@ void TChannelData::clearPositions()
 
 void TChannelData::Clear()
 {
-    Guarded("ChannelData.Clear", [&] {
-        std::lock_guard<std::mutex> lock(infoMutex_);
-        clearPositions();
-        AbsMin = std::numeric_limits<float>::infinity();
-        AbsMax = -std::numeric_limits<float>::infinity();
-        ClearedValue1 = 0.0f;
-        ClearedValue2 = 0.0f;
-    });
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    clearPositions();
+    AbsMin = std::numeric_limits<float>::infinity();
+    AbsMax = -std::numeric_limits<float>::infinity();
+    ClearedValue1 = 0.0f;
+    ClearedValue2 = 0.0f;
 }
 
 void TChannelData::ReserveMem(TBuffer* buffer)
 {
-    Guarded("ChannelData.ReserveMem", [&] {
+    WithLogName("ChannelData.ReserveMem", [&] {
         KV_ASSERT(buffer != nullptr);
         std::lock_guard<std::mutex> lock(infoMutex_);
         Buffer = buffer;
@@ -471,21 +469,19 @@ void TChannelData::SetDataType(uint8_t type)
     const int32_t bytes = BytesOfType(type);
     if (bytes == 0)
         throw EConvertError(Format("Invalid sample data type %d", {int(type)}));
-    Guarded("ChannelData.SetDataType", [&] {
-        if (type == DataType && bytes == BytesPerSample)
-            return;
-        std::lock_guard<std::mutex> lock(infoMutex_);
-        DataType = type;
-        if (bytes != BytesPerSample) {
-            BytesPerSample = bytes;
-            // The ring must stay inside its block in the new sample size.
-            const int32_t fit = Buffer ? Buffer->Bytes / bytes : 0;
-            if (RingLength > fit) {
-                RingLength = fit;
-                clearPositions();
-            }
+    if (type == DataType && bytes == BytesPerSample)
+        return;
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    DataType = type;
+    if (bytes != BytesPerSample) {
+        BytesPerSample = bytes;
+        // The ring must stay inside its block in the new sample size.
+        const int32_t fit = Buffer ? Buffer->Bytes / bytes : 0;
+        if (RingLength > fit) {
+            RingLength = fit;
+            clearPositions();
         }
-    });
+    }
 }
 
 void TChannelData::SetRingLength(int32_t n)
@@ -795,10 +791,8 @@ std::string TChannelData::GetModuleShortText() const
 
 void TChannelData::SetdefaultDaqUnit(int16_t type)
 {
-    Guarded("ChannelData.SetdefaultDaqUnit", [&] {
-        Quantity = ModuleQuantityText(type);
-        Unit = ModuleChannelUnitText(type);
-    });
+    Quantity = ModuleQuantityText(type);
+    Unit = ModuleChannelUnitText(type);
 }
 
 // ---- block summaries -----------------------------------------------------------

@@ -307,7 +307,7 @@ float TScopeChannelGroup::liveHalfBlock() const
     const TGData* cur = CurrentDataSet();
     if (!cur)
         cur = DataSet;
-    if (!cur || cur->Mode != 1)
+    if (!cur || cur->Mode != dmLive)
         return -1.0f;
     if (!DataSet || cur->SampleRate <= 0)
         return 0.0f;

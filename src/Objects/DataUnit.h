@@ -17,6 +17,14 @@
 
 namespace kv {
 
+// What a data set's channels are filled for: nothing runs (every channel
+// counts as active then), the live view, a recording.
+enum TDataMode : uint8_t {
+    dmIdle = 0,
+    dmLive = 1,
+    dmRecording = 2,
+};
+
 class TGData;
 class TScopeData;
 class TTrigger;
@@ -107,7 +115,7 @@ public:
     void ReadRecord(TStream64& s) override;
     void AssignStored(const TChannelGroup& src) override;
 
-    // In live mode (current data set's Mode 1) half a block on each side.
+    // In live mode (the current data set's Mode dmLive) half a block on each side.
     float GetPreTrigTime() const;
     float GetPostTrigTime() const;
     void SetPreTrigTime(float ms) { PreTrigTime = ms; }
@@ -195,7 +203,7 @@ public:
     TChannelGroups Groups;
     int32_t SampleRate = 100000;
     int32_t BlockSize = 1000;
-    uint8_t Mode = 0;            // 0 none, 1 live, 2 recording
+    TDataMode Mode = dmIdle;
     std::function<void()> OnNewData;
     double StartTime = 0.0;
     std::string FileName;

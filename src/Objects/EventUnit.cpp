@@ -59,7 +59,7 @@ std::string TEvent::baseText(TDateTime base) const
 
 void TEvent::ReadSettings(TStream64& s)
 {
-    Guarded(std::string(logClass()) + ".ReadSettings", [&] {
+    WithLogName(std::string(logClass()) + ".ReadSettings", [&] {
         readCommon(s);
         readOwn(s);
     });
@@ -67,7 +67,7 @@ void TEvent::ReadSettings(TStream64& s)
 
 void TEvent::WriteSettings(TStream64& s)
 {
-    Guarded(std::string(logClass()) + ".WriteSettings", [&] {
+    WithLogName(std::string(logClass()) + ".WriteSettings", [&] {
         writeCommon(s);
         writeOwn(s);
     });
@@ -184,40 +184,35 @@ TEventList::~TEventList()
 TEvent* TEventList::AddEvent(uint8_t kind)
 {
     static const char* const kNames[] = {"B", "E", "TR", "N", "T", "V"};
-    TEvent* result = nullptr;
-    Guarded("EventList.AddEvent", [&] {
-        std::unique_ptr<TEvent> e;
-        switch (kind) {
-        case 1:
-        case 2: e = std::make_unique<TStartStopEvent>(); break;
-        case 3: e = std::make_unique<TTriggerEvent>(); break;
-        case 5: e = std::make_unique<TStringEvent>(); break;
-        case 6: e = std::make_unique<TVoiceEvent>(); break;
-        default: e = std::make_unique<TEvent>(); break;
-        }
-        if (kind >= 1 && kind <= 6)
-            e->Name = kNames[kind - 1];
-        e->Index = -1;
-        if (kind == 5)
-            LastStringEvent = static_cast<TStringEvent*>(e.get());
-        if (kind == 6)
-            LastVoiceEvent = static_cast<TVoiceEvent*>(e.get());
-        LastEvent = e.get();
-        result = e.get();
-        events_.push_back(std::move(e));
-    });
+    std::unique_ptr<TEvent> e;
+    switch (kind) {
+    case 1:
+    case 2: e = std::make_unique<TStartStopEvent>(); break;
+    case 3: e = std::make_unique<TTriggerEvent>(); break;
+    case 5: e = std::make_unique<TStringEvent>(); break;
+    case 6: e = std::make_unique<TVoiceEvent>(); break;
+    default: e = std::make_unique<TEvent>(); break;
+    }
+    if (kind >= 1 && kind <= 6)
+        e->Name = kNames[kind - 1];
+    e->Index = -1;
+    TEvent* result = e.get();
+    events_.push_back(std::move(e));
+    if (kind == 5)
+        LastStringEvent = static_cast<TStringEvent*>(result);
+    if (kind == 6)
+        LastVoiceEvent = static_cast<TVoiceEvent*>(result);
+    LastEvent = result;
     return result;
 }
 
 void TEventList::ClearEventList()
 {
-    Guarded("EventList.ClearEventList", [&] {
-        LastEvent = nullptr;
-        LastStringEvent = nullptr;
-        LastVoiceEvent = nullptr;
-        while (!events_.empty())
-            events_.pop_back();
-    });
+    LastEvent = nullptr;
+    LastStringEvent = nullptr;
+    LastVoiceEvent = nullptr;
+    while (!events_.empty())
+        events_.pop_back();
 }
 
 } // namespace kv

@@ -22,8 +22,9 @@ public:
     // The readable line; Base is the recording's start. Errors are reported
     // ("<Class>.EventString") and give an empty text.
     virtual std::string EventString(TDateTime base);
-    // Record "E001" (or the older layout without the tag). Errors are
-    // reported under "<Class>.ReadSettings" / "<Class>.WriteSettings".
+    // Record "E001" (or the older layout without the tag). Errors leave
+    // named "<Class>.ReadSettings" / "<Class>.WriteSettings": the records
+    // follow one another unmarked, so nothing can be read after a bad one.
     virtual void ReadSettings(TStream64& s);
     virtual void WriteSettings(TStream64& s);
 

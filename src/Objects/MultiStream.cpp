@@ -368,7 +368,7 @@ void TVirtualStream64::buildPageTable()
             break;
         }
         uint8_t h[kPageHeaderSize];
-        Owner->pread(h, kPageHeaderSize, pos);
+        Owner->readPageHeader(h, pos);
         const bool tagOk = std::memcmp(h, kPageTag, 4) == 0;
         const bool numberOk = get<int32_t>(h + 4) == i;
         const bool prevOk = get<int64_t>(h + 8) == prev;
@@ -474,6 +474,12 @@ void TMultiStream64::pread(void* buffer, int64_t count, int64_t pos)
         pos += n;
         count -= n;
     }
+}
+
+void TMultiStream64::readPageHeader(uint8_t* h, int64_t pos)
+{
+    if (!headers_.Find(pos, h))
+        pread(h, kPageHeaderSize, pos);
 }
 
 void TMultiStream64::pwrite(const void* buffer, int64_t count, int64_t pos)
@@ -669,13 +675,32 @@ void TMultiStream64::readHeader()
     if (n < 0 || n > kMaxStreams || 4 + int64_t(kEntrySize) * n > indexSize)
         throw Exception(Format("Invalid stream count %d in the index", {n}));
 
+    // Every entry first: the page headers of all streams are then read
+    // ahead together, before each stream's walk takes them in its order.
+    std::vector<std::string> bad(static_cast<size_t>(n));
+    std::vector<TStreamPlace> places;
+    int64_t minSpan = int64_t(kPageHeaderSize) + kIndexPageSize;
     for (int32_t i = 0; i < n; ++i) {
         uint8_t e[kEntrySize];
         IndexStream->Seek(4 + int64_t(kEntrySize) * i, 0);
         IndexStream->ReadBuffer(e, kEntrySize);
         auto s = std::make_unique<TVirtualStream64>(this, TStreamName{}, 0);
         s->EntryPos = 4 + int64_t(kEntrySize) * i;
-        if (std::string bad = parseEntry(*s, e); bad.empty()) {
+        bad[size_t(i)] = parseEntry(*s, e);
+        if (bad[size_t(i)].empty()) {
+            places.push_back({s->FirstPage, s->LastPage, s->LastPageNo, s->PageSize});
+            minSpan = std::min(minSpan, int64_t(kPageHeaderSize) + s->PageSize);
+        }
+        Streams.push_back(std::move(s));
+    }
+    struct TForget {
+        TPageHeaders& h;
+        ~TForget() { h.Clear(); }
+    } forget{headers_};
+    headers_.ReadAhead(File->Handle, fileSize_, places, kFirstPagePos, minSpan);
+    for (int32_t i = 0; i < n; ++i) {
+        TVirtualStream64* s = Streams[size_t(i)].get();
+        if (bad[size_t(i)].empty()) {
             s->buildPageTable();
         } else {
             // A damaged entry loses its own stream only; it reads as empty.
@@ -683,11 +708,10 @@ void TMultiStream64::readHeader()
             s->LastPageNo = 0;
             s->LastUsed = 0;
             s->LastPage = -1;
-            s->setDamage(TStreamDamage::Broken, 0, std::move(bad));
+            s->setDamage(TStreamDamage::Broken, 0, std::move(bad[size_t(i)]));
         }
         if (!writable())
             s->EntryChanged = 0;
-        Streams.push_back(std::move(s));
     }
     if (!writable()) {
         IndexStream->EntryChanged = 0;

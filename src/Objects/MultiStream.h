@@ -13,6 +13,7 @@
 #include <vector>
 #include <sys/uio.h>
 
+#include "Objects/PageHeaders.h"
 #include "Objects/Streams.h"
 
 namespace kv {
@@ -26,7 +27,6 @@ constexpr int64_t kOpenFlagPos = 125;
 constexpr int64_t kIndexEntryPos = 126;
 constexpr int32_t kEntrySize = 44;
 constexpr int64_t kFirstPagePos = 170;
-constexpr int32_t kPageHeaderSize = 24;
 constexpr int32_t kIndexPageSize = 2048;
 constexpr int32_t kMaxStreams = 256;
 // Largest page size accepted from a file or a caller.
@@ -172,6 +172,8 @@ private:
     void extendFile(int64_t end);
     void writePageHeader(int64_t pos, int32_t number, int64_t prev, int64_t next);
     void pread(void* buffer, int64_t count, int64_t pos);
+    // A page header for the page-table walk: read ahead, else from the file.
+    void readPageHeader(uint8_t* h, int64_t pos);
     void pwrite(const void* buffer, int64_t count, int64_t pos);
     // Writes every byte of the vector; the entries are consumed.
     void pwritev(::iovec* iov, int count, int64_t pos);
@@ -183,6 +185,8 @@ private:
     std::vector<uint8_t> scratch_;
     std::vector<TVirtualStream64*> entryList_;
     std::vector<uint8_t> entryBuf_;
+    // Filled while an opening builds the page tables.
+    TPageHeaders headers_;
 };
 
 } // namespace kv

@@ -142,6 +142,7 @@ void FormatExceptionText(Exception& e, const std::string& logName)
 {
     // Plain concatenation: a '%' in the message stays literal.
     e.Message += ModuleSuffix(logName);
+    e.InModule = true;
     DispatchReport(e);
 }
 
@@ -162,12 +163,37 @@ void ReportCurrentException(const std::string& logName)
     try {
         std::rethrow_exception(current);
     } catch (Exception& e) {
-        FormatExceptionText(e, logName);
+        // Named where it failed: the report carries that name alone.
+        if (e.InModule)
+            DispatchReport(e);
+        else
+            FormatExceptionText(e, logName);
     } catch (const std::exception& e) {
         FormatExceptionText(e, logName);
     } catch (...) {
         Exception unknown("Unknown exception");
         FormatExceptionText(unknown, logName);
+    }
+}
+
+void RaiseWithLogName(std::string_view logName)
+{
+    try {
+        throw;
+    } catch (Exception& e) {
+        if (!e.InModule) {
+            e.Message += ModuleSuffix(std::string(logName));
+            e.InModule = true;
+        }
+        throw;
+    } catch (const std::exception& e) {
+        Exception named(std::string(e.what()) + ModuleSuffix(std::string(logName)));
+        named.InModule = true;
+        throw named;
+    } catch (...) {
+        Exception named("Unknown exception" + ModuleSuffix(std::string(logName)));
+        named.InModule = true;
+        throw named;
     }
 }
 
@@ -199,15 +225,11 @@ void HandleUncaughtException()
 
 std::string ChangeComma(const std::string& s)
 {
-    std::string result;
-    Guarded("Utils.ChangeComma", [&] {
-        const char sep = DecimalSeparator();
-        std::string r = s;
-        for (char& c : r)
-            if (c == '.' || c == ',')
-                c = sep;
-        result = std::move(r);
-    });
+    const char sep = DecimalSeparator();
+    std::string result = s;
+    for (char& c : result)
+        if (c == '.' || c == ',')
+            c = sep;
     return result;
 }
 
@@ -231,26 +253,18 @@ bool ReadTypedNumber(const std::string& text, double& value)
 
 std::string FloatToStrConst(double x, int digits)
 {
-    std::string result;
-    Guarded("Utils.FloatToStrConst", [&] {
-        if (x == 0.0) {
-            result = "0";
-            return;
-        }
-        const long double l = std::log10(std::fabs(static_cast<long double>(x)));
-        const long double d = l - digits;
-        if (d >= -0.0001L && d < 2.0L) {
-            result = FloatToStrF(x, TFloatFormat::ffGeneral, digits + 2, 0);
-        } else if (l > -6.0L && l < -0.0001L) {
-            if (Trunc(l) + digits - 1 > 0)
-                result = FloatToStrF(x, TFloatFormat::ffGeneral, digits, 0);
-            else
-                result = FloatToStrF(x, TFloatFormat::ffExponent, digits, 0);
-        } else {
-            result = FloatToStrF(x, TFloatFormat::ffGeneral, digits, 0);
-        }
-    });
-    return result;
+    if (x == 0.0)
+        return "0";
+    const long double l = std::log10(std::fabs(static_cast<long double>(x)));
+    const long double d = l - digits;
+    if (d >= -0.0001L && d < 2.0L)
+        return FloatToStrF(x, TFloatFormat::ffGeneral, digits + 2, 0);
+    if (l > -6.0L && l < -0.0001L) {
+        if (Trunc(l) + digits - 1 > 0)
+            return FloatToStrF(x, TFloatFormat::ffGeneral, digits, 0);
+        return FloatToStrF(x, TFloatFormat::ffExponent, digits, 0);
+    }
+    return FloatToStrF(x, TFloatFormat::ffGeneral, digits, 0);
 }
 
 int32_t HexStrToInt(const std::string& s)
@@ -309,7 +323,7 @@ constexpr int32_t kMaxReadTextD = 10000;
 
 void WriteStringToStream(TStream64& stream, const std::string& s, int32_t n)
 {
-    Guarded("Utils.WriteStringToStream", [&] {
+    WithLogName("Utils.WriteStringToStream", [&] {
         if (n < 0 || n > kMaxFixedField)
             throw EWriteError("Invalid text field width " + std::to_string(n));
         std::string field = Utf8ToCp1252(s);
@@ -322,7 +336,7 @@ void WriteStringToStream(TStream64& stream, const std::string& s, int32_t n)
 void ReadStringFromStream(TStream64& stream, std::string& s, int32_t n)
 {
     s.clear();
-    Guarded("Utils.ReadStringFromStream", [&] {
+    WithLogName("Utils.ReadStringFromStream", [&] {
         if (n < 0 || n > kMaxFixedField)
             throw EReadError("Invalid text field width " + std::to_string(n));
         std::string field(static_cast<size_t>(n), '\0');
@@ -335,7 +349,7 @@ void ReadStringFromStream(TStream64& stream, std::string& s, int32_t n)
 
 void WriteStringToStreamD(TStream64& stream, const std::string& s)
 {
-    Guarded("Utils.WriteStringToStreamD", [&] {
+    WithLogName("Utils.WriteStringToStreamD", [&] {
         std::string text = Utf8ToCp1252(s);
         if (text.size() > static_cast<size_t>(kMaxWrittenTextD))
             text.resize(kMaxWrittenTextD);
@@ -349,7 +363,8 @@ void WriteStringToStreamD(TStream64& stream, const std::string& s)
 void ReadStringFromStreamD(TStream64& stream, std::string& s)
 {
     s.clear();
-    Guarded("Utils.WriteStringToStreamD", [&] {
+    // The reader's failures carry its writer's name.
+    WithLogName("Utils.WriteStringToStreamD", [&] {
         int32_t len = 0;
         stream.ReadBuffer(&len, sizeof len);
         if (len < 0 || len > kMaxReadTextD || len > stream.Remaining())
@@ -481,29 +496,25 @@ bool DelTreeBody(const std::filesystem::path& path)
 
 bool DelTree(const std::string& path)
 {
-    bool result = false;
-    Guarded("DelTree", [&] { result = DelTreeBody(std::filesystem::path(path)); });
-    return result;
+    return DelTreeBody(std::filesystem::path(path));
 }
 
 // ---- drawing and grid ------------------------------------------------------
 
 void ThickYLine(TCanvas& canvas, int x1, int y1a, int y1b, int x2, int y2a, int y2b)
 {
-    Guarded("ThickYLine", [&] {
-        if (x2 == x1)
-            return;
-        if (x2 == x1 + 1) {
-            // One column: the stroke covers both columns' ranges.
-            canvas.MoveTo(x2, y1a);
-            canvas.LineTo(x2, y1b);
-            canvas.LineTo(x2, y2a);
-            // LineTo leaves out its end pixel; one more keeps a single point.
-            canvas.LineTo(x2, y2b == y2a ? y2a + 1 : y2b);
-        } else {
-            canvas.Polygon({{x1, y1a}, {x1, y1b}, {x2, y2b}, {x2, y2a}});
-        }
-    });
+    if (x2 == x1)
+        return;
+    if (x2 == x1 + 1) {
+        // One column: the stroke covers both columns' ranges.
+        canvas.MoveTo(x2, y1a);
+        canvas.LineTo(x2, y1b);
+        canvas.LineTo(x2, y2a);
+        // LineTo leaves out its end pixel; one more keeps a single point.
+        canvas.LineTo(x2, y2b == y2a ? y2a + 1 : y2b);
+    } else {
+        canvas.Polygon({{x1, y1a}, {x1, y1b}, {x2, y2b}, {x2, y2a}});
+    }
 }
 
 double CalcGridStep(int count, double& a, double& b)

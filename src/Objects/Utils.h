@@ -33,8 +33,14 @@ bool HasApplicationExceptionHandler();
 // extended text. Pass the caught exception (kv::Exception or std::exception).
 void FormatExceptionText(Exception& e, const std::string& logName);
 void FormatExceptionText(const std::exception& e, const std::string& logName);
-// The catch-all form for `catch (...)` blocks: reports the current exception.
+// The catch-all form for `catch (...)` blocks: reports the current exception,
+// extended with logName unless a routine below already named it (InModule).
 void ReportCurrentException(const std::string& logName);
+// Raises the current exception again, named: a kv::Exception that carries
+// no name yet gets ` in module "<logName>"` and InModule and goes on as the
+// same object (its class kept); any other becomes an Exception with its text
+// so named. For WithLogName.
+[[noreturn]] void RaiseWithLogName(std::string_view logName);
 // An exception that no routine of its own caught (it would leave an event
 // handler): the current exception goes to the application handler with its
 // text unchanged; without a handler the text is written to stderr.
@@ -85,10 +91,13 @@ private:
     std::unordered_map<std::string, size_t> index_;
 };
 
-// The one error path of an operation, for a body that leaves state to undo
-// when it fails: runs body; on an exception onError runs first (the
-// exception still current), then it is reported under logName and swallowed
-// (or, with no handler, re-raised extended), as every reporting routine does.
+// The one error path of an operation, at its boundary (a Qt slot or event
+// handler, a thread's body, a dialog's run, the tick, a remote command, a
+// destructor), for a body that leaves state to undo when it fails: runs
+// body; on an exception onError runs first (the exception still current),
+// then it is reported under logName and swallowed (or, with no handler,
+// re-raised extended), as every reporting routine does. An exception that a
+// routine below named (WithLogName) is reported with its own name.
 // The name is taken as a view and made a string only for a report: these
 // wrap handlers that run on every tick and paint, which must not allocate.
 template <class F, class U>
@@ -124,16 +133,39 @@ T GuardedOr(std::string_view logName, T fallback, F&& body)
     return fallback;
 }
 
-// Runs body from an event handler that has no reporter of its own: an
-// exception goes to the application handler with its text unchanged.
+// A routine inside an operation whose failure has a log name of its own:
+// runs body and returns its value; an exception leaves it named with logName
+// (RaiseWithLogName), so that the boundary reports it once, with the name of
+// the routine where it failed, and the operation stops there. The innermost
+// name stays: an exception named below passes unchanged.
 template <class F>
-void RunUncaught(F&& body)
+decltype(auto) WithLogName(std::string_view logName, F&& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        RaiseWithLogName(logName);
+    }
+}
+
+// Runs body from an event handler that has no reporter of its own: an
+// exception goes to the application handler with its text unchanged. With
+// onError, that runs first (a flag to clear, a log to end).
+template <class F, class U>
+void RunUncaught(F&& body, U&& onError)
 {
     try {
         body();
     } catch (...) {
+        onError();
         HandleUncaughtException();
     }
+}
+
+template <class F>
+void RunUncaught(F&& body)
+{
+    RunUncaught(body, [] {});
 }
 
 // ---- numbers and texts -----------------------------------------------------

@@ -59,32 +59,30 @@ TDisplayMScopeFrame::~TDisplayMScopeFrame()
 
 void TDisplayMScopeFrame::SetIntergral(uint8_t on)
 {
-    Guarded("DisplayMScopeFrame.SetIntergral", [&] {
-        Integral = on;
-        if (on) {
-            TScopeGraph* g1 = Graph(1);
-            g1->XAxis->Visible = ShownCount == 1;
-            if (ShownCount != 1)
-                g1->RightPanel->Text.clear();
-            for (int i = 2; i <= ShownCount - 1; ++i) {
-                Graph(i)->TopPanel->Visible = 0;
-                Graph(i)->XAxis->Visible = 0;
-                Graph(i)->RightPanel->Text.clear();
-            }
-            const int n = std::clamp(ShownCount, 1, 4);
-            TScopeGraph* last = Graph(n);
-            if (ShownCount > 1)
-                last->TopPanel->Visible = 0;
-            last->XAxis->Visible = 1;
-            last->RightPanel->Text = kTimeUnit;
-        } else {
-            for (int i = 1; i <= 4; ++i) {
-                Graph(i)->XAxis->Visible = 1;
-                Graph(i)->TopPanel->Visible = 1;
-                Graph(i)->RightPanel->Text = kTimeUnit;
-            }
+    Integral = on;
+    if (on) {
+        TScopeGraph* g1 = Graph(1);
+        g1->XAxis->Visible = ShownCount == 1;
+        if (ShownCount != 1)
+            g1->RightPanel->Text.clear();
+        for (int i = 2; i <= ShownCount - 1; ++i) {
+            Graph(i)->TopPanel->Visible = 0;
+            Graph(i)->XAxis->Visible = 0;
+            Graph(i)->RightPanel->Text.clear();
         }
-    });
+        const int n = std::clamp(ShownCount, 1, 4);
+        TScopeGraph* last = Graph(n);
+        if (ShownCount > 1)
+            last->TopPanel->Visible = 0;
+        last->XAxis->Visible = 1;
+        last->RightPanel->Text = kTimeUnit;
+    } else {
+        for (int i = 1; i <= 4; ++i) {
+            Graph(i)->XAxis->Visible = 1;
+            Graph(i)->TopPanel->Visible = 1;
+            Graph(i)->RightPanel->Text = kTimeUnit;
+        }
+    }
 }
 
 void TDisplayMScopeFrame::Initiate()
@@ -348,7 +346,21 @@ void TDisplayMScopeFrame::WriteToStream(TStream64& s)
 
 void TDisplayMScopeFrame::ReadFromStream(TStream64& s)
 {
-    Guarded("DisplayMScopeFrame.ReadFromStream", [&] {
+    Guarded("DisplayMScopeFrame.ReadFromStream", [&] { ReadRecord(s); });
+}
+
+void TDisplayMScopeFrame::ReadRecord(TStream64& s)
+{
+    // However far the record was read, the first graph is the active one.
+    struct TSettle {
+        TDisplayMScopeFrame& f;
+        ~TSettle()
+        {
+            f.ActiveGraph = f.Graph(1);
+            f.Fresh = f.Graph(1)->ChannelCount() == 0 ? 1 : 0;
+        }
+    } settle{*this};
+    WithLogName("DisplayMScopeFrame.ReadFromStream", [&] {
         std::string version;
         ReadStringFromStream64(s, version);
         if (version == kFrameVersion) {
@@ -369,8 +381,6 @@ void TDisplayMScopeFrame::ReadFromStream(TStream64& s)
             }
         }
     });
-    ActiveGraph = Graph(1);
-    Fresh = Graph(1)->ChannelCount() == 0 ? 1 : 0;
 }
 
 } // namespace kv

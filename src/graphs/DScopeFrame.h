@@ -32,6 +32,7 @@ public:
     void PrinData(TCanvas& canvas, const TRect& rect) override;
     void WriteToStream(TStream64& stream) override;
     void ReadFromStream(TStream64& stream) override;
+    void ReadRecord(TStream64& stream) override;
 
     void DoResize();
     void XAxisChanged();

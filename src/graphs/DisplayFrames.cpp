@@ -244,7 +244,9 @@ void TDisplayFrames::ReadFromStream(TStream64* sp)
                     AddFrame();
                 if (version != kV1)
                     ReadStringFromStream64(s, Current->Caption);
-                Current->ReadFromStream(s);
+                // A frame that fails to read ends the reading: the frames
+                // after it start at no known place.
+                Current->ReadRecord(s);
             }
             if (version == kV3) {
                 int32_t c = 0;

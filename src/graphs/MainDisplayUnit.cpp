@@ -9,34 +9,28 @@ namespace kv {
 
 TDisplayFrame::TDisplayFrame(TDisplayHost* host, QWidget* parent) : QFrame(parent), host_(host)
 {
-    Guarded("TFFTGraph.Create", [&] {
-        // Dark blue panel (0x340C0C as 0x00BBGGRR).
-        setAutoFillBackground(true);
-        QPalette p = palette();
-        p.setColor(QPalette::Window, QColor(0x0C, 0x0C, 0x34));
-        setPalette(p);
-    });
+    // Dark blue panel (0x340C0C as 0x00BBGGRR).
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(0x0C, 0x0C, 0x34));
+    setPalette(p);
 }
 
 TDisplayFrame::~TDisplayFrame()
 {
-    Guarded("TFFTGraph.Destroy", [&] {
-        for (TVisualControl* g : Graphs)
-            g->OnActivated = nullptr;
-    });
+    for (TVisualControl* g : Graphs)
+        g->OnActivated = nullptr;
 }
 
 void TDisplayFrame::AddControl(TVisualControl* graph)
 {
-    Guarded("TFFTGraph.AddControl", [&] {
-        auto* v = new TGraphWidget(graph, this);
-        v->OnContextClick = [this](const QPoint& at) {
-            if (host_) host_->ShowDisplaysMenu(at);
-        };
-        views_.push_back(v);
-        Graphs.push_back(graph);
-        graph->OnActivated = [this](TVisualControl* g) { SetActive(g); };
-    });
+    auto* v = new TGraphWidget(graph, this);
+    v->OnContextClick = [this](const QPoint& at) {
+        if (host_) host_->ShowDisplaysMenu(at);
+    };
+    views_.push_back(v);
+    Graphs.push_back(graph);
+    graph->OnActivated = [this](TVisualControl* g) { SetActive(g); };
 }
 
 TGraphWidget* TDisplayFrame::ViewOf(const TVisualControl* graph) const

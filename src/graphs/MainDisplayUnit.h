@@ -73,7 +73,11 @@ public:
     virtual void SetActive(TVisualControl* graph);
     virtual void SetAnalyseMode() {}
     virtual void WriteToStream(TStream64& stream) = 0;
+    // Read alone (a setup's "D_SCOPE", a snapshot) a frame reports its own
+    // failure; inside the frame set's record the raising form serves, as
+    // the frames after a bad one cannot be found.
     virtual void ReadFromStream(TStream64& stream) = 0;
+    virtual void ReadRecord(TStream64& stream) = 0;
     virtual void SetGraphMode(uint8_t) {}
     virtual void DrawData() {}
     virtual void PrinData(TCanvas&, const TRect&) {}

@@ -65,13 +65,11 @@ void TOverviewGraph::SetupChannel(int32_t)
 
 void TOverviewGraph::GetDims(TCanvas& canvas)
 {
-    Guarded("OverviewGraph.GetDims", [&] {
-        const int fh = canvas.FontHeight();
-        PlotLeft = std::abs(5 * fh);
-        PlotRight = Width() - std::abs(2 * fh);
-        PlotTop = 2;
-        PlotBottom = Height() - 2;
-    });
+    const int fh = canvas.FontHeight();
+    PlotLeft = std::abs(5 * fh);
+    PlotRight = Width() - std::abs(2 * fh);
+    PlotTop = 2;
+    PlotBottom = Height() - 2;
 }
 
 int32_t TOverviewGraph::LimitX(int32_t x) const

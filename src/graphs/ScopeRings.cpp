@@ -89,9 +89,8 @@ template <class T>
 }
 
 template <class T>
-[[gnu::optimize("O3"), gnu::no_sanitize("thread")]] void ScanRuns(
-    const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j,
-    RawRun<T>* out)
+[[gnu::always_inline]] inline void ScanRunsBody(const T* base, int32_t wrap, int32_t idx,
+                                                const TColumnPlan::Run* runs, size_t nRuns, int64_t j, RawRun<T>* out)
 {
     for (size_t r = 0; r < nRuns; ++r) {
         // A run holds at most the ring's length, so it wraps at most once.
@@ -109,6 +108,34 @@ template <class T>
             idx -= wrap;
         out[r] = RawRun<T>{mn, mx, v0, static_cast<uint8_t>(nan == 0)};
     }
+}
+
+// The scan in the widest vectors the processor has (AVX-512 measured no
+// faster than AVX2 on runs of a few hundred samples).
+template <class T>
+[[gnu::target("avx2"), gnu::optimize("O3"), gnu::no_sanitize("thread")]] void ScanRunsAvx2(
+    const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j, RawRun<T>* out)
+{
+    ScanRunsBody(base, wrap, idx, runs, nRuns, j, out);
+}
+
+template <class T>
+[[gnu::optimize("O3"), gnu::no_sanitize("thread")]] void ScanRunsBase(
+    const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j, RawRun<T>* out)
+{
+    ScanRunsBody(base, wrap, idx, runs, nRuns, j, out);
+}
+
+template <class T>
+void ScanRuns(const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j,
+              RawRun<T>* out)
+{
+    using TScan = void (*)(const T*, int32_t, int32_t, const TColumnPlan::Run*, size_t, int64_t, RawRun<T>*);
+    static const TScan scan = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? TScan(ScanRunsAvx2<T>) : TScan(ScanRunsBase<T>);
+    }();
+    scan(base, wrap, idx, runs, nRuns, j, out);
 }
 
 template <class T>
@@ -316,24 +343,44 @@ void TColumnRule::Plan(int64_t jLo, int64_t jHi, TColumnPlan& plan) const
 }
 
 template <class T>
-void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const
+void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1, Column* out) const
 {
-    const size_t n = plan.Runs.size();
+    const size_t n = r1 - r0;
     std::vector<RawRun<T>> runs(n);
-    ScanRuns(reinterpret_cast<const T*>(ring_.Raw), ring_.Wrap, ring_.IndexOf(start + plan.JLo),
-             plan.Runs.data(), n, plan.JLo, runs.data());
-    for (size_t r = 0; r < n; ++r) {
-        const RawRun<T>& s = runs[r];
+    ScanRuns(reinterpret_cast<const T*>(ring_.Raw), ring_.Wrap, ring_.IndexOf(start + plan.First(r0)),
+             plan.Runs.data() + r0, n, plan.First(r0), runs.data());
+    if constexpr (std::is_integral_v<T>) {
+        // Where every value of the type has a row that fits 32 bits, the
+        // rows are RowTry's without its checks, in a loop without branches.
+        const double yMin = ys_ * double(static_cast<float>(std::numeric_limits<T>::min())) + yo_;
+        const double yMax = ys_ * double(static_cast<float>(std::numeric_limits<T>::max())) + yo_;
+        if (std::fabs(yMin) < 2e9 && std::fabs(yMax) < 2e9) {
+            const double ys = ys_, yo = yo_;
+            const int32_t top = top_, bottom = bottom_;
+            const auto row = [=](T v) {
+                const auto t = static_cast<int32_t>(ys * double(static_cast<float>(v)) + yo);   // toward zero
+                const int32_t c = t < top ? top : (t > bottom ? bottom : t);
+                return c <= top ? top + 1 : (c < bottom ? c : bottom - 1);
+            };
+            for (size_t i = 0; i < n; ++i) {
+                const int32_t a = row(runs[i].mn), b = row(runs[i].mx), f = row(runs[i].first);
+                out[i] = Column{a < b ? a : b, a < b ? b : a, f, f};
+            }
+            return;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const RawRun<T>& s = runs[i];
         // Rows change steadily with the value: a column's extreme rows are
         // those of its extreme values, unless a value has no row.
-        Column& col = cols[r];
+        Column& col = out[i];
         int32_t a, b;
         if (s.ok && RowTry(double(static_cast<float>(s.mn)), a) && RowTry(double(static_cast<float>(s.mx)), b)) {
             col.top = std::min(a, b);
             col.bottom = std::max(a, b);
             col.firstHi = col.firstLo = RowOf(double(static_cast<float>(s.first)));
         } else {
-            col = collectSlow(plan.First(r), plan.Runs[r].Last, start);
+            col = collectSlow(plan.First(r0 + i), plan.Runs[r0 + i].Last, start);
         }
     }
 }
@@ -341,18 +388,41 @@ void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, std::vector
 void TColumnRule::CollectAll(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const
 {
     cols.resize(plan.Runs.size());
+    CollectRange(plan, start, 0, plan.Runs.size(), cols.data());
+}
+
+void TColumnRule::CollectRange(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1, Column* out) const
+{
+    r1 = std::min(r1, plan.Runs.size());
+    if (r0 >= r1)
+        return;
     if (ring_.Level == 0) {
         switch (ring_.DataType) {
-        case dtByte: collectRaw<uint8_t>(plan, start, cols); break;
-        case dtSmallInt: collectRaw<int16_t>(plan, start, cols); break;
-        case dtWord: collectRaw<uint16_t>(plan, start, cols); break;
-        case dtInteger: collectRaw<int32_t>(plan, start, cols); break;
-        default: collectRaw<float>(plan, start, cols); break;
+        case dtByte: collectRaw<uint8_t>(plan, start, r0, r1, out); break;
+        case dtSmallInt: collectRaw<int16_t>(plan, start, r0, r1, out); break;
+        case dtWord: collectRaw<uint16_t>(plan, start, r0, r1, out); break;
+        case dtInteger: collectRaw<int32_t>(plan, start, r0, r1, out); break;
+        default: collectRaw<float>(plan, start, r0, r1, out); break;
         }
         return;
     }
-    for (size_t r = 0; r < plan.Runs.size(); ++r)
-        cols[r] = Collect(plan.First(r), plan.Runs[r].Last, start);
+    for (size_t r = r0; r < r1; ++r)
+        out[r - r0] = Collect(plan.First(r), plan.Runs[r].Last, start);
+}
+
+void TColumnRule::RunsFor(const TColumnPlan& plan, int32_t xa, int32_t xb, size_t& r0, size_t& r1)
+{
+    const size_t n = plan.Runs.size();
+    r0 = r1 = 0;
+    if (n < 2)
+        return;
+    // StrokesIn begins at the first run from 1 on that reaches xa and reads
+    // the run before it, and stops before the stroke that leaves from xb on.
+    const auto byX = [](const TColumnPlan::Run& run, int32_t x) { return run.X < x; };
+    const auto first = std::lower_bound(plan.Runs.begin() + 1, plan.Runs.end(), xa, byX);
+    const auto past = std::lower_bound(first, plan.Runs.end(), xb, byX);
+    r0 = size_t(first - plan.Runs.begin()) - 1;
+    r1 = std::min(n, size_t(past - plan.Runs.begin()) + 1);
 }
 
 TColumnRule::Column TColumnRule::collectSlow(int64_t j, int64_t e, int64_t start) const

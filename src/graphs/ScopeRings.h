@@ -97,22 +97,28 @@ public:
     void Plan(int64_t jLo, int64_t jHi, TColumnPlan& plan) const;
     // Each run's column, read from the ring (positions start + j).
     void CollectAll(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const;
+    // The columns of runs r0 .. r1 - 1 only, run r0's into out[0].
+    void CollectRange(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1, Column* out) const;
+    // The runs whose columns the strokes into the columns xa .. xb - 1 read
+    // (StrokesIn, RawSpansIn), [r0, r1), for a plan whose columns grow.
+    static void RunsFor(const TColumnPlan& plan, int32_t xa, int32_t xb, size_t& r0, size_t& r1);
     // The strokes of collected runs, in order.
     template <class Draw>
     static void Strokes(const TColumnPlan& plan, const std::vector<Column>& cols, Draw&& draw);
     // The strokes, in order, that reach into the columns xa .. xb - 1: a
     // stroke covers the columns from its finished column to the next one.
-    template <class Draw>
-    static void StrokesIn(const TColumnPlan& plan, const std::vector<Column>& cols, int32_t xa, int32_t xb,
-                          Draw&& draw);
+    // cols: the columns by run (a vector of all, or a TColumnsPart holding
+    // those the strokes read).
+    template <class Cols, class Draw>
+    static void StrokesIn(const TColumnPlan& plan, const Cols& cols, int32_t xa, int32_t xb, Draw&& draw);
     // The pixels the raw-sample strokes in the columns xa .. xb - 1 set (as
     // TSolidPen::Stroke draws them), each pixel once: the strokes between
     // neighbour columns come as one or two row spans per column,
     // span(x, ya, yb) with ya <= yb; any other stroke as stroke(xPrev, top,
     // bottom, x, yHi). One colour: only the set of pixels matters.
-    template <class Span, class Stroke>
-    static void RawSpansIn(const TColumnPlan& plan, const std::vector<Column>& cols, int32_t xa, int32_t xb,
-                           Span&& span, Stroke&& stroke);
+    template <class Cols, class Span, class Stroke>
+    static void RawSpansIn(const TColumnPlan& plan, const Cols& cols, int32_t xa, int32_t xb, Span&& span,
+                           Stroke&& stroke);
 
     int32_t ColumnOf(int64_t j) const
     {
@@ -155,7 +161,7 @@ public:
 
 private:
     template <class T>
-    void collectRaw(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const;
+    void collectRaw(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1, Column* out) const;
 
     const TRingView& ring_;
     double xs_, xo_, ys_, yo_;
@@ -181,9 +187,18 @@ void TColumnRule::Strokes(const TColumnPlan& plan, const std::vector<Column>& co
     }
 }
 
-template <class Draw>
-void TColumnRule::StrokesIn(const TColumnPlan& plan, const std::vector<Column>& cols, int32_t xa, int32_t xb,
-                            Draw&& draw)
+// The columns of runs First .. First + Count - 1 of a plan of Runs runs,
+// kept apart from the others (a stripe's), indexed by run as the vector of
+// all runs is; only those runs may be read.
+struct TColumnsPart {
+    const TColumnRule::Column* Data = nullptr;
+    size_t First = 0, Count = 0, Runs = 0;
+    size_t size() const { return Runs; }
+    const TColumnRule::Column& operator[](size_t r) const { return Data[r - First]; }
+};
+
+template <class Cols, class Draw>
+void TColumnRule::StrokesIn(const TColumnPlan& plan, const Cols& cols, int32_t xa, int32_t xb, Draw&& draw)
 {
     const size_t n = std::min(plan.Runs.size(), cols.size());
     if (n < 2)
@@ -210,9 +225,9 @@ void TColumnRule::StrokesIn(const TColumnPlan& plan, const std::vector<Column>& 
     }
 }
 
-template <class Span, class Stroke>
-void TColumnRule::RawSpansIn(const TColumnPlan& plan, const std::vector<Column>& cols, int32_t xa, int32_t xb,
-                             Span&& span, Stroke&& stroke)
+template <class Cols, class Span, class Stroke>
+void TColumnRule::RawSpansIn(const TColumnPlan& plan, const Cols& cols, int32_t xa, int32_t xb, Span&& span,
+                             Stroke&& stroke)
 {
     // The rows a stroke to the neighbour column puts into the column it
     // leaves (the column's range and the first half of the step, always one

@@ -68,10 +68,17 @@ struct TScopeGraph::PixelTurn {
     uint32_t traceRgb = 0;
 };
 
+// Where each trace's collected columns are, by channel number.
+struct TScopeGraph::TraceColumns {
+    TColumnsPart of[kChannels + 1];
+};
+
 struct TScopeGraph::PaintState {
     Trace traces[kChannels + 1];
     std::vector<PixelTurn> turns;
     std::vector<TColumnRule::Column> cols[kChannels + 1];
+    // The columns each stripe of a striped paint scans, channel after channel.
+    std::vector<TColumnRule::Column> stripeCols[kStripes];
     // The marker sources known after each channel's setup.
     int16_t trigSource[kChannels + 1] = {};
     int16_t mathSource[kChannels + 1] = {};
@@ -180,7 +187,7 @@ void TScopeGraph::Initiate()
 
 void TScopeGraph::SetupNoCh(int32_t n)
 {
-    Guarded("TScopeGraph.SetupNoCh", [&] { YAxis->ScaleCount = static_cast<uint16_t>(std::clamp(n, 0, kChannels)); });
+    YAxis->ScaleCount = static_cast<uint16_t>(std::clamp(n, 0, kChannels));
 }
 
 void TScopeGraph::SetupChannel(int32_t index)
@@ -532,46 +539,59 @@ bool TScopeGraph::overlaysDraw() const
     return ScreenKind == TScreenKind::Cursors || (ScreenKind == TScreenKind::Measure && EditedMeasurement());
 }
 
+void TScopeGraph::stripeColumns(int i, int32_t& xa, int32_t& xb) const
+{
+    // The outer stripes reach the picture's edges.
+    const int32_t w = PlotRight - PlotLeft;
+    xa = i == 0 ? INT32_MIN : PlotLeft + int32_t(int64_t(w) * i / kStripes);
+    xb = i == kStripes - 1 ? INT32_MAX : PlotLeft + int32_t(int64_t(w) * (i + 1) / kStripes);
+}
+
+void TScopeGraph::drawStripe(const TDirectPixels& d, int32_t xa, int32_t xb, const std::vector<PixelTurn>& turns,
+                             const TraceColumns& cols)
+{
+    TDirectPixels s = d;
+    s.ClipLeft = xa;
+    s.ClipRight = xb;
+    const PaintState& ps = *paint_;
+    for (const PixelTurn& t : turns) {
+        if (t.zero)
+            StyledRow(s, PlotLeft, PlotRight, t.zeroY, TPenStyle::psDot, t.zeroRgb);
+        if (t.trace) {
+            TSolidPen pen(s, t.traceRgb);
+            const uint32_t px = 0xFF000000u | t.traceRgb;
+            TColumnRule::RawSpansIn(
+                *ps.traces[t.k].plan, cols.of[t.k], xa, xb,
+                [&](int32_t x, int32_t ya, int32_t yb) { TSolidPen::Column(s, x, ya, yb, px); },
+                [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi) {
+                    pen.Stroke(xPrev, top, bottom, x, yHi);
+                });
+        }
+    }
+}
+
 void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
 {
     TDirectPixels d;
     if (turns.empty() || !c.DirectPixels(d))
         return;
     PaintState& ps = *paint_;
+    TraceColumns cols;
     int64_t strokes = 0;
     for (const PixelTurn& t : turns)
-        if (t.trace)
+        if (t.trace) {
+            const std::vector<TColumnRule::Column>& all = *ps.traces[t.k].cols;
+            cols.of[t.k] = TColumnsPart{all.data(), 0, all.size(), all.size()};
             strokes += int64_t(ps.traces[t.k].plan->Runs.size());
-    const auto stripe = [&](int32_t xa, int32_t xb) {
-        TDirectPixels s = d;
-        s.ClipLeft = xa;
-        s.ClipRight = xb;
-        for (const PixelTurn& t : turns) {
-            if (t.zero)
-                StyledRow(s, PlotLeft, PlotRight, t.zeroY, TPenStyle::psDot, t.zeroRgb);
-            if (t.trace) {
-                const Trace& tr = ps.traces[t.k];
-                TSolidPen pen(s, t.traceRgb);
-                const uint32_t px = 0xFF000000u | t.traceRgb;
-                TColumnRule::RawSpansIn(
-                    *tr.plan, *tr.cols, xa, xb,
-                    [&](int32_t x, int32_t ya, int32_t yb) { TSolidPen::Column(s, x, ya, yb, px); },
-                    [&](int32_t xPrev, int32_t top, int32_t bottom, int32_t x, int32_t yHi) {
-                        pen.Stroke(xPrev, top, bottom, x, yHi);
-                    });
-            }
         }
-    };
     if (strokes < ParallelStrokes || PlotRight - PlotLeft < 2 * kStripes) {
-        stripe(INT32_MIN, INT32_MAX);
+        drawStripe(d, INT32_MIN, INT32_MAX, turns, cols);
         return;
     }
-    // Stripes of the plot's columns; the outer ones reach the picture's edges.
-    const int32_t w = PlotRight - PlotLeft;
     const std::function<void(int)> item = [&](int i) {
-        const int32_t xa = i == 0 ? INT32_MIN : PlotLeft + int32_t(int64_t(w) * i / kStripes);
-        const int32_t xb = i == kStripes - 1 ? INT32_MAX : PlotLeft + int32_t(int64_t(w) * (i + 1) / kStripes);
-        stripe(xa, xb);
+        int32_t xa = 0, xb = 0;
+        stripeColumns(i, xa, xb);
+        drawStripe(d, xa, xb, turns, cols);
     };
     WithPaintWorkers(kStripes, item, [] {});
 }
@@ -615,9 +635,6 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
         collect[toCollect++] = k;
         entries += t.jHi - t.jLo + 1;
     }
-    // The columns of long windows are collected on the paint workers while
-    // this thread draws the frame: the scans only read the rings.
-    const auto item = [&](int i) { collectTrace(ps.traces[collect[i]]); };
     const auto frame = [&] {
         // The clear of a screen paint is done here, while the workers scan.
         takeClear(c, false);
@@ -627,61 +644,156 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
         if (Ticks)
             Ticks->Paint(c, printing);
     };
-    if (toCollect >= 2 && entries >= ParallelEntries) {
-        WithPaintWorkers(toCollect, item, frame);
-    } else {
-        frame();
-        for (int i = 0; i < toCollect; ++i)
-            item(i);
-    }
     // Each channel's turn: overlays, zero line, trace. Zero lines and raw
     // traces are gathered and drawn straight into the rows, on the workers
     // in stripes when they are many, before anything the canvas draws.
     // (A wide pen, as a printout's canvas may hold, goes through the canvas.)
-    TDirectPixels direct;
-    const bool rows = c.DirectPixels(direct) && c.PenWidth <= 1;
+    // Without draw the turns are only gathered, for a paint where nothing
+    // is drawn between them.
     std::vector<PixelTurn>& turns = ps.turns;
-    turns.clear();
-    const auto flush = [&] {
-        drawTurns(c, turns);
+    const auto takeTurns = [&](bool rows, bool draw) {
         turns.clear();
+        const auto flush = [&] {
+            KV_ASSERT(draw);
+            drawTurns(c, turns);
+            turns.clear();
+        };
+        for (int k = 1; k <= n; ++k) {
+            const Trace& t = ps.traces[k];
+            TrigSourceIndex = ps.trigSource[k];
+            MathSourceIndex = ps.mathSource[k];
+            if (overlaysDraw())
+                flush();
+            drawOverlays(c, k, printing);
+            PixelTurn turn;
+            turn.k = k;
+            if (ScreenKind == TScreenKind::Preview) {
+                if (rows) {
+                    turn.zero = zeroLineRow(k, turn.zeroY);
+                    c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
+                    turn.zeroRgb = c.PenPixel();
+                } else {
+                    drawZeroLine(c, k);
+                }
+            }
+            const TColor col = static_cast<TColor>(Channels[k - 1]->Color);
+            c.PenColor = col;
+            c.BrushColor = col;
+            c.BrushStyle = TBrushStyle::bsSolid;
+            c.PenStyle = TPenStyle::psSolid;
+            c.PenMode = TPenMode::pmCopy;
+            if (rows && Level[k] == 0 && t.valid && t.plan && t.cols) {
+                turn.trace = true;
+                turn.traceRgb = c.PenPixel();
+            }
+            if (turn.zero || turn.trace)
+                turns.push_back(turn);
+            if (!turn.trace && t.valid && t.plan && t.cols) {
+                flush();
+                drawTrace(c, k, t);
+            }
+        }
+        if (draw)
+            flush();
     };
-    for (int k = 1; k <= n; ++k) {
+
+    // A long window whose channels are all raw traces drawn into the rows,
+    // with nothing drawn between them, is scanned and drawn stripe by stripe
+    // of columns, in one batch: first each stripe's scan of the runs its
+    // strokes read, then each stripe's drawing, once this thread has drawn
+    // the frame and that stripe's scan is done. The scans, which wait for
+    // memory, go on while the frame and the first stripes are drawn, and
+    // no drawing waits for all the scans.
+    TDirectPixels direct;
+    bool stripes = target == TPaintTarget::Screen && toCollect >= 2 && entries >= ParallelEntries &&
+                   c.PenWidth <= 1 && c.DirectPixels(direct) && PlotRight - PlotLeft >= 2 * kStripes;
+    int64_t strokes = 0;
+    for (int k = 1; k <= n && stripes; ++k) {
         const Trace& t = ps.traces[k];
         TrigSourceIndex = ps.trigSource[k];
         MathSourceIndex = ps.mathSource[k];
-        if (overlaysDraw())
-            flush();
-        drawOverlays(c, k, printing);
-        PixelTurn turn;
-        turn.k = k;
-        if (ScreenKind == TScreenKind::Preview) {
-            if (rows) {
-                turn.zero = zeroLineRow(k, turn.zeroY);
-                c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
-                turn.zeroRgb = c.PenPixel();
-            } else {
-                drawZeroLine(c, k);
+        stripes = !overlaysDraw() && (!t.valid || (Level[k] == 0 && t.xs > 0));
+        if (t.valid)
+            strokes += int64_t(t.plan->Runs.size());
+    }
+    if (stripes && strokes >= ParallelStrokes) {
+        // Each stripe's runs of each channel, one after the other in its
+        // storage.
+        TraceColumns parts[kStripes];
+        for (int i = 0; i < kStripes; ++i) {
+            int32_t xa = 0, xb = 0;
+            stripeColumns(i, xa, xb);
+            size_t r0[kChannels + 1] = {}, r1[kChannels + 1] = {}, total = 0;
+            for (int j = 0; j < toCollect; ++j) {
+                const int k = collect[j];
+                TColumnRule::RunsFor(*ps.traces[k].plan, xa, xb, r0[k], r1[k]);
+                total += r1[k] - r0[k];
+            }
+            std::vector<TColumnRule::Column>& store = ps.stripeCols[i];
+            store.resize(total);
+            size_t at = 0;
+            for (int j = 0; j < toCollect; ++j) {
+                const int k = collect[j];
+                parts[i].of[k] = TColumnsPart{store.data() + at, r0[k], r1[k] - r0[k], ps.traces[k].plan->Runs.size()};
+                at += r1[k] - r0[k];
             }
         }
-        const TColor col = static_cast<TColor>(Channels[k - 1]->Color);
-        c.PenColor = col;
-        c.BrushColor = col;
-        c.BrushStyle = TBrushStyle::bsSolid;
-        c.PenStyle = TPenStyle::psSolid;
-        c.PenMode = TPenMode::pmCopy;
-        if (rows && Level[k] == 0 && t.valid && t.plan && t.cols) {
-            turn.trace = true;
-            turn.traceRgb = c.PenPixel();
+        TPaintGate framed, scanned[kStripes];
+        const std::function<void(int)> item = [&](int i) {
+            if (i < kStripes) {
+                struct TOpen {
+                    TPaintGate& gate;
+                    bool go = false;
+                    ~TOpen() { gate.Open(go); }
+                } open{scanned[i]};
+                for (int j = 0; j < toCollect; ++j) {
+                    const Trace& t = ps.traces[collect[j]];
+                    const TColumnsPart& part = parts[i].of[collect[j]];
+                    t.rule().CollectRange(*t.plan, t.start, part.First, part.First + part.Count,
+                                          const_cast<TColumnRule::Column*>(part.Data));
+                }
+                open.go = true;
+                return;
+            }
+            const int s = i - kStripes;
+            if (!framed.Wait() || !scanned[s].Wait())
+                return;
+            int32_t xa = 0, xb = 0;
+            stripeColumns(s, xa, xb);
+            drawStripe(direct, xa, xb, turns, parts[s]);
+        };
+        bool drawn = false;
+        WithPaintWorkers(2 * kStripes, item, [&] {
+            struct TOpen {
+                TPaintGate& gate;
+                bool go = false;
+                ~TOpen() { gate.Open(go); }
+            } open{framed};
+            frame();
+            drawn = c.DirectPixels(direct) && c.PenWidth <= 1;
+            if (drawn)
+                takeTurns(true, false);
+            open.go = drawn;
+        });
+        if (!drawn) {
+            // The frame left a pen the rows cannot draw: all as below.
+            for (int i = 0; i < toCollect; ++i)
+                collectTrace(ps.traces[collect[i]]);
+            takeTurns(false, true);
         }
-        if (turn.zero || turn.trace)
-            turns.push_back(turn);
-        if (!turn.trace && t.valid && t.plan && t.cols) {
-            flush();
-            drawTrace(c, k, t);
+    } else {
+        // The columns of long windows are collected on the paint workers
+        // while this thread draws the frame: the scans only read the rings.
+        const auto item = [&](int i) { collectTrace(ps.traces[collect[i]]); };
+        if (toCollect >= 2 && entries >= ParallelEntries) {
+            WithPaintWorkers(toCollect, item, frame);
+        } else {
+            frame();
+            for (int i = 0; i < toCollect; ++i)
+                item(i);
         }
+        takeTurns(c.DirectPixels(direct) && c.PenWidth <= 1, true);
     }
-    flush();
     if (ScreenKind == TScreenKind::Cursors && !printing && !Dragging && n > 0) {
         UpdateCrosshair(false);
         DrawCursorValue(c);

@@ -145,6 +145,7 @@ private:
     struct Trace;
     struct PaintState;
     struct PixelTurn;
+    struct TraceColumns;
     // Traces, shared column plans and collected columns of the paint; kept
     // for the next paint only as storage.
     std::unique_ptr<PaintState> paint_;
@@ -169,6 +170,12 @@ private:
     bool zeroLineRow(int k, int32_t& y);
     bool overlaysDraw() const;
     void drawTurns(TCanvas& canvas, const std::vector<PixelTurn>& turns);
+    // The turns' pixels in the columns xa .. xb - 1, each trace's strokes
+    // from the columns given for it (those its strokes there read).
+    void drawStripe(const TDirectPixels& d, int32_t xa, int32_t xb, const std::vector<PixelTurn>& turns,
+                    const TraceColumns& cols);
+    // The columns of stripe i of the plot.
+    void stripeColumns(int i, int32_t& xa, int32_t& xb) const;
     int32_t levelPercent(double v, int s) const;
     double percentValue(double p, int s) const;
     int32_t percentRow(double p) const;

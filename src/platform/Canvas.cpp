@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace kv {
 namespace {
@@ -526,9 +527,92 @@ TColor TCanvas::GetPixel(int x, int y) const
     return FromQColor(QColor(image_->pixel(x, y)));
 }
 
+namespace {
+
+// At most this many pixels of texts are kept per canvas (before and after
+// each: 512 KB), the labels of a graph of 16 value scales with room over.
+constexpr size_t kStampPixels = size_t(1) << 16;
+
+template <class T> void PutKey(std::string& k, const T& v)
+{
+    k.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+} // namespace
+
+void TCanvas::copyBox(const QRect& box, uint32_t* out)
+{
+    uint32_t* base = nullptr;
+    int stride = 0;
+    direct(base, stride);
+    for (int y = box.top(); y <= box.bottom(); ++y, out += box.width())
+        std::memcpy(out, base + size_t(y) * size_t(stride) + box.left(), size_t(box.width()) * 4);
+}
+
+bool TCanvas::stampText(const TTextStamp& st)
+{
+    uint32_t* base = nullptr;
+    int stride = 0;
+    direct(base, stride);
+    const QRect& box = st.Box;
+    const size_t w = size_t(box.width());
+    for (int y = box.top(), i = 0; y <= box.bottom(); ++y, ++i)
+        if (std::memcmp(base + size_t(y) * size_t(stride) + box.left(), st.Before.data() + size_t(i) * w, w * 4) != 0)
+            return false;
+    for (int y = box.top(), i = 0; y <= box.bottom(); ++y, ++i)
+        std::memcpy(base + size_t(y) * size_t(stride) + box.left(), st.After.data() + size_t(i) * w, w * 4);
+    return true;
+}
+
+void TCanvas::keepText(const std::string& key, const QRect& box, std::vector<uint32_t> before)
+{
+    const size_t n = size_t(box.width()) * size_t(box.height());
+    if (stampPixels_ + n > kStampPixels) {
+        stamps_.clear();
+        stampPixels_ = 0;
+    }
+    TTextStamp& st = stamps_[key];
+    stampPixels_ -= std::min(stampPixels_, st.Before.size());
+    st.Box = box;
+    st.Before = std::move(before);
+    st.After.resize(n);
+    copyBox(box, st.After.data());
+    stampPixels_ += n;
+}
+
+// Shaping and rendering a text costs far more than the pixels it sets: a
+// graph draws the same labels at the same places on every paint. The pixels
+// a text sets depend only on the text, the font, colour, brush, angle and
+// place, and the pixels beneath it, so a text drawn again over the same
+// pixels takes the pixels of its first drawing. The box is where the text
+// can set pixels: its cell and the glyphs' bounds, turned as the text is,
+// with a margin for the edges' smoothing.
 void TCanvas::drawText(int x, int y, const std::string& text, int escapementTenths)
 {
     if (!image_ || text.empty()) return;
+    std::string key;
+    if (!TextSink && Direct(image_)) {
+        if (stampSize_ != image_->size() || stampDpm_ != image_->dotsPerMeterX()) {
+            stamps_.clear();
+            stampPixels_ = 0;
+            stampSize_ = image_->size();
+            stampDpm_ = image_->dotsPerMeterX();
+        }
+        key = text;
+        key += '\0';
+        key += FontName;
+        PutKey(key, FontSize);
+        PutKey(key, PixelsPerInch);
+        PutKey(key, FontBold);
+        PutKey(key, FontColor);
+        PutKey(key, BrushStyle);
+        PutKey(key, BrushColor);
+        PutKey(key, escapementTenths);
+        PutKey(key, x);
+        PutKey(key, y);
+        if (const auto it = stamps_.find(key); it != stamps_.end() && stampText(it->second))
+            return;
+    }
     const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
     QPainter& p = painter();
     p.save();
@@ -540,10 +624,23 @@ void TCanvas::drawText(int x, int y, const std::string& text, int escapementTent
     p.translate(x, y);
     if (escapementTenths % 3600 != 0)
         p.rotate(-escapementTenths / 10.0);   // counter-clockwise on screen
+    const QRect cell(0, 0, fm.horizontalAdvance(s), fm.height());
+    QRect box;
+    std::vector<uint32_t> before;
+    if (!key.empty()) {
+        const QRect glyphs = fm.boundingRect(s).translated(0, fm.ascent()).united(cell).adjusted(-3, -3, 3, 3);
+        box = p.transform().mapRect(QRectF(glyphs)).toAlignedRect().adjusted(-1, -1, 1, 1) & image_->rect();
+        if (box.isEmpty()) {
+            key.clear();
+        } else {
+            before.resize(size_t(box.width()) * size_t(box.height()));
+            copyBox(box, before.data());
+        }
+    }
     // The reference point is the top-left corner of the text cell; a solid
     // brush paints the cell behind the text, a clear brush leaves it.
     if (BrushStyle == TBrushStyle::bsSolid)
-        p.fillRect(QRect(0, 0, fm.horizontalAdvance(s), fm.height()), ToQColor(BrushColor));
+        p.fillRect(cell, ToQColor(BrushColor));
     if (TextSink) {
         p.restore();
         TextSink(TCanvasText{x, y, text, font_, fm.ascent(), FontColor, escapementTenths});
@@ -552,6 +649,8 @@ void TCanvas::drawText(int x, int y, const std::string& text, int escapementTent
     p.setPen(ToQColor(FontColor));
     p.drawText(0, fm.ascent(), s);
     p.restore();
+    if (!key.empty())
+        keepText(key, box, std::move(before));
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text)

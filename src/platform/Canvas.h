@@ -109,8 +109,10 @@ public:
         if (!d.InColumns(x)) return;
         ya = ya < 0 ? 0 : ya;
         yb = yb > d.Height - 1 ? d.Height - 1 : yb;
-        uint32_t* p = d.Base + size_t(ya) * d.Stride + x;
-        for (int yy = ya; yy <= yb; ++yy, p += d.Stride) *p = px;
+        // The stride in a local: the stores could otherwise alias it.
+        const size_t stride = size_t(d.Stride);
+        uint32_t* p = d.Base + size_t(ya) * stride + x;
+        for (int yy = ya; yy <= yb; ++yy, p += stride) *p = px;
     }
     // The stroke from (x0, y0) up to but not including (x1, y1).
     static void Line(const TDirectPixels& d, int x0, int y0, int x1, int y1, uint32_t px)
@@ -259,6 +261,21 @@ private:
     std::unordered_map<std::string, int> widths_;
     // Metrics of the font as the open painter resolves it for the picture.
     std::optional<QFontMetrics> painterMetrics_;
+    // Texts drawn into the picture before: where they set pixels, the pixels
+    // there before and after (see drawText). Keyed by everything else the
+    // drawing depends on; for one picture size.
+    struct TTextStamp {
+        QRect Box;
+        std::vector<uint32_t> Before, After;
+    };
+    std::unordered_map<std::string, TTextStamp> stamps_;
+    size_t stampPixels_ = 0;
+    QSize stampSize_;
+    int stampDpm_ = 0;
+    // Sets the stamp's pixels when the pixels beneath are those it was made on.
+    bool stampText(const TTextStamp& st);
+    void keepText(const std::string& key, const QRect& box, std::vector<uint32_t> before);
+    void copyBox(const QRect& box, uint32_t* out);
 };
 
 } // namespace kv

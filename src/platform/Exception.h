@@ -14,6 +14,9 @@ public:
     const std::string& message() const noexcept { return Message; }
     void setMessage(std::string m) { Message = std::move(m); }
     std::string Message;
+    // The text already ends in ` in module "..."`: the routine where it
+    // failed named it, and whoever reports it passes it on as it stands.
+    bool InModule = false;
 };
 
 #define KV_DECLARE_EXCEPTION(Name, Base)                         \

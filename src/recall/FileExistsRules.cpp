@@ -9,14 +9,12 @@ namespace kv {
 
 void TFileExistsRules::CopyFileName()
 {
-    Guarded("FileExistsForm.CopyFileName", [&] {
-        if (!FileName) return;
-        const std::string& f = *FileName;
-        const size_t k = f.find_last_of("/\\");
-        FileDir = k == std::string::npos ? std::string() : f.substr(0, k);
-        const std::string name = k == std::string::npos ? f : f.substr(k + 1);
-        NameText = name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
-    });
+    if (!FileName) return;
+    const std::string& f = *FileName;
+    const size_t k = f.find_last_of("/\\");
+    FileDir = k == std::string::npos ? std::string() : f.substr(0, k);
+    const std::string name = k == std::string::npos ? f : f.substr(k + 1);
+    NameText = name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
 }
 
 void TFileExistsRules::FormActivate()
@@ -62,17 +60,15 @@ void TFileExistsRules::ChooseOverwrite(bool overwrite)
 
 void TFileExistsRules::SetNameChosen(const std::string& chosen)
 {
-    Guarded("FileExistsForm.SetNameButtonClick", [&] {
-        if (!FileName || chosen.empty()) return;
-        // Whatever extension the dialog gave, the name gets ".KVd".
-        std::string name = chosen;
-        const size_t slash = name.find_last_of("/\\");
-        const size_t dot = name.find_last_of('.');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
-        *FileName = name + kDataFileExtension;
-        CopyFileName();
-        FileNameEditChange();
-    });
+    if (!FileName || chosen.empty()) return;
+    // Whatever extension the dialog gave, the name gets ".KVd".
+    std::string name = chosen;
+    const size_t slash = name.find_last_of("/\\");
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
+    *FileName = name + kDataFileExtension;
+    CopyFileName();
+    FileNameEditChange();
 }
 
 } // namespace kv

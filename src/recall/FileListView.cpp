@@ -228,29 +228,15 @@ TPBExListview::TPBExListview(QWidget* parent) : QTreeWidget(parent), header_(new
 
 int TPBExListview::FindColummnIndex(int item, const QString& itemText) const
 {
-    int result = -1;
-    Guarded("PBExListview.FindColummnIndex", [&] {
-        if (item >= 0 && item < columnCount() && headerItem()->text(item) == itemText) {
-            result = item;
-            return;
-        }
-        for (int i = 0; i < columnCount(); ++i)
-            if (headerItem()->text(i) == itemText) {
-                result = i;
-                return;
-            }
-    });
-    return result;
+    if (item >= 0 && item < columnCount() && headerItem()->text(item) == itemText) return item;
+    for (int i = 0; i < columnCount(); ++i)
+        if (headerItem()->text(i) == itemText) return i;
+    return -1;
 }
 
 int TPBExListview::FindColummnWidth(int item) const
 {
-    int result = -1;
-    Guarded("PBExListview.FindColummnWidth", [&] {
-        if (item >= 0 && item < columnCount())
-            result = header_->sectionSize(item);
-    });
-    return result;
+    return item >= 0 && item < columnCount() ? header_->sectionSize(item) : -1;
 }
 
 void TPBExListview::DoBeginColumnResize(int column, int width)
@@ -369,24 +355,20 @@ TMarlowinFileListView::~TMarlowinFileListView()
 
 void TMarlowinFileListView::setFolder(const std::string& folder)
 {
-    Guarded("MarlowinFileListView.setFolder", [&] {
-        std::string f = folder;
-        if (!f.empty() && f.back() != '\\' && f.back() != '/')
-            f += '/';
-        std::lock_guard<std::mutex> g(lock_);
-        folder_ = f;
-    });
+    std::string f = folder;
+    if (!f.empty() && f.back() != '\\' && f.back() != '/')
+        f += '/';
+    std::lock_guard<std::mutex> g(lock_);
+    folder_ = f;
 }
 
 void TMarlowinFileListView::CleareFileList()
 {
-    Guarded("PBExListview.CleareFileList", [&] {
-        // Rows point at the records: they go first.
-        clear();
-        std::lock_guard<std::mutex> g(lock_);
-        entries_.clear();
-        ++listGen_;
-    });
+    // Rows point at the records: they go first.
+    clear();
+    std::lock_guard<std::mutex> g(lock_);
+    entries_.clear();
+    ++listGen_;
 }
 
 void TMarlowinFileListView::DoColummnResize()
@@ -442,9 +424,10 @@ void TMarlowinFileListView::setRowTexts(QTreeWidgetItem* item, const TFileEntry&
 
 void TMarlowinFileListView::UpdateItems()
 {
-    Guarded("MarlowinFileListView.UpdateItems", [&] {
-        setUpdatesEnabled(false);
-        clear();
+    setUpdatesEnabled(false);
+    clear();
+    {
+        // Not held over the sort below, which takes it per comparison.
         std::lock_guard<std::mutex> g(lock_);
         for (const auto& e : entries_) {
             auto* item = new QTreeWidgetItem;
@@ -453,8 +436,8 @@ void TMarlowinFileListView::UpdateItems()
             item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(quintptr(e.get())));
             addTopLevelItem(item);
         }
-        setUpdatesEnabled(true);
-    });
+    }
+    setUpdatesEnabled(true);
     // The header shows the sort key's arrow: the new rows follow it.
     SortRows();
 }
@@ -501,7 +484,7 @@ void TMarlowinFileListView::StopFileInfo()
 
 void TMarlowinFileListView::Threadterminate()
 {
-    Guarded("MarlowinFileListView.Threadterminate", [&] { busy_.store(false); });
+    busy_.store(false);
 }
 
 size_t TMarlowinFileListView::entryCount() const
@@ -577,16 +560,12 @@ TFileEntry* TMarlowinFileListView::EntryOf(QTreeWidgetItem* item) const
 
 int TMarlowinFileListView::Compare(QTreeWidgetItem* item1, QTreeWidgetItem* item2) const
 {
-    int result = 0;
-    Guarded("MarlowinFileListView.Compare", [&] {
-        const TFileEntry* a = EntryOf(item1);
-        const TFileEntry* b = EntryOf(item2);
-        if (!a || !b)
-            return;
-        std::lock_guard<std::mutex> g(lock_);
-        result = CompareFileEntries(*a, item1->text(0).toStdString(), *b, item2->text(0).toStdString(), sortKey_);
-    });
-    return result;
+    const TFileEntry* a = EntryOf(item1);
+    const TFileEntry* b = EntryOf(item2);
+    if (!a || !b)
+        return 0;
+    std::lock_guard<std::mutex> g(lock_);
+    return CompareFileEntries(*a, item1->text(0).toStdString(), *b, item2->text(0).toStdString(), sortKey_);
 }
 
 void TMarlowinFileListView::ColClick(int column)

@@ -61,23 +61,18 @@ std::string FormatNamePattern(const std::string& pattern, TDateTime t, bool time
     return out;
 }
 
-TFileNameData::TFileNameData()
-{
-    Guarded("FileNameData.Create", [] {});
-}
+TFileNameData::TFileNameData() = default;
 
 void TFileNameData::Assign(const TFileNameData& other)
 {
-    Guarded("FileNameData.Assign", [&] {
-        MultiFile = other.MultiFile;
-        UseDate = other.UseDate;
-        UseTime = other.UseTime;
-        AutoInc = other.AutoInc;
-        DateFormat = other.DateFormat;
-        TimeFormat = other.TimeFormat;
-        StartName = other.StartName;
-        FixedName = other.FixedName;
-    });
+    MultiFile = other.MultiFile;
+    UseDate = other.UseDate;
+    UseTime = other.UseTime;
+    AutoInc = other.AutoInc;
+    DateFormat = other.DateFormat;
+    TimeFormat = other.TimeFormat;
+    StartName = other.StartName;
+    FixedName = other.FixedName;
 }
 
 std::string TFileNameData::MakeFileName() const
@@ -105,7 +100,7 @@ std::string TFileNameData::NextAutoIncName(const std::string& prefix) const
 
 void TFileNameData::WriteToAStream(TStream64& s) const
 {
-    Guarded("FileNameData.WriteToAStream", [&] {
+    WithLogName("FileNameData.WriteToAStream", [&] {
         WriteMarkerText(s, kSectionStart);
         s.WriteValue<int32_t>(1);
         s.WriteValue<uint8_t>(MultiFile ? 1 : 0);

@@ -6,16 +6,14 @@ namespace kv {
 
 void TMultiFileRules::Init()
 {
-    Guarded("MultiFileFrm.Init", [&] {
-        SetAutoInc(Work.AutoInc);
-        SetDate(Work.UseDate);
-        SetTime(Work.UseTime);
-    });
+    SetAutoInc(Work.AutoInc);
+    SetDate(Work.UseDate);
+    SetTime(Work.UseTime);
 }
 
 void TMultiFileRules::MakeExample()
 {
-    Guarded("MultiFileFrm.MakeExample", [&] { Example = Work.MakeFileName(); });
+    Example = Work.MakeFileName();
 }
 
 void TMultiFileRules::NameEditChange(const std::string& text)

@@ -72,13 +72,9 @@ TMultiFileFrm::TMultiFileFrm(QWidget* parent) : QDialog(parent)
     box(UseDateCheckBox, &TMultiFileRules::SetDate);
     box(UseTimeCheckBox, &TMultiFileRules::SetTime);
     box(AutoIncCheckBox, &TMultiFileRules::SetAutoInc);
-    Guarded("MultiFileFrm.FormCreate", [] {});
 }
 
-TMultiFileFrm::~TMultiFileFrm()
-{
-    Guarded("MultiFileFrame.FormDestroy", [] {});
-}
+TMultiFileFrm::~TMultiFileFrm() = default;
 
 void TMultiFileFrm::ShowState()
 {

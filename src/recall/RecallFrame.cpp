@@ -180,13 +180,8 @@ TRecallFrame::TRecallFrame(const TRecallEnvironment& env, QWidget* parent) : QWi
         connect(ExcelNamesListBox, &QListWidget::itemDoubleClicked, this, [this] { ExcelNamesListBoxDblClick(); });
         connect(ExcelDesListBox, &QListWidget::itemDoubleClicked, this, [this] { ExcelNamesListBoxDblClick(); });
         connect(FileTypeListBox, &QListWidget::itemClicked, this, [this] { FileTypeListBoxClick(); });
-        connect(FileExportFileList, &QListWidget::itemClicked, this, [this] {
-            try {
-                FileExportFileListClick();
-            } catch (...) {
-                HandleUncaughtException();
-            }
-        });
+        connect(FileExportFileList, &QListWidget::itemClicked, this,
+                [this] { RunUncaught([this] { FileExportFileListClick(); }); });
         connect(FileExportDirectoryList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
             SetExportFolder(item->data(Qt::UserRole).toString().toStdString());
         });
@@ -225,17 +220,15 @@ std::string TRecallFrame::ScriptsFolder() const { return env_.ProgramFolder + "/
 
 void TRecallFrame::ShowScreen(TRecallScreen page)
 {
-    Guarded("RecallFrame.ShowScreen", [&] {
-        FlexProPanel->hide();
-        ExcelPanel->hide();
-        FileExportPanel->hide();
-        if (page == TRecallScreen::FlexPro)
-            FlexProPanel->show();
-        else if (page == TRecallScreen::Excel)
-            ExcelPanel->show();
-        else if (page == TRecallScreen::FileExport)
-            FileExportPanel->show();
-    });
+    FlexProPanel->hide();
+    ExcelPanel->hide();
+    FileExportPanel->hide();
+    if (page == TRecallScreen::FlexPro)
+        FlexProPanel->show();
+    else if (page == TRecallScreen::Excel)
+        ExcelPanel->show();
+    else if (page == TRecallScreen::FileExport)
+        FileExportPanel->show();
 }
 
 void TRecallFrame::fillTemplates(QListWidget* files, const char* mask, const char* section, QListWidget* names,

@@ -50,7 +50,7 @@ TEST_F(CommonDaqTest, SetSRLimitsTheTotalRate)
 TEST_F(CommonDaqTest, SetSampleRateCountsTheActiveChannels)
 {
     SimRig rig({0, 1, 2, 3, 4, 5, 6, 7});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.daq.SetSampleRate(200000);
     EXPECT_EQ(rig.daq.ScanCount, 8);
     EXPECT_EQ(rig.daq.ActualRate, 125000);
@@ -194,7 +194,7 @@ TEST_F(CardRateTest, RequestedRateZeroFailsToTheCaller)
 TEST_F(CommonDaqTest, ActiveChannelsByMode)
 {
     SimRig rig({1, 4, 6});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.daq.GetActiveChannels();
     ASSERT_EQ(rig.daq.ActiveCount, 3);
     EXPECT_EQ(rig.daq.ActiveList[0], 1);
@@ -205,7 +205,7 @@ TEST_F(CommonDaqTest, ActiveChannelsByMode)
     rig.daq.GetActiveChannels();
     EXPECT_EQ(rig.daq.ScanCount, 7);
     rig.daq.ChannelMode = 0;
-    rig.data.Mode = 0;         // nothing runs: every channel counts
+    rig.data.Mode = dmIdle;         // nothing runs: every channel counts
     rig.daq.GetActiveChannels();
     EXPECT_EQ(rig.daq.ActiveCount, 8);
 }
@@ -213,7 +213,7 @@ TEST_F(CommonDaqTest, ActiveChannelsByMode)
 TEST_F(CommonDaqTest, InitiateWithNoChannelTakesChannelZero)
 {
     SimRig rig({});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 500;
     rig.daq.Initiate();
     EXPECT_EQ(rig.daq.ActiveCount, 1);

@@ -110,7 +110,7 @@ TEST_F(TickTest, StartPreparesTheLiveDataSetAndStartsTheTimer)
     EXPECT_TRUE(tick.Enabled());
     EXPECT_EQ(tick.Stopped, 0);
     EXPECT_EQ(tick.ShownAnalysis, 1);
-    EXPECT_EQ(data.Mode, 1);
+    EXPECT_EQ(data.Mode, dmLive);
     EXPECT_EQ(data.BlockSize, 2000);
     // Half a block each side in live mode: 2000 / 100000 / 2 s.
     EXPECT_FLOAT_EQ(g->LoadedDataStart, -10.0f);

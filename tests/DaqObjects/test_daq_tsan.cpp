@@ -89,7 +89,7 @@ TEST(DaqTsan, TickCardThreadAndGuardTogether)
         });
 
     // The recording, written into a file.
-    rec.data.Mode = 2;
+    rec.data.Mode = dmRecording;
     rec.data.BlockSize = 400;
     rec.data.SampleRate = 20000;
     store.FileName = path;
@@ -98,7 +98,7 @@ TEST(DaqTsan, TickCardThreadAndGuardTogether)
     rec.daq.Initiate();
 
     // A recording told to end while its card sleeps.
-    aborted.data.Mode = 2;
+    aborted.data.Mode = dmRecording;
     aborted.data.BlockSize = 400;
     aborted.data.SampleRate = 10000;
     aborted.daq.Initiate();

@@ -85,7 +85,7 @@ TEST(LiveDataSlow, FiveClientsPollSamplesWhileTheCardWritesEightChannels)
     kvtest::SimRig rig({0, 1, 2, 3, 4, 5, 6, 7}, kRing * 2);
     ASSERT_EQ(rig.data.UsedChannels.Count(), 8);
     ASSERT_EQ(rig.data.UsedChannels[7]->RingLength, kRing);
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = kBlock;
     rig.data.SampleRate = 100000;
     rig.daq.SetCount(kBlock);

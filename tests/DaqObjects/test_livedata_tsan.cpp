@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -31,6 +32,7 @@ TEST(LiveDataTsan, ClientsReadWhileTheDriverWrites)
     const int port = live.ListeningPort();
 
     std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
     std::thread writer([&] {
         std::vector<int16_t> block(100);
         int n = 0;
@@ -40,9 +42,14 @@ TEST(LiveDataTsan, ClientsReadWhileTheDriverWrites)
                 const TWriteGuard guard(rig.daq.RWSync);
                 for (TChannelData* ch : rig.data.UsedChannels) ch->PutSamples(block.data(), 100);
             }
+            ++written;
             std::this_thread::yield();
         }
     });
+    // The clients start once there is something to fetch: on a loaded
+    // machine they could otherwise all be done before the writer ran.
+    for (int i = 0; i < 10000 && written.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(written.load(), 0);
     std::atomic<int> blocks{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < 3; ++c)

@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, M2iLayoutTest,
 // read while nothing is transferred.
 void HoldRecording(M2iRig& rig, int32_t rate, float preMs, float postMs)
 {
-    rig.data.Mode = 2;
+    rig.data.Mode = dmRecording;
     rig.data.BlockSize = 400;
     rig.data.SampleRate = rate;
     rig.Group(0)->SetPreTrigTime(preMs);

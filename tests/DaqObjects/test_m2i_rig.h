@@ -135,7 +135,7 @@ struct M2iRig {
     // Live view at rate with blocks of block samples.
     void StartLive(int32_t rate, int32_t block)
     {
-        data.Mode = 1;
+        data.Mode = kv::dmLive;
         data.SampleRate = rate;
         data.BlockSize = block;
         daq->Initiate();

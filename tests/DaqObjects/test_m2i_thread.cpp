@@ -57,7 +57,7 @@ protected:
     // setup, then the driver.
     void StartRecording(int32_t rate, int32_t block, float preMs, float postMs, bool withFile = true)
     {
-        rig->data.Mode = 2;
+        rig->data.Mode = dmRecording;
         rig->data.BlockSize = block;
         rig->data.SampleRate = rate;
         rig->Group(0)->SetPreTrigTime(preMs);

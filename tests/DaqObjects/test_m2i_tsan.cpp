@@ -62,7 +62,7 @@ TEST(M2iThreads, LiveTransferRecordingAndAbort)
         EXPECT_EQ(rig.daq->Thread, nullptr);
 
         // A recording into a file.
-        rig.data.Mode = 2;
+        rig.data.Mode = dmRecording;
         rig.data.BlockSize = 400;
         rig.data.SampleRate = 100000;
         rig.Group(0)->SetPreTrigTime(10.0f);
@@ -81,7 +81,7 @@ TEST(M2iThreads, LiveTransferRecordingAndAbort)
 
         // Abort while waiting for the trigger.
         rig.sim.setTiming(0, -1, 0, 0);
-        rig.data.Mode = 1;
+        rig.data.Mode = dmLive;
         rig.daq->Initiate();
         ASSERT_TRUE(kvtest::PumpUntil([&] { return rig.Card(0)->GetCardState() == csWaitTrigger; }, 5000));
         rig.daq->Clear();

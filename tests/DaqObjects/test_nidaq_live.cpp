@@ -243,7 +243,7 @@ TEST_F(NiTrigger, WithoutTheSourceOnTheBoardOrOutsideTheLiveViewTheTriggerIsNotA
         NiRig rig({36}, {0, 1});
         newData = 0;
         Arm(rig, 250, -1000, 1000, 0);
-        rig.data.Mode = 0;
+        rig.data.Mode = dmIdle;
         rig.Pass({{1, 3 * 200}});
         EXPECT_EQ(newData, 3);   // blocks as they come
         EXPECT_TRUE(HoldsRamp(rig.data.Channels[0], 0, 300, 1, 0, 0));

@@ -113,7 +113,7 @@ struct NiRig {
     // Live start with this block size and rate.
     void Start(int32_t block = 100, int32_t rate = 10000)
     {
-        data.Mode = 1;
+        data.Mode = kv::dmLive;
         data.BlockSize = block;
         data.SampleRate = rate;
         daq->Initiate();

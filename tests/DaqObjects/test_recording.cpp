@@ -52,7 +52,7 @@ protected:
     void StartRecording(SimRig& rig, int32_t rate, float preMs, float postMs, bool withFile = true,
                         bool allGroups = true)
     {
-        rig.data.Mode = 2;
+        rig.data.Mode = dmRecording;
         rig.data.BlockSize = 400;
         rig.data.SampleRate = rate;
         for (int32_t g = 0; g < rig.data.Groups.Count(); ++g) {

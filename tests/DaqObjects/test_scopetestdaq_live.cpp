@@ -22,7 +22,7 @@ protected:
 
     void StartLive(SimRig& rig, int32_t block = 1000)
     {
-        rig.data.Mode = 1;
+        rig.data.Mode = dmLive;
         rig.data.BlockSize = block;
         rig.data.SampleRate = 10000;
         rig.data.OnNewData = [this] { ++newData; };
@@ -154,14 +154,14 @@ TEST_F(SimLiveTest, IdleModeTakesAThousandthOfTheIdleRatePerBlock)
     int32_t idle = 20000;
     BindDaqGlobals({nullptr, &idle, nullptr});
     SimRig rig({2});
-    rig.data.Mode = 0;
+    rig.data.Mode = dmIdle;
     rig.data.BlockSize = 3000;
     rig.daq.Initiate();
     EXPECT_EQ(rig.data.BlockSize, 2000);
     EXPECT_EQ(rig.Card()->PreSamples, 0);
     EXPECT_EQ(rig.Card()->TotalSamples, 2000);
     EXPECT_EQ(rig.daq.ActiveCount, 8);   // nothing runs: every channel counts
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 3000;
     rig.daq.Initiate();
     EXPECT_EQ(rig.Card()->PreSamples, 1500);

@@ -276,7 +276,7 @@ TEST_F(SpectrumCardsTest, ChannelLayoutOfTheSampledSlots)
         {{5}, 1, 1, 0, 1, 0x11, {0}, {1}, 1, 2},
     };
     SpcRig rig({MiBoard(0x4520)});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 1000;
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.used));
@@ -306,7 +306,7 @@ TEST_F(SpectrumCardsTest, ChannelLayoutOfTheSampledSlots)
 TEST_F(SpectrumCardsTest, EightBitBoardSamplesChannelOneInPairs)
 {
     SpcRig rig({MiBoard(0x2030)});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.SetUsed({1});
     TSpectrumCard* card = rig.Card(0);
     card->Initiate();
@@ -319,7 +319,7 @@ TEST_F(SpectrumCardsTest, EightBitBoardSamplesChannelOneInPairs)
 TEST_F(SpectrumCardsTest, StarHubBoardWithoutChannelsRunsAloneOnChannelZero)
 {
     SpcRig rig({MiBoard(0x3122), MiBoard(0x3122, 0x800)});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 1000;
     rig.SetUsed({0});
     rig.daq->Initiate();
@@ -350,7 +350,7 @@ TEST_F(SpectrumCardsTest, RecordLengthsAreRoundedToWholeMemoryPages)
     };
     SpcRig rig({MiBoard(0x3122)});
     rig.SetUsed({0});
-    rig.data.Mode = 2;
+    rig.data.Mode = dmRecording;
     rig.data.SampleRate = 1000;
     for (const Case& c : cases) {
         rig.Group(0)->SetPreTrigTime(c.preMs);
@@ -374,7 +374,7 @@ TEST_F(SpectrumCardsTest, LiveProgrammingOfAnMIBoard)
 {
     SpcRig rig({MiBoard(0x3122)}, "Channels50Ohm=1\nTrig50Ohm=1\nTrigOut=1\n");
     rig.SetUsed({0, 1});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 2000;
     rig.data.SampleRate = 50000;
     for (int i = 0; i < 8; ++i) {
@@ -451,7 +451,7 @@ TEST_F(SpectrumCardsTest, TriggerModeRegisterByModeAndDirection)
                                           << int(c.mode) << " dir " << int(c.dir));
         SpcRig rig({c.pci ? PciBoard() : MiBoard(0x3122)});
         rig.SetUsed({0});
-        rig.data.Mode = 1;
+        rig.data.Mode = dmLive;
         rig.trigger.Source = c.source;
         rig.trigger.Mode = c.mode;
         rig.trigger.Direction = c.dir;
@@ -475,7 +475,7 @@ TEST_F(SpectrumCardsTest, PciChannelTriggerOnTheSecondChannel)
 {
     SpcRig rig({PciBoard()});
     rig.SetUsed({0, 1});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.trigger.Source = 2;
     rig.trigger.Mode = 1;
     rig.trigger.Direction = 1;
@@ -492,7 +492,7 @@ TEST_F(SpectrumCardsTest, LevelHalfAFullScaleAboveZeroIsClampedOnATwelveBitBoard
 {
     SpcRig rig({MiBoard(0x3122)});
     rig.SetUsed({0});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     TChannelData* y = rig.data.Channels[0];
     y->FullScale = 4096;
     rig.trigger.Source = 2;
@@ -519,7 +519,7 @@ TEST_F(SpectrumCardsTest, RegisterErrorIsReportedWithTheBoardsErrorDetails)
     kvtest::ReportCollector sink;
     SpcRig rig({MiBoard(0x3122)});
     rig.SetUsed({0});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.SampleRate = 5000;
     rig.sim.FailRegister(0, 20000, 0x1234);
     rig.daq->Initiate();
@@ -553,7 +553,7 @@ TEST_F(SpectrumCardsTest, DividerRejectedByABoardShowsTheMessage)
         std::vector<std::string> shown;
         rig.daq->OnShowMessage = [&](const std::string& s) { shown.push_back(s); };
         rig.SetUsed({0, 8});
-        rig.data.Mode = 1;
+        rig.data.Mode = dmLive;
         rig.Group(0)->RequestedRate = 1000000;
         rig.Group(1)->RequestedRate = 100000;
         rig.daq->SetCardRate(rig.Card(0));

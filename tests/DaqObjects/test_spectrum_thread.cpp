@@ -60,7 +60,7 @@ TEST_F(SpectrumThreadTest, LiveBlocksReachTheRingsWithTheTriggerInTheMiddle)
 {
     SpcRig rig({MiBoard(0x4520)});
     rig.SetUsed({0, 2, 5});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 1000;
     rig.data.SampleRate = 100000;
     int newData = 0;
@@ -105,7 +105,7 @@ TEST_F(SpectrumThreadTest, ATickThatFellBehindTheCardThreadFlagsTheOverrun)
 {
     SpcRig rig({MiBoard(0x4520)});
     rig.SetUsed({0});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 100;
     rig.data.SampleRate = 100000;
     int newData = 0;
@@ -142,7 +142,7 @@ TEST_F(SpectrumThreadTest, TwoBoardsStartInStarHubOrderAndTheMasterIsReadLast)
     b.CompleteMs = 30;
     SpcRig rig({a, b});
     rig.SetUsed({1, 8});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 500;
     rig.data.SampleRate = 100000;
     rig.trigger.CardIndex = 1;
@@ -192,7 +192,7 @@ protected:
         rig = std::make_unique<SpcRig>(std::vector<SimSpcBoard>{MiBoard(0x4520)});
         rig->SetUsed({0});
         rig->Group(0)->SetDivider(GetParam());
-        rig->data.Mode = 1;
+        rig->data.Mode = dmLive;
         rig->data.BlockSize = 100;
         rig->data.OnNewData = [this] { ++newData; };
         rig->daq->Initiate();
@@ -270,7 +270,7 @@ TEST_F(SpectrumThreadTest, EightBitSamplesAreWidenedWithTheirSign)
 {
     SpcRig rig({kvtest::PciBoard()});
     rig.SetUsed({0, 1});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 1000;
     int newData = 0;
     rig.data.OnNewData = [&] { ++newData; };
@@ -290,7 +290,7 @@ TEST_F(SpectrumThreadTest, FailedTransferStopsReadingButTheBoardsKeepRestarting)
 {
     SpcRig rig({MiBoard(0x3122)});
     rig.SetUsed({0});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 200;
     rig.sim.FailData(0, 0x0555);
     rig.daq->Initiate();
@@ -330,7 +330,7 @@ protected:
     }
     void Start(int32_t rate, float preMs, float postMs, int32_t blockSize = 1000)
     {
-        rig->data.Mode = 2;
+        rig->data.Mode = dmRecording;
         rig->data.BlockSize = blockSize;
         rig->data.SampleRate = rate;
         for (int32_t g = 0; g < rig->data.Groups.Count(); ++g) {

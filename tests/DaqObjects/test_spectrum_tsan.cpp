@@ -25,7 +25,7 @@ TEST(SpectrumThreads, LiveHandOverWithAReaderAndARestart)
     kvtest::EnsureApp();
     SpcRig rig({MiBoard(0x4520), MiBoard(0x4520)});
     rig.SetUsed({0, 1, 8});
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 500;
     rig.data.SampleRate = 100000;
     std::atomic<int> newData{0};
@@ -70,7 +70,7 @@ TEST(SpectrumThreads, RecordingWhileTheMainThreadWatches)
     TStoreEngine store;
     rig.storePtr = &store;
     const std::string path = kvtest::TempPath("kv_spc_tsan") + ".KVd";
-    rig.data.Mode = 2;
+    rig.data.Mode = dmRecording;
     rig.data.BlockSize = 400;
     rig.data.SampleRate = 10000;
     for (int32_t g = 0; g < rig.data.Groups.Count(); ++g) {

@@ -47,7 +47,7 @@ public:
             kv::TStoreEngine* storePtr = &store;
             kvtest::SimRig rig(used);
             kv::BindDaqGlobals({&storePtr, nullptr, nullptr});
-            rig.data.Mode = 2;
+            rig.data.Mode = kv::dmRecording;
             rig.data.BlockSize = 400;
             rig.data.SampleRate = rate;
             for (int32_t g = 0; g < rig.data.Groups.Count(); ++g) {

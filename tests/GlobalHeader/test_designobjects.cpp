@@ -94,14 +94,15 @@ TEST(DesignRecords, OutOfRangeCountsFromAFileAreRefused)
     TMemoryStream64 ss;
     s.SaveToStream(ss);
 
+    // A field's reader raises, named; the header's reading reports it.
     ReportCollector reports;
     ms.SetPosition(0);
     TMemoObject mb(nullptr);
-    mb.LoadFromReader(ms);
+    Guarded("Test.Load", [&] { mb.LoadFromReader(ms); });
     EXPECT_EQ(mb.Lines, 5);
     ss.SetPosition(0);
     TSelectionObject sb(nullptr);
-    sb.LoadFromReader(ss);
+    Guarded("Test.Load", [&] { sb.LoadFromReader(ss); });
     EXPECT_EQ(sb.ItemIndex, -1);
     EXPECT_TRUE(sb.Items.empty());
     ASSERT_EQ(reports.Messages().size(), 2u);

@@ -276,7 +276,7 @@ TEST_F(DirTest, BadLevelCountsAndIconSizesAreRefused)
         Load(s, b);
         ReportCollector reports;
         TDirObject back(nullptr);
-        back.LoadFromReader(s);
+        Guarded("Test.Load", [&] { back.LoadFromReader(s); });
         EXPECT_TRUE(back.Levels.empty());
         ASSERT_EQ(reports.Messages().size(), 1u);
         EXPECT_NE(reports.Messages()[0].find(c.error), std::string::npos) << reports.Messages()[0];

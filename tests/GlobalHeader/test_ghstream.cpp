@@ -50,6 +50,16 @@ void BuildSample(TghData& h)
     Add<TSoundObject>(h, "Snd");
 }
 
+// Reads the bytes into h; what was reported meanwhile.
+std::vector<std::string> LoadReporting(TghData& h, const std::vector<uint8_t>& bytes)
+{
+    TMemoryStream64 m;
+    Load(m, bytes);
+    ReportCollector reports;
+    h.LoadFromStream(&m);
+    return reports.Messages();
+}
+
 std::string Describe(TghData& h)
 {
     std::string s = h.General.Description + "|" + h.General.HeaderText + "|" + std::to_string(h.General.AskAtStart) +
@@ -231,15 +241,57 @@ TEST(GHStream, BadKindOrCountStopsWithAClearError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TMemoryStream64 m;
-        Load(m, *c.bytes);
         TghData h;
-        ReportCollector reports;
-        h.LoadFromStream(&m);
+        const std::vector<std::string> reports = LoadReporting(h, *c.bytes);
         EXPECT_EQ(h.ObjectList.size(), c.fields);
-        ASSERT_EQ(reports.Messages().size(), 1u) << reports.All();
-        EXPECT_NE(reports.Messages()[0].find(c.error), std::string::npos) << reports.Messages()[0];
-        EXPECT_NE(reports.Messages()[0].find("in module \"TghData.LoadSettingsFromStreamV100\""), std::string::npos);
+        ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
+        EXPECT_NE(reports[0].find(c.error), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("in module \"TghData.LoadSettingsFromStreamV100\""), std::string::npos);
+    }
+}
+
+// A field whose own record is damaged ends the reading there: one report
+// under the field reader's name, the fields before it kept, nothing read
+// from the bytes after it (they are no field's start).
+TEST(GHStream, ADamagedFieldGivesOneReportAndStops)
+{
+    const auto golden = Unhex(kGolden);
+    const std::string hex = Hex(golden.data(), golden.size());
+    const size_t dirAt = hex.find("864469724f626a") / 2;
+    const size_t selectionAt = hex.find("8653656c4f626a") / 2;
+    ASSERT_LT(dirAt, golden.size());
+    ASSERT_LT(selectionAt, golden.size());
+    // The folder tree's level count (after its marker, version and two
+    // flags) made 0x7f000001.
+    std::vector<uint8_t> levels = golden;
+    levels[dirAt + 7 + 4 + 1 + 1 + 3] = 0x7f;
+    // The selection's index (after its marker, version, list flag and list)
+    // made 5.
+    std::vector<uint8_t> index = golden;
+    index[selectionAt + 7 + 4 + 1 + 4 + 6] = 5;
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        std::vector<uint8_t> kinds;   // of the fields kept
+        const char* report;
+    } cases[] = {
+        {"level count", &levels, {gkInput, gkSelection, gkMemo, gkFileName},
+         "Invalid level count 2130706433 in stream in module \"TDirObject.LoadFromReader\""},
+        {"selection index", &index, {gkInput},
+         "Invalid selection index 5 in stream in module \"TSelectionObject.LoadFromReader\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TghData h;
+        EXPECT_EQ(LoadReporting(h, *c.bytes), std::vector<std::string>{c.report});
+        std::vector<uint8_t> kinds;
+        for (TDesignObject* o : h.ObjectList) kinds.push_back(o->Kind);
+        EXPECT_EQ(kinds, c.kinds);
+        // The damaged field went with its links; the owner holds only the kept.
+        EXPECT_EQ(h.DirObject, nullptr);
+        EXPECT_EQ(h.Components().size(), c.kinds.size());
+        EXPECT_EQ(h.General.HeaderText, "Hdr");
     }
 }
 

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "Objects/BufferUnit.h"
+#include "Objects/Utils.h"
 #include "platform/Exception.h"
 #include "support/ProcStats.h"
 
@@ -86,7 +89,7 @@ TEST(BufferPool, RefusesSizesBelowOne)
 
 // Large rings cost resident memory only where they are written, and read
 // as zeros; a reservation beyond what the process may have gives back all
-// it took (in a child with a bounded address space).
+// it took and is reported once (in a child with a bounded address space).
 TEST(BufferPool, LargeRingsAreZeroAndResidentOnlyWhereWritten)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -126,7 +129,15 @@ TEST(BufferPool, LargeRingsAreZeroAndResidentOnlyWhereWritten)
         // Nothing kept, and what was given back can be taken again.
         if (small.Count() != 0) ::_exit(4);
         small.Reserve(2);
-        ::_exit(small.Count() == 2 ? 0 : 5);
+        if (small.Count() != 2) ::_exit(5);
+        // A buffer that does not fit is one report, under the reservation's
+        // name, not that and the caller's once more.
+        std::vector<std::string> reports;
+        SetApplicationExceptionHandler([&](const Exception& e) { reports.push_back(e.Message); });
+        TBufferManager big(400 << 20, 10, 10);
+        Guarded("Test.GetBuffer", [&] { big.GetBuffer(); });
+        SetApplicationExceptionHandler(nullptr);
+        ::_exit(reports == std::vector<std::string>{"Out of memory in module \"Buffer.Reservemem\""} ? 0 : 7);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -7,6 +7,7 @@
 #include "Objects/EventsUnit.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "support/ReportCollector.h"
 
 using namespace kv;
 using namespace modeltest;
@@ -152,4 +153,36 @@ TEST(EventRecord, TextAndSoundRoundTripAndBadSoundSizes)
         EXPECT_THROW(e.ReadSettings(bad), Exception) << size;
         EXPECT_EQ(e.Sound->Size(), 2) << "the sound is kept";
     }
+}
+
+// The records follow one another without markers: a damaged one ends the
+// reading with one report under its reader's name, and the next record is
+// not read from its bytes.
+TEST(EventRecord, ADamagedRecordEndsTheReadingWithOneReport)
+{
+    TStringEvent s;
+    s.Text = "note";
+    TVoiceEvent v;
+    const uint8_t sound[3] = {1, 2, 3};
+    v.Sound->Write(sound, 3);
+    TMemoryStream64 m;
+    s.WriteSettings(m);
+    v.WriteSettings(m);
+    // The text's length, after the tag, time, offset, speed and position.
+    m.Seek(4 + 4 + 4 + 1 + 4, 0);
+    m.WriteValue(int32_t(0x7fffffff));
+    m.Seek(0, 0);
+
+    kvtest::ReportCollector reports;
+    TStringEvent s2;
+    TVoiceEvent v2;
+    v2.Time = 12345;
+    Guarded("Test.ReadEvents", [&] {
+        s2.ReadSettings(m);
+        v2.ReadSettings(m);
+    });
+    EXPECT_EQ(reports.Messages(), std::vector<std::string>{
+                                      "Invalid text length 2147483647 in stream in module \"Utils.WriteStringToStreamD\""});
+    EXPECT_EQ(v2.Time, 12345);
+    EXPECT_EQ(v2.Sound->Size(), 0);
 }

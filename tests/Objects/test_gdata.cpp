@@ -144,7 +144,7 @@ TEST(DataSet, TriggerTimes)
     EXPECT_EQ(ds.MaxPostTrigTime(), 0.0f) << "no group in use";
     ds.Channels[1]->Used = 1;
     EXPECT_EQ(ds.MaxPostTrigTime(), 200.0f);
-    ds.Mode = 1;
+    ds.Mode = dmLive;
     ds.BlockSize = 1000;
     ds.SampleRate = 100000;
     TScopeData* current = &ds;
@@ -153,7 +153,7 @@ TEST(DataSet, TriggerTimes)
     EXPECT_FLOAT_EQ(g->GetPostTrigTime(), 5.0f);
     ds.SampleRate = 0;   // a bad rate gives no time, not a division by zero
     EXPECT_EQ(g->GetPreTrigTime(), 0.0f);
-    ds.Mode = 2;
+    ds.Mode = dmRecording;
     EXPECT_EQ(g->GetPreTrigTime(), 100.0f);
     BindDataGlobals({});
 }

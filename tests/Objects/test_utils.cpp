@@ -123,6 +123,45 @@ TEST_F(UtilsTest, GuardedReportsEveryKindOfException)
     }
 }
 
+// An inner routine names its failure and lets it go on; the boundary
+// reports it once, with the innermost name, as it stands.
+TEST_F(UtilsTest, AFailureNamedBelowIsReportedOnceWithItsOwnName)
+{
+    RecordReports();
+    auto reader = [] { throw EReadError("Invalid level count 2130706433 in stream"); };
+    bool classKept = false;
+    bool wentOn = false;
+    Guarded("Header.Load", [&] {
+        try {
+            WithLogName("Field.Read", [&] { WithLogName("Field.ReadLevels", reader); });
+        } catch (const EReadError&) {
+            classKept = true;
+            throw;
+        }
+        wentOn = true;
+    });
+    EXPECT_TRUE(classKept);
+    EXPECT_FALSE(wentOn);
+    Guarded("A.Std", [] { WithLogName("B.Std", [] { throw std::runtime_error("boom"); }); });
+    Guarded("A.Other", [] { WithLogName("B.Other", [] { throw 42; }); });
+    RunUncaught([] { WithLogName("B.Slot", [] { throw Exception("late"); }); });
+    EXPECT_EQ(GuardedOr("A.Or", 7, [] { return WithLogName("B.Or", [] { return 3; }); }), 3);
+    EXPECT_EQ(GuardedOr("A.Or", 7, [] { return WithLogName("B.Or", []() -> int { throw Exception("x"); }); }), 7);
+    EXPECT_EQ(reports_, (std::vector<std::string>{
+                            "Invalid level count 2130706433 in stream in module \"Field.ReadLevels\"",
+                            "boom in module \"B.Std\"", "Unknown exception in module \"B.Other\"",
+                            "late in module \"B.Slot\"", "x in module \"B.Or\""}));
+
+    // Without a handler the boundary raises the named text, not named twice.
+    SetApplicationExceptionHandler(nullptr);
+    try {
+        Guarded("A.Kv", [] { WithLogName("B.Kv", [] { throw EReadError("Stream read error"); }); });
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "Stream read error in module \"B.Kv\"");
+    }
+}
+
 // Within a merge a text passes once; its repeats are counted and said once
 // more, with the count, when the merge ends. Watches see every report, and
 // without a handler a report raises as always.
@@ -404,8 +443,9 @@ TEST_F(UtilsTest, FixedWidthFieldFailuresAreReportedUnderTheirNames)
     m.SetPosition(0);
     RecordReports();
     std::string s = "old";
-    ReadStringFromStream(m, s, 4);   // the stream ends early
-    ReadStringFromStream(m, s, 10001);
+    // The reader raises, named; the operation's boundary reports it.
+    Guarded("Test.Read", [&] { ReadStringFromStream(m, s, 4); });   // the stream ends early
+    Guarded("Test.Read", [&] { ReadStringFromStream(m, s, 10001); });
     ASSERT_EQ(reports_.size(), 2u);
     EXPECT_NE(reports_[0].find(" in module \"Utils.ReadStringFromStream\""), std::string::npos);
     EXPECT_NE(reports_[1].find(" in module \"Utils.ReadStringFromStream\""), std::string::npos);
@@ -465,7 +505,7 @@ TEST_F(UtilsTest, LengthPrefixedReaderChecksLengthBeforeReading)
         SCOPED_TRACE(b.len);
         auto m = streamWith(b.len, b.payload);
         std::string s = "old";
-        ReadStringFromStreamD(*m, s);
+        Guarded("Test.Read", [&] { ReadStringFromStreamD(*m, s); });
         EXPECT_EQ(s, "");
     }
     ASSERT_EQ(reports_.size(), 4u);

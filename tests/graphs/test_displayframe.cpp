@@ -338,6 +338,35 @@ TEST_F(Frames, DamagedBlocksAreReportedAndLeaveTheFirstFrame)
     EXPECT_EQ(set.Current, first);
 }
 
+// A frame whose own record is damaged ends the reading of the set: one
+// report under the frame reader's name, nothing read from the bytes after
+// it as the next frame.
+TEST_F(Frames, ADamagedFrameGivesOneReportAndStops)
+{
+    AddChannels(2);
+    TMemoryStream64 m;
+    {
+        TDisplayFrames set(&host);
+        for (int i = 0; i < 2; ++i)
+            set.AddFrame()->Initiate();
+        set.WriteToStream(m);
+    }
+    // The first frame's graph count (see the golden bytes below) made 9.
+    const int64_t shownAt = 11 + 4 + 4 + 9 + 4 + 4 + 9 + 11 + 1;
+    m.SetPosition(shownAt);
+    m.WriteValue(int32_t(9));
+
+    ReportCollector reports;
+    TDisplayFrames set(&host);
+    TDisplayFrame* first = set.AddFrame();
+    m.SetPosition(0);
+    set.ReadFromStream(&m);
+    EXPECT_EQ(reports.Messages(),
+              std::vector<std::string>{"Invalid graph count 9 in module \"DisplayMScopeFrame.ReadFromStream\""});
+    EXPECT_EQ(set.Frames.size(), 1u);
+    EXPECT_EQ(set.Current, first);
+}
+
 TEST_F(Frames, OneFrameSetStartsWithTheGoldenBytes)
 {
     TDisplayFrames set(&host);

@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "graphs/GraphTestUtil.h"
 #include "graphs/PaintWorkers.h"
 #include "graphs/ScopeRings.h"
 #include "graphs/ScopeScenes.h"
+#include "support/Watchdog.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -185,6 +188,126 @@ TEST(ScopePaint, RawSpansSetThePixelsOfTheStrokes)
             ASSERT_EQ(want, got) << "round " << round << " stripe " << xa << ".." << xb;
         }
     }
+}
+
+namespace {
+
+// A raw ring of n values of type T, all held, for a column rule over it.
+template <class T> std::vector<uint8_t> RawRing(int n, uint32_t seed)
+{
+    std::vector<uint8_t> raw(size_t(n) * sizeof(T));
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // The type's extremes now and then, otherwise anything.
+        T v = i % 97 == 0 ? std::numeric_limits<T>::min() : i % 89 == 0 ? std::numeric_limits<T>::max() : T(seed >> 3);
+        std::memcpy(raw.data() + size_t(i) * sizeof(T), &v, sizeof(T));
+    }
+    return raw;
+}
+
+template <class T> void CompareColumnRows(int type)
+{
+    constexpr int kN = 20000;
+    const std::vector<uint8_t> raw = RawRing<T>(kN, 99u + uint32_t(type));
+    TRingView ring;
+    ring.Level = 0;
+    ring.DataType = type;
+    ring.Raw = raw.data();
+    ring.Wrap = ring.Held = kN;
+    ring.Newest = kN - 1;
+    // Scales of both signs, none, large enough that no row fits 32 bits,
+    // and plots of a few rows, where the clamps meet.
+    struct Case { double ys, yo; int32_t top, bottom; };
+    const Case cases[] = {{0.004, 300, 10, 490}, {-0.004, 300, 10, 490}, {0, 17, 10, 490},
+                          {1e7, 0, 10, 490},     {-3e-9, 1e9, 0, 100},   {0.3, -5, 5, 6},
+                          {1e-6, 7, 7, 8},       {50, 0, -20, 20}};
+    for (const Case& c : cases) {
+        const TColumnRule rule(ring, 60.0 / kN, 0.5, c.ys, c.yo, 0, c.top, 61, c.bottom);
+        TColumnPlan plan;
+        rule.Plan(0, kN - 1, plan);
+        std::vector<TColumnRule::Column> cols;
+        rule.CollectAll(plan, -(kN - 1), cols);
+        ASSERT_EQ(cols.size(), plan.Runs.size());
+        for (size_t r = 0; r < cols.size(); ++r) {
+            const TColumnRule::Column want = rule.collectSlow(plan.First(r), plan.Runs[r].Last, -(kN - 1));
+            ASSERT_EQ(cols[r].top, want.top) << "type " << type << " ys " << c.ys << " run " << r;
+            ASSERT_EQ(cols[r].bottom, want.bottom) << "type " << type << " ys " << c.ys << " run " << r;
+            ASSERT_EQ(cols[r].firstHi, want.firstHi) << "type " << type << " ys " << c.ys << " run " << r;
+            ASSERT_EQ(cols[r].firstLo, want.firstLo) << "type " << type << " ys " << c.ys << " run " << r;
+        }
+    }
+}
+
+} // namespace
+
+TEST(ScopePaint, ColumnRowsAreThoseOfEachValue)
+{
+    // The rows of a column's extremes from the bulk scan against the rows
+    // of every value one by one, for every raw type.
+    CompareColumnRows<uint8_t>(dtByte);
+    CompareColumnRows<int16_t>(dtSmallInt);
+    CompareColumnRows<uint16_t>(dtWord);
+    CompareColumnRows<int32_t>(dtInteger);
+    CompareColumnRows<float>(dtSingle);
+}
+
+namespace {
+
+// Ticks whose drawing fails, once.
+struct FailingTicks : TScopeTicks {
+    using TScopeTicks::TScopeTicks;
+    bool fail = true;
+    void Paint(TCanvas& canvas, bool printing) override
+    {
+        if (std::exchange(fail, false))
+            throw std::runtime_error("ticks");
+        TScopeTicks::Paint(canvas, printing);
+    }
+};
+
+} // namespace
+
+TEST(ScopePaint, AFrameThatFailsEndsTheStripedPaintWithItsError)
+{
+    // Raw traces only, scanned and drawn stripe by stripe: the stripes wait
+    // for the frame, which fails. The paint raises the frame's error instead
+    // of waiting for ever, and the next paint draws what a paint without
+    // the stripes draws.
+    TestOwner owner;
+    owner.data.SampleRate = 100000;
+    owner.data.BlockSize = 400;
+    auto* g1 = owner.AddGroup(2000, 2000);
+    g1->LoadedDataEnd = 2000;
+    for (int c = 0; c < 4; ++c) {
+        TChannelData* ch = owner.AddChannel(g1, 400000, 1000, 1000);
+        ch->Color = 0x00204080u + 0x00100000u * uint32_t(c);
+        FillRaw(ch, Wave(400000, c, 1500, 30));
+    }
+    const auto paint = [&](bool striped, bool failing) {
+        TScopeGraph g(&owner);
+        g.SetSize(900, 400);
+        g.Loading = 1;
+        for (TChannelData* ch : owner.data.Channels)
+            g.AddChannel(ch);
+        g.Loading = 0;
+        g.Initiate();
+        g.ParallelEntries = g.ParallelStrokes = striped ? 0 : std::numeric_limits<int64_t>::max();
+        if (failing) {
+            auto ticks = std::make_unique<FailingTicks>(&g);
+            ticks->HorDivisions = g.Ticks->HorDivisions;
+            ticks->VerDivisions = g.Ticks->VerDivisions;
+            g.Ticks = std::move(ticks);
+            kvtest::Watchdog dog;
+            dog.Arm(60, "a striped paint whose frame fails");
+            EXPECT_THROW(g.Paint(), std::runtime_error);
+            dog.Disarm();
+        }
+        g.Paint();
+        return g.Bitmap.copy();
+    };
+    const QImage one = paint(false, false);
+    EXPECT_EQ(DifferentPixels(paint(true, true), one), 0);
+    EXPECT_EQ(DifferentPixels(paint(true, false), one), 0);
 }
 
 TEST(PaintWorkers, EachItemRunsOnceAndErrorsComeBack)

@@ -253,6 +253,63 @@ TEST_F(CanvasTest, TextSitsBelowAndRightOfItsPointAndMovesThePen)
     EXPECT_LE(maxY, 100);
 }
 
+TEST_F(CanvasTest, ATextDrawnAgainOverTheSamePixelsSetsWhatItsFirstDrawingSet)
+{
+    // Texts of every angle, size, weight and brush, some cut by the edges,
+    // over a background of noise: drawn once by a fresh canvas, and drawn a
+    // second time by a canvas that drew them before (over the same pixels,
+    // and over pixels changed at the text's place). Every picture must be
+    // the fresh one, pixel for pixel.
+    QImage noise(220, 160, QImage::Format_RGB32);
+    uint32_t r = 4711;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            r = r * 1103515245u + 12345u;
+            noise.setPixel(x, y, 0xFF000000u | (r >> 8));
+        }
+    struct Case { int x, y, angle, size; bool bold, solid; const char* text; };
+    const Case cases[] = {{10, 10, 0, 8, false, false, "Channel: U [V]"}, {30, 150, 900, 8, false, false, "Channel: U [V]"},
+                          {60, 40, 450, 10, true, true, "-2000.0"},        {200, 20, 2700, 8, false, true, "Scope"},
+                          {120, 100, 1800, 20, true, false, "Wg|"},        {-6, 80, 0, 12, false, false, "Hg 5"},
+                          {205, 150, 300, 9, false, false, "edge text"}};
+    const auto setUp = [](TCanvas& c, const Case& k) {
+        c.FontSize = k.size;
+        c.FontBold = k.bold;
+        c.FontColor = 0x0040C0F0;
+        c.BrushStyle = k.solid ? TBrushStyle::bsSolid : TBrushStyle::bsClear;
+        c.BrushColor = 0x00203040;
+        c.TextOutRotated(k.x, k.y, k.text, k.angle);
+    };
+    TCanvas again;
+    for (const Case& k : cases) {
+        for (int changed = 0; changed < 2; ++changed) {
+            QImage background = noise.copy();
+            if (changed)   // one pixel at the text's point differs
+                background.setPixel(std::clamp(k.x, 0, 219), std::clamp(k.y + 2, 0, 159), 0xFF123456u);
+            QImage fresh = background.copy();
+            TCanvas first(&fresh);
+            setUp(first, k);
+            first.SetTarget(nullptr);
+            // The same canvas draws it over the noise, then again over the
+            // background.
+            QImage drawn = noise.copy();
+            again.SetTarget(&drawn);
+            setUp(again, k);
+            again.SetTarget(nullptr);
+            drawn = background.copy();
+            again.SetTarget(&drawn);
+            setUp(again, k);
+            again.SetTarget(nullptr);
+            int differ = 0;
+            for (int y = 0; y < fresh.height(); ++y)
+                for (int x = 0; x < fresh.width(); ++x)
+                    differ += fresh.pixel(x, y) != drawn.pixel(x, y);
+            EXPECT_EQ(differ, 0) << k.text << " at angle " << k.angle << (changed ? ", pixel changed" : "");
+            EXPECT_NE(fresh, background) << k.text;
+        }
+    }
+}
+
 TEST_F(CanvasTest, CopyRectAndARenderedSample)
 {
     img = QImage(240, 160, QImage::Format_RGB32);

@@ -1,6 +1,7 @@
 #include "DaqObjects/forms/BoardSetupUnit.h"
 
 #include <algorithm>
+#include <span>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,10 +13,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "DaqObjects/DaqFactory.h"
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqObjects/forms/ServersUnit.h"
 #include "Objects/Utils.h"
 #include "platform/Canvas.h"
+#include "platform/Named.h"
 #include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
@@ -77,15 +80,7 @@ TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialo
 
     // Top panel: the hardware types, the bus switches, the server.
     DaqTypePanel = Panel(this, 0, 0, 640, 96);
-    Daq0Panel = new TPushPanel(DaqTypePanel, "No\nhardware", [this] { Daq0PanelClick(kDaqSimulated); });
-    Daq2Panel = new TPushPanel(DaqTypePanel, "National\nInstruments", [this] { Daq0PanelClick(kDaqNational); });
-    Daq6Panel = new TPushPanel(DaqTypePanel, "Spectrum\n+", [this] { Daq0PanelClick(kDaqSpectrum); });
-    Daq3323Panel = new TPushPanel(DaqTypePanel, "TCP/IP\nClient", [this] { Daq3323PanelClick(); });
-    int x = 8;
-    for (TPushPanel* p : {Daq0Panel, Daq2Panel, Daq6Panel, Daq3323Panel}) {
-        p->setGeometry(S(x), S(8), S(84), S(80));
-        x += 90;
-    }
+    BuildTypePanels();
     Label(DaqTypePanel, "Serial measurement setup", 366, 8, 196, 17);
     UseVyrpCB = Check(DaqTypePanel, "Use VYRP modules", 366, 28, 184);
     UseRmxCB = Check(DaqTypePanel, "Use RMX modules", 366, 48, 184);
@@ -98,75 +93,20 @@ TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialo
     Label(WaitPanel, "Please wait", 10, 20, 280, 24, true)->setAlignment(Qt::AlignCenter);
     Label(WaitPanel, "Searching for hardware ...", 10, 60, 280)->setAlignment(Qt::AlignCenter);
 
-    NoHWPanel = Panel(this, 0, top, 640, h);
-    Label(NoHWPanel, "No hardware found", 16, 14, 300, 20, true);
-    Label(NoHWPanel, "Test setup", 16, 50, 300, 17, true);
-    Label(NoHWPanel, "Running with test signals", 16, 72, 300);
-    Label(NoHWPanel, "No. of A/D channels", 16, 104, 150);
-    TestChNoComboBox = new QComboBox(NoHWPanel);
-    for (const char* t : {"4", "8", "16", "32", "48", "64"}) TestChNoComboBox->addItem(t);
-    TestChNoComboBox->setGeometry(S(170), S(100), S(80), S(24));
-
-    NIPanel = Panel(this, 0, top, 640, h);
-    Label(NIPanel, "National instruments hardware", 16, 14, 400, 20, true);
-    Label(NIPanel, "Device information", 16, 46, 200, 17, true);
-    NiCardLabel = Label(NIPanel, "Not found", 16, 64, 600, 28);
-    NiCardLabel->setWordWrap(true);
-    NiCardLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    DeviceInfoPanel = Panel(NIPanel, 16, 94, 440, 150, QFrame::Sunken);
-    const char* names[6] = {"AI channels:", "Max sample rate:", "AI resolution:", "AO resolution:", "AO channels:",
-                            "Number of cards:"};
-    QLabel** values[6] = {&AIChLabel, &MaxRateLabel, &AIResLabel, &AOResLabel, &AOChLabel, &NICardsCountLabel};
-    for (int i = 0; i < 6; ++i) {
-        Label(DeviceInfoPanel, names[i], 12, 10 + 22 * i, 150);
-        *values[i] = Label(DeviceInfoPanel, "not known", 170, 10 + 22 * i, 260);
+    pageWidgets_.resize(Setup.View.Pages.size());
+    for (size_t k = 0; k < Setup.View.Pages.size(); ++k) {
+        QFrame* page = nullptr;
+        if (!Setup.View.Pages[k].Connection) page = BuildPage(int32_t(k), top, h);
+        else if (TCPPanel) page = TCPPanel;
+        else page = TCPPanel = BuildConnectionPanel(top, h);
+        PagePanels.push_back(page);
     }
-    auto* manual = new QPushButton("Manual setup", NIPanel);   // no manual board setup exists: it does nothing
-    manual->setGeometry(S(476), S(94), S(120), S(28));
-    auto* manualPanel = Panel(NIPanel, 16, 250, 440, 50);
-    manualPanel->hide();
-
-    SpectrumPanel = Panel(this, 0, top, 640, h);
-    Label(SpectrumPanel, "Spectrum hardware", 16, 14, 300, 20, true);
-    // Below the heading, as high as its text: a card library that did not
-    // load is named with the loader's reason, several lines long.
-    SpectrumTypeLabel = Label(SpectrumPanel, "Not found", 16, 38, 608, 20);
-    SpectrumTypeLabel->setWordWrap(true);
-    SpectrumTypeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    SpectrumGrid = new QTableWidget(SpectrumPanel);
-    SpectrumGrid->setGeometry(S(16), S(62), S(608), S(150));
-    SpectrumGrid->setColumnCount(6);
-    SpectrumGrid->horizontalHeader()->hide();
-    SpectrumGrid->verticalHeader()->hide();
-    SpectrumGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SpectrumGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    Trig50OhmCB = Check(SpectrumPanel, "Trigger 50 Ohm", 16, 222, 280);
-    Channels50OhmCB = Check(SpectrumPanel, "Channels 50 Ohm", 16, 244, 280);
-    DiffInputCB = Check(SpectrumPanel, "Differential input", 16, 266, 280);
-    TrigOutCB = Check(SpectrumPanel, "Output trigger if anlog trigger", 16, 288, 280);
-
-    TCPPanel = Panel(this, 0, top, 640, h);
-    Label(TCPPanel, "TCP/IP live data transfer", 16, 14, 300, 20, true);
-    TCPStatusPanel = new QLabel("NOT connected", TCPPanel);
-    TCPStatusPanel->setFrameShape(QFrame::Panel);
-    TCPStatusPanel->setFrameShadow(QFrame::Sunken);
-    TCPStatusPanel->setAlignment(Qt::AlignCenter);
-    TCPStatusPanel->setGeometry(S(330), S(10), S(294), S(26));
-    Label(TCPPanel, "Connection setup", 16, 50, 200, 17, true);
-    Label(TCPPanel, "Server", 16, 76, 60);
-    ServerEdit = new QLineEdit(TCPPanel);
-    ServerEdit->setGeometry(S(80), S(72), S(200), S(24));
-    ServersButton = new TPushPanel(TCPPanel, "...", [this] { ServersButtonClick(); });
-    ServersButton->setGeometry(S(284), S(72), S(30), S(24));
-    ConnectButton = new TPushPanel(TCPPanel, "Connect", [this] { ConnectButtonClick(); });
-    ConnectButton->setGeometry(S(80), S(104), S(120), S(28));
-    FullControlCB = Check(TCPPanel, "Full control", 210, 108, 140);
-    TcpIpCapLabel = Label(TCPPanel, "", 16, 144, 120, 76);
-    TcpIpInfoLabel = Label(TCPPanel, "", 140, 144, 300, 76);
-    Label(TCPPanel, "Transfer speed measurement", 16, 234, 260, 17, true);
-    TestButton = new TPushPanel(TCPPanel, "Test", [this] { TestConnClick(); });
-    TestButton->setGeometry(S(16), S(258), S(90), S(28));
-    SpeedLabel = Label(TCPPanel, "", 120, 262, 400);
+    // The connection controls exist for the rules' connection state, shown
+    // or not.
+    if (!TCPPanel) {
+        TCPPanel = BuildConnectionPanel(top, h);
+        TCPPanel->hide();
+    }
 
     OkButton = new QPushButton("Ok", this);
     OkButton->setGeometry(S(430), S(430), S(96), S(30));
@@ -185,16 +125,9 @@ TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialo
     bind(UseVyrpCB, &TBoardSetupView::UseVyrp);
     bind(UseRmxCB, &TBoardSetupView::UseRmx);
     bind(UseAlgodueCB, &TBoardSetupView::UseAlgodue);
-    bind(Trig50OhmCB, &TBoardSetupView::Trig50Ohm);
-    bind(Channels50OhmCB, &TBoardSetupView::Channels50Ohm);
-    bind(DiffInputCB, &TBoardSetupView::DiffInput);
-    bind(TrigOutCB, &TBoardSetupView::TrigOut);
     bind(FullControlCB, &TBoardSetupView::FullControl);
     connect(ServerEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
         if (!Rendering) Setup.View.ServerEdit = t.toStdString();
-    });
-    connect(TestChNoComboBox, &QComboBox::currentIndexChanged, this, [this] {
-        if (!Rendering) TestChNoComboBoxChange();
     });
 
     Setup.OnWaitChanged = [this] {
@@ -219,6 +152,151 @@ TBoardSetupForm::TBoardSetupForm(TBoardSetupHost& host, QWidget* owner) : QDialo
 }
 
 TBoardSetupForm::~TBoardSetupForm() = default;
+
+void TBoardSetupForm::BuildTypePanels()
+{
+    // Four panels in the room left of the bus switches; more share it.
+    const std::span<const TDaqKind> kinds = DaqKinds();
+    const int n = std::max<int>(int(kinds.size()), 4);
+    const int w = (358 - 6 * (n - 1)) / n;
+    const int width = std::min(84, w), pitch = std::min(84, w) + 6;
+    int x = 8;
+    for (const TDaqKind& k : kinds) {
+        const int32_t type = k.Type;
+        const bool own = !k.Selectable;
+        auto* p = new TPushPanel(DaqTypePanel, k.Caption, [this, type, own] {
+            if (own) Daq3323PanelClick(type);
+            else Daq0PanelClick(type);
+        });
+        Named(p, "Daq" + std::to_string(type) + "Panel");
+        p->setGeometry(S(x), S(8), S(width), S(80));
+        x += pitch;
+        TypePanels.push_back(p);
+    }
+}
+
+QFrame* TBoardSetupForm::BuildPage(int32_t Page, int Top, int Height)
+{
+    const THardwarePage& page = Setup.View.Pages[size_t(Page)];
+    TPageWidgets& w = pageWidgets_[size_t(Page)];
+    QFrame* panel = Panel(this, 0, Top, 640, Height);
+    Named(panel, page.Name);
+    w.RowValues.resize(page.Items.size());
+    for (size_t n = 0; n < page.Items.size(); ++n) {
+        const THardwareItem& i = page.Items[n];
+        const THardwarePlace& at = i.Place;
+        QWidget* made = nullptr;
+        switch (i.Kind) {
+        case THardwareItemKind::Text: made = Label(panel, Q(i.Text), at.X, at.Y, at.W, at.H, i.Bold); break;
+        case THardwareItemKind::Found: {
+            QLabel* l = Label(panel, Q(i.Text), at.X, at.Y, at.W, at.H, i.Bold);
+            l->setWordWrap(true);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            made = l;
+            break;
+        }
+        case THardwareItemKind::Rows: {
+            QFrame* rows = Panel(panel, at.X, at.Y, at.W, at.H, QFrame::Sunken);
+            for (size_t r = 0; r < i.Rows.size(); ++r) {
+                Label(rows, Q(i.Rows[r].Label), 12, 10 + 22 * int(r), 150);
+                QLabel* v = Label(rows, Q(i.Rows[r].Value), 170, 10 + 22 * int(r), 260);
+                Named(v, i.Rows[r].Name);
+                w.RowValues[n].push_back(v);
+            }
+            made = rows;
+            break;
+        }
+        case THardwareItemKind::Table: {
+            auto* grid = new QTableWidget(panel);
+            grid->setGeometry(S(at.X), S(at.Y), S(at.W), S(at.H));
+            grid->setColumnCount(i.Cells.empty() ? 0 : int(i.Cells.front().size()));
+            grid->horizontalHeader()->hide();
+            grid->verticalHeader()->hide();
+            grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+            made = grid;
+            break;
+        }
+        case THardwareItemKind::Check: {
+            auto* c = new QCheckBox(Q(i.Text), panel);
+            c->setGeometry(S(at.X), S(at.Y), S(at.W), S(at.H));
+            const std::string name = i.Name;
+            connect(c, &QCheckBox::toggled, this, [this, Page, name](bool on) {
+                if (!Rendering) Setup.CheckChanged(Page, name, on);
+            });
+            made = c;
+            break;
+        }
+        case THardwareItemKind::Choice: {
+            auto* c = new QComboBox(panel);
+            for (int32_t v : i.Values) c->addItem(QString::number(v));
+            c->setGeometry(S(at.X), S(at.Y), S(at.W), S(at.H));
+            const std::string name = i.Name;
+            connect(c, &QComboBox::currentIndexChanged, this, [this, Page, name, c] {
+                if (Rendering) return;
+                Guarded("BoardSetupForm." + name + "Change",
+                        [&] { Setup.ChoiceChanged(Page, name, c->currentIndex()); });
+                Render();
+            });
+            made = c;
+            break;
+        }
+        case THardwareItemKind::Button: {
+            auto* b = new QPushButton(Q(i.Text), panel);
+            b->setGeometry(S(at.X), S(at.Y), S(at.W), S(at.H));
+            made = b;
+            break;
+        }
+        }
+        if (!i.Name.empty()) Named(made, i.Name);
+        w.Items.push_back(made);
+    }
+    return panel;
+}
+
+QFrame* TBoardSetupForm::BuildConnectionPanel(int Top, int Height)
+{
+    QFrame* panel = Panel(this, 0, Top, 640, Height);
+    Named(panel, "TCPPanel");
+    Label(panel, "TCP/IP live data transfer", 16, 14, 300, 20, true);
+    TCPStatusPanel = new QLabel("NOT connected", panel);
+    TCPStatusPanel->setFrameShape(QFrame::Panel);
+    TCPStatusPanel->setFrameShadow(QFrame::Sunken);
+    TCPStatusPanel->setAlignment(Qt::AlignCenter);
+    TCPStatusPanel->setGeometry(S(330), S(10), S(294), S(26));
+    Label(panel, "Connection setup", 16, 50, 200, 17, true);
+    Label(panel, "Server", 16, 76, 60);
+    ServerEdit = new QLineEdit(panel);
+    ServerEdit->setGeometry(S(80), S(72), S(200), S(24));
+    ServersButton = new TPushPanel(panel, "...", [this] { ServersButtonClick(); });
+    ServersButton->setGeometry(S(284), S(72), S(30), S(24));
+    ConnectButton = new TPushPanel(panel, "Connect", [this] { ConnectButtonClick(); });
+    ConnectButton->setGeometry(S(80), S(104), S(120), S(28));
+    FullControlCB = Check(panel, "Full control", 210, 108, 140);
+    TcpIpCapLabel = Label(panel, "", 16, 144, 120, 76);
+    TcpIpInfoLabel = Label(panel, "", 140, 144, 300, 76);
+    Label(panel, "Transfer speed measurement", 16, 234, 260, 17, true);
+    TestButton = new TPushPanel(panel, "Test", [this] { TestConnClick(); });
+    TestButton->setGeometry(S(16), S(258), S(90), S(28));
+    SpeedLabel = Label(panel, "", 120, 262, 400);
+    return panel;
+}
+
+TPushPanel* TBoardSetupForm::TypePanel(int32_t Type) const
+{
+    const std::span<const TDaqKind> kinds = DaqKinds();
+    for (size_t k = 0; k < kinds.size() && k < TypePanels.size(); ++k)
+        if (kinds[k].Type == Type) return TypePanels[k];
+    return nullptr;
+}
+
+QFrame* TBoardSetupForm::PagePanel(int32_t Type) const
+{
+    const std::span<const TDaqKind> kinds = DaqKinds();
+    for (size_t k = 0; k < kinds.size() && k < PagePanels.size(); ++k)
+        if (kinds[k].Type == Type) return PagePanels[k];
+    return nullptr;
+}
 
 void TBoardSetupForm::showEvent(QShowEvent* e)
 {
@@ -246,16 +324,9 @@ void TBoardSetupForm::Daq0PanelClick(int32_t Tag)
     Render();
 }
 
-void TBoardSetupForm::Daq3323PanelClick()
+void TBoardSetupForm::Daq3323PanelClick(int32_t Tag)
 {
-    Guarded("BoardSetupForm.Daq3323PanelClick", [&] { Setup.TypePanelClick(kDaqNetwork); });
-    Render();
-}
-
-void TBoardSetupForm::TestChNoComboBoxChange()
-{
-    Guarded("BoardSetupForm.TestChNoComboBoxChange",
-            [&] { Setup.TestChNoComboBoxChange(TestChNoComboBox->currentIndex()); });
+    Guarded("BoardSetupForm.Daq3323PanelClick", [&] { Setup.TypePanelClick(Tag); });
     Render();
 }
 
@@ -295,11 +366,11 @@ void TBoardSetupForm::Render()
 {
     const TBoardSetupView& v = Setup.View;
     Rendering = true;
-    Daq0Panel->SetLatched(v.LoweredType == kDaqSimulated);
-    Daq2Panel->SetLatched(v.LoweredType == kDaqNational);
-    Daq6Panel->SetLatched(v.LoweredType == kDaqSpectrum);
-    Daq3323Panel->SetLatched(v.LoweredType == kDaqNetwork);
-    Daq3323Panel->setVisible(v.NetworkTypesVisible);
+    const std::span<const TDaqKind> kinds = DaqKinds();
+    for (size_t k = 0; k < kinds.size() && k < TypePanels.size(); ++k) {
+        TypePanels[k]->SetLatched(v.LoweredType == kinds[k].Type);
+        if (kinds[k].Demo) TypePanels[k]->setVisible(v.NetworkTypesVisible);
+    }
     TcpIpServerPanel->setVisible(v.NetworkTypesVisible);
     TcpIpServerPanel->SetLatched(v.ServerLowered);
     TcpIpServerPanel->SetTextColor(v.ServerLowered ? Qt::white : Qt::black);
@@ -310,44 +381,11 @@ void TBoardSetupForm::Render()
 
     WaitPanel->setVisible(v.WaitShown);
     WaitPanel->raise();
-    NoHWPanel->setVisible(v.NoHWShown);
-    NIPanel->setVisible(v.NIShown);
-    SpectrumPanel->setVisible(v.SpectrumShown);
-    TCPPanel->setVisible(v.TCPShown);
-
-    TestChNoComboBox->setCurrentIndex(v.TestChIndex);
-
-    NiCardLabel->setText(Q(v.NiCardLabel));
-    FitHeight(NiCardLabel, S(28));
-    DeviceInfoPanel->setVisible(v.DeviceInfoShown);
-    AIChLabel->setText(Q(v.AIChLabel));
-    MaxRateLabel->setText(Q(v.MaxRateLabel));
-    AIResLabel->setText(Q(v.AIResLabel));
-    AOResLabel->setText(Q(v.AOResLabel));
-    AOChLabel->setText(Q(v.AOChLabel));
-    NICardsCountLabel->setText(Q(v.NICardsCountLabel));
-
-    SpectrumTypeLabel->setText(Q(v.SpectrumTypeLabel));
-    // The grid starts below the label and keeps its bottom edge.
-    const int gridBottom = SpectrumGrid->geometry().bottom();
-    FitHeight(SpectrumTypeLabel, S(20));
-    const int gridTop = SpectrumTypeLabel->geometry().bottom() + S(4);
-    SpectrumGrid->setGeometry(SpectrumGrid->x(), gridTop, SpectrumGrid->width(), gridBottom - gridTop + 1);
-    SpectrumGrid->setRowCount(int(v.SpectrumGrid.size()));
-    for (size_t r = 0; r < v.SpectrumGrid.size(); ++r)
-        for (int c = 0; c < 6; ++c) {
-            auto* item = new QTableWidgetItem(Q(v.SpectrumGrid[r][size_t(c)]));
-            if (r == 0) {
-                QFont f = item->font();
-                f.setBold(true);
-                item->setFont(f);
-            }
-            SpectrumGrid->setItem(int(r), c, item);
-        }
-    Trig50OhmCB->setChecked(v.Trig50Ohm);
-    Channels50OhmCB->setChecked(v.Channels50Ohm);
-    DiffInputCB->setChecked(v.DiffInput);
-    TrigOutCB->setChecked(v.TrigOut);
+    const bool connection = v.ShownPage >= 0 && v.Pages[size_t(v.ShownPage)].Connection;
+    for (size_t k = 0; k < PagePanels.size(); ++k)
+        if (!v.Pages[k].Connection) PagePanels[k]->setVisible(int32_t(k) == v.ShownPage);
+    TCPPanel->setVisible(connection);
+    for (size_t k = 0; k < pageWidgets_.size(); ++k) RenderPage(int32_t(k));
 
     if (ServerEdit->text().toStdString() != v.ServerEdit) ServerEdit->setText(Q(v.ServerEdit));
     ServerEdit->setEnabled(v.ServerEditEnabled);
@@ -364,6 +402,57 @@ void TBoardSetupForm::Render()
     TcpIpCapLabel->setText(Q(v.TcpIpCapLabel));
     TcpIpInfoLabel->setText(Q(v.TcpIpInfoLabel));
     Rendering = false;
+}
+
+void TBoardSetupForm::RenderPage(int32_t Page)
+{
+    const THardwarePage& page = Setup.View.Pages[size_t(Page)];
+    TPageWidgets& w = pageWidgets_[size_t(Page)];
+    if (page.Connection || w.Items.size() != page.Items.size()) return;
+    const QLabel* found = nullptr;
+    for (size_t n = 0; n < page.Items.size(); ++n) {
+        const THardwareItem& i = page.Items[n];
+        QWidget* made = w.Items[n];
+        switch (i.Kind) {
+        case THardwareItemKind::Text: static_cast<QLabel*>(made)->setText(Q(i.Text)); break;
+        case THardwareItemKind::Found: {
+            auto* l = static_cast<QLabel*>(made);
+            l->setText(Q(i.Text));
+            FitHeight(l, S(i.Place.H));
+            found = l;
+            break;
+        }
+        case THardwareItemKind::Rows:
+            for (size_t r = 0; r < i.Rows.size() && r < w.RowValues[n].size(); ++r)
+                w.RowValues[n][r]->setText(Q(i.Rows[r].Value));
+            break;
+        case THardwareItemKind::Table: {
+            auto* grid = static_cast<QTableWidget*>(made);
+            // Below the found line, keeping its bottom edge.
+            if (found) {
+                const int bottom = grid->geometry().bottom();
+                const int top = found->geometry().bottom() + S(4);
+                grid->setGeometry(grid->x(), top, grid->width(), bottom - top + 1);
+            }
+            grid->setRowCount(int(i.Cells.size()));
+            for (size_t r = 0; r < i.Cells.size(); ++r)
+                for (size_t c = 0; c < i.Cells[r].size(); ++c) {
+                    auto* item = new QTableWidgetItem(Q(i.Cells[r][c]));
+                    if (r == 0) {
+                        QFont f = item->font();
+                        f.setBold(true);
+                        item->setFont(f);
+                    }
+                    grid->setItem(int(r), int(c), item);
+                }
+            break;
+        }
+        case THardwareItemKind::Check: static_cast<QCheckBox*>(made)->setChecked(i.Checked); break;
+        case THardwareItemKind::Choice: static_cast<QComboBox*>(made)->setCurrentIndex(i.Index); break;
+        case THardwareItemKind::Button: break;
+        }
+        made->setVisible(i.Shown);
+    }
 }
 
 void HardwareSetup2Click(TBoardSetupHost& Host, QWidget* Owner)

@@ -1,6 +1,9 @@
 #pragma once
-// The hardware setup dialog: the view of TBoardSetup. Choosing a type panel
-// recreates the main window's driver at once; OK writes the settings.
+// The hardware setup dialog: the view of TBoardSetup. A type panel and a
+// page for every row of the driver table, each page drawn from what its
+// type describes (THardwarePage); the connection controls for a type whose
+// page asks for them. Choosing a type panel recreates the main window's
+// driver at once; OK writes the settings.
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,37 +30,22 @@ public:
 
     TBoardSetup Setup;
 
-    // Top panel
+    // Top panel: a type panel per row of the driver table, in its order.
     QFrame* DaqTypePanel;
-    TPushPanel* Daq0Panel;
-    TPushPanel* Daq2Panel;
-    TPushPanel* Daq6Panel;
-    TPushPanel* Daq3323Panel;
+    std::vector<TPushPanel*> TypePanels;
     QCheckBox* UseVyrpCB;
     QCheckBox* UseRmxCB;
     QCheckBox* UseAlgodueCB;
     TPushPanel* TcpIpServerPanel;
-    // Type panels
     QFrame* WaitPanel;
-    QFrame* NoHWPanel;
-    QComboBox* TestChNoComboBox;
-    QFrame* NIPanel;
-    QLabel* NiCardLabel;
-    QFrame* DeviceInfoPanel;
-    QLabel* AIChLabel;
-    QLabel* MaxRateLabel;
-    QLabel* AIResLabel;
-    QLabel* AOResLabel;
-    QLabel* AOChLabel;
-    QLabel* NICardsCountLabel;
-    QFrame* SpectrumPanel;
-    QLabel* SpectrumTypeLabel;
-    QTableWidget* SpectrumGrid;
-    QCheckBox* Trig50OhmCB;
-    QCheckBox* Channels50OhmCB;
-    QCheckBox* DiffInputCB;
-    QCheckBox* TrigOutCB;
-    QFrame* TCPPanel;
+    // The pages, one per row (the connection panel for a connection page).
+    std::vector<QFrame*> PagePanels;
+    // The type panel and the page of a hardware type; none for a type
+    // without a row.
+    TPushPanel* TypePanel(int32_t Type) const;
+    QFrame* PagePanel(int32_t Type) const;
+    // The connection controls.
+    QFrame* TCPPanel = nullptr;
     QLabel* TCPStatusPanel;
     QLineEdit* ServerEdit;
     TPushPanel* ConnectButton;
@@ -74,9 +62,10 @@ public:
 
     void FormCreate();
     void FormActivate();
+    // A type panel: of a type the driver selection makes, and of one that
+    // only this dialog makes (the network client).
     void Daq0PanelClick(int32_t Tag);
-    void Daq3323PanelClick();
-    void TestChNoComboBoxChange();
+    void Daq3323PanelClick(int32_t Tag = kDaqNetwork);
     void ConnectButtonClick();
     void ServersButtonClick();
     void TestConnClick();
@@ -89,6 +78,17 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // A page's widgets: one per item (the panel of a Rows item), the value
+    // labels of its rows.
+    struct TPageWidgets {
+        std::vector<QWidget*> Items;
+        std::vector<std::vector<QLabel*>> RowValues;
+    };
+    void BuildTypePanels();
+    QFrame* BuildPage(int32_t Page, int Top, int Height);
+    QFrame* BuildConnectionPanel(int Top, int Height);
+    void RenderPage(int32_t Page);
+    std::vector<TPageWidgets> pageWidgets_;
     bool Activated = false;
     bool Rendering = false;
 };

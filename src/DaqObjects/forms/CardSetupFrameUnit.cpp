@@ -9,7 +9,6 @@
 
 #include "DaqObjects/CardFrameRules.h"
 #include "DaqObjects/ScopeDaq.h"
-#include "DaqObjects/SpectrumScopeDaq.h"
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
 #include "platform/SysUtils.h"
@@ -44,11 +43,7 @@ QLabel* MakeLabel(QWidget* parent, int x, uint32_t rgb)
 template <class F>
 void FromSignal(F&& f)
 {
-    try {
-        f();
-    } catch (...) {
-        HandleUncaughtException();
-    }
+    RunUncaught(f);
 }
 
 } // namespace
@@ -186,8 +181,10 @@ void TCardSetupFrame::Initiate()
 void TCardSetupFrame::SetActiveChannels()
 {
     Guarded("CardSetupFrame.SetActiveChannels", [&] {
+        // Where the card's memory is split among modules, each used module
+        // takes its share for every active channel.
         ActiveFactor = Card ? Card->GetActiveChannels() : 0;
-        if (auto* sc = dynamic_cast<TSpectrumCard*>(Card)) ActiveFactor *= sc->GetUsedModules();
+        if (Card) ActiveFactor *= Card->GetUsedModules();
         SetMaxRL(false);
         BoardNameButton->setStyleSheet(ActiveFactor < 1 ? QString() : QStringLiteral("background: #00ff00;"));
     });

@@ -14,7 +14,7 @@ namespace kv {
 
 class TConnectThread : public TThread {
 public:
-    TConnectThread(TTcpIpDaq& daq, TConnectResult& result, std::function<void()> onEnd)
+    TConnectThread(TLiveClient& daq, TConnectResult& result, std::function<void()> onEnd)
         : Daq(daq), Result(result), OnEnd(std::move(onEnd))
     {
     }
@@ -41,12 +41,12 @@ protected:
     }
 
 private:
-    TTcpIpDaq& Daq;
+    TLiveClient& Daq;
     TConnectResult& Result;
     std::function<void()> OnEnd;
 };
 
-TConnectForm::TConnectForm(TTcpIpDaq& daq, QWidget* parent)
+TConnectForm::TConnectForm(TLiveClient& daq, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint), Daq(daq)
 {
     setWindowTitle("Please wait");
@@ -100,7 +100,7 @@ void TConnectForm::ThreadTerminate()
     Guarded("ConnectForm.ThreadTerminate", [&] { done(2); });
 }
 
-bool ShowConnectForm(TTcpIpDaq& Daq, QWidget* Parent)
+bool ShowConnectForm(TLiveClient& Daq, QWidget* Parent)
 {
     Daq.ClientSocket.ClearCloseRequest();
     auto form = std::make_unique<TConnectForm>(Daq, Parent);
@@ -108,7 +108,7 @@ bool ShowConnectForm(TTcpIpDaq& Daq, QWidget* Parent)
     form->exec();
     form->Thread.reset();
     const bool connected = form->Result.Connected;
-    Daq.ChannelCount = form->Result.ReportedChannels;
+    Daq.SetServerChannels(form->Result.ReportedChannels);
     form.reset();
     return connected;
 }

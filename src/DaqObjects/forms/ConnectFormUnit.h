@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace kv {
 
-class TTcpIpDaq;
+class TLiveClient;
 class TConnectThread;
 
 // What the connect thread found out, read once it has ended.
@@ -23,7 +23,7 @@ struct TConnectResult {
 
 class TConnectForm : public QDialog {
 public:
-    TConnectForm(TTcpIpDaq& Daq, QWidget* Parent);
+    TConnectForm(TLiveClient& Daq, QWidget* Parent);
     ~TConnectForm() override;
 
     void FormActivate();
@@ -41,12 +41,12 @@ protected:
     void reject() override;
 
 private:
-    TTcpIpDaq& Daq;
+    TLiveClient& Daq;
     bool Activated = false;
 };
 
 // Connects the driver with the dialog, centred on Parent; true when the
 // server answered. The driver's channel count becomes the server's.
-bool ShowConnectForm(TTcpIpDaq& Daq, QWidget* Parent);
+bool ShowConnectForm(TLiveClient& Daq, QWidget* Parent);
 
 } // namespace kv

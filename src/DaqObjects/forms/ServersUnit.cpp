@@ -60,17 +60,18 @@ void TServersForm::showEvent(QShowEvent* e)
 void TServersForm::FormActivate()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        ListView->clear();
-        std::vector<std::string> names;
-        if (ListSource) ListSource(names);
-        for (const std::string& n : names)
-            new QTreeWidgetItem(ListView, {QString::fromStdString(n), QString(), QString(), QString()});
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        HandleUncaughtException();
-        return;
-    }
+    bool listed = false;
+    RunUncaught(
+        [&] {
+            ListView->clear();
+            std::vector<std::string> names;
+            if (ListSource) ListSource(names);
+            for (const std::string& n : names)
+                new QTreeWidgetItem(ListView, {QString::fromStdString(n), QString(), QString(), QString()});
+            listed = true;
+        },
+        [] { QApplication::restoreOverrideCursor(); });
+    if (!listed) return;
     QApplication::restoreOverrideCursor();
     Link.StartServerTest(*this);
 }

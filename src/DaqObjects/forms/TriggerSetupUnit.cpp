@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <span>
 
 #include <QComboBox>
 #include <QLabel>
@@ -386,25 +387,27 @@ void TTrigSetupFrame::Initiate()
         TGData* dataSet = Data ? Data : static_cast<TGData*>(CurrentDataSet());
         if (!Trigger.SourceChannel && dataSet && dataSet->Channels.Count() > 0)
             Trigger.SourceChannel = dataSet->Channels[0];
-        if (!Driver) return;
+        const TTriggerAbilities* a = Abilities();
+        if (!a) return;
+        const std::span<TScopeCard* const> active = Driver->ActiveScopeCards();
 
         // A combo box selects its first item by itself: the choice is kept
         // apart until the list is full.
         TrigBoardComboBox->clear();
         int board = -1;
-        for (size_t i = 0; i < Driver->ActiveCards.size(); ++i) {
-            TScopeCard* card = Driver->ActiveCards[i];
+        for (size_t i = 0; i < active.size(); ++i) {
+            TScopeCard* card = active[i];
             TrigBoardComboBox->addItem(QString::fromStdString(std::to_string(card->Index + 1) + " - " + card->CardName));
             if (Trigger.CardIndex == card->Index && board < 0) board = int(i);
         }
-        if (board < 0 && !Driver->ActiveCards.empty()) {
-            Trigger.CardIndex = uint8_t(Driver->ActiveCards[0]->Index);
+        if (board < 0 && !active.empty()) {
+            Trigger.CardIndex = uint8_t(active[0]->Index);
             board = 0;
         }
         TrigBoardComboBox->setCurrentIndex(board);
 
         SourceComboBox->clear();
-        if (Driver->ExtLevelShown) SourceComboBox->addItem("External");
+        if (a->ExtLevelShown) SourceComboBox->addItem("External");
         SourceComboBox->addItem("Channel");
         SourceComboBox->setCurrentIndex(0);
         SetTrigOption();
@@ -414,7 +417,7 @@ void TTrigSetupFrame::Initiate()
             NormPanel->SetLowered(false);
             ChangeTrigSource(0);
         } else {
-            if (Driver->ExtLevelShown)
+            if (a->ExtLevelShown)
                 SourceComboBox->setCurrentIndex(Trigger.Source - 1);
             else
                 Trigger.Source = 2;
@@ -435,9 +438,10 @@ void TTrigSetupFrame::SetTrigOption()
     Guarded("TrigSetupFrame.SetTrigOption", [&] {
         ModeCount = 0;
         TrigModeCombo->clear();
-        if (!Driver) return;
+        const TTriggerAbilities* a = Abilities();
+        if (!a) return;
         int selected = -1;
-        for (uint8_t m : OfferedTriggerModes(*Driver, Trigger.Source)) {
+        for (uint8_t m : OfferedTriggerModes(*a, Trigger.Source)) {
             TrigModeCombo->addItem(QString::fromStdString(TriggerModeName(m)));
             ModeMap[ModeCount] = m;
             if (m == Trigger.Mode) selected = ModeCount;
@@ -481,10 +485,15 @@ void TTrigSetupFrame::ChangeTrigSource(uint8_t Source)
     });
 }
 
+const TTriggerAbilities* TTrigSetupFrame::Abilities() const
+{
+    return Driver ? Driver->TriggerAbilities() : nullptr;
+}
+
 void TTrigSetupFrame::ShowBoardSelector(uint8_t Source)
 {
-    const bool show = Source > 0 && Driver && Driver->ActiveCards.size() > 1 &&
-                      !(Source == 1 && Driver->SharedExtTrigger);
+    const TTriggerAbilities* a = Abilities();
+    const bool show = Source > 0 && a && Driver->ActiveScopeCards().size() > 1 && !(Source == 1 && a->SharedExtTrigger);
     TrigBoardPanel->setFixedHeight(show ? S(39) : 1);
     SourcePanel->setFixedHeight(TrigModePanel->height() + TrigSourcePanel->height() + TrigBoardPanel->height() +
                                 TrigChanPanel->height());
@@ -493,10 +502,11 @@ void TTrigSetupFrame::ShowBoardSelector(uint8_t Source)
 void TTrigSetupFrame::ChangeTrigMode()
 {
     Guarded("TrigSetupFrame.ChangeTrigMode", [&] {
-        if (!Driver) return;
+        const TTriggerAbilities* a = Abilities();
+        if (!a) return;
         DirectionComboBox->clear();
         PulseWidthComboBox->clear();
-        const TTrigModeLayout l = TriggerModeLayout(*Driver, Trigger.Mode, Trigger.Source);
+        const TTrigModeLayout l = TriggerModeLayout(*a, Trigger.Mode, Trigger.Source);
         PulseWidthPanel->setFixedHeight(l.TimePanel ? S(80) : 1);
         Level1Label->setText(QString::fromStdString(l.Level1Label));
         Level2Label->setText(QString::fromStdString(l.Level2Label));
@@ -557,7 +567,7 @@ void TTrigSetupFrame::CopyChannelsToCombo(QListWidget* ListBox)
         ListBox->clear();
         ListBox->setCurrentRow(-1);
         TChannelGroup* g = nullptr;
-        if (Driver && Trigger.CardIndex < TCommonDaq::MaxCards && Driver->Cards[Trigger.CardIndex])
+        if (Abilities() && Trigger.CardIndex < TCommonDaq::MaxCards && Driver->Cards[Trigger.CardIndex])
             g = Driver->Cards[Trigger.CardIndex]->Group;
         int selected = -1;
         if (g) {
@@ -601,8 +611,9 @@ void TTrigSetupFrame::Level2Changed(TTrigger*)
 void TTrigSetupFrame::SourceComboBoxChange()
 {
     Guarded("TrigSetupFrame.SourceComboBoxChange", [&] {
-        if (!Driver) return;
-        Trigger.Source = uint8_t(SourceComboBox->currentIndex() + (Driver->ExtLevelShown ? 1 : 2));
+        const TTriggerAbilities* a = Abilities();
+        if (!a) return;
+        Trigger.Source = uint8_t(SourceComboBox->currentIndex() + (a->ExtLevelShown ? 1 : 2));
         ChangeTrigSource(Trigger.Source);
         Driver->SetTrigMode();
         ShowBoardSelector(Trigger.Source);
@@ -626,14 +637,14 @@ void TTrigSetupFrame::FreerunPanelClick()
         NormPanel->SetLowered(false);
         Trigger.Source = 0;
         ChangeTrigSource(0);
-        if (Driver) Driver->SetTrigMode();
+        if (Abilities()) Driver->SetTrigMode();
     });
 }
 
 void TTrigSetupFrame::TrigModeComboChange()
 {
     const int i = TrigModeCombo->currentIndex();
-    if (i < 0 || i >= ModeCount || !Driver) return;
+    if (i < 0 || i >= ModeCount || !Abilities()) return;
     Trigger.Mode = ModeMap[size_t(i)];
     ChangeTrigMode();
     Driver->SetTrigMode();
@@ -664,7 +675,7 @@ void TTrigSetupFrame::EditChanged(QLineEdit* Edit, int Which)
     } else {
         Trigger.SetPulseWidth(f);
     }
-    if (Driver) Driver->SetTrigLevels();
+    if (Abilities()) Driver->SetTrigLevels();
 }
 
 void TTrigSetupFrame::Level1EditChange() { EditChanged(Level1Edit, 1); }
@@ -676,7 +687,7 @@ void TTrigSetupFrame::PulseWidthComboBoxChange()
     Guarded("TrigSetupFrame.PulseWidthComboBoxChange", [&] {
         Trigger.TimeCondition = uint8_t(std::max(PulseWidthComboBox->currentIndex(), 0));
         ChangeTriggerPicture();
-        if (Driver) Driver->SetTrigDirection();
+        if (Abilities()) Driver->SetTrigDirection();
     });
 }
 
@@ -685,7 +696,7 @@ void TTrigSetupFrame::DirectionComboBoxChange()
     Guarded("TrigSetupFrame.DirectionComboBoxChange", [&] {
         Trigger.Direction = uint8_t(std::max(DirectionComboBox->currentIndex(), 0));
         ChangeTriggerPicture();
-        if (Driver) Driver->SetTrigDirection();
+        if (Abilities()) Driver->SetTrigDirection();
     });
 }
 
@@ -693,8 +704,8 @@ void TTrigSetupFrame::TrigBoardComboBoxChange()
 {
     Guarded("TrigSetupFrame.TrigBoardComboBoxChange", [&] {
         const int i = TrigBoardComboBox->currentIndex();
-        if (!Driver || i < 0 || size_t(i) >= Driver->ActiveCards.size()) return;
-        Trigger.CardIndex = uint8_t(Driver->ActiveCards[size_t(i)]->Index);
+        if (!Abilities() || i < 0 || size_t(i) >= Driver->ActiveScopeCards().size()) return;
+        Trigger.CardIndex = uint8_t(Driver->ActiveScopeCards()[size_t(i)]->Index);
         CopyChannelsToCombo(TrigChannelListBox);
         Driver->SetTrigChannel();
         SetUnits();
@@ -715,13 +726,14 @@ void TTrigSetupFrame::TrigChannelListBoxClickCheck(int Row)
         Filling = false;
         Trigger.Conditions[size_t(Row)]->Enabled = 1;
     }
-    if (Driver) Driver->SetTrigMode();
+    if (Abilities()) Driver->SetTrigMode();
 }
 
 void TTrigSetupFrame::TrigChannelListBoxClick()
 {
     const int i = TrigChannelListBox->currentRow();
-    if (i < 0 || !Driver || Trigger.CardIndex >= TCommonDaq::MaxCards || !Driver->Cards[Trigger.CardIndex]) return;
+    if (i < 0 || !Abilities() || Trigger.CardIndex >= TCommonDaq::MaxCards || !Driver->Cards[Trigger.CardIndex])
+        return;
     TChannelGroup* g = Driver->Cards[Trigger.CardIndex]->Group;
     if (!g || i >= g->Count() || size_t(i) >= Trigger.Conditions.size()) return;
     Trigger.SourceChannel = (*g)[i];

@@ -19,7 +19,8 @@ class QListWidgetItem;
 
 namespace kv {
 
-class TScopeDaq;
+class TCommonDaq;
+struct TTriggerAbilities;
 class TTrigger;
 class TGData;
 
@@ -69,7 +70,9 @@ public:
     void PulseWidthComboBoxChange();
     void TriggerPaintBoxPaint();
 
-    TScopeDaq* Driver = nullptr;
+    // The current driver; the frame offers what its trigger abilities
+    // allow, nothing for a driver without them.
+    TCommonDaq* Driver = nullptr;
     // The data set whose first channel a trigger without a source channel
     // takes; the current data set when not set.
     TGData* Data = nullptr;
@@ -113,6 +116,8 @@ public:
 
 private:
     TTrigger& Trigger;
+    // The driver's trigger abilities; none without a driver that triggers.
+    const TTriggerAbilities* Abilities() const;
     void SetUnits();
     void EditChanged(QLineEdit* Edit, int Which);
     bool Filling = false;

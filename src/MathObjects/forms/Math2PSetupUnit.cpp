@@ -90,14 +90,9 @@ void TTwoParamMathFrame::FormulaEditChange()
 {
     if (!MathItem) return;
     MathItem->Formula = FormulaEdit->text().toStdString();
-    try {
-        MathItem->Prepare();
-    } catch (...) {
-        // Nothing of this frame catches it: it goes to the application's
-        // handler, and the formula stays not compiled.
-        MathItem->Compiled = false;
-        HandleUncaughtException();
-    }
+    // Nothing of this frame catches it: it goes to the application's
+    // handler, and the formula stays not compiled.
+    RunUncaught([&] { MathItem->Prepare(); }, [&] { MathItem->Compiled = false; });
     QPalette p = FormulaEdit->palette();
     p.setColor(QPalette::Text, MathItem->Compiled ? Qt::black : Qt::red);
     FormulaEdit->setPalette(p);

@@ -1,5 +1,7 @@
 #include "MathObjects/forms/MathSetupUnit.h"
 
+#include <span>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -151,14 +153,15 @@ void TMathSetupFrame::Initiate()
         // once the list is full.
         BoardComboBox->clear();
         int selected = -1;
-        const int32_t cards = Daq ? int32_t(Daq->ActiveCards.size()) : 0;
+        const std::span<TScopeCard* const> active = Daq ? Daq->ActiveScopeCards() : std::span<TScopeCard* const>();
+        const int32_t cards = int32_t(active.size());
         for (int32_t i = 0; i < cards; ++i) {
-            TScopeCard* card = Daq->GetCard(i);
+            TScopeCard* card = active[size_t(i)];
             BoardComboBox->addItem(QString::fromStdString(std::to_string(card->Index + 1) + " - " + card->CardName));
             if (card->Index == MathItem->Board && selected < 0) selected = i;
         }
         if (selected < 0) {
-            MathItem->Board = cards > 0 ? Daq->GetCard(0)->Index : 0;
+            MathItem->Board = cards > 0 ? active[0]->Index : 0;
             selected = 0;
         }
         BoardComboBox->setCurrentIndex(cards > 0 ? selected : -1);
@@ -180,33 +183,31 @@ void TMathSetupFrame::Initiate()
 
 void TMathSetupFrame::CopyChannelsToCombo()
 {
-    Guarded("MathSetupFrame.CopyChannelsToCombo", [&] {
-        ChannelComboBox->clear();
-        if (!MathItem || !Daq || MathItem->Board < 0 || MathItem->Board >= TCommonDaq::MaxCards ||
-            !Daq->Cards[size_t(MathItem->Board)])
-            return;
-        TChannelGroup* g = Daq->Cards[size_t(MathItem->Board)]->Group;
-        if (!g) return;
-        int selected = -1;
-        for (int32_t i = 0; i < g->Count(); ++i) {
-            TChannelData* ch = (*g)[i];
-            ChannelComboBox->addItem(QString::fromStdString(std::to_string(ChannelNumber(ch, i)) + " - " + ch->Name));
-            if (ch == MathItem->Channel && selected < 0) selected = i;
-        }
-        if (selected < 0 && g->Count() > 0) {
-            MathItem->SetChannel((*g)[0]);
-            selected = 0;
-        }
-        ChannelComboBox->setCurrentIndex(selected);
-    });
+    ChannelComboBox->clear();
+    if (!MathItem || !Daq || MathItem->Board < 0 || MathItem->Board >= TCommonDaq::MaxCards ||
+        !Daq->Cards[size_t(MathItem->Board)])
+        return;
+    TChannelGroup* g = Daq->Cards[size_t(MathItem->Board)]->Group;
+    if (!g) return;
+    int selected = -1;
+    for (int32_t i = 0; i < g->Count(); ++i) {
+        TChannelData* ch = (*g)[i];
+        ChannelComboBox->addItem(QString::fromStdString(std::to_string(ChannelNumber(ch, i)) + " - " + ch->Name));
+        if (ch == MathItem->Channel && selected < 0) selected = i;
+    }
+    if (selected < 0 && g->Count() > 0) {
+        MathItem->SetChannel((*g)[0]);
+        selected = 0;
+    }
+    ChannelComboBox->setCurrentIndex(selected);
 }
 
 void TMathSetupFrame::BoardComboBoxChange()
 {
     Guarded("MathSetupFrame.TrigBoardComboBoxChange", [&] {
         const int i = BoardComboBox->currentIndex();
-        if (!MathItem || !Daq || i < 0 || i >= int(Daq->ActiveCards.size())) return;
-        MathItem->Board = Daq->GetCard(i)->Index;
+        if (!MathItem || !Daq || i < 0 || i >= int(Daq->ActiveScopeCards().size())) return;
+        MathItem->Board = Daq->ActiveScopeCards()[size_t(i)]->Index;
         CopyChannelsToCombo();
         ShowUnitLabel();
         General->ShowNameAndUnit();

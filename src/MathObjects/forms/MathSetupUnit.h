@@ -10,7 +10,7 @@ class QLineEdit;
 
 namespace kv {
 
-class TScopeDaq;
+class TCommonDaq;
 class TScopeMathCalc;
 class TMathGeneralBox;
 
@@ -28,7 +28,8 @@ public:
     // screen's window was dragged).
     void ShowTimeWindow();
 
-    TScopeDaq* Daq = nullptr;
+    // The current driver: its active triggered cards are the boards offered.
+    TCommonDaq* Daq = nullptr;
     bool Updating = false;
     TScopeMathCalc* MathItem = nullptr;
 

@@ -114,7 +114,7 @@ void TMathListModel::PrepareMathItems()
 
 bool TMathListModel::Calculate(const TGData* data)
 {
-    if (!data || data->Mode != 1)
+    if (!data || data->Mode != dmLive)
         return false;
     for (auto& c : List)
         c->Calculate();

@@ -24,12 +24,17 @@
 #include "Objects/Utils.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/AnalyseRules.h"
-#include "app/main/MainFormParts.h"
+#include "app/main/MainFormAnalyse.h"
+#include "app/main/MainFormWidgets.h"
+#include "app/session/MainSession.h"
 #include "app/settings/ModeRules.h"
 #include "graphs/DScopeFrame.h"
 #include "graphs/DisplayFrames.h"
+#include "graphs/OverviewControl.h"
 #include "platform/Canvas.h"
 #include "platform/IniFile.h"
+#include "GlobalHeader/GHResources.h"
+#include "ExportObjects/LoadEngine.h"
 #include "recall/FileListView.h"
 
 namespace kv {
@@ -39,32 +44,33 @@ namespace {
 // row clipped to the cell.
 class TSetupListDelegate : public QStyledItemDelegate {
 public:
-    TSetupListDelegate(TMainForm* form, QObject* parent) : QStyledItemDelegate(parent), form_(form) {}
+    TSetupListDelegate(TMainFormAnalyse* part, QTreeWidget* list) : QStyledItemDelegate(list), part_(part), list_(list) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const QRect row(0, option.rect.top(), form_->SetupListView->viewport()->width(), option.rect.height());
+        const QRect row(0, option.rect.top(), list_->viewport()->width(), option.rect.height());
         painter->save();
         painter->setClipRect(option.rect);
-        Safe([&] { form_->Analyse->SetupListViewDrawItem(painter, row, index.row(), option.state & QStyle::State_Selected); });
+        Safe([&] { part_->SetupListViewDrawItem(painter, row, index.row(), option.state & QStyle::State_Selected); });
         painter->restore();
     }
 
 private:
-    TMainForm* form_;
+    TMainFormAnalyse* part_;
+    QTreeWidget* list_;
 };
 
 // The list's columns follow its width.
 class TResizeFollower : public QObject {
 public:
-    TResizeFollower(TMainForm* form, QObject* parent) : QObject(parent), form_(form) {}
+    TResizeFollower(TMainFormAnalyse* part, QObject* parent) : QObject(parent), part_(part) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Resize) Safe([&] { form_->Analyse->SetupColumnList(); });
+        if (event->type() == QEvent::Resize) Safe([&] { part_->SetupColumnList(); });
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    TMainForm* form_;
+    TMainFormAnalyse* part_;
 };
 
 QLabel* InfoPair(QGridLayout* g, int row, const char* name, const char* caption, const char* value, QWidget* parent)
@@ -86,11 +92,91 @@ Qt::Alignment ColumnAlignment(int column)
 
 } // namespace
 
+TMainFormAnalyse::TMainFormAnalyse(TMainSession& Session, TAnalyseHost& Host)
+    : session_(Session), host_(Host), context_(std::make_unique<QObject>())
+{
+    // The channel table takes the list's columns as it opens.
+    QObject::connect(&session_, &TMainSession::PageChanged, context_.get(), [this](TMainMode of) {
+        if (of == TMainMode::Analyse && session_.AnalysePage == TAnalysePage::ChannelTable) SetupColumnList();
+    });
+}
+
+TMainFormAnalyse::~TMainFormAnalyse() = default;
+
+void TMainFormAnalyse::BuildPageControl(QWidget* page, QBoxLayout* column)
+{
+    browserPage_ = page;
+    ui_.AnalysePageControl = Named(new QTabWidget(page), "AnalysePageControl");
+    ui_.SetupListView = Named(new QTreeWidget(), "SetupListView");
+    ui_.AnalysePageControl->addTab(ui_.SetupListView, QStringLiteral("Settings"));
+    column->addWidget(ui_.AnalysePageControl);
+    PlacePageControl(page);
+}
+
+void TMainFormAnalyse::PlacePageControl(QWidget* page)
+{
+    auto* to = qobject_cast<QBoxLayout*>(page ? page->layout() : nullptr);
+    if (!to) return;
+    QTabWidget* pc = ui_.AnalysePageControl;
+    if (pc->parentWidget() != page) {
+        if (QWidget* from = pc->parentWidget(); from && from->layout()) from->layout()->removeWidget(pc);
+        pc->setParent(page);
+        to->addWidget(pc, page == browserPage_ ? 0 : 1);
+    }
+    // Under the browser a fixed height; on the channel table's page
+    // all of it.
+    if (page == browserPage_)
+        pc->setFixedHeight(263);
+    else {
+        pc->setMinimumHeight(0);
+        pc->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    pc->show();
+}
+
+void TMainFormAnalyse::BuildBrowser(QWidget* filePanel, QWidget* folderPanel)
+{
+    ui_.FileListView = new TMarlowinFileListView(host_.FileReader(), filePanel);
+    auto* fl = BareLayout<QVBoxLayout>(filePanel);
+    fl->addWidget(ui_.FileListView);
+
+    dirObject_ = std::make_unique<TDirObject>(nullptr);
+    dirObject_->RootFolder = session_.DataDir;
+    dirObject_->FolderBitmap = DirBitmap();
+    dirObject_->SetFolderName(session_.DataDir);
+    dirObject_->ButtonPanelVisible = false;
+    dirObject_->PlaceOnComponent(folderPanel, 0, std::string(), 0, dmFillIn);
+}
+
+void TMainFormAnalyse::ShowBrowser()
+{
+    if (session_.Road.DirRefresh) {
+        dirObject_->SetFolderName(session_.DataDir);
+        dirObject_->FillTreeView();
+        dirObject_->SetExpandDir(session_.DataDir);
+        session_.Road.DirRefresh = false;
+    } else if (!ui_.FileListView->InfoComplete() && !ui_.FileListView->Busy()) {
+        // Opening a file stopped the browser's reading part way.
+        ui_.FileListView->ReadFileInfo();
+    }
+    ui_.FileListView->header()->viewport()->update();
+}
+
+void TMainFormAnalyse::StopBrowsing()
+{
+    if (ui_.FileListView) ui_.FileListView->StopFileInfo();
+}
+
+void TMainFormAnalyse::ExpandFolder(const std::string& folder)
+{
+    dirObject_->SetExpandDir(folder);
+}
+
 void TMainFormAnalyse::ConnectAnalysePage()
 {
     // "Settings": the file information above the channel list.
-    const int at = f_.AnalysePageControl->indexOf(f_.SetupListView);
-    if (at >= 0) f_.AnalysePageControl->removeTab(at);
+    const int at = ui_.AnalysePageControl->indexOf(ui_.SetupListView);
+    if (at >= 0) ui_.AnalysePageControl->removeTab(at);
     auto* settings = Named(new QWidget(), "SettingsTab");
     auto* sv = new QVBoxLayout(settings);
     sv->setContentsMargins(2, 2, 2, 2);
@@ -101,10 +187,10 @@ void TMainFormAnalyse::ConnectAnalysePage()
     gv->setContentsMargins(2, 2, 2, 2);
     gv->addWidget(new QLabel(QStringLiteral("   General file information"), general));
     auto* grid = new QGridLayout();
-    f_.InfoSampleRateLabel = InfoPair(grid, 0, "InfoSampleRateLabel", "Sample rate", "- Hz", general);
-    f_.InfoDateTimeLabel = InfoPair(grid, 1, "InfoDateTimeLabel", "Trigger date and time", "-", general);
-    f_.InfoTrig1Label = InfoPair(grid, 2, "InfoTrig1Label", "Trigger conditions", "-", general);
-    f_.InfoChCountLabel = InfoPair(grid, 3, "InfoChCountLabel", "Number of channels", "0", general);
+    ui_.InfoSampleRateLabel = InfoPair(grid, 0, "InfoSampleRateLabel", "Sample rate", "- Hz", general);
+    ui_.InfoDateTimeLabel = InfoPair(grid, 1, "InfoDateTimeLabel", "Trigger date and time", "-", general);
+    ui_.InfoTrig1Label = InfoPair(grid, 2, "InfoTrig1Label", "Trigger conditions", "-", general);
+    ui_.InfoChCountLabel = InfoPair(grid, 3, "InfoChCountLabel", "Number of channels", "0", general);
     grid->setColumnStretch(1, 1);
     gv->addLayout(grid);
     general->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -114,46 +200,46 @@ void TMainFormAnalyse::ConnectAnalysePage()
     chInfo->setFrameShadow(QFrame::Raised);
     chInfo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     sv->addWidget(chInfo);
-    f_.SetupListView->setParent(settings);
-    f_.SetupListView->setRootIsDecorated(false);
-    f_.SetupListView->setItemsExpandable(false);
-    f_.SetupListView->setUniformRowHeights(true);
-    f_.SetupListView->setSelectionMode(QAbstractItemView::SingleSelection);
-    f_.SetupListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    f_.SetupListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    f_.SetupListView->setColumnCount(kSetupColumns);
+    ui_.SetupListView->setParent(settings);
+    ui_.SetupListView->setRootIsDecorated(false);
+    ui_.SetupListView->setItemsExpandable(false);
+    ui_.SetupListView->setUniformRowHeights(true);
+    ui_.SetupListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui_.SetupListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui_.SetupListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui_.SetupListView->setColumnCount(kSetupColumns);
     for (int k = 0; k < kSetupColumns; ++k) {
-        f_.SetupListView->headerItem()->setText(k, QString::fromLatin1(kSetupColumnCaptions[k]));
-        f_.SetupListView->headerItem()->setTextAlignment(k, ColumnAlignment(k) | Qt::AlignVCenter);
+        ui_.SetupListView->headerItem()->setText(k, QString::fromLatin1(kSetupColumnCaptions[k]));
+        ui_.SetupListView->headerItem()->setTextAlignment(k, ColumnAlignment(k) | Qt::AlignVCenter);
     }
-    f_.SetupListView->setItemDelegate(new TSetupListDelegate(&f_, f_.SetupListView));
-    f_.SetupListView->header()->setStretchLastSection(false);
-    f_.SetupListView->viewport()->installEventFilter(new TResizeFollower(&f_, f_.SetupListView));
-    sv->addWidget(f_.SetupListView, 1);
-    f_.SetupListView->show();
-    f_.AnalysePageControl->insertTab(0, settings, QStringLiteral("Settings"));
+    ui_.SetupListView->setItemDelegate(new TSetupListDelegate(this, ui_.SetupListView));
+    ui_.SetupListView->header()->setStretchLastSection(false);
+    ui_.SetupListView->viewport()->installEventFilter(new TResizeFollower(this, ui_.SetupListView));
+    sv->addWidget(ui_.SetupListView, 1);
+    ui_.SetupListView->show();
+    ui_.AnalysePageControl->insertTab(0, settings, QStringLiteral("Settings"));
 
-    f_.EventsListBox = Named(new QListWidget(), "EventsListBox");
-    f_.AnalysePageControl->insertTab(1, f_.EventsListBox, QStringLiteral("Events"));
-    f_.AnalysePageControl->setTabVisible(1, false);
+    ui_.EventsListBox = Named(new QListWidget(), "EventsListBox");
+    ui_.AnalysePageControl->insertTab(1, ui_.EventsListBox, QStringLiteral("Events"));
+    ui_.AnalysePageControl->setTabVisible(1, false);
     auto* header = Named(new QWidget(), "DataHeaderTab");
     auto* hh = BareLayout<QHBoxLayout>(header);
-    f_.QuickViewDirPanel = Named(new QFrame(header), "QuickViewDirPanel");
-    f_.QuickViewDirPanel->hide();
-    f_.QuickViewScrollBox = Named(new QScrollArea(header), "QuickViewScrollBox");
-    hh->addWidget(f_.QuickViewDirPanel);
-    hh->addWidget(f_.QuickViewScrollBox, 1);
-    f_.AnalysePageControl->insertTab(2, header, QStringLiteral("Data header"));
-    f_.AnalysePageControl->insertTab(3, new QWidget(), QStringLiteral("Video"));
-    f_.AnalysePageControl->setTabVisible(3, false);
-    f_.AnalysePageControl->setCurrentIndex(0);
+    ui_.QuickViewDirPanel = Named(new QFrame(header), "QuickViewDirPanel");
+    ui_.QuickViewDirPanel->hide();
+    ui_.QuickViewScrollBox = Named(new QScrollArea(header), "QuickViewScrollBox");
+    hh->addWidget(ui_.QuickViewDirPanel);
+    hh->addWidget(ui_.QuickViewScrollBox, 1);
+    ui_.AnalysePageControl->insertTab(2, header, QStringLiteral("Data header"));
+    ui_.AnalysePageControl->insertTab(3, new QWidget(), QStringLiteral("Video"));
+    ui_.AnalysePageControl->setTabVisible(3, false);
+    ui_.AnalysePageControl->setCurrentIndex(0);
 
-    BrowsedFolder = f_.Session.DataDir;
-    QObject* ctx = f_.RoadContext.get();
-    QObject::connect(f_.FileListView, &QTreeWidget::itemSelectionChanged, ctx, [this] { Safe([&] { FileListSelectItem(true); }); });
-    QObject::connect(f_.FileListView, &QTreeWidget::itemDoubleClicked, ctx, [this] { Safe([&] { AnalysesListViewDblClick(); }); });
-    f_.DirObject->OnChangeDir = [this](TDirObject*) { DirTreeClick(); };
-    f_.DirObject->OnSetDefault = [this](TDirObject*) { DataDirChanged(); };
+    BrowsedFolder = session_.DataDir;
+    QObject* ctx = context_.get();
+    QObject::connect(ui_.FileListView, &QTreeWidget::itemSelectionChanged, ctx, [this] { Safe([&] { FileListSelectItem(true); }); });
+    QObject::connect(ui_.FileListView, &QTreeWidget::itemDoubleClicked, ctx, [this] { Safe([&] { AnalysesListViewDblClick(); }); });
+    dirObject_->OnChangeDir = [this](TDirObject*) { DirTreeClick(); };
+    dirObject_->OnSetDefault = [this](TDirObject*) { DataDirChanged(); };
 }
 
 // ---- folder tree and browser --------------------------------------------------
@@ -161,43 +247,43 @@ void TMainFormAnalyse::ConnectAnalysePage()
 void TMainFormAnalyse::DirTreeClick()
 {
     Guarded("MainUnit.DirTreeClick", [&] {
-        const std::string folder = f_.DirObject->CurrentFolder;
+        const std::string folder = dirObject_->CurrentFolder;
         if (folder.empty()) return;
-        f_.FileListView->StopFileInfo();
-        f_.FileListView->setFolder(folder);
-        f_.FileListView->DoColummnResize();
-        f_.FileListView->ReadFileInfo();
-        BrowsedFolder = f_.FileListView->Folder();
+        ui_.FileListView->StopFileInfo();
+        ui_.FileListView->setFolder(folder);
+        ui_.FileListView->DoColummnResize();
+        ui_.FileListView->ReadFileInfo();
+        BrowsedFolder = ui_.FileListView->Folder();
     });
 }
 
 void TMainFormAnalyse::DataDirChanged()
 {
-    f_.Session.DataDir = BrowsedFolder;
-    if (!f_.Session.DataDir.empty() && f_.Session.DataDir.back() != '/') f_.Session.DataDir += "/";
-    TIniFile ini(f_.Session.IniFileName);
-    ini.WriteString("General", "DataDir", f_.Session.DataDir);
-    if (GlobalHeaderData->DirObject) GlobalHeaderData->DirObject->SetFolderName(f_.Session.DataDir);
+    session_.DataDir = BrowsedFolder;
+    if (!session_.DataDir.empty() && session_.DataDir.back() != '/') session_.DataDir += "/";
+    TIniFile ini(session_.IniFileName);
+    ini.WriteString("General", "DataDir", session_.DataDir);
+    if (GlobalHeaderData->DirObject) GlobalHeaderData->DirObject->SetFolderName(session_.DataDir);
 }
 
 void TMainFormAnalyse::SelectBrowserItem(const std::string& caption)
 {
     const QString name = QString::fromStdString(caption);
-    for (int r = 0; r < f_.FileListView->topLevelItemCount(); ++r) {
-        QTreeWidgetItem* item = f_.FileListView->topLevelItem(r);
+    for (int r = 0; r < ui_.FileListView->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* item = ui_.FileListView->topLevelItem(r);
         if (item->text(0) != name) continue;
-        f_.FileListView->setCurrentItem(item);
+        ui_.FileListView->setCurrentItem(item);
         item->setSelected(true);
         break;
     }
-    f_.FileListView->viewport()->update();
+    ui_.FileListView->viewport()->update();
 }
 
 bool TMainFormAnalyse::OpenSelectedBrowserFile()
 {
-    const QList<QTreeWidgetItem*> sel = f_.FileListView->selectedItems();
+    const QList<QTreeWidgetItem*> sel = ui_.FileListView->selectedItems();
     if (sel.isEmpty()) return false;
-    OpenForAnalysis(f_.FileListView->Folder() + BrowserEntryName(sel.front()));
+    OpenForAnalysis(ui_.FileListView->Folder() + BrowserEntryName(sel.front()));
     return true;
 }
 
@@ -215,9 +301,9 @@ void TMainFormAnalyse::OpenForAnalysis(const std::string& fileName)
 {
     // The worker names its files in the same reader: it stops before the
     // name is set.
-    f_.FileListView->StopFileInfo();
+    ui_.FileListView->StopFileInfo();
     std::lock_guard<std::recursive_mutex> lock(LoadLock());
-    f_.LoadEngine2->FileName = fileName;
+    host_.FileReader().FileName = fileName;
     LoadFileInfo();
 }
 
@@ -227,28 +313,28 @@ void TMainFormAnalyse::FileListSelectItem(bool selected)
     // The browser's worker reads the same header streams with the same
     // reader: the whole preview runs under the load lock.
     std::lock_guard<std::recursive_mutex> lock(LoadLock());
-    const QList<QTreeWidgetItem*> sel = f_.FileListView->selectedItems();
+    const QList<QTreeWidgetItem*> sel = ui_.FileListView->selectedItems();
     if (sel.isEmpty()) {
         ShowEmptyAnalysisSetup();
         return;
     }
     // The worker writes the entries under the list's own lock: a copy.
     const std::string name = BrowserEntryName(sel.front());
-    const std::vector<TFileEntry> entries = f_.FileListView->Entries();
+    const std::vector<TFileEntry> entries = ui_.FileListView->Entries();
     const auto entry = std::find_if(entries.begin(), entries.end(), [&](const TFileEntry& e) { return e.EntryName == name; });
     if (entry == entries.end() || !entry->Valid || entry->VersionText.empty()) return;   // not read yet
     try {
-        f_.LoadEngine2->FileName = f_.FileListView->Folder() + entry->EntryName;
-        f_.LoadEngine2->OpenDataFile();
-        f_.LoadEngine2->ReadChannelSetup(*f_.Data, false);
-        f_.LoadEngine2->ReadTriggerSetup(*kv::GlobalTrigger);
+        host_.FileReader().FileName = ui_.FileListView->Folder() + entry->EntryName;
+        host_.FileReader().OpenDataFile();
+        host_.FileReader().ReadChannelSetup(*session_.Data, false);
+        host_.FileReader().ReadTriggerSetup(*kv::GlobalTrigger);
         ReadFileHeader();
     } catch (const std::exception& e) {
-        f_.LoadEngine2->CloseDataFile();
-        QMessageBox::critical(&f_, QStringLiteral("Kestrovan"), QString::fromStdString(e.what()));
+        host_.FileReader().CloseDataFile();
+        QMessageBox::critical(host_.Window(), QStringLiteral("Kestrovan"), QString::fromStdString(e.what()));
         return;
     }
-    f_.LoadEngine2->CloseDataFile();
+    host_.FileReader().CloseDataFile();
     ShowAnalysisSetUp();
     SetupColumnList();
 }
@@ -256,8 +342,7 @@ void TMainFormAnalyse::FileListSelectItem(bool selected)
 void TMainFormAnalyse::AnalysesListViewDblClick()
 {
     Guarded("MainUnit.AnalysesListViewDblClick", [&] {
-        f_.SetScreenClick(f_.CursorsToolButton->property("Tag").toInt());
-        f_.ShowPageButtons();
+        host_.ShowCursorsPage();
     });
 }
 
@@ -269,8 +354,8 @@ void TMainFormAnalyse::ReadFileHeader()
     // was not given.
     GlobalHeaderData->RemoveAllVisibleParts();
     GlobalHeaderData->FreeAllObjects();
-    if (TVirtualStream64* s = f_.LoadEngine2->GetDataStream("GLHEADER"); s && s->GetSize() > 0) {
-        f_.LoadEngine2->NoticeDamage("GLHEADER");
+    if (TVirtualStream64* s = host_.FileReader().GetDataStream("GLHEADER"); s && s->GetSize() > 0) {
+        host_.FileReader().NoticeDamage("GLHEADER");
         s->SetPosition(0);
         GlobalHeaderData->LoadFromStream(s);
     }
@@ -280,47 +365,44 @@ void TMainFormAnalyse::LoadFileInfo()
 {
     // The browser's worker shares the reader: it stops, and the lock keeps
     // any other preview out while the file is read.
-    f_.FileListView->StopFileInfo();
+    ui_.FileListView->StopFileInfo();
     std::lock_guard<std::recursive_mutex> lock(LoadLock());
-    TDisplayFrames* set = f_.DisplayFramesList.empty() ? nullptr : f_.DisplayFramesList.front().get();
+    TDisplayFrames* set = host_.FrameSet();
     if (auto* f = set ? dynamic_cast<TDisplayMScopeFrame*>(set->Current) : nullptr) {
         TScopeGraph* g = f->Graph(1);
         while (!g->Channels.empty()) g->RemoveChannel(g->Channels.back());
         f->Fresh = 1;
     }
-    if (f_.Overview) f_.Overview->ClearData();
-    f_.LoadEngine2->OpenDataFile();
-    f_.Data->ClearChannels();
-    f_.Data->Mode = 2;
-    f_.LoadEngine2->ReadChannelSetup(*f_.Data, false);
-    f_.LoadEngine2->ReadTriggerSetup(*kv::GlobalTrigger);
-    if (TVirtualStream64* s = f_.LoadEngine2->GetDataStream("D_SCOPE"); s && s->GetSize() > 0 && set) {
-        f_.LoadEngine2->NoticeDamage("D_SCOPE");
+    if (TOverviewGraph* o = host_.OverviewGraph()) o->ClearData();
+    host_.FileReader().OpenDataFile();
+    session_.Data->ClearChannels();
+    session_.Data->Mode = dmRecording;
+    host_.FileReader().ReadChannelSetup(*session_.Data, false);
+    host_.FileReader().ReadTriggerSetup(*kv::GlobalTrigger);
+    if (TVirtualStream64* s = host_.FileReader().GetDataStream("D_SCOPE"); s && s->GetSize() > 0 && set) {
+        host_.FileReader().NoticeDamage("D_SCOPE");
         s->SetPosition(0);
         set->ReadFromStream(s);
-        f_.CurrentFrame = set->Current;
+        host_.SetCurrentFrame(set->Current);
     }
     ReadFileHeader();
-    for (int i = 0; i < f_.Data->Groups.Count(); ++i) {
-        auto* g = dynamic_cast<TScopeChannelGroup*>(f_.Data->Groups[i]);
+    for (int i = 0; i < session_.Data->Groups.Count(); ++i) {
+        auto* g = dynamic_cast<TScopeChannelGroup*>(session_.Data->Groups[i]);
         if (!g) continue;
-        f_.CurrentGroupIndex = i;
-        f_.LoadEngine2->LoadInfoBlocks(g);
-        f_.LoadEngine2->LoadViewBlocks(g, -double(g->GetPreTrigTime()), double(g->GetPostTrigTime()));
+        host_.SetLoadingGroup(i);
+        host_.FileReader().LoadInfoBlocks(g);
+        host_.FileReader().LoadViewBlocks(g, -double(g->GetPreTrigTime()), double(g->GetPostTrigTime()));
     }
     // The strip above the display shows the new record's first used channel.
-    if (f_.Overview) f_.Overview->Initiate();
-    f_.LoadProgressBar->setValue(0);
-    f_.SetScreen(0);
-    f_.SetDisplayChannels();
+    if (TOverviewGraph* o = host_.OverviewGraph()) o->Initiate();
+    host_.ResetLoadProgress();
+    host_.ShowRecord();
     ShowAnalysisSetUp();
-    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
+    TScopeGraph* g = ActiveScope(host_.CurrentFrame());
     if (g) {
         g->Zoom = 1;
         g->PosFraction = 0.0f;
-        f_.ZoomGuard = true;
-        f_.Commands->ShowZoomFactor();
-        f_.ZoomGuard = false;
+        host_.ShowResetZoom();
         g->ChangeTimeScale(g);
         double c1 = 0, c2 = 0;
         TriggerCursors(g->XAxis->Min, g->XAxis->Max, c1, c2);
@@ -331,27 +413,28 @@ void TMainFormAnalyse::LoadFileInfo()
 
 void TMainFormAnalyse::UpdateProgress()
 {
-    if (f_.Session.MainMode == TMainMode::Measure) return;
-    auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
-    if (!f || !f_.LoadEngine2->Container) return;
+    if (session_.MainMode == TMainMode::Measure) return;
+    auto* f = dynamic_cast<TDisplayMScopeFrame*>(host_.CurrentFrame());
+    if (!f || !host_.FileReader().Container) return;
     TScopeGraph* g = f->Graph(1);
-    for (int i = 0; i < f_.Data->Groups.Count(); ++i) {
-        f_.CurrentGroupIndex = i;
-        if (auto* sg = dynamic_cast<TScopeChannelGroup*>(f_.Data->Groups[i]))
-            f_.LoadEngine2->LoadViewBlocks(sg, g->XAxis->Min, g->XAxis->Max);
+    for (int i = 0; i < session_.Data->Groups.Count(); ++i) {
+        host_.SetLoadingGroup(i);
+        if (auto* sg = dynamic_cast<TScopeChannelGroup*>(session_.Data->Groups[i]))
+            host_.FileReader().LoadViewBlocks(sg, g->XAxis->Min, g->XAxis->Max);
     }
-    f_.LoadProgressBar->setValue(0);
+    host_.ResetLoadProgress();
 }
 
 void TMainFormAnalyse::OverviewMoved()
 {
     Guarded("MainForm.OverviewMoved", [&] {
-        auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
-        if (!f || !f_.Overview) return;
-        const double pre = f_.Data->MaxPreTrigTime(), post = f_.Data->MaxPostTrigTime();
+        auto* f = dynamic_cast<TDisplayMScopeFrame*>(host_.CurrentFrame());
+        TOverviewGraph* o = host_.OverviewGraph();
+        if (!f || !o) return;
+        const double pre = session_.Data->MaxPreTrigTime(), post = session_.Data->MaxPostTrigTime();
         if (pre + post <= 0) return;
         TScopeGraph* g = f->Graph(1);
-        g->PosFraction = float((pre + f_.Overview->WindowStart) / (pre + post));
+        g->PosFraction = float((pre + o->WindowStart) / (pre + post));
         g->ChangeTimeScale(g);
         g->Paint();
     });
@@ -362,64 +445,60 @@ void TMainFormAnalyse::OverviewMoved()
 void TMainFormAnalyse::ShowAnalysisSetUp()
 {
     Guarded("MainUnit.ShowAnalysisSetUp", [&] {
-        ShowRecalledHeader(*GlobalHeaderData, f_.QuickViewScrollBox, f_.QuickViewDirPanel);
-        f_.InfoDateTimeLabel->setText(QString::fromStdString(TriggerTimeText(f_.Data->StartTime)));
-        f_.InfoChCountLabel->setText(QString::number(f_.Data->UsedChannels.Count()));
-        f_.InfoTrig1Label->setText(QString::fromStdString(kv::GlobalTrigger->TriggerDescription()));
-        f_.InfoSampleRateLabel->setText(QString::number(f_.Data->SampleRate) + QStringLiteral(" s/sec"));
-        SetupRows = SetupListRows(*f_.Data);
-        f_.SetupListView->setUpdatesEnabled(false);
-        f_.SetupListView->clear();
+        ShowRecalledHeader(*GlobalHeaderData, ui_.QuickViewScrollBox, ui_.QuickViewDirPanel);
+        ui_.InfoDateTimeLabel->setText(QString::fromStdString(TriggerTimeText(session_.Data->StartTime)));
+        ui_.InfoChCountLabel->setText(QString::number(session_.Data->UsedChannels.Count()));
+        ui_.InfoTrig1Label->setText(QString::fromStdString(kv::GlobalTrigger->TriggerDescription()));
+        ui_.InfoSampleRateLabel->setText(QString::number(session_.Data->SampleRate) + QStringLiteral(" s/sec"));
+        SetupRows = SetupListRows(*session_.Data);
+        ui_.SetupListView->setUpdatesEnabled(false);
+        ui_.SetupListView->clear();
         for (const TSetupListRow& r : SetupRows) {
             auto* item = new QTreeWidgetItem();
             item->setText(0, QString::fromStdString(r.Caption));
             for (int k = 1; k < kSetupColumns; ++k) item->setText(k, QString::fromStdString(r.Sub[size_t(k - 1)]));
-            f_.SetupListView->addTopLevelItem(item);
+            ui_.SetupListView->addTopLevelItem(item);
         }
-        f_.SetupListView->setUpdatesEnabled(true);
+        ui_.SetupListView->setUpdatesEnabled(true);
     });
 }
 
 void TMainFormAnalyse::ShowEmptyAnalysisSetup()
 {
     Guarded("MainUnit.ShowEmptyAnalysisSetup", [&] {
-        f_.InfoDateTimeLabel->setText(QStringLiteral("-"));
-        f_.InfoChCountLabel->setText(QStringLiteral("0"));
-        f_.InfoSampleRateLabel->setText(QStringLiteral("- Hz"));
-        f_.InfoTrig1Label->setText(QStringLiteral("-"));
+        ui_.InfoDateTimeLabel->setText(QStringLiteral("-"));
+        ui_.InfoChCountLabel->setText(QStringLiteral("0"));
+        ui_.InfoSampleRateLabel->setText(QStringLiteral("- Hz"));
+        ui_.InfoTrig1Label->setText(QStringLiteral("-"));
         SetupRows.clear();
-        f_.SetupListView->clear();
-        f_.EventsListBox->clear();
+        ui_.SetupListView->clear();
+        ui_.EventsListBox->clear();
     });
 }
 
 void TMainFormAnalyse::SetupColumnList()
 {
-    Guarded("MainUnit.SetupColumnList", [&] {
-        const auto w = SetupColumnWidths(f_.SetupListView->viewport()->width());
-        for (int k = 0; k < kSetupColumns; ++k) f_.SetupListView->setColumnWidth(k, w[size_t(k)]);
-    });
+    const auto w = SetupColumnWidths(ui_.SetupListView->viewport()->width());
+    for (int k = 0; k < kSetupColumns; ++k) ui_.SetupListView->setColumnWidth(k, w[size_t(k)]);
 }
 
 void TMainFormAnalyse::GetItemX1X2(int32_t column, int32_t& x1, int32_t& x2)
 {
     x1 = x2 = 0;
-    Guarded("TMainForm.GetItemX1X2", [&] {
-        std::array<int32_t, kSetupColumns> w{};
-        for (int k = 0; k < kSetupColumns; ++k) w[size_t(k)] = f_.SetupListView->columnWidth(k);
-        ColumnX1X2(w, column, x1, x2);
-    });
+    std::array<int32_t, kSetupColumns> w{};
+    for (int k = 0; k < kSetupColumns; ++k) w[size_t(k)] = ui_.SetupListView->columnWidth(k);
+    ColumnX1X2(w, column, x1, x2);
 }
 
 void TMainFormAnalyse::SetupListViewDrawItem(QPainter* painter, const QRect& rect, int index, bool selected)
 {
     if (index < 0 || index >= int(SetupRows.size())) return;
     const TSetupListRow& row = SetupRows[size_t(index)];
-    const QPalette& pal = f_.SetupListView->palette();
+    const QPalette& pal = ui_.SetupListView->palette();
     const QRect r = rect.adjusted(2, 0, 0, 0);
     painter->fillRect(r, selected ? pal.color(QPalette::Highlight)
                                   : (index % 2 ? QColor(192, 192, 192) : QColor(255, 255, 255)));
-    const int scroll = f_.SetupListView->horizontalScrollBar()->value();
+    const int scroll = ui_.SetupListView->horizontalScrollBar()->value();
     int32_t x1 = 0, x2 = 0;
     GetItemX1X2(0, x1, x2);
     painter->setPen(ToQColor(TColor(row.Color)));
@@ -443,15 +522,15 @@ bool TMainFormAnalyse::ShowGlobalHeaderDialog(bool force, bool after)
 {
     TGHFillInFlow flow;
     flow.Header = GlobalHeaderData;
-    flow.WorkingCopy = f_.Session.HeaderSnapshot.get();
-    flow.FilledIn = f_.Session.Road.HeaderAnswered;
-    flow.DataSetFileName = f_.Data->FileName;
-    if (!flow.AskHeader(force, after, &f_, f_.ExecHeaderDialog)) return false;
-    f_.Session.Road.HeaderAnswered = true;
-    if (!after && flow.DataSetFileName != f_.Data->FileName) {
+    flow.WorkingCopy = session_.HeaderSnapshot.get();
+    flow.FilledIn = session_.Road.HeaderAnswered;
+    flow.DataSetFileName = session_.Data->FileName;
+    if (!flow.AskHeader(force, after, host_.Window(), ui_.ExecHeaderDialog)) return false;
+    session_.Road.HeaderAnswered = true;
+    if (!after && flow.DataSetFileName != session_.Data->FileName) {
         // The storing page shows the file the header names.
-        f_.Data->FileName = flow.DataSetFileName;
-        f_.FileNameEdit->setText(QString::fromStdString(CutFileExtension(FileNameWithoutFolder(f_.Data->FileName))));
+        session_.Data->FileName = flow.DataSetFileName;
+        host_.ShowStoringFileName(CutFileExtension(FileNameWithoutFolder(session_.Data->FileName)));
     }
     return true;
 }

@@ -1,20 +1,26 @@
-// Channel and scaling commands of the live display: the controls of the
-// display page's side columns, the channel popups of the setup screen, the
-// range list and scale of the display channels (the sampling commands are
-// in MainFormSampling.cpp).
+// Channel and scaling commands of the live display: the scaling column's
+// panels of the display channels, the channel popups of the setup screen,
+// the range list and scale of the display channels (the sampling commands
+// are in MainFormSampling.cpp, the part's controls are built in
+// MainFormCommandControls.cpp).
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
+#include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/DaqType.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/DataUnit.h"
 #include "app/commands/SetupScreenRules.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainFormEvents.h"
-#include "app/main/MainFormParts.h"
+#include "app/main/MainFormCommands.h"
+#include "app/main/MainFormWidgets.h"
+#include "app/session/MainSession.h"
 #include "graphs/DScopeFrame.h"
+#include "graphs/OverviewControl.h"
 #include "graphs/widgets/ScopeButton.h"
 #include "graphs/widgets/ScopeSetupUnit.h"
 #include "modules/bus/VoskModules.h"
@@ -33,216 +39,128 @@ int32_t ActiveChannel(TScopeGraph* g)
 
 } // namespace
 
-// ---- the controls ---------------------------------------------------------------
-
-void TMainForm::BuildMeasureControls()
+void TMainFormCommands::MarkDisplayedChannels(TVisualControl* graph)
 {
-    // Step buttons beside the sampling lists.
-    auto* pv = static_cast<QVBoxLayout*>(PreviewTimePanel->layout());
-    SampleRateScopeButton = Named(new THScopeButton(PreviewTimePanel), "SampleRateScopeButton");
-    SamplesScopeButton = Named(new THScopeButton(PreviewTimePanel), "SamplesScopeButton");
-    HScopeButton1 = Named(new THScopeButton(PreviewTimePanel), "HScopeButton1");
-    for (QWidget* b : {static_cast<QWidget*>(SampleRateScopeButton), static_cast<QWidget*>(SamplesScopeButton),
-                       static_cast<QWidget*>(HScopeButton1)})
-        b->setFixedSize(b->size());   // the buttons are drawn at the size they come with
-    // Under the rate list its button; under the sweep and time lists theirs.
-    auto* rateSteps = new QHBoxLayout();
-    rateSteps->addWidget(SampleRateScopeButton);
-    rateSteps->addStretch(1);
-    pv->insertLayout(2, rateSteps);
-    auto* sweepSteps = new QHBoxLayout();
-    sweepSteps->addWidget(SamplesScopeButton);
-    sweepSteps->addStretch(1);
-    sweepSteps->addWidget(HScopeButton1);
-    pv->insertLayout(5, sweepSteps);
-    SampleRateScopeButton->OnLeftMouseDown = [this](QWidget*) { Commands->SampleRateScopeButtonMouseDown(-1); };
-    SampleRateScopeButton->OnRightMouseDown = [this](QWidget*) { Commands->SampleRateScopeButtonMouseDown(+1); };
-    SamplesScopeButton->OnLeftMouseDown = [this](QWidget*) { Commands->SamplesScopeButtonMouseDown(-1); };
-    SamplesScopeButton->OnRightMouseDown = [this](QWidget*) { Commands->SamplesScopeButtonMouseDown(+1); };
-    HScopeButton1->OnLeftMouseDown = [this](QWidget*) { Commands->HScopeButton1MouseDown(-1); };
-    HScopeButton1->OnRightMouseDown = [this](QWidget*) { Commands->HScopeButton1MouseDown(+1); };
-    connect(LiveSampleRateComboBox, &QComboBox::activated, this,
-            [this] { Guarded("MainForm.LiveSampleRateComboBoxChange", [&] { Commands->LiveSampleRateComboBoxChange(); }); });
-    connect(LiveTraceSizeComboBox, &QComboBox::activated, this,
-            [this] { Guarded("MainForm.LiveTraceSizeComboBoxChange", [&] { Commands->LiveTraceSizeComboBoxChange(); }); });
-    // Typed values only: the window's own writes into the box change nothing.
-    connect(LiveTraceSizeComboBox->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { Guarded("MainForm.LiveTraceSizeComboBoxChange", [&] { Commands->LiveTraceSizeComboBoxChange(); }); });
-    connect(PreviewTimeComboBox, &QComboBox::activated, this,
-            [this] { Guarded("MainForm.PreviewTimeComboBoxChange", [&] { Commands->PreviewTimeComboBoxChange(); }); });
-
-    // Averaging and the review of its history.
-    AveragePanel = Named(new QFrame(PreviewTimePanel), "AveragePanel");
-    auto* av = BareLayout<QGridLayout>(AveragePanel);
-    av->addWidget(new QLabel(QStringLiteral("Averaging"), AveragePanel), 0, 0);
-    AverageComboBox = Named(new QComboBox(AveragePanel), "AverageComboBox");
-    AverageComboBox->addItems({QStringLiteral("None"), QStringLiteral("Linear"), QStringLiteral("Moving"),
-                               QStringLiteral("Exponent")});
-    av->addWidget(AverageComboBox, 0, 1);
-    SAveResetButton = new QPushButton(QStringLiteral("Reset"), AveragePanel);
-    av->addWidget(SAveResetButton, 1, 0);
-    // The spin box of the blocks is the window's own.
-    BlocksSpinEdit->parentWidget()->layout()->removeWidget(BlocksSpinEdit);
-    BlocksSpinEdit->setParent(AveragePanel);
-    av->addWidget(BlocksSpinEdit, 1, 1);
-    MaxAveCountLabel = Named(new QLabel(AveragePanel), "MaxAveCountLabel");
-    av->addWidget(MaxAveCountLabel, 2, 0, 1, 2);
-    ReviewPanel = Named(new QFrame(AveragePanel), "ReviewPanel");
-    auto* rh = BareLayout<QHBoxLayout>(ReviewPanel);
-    ReviewButton = new QToolButton(ReviewPanel);
-    ReviewButton->setText(QStringLiteral("Review"));
-    ReviewButton->setCheckable(true);
-    ReviewScrollBar = new QScrollBar(Qt::Horizontal, ReviewPanel);
-    ReviewScrollBar->setEnabled(false);
-    rh->addWidget(ReviewButton);
-    rh->addWidget(ReviewScrollBar, 1);
-    ReviewPanel->hide();
-    av->addWidget(ReviewPanel, 3, 0, 1, 2);
-    pv->addWidget(AveragePanel);
-    connect(AverageComboBox, &QComboBox::activated, this,
-            [this] { Guarded("MainForm.AverageComboBoxChange", [&] { Commands->AverageComboBoxChange(); }); });
-    connect(SAveResetButton, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.SAveResetButtonClick", [&] { Commands->SAveResetButtonClick(); }); });
-    // The user's edit only: the window's own settings of its range and
-    // value are no change of the count.
-    connect(BlocksSpinEdit, &QSpinBox::editingFinished, this,
-            [this] { Guarded("MainForm.BlocksSpinEditChange", [&] { Commands->BlocksSpinEditChange(); }); });
-    connect(ReviewButton, &QToolButton::clicked, this,
-            [this] { Guarded("MainForm.ReviewButtonClick", [&] { Commands->ReviewButtonClick(); }); });
-    connect(ReviewScrollBar, &QScrollBar::valueChanged, this,
-            [this] { Guarded("MainForm.ReviewScrollBarChange", [&] { Commands->ReviewScrollBarChange(); }); });
-
-    // Zoom of the analyse display.
-    ZoomScopeButton = Named(new THScopeButton(TimeZoomPanel), "ZoomScopeButton");
-    ZoomScopeButton->setFixedSize(ZoomScopeButton->size());
-    TimeZoomPanel->layout()->addWidget(ZoomScopeButton);
-    ZoomScopeButton->OnLeftMouseDown = [this](QWidget*) { Commands->ZoomScopeButtonLeftMouseDown(); };
-    ZoomScopeButton->OnRightMouseDown = [this](QWidget*) { Commands->ZoomScopeButtonRightMouseDown(); };
-
-    // The active channel's scale and offset.
-    ChanelScalePanel->setFixedHeight(100);   // room for the two upright step buttons
-    auto* sg = new QGridLayout(ChanelScalePanel);
-    sg->setContentsMargins(1, 1, 1, 1);
-    sg->setSpacing(1);
-    ScopeScaleButton = Named(new TVScopeButton(ChanelScalePanel), "ScopeScaleButton");
-    VScopeButton1 = Named(new TVScopeButton(ChanelScalePanel), "VScopeButton1");
-    ScopeScaleButton->setFixedSize(ScopeScaleButton->size());
-    VScopeButton1->setFixedSize(VScopeButton1->size());
-    Button2 = new QPushButton(QStringLiteral("Zero"), ChanelScalePanel);
-    ScaleSetZeroButton = new QPushButton(QStringLiteral("Set AC"), ChanelScalePanel);
-    ScaleSetZeroButton->hide();
-    SRealYScalingCheckBox = new QCheckBox(QStringLiteral("Show y scale values"), ChanelScalePanel);
-    SRealYScalingCheckBox->setChecked(true);
-    sg->addWidget(ScopeScaleButton, 0, 0, 2, 1);
-    sg->addWidget(VScopeButton1, 0, 1, 2, 1);
-    sg->addWidget(Button2, 0, 2);
-    sg->addWidget(ScaleSetZeroButton, 1, 2);
-    sg->addWidget(SRealYScalingCheckBox, 2, 0, 1, 3);
-    // Nothing may leave a Qt event: a range the grid cannot divide is reported.
-    ScopeScaleButton->OnTopMouseDown = [this](QWidget*) {
-        Guarded("MainForm.ScopeScaleButtonTopMouseDown", [&] { Commands->ScaleActiveChannel(0.38); });
-    };
-    ScopeScaleButton->OnBottomMouseDown = [this](QWidget*) {
-        Guarded("MainForm.ScopeScaleButtonBottomMouseDown", [&] { Commands->ScaleActiveChannel(1.1); });
-    };
-    VScopeButton1->OnTopMouseDown = [this](QWidget*) {
-        Guarded("MainForm.VScopeButton1TopMouseDown", [&] { Commands->ShiftActiveChannel(0.1); });
-    };
-    VScopeButton1->OnBottomMouseDown = [this](QWidget*) {
-        Guarded("MainForm.VScopeButton1BottomMouseDown", [&] { Commands->ShiftActiveChannel(-0.1); });
-    };
-    connect(Button2, &QPushButton::clicked, this, [this] { Guarded("MainForm.Button2Click", [&] { Commands->Button2Click(); }); });
-    connect(ScaleSetZeroButton, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.ScaleSetZeroButtonClick", [&] { Commands->ScaleSetZeroButtonClick(); }); });
-    connect(SRealYScalingCheckBox, &QCheckBox::clicked, this,
-            [this] { Guarded("MainForm.SRealYScalingCheckBoxClick", [&] { Commands->SRealYScalingCheckBoxClick(); }); });
-
-    // The card frames' channel menu and the row number's copy and paste.
-    connect(SelectAllChMenuItem, &QAction::triggered, this,
-            [this] { Guarded("MainForm.SelectAllChMenuItemClick", [&] { Commands->SelectAllChMenuItemClick(0); }); });
-    connect(DeselectAllChMenuItem, &QAction::triggered, this,
-            [this] { Guarded("MainForm.SelectAllChMenuItemClick", [&] { Commands->SelectAllChMenuItemClick(1); }); });
-    CopyChannelSetupPopupMenu = Named(new QMenu(this), "CopyChannelSetupPopupMenu");
-    CopyChannelSetupMenuItem = CopyChannelSetupPopupMenu->addAction(QStringLiteral("Copy"));
-    PasteChannelSetupMenuItem = CopyChannelSetupPopupMenu->addAction(QStringLiteral("Paste"));
-    CopyChannelSetupPopupMenu->addSeparator();
-    ZeroallAUTOchannels1 = CopyChannelSetupPopupMenu->addAction(QStringLiteral("Zero all AUTO channels"));
-    ResetallAUTOchannels1 = CopyChannelSetupPopupMenu->addAction(QStringLiteral("Reset all AUTO channels"));
-    connect(CopyChannelSetupMenuItem, &QAction::triggered, this,
-            [this] { Guarded("MainForm.CopyChannelSetupMenuItemClick", [&] { Commands->CopyChannelSetupMenuItemClick(); }); });
-    connect(PasteChannelSetupMenuItem, &QAction::triggered, this,
-            [this] { Guarded("MainForm.PasteChannelSetupMenuItemClick", [&] { Commands->PasteChannelSetupMenuItemClick(); }); });
-    connect(ZeroallAUTOchannels1, &QAction::triggered, this,
-            [this] { Guarded("MainForm.ZeroallAUTOchannels1Click", [&] { Commands->ZeroallAUTOchannels1Click(); }); });
-    connect(ResetallAUTOchannels1, &QAction::triggered, this,
-            [this] { Guarded("MainForm.ResetallAUTOchannels1Click", [&] { Commands->ResetallAUTOchannels1Click(); }); });
-
-    // The storing settings of the setup screen.
-    connect(FileNameButton, &QPushButton::clicked, this, [this] { SetupScreen->FileNameButtonClick(); });
-    connect(FileNameEdit, &QLineEdit::textChanged, this, [this] { SetupScreen->FileNameEditChange(); });
-
-    BuildMathControls();
+    const int n = std::min(session_.Data->UsedChannels.Count(), 64);
+    for (int i = 0; i < n; ++i) {
+        TChannelSetupPanel* p = ui_.ChannelSetupPanels[size_t(i)];
+        p->setFrameShape(QFrame::Panel);
+        bool shown = false;
+        if (graph) {
+            TChannelData* ch = session_.Data->UsedChannels[i];
+            shown = std::find(graph->Channels.begin(), graph->Channels.end(), ch) != graph->Channels.end();
+        }
+        p->setFrameShadow(shown ? QFrame::Sunken : QFrame::Raised);
+        QPalette pal = p->palette();
+        pal.setColor(QPalette::Window, QColor(185, 189, 203));
+        if (graph && !shown) pal.setColor(QPalette::WindowText, Qt::black);
+        p->setAutoFillBackground(true);
+        p->setPalette(pal);
+    }
+    if (graph) {
+        ArrangeCursorPanels();
+        ShowChannelDivisions();
+    }
 }
 
-// The display channels' panels (built with the window's program-wide objects).
-void TMainForm::BindChannelPanels()
+void TMainFormCommands::ShowDisplayChannels()
 {
-    if (!RowEvents)
-        RowEvents = new TEventHook(this);
-    auto* hook = static_cast<TEventHook*>(RowEvents);
-    for (TChannelSetupPanel* p : ChannelSetupPanels) {
-        if (!p)
-            continue;
-        connect(p->RangeCombo, &QComboBox::activated, this, [this, p] {
-            Guarded("MainForm.ChannelRangeChange", [&] { Commands->ChannelRangeChange(p->RangeCombo->property("Tag").toInt()); });
-        });
-        hook->Watch(p->NumberPanel, QEvent::MouseButtonPress, [this, p](QEvent*) {
-            Commands->SetOnOffClick(p->RangeCombo->property("Tag").toInt());
-            return true;
-        });
-        for (QObject* name : {static_cast<QObject*>(p->Header), static_cast<QObject*>(p->Label)})
-            hook->Watch(name, QEvent::MouseButtonPress, [this, p](QEvent*) {
-                Guarded("MainForm.ChannelPanelClick", [&] { Commands->ChannelPanelClick(p->RangeCombo->property("Tag").toInt()); });
-                return true;
-            });
+    const int n = std::min(session_.Data->UsedChannels.Count(), 64);
+    int panelHeight = ui_.ChannelSetupPanels[0]->height();
+    for (int i = 0; i < n; ++i) {
+        TChannelData* ch = session_.Data->UsedChannels[i];
+        TChannelSetupPanel* p = ui_.ChannelSetupPanels[size_t(i)];
+        p->setProperty("Tag", i);
+        p->RangeCombo->setProperty("Tag", i);
+        p->move(0, i * panelHeight);
+        const int g = session_.Data->Groups.IndexOf(ch->Group);
+        const int c = ch->Group ? ch->Group->IndexOf(ch) : -1;
+        p->NumberPanel->setText(QString::fromStdString(IntToStr(g) + "/" + IntToStr(c)));
+        p->Header->setText(QString::fromStdString("  " + ch->Name));
+        QPalette pal = p->Header->palette();
+        pal.setColor(QPalette::WindowText, ToQColor(TColor(ch->Color)));
+        p->Header->setPalette(pal);
+        p->show();
+        QComboBox* box = p->RangeCombo;
+        box->blockSignals(true);
+        if (session_.MainMode == TMainMode::Analyse || session_.SiblingMode) {
+            box->hide();
+        } else {
+            box->show();
+            box->setEnabled(true);
+            TVoskModule* m = ch->GetModule();
+            if (m && m->ModuleType > -1) {
+                if (m->Range == 204) {
+                    box->clear();
+                    box->addItem(QStringLiteral("custom"));
+                    box->setCurrentIndex(0);
+                    box->setEnabled(false);
+                } else {
+                    TComboTarget t(box);
+                    std::string unit;
+                    m->SetRangeCombo(t, unit);
+                }
+            } else if (host_.Driver()) {
+                std::vector<std::string> items;
+                host_.Driver()->SetShortGainsCombo(items, 1.0f);
+                box->clear();
+                for (const std::string& s : items) box->addItem(QString::fromStdString(s));
+                box->setCurrentIndex(host_.Driver()->GetGainIndex(float(ch->RangeDivisor)) - 1);
+            }
+        }
+        box->blockSignals(false);
     }
-    hook->Watch(ChannelsScrollBox, QEvent::Resize, [this](QEvent*) {
-        FitChannelSetupPanels();
-        return false;
-    });
+    for (int i = n; i < 64; ++i) ui_.ChannelSetupPanels[size_t(i)]->hide();
+    FitChannelSetupPanels();
+}
+
+void TMainFormCommands::FitChannelSetupPanels()
+{
+    // The panels take the scroll box's width (less its scroll bar when the
+    // shown panels need one), so their labels have all the room there is.
+    if (!ui_.ChannelSetupPanels[0] || !session_.Data) return;
+    const int n = std::min(session_.Data->UsedChannels.Count(), 64);
+    const int h = ui_.ChannelSetupPanels[0]->height();
+    const int frame = 2 * ui_.ChannelsScrollBox->frameWidth();
+    int w = ui_.ChannelsScrollBox->width() - frame;
+    if (n * h > ui_.ChannelsScrollBox->height() - frame)
+        w -= ui_.ChannelsScrollBox->verticalScrollBar()->sizeHint().width();
+    w = std::max(w, 145);
+    for (int i = 0; i < n; ++i) ui_.ChannelSetupPanels[size_t(i)]->resize(w, h);
+    ui_.ChannelsScrollContent->resize(w, std::max(1, n * h));
 }
 
 // ---- channel popups --------------------------------------------------------------
 
 void TMainFormCommands::SelectAllChMenuItemClick(int32_t tag)
 {
-    if (!f_.PopupCardFrame || !f_.PopupCardFrame->Group)
+    if (!host_.PopupCardFrame() || !host_.PopupCardFrame()->Group)
         return;
-    TChannelGroup* g = f_.PopupCardFrame->Group;
+    TChannelGroup* g = host_.PopupCardFrame()->Group;
     int32_t first = 0;
-    for (int32_t i = 0; i < f_.Data->Groups.Count() && f_.Data->Groups[i] != g; ++i)
-        first += f_.Data->Groups[i]->Count();
+    for (int32_t i = 0; i < session_.Data->Groups.Count() && session_.Data->Groups[i] != g; ++i)
+        first += session_.Data->Groups[i]->Count();
     for (int32_t i = 0; i < g->Count(); ++i) {
         (*g)[i]->Used = tag == 0 ? 1 : 0;
-        if (!f_.SiblingMode) f_.SetupScreen->SetupFrameSetDisplayLine(first + i + 1);
+        if (!session_.SiblingMode) host_.ShowSetupRow(first + i + 1);
     }
-    if (f_.SiblingMode) f_.Sibling->SiblingChannelsUsed(first, g->Count(), tag == 0);
-    f_.Data->UpdateUsedChannels(false);
-    f_.PopupCardFrame->SetActiveChannels();
+    if (session_.SiblingMode) host_.SiblingChannelsUsed(first, g->Count(), tag == 0);
+    session_.Data->UpdateUsedChannels(false);
+    host_.PopupCardFrame()->SetActiveChannels();
 }
 
 void TMainFormCommands::ChannelLabelContextPopup(int32_t tag)
 {
-    f_.PasteChannelSetupMenuItem->setEnabled(CopiedChannel != nullptr);
+    ui_.PasteChannelSetupMenuItem->setEnabled(CopiedChannel != nullptr);
     MenuChannelIndex = tag;
 }
 
 void TMainFormCommands::ChannelLabelMouseUp(int32_t tag, const QPoint& globalPos)
 {
-    if (!f_.Session.SetupEditable && f_.DaqType != kDaqNetwork)
-        f_.SetupScreen->ShowSetupLockedMessage();
+    if (!session_.SetupEditable && host_.DriverType() != kDaqNetwork)
+        host_.ShowSetupLockedMessage();
     ChannelLabelContextPopup(tag);
-    f_.CopyChannelSetupPopupMenu->popup(globalPos);
+    ui_.CopyChannelSetupPopupMenu->popup(globalPos);
 }
 
 void TMainFormCommands::CopyChannelSetupMenuItemClick()
@@ -253,7 +171,7 @@ void TMainFormCommands::CopyChannelSetupMenuItemClick()
 void TMainFormCommands::PasteChannelSetupMenuItemClick()
 {
     CopyChannelSetup(LiveScopeData->Channels.GetChannel(MenuChannelIndex));
-    f_.SetupScreen->SetupFrameSetDisplayLine(MenuChannelIndex + 1);
+    host_.ShowSetupRow(MenuChannelIndex + 1);
 }
 
 void TMainFormCommands::CopyChannelSetup(TChannelData* target)
@@ -261,42 +179,42 @@ void TMainFormCommands::CopyChannelSetup(TChannelData* target)
     if (!CopiedChannel || !target)
         return;
     kv::CopyChannelSetup(*CopiedChannel, *target, [this](TVoskModule& m) {
-        std::lock_guard<std::mutex> lock(*ModuleLock);
-        f_.Modules->CurrentModule = &m;
-        f_.Modules->SendModuleSettings(0, true);
+        std::lock_guard<std::mutex> lock(*host_.BusLock());
+        host_.Modules()->CurrentModule = &m;
+        host_.Modules()->SendModuleSettings(0, true);
     });
 }
 
 void TMainFormCommands::ZeroallAUTOchannels1Click()
 {
     for (int32_t i : ZeroAutoChannels(*LiveScopeData, false))
-        f_.SetupScreen->SetupFrameSetDisplayLine(i + 1);
+        host_.ShowSetupRow(i + 1);
 }
 
 void TMainFormCommands::ResetallAUTOchannels1Click()
 {
     for (int32_t i : ZeroAutoChannels(*LiveScopeData, true))
-        f_.SetupScreen->SetupFrameSetDisplayLine(i + 1);
+        host_.ShowSetupRow(i + 1);
 }
 
 // ---- display channels and the active channel's scale -------------------------------
 
 void TMainFormCommands::ChannelRangeChange(int32_t tag)
 {
-    if (f_.Session.MainMode == TMainMode::Analyse || tag < 0 || tag >= f_.Data->UsedChannels.Count())
+    if (session_.MainMode == TMainMode::Analyse || tag < 0 || tag >= session_.Data->UsedChannels.Count())
         return;
-    TChannelData* ch = f_.Data->UsedChannels[tag];
-    QComboBox* box = f_.ChannelSetupPanels[size_t(std::min(tag, 63))]->RangeCombo;
+    TChannelData* ch = session_.Data->UsedChannels[tag];
+    QComboBox* box = ui_.ChannelSetupPanels[size_t(std::min(tag, 63))]->RangeCombo;
     const int32_t index = box->currentIndex();
     TVoskModule* m = ch->GetModule();
     if (!m || m->ModuleType < 0) {
-        f_.ControllerThread->StopTest();
-        ApplyChannelRange(*ch, f_.Daq, index, nullptr);
-        f_.ControllerThread->StartTest();
+        host_.StopTick();
+        ApplyChannelRange(*ch, host_.Driver(), index, nullptr);
+        host_.StartTick();
     } else {
-        ApplyChannelRange(*ch, f_.Daq, index, [this](TVoskModule& mod) {
-            f_.Modules->CurrentModule = &mod;
-            f_.Modules->SendModuleSettings(0, true);
+        ApplyChannelRange(*ch, host_.Driver(), index, [this](TVoskModule& mod) {
+            host_.Modules()->CurrentModule = &mod;
+            host_.Modules()->SendModuleSettings(0, true);
         });
         TComboTarget t(box);
         std::string unit;
@@ -304,7 +222,7 @@ void TMainFormCommands::ChannelRangeChange(int32_t tag)
         m->SetRangeCombo(t, unit);
         box->blockSignals(false);
     }
-    if (TScopeGraph* g = ActiveScope(f_.CurrentFrame)) {
+    if (TScopeGraph* g = ActiveScope(host_.CurrentFrame())) {
         for (int32_t k = 1; k <= std::min(g->ChannelCount(), TScopeGraph::kChannels); ++k) {
             if (g->Channels[size_t(k - 1)] != ch)
                 continue;
@@ -315,18 +233,18 @@ void TMainFormCommands::ChannelRangeChange(int32_t tag)
             g->SetChannelRange(k);
         }
     }
-    f_.SetActiveDisplay(f_.CurrentFrame ? f_.CurrentFrame->ActiveGraph : nullptr);
-    UpdateChannelPanels(ActiveScope(f_.CurrentFrame));
+    host_.ActivateGraph(host_.CurrentFrame() ? host_.CurrentFrame()->ActiveGraph : nullptr);
+    UpdateChannelPanels(ActiveScope(host_.CurrentFrame()));
     ShowChannelDivisions();
 }
 
 void TMainFormCommands::SetOnOffClick(int32_t tag)
 {
     Guarded("MainForm.SetOnOffClick", [&] {
-        TVisualControl* g = f_.CurrentFrame ? f_.CurrentFrame->ActiveGraph : nullptr;
-        if (!g || tag < 0 || tag >= f_.Data->UsedChannels.Count())
+        TVisualControl* g = host_.CurrentFrame() ? host_.CurrentFrame()->ActiveGraph : nullptr;
+        if (!g || tag < 0 || tag >= session_.Data->UsedChannels.Count())
             return;
-        TChannelData* ch = f_.Data->UsedChannels[tag];
+        TChannelData* ch = session_.Data->UsedChannels[tag];
         if (auto* scope = dynamic_cast<TScopeGraph*>(g)) {
             const bool shown = std::find(g->Channels.begin(), g->Channels.end(), ch) != g->Channels.end();
             if (shown)
@@ -334,12 +252,12 @@ void TMainFormCommands::SetOnOffClick(int32_t tag)
             else
                 g->AddChannel(ch);
             scope->SelectedChannel = scope->ChannelCount();
-            f_.SetActiveDisplay(g);
+            host_.ActivateGraph(g);
             UpdateChannelPanels(scope);
-        } else if (g == f_.Overview.get()) {
-            f_.Overview->Channels.clear();
-            f_.Overview->AddChannel(ch);
-            f_.Overview->SetupChannel(0);
+        } else if (g == host_.OverviewGraph()) {
+            host_.OverviewGraph()->Channels.clear();
+            host_.OverviewGraph()->AddChannel(ch);
+            host_.OverviewGraph()->SetupChannel(0);
             ChannelPanelClick(tag);
         }
     });
@@ -347,19 +265,19 @@ void TMainFormCommands::SetOnOffClick(int32_t tag)
 
 void TMainFormCommands::ChannelPanelClick(int32_t tag)
 {
-    TVisualControl* g = f_.CurrentFrame ? f_.CurrentFrame->ActiveGraph : nullptr;
-    if (tag < 0 || tag >= f_.Data->UsedChannels.Count())
+    TVisualControl* g = host_.CurrentFrame() ? host_.CurrentFrame()->ActiveGraph : nullptr;
+    if (tag < 0 || tag >= session_.Data->UsedChannels.Count())
         return;
-    TChannelData* ch = f_.Data->UsedChannels[tag];
+    TChannelData* ch = session_.Data->UsedChannels[tag];
     if (auto* scope = dynamic_cast<TScopeGraph*>(g)) {
         const auto it = std::find(g->Channels.begin(), g->Channels.end(), ch);
         if (it != g->Channels.end())
             scope->SelectedChannel = int32_t(it - g->Channels.begin()) + 1;
         UpdateChannelPanels(scope);
-    } else if (g && g == f_.Overview.get()) {
-        for (int32_t i = 0; i < std::min(f_.Data->UsedChannels.Count(), 64); ++i) {
-            TChannelSetupPanel* p = f_.ChannelSetupPanels[size_t(i)];
-            const bool mine = !f_.Overview->Channels.empty() && f_.Overview->Channels[0] == f_.Data->UsedChannels[i];
+    } else if (g && g == host_.OverviewGraph()) {
+        for (int32_t i = 0; i < std::min(session_.Data->UsedChannels.Count(), 64); ++i) {
+            TChannelSetupPanel* p = ui_.ChannelSetupPanels[size_t(i)];
+            const bool mine = !host_.OverviewGraph()->Channels.empty() && host_.OverviewGraph()->Channels[0] == session_.Data->UsedChannels[i];
             QPalette pal = p->palette();
             pal.setColor(QPalette::Window, mine ? QColor(255, 0, 0) : ToQColor(ColorToRGB(clBtnFace)));
             p->setPalette(pal);
@@ -370,7 +288,7 @@ void TMainFormCommands::ChannelPanelClick(int32_t tag)
 
 void TMainFormCommands::ScaleActiveChannel(double factor)
 {
-    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
+    TScopeGraph* g = ActiveScope(host_.CurrentFrame());
     const int32_t k = ActiveChannel(g);
     if (!k)
         return;
@@ -379,26 +297,26 @@ void TMainFormCommands::ScaleActiveChannel(double factor)
     g->PerDiv[k] = float((upper - lower) / 10.0);
     g->SetChannelRange(k);
     ShowChannelDivisions();
-    if (!f_.IsTickRunning())
+    if (!host_.TickRunning())
         g->Paint();
 }
 
 void TMainFormCommands::ShiftActiveChannel(double delta)
 {
-    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
+    TScopeGraph* g = ActiveScope(host_.CurrentFrame());
     const int32_t k = ActiveChannel(g);
     if (!k)
         return;
     g->ZeroPos[k] = float(g->ZeroPos[k] + delta);
     g->SetChannelRange(k);
     ShowChannelDivisions();
-    if (!f_.IsTickRunning())
+    if (!host_.TickRunning())
         g->Paint();
 }
 
 void TMainFormCommands::Button2Click()
 {
-    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
+    TScopeGraph* g = ActiveScope(host_.CurrentFrame());
     const int32_t k = ActiveChannel(g);
     if (!k)
         return;
@@ -409,18 +327,18 @@ void TMainFormCommands::Button2Click()
 
 void TMainFormCommands::ScaleSetZeroButtonClick()
 {
-    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
+    TScopeGraph* g = ActiveScope(host_.CurrentFrame());
     const int32_t k = ActiveChannel(g);
     if (!k)
         return;
     TChannelData* ch = g->Channels[size_t(k - 1)];
-    const int32_t n = std::max(f_.Data->BlockSize, int32_t(1));
+    const int32_t n = std::max(session_.Data->BlockSize, int32_t(1));
     double sum = 0;
     for (int32_t i = 0; i < n; ++i)
         sum += ch->GetRawWord(ch->RingIndex(-i));
     ch->RawMean = float(sum / n);
     ch->Offset = ch->ValueToRaw(ch->RawToValue(ch->RawMean));
-    if (!f_.IsTickRunning())
+    if (!host_.TickRunning())
         g->Paint();
 }
 
@@ -428,17 +346,17 @@ void TMainFormCommands::SRealYScalingCheckBoxClick()
 {
     // The scope graph keeps no flag of its own for the scale values; the
     // check box only repaints.
-    if (TScopeGraph* g = ActiveScope(f_.CurrentFrame); g && !f_.IsTickRunning())
+    if (TScopeGraph* g = ActiveScope(host_.CurrentFrame()); g && !host_.TickRunning())
         g->Paint();
 }
 
 void TMainFormCommands::UpdateChannelPanels(TScopeGraph* graph)
 {
-    const int n = std::min(f_.Data->UsedChannels.Count(), 64);
+    const int n = std::min(session_.Data->UsedChannels.Count(), 64);
     const int32_t k = ActiveChannel(graph);
     for (int i = 0; i < n; ++i) {
-        TChannelSetupPanel* p = f_.ChannelSetupPanels[size_t(i)];
-        const bool active = k && graph->Channels[size_t(k - 1)] == f_.Data->UsedChannels[i];
+        TChannelSetupPanel* p = ui_.ChannelSetupPanels[size_t(i)];
+        const bool active = k && graph->Channels[size_t(k - 1)] == session_.Data->UsedChannels[i];
         QPalette pal = p->palette();
         pal.setColor(QPalette::Window, active ? QColor(255, 0, 0) : ToQColor(ColorToRGB(clBtnFace)));
         p->setPalette(pal);
@@ -448,11 +366,11 @@ void TMainFormCommands::UpdateChannelPanels(TScopeGraph* graph)
 
 void TMainFormCommands::ShowChannelDivisions()
 {
-    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
-    const int n = std::min(f_.Data->UsedChannels.Count(), 64);
+    TScopeGraph* g = ActiveScope(host_.CurrentFrame());
+    const int n = std::min(session_.Data->UsedChannels.Count(), 64);
     for (int i = 0; i < n; ++i) {
-        TChannelData* ch = f_.Data->UsedChannels[i];
-        TChannelSetupPanel* panel = f_.ChannelSetupPanels[size_t(i)];
+        TChannelData* ch = session_.Data->UsedChannels[i];
+        TChannelSetupPanel* panel = ui_.ChannelSetupPanels[size_t(i)];
         QLabel* label = panel->Label;
         int k = 0;
         if (g)
@@ -469,22 +387,22 @@ void TMainFormCommands::ShowChannelDivisions()
 void TMainFormCommands::ArrangeCursorPanels()
 {
     TVisualControl* g1 = nullptr;
-    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame))
+    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(host_.CurrentFrame()))
         g1 = f->Graph(1);
     const int n = g1 ? std::min(g1->ChannelCount(), 64) : 0;
     int rows = 0;
     for (int i = 0; i < 64; ++i) {
-        TChannelCursorPanel* p = f_.ChannelCursorPanels[size_t(i)];
+        TChannelCursorPanel* p = ui_.ChannelCursorPanels[size_t(i)];
         if (!p) return;   // before the panels exist
         p->setVisible(i < n);
         if (i < n) rows += p->height();
     }
     // As high as the panels, at most what the column leaves below the
     // cursor interval and the two panels under it.
-    const int room = f_.ScopeCursorPanel->height() - f_.ScopeCursorTPanel->sizeHint().height() - f_.Panel16->height() -
-                     f_.Panel32->height();
-    const int frame = 2 * f_.ScopeCursorScrollBox->frameWidth();
-    f_.ScopeCursorScrollBox->setFixedHeight(std::max(frame + 1, std::min(room, rows + frame)));
+    const int room = ui_.ScopeCursorPanel->height() - ui_.ScopeCursorTPanel->sizeHint().height() - ui_.Panel16->height() -
+                     ui_.Panel32->height();
+    const int frame = 2 * ui_.ScopeCursorScrollBox->frameWidth();
+    ui_.ScopeCursorScrollBox->setFixedHeight(std::max(frame + 1, std::min(room, rows + frame)));
 }
 
 } // namespace kv

@@ -1,8 +1,11 @@
 #pragma once
-// The main window's controls: the widgets TMainForm builds (BuildControls)
-// and wires to its handlers, its timers, and the modal runs of its dialogs
-// that tests answer in their own way. TMainForm derives from this list, as
-// a form does from the control list of its form file; the widgets belong to
+// The main window's own controls: the widgets TMainForm builds
+// (BuildControls) and wires to its handlers (menus, tool bars, the
+// notebooks and the pages' frames, the storing and export pages, the status
+// line), its timers, and the modal runs of its dialogs that tests answer in
+// their own way. The window holds this list privately (ui_); the controls of
+// an area are its part's (TSetupScreenControls, TCommandsControls,
+// TMathControls, TAnalyseControls, TSiblingControls). The widgets belong to
 // the window's widget tree.
 #include <array>
 #include <functional>
@@ -10,50 +13,28 @@
 #include <vector>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
-class QScrollBar;
-class QSpinBox;
 class QStackedWidget;
-class QTabWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
-class QUrl;
 class QWidget;
 
 namespace kv {
 
-class TChannelCursorPanel;
-class TChannelPanel;
-class TChannelSetupForm;
-class TChannelSetupPanel;
-class TContainerForm;
 class TFileExistsForm;
 class TGlobalHeaderForm;
 class TGraphWidget;
-class THScopeButton;
-class TMarlowinFileListView;
-class TMathSetupFrame;
-class TMultiFileFrm;
 class TPaintBox;
 class TPreviewFrame;
 class TPrintPropsFrame;
 class TRecallFrame;
-class TTechGraph;
-class TTechGraphWidget;
 class TTrigSetupFrame;
-class TTwoParamMathFrame;
-class TVScopeButton;
 
 struct TMainFormControls {
     QToolBar* MainCoolBar = nullptr;
@@ -78,7 +59,6 @@ struct TMainFormControls {
     QAction* DisplaySetup2 = nullptr;
     QAction* VoskComConfig2 = nullptr;
     QAction* HardwareSetup2 = nullptr;
-    QAction* Marlowinsetup1 = nullptr;
     QAction* VoskTerminal1 = nullptr;
     QAction* VoskTestScan3 = nullptr;
     QAction* FillRackMenuItem = nullptr;
@@ -104,62 +84,27 @@ struct TMainFormControls {
     QFrame* VoskPanel = nullptr;
     QLabel* VersionLabel = nullptr;
     // ChannelSetup page
-    QFrame* SettingsPanel = nullptr;
     QFrame* DummySetupPanel = nullptr;
-    QLabel* FileDirLabel = nullptr;
-    QLineEdit* FileNameEdit = nullptr;
-    QPushButton* FileNameButton = nullptr;
-    QPushButton* FileDetailsButton = nullptr;
-    QCheckBox* MaxRecordLengthCheckBox = nullptr;
-    QCheckBox* MultiFileCheckBox = nullptr;
-    QPushButton* MFSettingsButton = nullptr;
-    QCheckBox* AutoRearmCB = nullptr;
     QFrame* SetupLabelsPanel = nullptr;
     QFrame* CardSetupPanel = nullptr;
     TPaintBox* ScalePaintBox = nullptr;
     QScrollArea* SetupScroll = nullptr;
     QWidget* SetupFrame1 = nullptr;   // the card setup frames' column
-    QFrame* VQSetupPanel = nullptr;
     // Display page
     QFrame* BackPanel = nullptr;
     QFrame* DisplayPanel = nullptr;   // holds the display frames
     QFrame* MenuOptionsPanel = nullptr;
-    QFrame* PreviewTimePanel = nullptr;
-    QLabel* SampleRateLabel = nullptr;
-    QComboBox* SamplingTypeComboBox = nullptr;
-    QComboBox* LiveSampleRateComboBox = nullptr;
-    QComboBox* LiveTraceSizeComboBox = nullptr;
-    QComboBox* PreviewTimeComboBox = nullptr;
-    QFrame* TimeZoomPanel = nullptr;
-    QLineEdit* ScopeZoomEdit = nullptr;
     QProgressBar* LoadProgressBar = nullptr;
     QStackedWidget* MeasureNotebook = nullptr;
-    QFrame* ChannelRangesPanel = nullptr;
-    QScrollArea* ChannelsScrollBox = nullptr;
-    QWidget* ChannelsScrollContent = nullptr;
-    QFrame* ChanelScalePanel = nullptr;
     QWidget* TriggerPage = nullptr;
     TTrigSetupFrame* TrigSetupFrame1 = nullptr;
-    QFrame* ScopeCursorPanel = nullptr;
-    QFrame* ScopeCursorTPanel = nullptr;
-    QScrollArea* ScopeCursorScrollBox = nullptr;
-    QWidget* ScopeCursorContent = nullptr;
-    QFrame* Panel16 = nullptr;
-    QFrame* Panel32 = nullptr;
-    QLabel* SDeltaTLabel = nullptr;
-    QLabel* SDeltaFLabel = nullptr;
-    QFrame* MeasurePanel = nullptr;
-    TMathSetupFrame* MathSetupFrame1 = nullptr;
-    QSpinBox* BlocksSpinEdit = nullptr;
     // Store page
     QFrame* CardAcqPanel = nullptr;
     TPaintBox* AcqScalePaintBox = nullptr;
     QPushButton* AbortButton = nullptr;
     // Analyse, print, export and channel-table pages
-    QTabWidget* AnalysePageControl = nullptr;
     QFrame* FileListPanel = nullptr;
     QFrame* DirContainerPanel = nullptr;
-    QTreeWidget* SetupListView = nullptr;
     QFrame* ExportPropsFrame1 = nullptr;
     TPreviewFrame* PreviewFrame1 = nullptr;
     TPrintPropsFrame* PrintPropsFrame1 = nullptr;
@@ -172,50 +117,7 @@ struct TMainFormControls {
     TRecallFrame* RecallFrame1 = nullptr;
     QFrame* ExportHost = nullptr;   // holds the recall frame
     // Setup screen rows and their popups
-    QObject* RowEvents = nullptr;
-    QMenu* CopyChannelSetupPopupMenu = nullptr;
-    QAction* CopyChannelSetupMenuItem = nullptr;
-    QAction* PasteChannelSetupMenuItem = nullptr;
-    QAction* ZeroallAUTOchannels1 = nullptr;
-    QAction* ResetallAUTOchannels1 = nullptr;
     // Sampling, scale, averaging and zoom controls of the display page
-    THScopeButton* SampleRateScopeButton = nullptr;
-    THScopeButton* SamplesScopeButton = nullptr;
-    THScopeButton* HScopeButton1 = nullptr;
-    THScopeButton* ZoomScopeButton = nullptr;
-    TVScopeButton* ScopeScaleButton = nullptr;
-    TVScopeButton* VScopeButton1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* ScaleSetZeroButton = nullptr;
-    QCheckBox* SRealYScalingCheckBox = nullptr;
-    QFrame* AveragePanel = nullptr;
-    QComboBox* AverageComboBox = nullptr;
-    QPushButton* SAveResetButton = nullptr;
-    QLabel* MaxAveCountLabel = nullptr;
-    QFrame* ReviewPanel = nullptr;
-    QToolButton* ReviewButton = nullptr;
-    QScrollBar* ReviewScrollBar = nullptr;
-    // Math list, trend and value log
-    QStackedWidget* TrendNotebook = nullptr;
-    TTwoParamMathFrame* TwoParamMathFrame1 = nullptr;
-    QFrame* TrendPanel = nullptr;
-    TTechGraph* TrendGraph = nullptr;   // owned by its view
-    TTechGraphWidget* TrendGraphView = nullptr;
-    QFrame* TrendZoomPanel = nullptr;
-    THScopeButton* TrendXButton = nullptr;
-    QStackedWidget* TrendControlNotebook = nullptr;
-    QPushButton* AddChMathButton = nullptr;
-    QPushButton* AddForMathButton = nullptr;
-    QPushButton* EditMathButton = nullptr;
-    QPushButton* DeleteMathButton = nullptr;
-    QPushButton* MathOkPanel = nullptr;
-    QListWidget* MathListBox = nullptr;
-    QToolButton* StoreLogButton = nullptr;
-    QLineEdit* TrendFileNameEdit = nullptr;
-    QPushButton* LogFileButton = nullptr;
-    QAction* Manual1 = nullptr;
-    QAction* Halvenorhomepage1 = nullptr;
-    QLabel* RegLine5Label = nullptr;
     // Status line
     QLabel* SysTimePanel = nullptr;
     QLabel* TimeInfoPanel = nullptr;
@@ -224,28 +126,13 @@ struct TMainFormControls {
     QLabel* RemotePanel = nullptr;
     QLabel* ErrMsgLabel = nullptr;
 
-    // Analyse page: the selected file's information
-    QLabel* InfoSampleRateLabel = nullptr;
-    QLabel* InfoDateTimeLabel = nullptr;
-    QLabel* InfoTrig1Label = nullptr;
-    QLabel* InfoChCountLabel = nullptr;
-    QScrollArea* QuickViewScrollBox = nullptr;
-    QFrame* QuickViewDirPanel = nullptr;
-    QListWidget* EventsListBox = nullptr;
-
-    // Panels: the scaling column's and the cursor column's, the setup
-    // screen's rows, the data-file browser, the overview graph's window.
-    std::array<TChannelSetupPanel*, 64> ChannelSetupPanels{};
-    std::array<TChannelCursorPanel*, 64> ChannelCursorPanels{};
-    std::vector<TChannelPanel*> ChannelRows;
-    TMarlowinFileListView* FileListView = nullptr;
+    // Panels: the scaling column's and the cursor column's, the overview
+    // graph's window.
     TGraphWidget* OverviewView = nullptr;
 
     // Timers (created disabled).
     QTimer* StartTimer = nullptr;
     QTimer* GetDataTimer = nullptr;
-    QTimer* ShowTimer = nullptr;
-    QTimer* RS232Timer = nullptr;
     // Watches a recording started by remote control until the record road
     // has handled its end (the recording flag falls), then tells remote
     // control, which gives the user's naming back.
@@ -256,26 +143,14 @@ struct TMainFormControls {
     // overwrite question (the window's own dialogs unless a test answers).
     std::function<std::string(bool Save, const std::string& Folder, const std::string& Name)> ChooseSetupFile;
     std::function<bool(const std::string& FileName)> ConfirmOverwrite;
-    // The header dialog's modal run; tests answer it.
-    std::function<int(TContainerForm& Form)> ExecHeaderDialog;
-    // The multi-file dialog's modal run; tests answer it.
-    std::function<int(TMultiFileFrm& Form)> ExecMultiFileDialog;
     // The file-exists dialog's modal run; tests answer it.
     std::function<int(TFileExistsForm& Form)> ExecFileExistsDialog;
     // The header designer's modal run; tests answer it.
     std::function<int(TGlobalHeaderForm& Form)> ExecHeaderDesigner;
-    // The channel setup dialog, made once with the window and reused; tests
-    // may show it their own way (ExecChannelSetupForm).
-    TChannelSetupForm* ChannelSetupForm = nullptr;
-    std::function<int(TChannelSetupForm&)> ExecChannelSetupForm;
-    // Dialogs and the desktop's opener, replaceable in tests: a save-file
-    // dialog (caption, filter, start file, default extension; empty when
-    // cancelled) and the opener of a document or address.
+    // The save-file dialog, replaceable in tests: caption, filter, start
+    // file, default extension; empty when cancelled.
     std::function<std::string(const std::string&, const std::string&, const std::string&, const std::string&)>
         SaveFileDialog;
-    std::function<bool(const QUrl&)> OpenUrl;
-    // The program that opens the manual, started without a shell.
-    std::function<bool(const std::string& program, const std::string& file)> StartProgram;
 };
 
 } // namespace kv

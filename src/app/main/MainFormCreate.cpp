@@ -81,7 +81,6 @@ void TMainForm::FormCreate()
     // goes to stderr and FormCreate goes no further.
     try {
         GlobalHeaderDesignFile = Session.ProgramFolder + "/Data.gh";
-        AnalysePageControl->setCurrentIndex(0);
         ShowMainPage("Empty");
         MsgStrings();
         Session.TakeCommandLine();
@@ -93,7 +92,7 @@ void TMainForm::FormCreate()
         // defaults hold.
         if (const std::string why = Session.SettingsFileProblem(); !why.empty())
             earlyProblems_.insert(earlyProblems_.begin(), why);
-        Sibling->StartSiblingLink();
+        Sibling->StartSiblingLink(Settings.UseMarlowinSetup);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Kestrovan: %s\n", e.what());
         return;
@@ -105,9 +104,9 @@ void TMainForm::FormCreate()
         std::fprintf(stderr, "Kestrovan: program folder %s, settings %s\n", Session.ProgramFolder.c_str(),
                      Session.IniFileName.c_str());
         Session.MakeProgramFolders();
-        Session.MainMode = TMainMode::Empty;
-        Session.MeasurePage = TMeasurePage::None;
-        Session.AnalysePage = TAnalysePage::None;
+        Session.SetMainMode(TMainMode::Empty);
+        Session.SetMeasurePage(TMeasurePage::None);
+        Session.SetAnalysePage(TAnalysePage::None);
         Session.ScreenIndex = -1;
         {
             TIniFile ini(Session.IniFileName);
@@ -115,9 +114,9 @@ void TMainForm::FormCreate()
         }
 
         InitiateGlobals();
-        Data = CurrentScopeData;
+        Session.SetDataSets(LiveScopeData, AnalyseScopeData);
         kv::GlobalCalcArray->Active = true;
-        Data->OnNewData = [this] { Math->NewDataHandler(); };
+        Session.Data->OnNewData = [this] { Math->NewDataHandler(); };
         GlobalBufferManager->SetBlockSize(Settings.DBSize);
         GlobalBufferManager->SetInfoLength(Settings.IBSize);
         GlobalBufferManager->SetReducedLength(Settings.RBSize);
@@ -134,11 +133,11 @@ void TMainForm::FormCreate()
         GlobalHeaderData->OnFoldersChanged = [this] { Session.Road.DirRefresh = true; };
 
         // The controls that need the program-wide objects.
-        TrigSetupFrame1 = new TTrigSetupFrame(*kv::GlobalTrigger, TriggerPage);
-        TriggerPage->layout()->addWidget(TrigSetupFrame1);
-        TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
+        ui_.TrigSetupFrame1 = new TTrigSetupFrame(*kv::GlobalTrigger, ui_.TriggerPage);
+        ui_.TriggerPage->layout()->addWidget(ui_.TrigSetupFrame1);
+        ui_.TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
         TRecallEnvironment env;
-        env.Data = Data;
+        env.Data = Session.Data;
         env.ProgramFolder = Session.ProgramFolder;
         env.MainWindowGeometry = [this] { return geometry(); };
         env.ShowWarning = [this](const std::string& t) { QMessageBox::warning(this, "Warning", QString::fromStdString(t)); };
@@ -147,9 +146,9 @@ void TMainForm::FormCreate()
             return QMessageBox::warning(this, "Warning", QString::fromStdString(t), QMessageBox::Yes | QMessageBox::No) ==
                    QMessageBox::Yes;
         };
-        RecallFrame1 = new TRecallFrame(env, ExportHost);
-        auto* eh = BareLayout<QVBoxLayout>(ExportHost);
-        eh->addWidget(RecallFrame1);
+        ui_.RecallFrame1 = new TRecallFrame(env, ui_.ExportHost);
+        auto* eh = BareLayout<QVBoxLayout>(ui_.ExportHost);
+        eh->addWidget(ui_.RecallFrame1);
 
         ControllerThread = std::make_unique<TControllerThread>(Hosts.get(), Hosts.get());
         LiveData = new TLiveData(Hosts.get());
@@ -175,83 +174,62 @@ void TMainForm::FormCreate()
         RecentFiles->MaxCount = 4;
         RecentFiles->IniFileName = Session.IniFileName;
         RecentFiles->LoadRecentList();
-        for (int i = 0; i < 4; ++i) RecentFiles->MenuItems[size_t(i)] = RecentMenus[size_t(i)];
+        for (int i = 0; i < 4; ++i) RecentFiles->MenuItems[size_t(i)] = ui_.RecentMenus[size_t(i)];
         RecentFiles->UpdateRecentMenu();
 
         CurrentFrame = nullptr;
         auto set = std::make_unique<TDisplayFrames>(Hosts.get());
-        set->ToolButton = DisplayScopeButton;
-        set->PopupMenu = ScopePopup;
+        set->ToolButton = ui_.DisplayScopeButton;
+        set->PopupMenu = ui_.ScopePopup;
         set->Kind = 0;
         set->KindName = "Scope";
-        set->Menu = DisplaysPopupMenu;
+        set->Menu = ui_.DisplaysPopupMenu;
         set->AddFrame();
         DisplayFramesList.push_back(std::move(set));
 
-        for (int i = 0; i < 64; ++i) {
-            auto* p = new TChannelSetupPanel(ChannelsScrollContent);
-            p->setProperty("Tag", i);
-            p->NumberPanel->setProperty("Tag", i);
-            p->RangeCombo->setProperty("Tag", i);
-            p->move(0, i * p->height());
-            p->hide();
-            ChannelSetupPanels[size_t(i)] = p;
-            auto* c = Named(new TChannelCursorPanel(ScopeCursorContent), "ChannelCursorPanel" + IntToStr(i + 1));
-            c->hide();
-            // In channel order, before the column's closing stretch.
-            static_cast<QBoxLayout*>(ScopeCursorContent->layout())->insertWidget(i, c);
-            ChannelCursorPanels[size_t(i)] = c;
-        }
+        Commands->BuildChannelPanels();
         Commands->ArrangeCursorPanels();
         for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
 
         ReadIniFile();
+        ConnectDriverSignals();
         ChangeDaq();
         if (!Daq || !Daq->Found) HardwareSetup2Click();
         if (Daq) {
             std::string name;
             Daq->GetCardName(name);
-            StoringInfoPanel->setText(QString::fromStdString(name + "  "));
+            ui_.StoringInfoPanel->setText(QString::fromStdString(name + "  "));
             std::fprintf(stderr, "Kestrovan: driver %s\n", name.c_str());
         } else {
             std::fprintf(stderr, "Kestrovan: no driver for DaqType %d\n", DaqType);
         }
 
-        SetupFrame1->hide();
-        RecallFrame1->SetDisplay();
+        ui_.SetupFrame1->hide();
+        ui_.RecallFrame1->SetDisplay();
         // The page opens on an export that can run here (FlexPro cannot);
         // the file type once the templates are known.
-        RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
-        const TExportKind exportMode = RecallFrame1->FirstExportMode();
-        ExportKindButtons[size_t(exportMode)]->setChecked(true);
+        ui_.RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
+        const TExportKind exportMode = ui_.RecallFrame1->FirstExportMode();
+        ui_.ExportKindButtons[size_t(exportMode)]->setChecked(true);
         FlexProToolButtonClick(exportMode);
         SetupMenu();
         Session.SetupEditable = true;
-        PrintPropsFrame1->show();
-        ExportPropsFrame1->show();
+        ui_.PrintPropsFrame1->show();
+        ui_.ExportPropsFrame1->show();
 
         ModuleLock = new std::mutex();
 
-        TrigSetupFrame1->Driver = dynamic_cast<TScopeDaq*>(Daq);
-        kv::GlobalTrigger->OnLevel1Change = [this](TTrigger* t) { TrigSetupFrame1->Level1Changed(t); };
-        kv::GlobalTrigger->OnLevel2Change = [this](TTrigger* t) { TrigSetupFrame1->Level2Changed(t); };
+        ui_.TrigSetupFrame1->Driver = Daq;
+        kv::GlobalTrigger->OnLevel1Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level1Changed(t); };
+        kv::GlobalTrigger->OnLevel2Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level2Changed(t); };
 
-        FileListView = new TMarlowinFileListView(*LoadEngine2, FileListPanel);
-        auto* fl = BareLayout<QVBoxLayout>(FileListPanel);
-        fl->addWidget(FileListView);
-
-        DirObject = std::make_unique<TDirObject>(nullptr);
-        DirObject->RootFolder = Session.DataDir;
-        DirObject->FolderBitmap = DirBitmap();
-        DirObject->SetFolderName(Session.DataDir);
-        DirObject->ButtonPanelVisible = false;
-        DirObject->PlaceOnComponent(DirContainerPanel, 0, std::string(), 0, dmFillIn);
+        Analyse->BuildBrowser(ui_.FileListPanel, ui_.DirContainerPanel);
 
         Overview = std::make_unique<TOverviewGraph>(Hosts.get());
-        OverviewView = new TGraphWidget(Overview.get(), BackPanel);
-        OverviewView->setFixedHeight(35);
-        static_cast<QVBoxLayout*>(BackPanel->layout())->insertWidget(0, OverviewView);
-        OverviewView->hide();
+        ui_.OverviewView = new TGraphWidget(Overview.get(), ui_.BackPanel);
+        ui_.OverviewView->setFixedHeight(35);
+        static_cast<QVBoxLayout*>(ui_.BackPanel->layout())->insertWidget(0, ui_.OverviewView);
+        ui_.OverviewView->hide();
         Overview->OnMove = [this](TOverviewGraph*) { Analyse->OverviewMoved(); };
 
         // The measure snapshots exist before any remote client can ask for them.
@@ -260,13 +238,13 @@ void TMainForm::FormCreate()
         Session.HeaderSnapshot = std::make_unique<TMemoryStream64>();
         StartRemoteServer();
 
-        MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(Daq);
+        Math->SetDriver(Daq);
         Session.LogFileName = Session.DataDir + "temp.txt";
         Session.Logging = false;
         InitMeasureCommands();
 
         TExportEnvironment xe;
-        xe.Data = Data;
+        xe.Data = Session.Data;
         xe.LoadEngine2 = LoadEngine2.get();
         xe.LoadEngine = LoadEngine.get();
         xe.VersionText = VersionText();
@@ -308,6 +286,9 @@ void TMainForm::StartRemoteServer()
                          TAllowedHosts(Settings.RemoteAllowedHosts).Text().c_str());
         } catch (const std::exception& e) {
             std::string why = e.what();
+            // The listener's own text names the port already: only its reason.
+            const std::string own = "Cannot listen on port " + std::to_string(port) + ": ";
+            if (why.starts_with(own)) why.erase(0, own.size());
             Exception x(Format("cannot listen on port %d: %s", {port, why}));
             if (port > 0 && port < 1024 && ::geteuid() != 0)
                 x.Message += " (ports below 1024 need: sudo setcap cap_net_bind_service=+ep <program>, or /P <port>)";
@@ -331,26 +312,25 @@ void TMainForm::ReadIniFile()
         Settings = s;
         ReportStartProblems(r.Problems, "MainForm.ReadIniFile");
 
-        SamplingTypeComboBox->setCurrentIndex(Settings.SamplingTypeIndex);
-        if (RecallFrame1) RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
+        Commands->SetSamplingType(Settings.SamplingTypeIndex);
+        if (ui_.RecallFrame1) ui_.RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
         if (const std::string why = Session.TakeDataFolder(Settings.DataDir); !why.empty())
             ReportStartProblems({why}, "MainForm.ReadIniFile");
-        Data->FileName = Session.DataDir + "Test.KVd";
-        GlobalFileNameData->FixedName = Data->FileName;
+        Session.Data->FileName = Session.DataDir + "Test.KVd";
+        GlobalFileNameData->FixedName = Session.Data->FileName;
         // The storing page's folder from the start: the naming settings take
         // their folder from it before the page was ever shown.
-        FileDirLabel->setText(QString::fromStdString(FileFolder(Data->FileName)));
-        FileDirLabel->setToolTip(FileDirLabel->text());
+        SetupScreen->ShowStoringFolder(FileFolder(Session.Data->FileName));
 
         DaqType = Settings.DaqType;
         const bool right = Settings.SettingsMenu;
-        if (auto* h = dynamic_cast<QBoxLayout*>(MenuOptionsPanel->parentWidget()->layout())) {
-            h->removeWidget(MenuOptionsPanel);
-            h->insertWidget(right ? 1 : 0, MenuOptionsPanel);
+        if (auto* h = dynamic_cast<QBoxLayout*>(ui_.MenuOptionsPanel->parentWidget()->layout())) {
+            h->removeWidget(ui_.MenuOptionsPanel);
+            h->insertWidget(right ? 1 : 0, ui_.MenuOptionsPanel);
         }
-        if (auto* h = dynamic_cast<QBoxLayout*>(ExportPropsFrame1->parentWidget()->layout())) {
-            h->removeWidget(ExportPropsFrame1);
-            h->insertWidget(right ? 1 : 0, ExportPropsFrame1);
+        if (auto* h = dynamic_cast<QBoxLayout*>(ui_.ExportPropsFrame1->parentWidget()->layout())) {
+            h->removeWidget(ui_.ExportPropsFrame1);
+            h->insertWidget(right ? 1 : 0, ui_.ExportPropsFrame1);
         }
         LoadEngine->MemReloadSize = Settings.MemReloadSize;
         UseVYRP10VOut = Settings.UseVYRP10VOut;
@@ -380,8 +360,7 @@ void TMainForm::ReadIniFile()
         kv::GlobalTrigger->HWTrig = Settings.HWTrig;
         kv::GlobalCalcArray->HistorySize = Settings.AveDepth;
         kv::GlobalCalcArray->Blocks = Settings.StopAfter;
-        BlocksSpinEdit->setMaximum(std::max(kv::GlobalCalcArray->HistoryBlocks, BlocksSpinEdit->minimum()));
-        BlocksSpinEdit->setValue(Settings.StopAfter);
+        Commands->ShowAveragingBlocks(Settings.StopAfter);
         kv::GlobalTrigger->HoldOff = Settings.HoldOff;
         ApplyProcessPriority(Settings.Priority);
     });
@@ -392,8 +371,8 @@ void TMainForm::FormActivate()
     if (FirstActivation) return;
     FirstActivation = true;
     Guarded("MainForm.FormActivate", [&] {
-        RecallFrame1->SetExportFolder(Session.DataDir);
-        if (!SiblingMode) Modules->OpenComPort();
+        ui_.RecallFrame1->SetExportFolder(Session.DataDir);
+        if (!Session.SiblingMode) Modules->OpenComPort();
         EmptyPanelResize();
         for (auto& s : DisplayFramesList) s->SetScreen();
         // One start-up setup at most: "/S" wins over AutoLoad, and neither
@@ -402,12 +381,12 @@ void TMainForm::FormActivate()
         if (!Session.StartSetupName.empty()) {
             if (Settings.StoringType == 0) {
                 Session.SetupFileName = Session.StartSetupName;
-                Data->SetupName = Session.StartSetupName;
+                Session.Data->SetupName = Session.StartSetupName;
                 LoadSetup(false);
             }
         } else if (autoLoad && Settings.StoringType == 0) {
             Session.SetupFileName = Settings.AutoLoadFileName;
-            Data->SetupName = Settings.AutoLoadFileName;
+            Session.Data->SetupName = Settings.AutoLoadFileName;
             LoadSetup(false);
         }
         if (LiveData->StartServerFlag) {
@@ -424,11 +403,11 @@ void TMainForm::FormActivate()
         // A saved automatic connection that fails leaves the user at the
         // hardware setup, where another source or server can be chosen.
         if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
-            if (auto* client = dynamic_cast<TTcpIpDaq*>(Daq); client && !ShowConnectForm(*client, this))
+            if (TLiveClient* client = Daq->LiveClient(); client && !ShowConnectForm(*client, this))
                 HardwareSetup2Click();
         // The timer loads the AutoLoad setup once more when the window is on
         // screen (not over a "/S" setup), then starts the acquisition.
-        if (autoLoad && Settings.StoringType == 0) StartTimer->start();
+        if (autoLoad && Settings.StoringType == 0) ui_.StartTimer->start();
         SaveMeasureSnapshot();
         LoadGlobalHeaderDesign(*GlobalHeaderData, GlobalHeaderDesignFile, Session.DataDir, *Session.HeaderSnapshot);
     });
@@ -436,11 +415,11 @@ void TMainForm::FormActivate()
 
 void TMainForm::StartTimerTimer()
 {
-    StartTimer->stop();
+    ui_.StartTimer->stop();
     Guarded("MainForm.StartTimerTimer", [&] {
         if (Session.StartSetupName.empty()) {
             Session.SetupFileName = Settings.AutoLoadFileName;
-            Data->SetupName = Settings.AutoLoadFileName;
+            Session.Data->SetupName = Settings.AutoLoadFileName;
             LoadSetup(false);
         }
         if (Settings.AutoStart) {

@@ -1,12 +1,16 @@
 #include "app/main/MainFormHosts.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
+#include <QToolButton>
 
 #include "DaqObjects/ScopeDaq.h"
 #include "MathObjects/forms/MathSetupUnit.h"
 #include "Objects/DataUnit.h"
 #include "app/globals/GlobalObjectsUnit.h"
+#include "app/main/MainFormModuleForms.h"
 #include "app/main/MainUnit.h"
 #include "graphs/DisplayFrames.h"
 
@@ -36,19 +40,19 @@ void TMainFormHosts::SetStatusColor(uint32_t color)
 
 void TMainFormHosts::RepaintStatus()
 {
-    f_.SysTimePanel->repaint();
+    f_.ui_.SysTimePanel->repaint();
 }
 
 void TMainFormHosts::SetRefreshText(const std::string& text)
 {
-    f_.TimeInfoPanel->setText(QString::fromStdString(text));
+    f_.ui_.TimeInfoPanel->setText(QString::fromStdString(text));
 }
 
 // ---- TDisplayHost -------------------------------------------------------------------
 
 TScopeData* TMainFormHosts::CurrentDataSet()
 {
-    return f_.Data;
+    return f_.Session.Data;
 }
 
 TTrigger* TMainFormHosts::GlobalTrigger()
@@ -58,7 +62,7 @@ TTrigger* TMainFormHosts::GlobalTrigger()
 
 TScopeCalc* TMainFormHosts::EditedMathItem()
 {
-    return f_.MathSetupFrame1 ? f_.MathSetupFrame1->MathItem : nullptr;
+    return f_.Math->EditedMathItem();
 }
 
 bool TMainFormHosts::IsTickRunning()
@@ -68,8 +72,8 @@ bool TMainFormHosts::IsTickRunning()
 
 bool TMainFormHosts::DriverSecondLevel()
 {
-    auto* sd = dynamic_cast<TScopeDaq*>(f_.Daq);
-    return sd && sd->SecondLevel;
+    const TTriggerAbilities* a = f_.Daq ? f_.Daq->TriggerAbilities() : nullptr;
+    return a && a->SecondLevel;
 }
 
 bool TMainFormHosts::InRecordMode()
@@ -104,7 +108,7 @@ void TMainFormHosts::UpdateChannelPanels(TScopeGraph* graph)
 
 void TMainFormHosts::DriverSetPreTrigTime()
 {
-    if (auto* sd = dynamic_cast<TScopeDaq*>(f_.Daq)) sd->SetPreTrigTime();
+    if (f_.Daq) f_.Daq->SetPreTrigTime();
 }
 
 void TMainFormHosts::RefreshReviewState()
@@ -129,12 +133,12 @@ TChannelCursorPanel* TMainFormHosts::ChannelCursorPanel(int k)
 
 QWidget* TMainFormHosts::CursorPanelFollower()
 {
-    return f_.ScopeCursorTPanel;
+    return f_.Commands->CursorPanelFollower();
 }
 
 QWidget* TMainFormHosts::MainPanel()
 {
-    return f_.DisplayPanel;
+    return f_.ui_.DisplayPanel;
 }
 
 void TMainFormHosts::SetFrameOfKind(int kind, TDisplayFrame* frame)
@@ -156,7 +160,7 @@ void TMainFormHosts::ShowDisplaysMenu(const QPoint& at)
 {
     // "Full screen" and the frame set's screen item; also in full screen,
     // where it is the way back besides Escape.
-    if (f_.DisplaysPopupMenu) f_.DisplaysPopupMenu->popup(at);
+    if (f_.ui_.DisplaysPopupMenu) f_.ui_.DisplaysPopupMenu->popup(at);
 }
 
 // ---- TOverviewHost ----------------------------------------------------------------
@@ -185,17 +189,209 @@ bool TMainFormHosts::TickRunning()
 
 TCommonDaq* TMainFormHosts::Driver()
 {
-    return f_.Daq;
+    // Changed only under the binding guard the server threads read it under.
+    return f_.Session.Driver();
 }
 
 TGData* TMainFormHosts::DataSet()
 {
-    return f_.Data;
+    return f_.Session.Data;
 }
 
 void TMainFormHosts::FullControl(bool start)
 {
     f_.SetScreen(start ? f_.Settings.AutoStartScreen : -1);
+}
+
+// ---- the parts' hosts ---------------------------------------------------------------
+
+QWidget* TMainFormHosts::Window()
+{
+    return &f_;
+}
+
+const std::vector<TCardSetupFrame*>& TMainFormHosts::CardSetupFrames()
+{
+    return f_.CardSetupFrames;
+}
+
+void TMainFormHosts::ShowStoringSettings()
+{
+    f_.SetupScreen->SetupFrameSetDisplay();
+}
+
+TLoadEngine2& TMainFormHosts::FileReader()
+{
+    return *f_.LoadEngine2;
+}
+
+TDisplayFrames* TMainFormHosts::FrameSet()
+{
+    return f_.DisplayFramesList.empty() ? nullptr : f_.DisplayFramesList.front().get();
+}
+
+TDisplayFrame* TMainFormHosts::CurrentFrame()
+{
+    return f_.CurrentFrame;
+}
+
+void TMainFormHosts::SetCurrentFrame(TDisplayFrame* frame)
+{
+    f_.CurrentFrame = frame;
+}
+
+void TMainFormHosts::SetLoadingGroup(int32_t index)
+{
+    f_.CurrentGroupIndex = index;
+}
+
+void TMainFormHosts::ResetLoadProgress()
+{
+    f_.ui_.LoadProgressBar->setValue(0);
+}
+
+void TMainFormHosts::ShowRecord()
+{
+    f_.SetScreen(0);
+    f_.SetDisplayChannels();
+}
+
+void TMainFormHosts::ShowResetZoom()
+{
+    f_.Commands->ShowZoomFactor(false);
+}
+
+void TMainFormHosts::ShowCursorsPage()
+{
+    f_.SetScreenClick(f_.ui_.CursorsToolButton->property("Tag").toInt());
+    f_.ShowPageButtons();
+}
+
+void TMainFormHosts::ShowStoringFileName(const std::string& name)
+{
+    f_.SetupScreen->ShowStoringFileName(name);
+}
+
+const TMainSettings& TMainFormHosts::Settings()
+{
+    return f_.Settings;
+}
+
+int32_t TMainFormHosts::DriverType()
+{
+    return f_.DaqType;
+}
+
+TVoskModules* TMainFormHosts::Modules()
+{
+    return f_.Modules.get();
+}
+
+std::mutex* TMainFormHosts::BusLock()
+{
+    return ModuleLock;
+}
+
+void TMainFormHosts::CardRateChanged(TCardSetupFrame* frame)
+{
+    f_.CardRateChanged(frame);
+}
+
+void TMainFormHosts::ShowChannelMenu(int32_t row, const QPoint& position)
+{
+    f_.Commands->ChannelLabelMouseUp(row, position);
+}
+
+void TMainFormHosts::ForgetCopiedChannel()
+{
+    f_.Commands->CopiedChannel = nullptr;
+}
+
+void TMainFormHosts::OpenFillRack(int32_t row)
+{
+    OpenFillRackForm(f_, TFillRackMode::OneChannel, row);
+}
+
+void TMainFormHosts::ChangeStoringInfo()
+{
+    f_.ChangeStoringInfo();
+}
+
+void TMainFormHosts::ShowFileDetails()
+{
+    f_.FileDetailsButtonClick();
+}
+
+TMultiFileFrm* TMainFormHosts::MultiFileDialog()
+{
+    return MultiFileFrm;
+}
+
+void TMainFormHosts::StopTick()
+{
+    f_.ControllerThread->StopTest();
+}
+
+void TMainFormHosts::StartTick()
+{
+    f_.ControllerThread->StartTest();
+}
+
+void TMainFormHosts::ActivateGraph(TVisualControl* graph)
+{
+    f_.SetActiveDisplay(graph);
+}
+
+TCardSetupFrame* TMainFormHosts::PopupCardFrame()
+{
+    return f_.PopupCardFrame;
+}
+
+void TMainFormHosts::ShowSetupRow(int32_t k)
+{
+    f_.SetupScreen->SetupFrameSetDisplayLine(k);
+}
+
+void TMainFormHosts::ShowSetupLockedMessage()
+{
+    f_.SetupScreen->ShowSetupLockedMessage();
+}
+
+void TMainFormHosts::SiblingChannelsUsed(int32_t first, int32_t count, bool used)
+{
+    f_.Sibling->SiblingChannelsUsed(first, count, used);
+}
+
+std::string TMainFormHosts::SiblingVersionText()
+{
+    return f_.Sibling->SiblingVersionText();
+}
+
+void TMainFormHosts::HidePrintAndExport()
+{
+    TMainForm::ShowButton(f_.ui_.ExportToolButton, false);
+    TMainForm::ShowButton(f_.ui_.PrintToolButton, false);
+}
+
+bool TMainFormHosts::DisplayPageShown()
+{
+    return f_.MainPageName() == "Display";
+}
+
+void TMainFormHosts::ShowMeasureTimeWindow()
+{
+    f_.Math->ShowTimeWindow();
+}
+
+std::string TMainFormHosts::ManualReader()
+{
+    return f_.Settings.ManualReader;
+}
+
+std::string TMainFormHosts::SaveFileDialog(const std::string& caption, const std::string& filter,
+                                           const std::string& start, const std::string& extension)
+{
+    return f_.ui_.SaveFileDialog(caption, filter, start, extension);
 }
 
 } // namespace kv

@@ -1,11 +1,17 @@
 #pragma once
 // What the units the main window conducts see of it: the acquisition tick
 // and the status line it colours, the display frames, the overview graph,
-// the live-data link and remote control each take a host interface, and one
+// the live-data link and remote control each take a host interface, and so
+// does each part of the window (its header names what the part uses); one
 // object the window owns answers them all from the window (the window's own
 // routines where it has one of that name).
 #include "DaqObjects/ControllerTimer.h"
 #include "DaqObjects/LiveDataUnit.h"
+#include "app/main/MainFormAnalyse.h"
+#include "app/main/MainFormCommands.h"
+#include "app/main/MainFormMath.h"
+#include "app/main/MainFormSetupScreen.h"
+#include "app/main/MainFormSibling.h"
 #include "app/remote/ScopeServerProto.h"
 #include "graphs/MainDisplayUnit.h"
 #include "graphs/OverviewControl.h"
@@ -19,7 +25,12 @@ class TMainFormHosts : public TControllerHost,
                        public TDisplayHost,
                        public TOverviewHost,
                        public TLiveDataHost,
-                       public remote::TScopeServerHost {
+                       public remote::TScopeServerHost,
+                       public TMathHost,
+                       public TSiblingHost,
+                       public TAnalyseHost,
+                       public TSetupScreenHost,
+                       public TCommandsHost {
 public:
     explicit TMainFormHosts(TMainForm& Form) : f_(Form) {}
 
@@ -79,11 +90,59 @@ public:
     void SetScreenButton(int32_t Tag) override;
     std::string GetDataFolder() override;
     bool IsRecording() override;
-    int32_t GetDriverState() override;
+    remote::TDriverState GetDriverState() override;
     std::string StartRemoteRecording() override;
     void AbortRecording() override;
     std::string LastRecordingFailure() override;
     void ShowRemotePeers(const std::vector<std::string>& Addresses) override;
+
+    // ---- TMathHost ---------------------------------------------------------------------
+    QWidget* Window() override;
+    std::string ManualReader() override;
+    std::string SaveFileDialog(const std::string& Caption, const std::string& Filter, const std::string& Start,
+                               const std::string& Extension) override;
+
+    // ---- TSiblingHost (and Window, Driver, EnterEmptyMode above) ------------------------
+    const std::vector<TCardSetupFrame*>& CardSetupFrames() override;
+    void ShowStoringSettings() override;
+
+    // ---- TAnalyseHost (and Window, OverviewGraph above) ----------------------------------
+    TLoadEngine2& FileReader() override;
+    TDisplayFrames* FrameSet() override;
+    TDisplayFrame* CurrentFrame() override;
+    void SetCurrentFrame(TDisplayFrame* Frame) override;
+    void SetLoadingGroup(int32_t Index) override;
+    void ResetLoadProgress() override;
+    void ShowRecord() override;
+    void ShowResetZoom() override;
+    void ShowCursorsPage() override;
+    void ShowStoringFileName(const std::string& Name) override;
+
+    // ---- TSetupScreenHost (and the members of that name above) --------------------------
+    const TMainSettings& Settings() override;
+    int32_t DriverType() override;
+    TVoskModules* Modules() override;
+    std::mutex* BusLock() override;
+    void CardRateChanged(TCardSetupFrame* Frame) override;
+    void ShowChannelMenu(int32_t Row, const QPoint& Position) override;
+    void ForgetCopiedChannel() override;
+    void OpenFillRack(int32_t Row) override;
+    void ChangeStoringInfo() override;
+    void ShowFileDetails() override;
+    TMultiFileFrm* MultiFileDialog() override;
+
+    // ---- TCommandsHost (and the members of that name above) ----------------------------
+    void StopTick() override;
+    void StartTick() override;
+    void ActivateGraph(TVisualControl* Graph) override;
+    TCardSetupFrame* PopupCardFrame() override;
+    void ShowSetupRow(int32_t K) override;
+    void ShowSetupLockedMessage() override;
+    void SiblingChannelsUsed(int32_t First, int32_t Count, bool Used) override;
+    std::string SiblingVersionText() override;
+    void HidePrintAndExport() override;
+    bool DisplayPageShown() override;
+    void ShowMeasureTimeWindow() override;
 
 private:
     TMainForm& f_;

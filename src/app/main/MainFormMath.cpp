@@ -2,7 +2,6 @@
 // the owner-drawn list, the trend diagram, the value log, the "MsrMth"
 // block of setup files, and the Help menu's manual and home page.
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,12 +28,13 @@
 #include "app/commands/SetupScreenRules.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainFormEvents.h"
-#include "app/main/MainFormParts.h"
+#include "app/main/MainFormMath.h"
+#include "app/main/MainFormWidgets.h"
+#include "app/session/MainSession.h"
 #include "app/settings/ModeRules.h"
 #include "graphs/TechGraph.h"
 #include "graphs/TechGraphWidget.h"
 #include "graphs/widgets/ScopeButton.h"
-#include "modules/forms/ChannelSetupUnit.h"
 #include "platform/Canvas.h"
 
 namespace kv {
@@ -78,158 +78,191 @@ public:
 
 // ---- the controls ---------------------------------------------------------------
 
-void TMainForm::BuildMathControls()
+TMainFormMath::TMainFormMath(TMainSession& Session, TMathHost& Host)
+    : session_(Session), host_(Host), events_(std::make_unique<TEventHook>(nullptr)),
+      context_(std::make_unique<QObject>())
 {
+}
+
+TMainFormMath::~TMainFormMath() = default;
+
+void TMainFormMath::BuildMeasurePanel(QWidget* meas)
+{
+    ui_.MeasurePanel = Named(new QFrame(meas), "MeasurePanel");
+    auto* mpv = BareLayout<QVBoxLayout>(ui_.MeasurePanel);
+    ui_.MathSetupFrame1 = new TMathSetupFrame(ui_.MeasurePanel);
+    mpv->addWidget(ui_.MathSetupFrame1);
+}
+
+void TMainFormMath::PlaceMeasurePanel()
+{
+    ui_.MeasurePanel->hide();
+    ui_.MeasurePanel->parentWidget()->layout()->addWidget(ui_.MeasurePanel);
+}
+
+void TMainFormMath::BuildControls(QWidget* meas, QWidget* backPanel, QMenu* helpMenu, QAction* about, QWidget* logoPanel)
+{
+    QObject* ctx = context_.get();
     // The measure screen's large panel: the setup frames or the trend, below
     // the display frames.
-    QWidget* meas = MeasureNotebook->findChild<QWidget*>(QStringLiteral("Measure"), Qt::FindDirectChildrenOnly);
-    meas->layout()->removeWidget(MeasurePanel);
-    MeasurePanel->layout()->removeWidget(MathSetupFrame1);
-    static_cast<QVBoxLayout*>(BackPanel->layout())->addWidget(MeasurePanel, 1);
-    TrendNotebook = Named(new QStackedWidget(MeasurePanel), "TrendNotebook");
-    MeasurePanel->layout()->addWidget(TrendNotebook);
-    QWidget* channelMath = NamedPage(TrendNotebook, "ChannelMath");
+    meas->layout()->removeWidget(ui_.MeasurePanel);
+    ui_.MeasurePanel->layout()->removeWidget(ui_.MathSetupFrame1);
+    static_cast<QVBoxLayout*>(backPanel->layout())->addWidget(ui_.MeasurePanel, 1);
+    ui_.TrendNotebook = Named(new QStackedWidget(ui_.MeasurePanel), "TrendNotebook");
+    ui_.MeasurePanel->layout()->addWidget(ui_.TrendNotebook);
+    QWidget* channelMath = NamedPage(ui_.TrendNotebook, "ChannelMath");
     auto* cl = BareLayout<QVBoxLayout>(channelMath);
-    MathSetupFrame1->setParent(channelMath);
-    cl->addWidget(MathSetupFrame1);
+    ui_.MathSetupFrame1->setParent(channelMath);
+    cl->addWidget(ui_.MathSetupFrame1);
     cl->addStretch(1);
-    QWidget* formulaMath = NamedPage(TrendNotebook, "FormulaMath");
+    QWidget* formulaMath = NamedPage(ui_.TrendNotebook, "FormulaMath");
     auto* fl = BareLayout<QVBoxLayout>(formulaMath);
-    TwoParamMathFrame1 = new TTwoParamMathFrame(formulaMath);
-    fl->addWidget(TwoParamMathFrame1);
-    QWidget* trend = NamedPage(TrendNotebook, "Trend");
+    ui_.TwoParamMathFrame1 = new TTwoParamMathFrame(formulaMath);
+    fl->addWidget(ui_.TwoParamMathFrame1);
+    QWidget* trend = NamedPage(ui_.TrendNotebook, "Trend");
     auto* tl = BareLayout<QVBoxLayout>(trend);
-    TrendPanel = Named(new QFrame(trend), "TrendPanel");
-    tl->addWidget(TrendPanel);
+    ui_.TrendPanel = Named(new QFrame(trend), "TrendPanel");
+    tl->addWidget(ui_.TrendPanel);
     auto graph = std::make_unique<TTechGraph>();
-    TrendGraph = graph.get();
-    TrendGraphView = Named(new TTechGraphWidget(std::move(graph), TrendPanel), "TrendGraph");
-    auto* gl = BareLayout<QVBoxLayout>(TrendPanel);
-    gl->addWidget(TrendGraphView);
-    TrendZoomPanel = Named(new QFrame(TrendPanel), "TrendZoomPanel");
-    TrendXButton = Named(new THScopeButton(TrendZoomPanel), "TrendXButton");
-    TrendZoomPanel->resize(TrendXButton->size());
-    TrendXButton->move(0, 0);
-    TrendXButton->OnLeftMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonLeftMouseDown", [&] { Math->TrendXButtonLeftMouseDown(); }); };
-    TrendXButton->OnRightMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonRightMouseDown", [&] { Math->TrendXButtonRightMouseDown(); }); };
-    static_cast<TEventHook*>(RowEvents ? RowEvents : (RowEvents = new TEventHook(this)))
-        ->Watch(TrendPanel, QEvent::Resize, [this](QEvent*) {
-            Math->TrendPanelResize();
-            return false;
-        });
+    ui_.TrendGraph = graph.get();
+    ui_.TrendGraphView = Named(new TTechGraphWidget(std::move(graph), ui_.TrendPanel), "TrendGraph");
+    auto* gl = BareLayout<QVBoxLayout>(ui_.TrendPanel);
+    gl->addWidget(ui_.TrendGraphView);
+    ui_.TrendZoomPanel = Named(new QFrame(ui_.TrendPanel), "TrendZoomPanel");
+    ui_.TrendXButton = Named(new THScopeButton(ui_.TrendZoomPanel), "TrendXButton");
+    ui_.TrendZoomPanel->resize(ui_.TrendXButton->size());
+    ui_.TrendXButton->move(0, 0);
+    ui_.TrendXButton->OnLeftMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonLeftMouseDown", [&] { TrendXButtonLeftMouseDown(); }); };
+    ui_.TrendXButton->OnRightMouseDown = [this](QWidget*) { Guarded("MainForm.TrendXButtonRightMouseDown", [&] { TrendXButtonRightMouseDown(); }); };
+    events_->Watch(ui_.TrendPanel, QEvent::Resize, [this](QEvent*) {
+        TrendPanelResize();
+        return false;
+    });
 
     // The measure page of the left column: buttons, the list and the log.
     auto* ml = static_cast<QVBoxLayout*>(meas->layout());
-    TrendControlNotebook = Named(new QStackedWidget(meas), "TrendControlNotebook");
-    QWidget* buttons = NamedPage(TrendControlNotebook, "Buttons");
+    ui_.TrendControlNotebook = Named(new QStackedWidget(meas), "TrendControlNotebook");
+    QWidget* buttons = NamedPage(ui_.TrendControlNotebook, "Buttons");
     auto* bl = BareLayout<QGridLayout>(buttons);
     bl->addWidget(new QLabel(QStringLiteral("Measurement"), buttons), 0, 0);
     bl->addWidget(new QLabel(QStringLiteral("Formula"), buttons), 0, 1);
-    AddChMathButton = Named(new QPushButton(QStringLiteral("New"), buttons), "AddChMathButton");
-    AddForMathButton = Named(new QPushButton(QStringLiteral("New"), buttons), "AddForMathButton");
-    EditMathButton = Named(new QPushButton(QStringLiteral("Edit"), buttons), "EditMathButton");
-    DeleteMathButton = Named(new QPushButton(QStringLiteral("Delete"), buttons), "DeleteMathButton");
-    bl->addWidget(AddChMathButton, 1, 0);
-    bl->addWidget(AddForMathButton, 1, 1);
-    bl->addWidget(EditMathButton, 2, 0);
-    bl->addWidget(DeleteMathButton, 2, 1);
-    QWidget* ok = NamedPage(TrendControlNotebook, "OK");
+    ui_.AddChMathButton = Named(new QPushButton(QStringLiteral("New"), buttons), "AddChMathButton");
+    ui_.AddForMathButton = Named(new QPushButton(QStringLiteral("New"), buttons), "AddForMathButton");
+    ui_.EditMathButton = Named(new QPushButton(QStringLiteral("Edit"), buttons), "EditMathButton");
+    ui_.DeleteMathButton = Named(new QPushButton(QStringLiteral("Delete"), buttons), "DeleteMathButton");
+    bl->addWidget(ui_.AddChMathButton, 1, 0);
+    bl->addWidget(ui_.AddForMathButton, 1, 1);
+    bl->addWidget(ui_.EditMathButton, 2, 0);
+    bl->addWidget(ui_.DeleteMathButton, 2, 1);
+    QWidget* ok = NamedPage(ui_.TrendControlNotebook, "OK");
     auto* ol = BareLayout<QVBoxLayout>(ok);
-    MathOkPanel = Named(new QPushButton(QStringLiteral("Ok"), ok), "MathOkPanel");
-    ol->addWidget(MathOkPanel);
-    QWidget* logging = NamedPage(TrendControlNotebook, "Logging");
+    ui_.MathOkPanel = Named(new QPushButton(QStringLiteral("Ok"), ok), "MathOkPanel");
+    ol->addWidget(ui_.MathOkPanel);
+    QWidget* logging = NamedPage(ui_.TrendControlNotebook, "Logging");
     auto* ll = BareLayout<QVBoxLayout>(logging);
     ll->addWidget(new QLabel(QStringLiteral("Values are logged"), logging));
-    TrendControlNotebook->setFixedHeight(70);
-    ml->addWidget(TrendControlNotebook);
-    MathListBox = Named(new QListWidget(meas), "MathListBox");
-    MathListBox->setItemDelegate(new TMathListDelegate(MathListBox));
-    MathListBox->setUniformItemSizes(true);
-    ml->addWidget(MathListBox, 1);
+    ui_.TrendControlNotebook->setFixedHeight(70);
+    ml->addWidget(ui_.TrendControlNotebook);
+    ui_.MathListBox = Named(new QListWidget(meas), "MathListBox");
+    ui_.MathListBox->setItemDelegate(new TMathListDelegate(ui_.MathListBox));
+    ui_.MathListBox->setUniformItemSizes(true);
+    ml->addWidget(ui_.MathListBox, 1);
     auto* logRow = new QHBoxLayout();
-    StoreLogButton = Named(new QToolButton(meas), "StoreLogButton");
-    StoreLogButton->setText(QStringLiteral("Store log"));
-    StoreLogButton->setCheckable(true);
-    TrendFileNameEdit = Named(new QLineEdit(QStringLiteral("temp.txt"), meas), "TrendFileNameEdit");
-    LogFileButton = new QPushButton(QStringLiteral("..."), meas);
-    LogFileButton->setFixedWidth(28);
-    logRow->addWidget(StoreLogButton);
-    logRow->addWidget(TrendFileNameEdit, 1);
-    logRow->addWidget(LogFileButton);
+    ui_.StoreLogButton = Named(new QToolButton(meas), "StoreLogButton");
+    ui_.StoreLogButton->setText(QStringLiteral("Store log"));
+    ui_.StoreLogButton->setCheckable(true);
+    ui_.TrendFileNameEdit = Named(new QLineEdit(QStringLiteral("temp.txt"), meas), "TrendFileNameEdit");
+    ui_.LogFileButton = new QPushButton(QStringLiteral("..."), meas);
+    ui_.LogFileButton->setFixedWidth(28);
+    logRow->addWidget(ui_.StoreLogButton);
+    logRow->addWidget(ui_.TrendFileNameEdit, 1);
+    logRow->addWidget(ui_.LogFileButton);
     ml->addLayout(logRow);
 
-    connect(AddChMathButton, &QPushButton::clicked, this, [this] { Math->AddChMathButtonClick(1); });
-    connect(AddForMathButton, &QPushButton::clicked, this, [this] { Math->AddChMathButtonClick(2); });
-    connect(EditMathButton, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.EditMathButtonClick", [&] { Math->EditMathButtonClick(); }); });
-    connect(DeleteMathButton, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.DeleteMathButtonClick", [&] { Math->DeleteMathButtonClick(); }); });
-    connect(MathOkPanel, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.MathOkPanelClick", [&] { Math->MathOkPanelClick(); }); });
-    connect(StoreLogButton, &QToolButton::clicked, this,
-            [this] { Guarded("MainForm.StoreLogButtonClick", [&] { Math->StoreLogButtonClick(); }); });
-    connect(LogFileButton, &QPushButton::clicked, this,
-            [this] { Guarded("MainForm.LogFileButtonClick", [&] { Math->LogFileButtonClick(); }); });
-    connect(TrendFileNameEdit, &QLineEdit::textEdited, this,
-            [this] { Guarded("MainForm.TrendFileNameEditChange", [&] { Math->TrendFileNameEditChange(); }); });
-    auto* hook = static_cast<TEventHook*>(RowEvents);
-    hook->Watch(MathListBox->viewport(), QEvent::MouseButtonPress, [this](QEvent* e) {
+    QObject::connect(ui_.AddChMathButton, &QPushButton::clicked, ctx, [this] { AddChMathButtonClick(1); });
+    QObject::connect(ui_.AddForMathButton, &QPushButton::clicked, ctx, [this] { AddChMathButtonClick(2); });
+    QObject::connect(ui_.EditMathButton, &QPushButton::clicked, ctx,
+                     [this] { Guarded("MainForm.EditMathButtonClick", [&] { EditMathButtonClick(); }); });
+    QObject::connect(ui_.DeleteMathButton, &QPushButton::clicked, ctx,
+                     [this] { Guarded("MainForm.DeleteMathButtonClick", [&] { DeleteMathButtonClick(); }); });
+    QObject::connect(ui_.MathOkPanel, &QPushButton::clicked, ctx,
+                     [this] { Guarded("MainForm.MathOkPanelClick", [&] { MathOkPanelClick(); }); });
+    QObject::connect(ui_.StoreLogButton, &QToolButton::clicked, ctx,
+                     [this] { Guarded("MainForm.StoreLogButtonClick", [&] { StoreLogButtonClick(); }); });
+    QObject::connect(ui_.LogFileButton, &QPushButton::clicked, ctx,
+                     [this] { Guarded("MainForm.LogFileButtonClick", [&] { LogFileButtonClick(); }); });
+    QObject::connect(ui_.TrendFileNameEdit, &QLineEdit::textEdited, ctx,
+                     [this] { Guarded("MainForm.TrendFileNameEditChange", [&] { TrendFileNameEditChange(); }); });
+    events_->Watch(ui_.MathListBox->viewport(), QEvent::MouseButtonPress, [this](QEvent* e) {
         const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
-        Guarded("MainForm.MathListBoxMouseDown", [&] { Math->MathListBoxMouseDown(p.x(), p.y()); });
+        Guarded("MainForm.MathListBoxMouseDown", [&] { MathListBoxMouseDown(p.x(), p.y()); });
         return false;   // the list selects the row too
     });
-    hook->Watch(MathListBox->viewport(), QEvent::MouseButtonDblClick, [this](QEvent* e) {
+    events_->Watch(ui_.MathListBox->viewport(), QEvent::MouseButtonDblClick, [this](QEvent* e) {
         const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
-        Guarded("MainForm.EditMathButtonClick", [&] { Math->EditMathButtonClick(true, p.x()); });
+        Guarded("MainForm.EditMathButtonClick", [&] { EditMathButtonClick(true, p.x()); });
         return true;
     });
 
     // Help: the manual and the home page before "About".
-    Manual1 = Named(new QAction(QStringLiteral("&Manual"), HelpPopupMenu), "Manual1");
-    Halvenorhomepage1 = Named(new QAction(QStringLiteral("&Home page"), HelpPopupMenu), "Halvenorhomepage1");
-    HelpPopupMenu->insertAction(About1, Manual1);
-    HelpPopupMenu->insertAction(About1, Halvenorhomepage1);
-    HelpPopupMenu->insertSeparator(About1);
-    connect(Manual1, &QAction::triggered, this, [this] { Guarded("MainForm.Manual1Click", [&] { Math->Manual1Click(); }); });
-    connect(Halvenorhomepage1, &QAction::triggered, this,
-            [this] { Guarded("MainForm.Halvenorhomepage1Click", [&] { Math->Halvenorhomepage1Click(); }); });
-    RegLine5Label = Named(new QLabel(QStringLiteral("www.kestrovan.com"), VoskPanel), "RegLine5Label");
-    RegLine5Label->setGeometry(20, 128, 320, 18);
-    RegLine5Label->setAlignment(Qt::AlignCenter);
+    ui_.Manual1 = Named(new QAction(QStringLiteral("&Manual"), helpMenu), "Manual1");
+    ui_.Halvenorhomepage1 = Named(new QAction(QStringLiteral("&Home page"), helpMenu), "Halvenorhomepage1");
+    helpMenu->insertAction(about, ui_.Manual1);
+    helpMenu->insertAction(about, ui_.Halvenorhomepage1);
+    helpMenu->insertSeparator(about);
+    QObject::connect(ui_.Manual1, &QAction::triggered, ctx, [this] { Guarded("MainForm.Manual1Click", [&] { Manual1Click(); }); });
+    QObject::connect(ui_.Halvenorhomepage1, &QAction::triggered, ctx,
+                     [this] { Guarded("MainForm.Halvenorhomepage1Click", [&] { Halvenorhomepage1Click(); }); });
+    ui_.RegLine5Label = Named(new QLabel(QStringLiteral("www.kestrovan.com"), logoPanel), "RegLine5Label");
+    ui_.RegLine5Label->setGeometry(20, 128, 320, 18);
+    ui_.RegLine5Label->setAlignment(Qt::AlignCenter);
 
-    // The desktop's ways of opening things; tests replace them.
-    SaveFileDialog = [this](const std::string& caption, const std::string& filter, const std::string& start,
-                            const std::string& ext) {
-        QFileDialog d(this, QString::fromStdString(caption), QString::fromStdString(start), QString::fromStdString(filter));
-        d.setAcceptMode(QFileDialog::AcceptSave);
-        d.setDefaultSuffix(QString::fromStdString(ext));
-        d.selectFile(QString::fromStdString(start));
-        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front().toStdString()
-                                                                            : std::string();
-    };
-    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    StartProgram = [](const std::string& program, const std::string& file) {
+    ui_.OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    ui_.StartProgram = [](const std::string& program, const std::string& file) {
         // The program is named by the settings; the manual goes to it as one
         // argument, without a shell.
         return QProcess::startDetached(QString::fromStdString(program), {QString::fromStdString(file)});
     };
 }
 
-TMainFormMath::TMainFormMath(TMainForm& Form) : f_(Form) {}
-
-TMainFormMath::~TMainFormMath() = default;
-
-void TMainForm::InitMeasureCommands()
+void TMainFormMath::Initiate()
 {
-    BindChannelPanels();
-    ChannelSetupForm = new TChannelSetupForm(this);
-    Math->MathModel = std::make_unique<TMathListModel>(*MathList, MathItemCounter);
-    ConfigureTrendDiagram(*TrendGraph);
-    SetGraphWarningHandler([this](const std::string& t) {
-        QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(t));
-    });
-    Math->ResetMathList();
-    Math->ShowLogFileName();
+    MathModel = std::make_unique<TMathListModel>(*MathList, MathItemCounter);
+    ConfigureTrendDiagram(*ui_.TrendGraph);
+}
+
+void TMainFormMath::ShowMeasurePanel(bool shown)
+{
+    ui_.MeasurePanel->setVisible(shown);
+}
+
+void TMainFormMath::SetDriver(TCommonDaq* daq)
+{
+    if (ui_.MathSetupFrame1) ui_.MathSetupFrame1->Daq = daq;
+}
+
+TScopeCalc* TMainFormMath::EditedMathItem() const
+{
+    return ui_.MathSetupFrame1 ? ui_.MathSetupFrame1->MathItem : nullptr;
+}
+
+void TMainFormMath::InitiateMeasureFrame()
+{
+    ui_.MathSetupFrame1->Initiate();
+    if (ui_.MathSetupFrame1->MathItem) ui_.MathSetupFrame1->MathItem->Prepare();
+}
+
+void TMainFormMath::ShowTimeWindow()
+{
+    ui_.MathSetupFrame1->ShowTimeWindow();
+}
+
+void TMainFormMath::ClearTrend()
+{
+    if (!ui_.TrendGraph) return;
+    ui_.TrendGraph->ClearGraph();
+    ui_.TrendGraph->ClearPoints();
+    ui_.TrendGraph->PaintGraph();
 }
 
 // ---- the list ----------------------------------------------------------------------
@@ -256,25 +289,25 @@ TScopeCalc* TMainFormMath::NewMathItem(uint8_t kind)
     TScopeCalc* c = MathModel->NewMathItem(kind);
     if (!c)
         return nullptr;
-    SyncRows(f_.MathListBox, int(MathList->size()) - 1);
-    ShowPage(f_.TrendControlNotebook, "Buttons");
-    ShowPage(f_.TrendNotebook, "Trend");
-    f_.MathListBox->setEnabled(true);
+    SyncRows(ui_.MathListBox, int(MathList->size()) - 1);
+    ShowPage(ui_.TrendControlNotebook, "Buttons");
+    ShowPage(ui_.TrendNotebook, "Trend");
+    ui_.MathListBox->setEnabled(true);
     return c;
 }
 
 void TMainFormMath::ResetMathList()
 {
     StopLogging();
-    f_.MathSetupFrame1->MathItem = nullptr;
-    f_.TwoParamMathFrame1->MathItem = nullptr;
+    ui_.MathSetupFrame1->MathItem = nullptr;
+    ui_.TwoParamMathFrame1->MathItem = nullptr;
     MathModel->ResetMathList();
-    SyncRows(f_.MathListBox, 0);
-    f_.MathSetupFrame1->MathItem = static_cast<TScopeMathCalc*>(MathModel->Edited);
-    f_.MathSetupFrame1->Initiate();
-    f_.MathListBox->setEnabled(false);
-    ShowPage(f_.TrendControlNotebook, "OK");
-    ShowPage(f_.TrendNotebook, "ChannelMath");
+    SyncRows(ui_.MathListBox, 0);
+    ui_.MathSetupFrame1->MathItem = static_cast<TScopeMathCalc*>(MathModel->Edited);
+    ui_.MathSetupFrame1->Initiate();
+    ui_.MathListBox->setEnabled(false);
+    ShowPage(ui_.TrendControlNotebook, "OK");
+    ShowPage(ui_.TrendNotebook, "ChannelMath");
 }
 
 void TMainFormMath::AddChMathButtonClick(uint8_t kind)
@@ -282,9 +315,9 @@ void TMainFormMath::AddChMathButtonClick(uint8_t kind)
     Guarded("MainForm.AddChMathButtonClick", [&] {
         if (!MathModel->AddItem(kind))
             return;
-        SyncRows(f_.MathListBox, int(MathList->size()) - 1);
+        SyncRows(ui_.MathListBox, int(MathList->size()) - 1);
         EditMathButtonClick();
-        f_.MathListBox->setEnabled(false);
+        ui_.MathListBox->setEnabled(false);
     });
 }
 
@@ -294,37 +327,37 @@ void TMainFormMath::EditMathButtonClick(bool fromList, int x)
         return;
     if (fromList && x < kMathShownBoxWidth)
         return;
-    TScopeCalc* c = MathModel->EditItem(f_.MathListBox->currentRow());
+    TScopeCalc* c = MathModel->EditItem(ui_.MathListBox->currentRow());
     if (!c)
         return;
     EditingGuard = true;
     if (auto* m = dynamic_cast<TScopeMathCalc*>(c)) {
-        ShowPage(f_.TrendNotebook, "ChannelMath");
-        f_.MathSetupFrame1->MathItem = m;
-        f_.MathSetupFrame1->Initiate();
+        ShowPage(ui_.TrendNotebook, "ChannelMath");
+        ui_.MathSetupFrame1->MathItem = m;
+        ui_.MathSetupFrame1->Initiate();
     } else if (auto* f = dynamic_cast<TScopeFormulaCalc*>(c)) {
-        ShowPage(f_.TrendNotebook, "FormulaMath");
-        f_.TwoParamMathFrame1->MathItem = f;
-        f_.TwoParamMathFrame1->Initiate();
+        ShowPage(ui_.TrendNotebook, "FormulaMath");
+        ui_.TwoParamMathFrame1->MathItem = f;
+        ui_.TwoParamMathFrame1->Initiate();
     }
-    ShowPage(f_.TrendControlNotebook, "OK");
+    ShowPage(ui_.TrendControlNotebook, "OK");
     EditingGuard = false;
 }
 
 void TMainFormMath::DeleteMathButtonClick()
 {
-    const int row = f_.MathListBox->currentRow();
+    const int row = ui_.MathListBox->currentRow();
     const TScopeCalc* gone = row >= 0 && row < int(MathList->size()) ? (*MathList)[size_t(row)].get() : nullptr;
     // The frames must not keep the channel that goes.
-    const bool inMeasureFrame = gone && static_cast<const TScopeCalc*>(f_.MathSetupFrame1->MathItem) == gone;
-    const bool inFormulaFrame = gone && static_cast<const TScopeCalc*>(f_.TwoParamMathFrame1->MathItem) == gone;
+    const bool inMeasureFrame = gone && static_cast<const TScopeCalc*>(ui_.MathSetupFrame1->MathItem) == gone;
+    const bool inFormulaFrame = gone && static_cast<const TScopeCalc*>(ui_.TwoParamMathFrame1->MathItem) == gone;
     if (!MathModel->DeleteItem(row))
         return;
     if (inMeasureFrame)
-        f_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathModel->Edited);
+        ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathModel->Edited);
     if (inFormulaFrame)
-        f_.TwoParamMathFrame1->MathItem = nullptr;
-    SyncRows(f_.MathListBox, int(MathList->size()) - 1);
+        ui_.TwoParamMathFrame1->MathItem = nullptr;
+    SyncRows(ui_.MathListBox, int(MathList->size()) - 1);
     UpdateTrend(true);
 }
 
@@ -332,20 +365,20 @@ void TMainFormMath::MathOkPanelClick()
 {
     MathModel->ClearHistories();
     UpdateTrend(true);
-    ShowPage(f_.TrendNotebook, "Trend");
-    ShowPage(f_.TrendControlNotebook, "Buttons");
-    f_.MathListBox->setEnabled(true);
-    f_.MathListBox->viewport()->update();
+    ShowPage(ui_.TrendNotebook, "Trend");
+    ShowPage(ui_.TrendControlNotebook, "Buttons");
+    ui_.MathListBox->setEnabled(true);
+    ui_.MathListBox->viewport()->update();
 }
 
 void TMainFormMath::MathListBoxMouseDown(int x, int y)
 {
     if (x < kMathShownBoxWidth && !MathModel->Logging()) {
-        const QModelIndex i = f_.MathListBox->indexAt(QPoint(x, y));
+        const QModelIndex i = ui_.MathListBox->indexAt(QPoint(x, y));
         if (i.isValid())
             MathModel->ToggleShown(i.row());
     }
-    f_.MathListBox->viewport()->update();
+    ui_.MathListBox->viewport()->update();
     UpdateTrend(true);
 }
 
@@ -356,19 +389,13 @@ void TMainFormMath::NewDataHandler()
     if (!MathModel)
         return;
     bool computed = false;
-    try {
-        computed = MathModel->Calculate(f_.Data);
-    } catch (...) {
-        // The log could not be written: logging has ended; say so once.
-        StopLogging();
-        HandleUncaughtException();
-        return;
-    }
+    // The log could not be written: logging has ended; say so once.
+    RunUncaught([&] { computed = MathModel->Calculate(session_.Data); }, [&] { StopLogging(); });
     if (!computed)
         return;
-    if (f_.MeasurePanel->isVisible())
+    if (ui_.MeasurePanel->isVisible())
         UpdateTrend(true);
-    f_.MathListBox->viewport()->update();
+    ui_.MathListBox->viewport()->update();
 }
 
 void TMainFormMath::PrepareMathItems()
@@ -379,7 +406,7 @@ void TMainFormMath::PrepareMathItems()
 
 void TMainFormMath::UpdateTrend(bool paint)
 {
-    TTechGraph& g = *f_.TrendGraph;
+    TTechGraph& g = *ui_.TrendGraph;
     g.ClearGraph();
     g.ClearPoints();
     for (const TTrendSeries& s : MathModel->TrendSeries(g.XAxis.Max())) {
@@ -396,57 +423,57 @@ void TMainFormMath::UpdateTrend(bool paint)
 
 void TMainFormMath::TrendXButtonLeftMouseDown()
 {
-    const double x = f_.TrendGraph->XAxis.Max();
+    const double x = ui_.TrendGraph->XAxis.Max();
     if (TMathListModel::TrendXDoubled(x) == x)
         return;
-    f_.TrendGraph->AllowRepaint = false;
-    f_.TrendGraph->XAxis.SetMax(TMathListModel::TrendXDoubled(x));
-    f_.TrendGraph->AllowRepaint = true;
+    ui_.TrendGraph->AllowRepaint = false;
+    ui_.TrendGraph->XAxis.SetMax(TMathListModel::TrendXDoubled(x));
+    ui_.TrendGraph->AllowRepaint = true;
     UpdateTrend(false);
-    f_.TrendGraph->Paint();
+    ui_.TrendGraph->Paint();
 }
 
 void TMainFormMath::TrendXButtonRightMouseDown()
 {
-    const double x = f_.TrendGraph->XAxis.Max();
+    const double x = ui_.TrendGraph->XAxis.Max();
     if (TMathListModel::TrendXHalved(x) == x)
         return;
-    f_.TrendGraph->AllowRepaint = false;
-    f_.TrendGraph->XAxis.SetMax(TMathListModel::TrendXHalved(x));
-    f_.TrendGraph->AllowRepaint = true;
+    ui_.TrendGraph->AllowRepaint = false;
+    ui_.TrendGraph->XAxis.SetMax(TMathListModel::TrendXHalved(x));
+    ui_.TrendGraph->AllowRepaint = true;
     UpdateTrend(false);
-    f_.TrendGraph->Paint();
+    ui_.TrendGraph->Paint();
 }
 
 void TMainFormMath::TrendPanelResize()
 {
-    f_.TrendZoomPanel->move(f_.TrendPanel->width() - f_.TrendZoomPanel->width(), f_.TrendPanel->height() - f_.TrendZoomPanel->height());
-    f_.TrendZoomPanel->raise();
+    ui_.TrendZoomPanel->move(ui_.TrendPanel->width() - ui_.TrendZoomPanel->width(), ui_.TrendPanel->height() - ui_.TrendZoomPanel->height());
+    ui_.TrendZoomPanel->raise();
 }
 
 // ---- the value log ------------------------------------------------------------------
 
 void TMainFormMath::StoreLogButtonClick()
 {
-    if (f_.StoreLogButton->isChecked()) {
-        if (FileExists(f_.Session.LogFileName) &&
-            QMessageBox::warning(&f_, QStringLiteral("Warning"),
+    if (ui_.StoreLogButton->isChecked()) {
+        if (FileExists(session_.LogFileName) &&
+            QMessageBox::warning(host_.Window(), QStringLiteral("Warning"),
                                  QStringLiteral("Log file already exists. Do you want to overwrite the file?"),
                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-            f_.StoreLogButton->setChecked(false);
+            ui_.StoreLogButton->setChecked(false);
             return;
         }
         // The file first: logging is on only once it is open.
-        MathModel->Log.FileName = f_.Session.LogFileName;
+        MathModel->Log.FileName = session_.LogFileName;
         try {
             MathModel->StartLogging();
         } catch (...) {
-            f_.StoreLogButton->setChecked(false);
+            ui_.StoreLogButton->setChecked(false);
             throw;
         }
-        f_.Session.Logging = true;
-        f_.StoreLogButton->setText(QStringLiteral("End log"));
-        ShowPage(f_.TrendControlNotebook, "Logging");
+        session_.Logging = true;
+        ui_.StoreLogButton->setText(QStringLiteral("End log"));
+        ShowPage(ui_.TrendControlNotebook, "Logging");
     } else if (MathModel->Logging()) {
         StopLogging();
     }
@@ -454,36 +481,36 @@ void TMainFormMath::StoreLogButtonClick()
 
 void TMainFormMath::StopLogging()
 {
-    if (!f_.StoreLogButton)
+    if (!ui_.StoreLogButton)
         return;
-    f_.StoreLogButton->setChecked(false);
-    f_.StoreLogButton->setText(QStringLiteral("Store log"));
-    ShowPage(f_.TrendControlNotebook, "Buttons");
-    SetFontColor(f_.TrendFileNameEdit, Qt::red);
+    ui_.StoreLogButton->setChecked(false);
+    ui_.StoreLogButton->setText(QStringLiteral("Store log"));
+    ShowPage(ui_.TrendControlNotebook, "Buttons");
+    SetFontColor(ui_.TrendFileNameEdit, Qt::red);
     if (MathModel)
         MathModel->StopLogging();
-    f_.Session.Logging = false;
+    session_.Logging = false;
 }
 
 void TMainFormMath::LogFileButtonClick()
 {
-    const std::string chosen = f_.SaveFileDialog("Log file", "Text file (*.txt)", f_.Session.LogFileName, "txt");
+    const std::string chosen = host_.SaveFileDialog("Log file", "Text file (*.txt)", session_.LogFileName, "txt");
     if (chosen.empty())
         return;
-    f_.Session.LogFileName = chosen;
+    session_.LogFileName = chosen;
     ShowLogFileName();
 }
 
 void TMainFormMath::ShowLogFileName()
 {
-    f_.TrendFileNameEdit->setText(QString::fromStdString(FileNameWithoutFolder(f_.Session.LogFileName)));
-    SetFontColor(f_.TrendFileNameEdit, FileExists(f_.Session.LogFileName) ? Qt::red : Qt::black);
+    ui_.TrendFileNameEdit->setText(QString::fromStdString(FileNameWithoutFolder(session_.LogFileName)));
+    SetFontColor(ui_.TrendFileNameEdit, FileExists(session_.LogFileName) ? Qt::red : Qt::black);
 }
 
 void TMainFormMath::TrendFileNameEditChange()
 {
-    f_.Session.LogFileName = AddTrailingBackslash(FileFolder(f_.Session.LogFileName)) + f_.TrendFileNameEdit->text().toStdString();
-    SetFontColor(f_.TrendFileNameEdit, FileExists(f_.Session.LogFileName) ? Qt::red : Qt::black);
+    session_.LogFileName = AddTrailingBackslash(FileFolder(session_.LogFileName)) + ui_.TrendFileNameEdit->text().toStdString();
+    SetFontColor(ui_.TrendFileNameEdit, FileExists(session_.LogFileName) ? Qt::red : Qt::black);
 }
 
 // ---- setup files --------------------------------------------------------------------
@@ -498,18 +525,18 @@ void TMainFormMath::ReadMsrMth(TStream64* stream)
     if (!stream)
         return;
     StopLogging();
-    f_.MathSetupFrame1->MathItem = nullptr;
-    f_.TwoParamMathFrame1->MathItem = nullptr;
+    ui_.MathSetupFrame1->MathItem = nullptr;
+    ui_.TwoParamMathFrame1->MathItem = nullptr;
     try {
         MathModel->ReadMsrMth(stream, LiveScopeData);
     } catch (...) {
-        SyncRows(f_.MathListBox, 0);
-        f_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
+        SyncRows(ui_.MathListBox, 0);
+        ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
         throw;
     }
-    SyncRows(f_.MathListBox, 0);
-    f_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
-    f_.MathSetupFrame1->Initiate();
+    SyncRows(ui_.MathListBox, 0);
+    ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
+    ui_.MathSetupFrame1->Initiate();
 }
 
 // ---- Help ---------------------------------------------------------------------------
@@ -518,26 +545,26 @@ void TMainFormMath::Manual1Click()
 {
     const TMsgStrings& m = MsgStrings();
     const std::string name = m.GetMsgByIndex(196);
-    const std::string path = FindManual(f_.Session.ProgramFolder, name);
+    const std::string path = FindManual(session_.ProgramFolder, name);
     if (path.empty()) {
-        QMessageBox::critical(&f_, QApplication::applicationName(),
+        QMessageBox::critical(host_.Window(), QApplication::applicationName(),
                               QString::fromStdString(ManualMissingText(m.GetMsgByIndex(344), name, m.GetMsgByIndex(345),
-                                                                       ManualPlaces(f_.Session.ProgramFolder, name))));
+                                                                       ManualPlaces(session_.ProgramFolder, name))));
         return;
     }
-    const bool opened = UseManualReader(f_.Settings.ManualReader, path)
-                            ? f_.StartProgram(f_.Settings.ManualReader, path)
-                            : f_.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    const bool opened = UseManualReader(host_.ManualReader(), path)
+                            ? ui_.StartProgram(host_.ManualReader(), path)
+                            : ui_.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
     if (!opened)
-        QMessageBox::critical(&f_, QApplication::applicationName(),
+        QMessageBox::critical(host_.Window(), QApplication::applicationName(),
                               QString::fromStdString(m.GetMsgByIndex(346) + name + " (0)"));
 }
 
 void TMainFormMath::Halvenorhomepage1Click()
 {
-    const std::string address = HomePageUrl(f_.RegLine5Label->text().toStdString());
-    if (!f_.OpenUrl(QUrl(QString::fromStdString(address))))
-        QMessageBox::critical(&f_, QApplication::applicationName(),
+    const std::string address = HomePageUrl(ui_.RegLine5Label->text().toStdString());
+    if (!ui_.OpenUrl(QUrl(QString::fromStdString(address))))
+        QMessageBox::critical(host_.Window(), QApplication::applicationName(),
                               QString::fromStdString(MsgStrings().GetMsg("ManualError") + " " + address + " (0)"));
 }
 

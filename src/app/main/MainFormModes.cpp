@@ -43,31 +43,30 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
         case TMainMode::Record: Session.HeaderFilled = false; break;
         case TMainMode::Analyse:
             SelectDataSet(true);
-            DisplayScopeButton->setText(QStringLiteral("Preview"));
-            PreviewTimePanel->setFixedHeight(std::max(1, ScaledPixels(56)));
-            PreviewTimePanel->setMaximumHeight(QWIDGETSIZE_MAX);
+            ui_.DisplayScopeButton->setText(QStringLiteral("Preview"));
+            Commands->FreeSamplingPanelHeight();
             ChangeAnalyseMenu(TAnalysePage::None);
             LoadEngine2->CloseDataFile();
-            RecallFrame1->FileNameEdit->clear();
+            ui_.RecallFrame1->FileNameEdit->clear();
             break;
         default: break;
         }
-        Session.MainMode = mode;
+        Session.SetMainMode(mode);
         switch (mode) {
         case TMainMode::Empty: ShowMainPage("Empty"); break;
         case TMainMode::Measure:
             ReloadHeaderFromWorkingCopy(*GlobalHeaderData, *Session.HeaderSnapshot);
             RestoreMeasureSnapshot();
             ShowMeasureModeControls();
-            if (sender == MeasureToolButton) {
-                Session.MeasurePage = TMeasurePage::None;
+            if (sender == ui_.MeasureToolButton) {
+                Session.SetMeasurePage(TMeasurePage::None);
                 ChangeMeasureMenu(TMeasurePage::ChannelSetup);
             }
             break;
         case TMainMode::Record: {
             Session.Road.Recording = true;
-            OptionsToolBar->hide();
-            RecordToolButton->setText(QStringLiteral("Record"));
+            ui_.OptionsToolBar->hide();
+            ui_.RecordToolButton->setText(QStringLiteral("Record"));
             SetAcqState(TAcqState::Store);
             if (Session.Road.AcqState != TAcqState::Store) return;   // the start failed and was undone
             for (TCardAcqFrame* f : CardAcqFrames) f->setVisible(f->Card && f->Card->GetActiveChannels() > 0);
@@ -75,40 +74,37 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
             break;
         }
         case TMainMode::Analyse:
-            DisplayScopeButton->setText(QStringLiteral("Display"));
-            LoadProgressBar->show();
+            ui_.DisplayScopeButton->setText(QStringLiteral("Display"));
+            ui_.LoadProgressBar->show();
             SelectDataSet(false);
             SetAcqState(TAcqState::Idle);
-            OptionsToolBar->show();
-            TimeZoomPanel->show();
-            PreviewTimePanel->hide();
-            ShowButton(ChannelsToolButton, true);
-            ShowButton(DisplayToolButton, true);
-            ShowButton(TriggerToolButton, false);
-            ShowButton(MeasureDataToolButton, false);
-            ShowButton(PrintToolButton, true);
-            ShowButton(ExportToolButton, true);
-            PreviewTimePanel->setFixedHeight(1);
+            ui_.OptionsToolBar->show();
+            Commands->ShowZoomPanel();
+            ShowButton(ui_.ChannelsToolButton, true);
+            ShowButton(ui_.DisplayToolButton, true);
+            ShowButton(ui_.TriggerToolButton, false);
+            ShowButton(ui_.MeasureDataToolButton, false);
+            ShowButton(ui_.PrintToolButton, true);
+            ShowButton(ui_.ExportToolButton, true);
+            Commands->CollapseSamplingPanel();
             break;
         default: break;
         }
-        SetupMenu();
         SetCaption();
     });
 }
 
 void TMainForm::ShowMeasureModeControls()
 {
-    OptionsToolBar->setVisible(true);
-    LoadProgressBar->hide();
-    TimeZoomPanel->hide();
-    PreviewTimePanel->show();
-    for (QToolButton* b : {ChannelsToolButton, DisplayToolButton, TriggerToolButton, MeasureDataToolButton,
-                           RecordToolButton})
+    ui_.OptionsToolBar->setVisible(true);
+    ui_.LoadProgressBar->hide();
+    Commands->ShowSamplingPanel();
+    for (QToolButton* b : {ui_.ChannelsToolButton, ui_.DisplayToolButton, ui_.TriggerToolButton, ui_.MeasureDataToolButton,
+                           ui_.RecordToolButton})
         ShowButton(b, true);
-    RecordToolButton->setText(QStringLiteral("Record"));
-    ShowButton(PrintToolButton, false);
-    ShowButton(ExportToolButton, false);
+    ui_.RecordToolButton->setText(QStringLiteral("Record"));
+    ShowButton(ui_.PrintToolButton, false);
+    ShowButton(ui_.ExportToolButton, false);
 }
 
 void TMainForm::ChangeMeasureMenu(TMeasurePage page)
@@ -119,35 +115,35 @@ void TMainForm::ChangeMeasureMenu(TMeasurePage page)
         const TMeasurePage old = Session.MeasurePage;
         if (old == TMeasurePage::ChannelSetup) {
             SetAcqState(TAcqState::Idle);
-            for (TChannelData* ch : Data->Channels) {
+            for (TChannelData* ch : Session.Data->Channels) {
                 ch->DisplayLow = -9999.0;
                 ch->DisplayHigh = -9999.0;
             }
             Sibling->SiblingReadBack();
         } else if (IsDisplayPage(old)) {
             SetCaption();
-            SysTimePanel->setText(QString());
+            ui_.SysTimePanel->setText(QString());
             SetStatusColor(0x00FFFF);
-            StoringInfoPanel->setText(QStringLiteral("Stopped "));
+            ui_.StoringInfoPanel->setText(QStringLiteral("Stopped "));
             if (!IsDisplayPage(page)) SetAcqState(TAcqState::Idle);
             if (Session.Logging) Math->StopLogging();
-            if (old == TMeasurePage::Measure) MeasurePanel->hide();
+            if (old == TMeasurePage::Measure) Math->ShowMeasurePanel(false);
         }
         if (IsDisplayPage(page) && NoChannelUsed()) return;
-        Session.MeasurePage = page;
+        Session.SetMeasurePage(page);
         if (page > TMeasurePage::None) {
             // A page opened from the start page (a setup's auto start) comes
             // with the measure mode's tool bar, as the Measure button's would.
             if (Session.MainMode == TMainMode::Empty) ShowMeasureModeControls();
-            Session.MainMode = TMainMode::Measure;
+            Session.SetMainMode(TMainMode::Measure);
         }
         switch (page) {
         case TMeasurePage::ChannelSetup:
             ShowMainPage("ChannelSetup");
             Session.SetupEditable = true;
-            SetupFrame1->show();
+            ui_.SetupFrame1->show();
             SetAcqState(TAcqState::Setup);
-            UpdateStoringControls();
+            SetupScreen->UpdateStoringControls();
             break;
         case TMeasurePage::Scaling:
         case TMeasurePage::Trigger:
@@ -160,11 +156,10 @@ void TMainForm::ChangeMeasureMenu(TMeasurePage page)
                             : page == TMeasurePage::Trigger ? "Trigger"
                             : page == TMeasurePage::Cursors ? "Cursors"
                                                             : "Measure");
-            if (page == TMeasurePage::Measure) MeasurePanel->show();
+            if (page == TMeasurePage::Measure) Math->ShowMeasurePanel(true);
             break;
         default: break;
         }
-        SetupMenu();
     });
 }
 
@@ -174,26 +169,17 @@ void TMainForm::ChangeAnalyseMenu(TAnalysePage page)
         if (Session.Road.Refuses()) return;
         if (page == Session.AnalysePage) return;
         if (Session.AnalysePage == TAnalysePage::DataFiles) {
-            FileListView->StopFileInfo();
-            SetupFrame1->hide();
-            RecallFrame1->FileNameEdit->clear();
+            Analyse->StopBrowsing();
+            ui_.SetupFrame1->hide();
+            ui_.RecallFrame1->FileNameEdit->clear();
         }
-        Session.AnalysePage = page;
+        Session.SetAnalysePage(page);
         switch (page) {
         case TAnalysePage::DataFiles:
             LoadEngine2->CloseDataFile();
             ShowMainPage("Analyse");
-            PlaceAnalysePageControl(MainNotebook->currentWidget());
-            if (Session.Road.DirRefresh) {
-                DirObject->SetFolderName(Session.DataDir);
-                DirObject->FillTreeView();
-                DirObject->SetExpandDir(Session.DataDir);
-                Session.Road.DirRefresh = false;
-            } else if (!FileListView->InfoComplete() && !FileListView->Busy()) {
-                // Opening a file stopped the browser's reading part way.
-                FileListView->ReadFileInfo();
-            }
-            FileListView->header()->viewport()->update();
+            Analyse->PlacePageControl(ui_.MainNotebook->currentWidget());
+            Analyse->ShowBrowser();
             break;
         case TAnalysePage::Scaling:
         case TAnalysePage::Cursors:
@@ -207,45 +193,41 @@ void TMainForm::ChangeAnalyseMenu(TAnalysePage page)
         case TAnalysePage::Export: {
             ShowMainPage("Export");
             const std::string name = FileNameWithoutFolder(LoadEngine2->FileName);
-            if (RecallFrame1->FileNameEdit->text().isEmpty() && name.size() > 4)
-                RecallFrame1->FileNameEdit->setText(QString::fromStdString(name.substr(0, name.size() - 4)));
+            if (ui_.RecallFrame1->FileNameEdit->text().isEmpty() && name.size() > 4)
+                ui_.RecallFrame1->FileNameEdit->setText(QString::fromStdString(name.substr(0, name.size() - 4)));
             break;
         }
         case TAnalysePage::ChannelTable:
-            Analyse->SetupColumnList();
             ShowMainPage("AnalyseChannels");
-            PlaceAnalysePageControl(MainNotebook->currentWidget());
+            Analyse->PlacePageControl(ui_.MainNotebook->currentWidget());
             break;
         default: break;
         }
-        SetupMenu();
         SetCaption();
     });
 }
 
 void TMainForm::SetupMenu()
 {
-    Guarded("MainForm.SetupMenu", [&] {
-        FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == TMeasurePage::ChannelSetup);
-        ShowPageButtons();
-    });
+    ui_.FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == TMeasurePage::ChannelSetup);
+    ShowPageButtons();
 }
 
 void TMainForm::ShowPageButtons()
 {
     // The mode's button, and the page's button inside measure and analyse
     // (none on the data-file page, none in the empty and record modes).
-    SetDown(MeasureToolButton, Session.MainMode == TMainMode::Measure);
-    SetDown(AnalyseToolButton, Session.MainMode == TMainMode::Analyse);
-    for (QToolButton* b : {ChannelsToolButton, DisplayScopeButton, TriggerToolButton, CursorsToolButton,
-                           MeasureDataToolButton, PrintToolButton, ExportToolButton})
+    SetDown(ui_.MeasureToolButton, Session.MainMode == TMainMode::Measure);
+    SetDown(ui_.AnalyseToolButton, Session.MainMode == TMainMode::Analyse);
+    for (QToolButton* b : {ui_.ChannelsToolButton, ui_.DisplayScopeButton, ui_.TriggerToolButton, ui_.CursorsToolButton,
+                           ui_.MeasureDataToolButton, ui_.PrintToolButton, ui_.ExportToolButton})
         SetDown(b, Session.PageButtonDown(b->property("Tag").toInt()));
 }
 
 void TMainForm::SetCaption()
 {
     Guarded("MainForm.SetCaption", [&] {
-        ErrMsgLabel->setText(QString());
+        ui_.ErrMsgLabel->setText(QString());
         TCaptionState st;
         st.MainMode = Session.MainMode;
         st.AnalysePage = Session.AnalysePage;
@@ -254,8 +236,8 @@ void TMainForm::SetCaption()
             std::lock_guard<std::recursive_mutex> lock(LoadLock());
             st.DataFileName = LoadEngine2->FileName;
         }
-        st.Storing = Data && Data->Storing;
-        st.StoringFileName = Data ? Data->FileName : std::string();
+        st.Storing = Session.Data && Session.Data->Storing;
+        st.StoringFileName = Session.Data ? Session.Data->FileName : std::string();
         st.SetupFileName = Session.SetupFileName;
         setWindowTitle(QString::fromStdString(MainCaption(st)));
         // An error of the action that is still running (a mode switch that
@@ -263,21 +245,9 @@ void TMainForm::SetCaption()
         // switch's own caption refresh would leave it only in ErrorLog.txt.
         if (!FreshError.empty()) {
             setWindowTitle(QString::fromStdString(FreshError));
-            ErrMsgLabel->setText(QString::fromStdString(FreshError));
+            ui_.ErrMsgLabel->setText(QString::fromStdString(FreshError));
         }
     });
-}
-
-void TMainForm::UpdateStoringControls()
-{
-    AutoRearmCB->setChecked(Session.Road.AutoRearm != 0);
-    MultiFileCheckBox->setChecked(GlobalFileNameData->MultiFile);
-    MFSettingsButton->setVisible(GlobalFileNameData->MultiFile);
-    FileNameEdit->setEnabled(!GlobalFileNameData->MultiFile);
-    if (GlobalFileNameData->MultiFile) {
-        GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
-        FileNameEdit->setText(QString::fromStdString(CutFileExtension(FileNameWithoutFolder(GlobalFileNameData->MakeFileName()))));
-    }
 }
 
 } // namespace kv

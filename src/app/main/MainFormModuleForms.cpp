@@ -20,7 +20,7 @@ TModuleFormHost ModuleFormHost(TMainForm& form)
     TModuleFormHost host;
     host.Bus = form.Modules.get();
     host.Driver = [&form]() -> TCommonDaq* { return form.Daq; };
-    host.DataSet = [&form]() -> TGData* { return form.Data; };
+    host.DataSet = [&form]() -> TGData* { return form.Session.Data; };
     host.Settings.UseVyrp = form.Settings.UseVyrp;
     host.Settings.UseRmx = form.Settings.UseRmx;
     host.Settings.UseAlgodue = form.Settings.UseAlgodue;
@@ -28,7 +28,7 @@ TModuleFormHost ModuleFormHost(TMainForm& form)
     host.Settings.RmxSleep = form.Settings.RmxSleep;
     host.SetDisplay = [&form] { form.SetupScreen->SetupFrameSetDisplay(); };
     host.SetupPanelRect = [&form] {
-        QFrame* p = form.DummySetupPanel;
+        QFrame* p = form.ui_.DummySetupPanel;
         return p ? QRect(p->mapToGlobal(QPoint(0, 0)), p->size()) : QRect();
     };
     return host;
@@ -54,21 +54,19 @@ void OpenFillRackForm(TMainForm& form, TFillRackMode mode, int32_t channelIndex)
 {
     Guarded("MainForm.FillRackMenuItemClick", [&] {
         form.SetupScreen->StopModuleCheck();
-        if (mode == TFillRackMode::OneChannel && form.Data && channelIndex >= 0 && channelIndex < form.Data->Channels.Count())
-            form.Modules->CurrentModule = form.Data->Channels[channelIndex]->GetModule();
-        const int settingsHeight = form.SettingsPanel ? form.SettingsPanel->minimumHeight() : 0;
-        if (form.SettingsPanel)
-            form.SettingsPanel->setFixedHeight(1);
-        if (form.DummySetupPanel)
-            form.DummySetupPanel->setFixedHeight(ScaledPixels(100));
+        if (mode == TFillRackMode::OneChannel && form.Session.Data && channelIndex >= 0 && channelIndex < form.Session.Data->Channels.Count())
+            form.Modules->CurrentModule = form.Session.Data->Channels[channelIndex]->GetModule();
+        const int settingsHeight = form.SetupScreen->StoringSettingsHeight();
+        form.SetupScreen->SetStoringSettingsHeight(1);
+        if (form.ui_.DummySetupPanel)
+            form.ui_.DummySetupPanel->setFixedHeight(ScaledPixels(100));
         {
             TFillRackForm fill(ModuleFormHost(form), mode, channelIndex, &form);
             fill.exec();
         }
-        if (form.SettingsPanel)
-            form.SettingsPanel->setFixedHeight(settingsHeight);
-        if (form.DummySetupPanel)
-            form.DummySetupPanel->setFixedHeight(1);
+        form.SetupScreen->SetStoringSettingsHeight(settingsHeight);
+        if (form.ui_.DummySetupPanel)
+            form.ui_.DummySetupPanel->setFixedHeight(1);
         form.SetupScreen->StartModuleCheck();
     });
 }

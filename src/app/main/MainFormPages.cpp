@@ -2,6 +2,7 @@
 // settings, the display page with its measure notebook, the storing page,
 // and the analyse, export and channel-table pages.
 #include <QBoxLayout>
+#include <QFileDialog>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,6 +19,8 @@
 
 #include "MathObjects/forms/MathSetupUnit.h"
 #include "app/main/MainFormParts.h"
+#include "graphs/TechGraph.h"
+#include "modules/forms/ChannelSetupUnit.h"
 #include "platform/widgets/PaintBox.h"
 #include "platform/widgets/ScaleToScreen.h"
 
@@ -26,43 +29,15 @@ namespace kv {
 void TMainForm::BuildSetupPage(QWidget* page)
 {
     auto* v = BareLayout<QVBoxLayout>(page, 0);
-    SettingsPanel = Named(new QFrame(page), "SettingsPanel");
-    SettingsPanel->setFixedHeight(63);
-    auto* g = new QHBoxLayout(SettingsPanel);
-    g->addWidget(new QLabel(QStringLiteral("File directory"), SettingsPanel));
-    FileDirLabel = Named(new QLabel(SettingsPanel), "FileDirLabel");
-    FileDirLabel->setMinimumWidth(160);
-    g->addWidget(FileDirLabel);
-    FileNameButton = new QPushButton(QStringLiteral("..."), SettingsPanel);
-    FileNameButton->setFixedWidth(28);
-    g->addWidget(FileNameButton);
-    FileNameEdit = Named(new QLineEdit(SettingsPanel), "FileNameEdit");
-    g->addWidget(FileNameEdit);
-    FileDetailsButton = new QPushButton(QStringLiteral("File details ..."), SettingsPanel);
-    FileDetailsButton->setEnabled(false);
-    g->addWidget(FileDetailsButton);
-    MaxRecordLengthCheckBox = new QCheckBox(QStringLiteral("Use maximum record length"), SettingsPanel);
-    g->addWidget(MaxRecordLengthCheckBox);
-    MultiFileCheckBox = new QCheckBox(QStringLiteral("Multi file"), SettingsPanel);
-    MultiFileCheckBox->setEnabled(false);
-    g->addWidget(MultiFileCheckBox);
-    MFSettingsButton = new QPushButton(QStringLiteral("Set multifile options"), SettingsPanel);
-    MFSettingsButton->setEnabled(false);
-    g->addWidget(MFSettingsButton);
-    AutoRearmCB = new QCheckBox(QStringLiteral("Auto rearm"), SettingsPanel);
-    g->addWidget(AutoRearmCB);
-    g->addStretch(1);
-    connect(MaxRecordLengthCheckBox, &QCheckBox::clicked, this, [this] { Safe([&] { MaxRecordLengthCheckBoxClick(); }); });
-    connect(AutoRearmCB, &QCheckBox::clicked, this, [this] { Safe([&] { AutoRearmCBClick(); }); });
-    v->addWidget(SettingsPanel);
-    DummySetupPanel = Named(new QFrame(page), "DummySetupPanel");
-    DummySetupPanel->setFixedHeight(1);
-    v->addWidget(DummySetupPanel);
+    SetupScreen->BuildStoringSettings(page, v);
+    ui_.DummySetupPanel = Named(new QFrame(page), "DummySetupPanel");
+    ui_.DummySetupPanel->setFixedHeight(1);
+    v->addWidget(ui_.DummySetupPanel);
 
-    SetupLabelsPanel = Named(new QFrame(page), "SetupLabelsPanel");
-    SetupLabelsPanel->setFixedHeight(34);
-    SetupLabelsPanel->setFrameShape(QFrame::Panel);
-    SetupLabelsPanel->setFrameShadow(QFrame::Raised);
+    ui_.SetupLabelsPanel = Named(new QFrame(page), "SetupLabelsPanel");
+    ui_.SetupLabelsPanel->setFixedHeight(34);
+    ui_.SetupLabelsPanel->setFrameShape(QFrame::Panel);
+    ui_.SetupLabelsPanel->setFrameShadow(QFrame::Raised);
     struct Caption {
         const char* top;
         const char* unit;
@@ -72,9 +47,9 @@ void TMainForm::BuildSetupPage(QWidget* page)
                              Caption{"Record length", "[ms]", 177}, Caption{"Pre time", "[ms]", 262},
                              Caption{"Post time", "[ms]", 347}}) {
         // Over the edits of the card frames, which are laid out at 120 dpi.
-        auto* a = new QLabel(QString::fromLatin1(c.top), SetupLabelsPanel);
+        auto* a = new QLabel(QString::fromLatin1(c.top), ui_.SetupLabelsPanel);
         a->setGeometry(ScaledPixels(c.x), 1, ScaledPixels(84), 16);
-        auto* b = new QLabel(QString::fromLatin1(c.unit), SetupLabelsPanel);
+        auto* b = new QLabel(QString::fromLatin1(c.unit), ui_.SetupLabelsPanel);
         b->setGeometry(ScaledPixels(c.x), 16, ScaledPixels(84), 16);
         for (QLabel* l : {a, b}) {
             QFont f = l->font();
@@ -82,258 +57,180 @@ void TMainForm::BuildSetupPage(QWidget* page)
             l->setFont(f);
         }
     }
-    CardSetupPanel = Named(new QFrame(SetupLabelsPanel), "CardSetupPanel");
-    CardSetupPanel->setGeometry(ScaledPixels(433), 1, 400, 32);
-    ScalePaintBox = Named(new TPaintBox(CardSetupPanel), "ScalePaintBox");
-    ScalePaintBox->setGeometry(0, 0, 400, 32);
-    ScalePaintBox->OnPaint = [this](TPaintBox* s, TCanvas& c) { Safe([&] { AcqScalePaintBoxPaint(s, c); }); };
-    SetupLabelsPanel->installEventFilter(this);
-    v->addWidget(SetupLabelsPanel);
+    ui_.CardSetupPanel = Named(new QFrame(ui_.SetupLabelsPanel), "CardSetupPanel");
+    ui_.CardSetupPanel->setGeometry(ScaledPixels(433), 1, 400, 32);
+    ui_.ScalePaintBox = Named(new TPaintBox(ui_.CardSetupPanel), "ScalePaintBox");
+    ui_.ScalePaintBox->setGeometry(0, 0, 400, 32);
+    ui_.ScalePaintBox->OnPaint = [this](TPaintBox* s, TCanvas& c) { Safe([&] { AcqScalePaintBoxPaint(s, c); }); };
+    ui_.SetupLabelsPanel->installEventFilter(this);
+    v->addWidget(ui_.SetupLabelsPanel);
 
-    SetupScroll = Named(new QScrollArea(page), "SetupScroll");
-    SetupScroll->setWidgetResizable(true);
-    SetupFrame1 = Named(new QWidget(), "SetupFrame1");
-    auto* sv = BareLayout<QVBoxLayout>(SetupFrame1, 0);
+    ui_.SetupScroll = Named(new QScrollArea(page), "SetupScroll");
+    ui_.SetupScroll->setWidgetResizable(true);
+    ui_.SetupFrame1 = Named(new QWidget(), "SetupFrame1");
+    auto* sv = BareLayout<QVBoxLayout>(ui_.SetupFrame1, 0);
     sv->addStretch(1);
-    SetupScroll->setWidget(SetupFrame1);
-    v->addWidget(SetupScroll, 1);
-    VQSetupPanel = Named(new QFrame(page), "VQSetupPanel");
-    VQSetupPanel->hide();
-    v->addWidget(VQSetupPanel);
+    ui_.SetupScroll->setWidget(ui_.SetupFrame1);
+    v->addWidget(ui_.SetupScroll, 1);
+    Sibling->BuildSetupPanel(page, v);
 }
 
 void TMainForm::BuildDisplayPage(QWidget* page)
 {
     auto* h = BareLayout<QHBoxLayout>(page, 0);
-    MenuOptionsPanel = Named(new QFrame(page), "MenuOptionsPanel");
-    MenuOptionsPanel->setFixedWidth(190);
-    MenuOptionsPanel->setFrameShape(QFrame::Panel);
-    MenuOptionsPanel->setFrameShadow(QFrame::Raised);
-    auto* mv = new QVBoxLayout(MenuOptionsPanel);
+    ui_.MenuOptionsPanel = Named(new QFrame(page), "MenuOptionsPanel");
+    ui_.MenuOptionsPanel->setFixedWidth(190);
+    ui_.MenuOptionsPanel->setFrameShape(QFrame::Panel);
+    ui_.MenuOptionsPanel->setFrameShadow(QFrame::Raised);
+    auto* mv = new QVBoxLayout(ui_.MenuOptionsPanel);
     mv->setContentsMargins(2, 2, 2, 2);
     mv->setSpacing(2);
 
-    PreviewTimePanel = Named(new QFrame(MenuOptionsPanel), "PreviewTimePanel");
-    auto* pv = BareLayout<QVBoxLayout>(PreviewTimePanel);
-    SampleRateLabel = new QLabel(QStringLiteral("Sample rate"), PreviewTimePanel);
-    pv->addWidget(SampleRateLabel);
-    auto* row = new QHBoxLayout();
-    LiveSampleRateComboBox = Named(new QComboBox(PreviewTimePanel), "LiveSampleRateComboBox");
-    SamplingTypeComboBox = Named(new QComboBox(PreviewTimePanel), "SamplingTypeComboBox");
-    SamplingTypeComboBox->addItems({QStringLiteral("pts/sec"), QStringLiteral("sec/pt"), QStringLiteral("msec/div")});
-    row->addWidget(LiveSampleRateComboBox, 1);
-    row->addWidget(SamplingTypeComboBox);
-    pv->addLayout(row);
-    pv->addWidget(new QLabel(QStringLiteral("Samples / sweep time [ms]"), PreviewTimePanel));
-    auto* row2 = new QHBoxLayout();
-    LiveTraceSizeComboBox = Named(new QComboBox(PreviewTimePanel), "LiveTraceSizeComboBox");
-    LiveTraceSizeComboBox->setEditable(true);
-    PreviewTimeComboBox = Named(new QComboBox(PreviewTimePanel), "PreviewTimeComboBox");
-    for (const char* n : {" 500", " 1000", " 2000", " 3000", " 4000", " 5000", " 8000", " 10000", " 20000", " 30000",
-                          " 40000", " 50000", " 80000", " 100000"}) {
-        LiveTraceSizeComboBox->addItem(QString::fromLatin1(n));
-        PreviewTimeComboBox->addItem(QString::fromLatin1(n));
-    }
-    row2->addWidget(LiveTraceSizeComboBox);
-    row2->addWidget(PreviewTimeComboBox);
-    pv->addLayout(row2);
-    connect(SamplingTypeComboBox, &QComboBox::activated, this, [this] { Safe([&] { Commands->SamplingTypeComboBoxChange(); }); });
-    mv->addWidget(PreviewTimePanel);
+    Commands->BuildSamplingPanel(ui_.MenuOptionsPanel, mv);
 
-    TimeZoomPanel = Named(new QFrame(MenuOptionsPanel), "TimeZoomPanel");
-    auto* zh = BareLayout<QHBoxLayout>(TimeZoomPanel);
-    zh->addWidget(new QLabel(QStringLiteral("Zoom"), TimeZoomPanel));
-    ScopeZoomEdit = new QLineEdit(QStringLiteral("1 x"), TimeZoomPanel);
-    ScopeZoomEdit->setReadOnly(true);
-    zh->addWidget(ScopeZoomEdit);
-    TimeZoomPanel->hide();
-    mv->addWidget(TimeZoomPanel);
-    LoadProgressBar = new QProgressBar(MenuOptionsPanel);
-    LoadProgressBar->setRange(0, 100);
-    LoadProgressBar->setValue(0);
-    LoadProgressBar->hide();
-    mv->addWidget(LoadProgressBar);
+    Commands->BuildZoomPanel(ui_.MenuOptionsPanel, mv);
+    ui_.LoadProgressBar = new QProgressBar(ui_.MenuOptionsPanel);
+    ui_.LoadProgressBar->setRange(0, 100);
+    ui_.LoadProgressBar->setValue(0);
+    ui_.LoadProgressBar->hide();
+    mv->addWidget(ui_.LoadProgressBar);
 
-    MeasureNotebook = Named(new QStackedWidget(MenuOptionsPanel), "MeasureNotebook");
-    mv->addWidget(MeasureNotebook, 1);
+    ui_.MeasureNotebook = Named(new QStackedWidget(ui_.MenuOptionsPanel), "MeasureNotebook");
+    mv->addWidget(ui_.MeasureNotebook, 1);
     // "Scaling": one panel per displayed channel.
-    QWidget* scaling = NamedPage(MeasureNotebook, "Scaling");
+    QWidget* scaling = NamedPage(ui_.MeasureNotebook, "Scaling");
     auto* sv = BareLayout<QVBoxLayout>(scaling);
-    ChannelRangesPanel = Named(new QFrame(scaling), "ChannelRangesPanel");
-    auto* cv = BareLayout<QVBoxLayout>(ChannelRangesPanel);
-    ChannelsScrollBox = Named(new QScrollArea(ChannelRangesPanel), "ChannelsScrollBox");
-    ChannelsScrollContent = new QWidget();
-    ChannelsScrollContent->resize(170, 64 * 35);
-    ChannelsScrollBox->setWidget(ChannelsScrollContent);
-    cv->addWidget(ChannelsScrollBox, 1);
-    ChanelScalePanel = Named(new QFrame(ChannelRangesPanel), "ChanelScalePanel");
-    ChanelScalePanel->setFixedHeight(60);
-    cv->addWidget(ChanelScalePanel);
-    sv->addWidget(ChannelRangesPanel);
+    Commands->BuildScalingColumn(scaling, sv);
     // "Trigger"
-    TriggerPage = NamedPage(MeasureNotebook, "Trigger");
-    BareLayout<QVBoxLayout>(TriggerPage);
+    ui_.TriggerPage = NamedPage(ui_.MeasureNotebook, "Trigger");
+    BareLayout<QVBoxLayout>(ui_.TriggerPage);
     // "Cursors"
-    QWidget* cur = NamedPage(MeasureNotebook, "Cursors");
+    QWidget* cur = NamedPage(ui_.MeasureNotebook, "Cursors");
     auto* kv = BareLayout<QVBoxLayout>(cur);
-    ScopeCursorPanel = Named(new QFrame(cur), "ScopeCursorPanel");
-    auto* scv = BareLayout<QVBoxLayout>(ScopeCursorPanel, 0);
-    // The channels' cursor values on top, as high as they need up to the
-    // room there is (Commands->ArrangeCursorPanels), the cursor interval below them.
-    ScopeCursorScrollBox = Named(new QScrollArea(ScopeCursorPanel), "ScopeCursorScrollBox");
-    ScopeCursorScrollBox->setWidgetResizable(true);
-    ScopeCursorScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ScopeCursorContent = Named(new QWidget(), "ScopeCursorContent");
-    auto* cursorRows = BareLayout<QVBoxLayout>(ScopeCursorContent, 0);
-    cursorRows->addStretch(1);
-    ScopeCursorScrollBox->setWidget(ScopeCursorContent);
-    scv->addWidget(ScopeCursorScrollBox);
-    ScopeCursorTPanel = Named(new QFrame(ScopeCursorPanel), "ScopeCursorTPanel");
-    auto* th = new QGridLayout(ScopeCursorTPanel);
-    th->setContentsMargins(3, 4, 3, 4);
-    SDeltaTLabel = Named(new QLabel(ScopeCursorTPanel), "SDeltaTLabel");
-    SDeltaFLabel = Named(new QLabel(ScopeCursorTPanel), "SDeltaFLabel");
-    th->addWidget(new QLabel(QStringLiteral("Delta t"), ScopeCursorTPanel), 0, 0);
-    th->addWidget(SDeltaTLabel, 0, 1);
-    th->addWidget(new QLabel(QStringLiteral("1/Delta t"), ScopeCursorTPanel), 1, 0);
-    th->addWidget(SDeltaFLabel, 1, 1);
-    th->setColumnStretch(1, 1);
-    ScopeCursorTPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    scv->addWidget(ScopeCursorTPanel);
-    Panel16 = new QFrame(ScopeCursorPanel);
-    Panel16->setFixedHeight(4);
-    Panel32 = new QFrame(ScopeCursorPanel);
-    Panel32->setFixedHeight(4);
-    scv->addWidget(Panel16);
-    scv->addWidget(Panel32);
-    scv->addStretch(1);
-    ScopeCursorPanel->installEventFilter(this);
-    kv->addWidget(ScopeCursorPanel);
+    Commands->BuildCursorColumn(cur, kv);
     // "Measure"
-    QWidget* meas = NamedPage(MeasureNotebook, "Measure");
-    auto* msv = BareLayout<QVBoxLayout>(meas);
-    MeasurePanel = Named(new QFrame(meas), "MeasurePanel");
-    auto* mpv = BareLayout<QVBoxLayout>(MeasurePanel);
-    MathSetupFrame1 = new TMathSetupFrame(MeasurePanel);
-    mpv->addWidget(MathSetupFrame1);
-    BlocksSpinEdit = Named(new QSpinBox(MeasurePanel), "BlocksSpinEdit");
-    BlocksSpinEdit->setRange(0, 100);
-    BlocksSpinEdit->setValue(30);
-    mpv->addWidget(BlocksSpinEdit);
-    MeasurePanel->hide();
-    msv->addWidget(MeasurePanel);
+    QWidget* meas = NamedPage(ui_.MeasureNotebook, "Measure");
+    BareLayout<QVBoxLayout>(meas);
+    Math->BuildMeasurePanel(meas);
+    // The averaging's spin box, made here and placed with the averaging.
+    Commands->BuildBlocksEdit(Math->MeasurePanel());
+    Math->PlaceMeasurePanel();
 
-    BackPanel = Named(new QFrame(page), "BackPanel");
-    auto* bv = BareLayout<QVBoxLayout>(BackPanel, 0);
-    DisplayPanel = Named(new QFrame(BackPanel), "DisplayPanel");
-    DisplayPanel->installEventFilter(this);
-    bv->addWidget(DisplayPanel, 1);
-    h->addWidget(MenuOptionsPanel);
-    h->addWidget(BackPanel, 1);
+    ui_.BackPanel = Named(new QFrame(page), "BackPanel");
+    auto* bv = BareLayout<QVBoxLayout>(ui_.BackPanel, 0);
+    ui_.DisplayPanel = Named(new QFrame(ui_.BackPanel), "DisplayPanel");
+    ui_.DisplayPanel->installEventFilter(this);
+    bv->addWidget(ui_.DisplayPanel, 1);
+    h->addWidget(ui_.MenuOptionsPanel);
+    h->addWidget(ui_.BackPanel, 1);
 }
 
 void TMainForm::BuildStorePage(QWidget* page)
 {
     auto* v = BareLayout<QVBoxLayout>(page);
-    AcqScalePaintBox = Named(new TPaintBox(page), "AcqScalePaintBox");
-    AcqScalePaintBox->setFixedHeight(50);
-    AcqScalePaintBox->OnPaint = [this](TPaintBox* s, TCanvas& c) { Safe([&] { AcqScalePaintBoxPaint(s, c); }); };
-    v->addWidget(AcqScalePaintBox);
-    CardAcqPanel = Named(new QFrame(page), "CardAcqPanel");
-    auto* cv = BareLayout<QVBoxLayout>(CardAcqPanel, 0);
+    ui_.AcqScalePaintBox = Named(new TPaintBox(page), "AcqScalePaintBox");
+    ui_.AcqScalePaintBox->setFixedHeight(50);
+    ui_.AcqScalePaintBox->OnPaint = [this](TPaintBox* s, TCanvas& c) { Safe([&] { AcqScalePaintBoxPaint(s, c); }); };
+    v->addWidget(ui_.AcqScalePaintBox);
+    ui_.CardAcqPanel = Named(new QFrame(page), "CardAcqPanel");
+    auto* cv = BareLayout<QVBoxLayout>(ui_.CardAcqPanel, 0);
     cv->addStretch(1);
-    v->addWidget(CardAcqPanel, 1);
-    AbortButton = Named(new QPushButton(QStringLiteral("Abort"), page), "AbortButton");
-    AbortButton->setEnabled(false);
-    v->addWidget(AbortButton, 0, Qt::AlignLeft);
+    v->addWidget(ui_.CardAcqPanel, 1);
+    ui_.AbortButton = Named(new QPushButton(QStringLiteral("Abort"), page), "AbortButton");
+    ui_.AbortButton->setEnabled(false);
+    v->addWidget(ui_.AbortButton, 0, Qt::AlignLeft);
 }
 
 void TMainForm::BuildAnalysePages()
 {
     // The folder tree beside the browser, and below them the page control
     // of the selected file's setup, which the channel table page takes
-    // over whole (PlaceAnalysePageControl).
-    QWidget* analyse = NamedPage(MainNotebook, "Analyse");
+    // over whole (TMainFormAnalyse::PlacePageControl).
+    QWidget* analyse = NamedPage(ui_.MainNotebook, "Analyse");
     auto* av = BareLayout<QVBoxLayout>(analyse);
     auto* files = Named(new QWidget(analyse), "DataFilesPanel");
     auto* fh = BareLayout<QHBoxLayout>(files);
-    DirContainerPanel = Named(new QFrame(files), "DirContainerPanel");
-    DirContainerPanel->setFixedWidth(240);
-    FileListPanel = Named(new QFrame(files), "FileListPanel");
-    fh->addWidget(DirContainerPanel);
-    fh->addWidget(FileListPanel, 1);
+    ui_.DirContainerPanel = Named(new QFrame(files), "DirContainerPanel");
+    ui_.DirContainerPanel->setFixedWidth(240);
+    ui_.FileListPanel = Named(new QFrame(files), "FileListPanel");
+    fh->addWidget(ui_.DirContainerPanel);
+    fh->addWidget(ui_.FileListPanel, 1);
     av->addWidget(files, 1);
-    AnalysePageControl = Named(new QTabWidget(analyse), "AnalysePageControl");
-    SetupListView = Named(new QTreeWidget(), "SetupListView");
-    AnalysePageControl->addTab(SetupListView, QStringLiteral("Settings"));
-    av->addWidget(AnalysePageControl);
-    PlaceAnalysePageControl(analyse);
+    Analyse->BuildPageControl(analyse, av);
 
-    BuildPrintPage(NamedPage(MainNotebook, "Print"));
+    BuildPrintPage(NamedPage(ui_.MainNotebook, "Print"));
 
-    QWidget* exp = NamedPage(MainNotebook, "Export");
+    QWidget* exp = NamedPage(ui_.MainNotebook, "Export");
     auto* eh = BareLayout<QHBoxLayout>(exp);
-    ExportPropsFrame1 = Named(new QFrame(exp), "ExportPropsFrame1");
-    ExportPropsFrame1->setFixedWidth(190);
-    auto* ev = new QVBoxLayout(ExportPropsFrame1);
-    ev->addWidget(new QLabel(QStringLiteral("Export options"), ExportPropsFrame1));
+    ui_.ExportPropsFrame1 = Named(new QFrame(exp), "ExportPropsFrame1");
+    ui_.ExportPropsFrame1->setFixedWidth(190);
+    auto* ev = new QVBoxLayout(ui_.ExportPropsFrame1);
+    ev->addWidget(new QLabel(QStringLiteral("Export options"), ui_.ExportPropsFrame1));
     const char* kinds[4] = {"Flexpro (ActiveX)", "MS Excel (ActiveX)", " File export", " Clipboard"};
     for (int k = 0; k < 4; ++k) {
-        auto* b = new QToolButton(ExportPropsFrame1);
+        auto* b = new QToolButton(ui_.ExportPropsFrame1);
         b->setText(QString::fromLatin1(kinds[k]));
         b->setCheckable(true);
         b->setAutoExclusive(true);
         b->setProperty("Tag", k);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        ExportKindButtons[size_t(k)] = b;
+        ui_.ExportKindButtons[size_t(k)] = b;
         ev->addWidget(b);
         const TExportKind kind = TExportKind(k);
         connect(b, &QToolButton::clicked, this, [this, kind] { Safe([&] { FlexProToolButtonClick(kind); }); });
     }
-    ev->addWidget(new QLabel(QStringLiteral("Perform export"), ExportPropsFrame1));
-    ExportPanel = new QPushButton(QStringLiteral("Export data"), ExportPropsFrame1);
-    ev->addWidget(ExportPanel);
-    connect(ExportPanel, &QPushButton::clicked, this, [this] { Safe([&] { ExportPanelClick(); }); });
-    TemplatesPanel = new QFrame(ExportPropsFrame1);
-    auto* tv = BareLayout<QVBoxLayout>(TemplatesPanel);
-    tv->addWidget(new QLabel(QStringLiteral("Template management"), TemplatesPanel));
-    NewTemplatePanel = new QPushButton(QStringLiteral("New"), TemplatesPanel);
-    EditTemplatePanel = new QPushButton(QStringLiteral("Edit"), TemplatesPanel);
-    DeleteTemplatePanel = new QPushButton(QStringLiteral("Delete"), TemplatesPanel);
-    for (QPushButton* b : {NewTemplatePanel, EditTemplatePanel, DeleteTemplatePanel}) tv->addWidget(b);
-    connect(NewTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { NewTemplatePanelClick(); }); });
-    connect(EditTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { EditTemplatePanelClick(); }); });
-    connect(DeleteTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { DeleteTemplatePanelClick(); }); });
-    ev->addWidget(TemplatesPanel);
+    ev->addWidget(new QLabel(QStringLiteral("Perform export"), ui_.ExportPropsFrame1));
+    ui_.ExportPanel = new QPushButton(QStringLiteral("Export data"), ui_.ExportPropsFrame1);
+    ev->addWidget(ui_.ExportPanel);
+    connect(ui_.ExportPanel, &QPushButton::clicked, this, [this] { Safe([&] { ExportPanelClick(); }); });
+    ui_.TemplatesPanel = new QFrame(ui_.ExportPropsFrame1);
+    auto* tv = BareLayout<QVBoxLayout>(ui_.TemplatesPanel);
+    tv->addWidget(new QLabel(QStringLiteral("Template management"), ui_.TemplatesPanel));
+    ui_.NewTemplatePanel = new QPushButton(QStringLiteral("New"), ui_.TemplatesPanel);
+    ui_.EditTemplatePanel = new QPushButton(QStringLiteral("Edit"), ui_.TemplatesPanel);
+    ui_.DeleteTemplatePanel = new QPushButton(QStringLiteral("Delete"), ui_.TemplatesPanel);
+    for (QPushButton* b : {ui_.NewTemplatePanel, ui_.EditTemplatePanel, ui_.DeleteTemplatePanel}) tv->addWidget(b);
+    connect(ui_.NewTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { NewTemplatePanelClick(); }); });
+    connect(ui_.EditTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { EditTemplatePanelClick(); }); });
+    connect(ui_.DeleteTemplatePanel, &QPushButton::clicked, this, [this] { Safe([&] { DeleteTemplatePanelClick(); }); });
+    ev->addWidget(ui_.TemplatesPanel);
     ev->addStretch(1);
-    eh->addWidget(ExportPropsFrame1);
-    ExportHost = Named(new QFrame(exp), "ExportHost");
-    eh->addWidget(ExportHost, 1);
+    eh->addWidget(ui_.ExportPropsFrame1);
+    ui_.ExportHost = Named(new QFrame(exp), "ExportHost");
+    eh->addWidget(ui_.ExportHost, 1);
 
-    BareLayout<QVBoxLayout>(NamedPage(MainNotebook, "AnalyseChannels"));
+    BareLayout<QVBoxLayout>(NamedPage(ui_.MainNotebook, "AnalyseChannels"));
 }
 
-void TMainForm::PlaceAnalysePageControl(QWidget* page)
+void TMainForm::BuildMeasureControls()
 {
-    QWidget* analyse = MainNotebook->findChild<QWidget*>(QStringLiteral("Analyse"), Qt::FindDirectChildrenOnly);
-    auto* to = qobject_cast<QBoxLayout*>(page ? page->layout() : nullptr);
-    if (!to) return;
-    if (AnalysePageControl->parentWidget() != page) {
-        if (QWidget* from = AnalysePageControl->parentWidget(); from && from->layout())
-            from->layout()->removeWidget(AnalysePageControl);
-        AnalysePageControl->setParent(page);
-        to->addWidget(AnalysePageControl, page == analyse ? 0 : 1);
-    }
-    // Under the browser a fixed height; on the channel table's page
-    // all of it.
-    if (page == analyse)
-        AnalysePageControl->setFixedHeight(263);
-    else {
-        AnalysePageControl->setMinimumHeight(0);
-        AnalysePageControl->setMaximumHeight(QWIDGETSIZE_MAX);
-    }
-    AnalysePageControl->show();
+    Commands->BuildControls(ui_.SelectAllChMenuItem, ui_.DeselectAllChMenuItem);
+    Math->BuildControls(ui_.MeasureNotebook->findChild<QWidget*>(QStringLiteral("Measure"), Qt::FindDirectChildrenOnly),
+                        ui_.BackPanel, ui_.HelpPopupMenu, ui_.About1, ui_.VoskPanel);
+
+    // The window's save-file dialog; tests replace it.
+    ui_.SaveFileDialog = [this](const std::string& caption, const std::string& filter, const std::string& start,
+                            const std::string& ext) {
+        QFileDialog d(this, QString::fromStdString(caption), QString::fromStdString(start), QString::fromStdString(filter));
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setDefaultSuffix(QString::fromStdString(ext));
+        d.selectFile(QString::fromStdString(start));
+        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().front().toStdString()
+                                                                            : std::string();
+    };
+}
+
+void TMainForm::InitMeasureCommands()
+{
+    Commands->BindChannelPanels();
+    SetupScreen->BuildChannelSetupForm(this);
+    Math->Initiate();
+    SetGraphWarningHandler([this](const std::string& t) {
+        QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(t));
+    });
+    Math->ResetMathList();
+    Math->ShowLogFileName();
 }
 
 } // namespace kv

@@ -6,9 +6,7 @@
 #include <QPrinter>
 
 #include "DaqObjects/BoardSetupRules.h"
-#include "DaqObjects/DaqFactory.h"
-#include "DaqObjects/ScopeDaq.h"
-#include "DaqObjects/TcpIpDaq.h"
+#include "DaqObjects/ScopeTestDaq.h"
 #include "DaqObjects/forms/BoardSetupUnit.h"
 #include "MathObjects/ScopeMathUnit.h"
 #include "MathObjects/forms/MathSetupUnit.h"
@@ -26,13 +24,12 @@
 #include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
-namespace {
 
 // What the preview reads of the window; it lives as long as the window.
 class TMainPreviewHost : public QObject, public TPreviewHost {
 public:
     explicit TMainPreviewHost(TMainForm& f) : QObject(&f), f_(f) {}
-    TScopeData* PrintDataSet() override { return f_.Data; }
+    TScopeData* PrintDataSet() override { return f_.Session.Data; }
     TTrigger* PrintTrigger() override { return kv::GlobalTrigger; }
     std::string AnalysedFileName() override { return f_.LoadEngine2 ? f_.LoadEngine2->FileName : std::string(); }
 
@@ -51,25 +48,12 @@ public:
         f_.Settings.DaqType = Type;
     }
     TCommonDaq* CurrentDaq() override { return f_.Daq; }
-    void ChangeDaq() override { f_.ChangeDaq(); }
-    TTcpIpDaq* MakeNetworkClient() override
+    void ReplaceDriver(int32_t Type, bool AnyType) override
     {
-        // The selection frees the driver with its channels and frames and
-        // makes none for this type; the client takes the empty place.
-        const int32_t type = f_.DaqType;
-        f_.DaqType = kDaqNetwork;
-        f_.ChangeDaq();
-        f_.DaqType = type;
-        TDaqContext context;
-        context.LiveData = kv::LiveData;
-        std::unique_ptr<TCommonDaq> client = MakeDaq(kDaqNetwork, context);
-        auto* raw = static_cast<TTcpIpDaq*>(client.get());
-        if (kv::LiveData) kv::LiveData->BindingSync.BeginWrite();
-        f_.OwnedDaq = std::move(client);
-        f_.Daq = raw;
-        if (kv::LiveData) kv::LiveData->BindingSync.EndWrite();
-        if (f_.Modules) f_.Modules->Daq = raw;
-        return raw;
+        // As ChangeDaq, for the type given: the network client, which the
+        // selection makes none for, is made as that of any type.
+        Guarded("MainForm.ChangeDaq", [&] { f_.Session.ReplaceDriver(Type, AnyType); });
+        if (f_.Modules) f_.Modules->Daq = f_.Daq;
     }
     TLiveData* LiveData() override { return kv::LiveData; }
     std::string SettingsFileName() override { return f_.Session.IniFileName; }
@@ -87,23 +71,19 @@ public:
     }
     void RebuildDriverDependents() override
     {
-        if (f_.MathSetupFrame1) f_.MathSetupFrame1->Daq = dynamic_cast<TScopeDaq*>(f_.Daq);
+        f_.Math->SetDriver(f_.Daq);
         // The math channels measured the old driver's channels. The dialog
         // of a start without hardware comes before the math list exists,
         // which then starts empty anyway.
-        if (f_.Math->MathModel) f_.Math->ResetMathList();
-        if (f_.TrendGraph) {
-            f_.TrendGraph->ClearGraph();
-            f_.TrendGraph->ClearPoints();
-            f_.TrendGraph->PaintGraph();
-        }
+        if (f_.Math->HasModel()) f_.Math->ResetMathList();
+        f_.Math->ClearTrend();
     }
     void ChangeMeasureMenu(int32_t Tag) override { f_.ChangeMeasureMenu(TMeasurePage(Tag)); }
     void ShowStoringInfo(const std::string& Text) override
     {
-        f_.StoringInfoPanel->setText(QString::fromStdString(Text));
+        f_.ui_.StoringInfoPanel->setText(QString::fromStdString(Text));
     }
-    void EnterEmptyMode() override { f_.ChangeMainMenu(f_.DisplaySetup2, TMainMode::Empty); }
+    void EnterEmptyMode() override { f_.ChangeMainMenu(f_.ui_.DisplaySetup2, TMainMode::Empty); }
     void ShowMessage(const std::string& Text) override
     {
         QMessageBox::information(&f_, QStringLiteral("Hardware not found"), QString::fromStdString(Text));
@@ -113,18 +93,16 @@ private:
     TMainForm& f_;
 };
 
-} // namespace
-
 void TMainForm::BuildPrintPage(QWidget* page)
 {
     auto* row = BareLayout<QHBoxLayout>(page);
     auto* side = new QFrame(page);
     side->setFixedWidth(ScaledPixels(159));
-    PreviewFrame1 = Named(new TPreviewFrame(new TMainPreviewHost(*this), page), "PreviewFrame1");
-    PreviewFrame1->Init();
-    PrintPropsFrame1 = Named(new TPrintPropsFrame(PreviewFrame1, side), "PrintPropsFrame1");
+    ui_.PreviewFrame1 = Named(new TPreviewFrame(new TMainPreviewHost(*this), page), "PreviewFrame1");
+    ui_.PreviewFrame1->Init();
+    ui_.PrintPropsFrame1 = Named(new TPrintPropsFrame(ui_.PreviewFrame1, side), "PrintPropsFrame1");
     row->addWidget(side);
-    row->addWidget(PreviewFrame1, 1);
+    row->addWidget(ui_.PreviewFrame1, 1);
 }
 
 void TMainForm::HardwareSetup2Click()
@@ -137,7 +115,7 @@ void TMainForm::PrintToolButtonClick()
 {
     if (Session.AnalysePage == TAnalysePage::DataFiles) return;
     const bool channelTable = Session.AnalysePage == TAnalysePage::ChannelTable;
-    if (!PreparePrintPreview(*PreviewFrame1, *PrintPropsFrame1, channelTable, CurrentFrame)) {
+    if (!PreparePrintPreview(*ui_.PreviewFrame1, *ui_.PrintPropsFrame1, channelTable, CurrentFrame)) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(MsgStrings().GetMsg("PrinterError")));
         return;
     }

@@ -52,13 +52,11 @@ std::string CurrentErrorText()
 
 void TMainForm::ConnectRecordRoad()
 {
-    EnableButton(RecordToolButton, true);
-    EnableButton(AnalyseToolButton, true);
-    for (QWidget* w : {static_cast<QWidget*>(FileDetailsButton), static_cast<QWidget*>(MultiFileCheckBox),
-                       static_cast<QWidget*>(MFSettingsButton), static_cast<QWidget*>(AbortButton)})
-        w->setEnabled(true);
-    MFSettingsButton->setVisible(GlobalFileNameData->MultiFile);
-    GHDesignItem->setEnabled(true);
+    EnableButton(ui_.RecordToolButton, true);
+    EnableButton(ui_.AnalyseToolButton, true);
+    SetupScreen->ConnectStoringSettings();
+    ui_.AbortButton->setEnabled(true);
+    ui_.GHDesignItem->setEnabled(true);
     TRecordRoad& road = Session.Road;
     road.WriteViewStreams = [this](TStoreEngine& store) {
         if (!DisplayFramesList.empty()) DisplayFramesList.front()->WriteToStream(*store.GetStoreStream("D_SCOPE"));
@@ -68,25 +66,22 @@ void TMainForm::ConnectRecordRoad()
     road.LogError = [this](const std::string& line) { LogError(line); };
     RoadContext = std::make_unique<QObject>();
     QObject* ctx = RoadContext.get();
-    disconnect(MeasureToolButton, &QToolButton::clicked, this, nullptr);
-    connect(MeasureToolButton, &QToolButton::clicked, ctx, [this] {
-        Safe([&] { MeasureToolButtonClick(MeasureToolButton); });
+    disconnect(ui_.MeasureToolButton, &QToolButton::clicked, this, nullptr);
+    connect(ui_.MeasureToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { MeasureToolButtonClick(ui_.MeasureToolButton); });
         ShowPageButtons();
     });
-    connect(RecordToolButton, &QToolButton::clicked, ctx, [this] {
-        Safe([&] { RecordToolButtonClick(RecordToolButton); });
+    connect(ui_.RecordToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { RecordToolButtonClick(ui_.RecordToolButton); });
         ShowPageButtons();
     });
-    connect(AnalyseToolButton, &QToolButton::clicked, ctx, [this] {
-        Safe([&] { AnalyseToolButtonClick(AnalyseToolButton); });
+    connect(ui_.AnalyseToolButton, &QToolButton::clicked, ctx, [this] {
+        Safe([&] { AnalyseToolButtonClick(ui_.AnalyseToolButton); });
         ShowPageButtons();
     });
-    connect(AbortButton, &QPushButton::clicked, ctx, [this] { Safe([&] { AbortButtonClick(); }); });
-    connect(GetDataTimer, &QTimer::timeout, ctx, [this] { Safe([&] { GetDataTimerTimer(); }); });
-    connect(MultiFileCheckBox, &QCheckBox::clicked, ctx, [this] { Safe([&] { MultiFileCheckBoxClick(); }); });
-    connect(MFSettingsButton, &QPushButton::clicked, ctx, [this] { Safe([&] { MFSettingsButtonClick(); }); });
-    connect(FileDetailsButton, &QPushButton::clicked, ctx, [this] { Safe([&] { FileDetailsButtonClick(); }); });
-    connect(GHDesignItem, &QAction::triggered, ctx, [this] { Safe([&] { GHDesignItemClick(); }); });
+    connect(ui_.AbortButton, &QPushButton::clicked, ctx, [this] { Safe([&] { AbortButtonClick(); }); });
+    connect(ui_.GetDataTimer, &QTimer::timeout, ctx, [this] { Safe([&] { GetDataTimerTimer(); }); });
+    connect(ui_.GHDesignItem, &QAction::triggered, ctx, [this] { Safe([&] { GHDesignItemClick(); }); });
     Analyse->ConnectAnalysePage();
 }
 
@@ -97,7 +92,7 @@ void TMainForm::SetAcqState(TAcqState newState)
     if (newState == Session.Road.AcqState) return;
     switch (Session.Road.AcqState) {
     case TAcqState::Setup:
-        if (SiblingMode)
+        if (Session.SiblingMode)
             Sibling->SiblingLeaveSetup();
         else
             SetupScreen->CloseSetup();
@@ -106,25 +101,24 @@ void TMainForm::SetAcqState(TAcqState newState)
     default: break;
     }
     Session.Road.AcqState = newState;
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
     switch (newState) {
     case TAcqState::Setup:
-        Data->Mode = 0;
+        Session.Data->Mode = dmIdle;
         for (TCardSetupFrame* f : CardSetupFrames) f->Initiate();
-        SysTimePanel->setText(QString());
+        ui_.SysTimePanel->setText(QString());
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         QApplication::processEvents();
-        SetupFrame1->update();
-        if (SiblingMode) {
+        ui_.SetupFrame1->update();
+        if (Session.SiblingMode) {
             Sibling->SiblingEnterSetup();
             break;
         }
-        if (sd) sd->SetupChanged = 0;
+        if (Daq) Daq->SetupChanged = 0;
         SetupScreen->SetupFrameInitiate();
         break;
     case TAcqState::Preview: {
-        if (Daq) Daq->DataSet = Data;
-        for (TChannelData* ch : Data->Channels) {
+        if (Daq) Daq->DataSet = Session.Data;
+        for (TChannelData* ch : Session.Data->Channels) {
             ch->ValidCount = 0;
             if (ch->Buffer && ch->Buffer->RawBlock) std::memset(ch->Buffer->RawBlock, 0, size_t(ch->Buffer->Bytes));
         }
@@ -132,20 +126,17 @@ void TMainForm::SetAcqState(TAcqState newState)
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         if (TScopeGraph* g = ActiveScope(CurrentFrame)) {
             g->Zoom = 1;
-            ZoomGuard = true;
-            Commands->ShowZoomFactor();
-            ZoomGuard = false;
+            Commands->ShowZoomFactor(false);
         }
-        LiveTraceSizeComboBox->setEditText(QString::number(LiveBlockSize));
-        Data->DisplayBlocked = 0;
+        Commands->ShowLiveBlockSize();
+        Session.Data->DisplayBlocked = 0;
         SetDisplayChannels();
         LockActiveModules(true);
         kv::GlobalCalcArray->ReviewIndex = -1;
         Commands->UpdateTimeAxis();
         ControllerThread->StartTest();
-        TrigSetupFrame1->Initiate();
-        MathSetupFrame1->Initiate();
-        if (MathSetupFrame1->MathItem) MathSetupFrame1->MathItem->Prepare();
+        ui_.TrigSetupFrame1->Initiate();
+        Math->InitiateMeasureFrame();
         break;
     }
     case TAcqState::Store: StartRecordingState(); break;
@@ -157,36 +148,36 @@ void TMainForm::StartRecordingState()
 {
     TRecordRoad& road = Session.Road;
     TStoreEngine& store = *GlobalStoreEngine;
-    road.BeginStart(store, Data->FileName);
+    road.BeginStart(store, Session.Data->FileName);
     try {
         if (!Daq) throw Exception("No acquisition driver");
-        Data->UpdateUsedChannels(false);
+        Session.Data->UpdateUsedChannels(false);
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame); f && f->Fresh) f->Initiate();
-        GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
-        road.OpenStore(store, *Data, *GlobalFileNameData);
+        GlobalFileNameData->Folder = SetupScreen->StoringFolder();
+        road.OpenStore(store, *Session.Data, *GlobalFileNameData);
         LockRecordActions(true);
-        EnableButton(MeasureToolButton, false);
-        EnableButton(RecordToolButton, false);
-        EnableButton(AnalyseToolButton, false);
-        road.WriteHeaderStreams(store, *Data, *kv::GlobalTrigger);
-        road.StartDriver(*Daq, *Data);
+        EnableButton(ui_.MeasureToolButton, false);
+        EnableButton(ui_.RecordToolButton, false);
+        EnableButton(ui_.AnalyseToolButton, false);
+        road.WriteHeaderStreams(store, *Session.Data, *kv::GlobalTrigger);
+        road.StartDriver(*Daq, *Session.Data);
         ShowStoringState();
-        GetDataTimer->start();
+        ui_.GetDataTimer->start();
         MarkStoring(1);
     } catch (...) {
         // The start is undone: no half-made file, nothing left set, and the
         // error told once.
-        GetDataTimer->stop();
-        road.UndoStart(store, *Data, Daq, CurrentErrorText());
+        ui_.GetDataTimer->stop();
+        road.UndoStart(store, *Session.Data, Daq, CurrentErrorText());
         LockRecordActions(false);
-        EnableButton(MeasureToolButton, true);
-        EnableButton(RecordToolButton, true);
-        EnableButton(AnalyseToolButton, true);
+        EnableButton(ui_.MeasureToolButton, true);
+        EnableButton(ui_.RecordToolButton, true);
+        EnableButton(ui_.AnalyseToolButton, true);
         {
             TRecordRoad::TSwitch own(road);
-            SetDown(MeasureToolButton, true);
-            ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+            SetDown(ui_.MeasureToolButton, true);
+            ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
         }
         // Told once the window is back on the channel page; a remote REC
         // answers it to its peer instead (a box would hold the reply).
@@ -204,9 +195,9 @@ void TMainForm::LockRecordActions(bool lock)
         // What would leave or disturb the recording: the setup and system
         // commands. Exit stays: closing is refused with its own message.
         RecordLockedActions.clear();
-        std::vector<QAction*> all = {NewsetupItem, LoadsetupMenuItem};
-        for (QAction* a : RecentMenus) all.push_back(a);
-        for (QAction* a : SystemPopupMenu->actions())
+        std::vector<QAction*> all = {ui_.NewsetupItem, ui_.LoadsetupMenuItem};
+        for (QAction* a : ui_.RecentMenus) all.push_back(a);
+        for (QAction* a : ui_.SystemPopupMenu->actions())
             if (!a->isSeparator()) all.push_back(a);
         for (QAction* a : all)
             if (a && a->isEnabled()) {
@@ -222,7 +213,7 @@ void TMainForm::LockRecordActions(bool lock)
 void TMainForm::ShowStoringState()
 {
     const std::string text = CardStateLine(GetDriverState());
-    if (!text.empty()) StoringInfoPanel->setText(QString::fromStdString(text + " "));
+    if (!text.empty()) ui_.StoringInfoPanel->setText(QString::fromStdString(text + " "));
 }
 
 bool TMainForm::RecordingEnded()
@@ -247,20 +238,16 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
     } catch (...) {
         failure = std::current_exception();
     }
-    Session.Road.FinishStore(store, *Data, Daq, failure);
+    Session.Road.FinishStore(store, *Session.Data, Daq, failure);
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (...) {
-            HandleUncaughtException();
-            RecordCutShort("Recording failed");
-        }
+        RunUncaught([&] { std::rethrow_exception(failure); });
+        RecordCutShort("Recording failed");
     }
 }
 
 void TMainForm::RecordCutShort(const std::string& why)
 {
-    Session.Road.CutShort(why, TRecordRoad::RecordFile(GlobalStoreEngine, Data));
+    Session.Road.CutShort(why, TRecordRoad::RecordFile(GlobalStoreEngine, Session.Data));
 }
 
 void TMainForm::RecordingDone()
@@ -275,11 +262,11 @@ void TMainForm::RecordingDone()
 // to the channel page.
 bool TMainForm::NoChannelUsed()
 {
-    Data->UpdateUsedChannels(false);
-    if (Data->UsedChannels.Count() > 0) return false;
+    Session.Data->UpdateUsedChannels(false);
+    if (Session.Data->UsedChannels.Count() > 0) return false;
     QMessageBox::warning(this, QStringLiteral("Warning"),
                          QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
-    Session.MeasurePage = TMeasurePage::None;
+    Session.SetMeasurePage(TMeasurePage::None);
     ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     return true;
 }
@@ -288,22 +275,22 @@ bool TMainForm::NoChannelUsed()
 void TMainForm::RecordToolButtonClick(QObject* sender)
 {
     if (!CheckCardSettings()) return;
-    ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+    ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
     if (NoChannelUsed()) return;
-    GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
+    GlobalFileNameData->Folder = SetupScreen->StoringFolder();
     const std::string name = GlobalFileNameData->MakeFileName();
-    Data->FileName = name;
+    Session.Data->FileName = name;
     GlobalStoreEngine->FileName = name;
     GlobalHeaderData->DataFileName = name;
     bool skipCheck = false;
     if (GlobalHeaderData->General.AskAtStart) {
         skipCheck = !Session.Road.HeaderAnswered;
         if (!Analyse->ShowGlobalHeaderDialog(false, false)) {
-            ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+            ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
             return;
         }
     }
-    if (PathExists(Data->FileName) && !Session.Road.NeverAskOverwrite && !skipCheck) {
+    if (PathExists(Session.Data->FileName) && !Session.Road.NeverAskOverwrite && !skipCheck) {
         std::unique_ptr<TFileExistsForm> own;
         TFileExistsForm* dlg = FileExistsForm;
         if (!dlg) {
@@ -311,15 +298,15 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
             own->ProgramFolder = Session.ProgramFolder;
             dlg = own.get();
         }
-        dlg->SetDataSet(Data);
-        const int result = ExecFileExistsDialog ? ExecFileExistsDialog(*dlg) : dlg->exec();
+        dlg->SetDataSet(Session.Data);
+        const int result = ui_.ExecFileExistsDialog ? ui_.ExecFileExistsDialog(*dlg) : dlg->exec();
         if (result != QDialog::Accepted) {
-            ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+            ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
             return;
         }
         Session.Road.NeverAskOverwrite = dlg->AlwaysOverwriteCheckBox->isChecked();
-        GlobalStoreEngine->FileName = Data->FileName;
-        GlobalFileNameData->FixedName = Data->FileName;
+        GlobalStoreEngine->FileName = Session.Data->FileName;
+        GlobalFileNameData->FixedName = Session.Data->FileName;
     }
     ChangeMainMenu(sender, TMainMode::Record);
     Session.Road.RecordStarted = Session.Road.AcqState == TAcqState::Store;
@@ -327,42 +314,42 @@ void TMainForm::RecordToolButtonClick(QObject* sender)
 
 void TMainForm::GetDataTimerTimer()
 {
-    for (int i = 0; i < Data->Groups.Count() && i < int(CardAcqFrames.size()); ++i)
+    for (int i = 0; i < Session.Data->Groups.Count() && i < int(CardAcqFrames.size()); ++i)
         if (CardAcqFrames[size_t(i)]) CardAcqFrames[size_t(i)]->UpdateInfo();
     ShowStoringState();
     if (!RecordingEnded()) return;
     TRecordRoad& road = Session.Road;
     TRecordRoad::TSwitch own(road);
-    EnableButton(MeasureToolButton, true);
-    EnableButton(RecordToolButton, true);
-    EnableButton(AnalyseToolButton, true);
-    RecordToolButton->setText(QStringLiteral("Rearm"));
-    GetDataTimer->stop();
+    EnableButton(ui_.MeasureToolButton, true);
+    EnableButton(ui_.RecordToolButton, true);
+    EnableButton(ui_.AnalyseToolButton, true);
+    ui_.RecordToolButton->setText(QStringLiteral("Rearm"));
+    ui_.GetDataTimer->stop();
     // A record cut short is not shown as if it were whole, and no rearm
     // runs into the same wall.
-    const bool cut = road.TakeEndFailure(*GlobalStoreEngine, *Data, Daq);
+    const bool cut = road.TakeEndFailure(*GlobalStoreEngine, *Session.Data, Daq);
     FinishStoring(true);
     const TAfterRecording next = road.AfterRecording(cut);
     if (next == TAfterRecording::Measure) {
         if (cut) road.DirRefresh = true;   // the cut file is listed all the same
-        SetDown(MeasureToolButton, true);
-        ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+        SetDown(ui_.MeasureToolButton, true);
+        ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
     } else {
         road.RecordStarted = false;
         if (next == TAfterRecording::Rearm) {
             road.DirRefresh = true;
             SetAcqState(TAcqState::Idle);
-            RecordToolButtonClick(RecordToolButton);
+            RecordToolButtonClick(ui_.RecordToolButton);
         }
         if (!road.RecordStarted) {
             road.DirRefresh = true;
-            ChangeMainMenu(AnalyseToolButton, TMainMode::Analyse);
-            Session.AnalysePage = TAnalysePage::None;
+            ChangeMainMenu(ui_.AnalyseToolButton, TMainMode::Analyse);
+            Session.SetAnalysePage(TAnalysePage::None);
             // The file just stored, also when a rearm chose another name
             // and was then cancelled.
             Analyse->OpenForAnalysis(road.LastStoredFile);
             Commands->UpdateTimeAxis();
-            SetScreenClick(CursorsToolButton->property("Tag").toInt());
+            SetScreenClick(ui_.CursorsToolButton->property("Tag").toInt());
             SetCaption();
         }
     }
@@ -380,16 +367,16 @@ void TMainForm::AbortButtonClick()
 {
     if (RecordingBusy()) RecordCutShort("Recording aborted");
     TRecordRoad::TSwitch own(Session.Road);
-    EnableButton(MeasureToolButton, true);
-    EnableButton(RecordToolButton, true);
-    EnableButton(AnalyseToolButton, true);
-    GetDataTimer->stop();
+    EnableButton(ui_.MeasureToolButton, true);
+    EnableButton(ui_.RecordToolButton, true);
+    EnableButton(ui_.AnalyseToolButton, true);
+    ui_.GetDataTimer->stop();
     QApplication::processEvents();
-    Session.Road.AbortStore(*GlobalStoreEngine, *Data, Daq);
-    Session.MainMode = TMainMode::Empty;
-    Session.MeasurePage = TMeasurePage::None;
-    StoringInfoPanel->setText(QStringLiteral("Stopped "));
-    ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+    Session.Road.AbortStore(*GlobalStoreEngine, *Session.Data, Daq);
+    Session.SetMainMode(TMainMode::Empty);
+    Session.SetMeasurePage(TMeasurePage::None);
+    ui_.StoringInfoPanel->setText(QStringLiteral("Stopped "));
+    ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
     SetupMenu();
     SetCaption();
     RecordingDone();
@@ -400,10 +387,10 @@ void TMainForm::EndRecordingForExit()
     if (!RecordingBusy()) return;
     RecordCutShort("Recording ended because the program was closed");
     TRecordRoad::TSwitch own(Session.Road);
-    GetDataTimer->stop();
+    ui_.GetDataTimer->stop();
     // The threads end first; what was stored stays, in a closed file.
     FinishStoring(false);
-    Data->Mode = 0;
+    Session.Data->Mode = dmIdle;
     Session.Road.AcqState = TAcqState::Idle;
     RecordingDone();
 }
@@ -415,14 +402,14 @@ void TMainForm::AnalyseToolButtonClick(QObject* sender)
     // same reader.
     const std::string file = LoadEngine2->FileName;
     ChangeMainMenu(sender, TMainMode::Analyse);
-    Session.AnalysePage = TAnalysePage::None;
+    Session.SetAnalysePage(TAnalysePage::None);
     ChangeAnalyseMenu(TAnalysePage::DataFiles);
     if (!file.empty()) {
         const size_t slash = file.find_last_of("/\\");
-        if (slash != std::string::npos) DirObject->SetExpandDir(file.substr(0, slash + 1));
+        if (slash != std::string::npos) Analyse->ExpandFolder(file.substr(0, slash + 1));
         Analyse->SelectBrowserItem(FileNameWithoutFolder(file));
     }
-    ShowButton(RecordToolButton, false);
+    ShowButton(ui_.RecordToolButton, false);
 }
 
 void TMainForm::MeasureToolButtonClick(QObject* sender)

@@ -13,8 +13,11 @@
 
 namespace kv {
 
-// Remote control reads the card states through GetDriverState.
-static_assert(remote::kDriverTriggered == csPostTrigger && remote::kDriverDone == csDone);
+// Remote control reads the card states through GetDriverState, number for
+// number.
+static_assert(+remote::dsPreparing == +csPreparing && +remote::dsPreTrigger == +csPreTrigger &&
+              +remote::dsWaitTrigger == +csWaitTrigger && +remote::dsPostTrigger == +csPostTrigger &&
+              +remote::dsWaitRead == +csWaitRead && +remote::dsReading == +csReading && +remote::dsDone == +csDone);
 
 void TMainFormHosts::SetremonteMode(bool on)
 {
@@ -55,7 +58,7 @@ std::string TMainFormHosts::GetSetupName()
 
 void TMainFormHosts::EnterMeasureMode()
 {
-    f_.ChangeMainMenu(f_.MeasureToolButton, TMainMode::Measure);
+    f_.ChangeMainMenu(f_.ui_.MeasureToolButton, TMainMode::Measure);
 }
 
 void TMainFormHosts::EnterEmptyMode()
@@ -78,16 +81,15 @@ bool TMainFormHosts::IsRecording()
     return f_.Session.Road.Recording;
 }
 
-int32_t TMainFormHosts::GetDriverState()
+remote::TDriverState TMainFormHosts::GetDriverState()
 {
-    return f_.GetDriverState();
+    return remote::TDriverState(f_.GetDriverState());
 }
 
-int32_t TMainForm::GetDriverState()
+TCardState TMainForm::GetDriverState()
 {
-    // A driver without cards of its own (NI boards) has no card states.
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-    return sd ? sd->GetState() : csDone;
+    // A driver without triggered cards has no card states: it is done.
+    return Daq ? Daq->GetState() : csDone;
 }
 
 std::string TMainFormHosts::StartRemoteRecording()
@@ -96,7 +98,7 @@ std::string TMainFormHosts::StartRemoteRecording()
     // before anything changes.
     std::string refusal;
     if (!f_.CheckCardSettings(&refusal)) throw Exception(refusal);
-    TScopeData* data = f_.Data;
+    TScopeData* data = f_.Session.Data;
     data->UpdateUsedChannels(false);
     if (data->UsedChannels.Count() == 0) throw Exception(MsgStrings().GetMsg("NoChannelSelected"));
     // Remote control has set the naming to the one file name.
@@ -109,17 +111,17 @@ std::string TMainFormHosts::StartRemoteRecording()
             explicit Starting(bool& f) : flag(f) { flag = true; }
             ~Starting() { flag = false; }
         } starting(f_.Session.Road.RemoteStarting);
-        f_.ChangeMainMenu(f_.RecordToolButton, TMainMode::Record);
+        f_.ChangeMainMenu(f_.ui_.RecordToolButton, TMainMode::Record);
     }
     const TRecordRoad& road = f_.Session.Road;
     if (!road.Recording) throw Exception(road.LastRecordFailure.empty() ? "Recording did not start" : road.LastRecordFailure);
-    QTimer*& watch = f_.RemoteRecordWatch;
+    QTimer*& watch = f_.ui_.RemoteRecordWatch;
     if (!watch) {
         watch = new QTimer(&f_);
         watch->setInterval(50);
         QObject::connect(watch, &QTimer::timeout, &f_, [this] {
             if (f_.Session.Road.Recording) return;
-            f_.RemoteRecordWatch->stop();
+            f_.ui_.RemoteRecordWatch->stop();
             if (f_.RemoteControl) f_.RemoteControl->RecordingEnded();
         });
     }
@@ -151,7 +153,7 @@ std::string TMainFormHosts::LastRecordingFailure()
 void TMainFormHosts::AbortRecording()
 {
     // What the Abort button of the storing page does.
-    f_.AbortButton->click();
+    f_.ui_.AbortButton->click();
 }
 
 } // namespace kv

@@ -24,8 +24,12 @@
 #include "app/commands/SamplingRules.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/AboutUnit.h"
-#include "app/main/MainFormParts.h"
+#include "app/main/MainFormCommands.h"
+#include "app/main/MainFormWidgets.h"
+#include "app/session/MainSession.h"
 #include "graphs/DScopeFrame.h"
+#include "graphs/widgets/ScopeSetupUnit.h"
+#include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
 
@@ -34,7 +38,7 @@ namespace kv {
 int32_t TMainFormCommands::ApplyLiveSampleRate(int32_t rate)
 {
     try {
-        return kv::ApplyLiveSampleRate(f_.Daq, *f_.Data, rate);
+        return kv::ApplyLiveSampleRate(host_.Driver(), *session_.Data, rate);
     } catch (...) {
         // Silent: a driver that cannot say its rate leaves the list with the
         // slowest rates only.
@@ -44,22 +48,22 @@ int32_t TMainFormCommands::ApplyLiveSampleRate(int32_t rate)
 
 void TMainFormCommands::LiveSampleRateComboBoxChange()
 {
-    const int idx = f_.LiveSampleRateComboBox->currentIndex();
+    const int idx = ui_.LiveSampleRateComboBox->currentIndex();
     if (idx <= 0)
         return;
-    const bool running = f_.IsTickRunning();
+    const bool running = host_.TickRunning();
     if (running)
-        f_.ControllerThread->StopTest();
-    const int32_t wanted = f_.LiveSampleRateComboBox->itemData(idx).toInt();
+        host_.StopTick();
+    const int32_t wanted = ui_.LiveSampleRateComboBox->itemData(idx).toInt();
     int32_t entry = 0;
     for (size_t i = 0; i < kLiveRates.size(); ++i)
         if (kLiveRates[i].Rate == wanted)
             entry = int32_t(i) + 1;
-    const TRateChoice c = ChooseLiveRate(f_.Daq, *f_.Data, entry);
-    f_.Data->SampleRate = c.Rate;
+    const TRateChoice c = ChooseLiveRate(host_.Driver(), *session_.Data, entry);
+    session_.Data->SampleRate = c.Rate;
     UpdateTimeAxis();
     if (running)
-        f_.ControllerThread->StartTest();
+        host_.StartTick();
     else
         RefreshReviewState();
     if (c.Failed) {
@@ -72,100 +76,100 @@ void TMainFormCommands::LiveSampleRateComboBoxChange()
 void TMainFormCommands::SampleRateScopeButtonMouseDown(int32_t delta)
 {
     Guarded("MainForm.SampleRateScopeButtonMouseDown", [&] {
-        f_.LiveSampleRateComboBox->setCurrentIndex(
-            StepRateIndex(f_.LiveSampleRateComboBox->currentIndex(), f_.LiveSampleRateComboBox->count(), delta));
+        ui_.LiveSampleRateComboBox->setCurrentIndex(
+            StepRateIndex(ui_.LiveSampleRateComboBox->currentIndex(), ui_.LiveSampleRateComboBox->count(), delta));
         LiveSampleRateComboBoxChange();
     });
 }
 
 void TMainFormCommands::SamplingTypeComboBoxChange()
 {
-    const int type = f_.SamplingTypeComboBox->currentIndex();
-    f_.SampleRateLabel->setText(QString::fromStdString(SamplingTypeCaption(type)));
-    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
+    const int type = ui_.SamplingTypeComboBox->currentIndex();
+    ui_.SampleRateLabel->setText(QString::fromStdString(SamplingTypeCaption(type)));
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(host_.CurrentFrame());
     const int32_t sweep = frame ? frame->SampleCount : LiveBlockSize;
-    const TListFill rates = LiveRateItems(type, ApplyLiveSampleRate(100000000), sweep, f_.Data->SampleRate);
-    f_.LiveSampleRateComboBox->blockSignals(true);
-    f_.LiveSampleRateComboBox->clear();
+    const TListFill rates = LiveRateItems(type, ApplyLiveSampleRate(100000000), sweep, session_.Data->SampleRate);
+    ui_.LiveSampleRateComboBox->blockSignals(true);
+    ui_.LiveSampleRateComboBox->clear();
     for (size_t i = 0; i < rates.Items.size(); ++i)
-        f_.LiveSampleRateComboBox->addItem(QString::fromStdString(rates.Items[i]), rates.Rates[i]);
-    f_.LiveSampleRateComboBox->setCurrentIndex(rates.Selected);
-    f_.LiveSampleRateComboBox->blockSignals(false);
-    const TListFill times = PreviewTimeItems(f_.Data->SampleRate, LiveBlockSize);
-    f_.PreviewTimeComboBox->blockSignals(true);
-    f_.PreviewTimeComboBox->clear();
+        ui_.LiveSampleRateComboBox->addItem(QString::fromStdString(rates.Items[i]), rates.Rates[i]);
+    ui_.LiveSampleRateComboBox->setCurrentIndex(rates.Selected);
+    ui_.LiveSampleRateComboBox->blockSignals(false);
+    const TListFill times = PreviewTimeItems(session_.Data->SampleRate, LiveBlockSize);
+    ui_.PreviewTimeComboBox->blockSignals(true);
+    ui_.PreviewTimeComboBox->clear();
     for (const std::string& t : times.Items)
-        f_.PreviewTimeComboBox->addItem(QString::fromStdString(t));
-    f_.PreviewTimeComboBox->setCurrentIndex(times.Selected);
-    f_.PreviewTimeComboBox->blockSignals(false);
+        ui_.PreviewTimeComboBox->addItem(QString::fromStdString(t));
+    ui_.PreviewTimeComboBox->setCurrentIndex(times.Selected);
+    ui_.PreviewTimeComboBox->blockSignals(false);
 }
 
 void TMainFormCommands::LiveTraceSizeComboBoxChange()
 {
-    SetEditColor(f_.LiveTraceSizeComboBox, QColor(255, 0, 0));
-    const TSweepChoice c = ParseSweep(f_.LiveTraceSizeComboBox->currentText().toStdString(), f_.Data->BlockSize);
+    SetEditColor(ui_.LiveTraceSizeComboBox, QColor(255, 0, 0));
+    const TSweepChoice c = ParseSweep(ui_.LiveTraceSizeComboBox->currentText().toStdString(), session_.Data->BlockSize);
     if (!c.Accepted)
         return;
-    SetEditColor(f_.LiveTraceSizeComboBox, QColor(0, 255, 0));
-    const bool running = f_.IsTickRunning();
+    SetEditColor(ui_.LiveTraceSizeComboBox, QColor(0, 255, 0));
+    const bool running = host_.TickRunning();
     if (running)
-        f_.ControllerThread->StopTest();
-    f_.Data->BlockSize = c.Samples;
+        host_.StopTick();
+    session_.Data->BlockSize = c.Samples;
     LiveBlockSize = c.Samples;
     UpdateTimeAxis();
     if (running)
-        f_.ControllerThread->StartTest();
+        host_.StartTick();
     else
         RefreshReviewState();
-    f_.MaxAveCountLabel->setText(QStringLiteral("Max averages: ") + QString::number(kv::GlobalCalcArray->HistoryBlocks));
-    f_.LiveTraceSizeComboBox->blockSignals(true);
-    f_.LiveTraceSizeComboBox->setEditText(QString::number(LiveBlockSize));
-    f_.LiveTraceSizeComboBox->blockSignals(false);
+    ui_.MaxAveCountLabel->setText(QStringLiteral("Max averages: ") + QString::number(kv::GlobalCalcArray->HistoryBlocks));
+    ui_.LiveTraceSizeComboBox->blockSignals(true);
+    ui_.LiveTraceSizeComboBox->setEditText(QString::number(LiveBlockSize));
+    ui_.LiveTraceSizeComboBox->blockSignals(false);
 }
 
 void TMainFormCommands::SamplesScopeButtonMouseDown(int32_t delta)
 {
     Guarded("MainForm.SamplesScopeButtonMouseDown", [&] {
-        int idx = f_.LiveTraceSizeComboBox->currentIndex();
+        int idx = ui_.LiveTraceSizeComboBox->currentIndex();
         // A typed value is no selected item.
-        if (idx < 0 || Trim(f_.LiveTraceSizeComboBox->currentText().toStdString()) !=
-                           Trim(f_.LiveTraceSizeComboBox->itemText(idx).toStdString()))
+        if (idx < 0 || Trim(ui_.LiveTraceSizeComboBox->currentText().toStdString()) !=
+                           Trim(ui_.LiveTraceSizeComboBox->itemText(idx).toStdString()))
             idx = -1;
-        f_.LiveTraceSizeComboBox->setCurrentIndex(StepSweepIndex(idx, f_.Data->BlockSize, delta));
+        ui_.LiveTraceSizeComboBox->setCurrentIndex(StepSweepIndex(idx, session_.Data->BlockSize, delta));
         LiveTraceSizeComboBoxChange();
     });
 }
 
 void TMainFormCommands::PreviewTimeComboBoxChange()
 {
-    f_.LiveTraceSizeComboBox->blockSignals(true);
-    f_.LiveTraceSizeComboBox->setCurrentIndex(f_.PreviewTimeComboBox->currentIndex());
-    f_.LiveTraceSizeComboBox->blockSignals(false);
+    ui_.LiveTraceSizeComboBox->blockSignals(true);
+    ui_.LiveTraceSizeComboBox->setCurrentIndex(ui_.PreviewTimeComboBox->currentIndex());
+    ui_.LiveTraceSizeComboBox->blockSignals(false);
     LiveTraceSizeComboBoxChange();
 }
 
 void TMainFormCommands::HScopeButton1MouseDown(int32_t delta)
 {
     Guarded("MainForm.HScopeButton1MouseDown", [&] {
-        f_.PreviewTimeComboBox->setCurrentIndex(
-            std::clamp(f_.PreviewTimeComboBox->currentIndex() + delta, 0, f_.PreviewTimeComboBox->count() - 1));
+        ui_.PreviewTimeComboBox->setCurrentIndex(
+            std::clamp(ui_.PreviewTimeComboBox->currentIndex() + delta, 0, ui_.PreviewTimeComboBox->count() - 1));
         PreviewTimeComboBoxChange();
     });
 }
 
 void TMainFormCommands::UpdateTimeAxis()
 {
-    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
+    TScopeGraph* g = ActiveScope(host_.CurrentFrame());
     if (!g)
         return;
-    const TTimeAxis t = f_.Session.MainMode != TMainMode::Analyse ? LiveTimeAxis(LiveBlockSize, f_.Data->SampleRate)
-                                        : AnalyseTimeAxis(f_.Data->MaxPreTrigTime(), f_.Data->MaxPostTrigTime());
+    const TTimeAxis t = session_.MainMode != TMainMode::Analyse ? LiveTimeAxis(LiveBlockSize, session_.Data->SampleRate)
+                                        : AnalyseTimeAxis(session_.Data->MaxPreTrigTime(), session_.Data->MaxPostTrigTime());
     g->XAxis->Span = t.Span;
     g->TrigPosLine->Position = float(t.Marker);
     g->ChangeTimeScale(g);
-    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame))
+    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(host_.CurrentFrame()))
         f->SampleCount = LiveBlockSize;
-    if (f_.SamplingTypeComboBox->currentIndex() == 2)
+    if (ui_.SamplingTypeComboBox->currentIndex() == 2)
         SamplingTypeComboBoxChange();
 }
 
@@ -173,11 +177,11 @@ void TMainFormCommands::UpdateTimeAxis()
 
 void TMainFormCommands::AverageComboBoxChange()
 {
-    if (!ActiveScope(f_.CurrentFrame))
+    if (!ActiveScope(host_.CurrentFrame()))
         return;
-    kv::GlobalCalcArray->TraceLength = f_.Data->BlockSize;
-    f_.Data->SetAverageCount(f_.AverageComboBox->currentIndex());
-    if (!f_.IsTickRunning())
+    kv::GlobalCalcArray->TraceLength = session_.Data->BlockSize;
+    session_.Data->SetAverageCount(ui_.AverageComboBox->currentIndex());
+    if (!host_.TickRunning())
         RefreshReviewState();
 }
 
@@ -188,20 +192,20 @@ void TMainFormCommands::SAveResetButtonClick()
 
 void TMainFormCommands::BlocksSpinEditChange()
 {
-    kv::GlobalCalcArray->Blocks = f_.BlocksSpinEdit->value();
+    kv::GlobalCalcArray->Blocks = ui_.BlocksSpinEdit->value();
 }
 
 void TMainFormCommands::ReviewButtonClick()
 {
     TCalcArray& a = *kv::GlobalCalcArray;
-    a.ReviewIndex = f_.ReviewButton->isChecked() ? a.NewestBlock : -1;
+    a.ReviewIndex = ui_.ReviewButton->isChecked() ? a.NewestBlock : -1;
     ShowReviewState();
 }
 
 void TMainFormCommands::ReviewScrollBarChange()
 {
     TCalcArray& a = *kv::GlobalCalcArray;
-    a.ReviewIndex = ReviewIndexOf(f_.ReviewScrollBar->value(), a.NewestBlock, f_.ReviewScrollBar->maximum(), a.FilledBlocks);
+    a.ReviewIndex = ReviewIndexOf(ui_.ReviewScrollBar->value(), a.NewestBlock, ui_.ReviewScrollBar->maximum(), a.FilledBlocks);
     ShowReviewState();
 }
 
@@ -209,38 +213,34 @@ void TMainFormCommands::ShowReviewState()
 {
     const TCalcArray& a = *kv::GlobalCalcArray;
     const bool down = a.ReviewIndex != -1;
-    f_.ReviewButton->setChecked(down);
-    f_.ReviewScrollBar->setEnabled(down);
+    ui_.ReviewButton->setChecked(down);
+    ui_.ReviewScrollBar->setEnabled(down);
     if (down)
-        f_.TimeInfoPanel->setText(QStringLiteral(" Displayed: history block no: ") +
-                               QString::number(ReviewBlockNumber(a.NewestBlock, a.ReviewIndex, a.FilledBlocks)));
+        host_.SetRefreshText(" Displayed: history block no: " +
+                             std::to_string(ReviewBlockNumber(a.NewestBlock, a.ReviewIndex, a.FilledBlocks)));
     else
-        f_.TimeInfoPanel->setText(QStringLiteral(" Displayed:  active block "));
-    if (f_.CurrentFrame)
-        f_.CurrentFrame->DrawData();
+        host_.SetRefreshText(" Displayed:  active block ");
+    if (host_.CurrentFrame())
+        host_.CurrentFrame()->DrawData();
 }
 
 void TMainFormCommands::RefreshReviewState()
 {
-    f_.Data->ClearChannels();
+    session_.Data->ClearChannels();
     kv::GlobalCalcArray->Reset();
-    if (f_.ReviewPanel)
-        f_.ReviewPanel->hide();
-    if (f_.CurrentFrame)
-        f_.CurrentFrame->DrawData();
-    f_.ShowButton(f_.ExportToolButton, false);
-    f_.ShowButton(f_.PrintToolButton, false);
+    if (ui_.ReviewPanel)
+        ui_.ReviewPanel->hide();
+    if (host_.CurrentFrame())
+        host_.CurrentFrame()->DrawData();
+    host_.HidePrintAndExport();
 }
 
 // ---- zoom and cursor read-out ----------------------------------------------------------
 
-namespace {
-
-// Graph 1 of the current frame takes a zoom step (when it changes anything).
 template <class Step>
-void ZoomGraphOne(TMainForm& w, Step step)
+void TMainFormCommands::ZoomGraphOne(Step step)
 {
-    auto* f = dynamic_cast<TDisplayMScopeFrame*>(w.CurrentFrame);
+    auto* f = dynamic_cast<TDisplayMScopeFrame*>(host_.CurrentFrame());
     TScopeGraph* g = f ? f->Graph(1) : nullptr;
     if (!g)
         return;
@@ -251,15 +251,13 @@ void ZoomGraphOne(TMainForm& w, Step step)
     g->Zoom = z.Factor;
     g->PosFraction = float(z.Start);
     g->ChangeTimeScale(g);
-    w.Commands->ShowZoomFactor();
+    ShowZoomFactor();
 }
-
-} // namespace
 
 void TMainFormCommands::ZoomScopeButtonRightMouseDown()
 {
     Guarded("MainForm.ZoomScopeButtonRightMouseDown", [&] {
-        ZoomGraphOne(f_, [](TScopeGraph& g, TZoom z) {
+        ZoomGraphOne([](TScopeGraph& g, TZoom z) {
             return ZoomIn(z, g.GetShownSamples(g.Zoom * 2), g.ScreenKind == TScreenKind::Cursors, g.C1Line->Position,
                           g.C2Line->Position);
         });
@@ -269,54 +267,49 @@ void TMainFormCommands::ZoomScopeButtonRightMouseDown()
 void TMainFormCommands::ZoomScopeButtonLeftMouseDown()
 {
     Guarded("MainForm.ZoomScopeButtonLeftMouseDown", [&] {
-        ZoomGraphOne(f_, [](TScopeGraph&, TZoom z) { return ZoomOut(z); });
+        ZoomGraphOne([](TScopeGraph&, TZoom z) { return ZoomOut(z); });
     });
 }
 
-void TMainFormCommands::ShowZoomFactor()
+void TMainFormCommands::ShowZoomFactor(bool mayPaint)
 {
-    auto* f = dynamic_cast<TDisplayMScopeFrame*>(f_.CurrentFrame);
-    TScopeGraph* g = f ? f->Graph(1) : ActiveScope(f_.CurrentFrame);
+    auto* f = dynamic_cast<TDisplayMScopeFrame*>(host_.CurrentFrame());
+    TScopeGraph* g = f ? f->Graph(1) : ActiveScope(host_.CurrentFrame());
     if (!g)
         return;
-    f_.ScopeZoomEdit->setText(QString::fromStdString(ZoomFactorText(g->Zoom)));
-    f_.ScopeZoomEdit->setStyleSheet(g->Zoom != 1 ? QStringLiteral("background: red; color: black;")
+    ui_.ScopeZoomEdit->setText(QString::fromStdString(ZoomFactorText(g->Zoom)));
+    ui_.ScopeZoomEdit->setStyleSheet(g->Zoom != 1 ? QStringLiteral("background: red; color: black;")
                                               : QStringLiteral("color: silver;"));
-    if (!f_.IsTickRunning() && !f_.ZoomGuard)
+    if (!host_.TickRunning() && mayPaint)
         g->Paint();
-}
-
-void TMainForm::ZoomChanged(TScopeGraph*)
-{
-    Guarded("MainForm.ZoomChanged", [&] { Commands->ShowZoomFactor(); });
 }
 
 void TMainFormCommands::ShowSamplingInfo()
 {
-    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
+    TScopeGraph* g = ActiveScope(host_.CurrentFrame());
     if (!g)
         return;
     if (g->ScreenKind == TScreenKind::Measure) {
-        f_.MathSetupFrame1->ShowTimeWindow();
+        host_.ShowMeasureTimeWindow();
         return;
     }
     const TSamplingInfo s = CursorInterval(std::fabs(g->CursorTime(2) - g->CursorTime(1)));
-    f_.SDeltaTLabel->setText(QString::fromStdString(s.DeltaT));
-    f_.SDeltaFLabel->setText(QString::fromStdString(s.DeltaF));
+    ui_.SDeltaTLabel->setText(QString::fromStdString(s.DeltaT));
+    ui_.SDeltaFLabel->setText(QString::fromStdString(s.DeltaF));
 }
 
 // ---- clipboard, restart, About ------------------------------------------------------------
 
 void TMainFormCommands::RestartTest()
 {
-    f_.ControllerThread->StopTest();
-    f_.ControllerThread->StartTest();
+    host_.StopTick();
+    host_.StartTick();
 }
 
 void TMainFormCommands::ClipToolButtonClick()
 {
-    TScopeGraph* g = ActiveScope(f_.CurrentFrame);
-    if (f_.MainPageName() != "Display" || !g)
+    TScopeGraph* g = ActiveScope(host_.CurrentFrame());
+    if (!host_.DisplayPageShown() || !g)
         return;
     QImage picture(800, 600, QImage::Format_RGB32);
     picture.fill(Qt::white);
@@ -333,11 +326,72 @@ void TMainFormCommands::ClipToolButtonClick()
 
 void TMainFormCommands::About1Click()
 {
-    TAboutForm form(&f_);
-    form.VersionLabel->setText(QStringLiteral("Kestrovan V") + f_.VersionLabel->text());
-    if (f_.SiblingMode) form.MarlowinVersionLabel->setText(QString::fromStdString("uses Marlowin V" + f_.Sibling->SiblingVersionText()));
-    form.MarlowinVersionLabel->setVisible(f_.SiblingMode);
+    TAboutForm form(host_.Window());
+    form.VersionLabel->setText(QString::fromStdString("Kestrovan V" + host_.VersionText()));
+    if (session_.SiblingMode) form.MarlowinVersionLabel->setText(QString::fromStdString("uses Marlowin V" + host_.SiblingVersionText()));
+    form.MarlowinVersionLabel->setVisible(session_.SiblingMode);
     form.exec();
+}
+
+// ---- what the window asks -------------------------------------------------------------
+
+void TMainFormCommands::ShowSamplingPanel()
+{
+    ui_.TimeZoomPanel->hide();
+    ui_.PreviewTimePanel->show();
+}
+
+void TMainFormCommands::ShowZoomPanel()
+{
+    ui_.TimeZoomPanel->show();
+    ui_.PreviewTimePanel->hide();
+}
+
+void TMainFormCommands::CollapseSamplingPanel()
+{
+    ui_.PreviewTimePanel->setFixedHeight(1);
+}
+
+void TMainFormCommands::FreeSamplingPanelHeight()
+{
+    ui_.PreviewTimePanel->setFixedHeight(std::max(1, ScaledPixels(56)));
+    ui_.PreviewTimePanel->setMaximumHeight(QWIDGETSIZE_MAX);
+}
+
+int TMainFormCommands::SamplingType() const
+{
+    return ui_.SamplingTypeComboBox->currentIndex();
+}
+
+void TMainFormCommands::SetSamplingType(int index)
+{
+    ui_.SamplingTypeComboBox->setCurrentIndex(index);
+}
+
+void TMainFormCommands::ShowAveragingBlocks(int32_t blocks)
+{
+    ShowAveragingLimit();
+    ui_.BlocksSpinEdit->setValue(blocks);
+}
+
+void TMainFormCommands::ShowAveragingLimit()
+{
+    ui_.BlocksSpinEdit->setMaximum(std::max(kv::GlobalCalcArray->HistoryBlocks, ui_.BlocksSpinEdit->minimum()));
+}
+
+void TMainFormCommands::ShowLiveBlockSize()
+{
+    ui_.LiveTraceSizeComboBox->setEditText(QString::number(LiveBlockSize));
+}
+
+TChannelCursorPanel* TMainFormCommands::ChannelCursorPanel(int k) const
+{
+    return k >= 1 && k <= 64 ? ui_.ChannelCursorPanels[size_t(k - 1)] : nullptr;
+}
+
+QWidget* TMainFormCommands::CursorPanelFollower() const
+{
+    return ui_.ScopeCursorTPanel;
 }
 
 } // namespace kv

@@ -37,7 +37,7 @@ void TMainForm::SetScreen(int32_t index)
             Commands->UpdateTimeAxis();
             CurrentFrame->Initiate();
             if (Session.MainMode == TMainMode::Analyse) CurrentFrame->SetAnalyseMode();
-            CurrentFrame->setGeometry(0, 0, DisplayPanel->width(), DisplayPanel->height());
+            CurrentFrame->setGeometry(0, 0, ui_.DisplayPanel->width(), ui_.DisplayPanel->height());
             CurrentFrame->show();
         }
         for (auto& set : DisplayFramesList)
@@ -53,8 +53,8 @@ void TMainForm::FlexProToolButtonClick(TExportKind kind)
 {
     Guarded("ExportPropsFrame.FlexProToolButtonClick", [&] {
         Session.ExportKind = kind;
-        TemplatesPanel->setVisible(RunsTemplate(kind));
-        RecallFrame1->setVisible(kind >= TExportKind::FlexPro && kind <= TExportKind::File);
+        ui_.TemplatesPanel->setVisible(RunsTemplate(kind));
+        ui_.RecallFrame1->setVisible(kind >= TExportKind::FlexPro && kind <= TExportKind::File);
         ShowExportScreen();
     });
 }
@@ -63,9 +63,9 @@ void TMainForm::ShowExportScreen()
 {
     Guarded("ExportPropsFrame.ShowExportScreen", [&] {
         switch (Session.ExportKind) {
-        case TExportKind::FlexPro: RecallFrame1->ShowScreen(TRecallScreen::FlexPro); break;
-        case TExportKind::Excel: RecallFrame1->ShowScreen(TRecallScreen::Excel); break;
-        case TExportKind::File: RecallFrame1->ShowScreen(TRecallScreen::FileExport); break;
+        case TExportKind::FlexPro: ui_.RecallFrame1->ShowScreen(TRecallScreen::FlexPro); break;
+        case TExportKind::Excel: ui_.RecallFrame1->ShowScreen(TRecallScreen::Excel); break;
+        case TExportKind::File: ui_.RecallFrame1->ShowScreen(TRecallScreen::FileExport); break;
         default: break;   // the clipboard has no page
         }
     });
@@ -74,7 +74,7 @@ void TMainForm::ShowExportScreen()
 void TMainForm::ExportPanelClick()
 {
     Guarded("ExportPropsFrame.ExportPanelClick",
-            [&] { RecallFrame1->ExportDataClick(Session.ExportKind, Session.IniFileName); });
+            [&] { ui_.RecallFrame1->ExportDataClick(Session.ExportKind, Session.IniFileName); });
 }
 
 void TMainForm::NewTemplatePanelClick()
@@ -83,33 +83,33 @@ void TMainForm::NewTemplatePanelClick()
         if (!RunsTemplate(Session.ExportKind)) return;
         TAddNewTemplateForm form(this);
         if (form.exec() == QDialog::Accepted)
-            RecallFrame1->CreateTempLate(Session.ExportKind, form.NameText(), form.DescriptionText(),
+            ui_.RecallFrame1->CreateTempLate(Session.ExportKind, form.NameText(), form.DescriptionText(),
                                          form.ScriptText());
     });
 }
 
 void TMainForm::EditTemplatePanelClick()
 {
-    RecallFrame1->ExportData(Session.ExportKind, true);
+    ui_.RecallFrame1->ExportData(Session.ExportKind, true);
 }
 
 void TMainForm::DeleteTemplatePanelClick()
 {
     const TExportKind kind = Session.ExportKind;
-    QListWidget* list = kind == TExportKind::FlexPro ? RecallFrame1->FpsFileListBox
-                        : kind == TExportKind::Excel ? RecallFrame1->ExcelFileListBox
+    QListWidget* list = kind == TExportKind::FlexPro ? ui_.RecallFrame1->FpsFileListBox
+                        : kind == TExportKind::Excel ? ui_.RecallFrame1->ExcelFileListBox
                                                      : nullptr;
     if (!list || list->currentRow() <= 0) return;
     if (QMessageBox::warning(this, QStringLiteral("Warning"),
                              QString::fromStdString(MsgStrings().GetMsg("ReallyDeleteTemplate")),
                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-        RecallFrame1->DelateTempLate(Session.ExportKind);
+        ui_.RecallFrame1->DelateTempLate(Session.ExportKind);
 }
 
 void TMainForm::DisplaySetup2Click()
 {
     Guarded("MainForm.DisplaySezup2Click", [&] {
-        ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+        ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
         TGeneralSetup shown;
         shown.DataDir = Session.DataDir;
         shown.SettingsRight = Settings.SettingsMenu;
@@ -134,7 +134,7 @@ void TMainForm::DisplaySetup2Click()
         if (chosen.Depth != kv::GlobalCalcArray->HistorySize) {
             kv::GlobalCalcArray->HistorySize = chosen.Depth;
             kv::GlobalCalcArray->SetArrays(true);
-            BlocksSpinEdit->setMaximum(std::max(kv::GlobalCalcArray->HistoryBlocks, BlocksSpinEdit->minimum()));
+            Commands->ShowAveragingLimit();
         }
         Settings.AveDepth = chosen.Depth;
         std::string dir = chosen.DataDir;
@@ -145,7 +145,7 @@ void TMainForm::DisplaySetup2Click()
             Session.Road.DirRefresh = true;
         }
         Settings.SettingsMenu = chosen.SettingsRight;
-        for (QWidget* w : {static_cast<QWidget*>(MenuOptionsPanel), static_cast<QWidget*>(ExportPropsFrame1)})
+        for (QWidget* w : {static_cast<QWidget*>(ui_.MenuOptionsPanel), static_cast<QWidget*>(ui_.ExportPropsFrame1)})
             if (auto* h = dynamic_cast<QBoxLayout*>(w->parentWidget()->layout())) {
                 h->removeWidget(w);
                 h->insertWidget(chosen.SettingsRight ? 1 : 0, w);
@@ -185,20 +185,21 @@ void TMainForm::FormDestroy()
         kv::GlobalTrigger->OnLevel2Change = nullptr;
         kv::GlobalTrigger->OnChannelChange = nullptr;
     }
-    if (Data) Data->OnNewData = nullptr;
+    if (Session.Data) Session.Data->OnNewData = nullptr;
     if (GlobalHeaderData) {
         GlobalHeaderData->OnDataDirChanged = nullptr;
         GlobalHeaderData->OnFoldersChanged = nullptr;
     }
     BindMeasureModeQuery(nullptr);
     // The controls that show objects the window owns go before those objects.
-    delete OverviewView;
-    OverviewView = nullptr;
+    delete ui_.OverviewView;
+    ui_.OverviewView = nullptr;
     // The browser's reader thread uses the window's reader.
-    if (FileListView) FileListView->StopFileInfo();
+    Analyse->StopBrowsing();
     FreeCardFrames();
     delete ModuleLock;
     ModuleLock = nullptr;
+    Session.Place.Link = nullptr;
     delete LiveData;
     LiveData = nullptr;
     SetApplicationExceptionHandler(nullptr);

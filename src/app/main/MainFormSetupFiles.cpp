@@ -37,13 +37,13 @@ namespace {
 
 // Runs a reader that reports its errors instead of raising them, and raises
 // the first report (the window's own handler is put back afterwards).
-template <class F> void RaisingReports(TMainForm* form, F&& read)
+template <class F> void RaisingReports(const TExceptionHandler& windowHandler, F&& read)
 {
     std::optional<std::string> report;
     SetApplicationExceptionHandler([&](const Exception& e) {
         if (!report) report = e.Message;
     });
-    const auto restore = [form] { SetApplicationExceptionHandler([form](const Exception& e) { form->AppExceptionHandler(e); }); };
+    const auto restore = [&windowHandler] { SetApplicationExceptionHandler(windowHandler); };
     try {
         read();
     } catch (...) {
@@ -117,8 +117,8 @@ void TMainForm::ToggleFullScreen(bool on)
 {
     setUpdatesEnabled(false);
     FullScreen = on;
-    MainCoolBar->setVisible(!on);
-    MenuOptionsPanel->setVisible(!on);
+    ui_.MainCoolBar->setVisible(!on);
+    ui_.MenuOptionsPanel->setVisible(!on);
     const QRect g = geometry();
     const bool shown = isVisible();
     setWindowTitle(on ? QString() : QStringLiteral("Kestrovan"));
@@ -135,7 +135,7 @@ void TMainForm::ToggleFullScreen(bool on)
 void TMainForm::SetFullScreenMode(bool on)
 {
     FullScreen = on;
-    MainCoolBar->setVisible(!on);
+    ui_.MainCoolBar->setVisible(!on);
     setWindowTitle(on ? QString() : QStringLiteral("Kestrovan"));
     const bool shown = isVisible();
     setWindowFlag(Qt::FramelessWindowHint, on);
@@ -150,7 +150,7 @@ void TMainForm::Fullscreen1Click()
 void TMainForm::EmptyPanelResize()
 {
     Guarded("MainForm.MainPanelResize", [&] {
-        VoskPanel->move((EmptyPanel->width() - VoskPanel->width()) / 2, (EmptyPanel->height() - VoskPanel->height()) / 2);
+        ui_.VoskPanel->move((ui_.EmptyPanel->width() - ui_.VoskPanel->width()) / 2, (ui_.EmptyPanel->height() - ui_.VoskPanel->height()) / 2);
     });
 }
 
@@ -158,8 +158,8 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
 {
     // The math list always holds a channel; a window that has not made its
     // first one yet makes it here, before it writes or compares a list.
-    if (Math->MathModel && MathList->empty()) Math->ResetMathList();
-    std::vector<TSetupStream> v{ChannelSetupStream(*Data), TriggerStream(*kv::GlobalTrigger)};
+    if (Math->HasModel() && MathList->empty()) Math->ResetMathList();
+    std::vector<TSetupStream> v{ChannelSetupStream(*Session.Data), TriggerStream(*kv::GlobalTrigger)};
     // The current frame's own record; checked by reading it into a frame of
     // the same kind that no window shows.
     TSetupStream frame;
@@ -172,8 +172,8 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
         if (!dynamic_cast<TDisplayMScopeFrame*>(current)) return;
         if (st.GetSize() == 0) throw EReadError("Display frame record missing");
         TDisplayMScopeFrame scratch(nullptr);
-        scratch.DataSet = Data;
-        RaisingReports(this, [&] { scratch.ReadFromStream(st); });
+        scratch.DataSet = Session.Data;
+        RaisingReports([this](const Exception& e) { AppExceptionHandler(e); }, [&] { scratch.ReadFromStream(st); });
         if (st.GetPosition() != st.GetSize()) throw EReadError("Display frame record damaged");
     };
     frame.Apply = [current](TStream64& st) {
@@ -196,7 +196,7 @@ void TMainForm::ReadSetupFile(bool stopFirst)
     // Nothing changes, the running acquisition included, until every stream
     // of the file has been read and found good.
     ReadSetupContainer(Session.SetupFileName, SetupStreams(), [&] {
-        if (stopFirst && !SiblingMode) {
+        if (stopFirst && !Session.SiblingMode) {
             SetupScreen->StopModuleCheck();
             if (Daq) Daq->Clear();
         }
@@ -208,7 +208,7 @@ void TMainForm::ReadSetupFile(bool stopFirst)
         if (Overview) Overview->Active = 0;
     });
     InitChannelFormats();
-    UpdateStoringControls();
+    SetupScreen->UpdateStoringControls();
 }
 
 void TMainForm::WriteSetupFile()
@@ -230,13 +230,13 @@ bool TMainForm::LoadSetup(bool interactive)
         // analyse mode the window first goes to the channel page as the
         // Measure button does, so that the setup lands in the live data set
         // and the mode's snapshot does not overwrite it afterwards.
-        if (interactive && Session.MainMode != TMainMode::Measure) ChangeMainMenu(MeasureToolButton, TMainMode::Measure);
+        if (interactive && Session.MainMode != TMainMode::Measure) ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
         SetCaption();
         ReadSetupFile(interactive);
         applied = true;
         ChangeStoringInfo();
-        if (!SiblingMode && Settings.UseVyrp && DaqType != kDaqSimulated) {
-            for (TChannelData* ch : Data->Channels) {
+        if (!Session.SiblingMode && Settings.UseVyrp && DaqType != kDaqSimulated) {
+            for (TChannelData* ch : Session.Data->Channels) {
                 TVoskModule* m = ch->GetModule();
                 if (!m || m->ModuleType <= -1) continue;
                 m->ReadSerialRequest = 1;
@@ -257,17 +257,16 @@ bool TMainForm::LoadSetup(bool interactive)
             ChangeMeasureMenu(TMeasurePage::ChannelSetup);
             return true;
         }
-        ClampGroupDividers(*Data, true);
-        auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-        if (sd && !CardSetupFrames.empty() && CardSetupFrames.front()->Card) sd->SetCardRate(CardSetupFrames.front()->Card);
-        ClampGroupDividers(*Data, false);
-        if (!SiblingMode) SetupScreen->SetupFrameInitiate();
+        ClampGroupDividers(*Session.Data, true);
+        if (Daq && !CardSetupFrames.empty() && CardSetupFrames.front()->Card) Daq->SetCardRate(CardSetupFrames.front()->Card);
+        ClampGroupDividers(*Session.Data, false);
+        if (!Session.SiblingMode) SetupScreen->SetupFrameInitiate();
         for (TCardSetupFrame* f : CardSetupFrames) {
             f->SetMaxRL(true);
             f->Initiate();
             f->update();
         }
-        ScalePaintBox->Repaint();
+        ui_.ScalePaintBox->Repaint();
         return true;
     });
     return done || applied;
@@ -285,7 +284,7 @@ void TMainForm::LoadRecentFile(int32_t tag)
             SetCaption();
             return;
         }
-        Data->SetupName = Session.SetupFileName;
+        Session.Data->SetupName = Session.SetupFileName;
         RecentFiles->AddRecentFile(Session.SetupFileName);
         RecentFiles->UpdateRecentMenu();
     });
@@ -295,7 +294,7 @@ void TMainForm::LoadsetupMenuItemClick()
 {
     Guarded("MainForm.LoadSetupMenuItemClick", [&] {
         if (Session.MainMode >= TMainMode::Record || Session.MeasurePage >= TMeasurePage::Scaling) return;
-        const std::string name = ChooseSetupFile(false, SetupsFolder(Session.ProgramFolder), "");
+        const std::string name = ui_.ChooseSetupFile(false, SetupsFolder(Session.ProgramFolder), "");
         if (name.empty()) return;
         const std::string before = Session.SetupFileName;
         Session.SetupFileName = name;
@@ -304,7 +303,7 @@ void TMainForm::LoadsetupMenuItemClick()
             SetCaption();
             return;
         }
-        Data->SetupName = name;
+        Session.Data->SetupName = name;
         RecentFiles->AddRecentFile(Session.SetupFileName);
         RecentFiles->UpdateRecentMenu();
     });
@@ -327,11 +326,11 @@ void TMainForm::SavesetupClick()
 void TMainForm::SavesetupasClick()
 {
     Guarded("MainForm.SaveSetupAsClick", [&] {
-        const std::string start = std::filesystem::path(Data->SetupName).filename().string();
-        const std::string name = ChooseSetupFile(true, SetupsFolder(Session.ProgramFolder), start);
+        const std::string start = std::filesystem::path(Session.Data->SetupName).filename().string();
+        const std::string name = ui_.ChooseSetupFile(true, SetupsFolder(Session.ProgramFolder), start);
         if (name.empty()) return;
         std::error_code ec;
-        if (std::filesystem::exists(name, ec) && !ConfirmOverwrite(name)) return;
+        if (std::filesystem::exists(name, ec) && !ui_.ConfirmOverwrite(name)) return;
         const std::string before = Session.SetupFileName;
         Session.SetupFileName = name;
         try {
@@ -340,7 +339,7 @@ void TMainForm::SavesetupasClick()
             Session.SetupFileName = before;
             throw;
         }
-        Data->SetupName = name;
+        Session.Data->SetupName = name;
         RecentFiles->AddRecentFile(Session.SetupFileName);
         RecentFiles->UpdateRecentMenu();
         SetCaption();
@@ -355,9 +354,9 @@ void TMainForm::NewsetupClick()
         Session.SetupFileName.clear();
         // The data set's setup name is what remote control's GSET answers:
         // the window shows no setup now.
-        Data->SetupName.clear();
+        Session.Data->SetupName.clear();
         SetCaption();
-        Data->ResetChannels();
+        Session.Data->ResetChannels();
         for (auto& set : DisplayFramesList)
             if (TDisplayFrame* f = set->ClearFrames()) f->Clear();
         Math->ResetMathList();
@@ -365,14 +364,12 @@ void TMainForm::NewsetupClick()
             f->UseMaxRecordLength = 0;
             f->SetMaxRL(false);
         }
-        MaxRecordLengthCheckBox->setChecked(false);
-        AutoRearmCB->setChecked(false);
+        SetupScreen->ClearStoringChoices();
         Session.Road.AutoRearm = 0;
         std::function<double(int32_t)> factor;
         if (Daq && Modules) factor = [this](int32_t i) { return Modules->ModuleScaleFactor(i); };
-        NewSetupChannels(*Data, factor);
-        if (auto* sd = dynamic_cast<TScopeDaq*>(Daq); sd && !CardAcqFrames.empty() && CardAcqFrames.front()->Card)
-            sd->SetCardRate(CardAcqFrames.front()->Card);
+        NewSetupChannels(*Session.Data, factor);
+        if (Daq && !CardAcqFrames.empty() && CardAcqFrames.front()->Card) Daq->SetCardRate(CardAcqFrames.front()->Card);
         Sibling->SiblingNewSetup();
         if (onSetupPage) SetAcqState(TAcqState::Setup);
     });

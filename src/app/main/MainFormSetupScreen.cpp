@@ -1,6 +1,8 @@
 // The channel setup screen: one row per channel under its card's frame,
 // the module check while the screen is shown, the 100 ms refresh of the
-// value bars, row editing and the storing settings.
+// value bars and row editing (the storing settings above the rows are in
+// MainFormStoringSettings.cpp).
+#include <QBoxLayout>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include <QTimer>
 
 #include "DaqObjects/CommonDaq.h"
+#include "DaqObjects/DaqType.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
@@ -18,8 +21,10 @@
 #include "app/commands/SetupScreenRules.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainFormEvents.h"
-#include "app/main/MainFormModuleForms.h"
-#include "app/main/MainFormParts.h"
+#include "app/main/MainFormSetupScreen.h"
+#include "app/main/MainFormWidgets.h"
+#include "app/session/MainSession.h"
+#include "app/settings/MainSettings.h"
 #include "app/settings/ModeRules.h"
 #include "graphs/widgets/ChannelPanel.h"
 #include "platform/widgets/TabOrder.h"
@@ -30,48 +35,51 @@
 #include "modules/records/DaqModules.h"
 #include "platform/Canvas.h"
 #include "recall/FileNameData.h"
+#include "recall/MultiFileUnit.h"
 
 namespace kv {
 
-namespace {
-
-TEventHook* Hook(QObject* o)
+TMainFormSetupScreen::TMainFormSetupScreen(TMainSession& Session, TSetupScreenHost& Host)
+    : session_(Session), host_(Host), events_(std::make_unique<TEventHook>(nullptr)),
+      context_(std::make_unique<QObject>())
 {
-    return static_cast<TEventHook*>(o);
 }
-
-// The channel of a row that may be edited now; none (and the reason said)
-// while the setup is locked, none for a row without a channel.
-TChannelData* EditableRow(TMainForm& w, int32_t row)
-{
-    if (!w.Session.SetupEditable) {
-        w.SetupScreen->ShowSetupLockedMessage();
-        return nullptr;
-    }
-    return row >= 0 && row < w.Data->Channels.Count() ? w.Data->Channels[row] : nullptr;
-}
-
-void SetTextColor(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Text, c);
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
-
-} // namespace
-
-TMainFormSetupScreen::TMainFormSetupScreen(TMainForm& Form) : f_(Form) {}
 
 TMainFormSetupScreen::~TMainFormSetupScreen() = default;
+
+TChannelData* TMainFormSetupScreen::EditableRow(int32_t row)
+{
+    if (!session_.SetupEditable) {
+        ShowSetupLockedMessage();
+        return nullptr;
+    }
+    return row >= 0 && row < session_.Data->Channels.Count() ? session_.Data->Channels[row] : nullptr;
+}
+
+// ---- building ---------------------------------------------------------------------
+
+void TMainFormSetupScreen::BuildTimers(QObject* owner)
+{
+    ui_.ShowTimer = new QTimer(owner);
+    ui_.ShowTimer->setInterval(100);
+    QObject::connect(ui_.ShowTimer, &QTimer::timeout, context_.get(), [this] { Safe([&] { ShowTimerTimer(); }); });
+    ui_.RS232Timer = new QTimer(owner);
+    ui_.RS232Timer->setInterval(100);
+    QObject::connect(ui_.RS232Timer, &QTimer::timeout, context_.get(), [this] { Safe([&] { RS232TimerTimer(); }); });
+}
+
+void TMainFormSetupScreen::BuildChannelSetupForm(QWidget* window)
+{
+    ui_.ChannelSetupForm = new TChannelSetupForm(window);
+}
+
+// ---- the rows -----------------------------------------------------------------------
 
 void TMainFormSetupScreen::CreateChannelPanels(QWidget* parent, TChannelGroup* group)
 {
     if (!group)
         return;
-    if (!f_.RowEvents)
-        f_.RowEvents = new TEventHook(&f_);
-    TEventHook* hook = Hook(f_.RowEvents);
+    TEventHook* hook = events_.get();
     for (int k = 1; k <= group->Count(); ++k) {
         if (ChannelPanelCount >= kMaxChannelRows)
             break;
@@ -93,14 +101,14 @@ void TMainFormSetupScreen::CreateChannelPanels(QWidget* parent, TChannelGroup* g
         hook->Watch(p->ChannelPanel, QEvent::ContextMenu, [](QEvent*) { return true; });
         hook->Watch(p->ChannelPanel, QEvent::MouseButtonRelease, [this, row](QEvent* e) {
             const QPoint g = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-            Guarded("MainForm.ChannelLabelMouseUp", [&] { f_.Commands->ChannelLabelMouseUp(row, g); });
+            Guarded("MainForm.ChannelLabelMouseUp", [&] { host_.ShowChannelMenu(row, g); });
             return true;
         });
         hook->Watch(p->UsePanel, QEvent::MouseButtonPress, [this, row](QEvent*) {
             Guarded("SetupFrame.UseKeyPressed", [&] { UseKeyPressed(row); });
             return true;
         });
-        QObject::connect(p->NameEdit, &QLineEdit::textEdited, &f_,
+        QObject::connect(p->NameEdit, &QLineEdit::textEdited, context_.get(),
                          [this, row] { Guarded("SetupFrame.SetAName", [&] { SetAName(row); }); });
         hook->Watch(p->NameEdit, QEvent::MouseButtonDblClick, [this, row](QEvent*) {
             Guarded("SetupFrame.SetText", [&] { SetText(row); });
@@ -130,33 +138,33 @@ void TMainFormSetupScreen::CreateChannelPanels(QWidget* parent, TChannelGroup* g
             return true;
         });
         p->show();
-        f_.ChannelRows.push_back(p);
+        ui_.ChannelRows.push_back(p);
     }
 }
 
 void TMainFormSetupScreen::SetupFrameInitiate()
 {
     Guarded("SetupFrame.Initiate", [&] {
-        if (!f_.Session.SetupEditable) {
+        if (!session_.SetupEditable) {
             // Only the picture: no driver start and no module check.
             ShowSetupLockedMessage();
             Rebuilding = true;
             SetupFrameSetDisplay();
             Rebuilding = false;
-            for (TChannelPanel* p : f_.ChannelRows)
+            for (TChannelPanel* p : ui_.ChannelRows)
                 p->MPanel->repaint();
             return;
         }
-        f_.Data->BlockSize = 1000;
-        f_.Data->ReductionFactor = 10;
-        f_.Data->Mode = 0;
-        f_.Data->BlocksPerRecord = 10;
+        session_.Data->BlockSize = 1000;
+        session_.Data->ReductionFactor = 10;
+        session_.Data->Mode = dmIdle;
+        session_.Data->BlocksPerRecord = 10;
         kv::GlobalTrigger->RunMode = 0;
-        f_.Data->UpdateUsedChannels(true);
+        session_.Data->UpdateUsedChannels(true);
         SetupFrameSetDisplay();
-        if (!f_.ShowTimer->isActive()) {
-            if (f_.Daq)
-                f_.Daq->Initiate();
+        if (!ui_.ShowTimer->isActive()) {
+            if (host_.Driver())
+                host_.Driver()->Initiate();
             SetupFrameSetScreen(1);
         }
     });
@@ -168,7 +176,7 @@ void TMainFormSetupScreen::SetupFrameSetDisplay()
         SetupFrameCopyFileName();
         FileNameEditChange();
         SetupFrameSetStoreButtons();
-        if (!f_.SiblingMode) {
+        if (!session_.SiblingMode) {
             const bool was = Rebuilding;
             Rebuilding = true;
             for (int k = 1; k <= kMaxChannelRows; ++k)
@@ -181,10 +189,10 @@ void TMainFormSetupScreen::SetupFrameSetDisplay()
 void TMainFormSetupScreen::SetupFrameSetDisplayLine(int32_t k)
 {
     Guarded("SetupFrame.SetDisplayLine", [&] {
-        if (k < 1 || k > f_.Data->Channels.Count() || k > int32_t(f_.ChannelRows.size()))
+        if (k < 1 || k > session_.Data->Channels.Count() || k > int32_t(ui_.ChannelRows.size()))
             return;
-        TChannelData* ch = f_.Data->Channels[k - 1];
-        TChannelPanel* p = f_.ChannelRows[size_t(k - 1)];
+        TChannelData* ch = session_.Data->Channels[k - 1];
+        TChannelPanel* p = ui_.ChannelRows[size_t(k - 1)];
         const bool used = ch->Used != 0;
         p->UsePanel->setText(QString::fromStdString(MsgStrings().GetMsg(used ? "ChannelUsed" : "ChannelUnused")));
         p->UsePanel->setFrameShadow(used ? QFrame::Sunken : QFrame::Raised);
@@ -202,10 +210,10 @@ void TMainFormSetupScreen::SetupFrameSetDisplayLine(int32_t k)
 void TMainFormSetupScreen::SetupFrameSetModuleName(int32_t row)
 {
     Guarded("SetupFrame.SetModuleName", [&] {
-        if (row < 0 || row >= f_.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
+        if (row < 0 || row >= session_.Data->Channels.Count() || row >= int32_t(ui_.ChannelRows.size()))
             return;
-        TChannelData* ch = f_.Data->Channels[row];
-        TChannelPanel* p = f_.ChannelRows[size_t(row)];
+        TChannelData* ch = session_.Data->Channels[row];
+        TChannelPanel* p = ui_.ChannelRows[size_t(row)];
         p->ModuleNameLabel->setText(QString::fromStdString(ch->GetModuleTypeName()));
         SetTextColor(p->ModuleNameLabel, ch->HasModuleFlag() ? Qt::red : Qt::black);
         p->ModuleSetLabel->setText(QString::fromStdString(ch->GetModuleShortText()));
@@ -214,28 +222,28 @@ void TMainFormSetupScreen::SetupFrameSetModuleName(int32_t row)
 
 void TMainFormSetupScreen::ShowZeroState(int32_t row)
 {
-    if (row < 0 || row >= f_.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
+    if (row < 0 || row >= session_.Data->Channels.Count() || row >= int32_t(ui_.ChannelRows.size()))
         return;
-    TVoskModule* m = f_.Data->Channels[row]->GetModule();
-    f_.ChannelRows[size_t(row)]->ZeroPanel->setFrameShadow(m && m->ZeroApplied ? QFrame::Sunken : QFrame::Raised);
+    TVoskModule* m = session_.Data->Channels[row]->GetModule();
+    ui_.ChannelRows[size_t(row)]->ZeroPanel->setFrameShadow(m && m->ZeroApplied ? QFrame::Sunken : QFrame::Raised);
 }
 
 void TMainFormSetupScreen::SetupFrameSetScreen(int32_t n)
 {
     Guarded("SetupFrame.SetScreen", [&] {
-        if (!f_.SiblingMode) {
+        if (!session_.SiblingMode) {
             if (n == 1) {
-                f_.Modules->SendComand("");
-                f_.RS232Timer->stop();
+                host_.Modules()->SendComand("");
+                ui_.RS232Timer->stop();
                 StartModuleCheck();
             } else if (n == 2) {
                 StopModuleCheck();
-                f_.Modules->SendComand("");
-                f_.RS232Timer->start();
-                f_.RS232Counter = 0;
+                host_.Modules()->SendComand("");
+                ui_.RS232Timer->start();
+                rs232Counter_ = 0;
             }
         }
-        f_.Commands->CopiedChannel = nullptr;
+        host_.ForgetCopiedChannel();
         SetupSubScreen = n;
     });
 }
@@ -243,90 +251,90 @@ void TMainFormSetupScreen::SetupFrameSetScreen(int32_t n)
 void TMainFormSetupScreen::CloseSetup()
 {
     Guarded("SetupFrame.CloseSetup", [&] {
-        if (f_.SiblingMode || !f_.Session.SetupEditable)
+        if (session_.SiblingMode || !session_.SetupEditable)
             return;
         StopModuleCheck();
-        f_.RS232Timer->stop();
-        if (f_.Modules)
-            f_.Modules->SendComand("");
-        if (f_.Daq) {
-            f_.Daq->Clear();
-            f_.Daq->DataSet = f_.Data;
+        ui_.RS232Timer->stop();
+        if (host_.Modules())
+            host_.Modules()->SendComand("");
+        if (host_.Driver()) {
+            host_.Driver()->Clear();
+            host_.Driver()->DataSet = session_.Data;
         }
     });
 }
 
 void TMainFormSetupScreen::StartModuleCheck()
 {
-    if (f_.SiblingMode || ModuleCheckThread)
+    if (session_.SiblingMode || ModuleCheckThread)
         return;
     TModuleCheckHost host;
-    host.Bus = f_.Modules.get();
-    host.DataSet = [this]() -> TGData* { return f_.Data; };
-    host.ModuleLock = ModuleLock;
-    host.Settings.UseVyrp = f_.Settings.UseVyrp;
-    host.Settings.UseRmx = f_.Settings.UseRmx;
-    host.Settings.UseAlgodue = f_.Settings.UseAlgodue;
-    host.Settings.EnableAlgoDue = f_.Settings.EnableAlgoDue;
-    host.Settings.RmxSleep = f_.Settings.RmxSleep;
+    host.Bus = host_.Modules();
+    host.DataSet = [this]() -> TGData* { return session_.Data; };
+    host.ModuleLock = host_.BusLock();
+    host.Settings.UseVyrp = host_.Settings().UseVyrp;
+    host.Settings.UseRmx = host_.Settings().UseRmx;
+    host.Settings.UseAlgodue = host_.Settings().UseAlgodue;
+    host.Settings.EnableAlgoDue = host_.Settings().EnableAlgoDue;
+    host.Settings.RmxSleep = host_.Settings().RmxSleep;
     ModuleCheckThread = TThread::Create<TShowTimer>(host);
-    ModuleCheckThread->Driver = f_.Daq;
+    ModuleCheckThread->Driver = host_.Driver();
     ModuleCheckThread->OnBeforeCheck = [this](TShowTimer*, int32_t row) { ModuleChecking(row); };
     ModuleCheckThread->OnAfterCheck = [this](TShowTimer*, int32_t row) { ModuleChecked(row); };
     ModuleCheckThread->Resume();
-    f_.ShowTimer->start();
+    ui_.ShowTimer->start();
 }
 
 void TMainFormSetupScreen::StopModuleCheck()
 {
-    if (f_.SiblingMode)
+    if (session_.SiblingMode)
         return;
-    if (f_.ShowTimer)
-        f_.ShowTimer->stop();
+    if (ui_.ShowTimer)
+        ui_.ShowTimer->stop();
     // Freeing ends the thread and waits for it (serving its Synchronize).
     ModuleCheckThread.reset();
 }
 
 void TMainFormSetupScreen::ModuleChecking(int32_t row)
 {
-    if (row >= 0 && row < int32_t(f_.ChannelRows.size())) {
-        f_.ChannelRows[size_t(row)]->ModuleCheck->show();
-        f_.ChannelRows[size_t(row)]->ModuleCheck->repaint();
+    if (row >= 0 && row < int32_t(ui_.ChannelRows.size())) {
+        ui_.ChannelRows[size_t(row)]->ModuleCheck->show();
+        ui_.ChannelRows[size_t(row)]->ModuleCheck->repaint();
     }
 }
 
 void TMainFormSetupScreen::ModuleChecked(int32_t row)
 {
-    if (row < 0 || row >= int32_t(f_.ChannelRows.size()))
+    if (row < 0 || row >= int32_t(ui_.ChannelRows.size()))
         return;
-    f_.ChannelRows[size_t(row)]->ModuleCheck->hide();
-    f_.ChannelRows[size_t(row)]->ModuleCheck->repaint();
+    ui_.ChannelRows[size_t(row)]->ModuleCheck->hide();
+    ui_.ChannelRows[size_t(row)]->ModuleCheck->repaint();
     SetupFrameSetModuleName(row);
-    for (TChannelPanel* p : f_.ChannelRows)
+    for (TChannelPanel* p : ui_.ChannelRows)
         p->MPanel->update();
 }
 
 void TMainFormSetupScreen::ShowTimerTimer()
 {
     Guarded("SetupFrame.ShowTimerTimer", [&] {
-        if (f_.Daq)
-            f_.Daq->GetMonitorData();
-        for (TChannelData* ch : f_.Data->Channels)
+        if (host_.Driver())
+            host_.Driver()->GetMonitorData();
+        for (TChannelData* ch : session_.Data->Channels)
             ch->CalcBlockInfo(true, true);
-        for (TChannelPanel* p : f_.ChannelRows)
+        for (TChannelPanel* p : ui_.ChannelRows)
             p->MPanel->update();
     });
 }
 
 void TMainFormSetupScreen::PrintChannels(int32_t row, QWidget* box)
 {
-    if (row < 0 || row >= f_.Data->Channels.Count() || row >= int32_t(f_.ChannelRows.size()))
+    if (row < 0 || row >= session_.Data->Channels.Count() || row >= int32_t(ui_.ChannelRows.size()))
         return;
-    TChannelPanel* p = f_.ChannelRows[size_t(row)];
+    TChannelPanel* p = ui_.ChannelRows[size_t(row)];
     if (p->Bitmap.size() != box->size())
         p->Bitmap = QImage(box->size(), QImage::Format_RGB32);
-    const TChannelBar bar = ComputeChannelBar(*f_.Data->Channels[row], box->width(), box->height());
-    PaintChannelBar(p->Bitmap, bar, f_.ShowTimer->isActive());
+    const TChannelBar bar = ComputeChannelBar(*session_.Data->Channels[row], box->width(), box->height());
+    PaintChannelBar(p->Bitmap, bar, ui_.ShowTimer->isActive());
     QPainter painter(box);
     painter.drawImage(0, 0, p->Bitmap);
 }
@@ -334,64 +342,64 @@ void TMainFormSetupScreen::PrintChannels(int32_t row, QWidget* box)
 void TMainFormSetupScreen::RS232TimerTimer()
 {
     Guarded("SetupFrame.RmxTimerTimer", [&] {
-        if (f_.Modules->CurrentRmx) {
-            f_.RS232Counter = 0;
-            f_.Modules->RmxPoll();
-        } else if (f_.Modules->CurrentAlgoDue && f_.RS232Counter > 15) {
-            f_.Modules->AlgoDueGetData();
-            f_.RS232Counter = 0;
+        if (host_.Modules()->CurrentRmx) {
+            rs232Counter_ = 0;
+            host_.Modules()->RmxPoll();
+        } else if (host_.Modules()->CurrentAlgoDue && rs232Counter_ > 15) {
+            host_.Modules()->AlgoDueGetData();
+            rs232Counter_ = 0;
         }
-        ++f_.RS232Counter;
+        ++rs232Counter_;
     });
 }
 
 void TMainFormSetupScreen::ShowSetupLockedMessage()
 {
-    if (f_.Session.MainMode == TMainMode::Analyse)
-        QMessageBox::information(&f_, QStringLiteral("Kestrovan"),
+    if (session_.MainMode == TMainMode::Analyse)
+        QMessageBox::information(host_.Window(), QStringLiteral("Kestrovan"),
                                  QString::fromStdString(MsgStrings().GetMsg("AnalyseMode")));
-    else if (f_.DaqType == kDaqNetwork)
-        QMessageBox::information(&f_, QStringLiteral("Kestrovan"), QStringLiteral("Cannot change setup for TCP/IP transfer"));
+    else if (host_.DriverType() == kDaqNetwork)
+        QMessageBox::information(host_.Window(), QStringLiteral("Kestrovan"), QStringLiteral("Cannot change setup for TCP/IP transfer"));
 }
 
 // ---- row editing ----------------------------------------------------------------
 
 void TMainFormSetupScreen::UseKeyPressed(int32_t row)
 {
-    TChannelData* ch = EditableRow(f_, row);
+    TChannelData* ch = EditableRow(row);
     if (!ch)
         return;
     ch->Used = ch->Used ? 0 : 1;
     SetupFrameSetDisplayLine(row + 1);
-    f_.Data->UpdateUsedChannels(false);
-    for (TCardSetupFrame* f : f_.CardSetupFrames)
+    session_.Data->UpdateUsedChannels(false);
+    for (TCardSetupFrame* f : host_.CardSetupFrames())
         if (f->Group == ch->Group) {
-            f_.CardRateChanged(f);
+            host_.CardRateChanged(f);
             f->SetActiveChannels();
         }
 }
 
 void TMainFormSetupScreen::SetAName(int32_t row)
 {
-    if (!f_.Session.SetupEditable) {
+    if (!session_.SetupEditable) {
         ShowSetupLockedMessage();
         return;
     }
-    if (row >= 0 && row < f_.Data->Channels.Count() && row < int32_t(f_.ChannelRows.size()))
-        f_.Data->Channels[row]->Name = f_.ChannelRows[size_t(row)]->NameEdit->text().toStdString();
+    if (row >= 0 && row < session_.Data->Channels.Count() && row < int32_t(ui_.ChannelRows.size()))
+        session_.Data->Channels[row]->Name = ui_.ChannelRows[size_t(row)]->NameEdit->text().toStdString();
 }
 
 void TMainFormSetupScreen::SetText(int32_t row)
 {
-    if (Rebuilding || row < 0 || row >= int32_t(f_.ChannelRows.size()))
+    if (Rebuilding || row < 0 || row >= int32_t(ui_.ChannelRows.size()))
         return;
-    if (!f_.Session.SetupEditable) {
+    if (!session_.SetupEditable) {
         ShowSetupLockedMessage();
         return;
     }
-    QLineEdit* edit = f_.ChannelRows[size_t(row)]->NameEdit;
+    QLineEdit* edit = ui_.ChannelRows[size_t(row)]->NameEdit;
     std::string text = edit->text().toStdString();
-    if (EditOnKeyboard(text, &f_)) {
+    if (EditOnKeyboard(text, host_.Window())) {
         edit->setText(QString::fromStdString(text));
         SetAName(row);
     }
@@ -399,19 +407,19 @@ void TMainFormSetupScreen::SetText(int32_t row)
 
 void TMainFormSetupScreen::SetModule(int32_t row)
 {
-    if (f_.Session.Road.RemoteRecord)
+    if (session_.Road.RemoteRecord)
         return;
-    if (!f_.Session.SetupEditable) {
+    if (!session_.SetupEditable) {
         ShowSetupLockedMessage();
         return;
     }
     // The wizard for the row's module alone, the module check stopped around it.
-    OpenFillRackForm(f_, TFillRackMode::OneChannel, row);
+    host_.OpenFillRack(row);
 }
 
 void TMainFormSetupScreen::SetZero(int32_t row, bool left)
 {
-    TChannelData* ch = EditableRow(f_, row);
+    TChannelData* ch = EditableRow(row);
     if (!ch)
         return;
     if (left)
@@ -422,106 +430,29 @@ void TMainFormSetupScreen::SetZero(int32_t row, bool left)
 
 void TMainFormSetupScreen::SetChannel(int32_t row)
 {
-    TChannelData* ch = EditableRow(f_, row);
+    TChannelData* ch = EditableRow(row);
     if (!ch)
         return;
     StopModuleCheck();
-    TChannelSetupForm& form = *f_.ChannelSetupForm;
-    form.SetModules(f_.Modules.get());
-    form.SetDriver(f_.Daq);
+    TChannelSetupForm& form = *ui_.ChannelSetupForm;
+    form.SetModules(host_.Modules());
+    form.SetDriver(host_.Driver());
     form.SetChannel(ch);
     TChannelSetupEnvironment env;
-    env.DaqType = f_.DaqType;
-    env.UseVyrp = f_.Settings.UseVyrp;
-    env.ShowDegF = f_.Settings.ShowDegF;
-    env.DemoIntegration = f_.Settings.Integration;
-    env.TestMinVoltage = float(f_.Settings.TestMinVoltage);
-    env.TestMaxVoltage = float(f_.Settings.TestMaxVoltage);
-    env.AcquisitionTickRunning = [this] { return f_.IsTickRunning(); };
+    env.DaqType = host_.DriverType();
+    env.UseVyrp = host_.Settings().UseVyrp;
+    env.ShowDegF = host_.Settings().ShowDegF;
+    env.DemoIntegration = host_.Settings().Integration;
+    env.TestMinVoltage = float(host_.Settings().TestMinVoltage);
+    env.TestMaxVoltage = float(host_.Settings().TestMaxVoltage);
+    env.AcquisitionTickRunning = [this] { return host_.TickRunning(); };
     form.SetEnvironment(env);
     form.setWindowTitle(QString::fromStdString(MsgStrings().GetMsg("ChanSetupName") + " " + IntToStr(ch->ID.V[1])));
-    form.ShowTestPanel(f_.Settings.ShowTest && f_.DaqType == kDaqNational);
+    form.ShowTestPanel(host_.Settings().ShowTest && host_.DriverType() == kDaqNational);
     form.Initiate();
-    f_.ExecChannelSetupForm ? f_.ExecChannelSetupForm(form) : form.exec();
+    ui_.ExecChannelSetupForm ? ui_.ExecChannelSetupForm(form) : form.exec();
     SetupFrameSetDisplay();
     StartModuleCheck();
-}
-
-// ---- storing settings ---------------------------------------------------------------
-
-void TMainFormSetupScreen::SetupFrameCopyFileName()
-{
-    Guarded("SetupFrame.CopyFileName", [&] {
-        const bool was = Rebuilding;
-        Rebuilding = true;
-        // The label is where the next file goes, and the naming settings
-        // take their folder from it, never the other way round: a folder
-        // they lost would stay lost. A name without a folder would land in
-        // the working folder; the data folder is what the window means.
-        std::string folder = FileFolder(f_.Data->FileName);
-        if (folder.empty()) {
-            folder = f_.Session.DataDir;
-            if (folder.size() > 1 && folder.back() == '/')
-                folder.pop_back();
-        }
-        f_.FileDirLabel->setText(QString::fromStdString(folder));
-        // A long folder is cut by a narrow window: the tip shows it whole.
-        f_.FileDirLabel->setToolTip(f_.FileDirLabel->text());
-        if (GlobalFileNameData->MultiFile) {
-            GlobalFileNameData->Folder = folder;
-            f_.FileNameEdit->setText(QString::fromStdString(FileStem(GlobalFileNameData->MakeFileName())));
-        } else {
-            f_.FileNameEdit->setText(QString::fromStdString(FileStem(f_.Data->FileName)));
-        }
-        Rebuilding = was;
-        FileNameEditChange();
-    });
-}
-
-void TMainFormSetupScreen::FileNameButtonClick()
-{
-    Guarded("SetupFrame.FileNameButtonClick", [&] {
-        if (Rebuilding)
-            return;
-        if (!f_.Session.SetupEditable || f_.DaqType == kDaqNetwork) {
-            ShowSetupLockedMessage();
-            return;
-        }
-        const std::string start = f_.Session.DataDir + FileNameWithoutFolder(f_.Data->FileName);
-        const std::string chosen = f_.SaveFileDialog("Save data file name", "Data files (*.KVd)", start, "KVd");
-        if (chosen.empty())
-            return;
-        f_.Data->FileName = chosen;
-        SetupFrameCopyFileName();
-    });
-}
-
-void TMainFormSetupScreen::FileNameEditChange()
-{
-    Guarded("SetupFrame.FileNameEditChange", [&] {
-        if (Rebuilding)
-            return;
-        if (f_.DaqType == kDaqNetwork) {
-            ShowSetupLockedMessage();
-            return;
-        }
-        const std::string name =
-            DataFileName(f_.FileDirLabel->text().toStdString(), f_.FileNameEdit->text().toStdString());
-        f_.Data->FileName = name;
-        SetTextColor(f_.FileNameEdit, FileExists(name) ? Qt::red : Qt::black);
-        // In multi-file mode the edit shows the next generated name: the
-        // user's own fixed name stays for a return to single files.
-        if (!GlobalFileNameData->MultiFile)
-            GlobalFileNameData->FixedName = name;
-    });
-}
-
-void TMainFormSetupScreen::SetupFrameSetStoreButtons()
-{
-    Guarded("SetupFrame.SetStoreButtons", [&] {
-        f_.UpdateStoringControls();
-        f_.ChangeStoringInfo();
-    });
 }
 
 } // namespace kv

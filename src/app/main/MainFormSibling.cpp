@@ -13,8 +13,9 @@
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
-#include "app/main/MainFormParts.h"
 #include "app/main/MainFormSibling.h"
+#include "app/main/MainFormWidgets.h"
+#include "app/session/MainSession.h"
 #include "app/settings/ProgramPlaces.h"
 #include "app/sibling/SiblingCommands.h"
 #include "platform/IniFile.h"
@@ -30,13 +31,7 @@ public:
     TResizeHook(QObject* parent, std::function<void()> onResize) : QObject(parent), onResize_(std::move(onResize)) {}
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Resize) {
-            try {
-                onResize_();
-            } catch (...) {
-                HandleUncaughtException();
-            }
-        }
+        if (e->type() == QEvent::Resize) RunUncaught(onResize_);
         return false;
     }
 
@@ -46,21 +41,44 @@ private:
 
 } // namespace
 
-TMainFormSibling::~TMainFormSibling()
+TMainFormSibling::TMainFormSibling(TMainSession& Session, TSiblingHost& Host)
+    : session_(Session), host_(Host), context_(std::make_unique<QObject>())
 {
-    delete vqResizeHook_;
 }
 
-void TMainFormSibling::StartSiblingLink()
+TMainFormSibling::~TMainFormSibling() = default;
+
+void TMainFormSibling::BuildMenuItem(QMenu* menu)
 {
-    f_.SiblingMode = f_.Settings.UseMarlowinSetup;
-    if (!f_.SiblingMode) return;
+    ui_.Marlowinsetup1 = Named(menu->addAction(QStringLiteral("Marlowin setup")), "Marlowinsetup1");
+    ui_.Marlowinsetup1->setData(0);
+    QObject::connect(ui_.Marlowinsetup1, &QAction::triggered, context_.get(), [this] { Safe([&] { Marlowinsetup1Click(); }); });
+    ui_.Marlowinsetup1->setVisible(false);
+}
+
+void TMainFormSibling::BuildSetupPanel(QWidget* page, QBoxLayout* column)
+{
+    ui_.VQSetupPanel = Named(new QFrame(page), "VQSetupPanel");
+    ui_.VQSetupPanel->hide();
+    column->addWidget(ui_.VQSetupPanel);
+}
+
+void TMainFormSibling::ShowSiblingControls(bool shown)
+{
+    ui_.VQSetupPanel->setVisible(shown);
+    ui_.Marlowinsetup1->setVisible(shown);
+}
+
+void TMainFormSibling::StartSiblingLink(bool wanted)
+{
+    session_.SiblingMode = wanted;
+    if (!session_.SiblingMode) return;
     const std::string unavailable = MarlowinSystem().Unavailable();
     if (!unavailable.empty()) {
         // Said once; the program then runs in its own mode.
-        f_.SiblingMode = false;
+        session_.SiblingMode = false;
         std::fprintf(stderr, "Kestrovan: sibling mode is off: %s\n", unavailable.c_str());
-        QMessageBox::warning(&f_, QStringLiteral("Warning"), QString::fromStdString(unavailable));
+        QMessageBox::warning(host_.Window(), QStringLiteral("Warning"), QString::fromStdString(unavailable));
         return;
     }
     // The application's handler comes later: what the link reports now is
@@ -69,13 +87,13 @@ void TMainFormSibling::StartSiblingLink()
     if (ownHandler)
         SetApplicationExceptionHandler([this](const Exception& e) { Problems.push_back(e.Message); });
     Guarded("MainForm.FormCreate", [&] {
-        TIniFile sibling(f_.Session.SiblingIniFileName);
+        TIniFile sibling(session_.SiblingIniFileName);
         sibling.WriteBool("Spectrum", "CardHandlesCloseAlways", true);
     });
     TControllerEnv env;
-    env.ProgramFolder = f_.Session.ProgramFolder;
+    env.ProgramFolder = session_.ProgramFolder;
     env.ShowWarning = [this](const std::string& text) {
-        QMessageBox::warning(&f_, QStringLiteral("Warning"), QString::fromStdString(text));
+        QMessageBox::warning(host_.Window(), QStringLiteral("Warning"), QString::fromStdString(text));
     };
     env.Terminate = [this] { TerminateApplication(); };
     env.OnSiblingError = [this](const std::string& text) { SiblingErrorEvent(text); };
@@ -87,8 +105,8 @@ void TMainFormSibling::StartSiblingLink()
     }
     if (ownHandler) SetApplicationExceptionHandler(nullptr);
     if (!vqResizeHook_) {
-        vqResizeHook_ = new TResizeHook(&f_, [this] { VQSetupPanelResize(); });
-        f_.VQSetupPanel->installEventFilter(vqResizeHook_);
+        vqResizeHook_ = std::make_unique<TResizeHook>(nullptr, [this] { VQSetupPanelResize(); });
+        ui_.VQSetupPanel->installEventFilter(vqResizeHook_.get());
     }
 }
 
@@ -101,19 +119,19 @@ void TMainFormSibling::TerminateApplication()
 
 TMarlowinApp* TMainFormSibling::SiblingApp() const
 {
-    return f_.SiblingMode ? MarlowinApp.get() : nullptr;
+    return session_.SiblingMode ? MarlowinApp.get() : nullptr;
 }
 
 TWindowHandle TMainFormSibling::VQSetupPanelHandle() const
 {
-    return TWindowHandle(reinterpret_cast<uintptr_t>(f_.VQSetupPanel));
+    return TWindowHandle(reinterpret_cast<uintptr_t>(ui_.VQSetupPanel));
 }
 
 void TMainFormSibling::SiblingErrorEvent(const std::string& text)
 {
     // The log is checked first: a protected log or folder only shows why.
-    const TLogResult r = AppendErrorLog(f_.Session.ProgramFolder, text, Now());
-    f_.setWindowTitle(QString::fromStdString(r == TLogResult::Written ? "Marlowin !!ERROR!!: " + text
+    const TLogResult r = AppendErrorLog(session_.ProgramFolder, text, Now());
+    host_.Window()->setWindowTitle(QString::fromStdString(r == TLogResult::Written ? "Marlowin !!ERROR!!: " + text
                                                                   : ErrorLogProblemText(r)));
 }
 
@@ -123,29 +141,29 @@ void TMainFormSibling::VQSetupPanelResize()
     if (!app) return;
     TMarlowinDock dock;
     dock.Panel = VQSetupPanelHandle();
-    for (TCardSetupFrame* f : f_.CardSetupFrames)
-        if (f && f->parentWidget() == f_.VQSetupPanel) dock.FramesBottom = std::max(dock.FramesBottom, f->y() + f->height());
-    dock.PanelWidth = f_.VQSetupPanel->width();
-    dock.PanelHeight = f_.VQSetupPanel->height();
+    for (TCardSetupFrame* f : host_.CardSetupFrames())
+        if (f && f->parentWidget() == ui_.VQSetupPanel) dock.FramesBottom = std::max(dock.FramesBottom, f->y() + f->height());
+    dock.PanelWidth = ui_.VQSetupPanel->width();
+    dock.PanelHeight = ui_.VQSetupPanel->height();
     dock.PixelsPerInch = ScreenPixelsPerInch();
     PlaceMarlowinSetup(*app, dock);
 }
 
 void TMainFormSibling::Marlowinsetup1Click()
 {
-    f_.ChangeMainMenu(f_.DisplaySetup2, TMainMode::Empty);
+    host_.EnterEmptyMode();
     if (TMarlowinApp* app = SiblingApp()) app->ShowSetup(0);
 }
 
 void TMainFormSibling::PlaceSiblingCardFrame(TCardSetupFrame* frame, int32_t index)
 {
     // Only the frame's header: the sibling's own window shows the channels.
-    auto* v = qobject_cast<QVBoxLayout*>(f_.VQSetupPanel->layout());
+    auto* v = qobject_cast<QVBoxLayout*>(ui_.VQSetupPanel->layout());
     if (!v) {
-        v = BareLayout<QVBoxLayout>(f_.VQSetupPanel, 0);
+        v = BareLayout<QVBoxLayout>(ui_.VQSetupPanel, 0);
         v->addStretch(1);
     }
-    frame->setParent(f_.VQSetupPanel);
+    frame->setParent(ui_.VQSetupPanel);
     frame->setFixedHeight(frame->NamesPanel->height());
     v->insertWidget(index, frame);
 }
@@ -165,7 +183,7 @@ void TMainFormSibling::SiblingEnterSetup()
 {
     // The storing settings, which the setup screen fills outside sibling
     // mode: a recording takes its folder from them.
-    f_.SetupScreen->SetupFrameSetDisplay();
+    host_.ShowStoringSettings();
     if (TMarlowinApp* app = SiblingApp()) {
         app->PrepareSetup();
         app->SetSetupActive(true);
@@ -183,7 +201,7 @@ void TMainFormSibling::SiblingLeaveSetup()
 void TMainFormSibling::SiblingReadBack()
 {
     if (TMarlowinApp* app = SiblingApp())
-        ReadBackMarlowinChannels(*app, *f_.Data, f_.Daq ? f_.Daq->FullScale : 0, NewerMarlowin);
+        ReadBackMarlowinChannels(*app, *session_.Data, host_.Driver() ? host_.Driver()->FullScale : 0, NewerMarlowin);
 }
 
 void TMainFormSibling::SiblingNewSetup()

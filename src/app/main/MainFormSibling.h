@@ -1,9 +1,10 @@
 #pragma once
 // The main window's link to the sibling product in sibling mode: its start,
 // its error event, its docked setup window, the System menu item, and the
-// sibling branches the other areas of the window call. The window owns one
-// and declares it last, so that it goes first: the link stops and releases
-// the sibling while the window is whole.
+// sibling branches the other areas of the window call. The part builds and
+// owns the panel the sibling's setup docks into and the menu item; what it
+// needs of the window is TSiblingHost. The window ends the link while it is
+// whole (CloseSiblingLink at its close, the part first of all at its end).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,24 +12,59 @@
 
 #include "app/sibling/ControllerUnit.h"
 
+class QAction;
+class QBoxLayout;
+class QFrame;
+class QMenu;
 class QObject;
+class QWidget;
 
 namespace kv {
 
 class TCardSetupFrame;
-class TMainForm;
+class TCommonDaq;
+class TMainSession;
+
+// What the sibling part uses of the window.
+class TSiblingHost {
+public:
+    virtual ~TSiblingHost() = default;
+    // The window, for the part's boxes and its caption.
+    virtual QWidget* Window() = 0;
+    virtual TCommonDaq* Driver() = 0;
+    virtual const std::vector<TCardSetupFrame*>& CardSetupFrames() = 0;
+    // The window on its start page, as the System menu's items take it.
+    virtual void EnterEmptyMode() = 0;
+    // The storing settings filled in as the setup screen fills them.
+    virtual void ShowStoringSettings() = 0;
+};
+
+// The part's controls.
+struct TSiblingControls {
+    // Where the sibling's setup window docks (in place of the channel rows).
+    QFrame* VQSetupPanel = nullptr;
+    QAction* Marlowinsetup1 = nullptr;
+};
 
 class TMainFormSibling {
 public:
-    explicit TMainFormSibling(TMainForm& Form) : f_(Form) {}
+    TMainFormSibling(TMainSession& Session, TSiblingHost& Host);
     // The docked panel's resize hook goes with this object.
     ~TMainFormSibling();
     TMainFormSibling(const TMainFormSibling&) = delete;
     TMainFormSibling& operator=(const TMainFormSibling&) = delete;
 
-    // At creation: sibling mode from the settings; where the sibling cannot
-    // run, one warning and the program's own mode.
-    void StartSiblingLink();
+    // ---- building (in the window's order of creation) ------------------------
+    // The System menu's "Marlowin setup" (hidden until sibling mode runs).
+    void BuildMenuItem(QMenu* SystemMenu);
+    // The docking panel at the end of the channel page's column.
+    void BuildSetupPanel(QWidget* Page, QBoxLayout* Column);
+    // The panel and the menu item shown in sibling mode.
+    void ShowSiblingControls(bool Shown);
+
+    // At creation: sibling mode from the settings (Wanted); where the sibling
+    // cannot run, one warning and the program's own mode.
+    void StartSiblingLink(bool Wanted);
     void SiblingErrorEvent(const std::string& Text);
     void VQSetupPanelResize();
     void Marlowinsetup1Click();
@@ -57,8 +93,12 @@ public:
     std::vector<std::string> Problems;
 
 private:
-    TMainForm& f_;
-    QObject* vqResizeHook_ = nullptr;
+    friend struct TMainFormTestAccess;
+    TMainSession& session_;
+    TSiblingHost& host_;
+    TSiblingControls ui_;
+    std::unique_ptr<QObject> vqResizeHook_;
+    std::unique_ptr<QObject> context_;
 };
 
 } // namespace kv

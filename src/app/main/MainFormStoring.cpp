@@ -35,11 +35,10 @@ namespace kv {
 
 bool TMainForm::CheckCardSettings(std::string* refusal)
 {
-    Data->UpdateUsedChannels(false);
+    Session.Data->UpdateUsedChannels(false);
     std::vector<TCardMode> cards;
-    auto* sd = dynamic_cast<TScopeDaq*>(Daq);
-    for (int i = 0; sd && i < sd->CardCount && i < TCommonDaq::MaxCards; ++i) {
-        TScopeCard* card = sd->ScopeCard(i);
+    for (int i = 0; Daq && i < Daq->CardCount && i < TCommonDaq::MaxCards; ++i) {
+        TScopeCard* card = Daq->ScopeCard(i);
         if (!card || !card->Group || card->Group->GetActiveCount() < 1) continue;
         TChannelGroup& g = *card->Group;
         cards.push_back({g.GetSampleRate(), card->ChannelsOnCard == 4 && g.Count() >= 4 && (g[1]->Used || g[3]->Used)});
@@ -51,13 +50,13 @@ bool TMainForm::CheckCardSettings(std::string* refusal)
         else
             QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(why));
     }
-    Data->UpdateUsedChannels(true);
+    Session.Data->UpdateUsedChannels(true);
     return why.empty();
 }
 
 void TMainForm::CardRateChanged(TCardSetupFrame* sender)
 {
-    if (auto* sd = dynamic_cast<TScopeDaq*>(Daq); sd && sender) sd->SetCardRate(sender->Card);
+    if (Daq && sender) Daq->SetCardRate(sender->Card);
     RefreshCardFrames();
 }
 
@@ -67,40 +66,29 @@ void TMainForm::RefreshCardFrames()
         f->SetMaxRL(false);
         f->ChannelPaintBoxPaint();
     }
-    ScalePaintBox->Repaint();
+    ui_.ScalePaintBox->Repaint();
 }
 
 float TMainForm::GetMaxPostTime()
 {
-    float m = Data->MaxPostTrigTime();
+    float m = Session.Data->MaxPostTrigTime();
     for (TCardSetupFrame* f : CardSetupFrames)
         if (f->Group) m = std::max(m, float(f->MaxRecordLength) - f->Group->GetPreTrigTime());
     return m;
 }
 
-void TMainForm::MaxRecordLengthCheckBoxClick()
-{
-    // What remote control's switch does too.
-    Hosts->SetMaxRecordLength(MaxRecordLengthCheckBox->isChecked());
-}
-
-void TMainForm::AutoRearmCBClick()
-{
-    Session.Road.AutoRearm = AutoRearmCB->isChecked() ? 1 : 0;
-}
-
 void TMainForm::AcqScalePaintBoxPaint(TPaintBox* sender, TCanvas& canvas)
 {
-    const bool setup = sender == ScalePaintBox;
-    const double post = setup ? GetMaxPostTime() : Data->MaxPostTrigTime();
-    PaintPrePostScale(canvas, sender->width(), sender->height(), Data->MaxPreTrigTime(), post, setup ? "MAX" : "POST");
+    const bool setup = sender == ui_.ScalePaintBox;
+    const double post = setup ? GetMaxPostTime() : Session.Data->MaxPostTrigTime();
+    PaintPrePostScale(canvas, sender->width(), sender->height(), Session.Data->MaxPreTrigTime(), post, setup ? "MAX" : "POST");
 }
 
 void TMainForm::BoardClick(TCardSetupFrame* sender)
 {
     Guarded("MainForm.BoardClick", [&] {
         PopupCardFrame = sender;
-        ChOnOffPopupMenu->popup(QCursor::pos());
+        ui_.ChOnOffPopupMenu->popup(QCursor::pos());
     });
 }
 
@@ -115,51 +103,20 @@ void TMainForm::AssignTriggerChannel()
 
 void TMainForm::TrigSetupFrame1SourceComboBoxChange()
 {
-    TrigSetupFrame1->SourceComboBoxChange();
+    ui_.TrigSetupFrame1->SourceComboBoxChange();
 }
 
 void TMainForm::TrigSetupFrame1TrigBoardComboBoxChange()
 {
-    TrigSetupFrame1->TrigBoardComboBoxChange();
+    ui_.TrigSetupFrame1->TrigBoardComboBoxChange();
 }
 
 void TMainForm::TrigSetupFrame1NormPanelClick()
 {
-    Guarded("MainForm.TrigStupFrameNormPanelClick", [&] { TrigSetupFrame1->NormPanelClick(); });
+    Guarded("MainForm.TrigStupFrameNormPanelClick", [&] { ui_.TrigSetupFrame1->NormPanelClick(); });
 }
 
 // ---- storing settings --------------------------------------------------------------
-
-void TMainForm::ShowNextFileName()
-{
-    GlobalFileNameData->Folder = FileDirLabel->text().toStdString();
-    if (GlobalFileNameData->MultiFile)
-        FileNameEdit->setText(
-            QString::fromStdString(CutFileExtension(FileNameWithoutFolder(GlobalFileNameData->MakeFileName()))));
-}
-
-void TMainForm::MultiFileCheckBoxClick()
-{
-    GlobalFileNameData->MultiFile = MultiFileCheckBox->isChecked();
-    MFSettingsButton->setVisible(GlobalFileNameData->MultiFile);
-    FileNameEdit->setEnabled(!GlobalFileNameData->MultiFile);
-    ShowNextFileName();
-}
-
-void TMainForm::MFSettingsButtonClick()
-{
-    std::unique_ptr<TMultiFileFrm> own;
-    TMultiFileFrm* dlg = MultiFileFrm;
-    if (!dlg) {
-        own = std::make_unique<TMultiFileFrm>(this);
-        dlg = own.get();
-    }
-    dlg->WorkingCopy().Assign(*GlobalFileNameData);
-    dlg->Init();
-    const int result = ExecMultiFileDialog ? ExecMultiFileDialog(*dlg) : dlg->exec();
-    if (result == QDialog::Accepted) GlobalFileNameData->Assign(dlg->WorkingCopy());
-    ShowNextFileName();
-}
 
 void TMainForm::FileDetailsButtonClick()
 {
@@ -169,10 +126,10 @@ void TMainForm::FileDetailsButtonClick()
 void TMainForm::GHDesignItemClick()
 {
     Guarded("MainUnit.GlobalHeaderDesign1Click", [&] {
-        ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+        ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
         // The header copy is also the measure mode's snapshot of the
         // header: entering Measure later keeps the new design.
-        RunGlobalHeaderDesigner(HeaderDesignerHost(), this, ExecHeaderDesigner);
+        RunGlobalHeaderDesigner(HeaderDesignerHost(), this, ui_.ExecHeaderDesigner);
     });
 }
 
@@ -210,7 +167,7 @@ void TMainForm::SetremonteMode(bool on)
 {
     Guarded("MainForm.SetremonteMode", [&] {
         Session.RemoteMode = on;
-        SettingsPanel->setFixedHeight(on ? 2 : 63);
+        SetupScreen->FoldStoringSettings(on);
         ShowRemotePeers(RemotePeers);
     });
 }
@@ -219,17 +176,17 @@ void TMainForm::ShowRemotePeers(const std::vector<std::string>& addresses)
 {
     RemotePeers = addresses;
     const std::string text = RemotePanelText(Session.RemoteMode, RemotePeers);
-    RemotePanel->setText(QString::fromStdString(text));
-    RemotePanel->setToolTip(QString::fromStdString(text));
-    RemotePanel->setVisible(!text.empty());
+    ui_.RemotePanel->setText(QString::fromStdString(text));
+    ui_.RemotePanel->setToolTip(QString::fromStdString(text));
+    ui_.RemotePanel->setVisible(!text.empty());
 }
 
 void TMainForm::MainNotebookPageChanged()
 {
     Guarded("MainForm.MainNotebookPageChanged", [&] {
-        if (!OverviewView) return;
-        OverviewView->setVisible(MainPageName() == "Display" && Session.MainMode == TMainMode::Analyse);
-        if (OverviewView->isVisible()) Overview->Paint();
+        if (!ui_.OverviewView) return;
+        ui_.OverviewView->setVisible(MainPageName() == "Display" && Session.MainMode == TMainMode::Analyse);
+        if (ui_.OverviewView->isVisible()) Overview->Paint();
     });
 }
 
@@ -247,14 +204,14 @@ TGHDesignerHost TMainForm::HeaderDesignerHost()
 
 void TMainForm::LoadProgress(int32_t progress)
 {
-    const int32_t groups = std::max(1, Data->Groups.Count());
+    const int32_t groups = std::max(1, Session.Data->Groups.Count());
     const int32_t pos = int32_t(Round(double(progress) / groups + double(CurrentGroupIndex) / groups * 100.0));
-    if (pos == LoadProgressBar->value()) return;
-    if (QApplication::overrideCursor() && LoadProgressBar->value() > 0 && progress == 0)
+    if (pos == ui_.LoadProgressBar->value()) return;
+    if (QApplication::overrideCursor() && ui_.LoadProgressBar->value() > 0 && progress == 0)
         QApplication::restoreOverrideCursor();
-    else if (!QApplication::overrideCursor() && LoadProgressBar->value() == 0 && progress >= 1)
+    else if (!QApplication::overrideCursor() && ui_.LoadProgressBar->value() == 0 && progress >= 1)
         QApplication::setOverrideCursor(Qt::WaitCursor);
-    LoadProgressBar->setValue(pos);
+    ui_.LoadProgressBar->setValue(pos);
 }
 
 } // namespace kv

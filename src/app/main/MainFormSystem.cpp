@@ -40,103 +40,22 @@ void TMainForm::SetActiveDisplay(TVisualControl* graph)
         if (!IsTickRunning() && graph)
             for (TVisualControl* g : CurrentFrame->Graphs) g->Paint();
         if (OverviewVisible()) Overview->Paint();
-        const int n = std::min(Data->UsedChannels.Count(), 64);
-        for (int i = 0; i < n; ++i) {
-            TChannelSetupPanel* p = ChannelSetupPanels[size_t(i)];
-            p->setFrameShape(QFrame::Panel);
-            bool shown = false;
-            if (graph) {
-                TChannelData* ch = Data->UsedChannels[i];
-                shown = std::find(graph->Channels.begin(), graph->Channels.end(), ch) != graph->Channels.end();
-            }
-            p->setFrameShadow(shown ? QFrame::Sunken : QFrame::Raised);
-            QPalette pal = p->palette();
-            pal.setColor(QPalette::Window, QColor(185, 189, 203));
-            if (graph && !shown) pal.setColor(QPalette::WindowText, Qt::black);
-            p->setAutoFillBackground(true);
-            p->setPalette(pal);
-        }
-        if (graph) {
-            Commands->ArrangeCursorPanels();
-            Commands->ShowChannelDivisions();
-        }
+        Commands->MarkDisplayedChannels(graph);
     });
-}
-
-void TMainForm::FitChannelSetupPanels()
-{
-    // The panels take the scroll box's width (less its scroll bar when the
-    // shown panels need one), so their labels have all the room there is.
-    if (!ChannelSetupPanels[0] || !Data) return;
-    const int n = std::min(Data->UsedChannels.Count(), 64);
-    const int h = ChannelSetupPanels[0]->height();
-    const int frame = 2 * ChannelsScrollBox->frameWidth();
-    int w = ChannelsScrollBox->width() - frame;
-    if (n * h > ChannelsScrollBox->height() - frame)
-        w -= ChannelsScrollBox->verticalScrollBar()->sizeHint().width();
-    w = std::max(w, 145);
-    for (int i = 0; i < n; ++i) ChannelSetupPanels[size_t(i)]->resize(w, h);
-    ChannelsScrollContent->resize(w, std::max(1, n * h));
 }
 
 void TMainForm::SetDisplayChannels()
 {
     Guarded("MainForm.SetDisplayChannels", [&] {
-        const int n = std::min(Data->UsedChannels.Count(), 64);
-        int panelHeight = ChannelSetupPanels[0]->height();
-        for (int i = 0; i < n; ++i) {
-            TChannelData* ch = Data->UsedChannels[i];
-            TChannelSetupPanel* p = ChannelSetupPanels[size_t(i)];
-            p->setProperty("Tag", i);
-            p->RangeCombo->setProperty("Tag", i);
-            p->move(0, i * panelHeight);
-            const int g = Data->Groups.IndexOf(ch->Group);
-            const int c = ch->Group ? ch->Group->IndexOf(ch) : -1;
-            p->NumberPanel->setText(QString::fromStdString(IntToStr(g) + "/" + IntToStr(c)));
-            p->Header->setText(QString::fromStdString("  " + ch->Name));
-            QPalette pal = p->Header->palette();
-            pal.setColor(QPalette::WindowText, ToQColor(TColor(ch->Color)));
-            p->Header->setPalette(pal);
-            p->show();
-            QComboBox* box = p->RangeCombo;
-            box->blockSignals(true);
-            if (Session.MainMode == TMainMode::Analyse || SiblingMode) {
-                box->hide();
-            } else {
-                box->show();
-                box->setEnabled(true);
-                TVoskModule* m = ch->GetModule();
-                if (m && m->ModuleType > -1) {
-                    if (m->Range == 204) {
-                        box->clear();
-                        box->addItem(QStringLiteral("custom"));
-                        box->setCurrentIndex(0);
-                        box->setEnabled(false);
-                    } else {
-                        TComboTarget t(box);
-                        std::string unit;
-                        m->SetRangeCombo(t, unit);
-                    }
-                } else if (Daq) {
-                    std::vector<std::string> items;
-                    Daq->SetShortGainsCombo(items, 1.0f);
-                    box->clear();
-                    for (const std::string& s : items) box->addItem(QString::fromStdString(s));
-                    box->setCurrentIndex(Daq->GetGainIndex(float(ch->RangeDivisor)) - 1);
-                }
-            }
-            box->blockSignals(false);
-        }
-        for (int i = n; i < 64; ++i) ChannelSetupPanels[size_t(i)]->hide();
-        FitChannelSetupPanels();
+        Commands->ShowDisplayChannels();
 
         const bool analyse = Session.MainMode == TMainMode::Analyse;
         int32_t shown = analyse ? LoadEngine->DisplayChannel : ControllerThread->ShowChannel;
-        const bool keeps = shown >= 0 && shown < Data->Channels.Count() && Data->Channels[shown]->Used;
+        const bool keeps = shown >= 0 && shown < Session.Data->Channels.Count() && Session.Data->Channels[shown]->Used;
         if (!keeps) {
             shown = -1;
-            for (int i = 0; i < std::min(Data->Channels.Count(), 64); ++i)
-                if (Data->Channels[i]->Used) {
+            for (int i = 0; i < std::min(Session.Data->Channels.Count(), 64); ++i)
+                if (Session.Data->Channels[i]->Used) {
                     shown = i;
                     break;
                 }
@@ -173,26 +92,26 @@ bool TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
 void TMainForm::VoskComConfig2Click()
 {
     Guarded("MainForm.VoskComConfig2Click", [&] {
-        ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+        ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
         TIniFile ini(Session.IniFileName);
         const bool ok = RunComPortSetup(*Modules, ini, ModalComPortDialog(this), [this](int priority) {
             Settings.ComPriority = priority;
             RS485Timer->SetPollPriority(priority);
         });
         if (ok) Settings.ComPort = ini.ReadInteger("General", "ComPort", Settings.ComPort);
-        if (!SiblingMode) Modules->SendComand("");
+        if (!Session.SiblingMode) Modules->SendComand("");
     });
 }
 
 void TMainForm::VoskTerminal1Click()
 {
-    ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+    ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
     OpenTerminalForm(*this);
 }
 
 void TMainForm::VoskTestScan3Click()
 {
-    ChangeMainMenu(DisplaySetup2, TMainMode::Empty);
+    ChangeMainMenu(ui_.DisplaySetup2, TMainMode::Empty);
     OpenScanChannelsForm(*this);
 }
 
@@ -208,19 +127,17 @@ void TMainForm::StoringInfoPanelClick()
 
 void TMainForm::StartStoring(bool flag)
 {
-    Guarded("MainForm.StartStoring", [&] {
-        (void)flag;   // the data set's storing hook does nothing
-        SetCaption();
-    });
+    (void)flag;   // the data set's storing hook does nothing
+    SetCaption();
 }
 
 void TMainForm::ChangeStoringInfo()
 {
     Guarded("MainForm.ChangeStoringInfo", [&] {
-        if (!Data || Data->Storing == 0) return;
-        TExportEventList* events = Data->GetEventList();
+        if (!Session.Data || Session.Data->Storing == 0) return;
+        TExportEventList* events = Session.Data->GetEventList();
         TEvent* last = events ? events->LastEvent : nullptr;
-        if (Data->Storing == 1 && OnStoringInfo) OnStoringInfo(last);
+        if (Session.Data->Storing == 1 && OnStoringInfo) OnStoringInfo(last);
         // Storing runs in state 3 with the tick stopped, so the line follows
         // the storing while the driver that stores exists.
         TExtEvent* out = ExtEvents[7].get();
@@ -233,7 +150,7 @@ void TMainForm::ChangeStoringInfo()
 void TMainForm::MarkStoring(uint8_t kind)
 {
     Guarded("MainForm.MarkStoring", [&] {
-        if (TExportEventList* events = Data ? Data->GetEventList() : nullptr) {
+        if (TExportEventList* events = Session.Data ? Session.Data->GetEventList() : nullptr) {
             // The list holds the marks of the recording being stored.
             if (kind == 1) events->ClearEventList();
             if (TEvent* e = events->AddEvent(kind)) e->Kind = kind;
@@ -253,7 +170,7 @@ void TMainForm::LockModule(TVoskModule* module, bool lock)
 void TMainForm::LockActiveModules(bool lock)
 {
     Guarded("MainForm.LockActiveModules", [&] {
-        for (TChannelData* ch : Data->UsedChannels) {
+        for (TChannelData* ch : Session.Data->UsedChannels) {
             TVoskModule* m = ch->GetModule();
             if (!m || ch->ID.Count != 2) continue;
             if ((lock && m->RemoteMode == 0) || (!lock && m->RemoteMode != 0)) LockModule(m, lock);
@@ -264,7 +181,7 @@ void TMainForm::LockActiveModules(bool lock)
 void TMainForm::WriteCloseSettings()
 {
     TIniFile ini(Session.IniFileName);
-    ini.WriteInteger("Scope", "SamplingTypeIndex", SamplingTypeComboBox->currentIndex());
+    ini.WriteInteger("Scope", "SamplingTypeIndex", Commands->SamplingType());
     ini.WriteInteger("General", "StopAfter", kv::GlobalCalcArray ? kv::GlobalCalcArray->Blocks : Settings.StopAfter);
     ini.WriteFloat("Scope", "HoldOff", kv::GlobalTrigger ? kv::GlobalTrigger->HoldOff : Settings.HoldOff);
     const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
@@ -291,12 +208,12 @@ bool TMainForm::FormClose()
         }
         if (Session.Logging) Math->StopLogging();
         Session.SetupSnapshot.reset();
-        for (TChannelData* ch : Data->Channels)
+        for (TChannelData* ch : Session.Data->Channels)
             if (TVoskModule* m = ch->GetModule(); m && m->ModuleType > -1 && m->RemoteMode == 1) LockModule(m, false);
         NewExcelTempFileName(Session.ProgramFolder);
         NewFlexProTempFileName(Session.ProgramFolder);
         if (MainPageName() == "ChannelSetup") SetupScreen->CloseSetup();
-        if (!SiblingMode) Modules->CloseComPort();
+        if (!Session.SiblingMode) Modules->CloseComPort();
         // The live display and the module check end before the window goes.
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
         SetupScreen->StopModuleCheck();
@@ -326,7 +243,7 @@ void TMainForm::AppExceptionHandler(const Exception& e)
     const std::string text = "Kestrovan !!ERROR!!: " + CutText(e.Message, kMaxCaptionMessage);
     Session.Road.NoteError(CutText(e.Message, kMaxCaptionMessage));
     setWindowTitle(QString::fromStdString(text));
-    ErrMsgLabel->setText(QString::fromStdString(text));
+    ui_.ErrMsgLabel->setText(QString::fromStdString(text));
     // Kept through the caption refreshes of the running action; the next
     // pass of the event loop lets them clear it again.
     if (FreshError.empty())

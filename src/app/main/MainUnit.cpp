@@ -84,21 +84,26 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
 {
     MainForm = this;
     Hosts = std::make_unique<TMainFormHosts>(*this);
-    Sibling = std::make_unique<TMainFormSibling>(*this);
-    Math = std::make_unique<TMainFormMath>(*this);
-    SetupScreen = std::make_unique<TMainFormSetupScreen>(*this);
-    Analyse = std::make_unique<TMainFormAnalyse>(*this);
-    Commands = std::make_unique<TMainFormCommands>(*this);
-    ChooseSetupFile = [this](bool save, const std::string& folder, const std::string& name) {
+    Sibling = std::make_unique<TMainFormSibling>(Session, *Hosts);
+    Math = std::make_unique<TMainFormMath>(Session, *Hosts);
+    SetupScreen = std::make_unique<TMainFormSetupScreen>(Session, *Hosts);
+    Analyse = std::make_unique<TMainFormAnalyse>(Session, *Hosts);
+    Commands = std::make_unique<TMainFormCommands>(Session, *Hosts);
+    ui_.ChooseSetupFile = [this](bool save, const std::string& folder, const std::string& name) {
         return SetupFileDialog(save, folder, name);
     };
-    ConfirmOverwrite = [this](const std::string& name) { return SetupOverwriteQuestion(name); };
+    ui_.ConfirmOverwrite = [this](const std::string& name) { return SetupOverwriteQuestion(name); };
     Session.ProgramFolder = start.ProgramFolder;
     if (!start.FolderNote.empty()) Session.StartNotes.push_back(start.FolderNote);
     Named(this, "MainForm");
     setWindowTitle(QStringLiteral("Kestrovan"));
     resize(1024, 720);
     BuildControls();
+    // The menus and the page buttons follow the mode and the page, the
+    // displays and exports the current data set.
+    connect(&Session, &TMainSession::ModeChanged, this, [this] { SetupMenu(); });
+    connect(&Session, &TMainSession::PageChanged, this, [this] { SetupMenu(); });
+    connect(&Session, &TMainSession::DataSetChanged, this, [this] { DataSetShown(); });
     // The form's key preview: every key of the window passes FormKeyDown first.
     qApp->installEventFilter(this);
     // A page that opens or collapses a panel may leave the focus on a control
@@ -118,16 +123,42 @@ TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
     Safe([&] { FormDestroy(); });
-    // The overview's window reads its graph as it goes: it goes before the
-    // graph, which is a member and so freed before the child windows.
-    delete OverviewView;
-    OverviewView = nullptr;
+    // What goes when is said here, not by the order of the members: the
+    // sibling link first, while the window is whole; the overview's window
+    // before the graph it reads; then the parts and the record road's
+    // connections (they end before the controls they bind), the driver,
+    // the servers, the display frames, the load engines, the bus and the
+    // tick; the object that answers their host interfaces last. The
+    // controls go with the window's widget tree after all of them.
+    Sibling.reset();
+    delete ui_.OverviewView;
+    ui_.OverviewView = nullptr;
     FileExistsForm = nullptr;
     DisplaySetupForm = nullptr;
     AboutForm = nullptr;
     ProgressForm = nullptr;
     MultiFileFrm = nullptr;
     if (MainForm == this) MainForm = nullptr;
+    Math.reset();
+    SetupScreen.reset();
+    Commands.reset();
+    Analyse.reset();
+    RoadContext.reset();
+    Daq = nullptr;
+    Session.ReleaseDriver();
+    LiveDataRefusals.reset();
+    RemoteControl.reset();
+    TcpIpServer.reset();
+    Overview.reset();
+    for (auto it = ExtEvents.rbegin(); it != ExtEvents.rend(); ++it) it->reset();
+    DisplayFramesList.clear();
+    RecentFiles.reset();
+    LoadEngine2.reset();
+    LoadEngine.reset();
+    Modules.reset();
+    RS485Timer.reset();
+    ControllerThread.reset();
+    Hosts.reset();
 }
 
 // ---- controls ----------------------------------------------------------------
@@ -137,175 +168,165 @@ void TMainForm::BuildControls()
     BuildMenus();
     auto* central = new QWidget(this);
     auto* v = BareLayout<QVBoxLayout>(central, 0);
-    MainNotebook = Named(new QStackedWidget(central), "MainNotebook");
-    v->addWidget(MainNotebook, 1);
+    ui_.MainNotebook = Named(new QStackedWidget(central), "MainNotebook");
+    v->addWidget(ui_.MainNotebook, 1);
     setCentralWidget(central);
 
     // "Empty": the logo page.
-    QWidget* empty = NamedPage(MainNotebook, "Empty");
+    QWidget* empty = NamedPage(ui_.MainNotebook, "Empty");
     auto* ev = BareLayout<QVBoxLayout>(empty);
-    EmptyPanel = Named(new QFrame(empty), "EmptyPanel");
-    ev->addWidget(EmptyPanel);
-    VoskPanel = Named(new QFrame(EmptyPanel), "VoskPanel");
-    VoskPanel->resize(360, 150);
-    VoskPanel->setFrameShape(QFrame::Panel);
-    VoskPanel->setFrameShadow(QFrame::Raised);
-    auto* logo = new QLabel(QStringLiteral("Kestrovan"), VoskPanel);
+    ui_.EmptyPanel = Named(new QFrame(empty), "EmptyPanel");
+    ev->addWidget(ui_.EmptyPanel);
+    ui_.VoskPanel = Named(new QFrame(ui_.EmptyPanel), "VoskPanel");
+    ui_.VoskPanel->resize(360, 150);
+    ui_.VoskPanel->setFrameShape(QFrame::Panel);
+    ui_.VoskPanel->setFrameShadow(QFrame::Raised);
+    auto* logo = new QLabel(QStringLiteral("Kestrovan"), ui_.VoskPanel);
     QFont lf = logo->font();
     lf.setPointSize(28);
     lf.setBold(true);
     logo->setFont(lf);
     logo->setGeometry(20, 20, 320, 60);
     logo->setAlignment(Qt::AlignCenter);
-    auto* sub = new QLabel(QStringLiteral("Transient recorder"), VoskPanel);
+    auto* sub = new QLabel(QStringLiteral("Transient recorder"), ui_.VoskPanel);
     sub->setGeometry(20, 80, 320, 24);
     sub->setAlignment(Qt::AlignCenter);
-    VersionLabel = Named(new QLabel(QStringLiteral("6.5.2 b02"), VoskPanel), "VersionLabel");
-    VersionLabel->setGeometry(20, 110, 320, 24);
-    VersionLabel->setAlignment(Qt::AlignCenter);
-    EmptyPanel->installEventFilter(this);
+    ui_.VersionLabel = Named(new QLabel(QStringLiteral("6.5.2 b02"), ui_.VoskPanel), "VersionLabel");
+    ui_.VersionLabel->setGeometry(20, 110, 320, 24);
+    ui_.VersionLabel->setAlignment(Qt::AlignCenter);
+    ui_.EmptyPanel->installEventFilter(this);
 
-    BuildSetupPage(NamedPage(MainNotebook, "ChannelSetup"));
-    BuildDisplayPage(NamedPage(MainNotebook, "Display"));
+    BuildSetupPage(NamedPage(ui_.MainNotebook, "ChannelSetup"));
+    BuildDisplayPage(NamedPage(ui_.MainNotebook, "Display"));
     BuildMeasureControls();
-    BuildStorePage(NamedPage(MainNotebook, "Store"));
+    BuildStorePage(NamedPage(ui_.MainNotebook, "Store"));
     BuildAnalysePages();
-    connect(MainNotebook, &QStackedWidget::currentChanged, this, [this] { Safe([&] { MainNotebookPageChanged(); }); });
+    connect(ui_.MainNotebook, &QStackedWidget::currentChanged, this, [this] { Safe([&] { MainNotebookPageChanged(); }); });
     BuildStatusLine();
     v->addWidget(findChild<QFrame*>(QStringLiteral("StatusBarPanel")));
 
-    StartTimer = new QTimer(this);
-    StartTimer->setInterval(10);
-    StartTimer->setSingleShot(false);
-    connect(StartTimer, &QTimer::timeout, this, [this] { Safe([&] { StartTimerTimer(); }); });
-    GetDataTimer = new QTimer(this);
-    GetDataTimer->setInterval(50);
-    ShowTimer = new QTimer(this);
-    ShowTimer->setInterval(100);
-    connect(ShowTimer, &QTimer::timeout, this, [this] { Safe([&] { SetupScreen->ShowTimerTimer(); }); });
-    RS232Timer = new QTimer(this);
-    RS232Timer->setInterval(100);
-    connect(RS232Timer, &QTimer::timeout, this, [this] { Safe([&] { SetupScreen->RS232TimerTimer(); }); });
+    ui_.StartTimer = new QTimer(this);
+    ui_.StartTimer->setInterval(10);
+    ui_.StartTimer->setSingleShot(false);
+    connect(ui_.StartTimer, &QTimer::timeout, this, [this] { Safe([&] { StartTimerTimer(); }); });
+    ui_.GetDataTimer = new QTimer(this);
+    ui_.GetDataTimer->setInterval(50);
+    SetupScreen->BuildTimers(this);
 }
 
 void TMainForm::BuildMenus()
 {
-    MainCoolBar = Named(addToolBar(QStringLiteral("MainCoolBar")), "MainCoolBar");
-    MainCoolBar->setMovable(false);
-    MeasurePopupMenu = new QMenu(QStringLiteral("&File"), this);
-    NewsetupItem = Item(MeasurePopupMenu, "Newsetup", "&New Setup");
-    LoadsetupMenuItem = Item(MeasurePopupMenu, "LoadsetupMenuItem", "&Load Setup");
-    SavesetupItem = Item(MeasurePopupMenu, "Savesetup", "&Save Setup");
-    SavesetupasItem = Item(MeasurePopupMenu, "Savesetupas", "Save Setup &As...");
-    MeasurePopupMenu->addSeparator();
+    ui_.MainCoolBar = Named(addToolBar(QStringLiteral("MainCoolBar")), "MainCoolBar");
+    ui_.MainCoolBar->setMovable(false);
+    ui_.MeasurePopupMenu = new QMenu(QStringLiteral("&File"), this);
+    ui_.NewsetupItem = Item(ui_.MeasurePopupMenu, "Newsetup", "&New Setup");
+    ui_.LoadsetupMenuItem = Item(ui_.MeasurePopupMenu, "LoadsetupMenuItem", "&Load Setup");
+    ui_.SavesetupItem = Item(ui_.MeasurePopupMenu, "Savesetup", "&Save Setup");
+    ui_.SavesetupasItem = Item(ui_.MeasurePopupMenu, "Savesetupas", "Save Setup &As...");
+    ui_.MeasurePopupMenu->addSeparator();
     for (int i = 0; i < 4; ++i) {
-        RecentMenus[size_t(i)] = Item(MeasurePopupMenu, ("Recent" + std::to_string(i + 1) + "Menu").c_str(), "", i);
-        RecentMenus[size_t(i)]->setVisible(false);
-        connect(RecentMenus[size_t(i)], &QAction::triggered, this, [this, i] { Safe([&] { LoadRecentFile(i); }); });
+        ui_.RecentMenus[size_t(i)] = Item(ui_.MeasurePopupMenu, ("Recent" + std::to_string(i + 1) + "Menu").c_str(), "", i);
+        ui_.RecentMenus[size_t(i)]->setVisible(false);
+        connect(ui_.RecentMenus[size_t(i)], &QAction::triggered, this, [this, i] { Safe([&] { LoadRecentFile(i); }); });
     }
-    MeasurePopupMenu->addSeparator();
-    Exit2 = Item(MeasurePopupMenu, "Exit2", "E&xit");
-    connect(Exit2, &QAction::triggered, this, [this] { Safe([&] { Exit2Click(); }); });
-    connect(NewsetupItem, &QAction::triggered, this, [this] { Safe([&] { NewsetupClick(); }); });
-    connect(LoadsetupMenuItem, &QAction::triggered, this, [this] { Safe([&] { LoadsetupMenuItemClick(); }); });
-    connect(SavesetupItem, &QAction::triggered, this, [this] { Safe([&] { SavesetupClick(); }); });
-    connect(SavesetupasItem, &QAction::triggered, this, [this] { Safe([&] { SavesetupasClick(); }); });
+    ui_.MeasurePopupMenu->addSeparator();
+    ui_.Exit2 = Item(ui_.MeasurePopupMenu, "Exit2", "E&xit");
+    connect(ui_.Exit2, &QAction::triggered, this, [this] { Safe([&] { Exit2Click(); }); });
+    connect(ui_.NewsetupItem, &QAction::triggered, this, [this] { Safe([&] { NewsetupClick(); }); });
+    connect(ui_.LoadsetupMenuItem, &QAction::triggered, this, [this] { Safe([&] { LoadsetupMenuItemClick(); }); });
+    connect(ui_.SavesetupItem, &QAction::triggered, this, [this] { Safe([&] { SavesetupClick(); }); });
+    connect(ui_.SavesetupasItem, &QAction::triggered, this, [this] { Safe([&] { SavesetupasClick(); }); });
 
-    SystemPopupMenu = new QMenu(QStringLiteral("&System"), this);
-    DisplaySetup2 = Item(SystemPopupMenu, "DisplaySetup2", "&General setup", 0);
-    VoskComConfig2 = Item(SystemPopupMenu, "VoskComConfig2", "&Com port setup", 0);
-    HardwareSetup2 = Item(SystemPopupMenu, "HardwareSetup2", "&Hardware setup", 0);
-    Marlowinsetup1 = Item(SystemPopupMenu, "Marlowinsetup1", "Marlowin setup", 0);
-    VoskTerminal1 = Item(SystemPopupMenu, "VoskTerminal1", "Com &terminal", 0);
-    VoskTestScan3 = Item(SystemPopupMenu, "VoskTestScan3", "&Scan modules", 0);
-    FillRackMenuItem = Item(SystemPopupMenu, "FillRackMenuItem", "Vosk - &Fill Rack", 0);
-    SystemPopupMenu->addSeparator();
-    GHDesignItem = Item(SystemPopupMenu, "GHDesignItem", "Global header design", 0);
-    connect(DisplaySetup2, &QAction::triggered, this, [this] { Safe([&] { DisplaySetup2Click(); }); });
-    connect(VoskComConfig2, &QAction::triggered, this, [this] { Safe([&] { VoskComConfig2Click(); }); });
-    connect(VoskTerminal1, &QAction::triggered, this, [this] { Safe([&] { VoskTerminal1Click(); }); });
-    connect(VoskTestScan3, &QAction::triggered, this, [this] { Safe([&] { VoskTestScan3Click(); }); });
-    connect(FillRackMenuItem, &QAction::triggered, this,
-            [this] { Safe([&] { OpenFillRackForm(*this, TFillRackMode::WholeRack, 0); }); });
-    connect(HardwareSetup2, &QAction::triggered, this, [this] { Safe([&] { HardwareSetup2Click(); }); });
-    connect(Marlowinsetup1, &QAction::triggered, this, [this] { Safe([&] { Sibling->Marlowinsetup1Click(); }); });
-    Marlowinsetup1->setVisible(false);
+    ui_.SystemPopupMenu = new QMenu(QStringLiteral("&System"), this);
+    ui_.DisplaySetup2 = Item(ui_.SystemPopupMenu, "DisplaySetup2", "&General setup", 0);
+    ui_.VoskComConfig2 = Item(ui_.SystemPopupMenu, "VoskComConfig2", "&Com port setup", 0);
+    ui_.HardwareSetup2 = Item(ui_.SystemPopupMenu, "HardwareSetup2", "&Hardware setup", 0);
+    Sibling->BuildMenuItem(ui_.SystemPopupMenu);
+    ui_.VoskTerminal1 = Item(ui_.SystemPopupMenu, "VoskTerminal1", "Com &terminal", 0);
+    ui_.VoskTestScan3 = Item(ui_.SystemPopupMenu, "VoskTestScan3", "&Scan modules", 0);
+    ui_.FillRackMenuItem = Item(ui_.SystemPopupMenu, "FillRackMenuItem", "Vosk - &Fill Rack", 0);
+    ui_.SystemPopupMenu->addSeparator();
+    ui_.GHDesignItem = Item(ui_.SystemPopupMenu, "GHDesignItem", "Global header design", 0);
+    connect(ui_.DisplaySetup2, &QAction::triggered, this, [this] { Safe([&] { DisplaySetup2Click(); }); });
+    connect(ui_.VoskComConfig2, &QAction::triggered, this, [this] { Safe([&] { VoskComConfig2Click(); }); });
+    connect(ui_.VoskTerminal1, &QAction::triggered, this, [this] { Safe([&] { VoskTerminal1Click(); }); });
+    connect(ui_.VoskTestScan3, &QAction::triggered, this, [this] { Safe([&] { VoskTestScan3Click(); }); });
+    connect(ui_.FillRackMenuItem, &QAction::triggered, this, [this] { Safe([&] { OpenFillRackForm(*this, TFillRackMode::WholeRack, 0); }); });
+    connect(ui_.HardwareSetup2, &QAction::triggered, this, [this] { Safe([&] { HardwareSetup2Click(); }); });
     // The header design form comes with its own work.
-    GHDesignItem->setEnabled(false);
+    ui_.GHDesignItem->setEnabled(false);
 
-    HelpPopupMenu = new QMenu(QStringLiteral("&Help"), this);
-    About1 = Item(HelpPopupMenu, "About1", "&About");
-    connect(About1, &QAction::triggered, this, [this] { Safe([&] { Commands->About1Click(); }); });
+    ui_.HelpPopupMenu = new QMenu(QStringLiteral("&Help"), this);
+    ui_.About1 = Item(ui_.HelpPopupMenu, "About1", "&About");
+    connect(ui_.About1, &QAction::triggered, this, [this] { Safe([&] { Commands->About1Click(); }); });
 
-    MeasureToolButton = ToolButton(MainCoolBar, "MeasureToolButton", "     Measure     ", int(TMainMode::Measure));
-    RecordToolButton = ToolButton(MainCoolBar, "RecordToolButton", "Record", int(TMainMode::Record), false);
-    AnalyseToolButton = ToolButton(MainCoolBar, "AnalyseToolButton", "Analyse", int(TMainMode::Analyse));
+    ui_.MeasureToolButton = ToolButton(ui_.MainCoolBar, "MeasureToolButton", "     Measure     ", int(TMainMode::Measure));
+    ui_.RecordToolButton = ToolButton(ui_.MainCoolBar, "RecordToolButton", "Record", int(TMainMode::Record), false);
+    ui_.AnalyseToolButton = ToolButton(ui_.MainCoolBar, "AnalyseToolButton", "Analyse", int(TMainMode::Analyse));
     // Recording and the analyse page come with the record road.
-    EnableButton(RecordToolButton, false);
-    EnableButton(AnalyseToolButton, false);
-    MainCoolBar->addSeparator();
+    EnableButton(ui_.RecordToolButton, false);
+    EnableButton(ui_.AnalyseToolButton, false);
+    ui_.MainCoolBar->addSeparator();
     // Alt and the underlined letter open the menus.
-    FileMenuButton = ToolButton(MainCoolBar, "FileMenuButton", "&File", 0, false);
-    FileMenuButton->setMenu(MeasurePopupMenu);
-    FileMenuButton->setPopupMode(QToolButton::InstantPopup);
-    SystemMenuButton = ToolButton(MainCoolBar, "SystemMenuButton", "&System", 0, false);
-    SystemMenuButton->setMenu(SystemPopupMenu);
-    SystemMenuButton->setPopupMode(QToolButton::InstantPopup);
-    HelpMenuButton = ToolButton(MainCoolBar, "HelpMenuButton", "&Help", 0, false);
-    HelpMenuButton->setMenu(HelpPopupMenu);
-    HelpMenuButton->setPopupMode(QToolButton::InstantPopup);
-    connect(MeasureToolButton, &QToolButton::clicked, this, [this] {
-        Safe([&] { ChangeMainMenu(MeasureToolButton, TMainMode::Measure); });
+    ui_.FileMenuButton = ToolButton(ui_.MainCoolBar, "FileMenuButton", "&File", 0, false);
+    ui_.FileMenuButton->setMenu(ui_.MeasurePopupMenu);
+    ui_.FileMenuButton->setPopupMode(QToolButton::InstantPopup);
+    ui_.SystemMenuButton = ToolButton(ui_.MainCoolBar, "SystemMenuButton", "&System", 0, false);
+    ui_.SystemMenuButton->setMenu(ui_.SystemPopupMenu);
+    ui_.SystemMenuButton->setPopupMode(QToolButton::InstantPopup);
+    ui_.HelpMenuButton = ToolButton(ui_.MainCoolBar, "HelpMenuButton", "&Help", 0, false);
+    ui_.HelpMenuButton->setMenu(ui_.HelpPopupMenu);
+    ui_.HelpMenuButton->setPopupMode(QToolButton::InstantPopup);
+    connect(ui_.MeasureToolButton, &QToolButton::clicked, this, [this] {
+        Safe([&] { ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure); });
         ShowPageButtons();
     });
 
     addToolBarBreak();
-    OptionsToolBar = Named(addToolBar(QStringLiteral("OptionsToolBar")), "OptionsToolBar");
-    OptionsToolBar->setMovable(false);
-    // A page button's Tag is its page.
-    ChannelsToolButton =
-        ToolButton(OptionsToolBar, "ChannelsToolButton", "    Channels    ", int(TMeasurePage::ChannelSetup));
-    DisplayScopeButton = ToolButton(OptionsToolBar, "DisplayScopeButton", "Preview", int(TMeasurePage::Scaling));
-    DisplayToolButton = DisplayScopeButton;
-    TriggerToolButton = ToolButton(OptionsToolBar, "TriggerToolButton", "Trigger", int(TMeasurePage::Trigger));
-    CursorsToolButton = ToolButton(OptionsToolBar, "CursorsToolButton", "Cursors", int(TMeasurePage::Cursors));
-    MeasureDataToolButton = ToolButton(OptionsToolBar, "MeasureDataToolButton", "Measure", int(TMeasurePage::Measure));
-    PrintToolButton = ToolButton(OptionsToolBar, "PrintToolButton", "&Print", int(TAnalysePage::Print));
-    ExportToolButton = ToolButton(OptionsToolBar, "ExportToolButton", "&Export", int(TAnalysePage::Export));
-    OptionsToolBar->addSeparator();
-    ClipToolButton = ToolButton(OptionsToolBar, "ClipToolButton", "Clipboard", 0, false);
-    ShowButton(PrintToolButton, false);
-    ShowButton(ExportToolButton, false);
-    OptionsToolBar->setVisible(false);
+    ui_.OptionsToolBar = Named(addToolBar(QStringLiteral("OptionsToolBar")), "OptionsToolBar");
+    ui_.OptionsToolBar->setMovable(false);
+    ui_.ChannelsToolButton = ToolButton(ui_.OptionsToolBar, "ChannelsToolButton", "    Channels    ", int(TMeasurePage::ChannelSetup));
+    ui_.DisplayScopeButton = ToolButton(ui_.OptionsToolBar, "DisplayScopeButton", "Preview", int(TMeasurePage::Scaling));
+    ui_.DisplayToolButton = ui_.DisplayScopeButton;
+    ui_.TriggerToolButton = ToolButton(ui_.OptionsToolBar, "TriggerToolButton", "Trigger", int(TMeasurePage::Trigger));
+    ui_.CursorsToolButton = ToolButton(ui_.OptionsToolBar, "CursorsToolButton", "Cursors", int(TMeasurePage::Cursors));
+    ui_.MeasureDataToolButton = ToolButton(ui_.OptionsToolBar, "MeasureDataToolButton", "Measure", int(TMeasurePage::Measure));
+    ui_.PrintToolButton = ToolButton(ui_.OptionsToolBar, "PrintToolButton", "&Print", int(TAnalysePage::Print));
+    ui_.ExportToolButton = ToolButton(ui_.OptionsToolBar, "ExportToolButton", "&Export", int(TAnalysePage::Export));
+    ui_.OptionsToolBar->addSeparator();
+    ui_.ClipToolButton = ToolButton(ui_.OptionsToolBar, "ClipToolButton", "Clipboard", 0, false);
+    ShowButton(ui_.PrintToolButton, false);
+    ShowButton(ui_.ExportToolButton, false);
+    ui_.OptionsToolBar->setVisible(false);
     // A click toggles a check button by itself; what is down afterwards is
     // what the window's mode and page say, whatever the handler did.
-    connect(ChannelsToolButton, &QToolButton::clicked, this, [this] {
+    connect(ui_.ChannelsToolButton, &QToolButton::clicked, this, [this] {
         Safe([&] { ChannelsToolButtonClick(); });
         ShowPageButtons();
     });
-    for (QToolButton* b : {DisplayScopeButton, TriggerToolButton, CursorsToolButton, MeasureDataToolButton, ExportToolButton})
+    for (QToolButton* b : {ui_.DisplayScopeButton, ui_.TriggerToolButton, ui_.CursorsToolButton, ui_.MeasureDataToolButton, ui_.ExportToolButton})
         connect(b, &QToolButton::clicked, this, [this, b] {
             Safe([&] { SetScreenClick(b->property("Tag").toInt()); });
             ShowPageButtons();
         });
-    connect(PrintToolButton, &QToolButton::clicked, this, [this] {
+    connect(ui_.PrintToolButton, &QToolButton::clicked, this, [this] {
         Safe([&] { PrintToolButtonClick(); });
         ShowPageButtons();
     });
-    connect(ClipToolButton, &QToolButton::clicked, this, [this] { Safe([&] { Commands->ClipToolButtonClick(); }); });
+    connect(ui_.ClipToolButton, &QToolButton::clicked, this, [this] { Safe([&] { Commands->ClipToolButtonClick(); }); });
 
-    DisplaysPopupMenu = new QMenu(this);
+    ui_.DisplaysPopupMenu = new QMenu(this);
     // The first item holds the place of the frame set's item ("Scope"),
     // which the set puts there.
-    DisplaysPopupMenu->addSeparator();
-    Fullscreen1 = Item(DisplaysPopupMenu, "Fullscreen1", "Full screen");
-    Fullscreen1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
-    Fullscreen1->setShortcutContext(Qt::WidgetShortcut);   // Ctrl+F goes through FormKeyDown
-    connect(Fullscreen1, &QAction::triggered, this, [this] { Safe([&] { Fullscreen1Click(); }); });
-    ScopePopup = new QMenu(this);
-    ChOnOffPopupMenu = new QMenu(this);
-    SelectAllChMenuItem = Item(ChOnOffPopupMenu, "SelectAllChMenuItem", "Select all channels", 0);
-    DeselectAllChMenuItem = Item(ChOnOffPopupMenu, "DeselectAllChMenuItem", "Deselect all channels", 1);
+    ui_.DisplaysPopupMenu->addSeparator();
+    ui_.Fullscreen1 = Item(ui_.DisplaysPopupMenu, "Fullscreen1", "Full screen");
+    ui_.Fullscreen1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    ui_.Fullscreen1->setShortcutContext(Qt::WidgetShortcut);   // Ctrl+F goes through FormKeyDown
+    connect(ui_.Fullscreen1, &QAction::triggered, this, [this] { Safe([&] { Fullscreen1Click(); }); });
+    ui_.ScopePopup = new QMenu(this);
+    ui_.ChOnOffPopupMenu = new QMenu(this);
+    ui_.SelectAllChMenuItem = Item(ui_.ChOnOffPopupMenu, "SelectAllChMenuItem", "Select all channels", 0);
+    ui_.DeselectAllChMenuItem = Item(ui_.ChOnOffPopupMenu, "DeselectAllChMenuItem", "Deselect all channels", 1);
 }
 
 void TMainForm::BuildStatusLine()
@@ -314,46 +335,46 @@ void TMainForm::BuildStatusLine()
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(1, 1, 1, 1);
     h->setSpacing(2);
-    SysTimePanel = StatusPanel(bar, "SysTimePanel");
-    SysTimePanel->setFixedWidth(28);
-    TimeInfoPanel = StatusPanel(bar, "TimeInfoPanel");
-    TimeInfoPanel->setMinimumWidth(320);
-    StoringInfoPanel = StatusPanel(bar, "StoringInfoPanel");
-    StoringInfoPanel->setMinimumWidth(160);
-    StoringInfoPanel->installEventFilter(this);
-    RemotePanel = StatusPanel(bar, "RemotePanel");
+    ui_.SysTimePanel = StatusPanel(bar, "SysTimePanel");
+    ui_.SysTimePanel->setFixedWidth(28);
+    ui_.TimeInfoPanel = StatusPanel(bar, "TimeInfoPanel");
+    ui_.TimeInfoPanel->setMinimumWidth(320);
+    ui_.StoringInfoPanel = StatusPanel(bar, "StoringInfoPanel");
+    ui_.StoringInfoPanel->setMinimumWidth(160);
+    ui_.StoringInfoPanel->installEventFilter(this);
+    ui_.RemotePanel = StatusPanel(bar, "RemotePanel");
     {
         // Not to be overlooked: remote control drives the recorder.
-        QPalette p = RemotePanel->palette();
+        QPalette p = ui_.RemotePanel->palette();
         p.setColor(QPalette::Window, QColor(255, 200, 120));
         p.setColor(QPalette::WindowText, Qt::black);
-        RemotePanel->setPalette(p);
+        ui_.RemotePanel->setPalette(p);
     }
-    RemotePanel->hide();
-    ErrMsgLabel = StatusPanel(bar, "ErrMsgLabel");
-    QPalette p = ErrMsgLabel->palette();
+    ui_.RemotePanel->hide();
+    ui_.ErrMsgLabel = StatusPanel(bar, "ErrMsgLabel");
+    QPalette p = ui_.ErrMsgLabel->palette();
     p.setColor(QPalette::WindowText, Qt::red);
-    ErrMsgLabel->setPalette(p);
-    h->addWidget(SysTimePanel);
-    h->addWidget(TimeInfoPanel);
-    h->addWidget(StoringInfoPanel);
-    h->addWidget(RemotePanel);
-    h->addWidget(ErrMsgLabel, 1);
+    ui_.ErrMsgLabel->setPalette(p);
+    h->addWidget(ui_.SysTimePanel);
+    h->addWidget(ui_.TimeInfoPanel);
+    h->addWidget(ui_.StoringInfoPanel);
+    h->addWidget(ui_.RemotePanel);
+    h->addWidget(ui_.ErrMsgLabel, 1);
 }
 
 void TMainForm::ShowMainPage(const char* name)
 {
-    ShowPage(MainNotebook, name);
+    ShowPage(ui_.MainNotebook, name);
 }
 
 void TMainForm::ShowMeasurePage(const char* name)
 {
-    ShowPage(MeasureNotebook, name);
+    ShowPage(ui_.MeasureNotebook, name);
 }
 
 std::string TMainForm::MainPageName() const
 {
-    QWidget* w = MainNotebook->currentWidget();
+    QWidget* w = ui_.MainNotebook->currentWidget();
     return w ? w->objectName().toStdString() : std::string();
 }
 
@@ -423,19 +444,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             if (handled) return true;
         }
     }
-    if (watched == DisplayPanel && event->type() == QEvent::Resize) {
+    if (watched == ui_.DisplayPanel && event->type() == QEvent::Resize) {
         // The frames fill the display panel.
-        for (QObject* o : DisplayPanel->children())
-            if (auto* f = dynamic_cast<TDisplayFrame*>(o)) f->setGeometry(0, 0, DisplayPanel->width(), DisplayPanel->height());
+        for (QObject* o : ui_.DisplayPanel->children())
+            if (auto* f = dynamic_cast<TDisplayFrame*>(o)) f->setGeometry(0, 0, ui_.DisplayPanel->width(), ui_.DisplayPanel->height());
     }
-    if (watched == EmptyPanel && event->type() == QEvent::Resize) Safe([&] { EmptyPanelResize(); });
-    if (watched == ScopeCursorPanel && event->type() == QEvent::Resize) Safe([&] { Commands->ArrangeCursorPanels(); });
-    if (watched == SetupLabelsPanel && event->type() == QEvent::Resize) {
+    if (watched == ui_.EmptyPanel && event->type() == QEvent::Resize) Safe([&] { EmptyPanelResize(); });
+    if (watched == ui_.SetupLabelsPanel && event->type() == QEvent::Resize) {
         const int x = ScaledPixels(433);
-        CardSetupPanel->setGeometry(x, 1, std::max(10, SetupLabelsPanel->width() - x - 2), 32);
-        ScalePaintBox->setGeometry(0, 0, CardSetupPanel->width(), 32);
+        ui_.CardSetupPanel->setGeometry(x, 1, std::max(10, ui_.SetupLabelsPanel->width() - x - 2), 32);
+        ui_.ScalePaintBox->setGeometry(0, 0, ui_.CardSetupPanel->width(), 32);
     }
-    if (watched == StoringInfoPanel && event->type() == QEvent::MouseButtonRelease)
+    if (watched == ui_.StoringInfoPanel && event->type() == QEvent::MouseButtonRelease)
         Safe([&] { StoringInfoPanelClick(); });
     return QMainWindow::eventFilter(watched, event);
 }
@@ -451,9 +471,9 @@ bool TMainForm::DrawCurrentFrame()
 
 void TMainForm::SetStatusColor(uint32_t color)
 {
-    QPalette p = SysTimePanel->palette();
+    QPalette p = ui_.SysTimePanel->palette();
     p.setColor(QPalette::Window, ToQColor(color));
-    SysTimePanel->setPalette(p);
+    ui_.SysTimePanel->setPalette(p);
 }
 
 bool TMainForm::IsTickRunning()
@@ -463,17 +483,22 @@ bool TMainForm::IsTickRunning()
 
 bool TMainForm::OverviewVisible()
 {
-    return OverviewView && OverviewView->isVisible();
+    return ui_.OverviewView && ui_.OverviewView->isVisible();
 }
 
 TChannelCursorPanel* TMainForm::ChannelCursorPanel(int k)
 {
-    return k >= 1 && k <= 64 ? ChannelCursorPanels[size_t(k - 1)] : nullptr;
+    return Commands->ChannelCursorPanel(k);
+}
+
+void TMainForm::ZoomChanged(TScopeGraph*)
+{
+    Guarded("MainForm.ZoomChanged", [&] { Commands->ShowZoomFactor(); });
 }
 
 std::string TMainForm::VersionText()
 {
-    return VersionLabel->text().toStdString();
+    return ui_.VersionLabel->text().toStdString();
 }
 
 int32_t TMainForm::RemotePort() const

@@ -248,7 +248,7 @@ bool TRemoteControl::StartRecord(uint64_t Id, const std::string& Name, std::stri
     return true;
 }
 
-bool TRemoteControl::OwnRecordingRunning(uint64_t Id, int32_t& State)
+bool TRemoteControl::OwnRecordingRunning(uint64_t Id, TDriverState& State)
 {
     if (!Host || RecordingOwner != Id || !Host->IsRecording()) return false;
     State = Host->GetDriverState();
@@ -257,11 +257,11 @@ bool TRemoteControl::OwnRecordingRunning(uint64_t Id, int32_t& State)
 
 TRemoteControl::TAbortResult TRemoteControl::Abort(uint64_t Id)
 {
-    int32_t state = 0;
+    TDriverState state = dsPreparing;
     if (!OwnRecordingRunning(Id, state)) return TAbortResult::NotRunning;
     // Once the card has triggered the record is kept: it completes and can
     // be fetched.
-    if (state >= kDriverTriggered) return TAbortResult::Triggered;
+    if (state >= dsPostTrigger) return TAbortResult::Triggered;
     Host->AbortRecording();
     RecordingEnded();
     // The peer asked for it: nothing to tell.
@@ -544,14 +544,14 @@ void TScopeServerProto::cmdRECQuery(const std::string&, TReply& Reply)
 void TScopeServerProto::cmdRECF(const std::string&, TReply& Reply)
 {
     bool running = false;
-    int32_t state = 0;
+    TDriverState state = dsPreparing;
     std::string why;
     onMain([&] {
         running = Remote.OwnRecordingRunning(Id, state);
         if (!running) why = Remote.FinishedOutcome(Id);
     });
     if (running) {
-        Reply.Ok(std::string(1, char(uint8_t(state))));
+        Reply.Ok(std::string(1, char(state)));
         return;
     }
     // A record cut short is no finished one: the peer gets why.

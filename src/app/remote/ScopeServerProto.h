@@ -28,11 +28,19 @@ inline const std::string kReplyNone(4, '\0');
 // The most a SEND reply carries, and so the receive buffer's limit too.
 constexpr int32_t kTransferBlockSize = 65536;
 
-// The driver's state as GetDriverState gives it and RECF sends it (a card
-// state, 0..6): from this one on the card has triggered.
-constexpr int32_t kDriverTriggered = 3;
-// A driver without cards of its own, or whose cards have all finished.
-constexpr int32_t kDriverDone = 6;
+// The driver's state as GetDriverState gives it and RECF sends it (one
+// byte): the state of its slowest card, in the drivers' numbers of the card
+// states. From dsPostTrigger on the card has triggered; a driver without
+// cards of its own, or whose cards have all finished, is dsDone.
+enum TDriverState : uint8_t {
+    dsPreparing = 0,
+    dsPreTrigger = 1,
+    dsWaitTrigger = 2,
+    dsPostTrigger = 3,
+    dsWaitRead = 4,
+    dsReading = 5,
+    dsDone = 6,
+};
 
 // A connection's state; which commands it takes depends on it.
 enum class TRemoteState : int32_t {
@@ -70,8 +78,8 @@ public:
     // The recording flag (set from the record mode's entry until the end of
     // the recording has been handled).
     virtual bool IsRecording() = 0;
-    // The current driver's state (0..6; kDriverDone without a driver).
-    virtual int32_t GetDriverState() = 0;
+    // The current driver's state (dsDone without a driver).
+    virtual TDriverState GetDriverState() = 0;
     // Starts a recording into the name the file naming now gives, with the
     // record button's checks but no dialogs; returns the store engine's file
     // name. Raises with the checks' message when they refuse.
@@ -121,7 +129,7 @@ public:
     bool StartRecord(uint64_t Id, const std::string& Name, std::string& Reply);
     // True while the recording this connection started is running; State
     // then holds the driver's state.
-    bool OwnRecordingRunning(uint64_t Id, int32_t& State);
+    bool OwnRecordingRunning(uint64_t Id, TDriverState& State);
     enum class TAbortResult { Aborted, Triggered, NotRunning };
     TAbortResult Abort(uint64_t Id);
     // Why the recording this connection started was cut short, once it has

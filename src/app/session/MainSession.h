@@ -1,12 +1,19 @@
 #pragma once
 // The main window's state without its widgets: the program's files, the
-// mode and the pages, the setup file and the measure mode's snapshots, the
-// export kind, the remote mode and the record road. The window owns one and keeps the widgets and
-// their wiring; what follows from the state alone is answered here.
+// current driver with the channels it fills, the data sets and which one
+// is current, the mode and the pages, the setup file and the measure
+// mode's snapshots, the export kind, the remote mode and the record road.
+// The window owns one and keeps the widgets and their wiring; what follows
+// from the state alone is answered here. The window and its parts hear of
+// a change of driver, mode, page or data set through the signals below
+// (on the main thread, at the moment of the change). Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QObject>
 
 #include "app/session/RecordRoad.h"
 #include "app/settings/ModeRules.h"
@@ -14,12 +21,41 @@
 
 namespace kv {
 
+class TBufferManager;
+class TCommonDaq;
+class TGData;
+class TLiveData;
 class TMemoryStream64;
+class TScopeData;
+class TTrigger;
+struct TMainSettings;
 
-class TMainSession {
+// Where the driver selection puts a driver: the data set its channels
+// fill, the pool their rings come from, the trigger that takes the first
+// channel as its source, the live-data link whose server threads read the
+// driver and the data set (under its binding guard), the program's live
+// block size, the settings the drivers are made with, and how a driver's
+// message reaches the user.
+struct TDriverPlace {
+    TScopeData* DataSet = nullptr;
+    TBufferManager* Pool = nullptr;
+    TTrigger* Trigger = nullptr;
+    TLiveData* Link = nullptr;
+    int32_t* LiveBlockSize = nullptr;
+    const TMainSettings* Settings = nullptr;
+    std::function<void(const std::string&)> ShowMessage;
+};
+
+// Every channel of Data: 16-bit samples at the full-scale count of its
+// group's card. Raises when Data has groups and there is no driver.
+void InitChannelFormats(TGData& Data, TCommonDaq* Daq);
+
+class TMainSession : public QObject {
+    Q_OBJECT
+
 public:
     TMainSession();
-    ~TMainSession();
+    ~TMainSession() override;
     TMainSession(const TMainSession&) = delete;
     TMainSession& operator=(const TMainSession&) = delete;
 
@@ -50,10 +86,44 @@ public:
     // The data folder, with the trailing "/".
     void SetDataFolder(const std::string& Folder);
 
+    // ---- the data sets --------------------------------------------------------
+    // The live data set the driver fills and the one a file is read into for
+    // analysis (program-wide objects; the session does not own them).
+    void SetDataSets(TScopeData* Live, TScopeData* Analysed);
+    // The current one: the live set but in analyse mode.
+    TScopeData* Data = nullptr;
+    // Makes the live or the analysed set current (DataSetChanged, also when
+    // it was current already).
+    void SelectDataSet(bool Live);
+    // ---- the driver -----------------------------------------------------------------
+    TDriverPlace Place;
+    // The one current driver; none when the type has none or it could not
+    // be made.
+    TCommonDaq* Driver() const { return driver_.get(); }
+    // The driver found its hardware and its channels are set up (the card
+    // frames are to be built for it).
+    bool DriverReady() const { return driverReady_; }
+    // Frees the driver with the channels of the place's data set and makes
+    // the one of Type, as the driver selection makes it (none for a type it
+    // makes none for), or with AnyType the driver of every type that has
+    // one (the network client). A driver that found its hardware gets its
+    // channels: the pool's rings, the channel numbers, the sample rate and
+    // block size, the trigger's source, the groups' pre- and post-trigger
+    // times. DriverGoing comes before anything is freed, DriverChanged when
+    // the new driver is in place, also when a step failed (the failure is
+    // raised after it).
+    void ReplaceDriver(int32_t Type, bool AnyType = false);
+    // Frees the driver without a signal: the window that listens is going.
+    void ReleaseDriver();
+
     // ---- mode and pages ------------------------------------------------------
+    // Read here, changed through the setters (ModeChanged, PageChanged).
     TMainMode MainMode = TMainMode::Empty;
     TMeasurePage MeasurePage = TMeasurePage::None;
     TAnalysePage AnalysePage = TAnalysePage::None;
+    void SetMainMode(TMainMode Mode);
+    void SetMeasurePage(TMeasurePage Page);
+    void SetAnalysePage(TAnalysePage Page);
     // The display-frame set shown (-1 none).
     int32_t ScreenIndex = -1;
     // The channel setup may be changed (set when the channel page opens).
@@ -73,6 +143,11 @@ public:
     std::unique_ptr<TMemoryStream64> FrameSnapshot;
     std::unique_ptr<TMemoryStream64> SetupSnapshot;
 
+    // ---- sibling mode -----------------------------------------------------------------
+    // The sibling product's setup stands in for the channel setup (set once
+    // at creation; off where the sibling cannot run).
+    bool SiblingMode = false;
+
     // ---- export and remote control ----------------------------------------------
     TExportKind ExportKind = TExportKind::FlexPro;   // of the export page
     // Remote control has the window (its storing settings are folded away).
@@ -90,6 +165,28 @@ public:
     // The page button of that Tag is down: it is the mode's page (the
     // channels button, Tag 1, stands for the channel table in analyse mode).
     bool PageButtonDown(int32_t ButtonTag) const;
+
+signals:
+    // The main mode changed (to MainMode).
+    void ModeChanged();
+    // The measure page (Of: TMainMode::Measure) or the analyse page
+    // (TMainMode::Analyse) changed.
+    void PageChanged(TMainMode Of);
+    // A data set was made current (Data).
+    void DataSetChanged();
+    // The driver goes: nothing may keep a pointer to it, its cards or the
+    // channels of the data set.
+    void DriverGoing();
+    // The current driver was replaced (Driver(), DriverReady()).
+    void DriverChanged();
+
+private:
+    TScopeData* live_ = nullptr;
+    TScopeData* analysed_ = nullptr;
+    // The channels of a driver that found its hardware.
+    void SetUpChannels();
+    std::unique_ptr<TCommonDaq> driver_;
+    bool driverReady_ = false;
 };
 
 } // namespace kv

@@ -24,7 +24,7 @@ void TRecordRoad::BeginStart(TStoreEngine& store, const std::string& fileName)
 
 void TRecordRoad::OpenStore(TStoreEngine& store, TScopeData& data, TFileNameData& naming)
 {
-    data.Mode = 2;
+    data.Mode = dmRecording;
     // The name the user confirmed in the dialogs is the one stored into; a
     // new one is made only when none was given.
     if (data.FileName.empty()) data.FileName = naming.MakeFileName();
@@ -69,7 +69,7 @@ void TRecordRoad::UndoStart(TStoreEngine& store, TScopeData& data, TCommonDaq* d
     std::error_code ec;
     if (created_ || (!startExisted_ && PathExists(startName_)))
         fs::remove(store.FileName.empty() ? startName_ : store.FileName, ec);
-    data.Mode = 0;
+    data.Mode = dmIdle;
     data.Storing = 0;
     AcqState = TAcqState::Idle;
     Recording = false;
@@ -133,7 +133,7 @@ void TRecordRoad::AbortStore(TStoreEngine& store, TScopeData& data, TCommonDaq* 
     }
     if (MarkStoring) MarkStoring(2);
     data.Storing = 0;
-    data.Mode = 0;
+    data.Mode = dmIdle;
 }
 
 TAfterRecording TRecordRoad::AfterRecording(bool cut) const

@@ -132,12 +132,10 @@ bool TPreviewFrame::eventFilter(QObject* watched, QEvent* event)
 
 void TPreviewFrame::Init()
 {
-    Guarded("PreviewFrame.Init", [&] {
-        CaptionChNo = Msg("PrintChNo");
-        CaptionChannelName = Msg("PrintChannelName");
-        CaptionAmplifier = Msg("PrintAmplifier");
-        CaptionScaledRange = Msg("PrintScaledRange");
-    });
+    CaptionChNo = Msg("PrintChNo");
+    CaptionChannelName = Msg("PrintChannelName");
+    CaptionAmplifier = Msg("PrintAmplifier");
+    CaptionScaledRange = Msg("PrintScaledRange");
 }
 
 

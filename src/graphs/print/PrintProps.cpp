@@ -130,11 +130,9 @@ void TPrintPropsFrame::NoteEditChange()
 
 void TPrintPropsFrame::ChangePageControls()
 {
-    Guarded("PrintPropsFrame.ChangePageControls", [&] {
-        const int n = preview_->PageCount, cur = preview_->CurrentPage;
-        NextPageButton->setVisible(n > 1 && n > cur);
-        PrevPageButton->setVisible(n >= 2 && cur > 1);
-    });
+    const int n = preview_->PageCount, cur = preview_->CurrentPage;
+    NextPageButton->setVisible(n > 1 && n > cur);
+    PrevPageButton->setVisible(n >= 2 && cur > 1);
 }
 
 void TPrintPropsFrame::NextPageButtonClick()

@@ -92,10 +92,7 @@ TChannelPanel::TChannelPanel(QWidget* parent) : QFrame(parent)
     });
 }
 
-TChannelPanel::~TChannelPanel()
-{
-    Guarded("ChannelPanel.Destroy", [] {});
-}
+TChannelPanel::~TChannelPanel() = default;
 
 void TChannelPanel::SetNameColor(const QColor& c)
 {

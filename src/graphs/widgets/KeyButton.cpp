@@ -33,42 +33,32 @@ int32_t TKeyButton::Shifted(int32_t c, int d)
 
 void TKeyButton::SetForeColor(int32_t Colour)
 {
-    Guarded("KeyButton.SetForeColor", [&] {
-        ForeColor = Colour;
-        update();
-    });
+    ForeColor = Colour;
+    update();
 }
 
 void TKeyButton::SetSpecialChar(const std::string& Text)
 {
-    Guarded("KeyButton.SetSpecialChar", [&] {
-        SpecialChar = Text;
-        update();
-    });
+    SpecialChar = Text;
+    update();
 }
 
 void TKeyButton::SetKeyCodeNormal(int32_t Code)
 {
-    Guarded("KeyButton.SetKeyCodeNormal", [&] {
-        KeyCodeNormal = Code;
-        update();
-    });
+    KeyCodeNormal = Code;
+    update();
 }
 
 void TKeyButton::SetKeyCodeShift(int32_t Code)
 {
-    Guarded("KeyButton.SetKeyCodeShift", [&] {
-        KeyCodeShift = Code;
-        update();
-    });
+    KeyCodeShift = Code;
+    update();
 }
 
 void TKeyButton::SetKeyCodeAltGr(int32_t Code)
 {
-    Guarded("KeyButton.SetKeyCodeAltGr", [&] {
-        KeyCodeAltGr = Code;
-        update();
-    });
+    KeyCodeAltGr = Code;
+    update();
 }
 
 void TKeyButton::PaintBitmap()

@@ -69,28 +69,24 @@ TAlgoDueModule::TAlgoDueModule(void* owner) : TRS232Module(owner)
 
 void TAlgoDueModule::AlgoDueClear()
 {
-    Guarded("AlgoDueModule.Clear", [&] {
-        QuantityOn.fill(1);
-        Address = -1;
-        AlgoDueQuantityGroups();
-    });
+    QuantityOn.fill(1);
+    Address = -1;
+    AlgoDueQuantityGroups();
 }
 
 void TAlgoDueModule::AlgoDueQuantityGroups()
 {
-    Guarded("AlgoDueModule.init", [&] {
-        ErrorCount = 0;
-        LastResponse = 0.0f;
-        AveResponse = 0.0f;
-        MaxResponse = 0.0f;
-        for (int g = 0; g < kAlgoGroups; ++g) {
-            uint8_t on = 0;
-            for (int i = 0; i < AlgoGroupCount[g]; ++i)
-                if (QuantityOn[static_cast<size_t>(AlgoGroupFirst[g] + i)] == 1)
-                    on = 1;
-            GroupOn[static_cast<size_t>(g)] = on;
-        }
-    });
+    ErrorCount = 0;
+    LastResponse = 0.0f;
+    AveResponse = 0.0f;
+    MaxResponse = 0.0f;
+    for (int g = 0; g < kAlgoGroups; ++g) {
+        uint8_t on = 0;
+        for (int i = 0; i < AlgoGroupCount[g]; ++i)
+            if (QuantityOn[static_cast<size_t>(AlgoGroupFirst[g] + i)] == 1)
+                on = 1;
+        GroupOn[static_cast<size_t>(g)] = on;
+    }
 }
 
 bool TAlgoDueModule::DecodeModelReply(const std::string& dataText)

@@ -477,19 +477,17 @@ void TVoskModule::SelectRangeItem(TStringsTarget& combo) const
 
 void TVoskModule::SetDefaultFilter(TStringsTarget& combo) const
 {
-    Guarded("VoskModule.SetDefaultFilter", [&] {
-        if (ModuleType == 5) {
-            switch (Filter) {
-            case 127: combo.SetItemIndex(0); break;
-            case 116: combo.SetItemIndex(1); break;
-            case 99: combo.SetItemIndex(2); break;
-            case 15: combo.SetItemIndex(3); break;
-            default: break;
-            }
-        } else {
-            combo.SetItemIndex(FilterKnown() ? Filter : -1);
+    if (ModuleType == 5) {
+        switch (Filter) {
+        case 127: combo.SetItemIndex(0); break;
+        case 116: combo.SetItemIndex(1); break;
+        case 99: combo.SetItemIndex(2); break;
+        case 15: combo.SetItemIndex(3); break;
+        default: break;
         }
-    });
+    } else {
+        combo.SetItemIndex(FilterKnown() ? Filter : -1);
+    }
 }
 
 void TVoskModule::SetFilterCombo(TStringsTarget& combo, bool alternative) const

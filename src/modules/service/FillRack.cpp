@@ -86,13 +86,11 @@ void TFillRack::StartTimerTimer()
             FillRack();
             Close();
         } else {
-            Guarded("FillRackForm.SetModule", [&] {
-                Fill.Visible = true;
-                Skip.Visible = false;
-                Finish.Visible = false;
-                EventLabel = MsgStrings().GetMsg("ModuleQuestion");
-                Notify();
-            });
+            Fill.Visible = true;
+            Skip.Visible = false;
+            Finish.Visible = false;
+            EventLabel = MsgStrings().GetMsg("ModuleQuestion");
+            Notify();
         }
     });
 }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "DaqObjects/BoardSetupRules.h"
+#include "DaqObjects/DaqType.h"
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqObjects/NIScopeDaq.h"
 #include "DaqObjects/ScopeTestDaq.h"
@@ -129,11 +130,18 @@ public:
         data.Groups.Clear();
         data.ClearChannels();
     }
-    void ChangeDaq() override
+    // The driver selection for the type chosen.
+    void ChangeDaq() { MakeDriver(daqType); }
+    void ReplaceDriver(int32_t type, bool anyType) override
+    {
+        if (anyType && type == kDaqNetwork) MakeNetworkClient();
+        else MakeDriver(type);
+    }
+    void MakeDriver(int32_t type)
     {
         ++changeDaq;
         FreeDriver();
-        switch (daqType) {
+        switch (type) {
         case 0: {
             auto d = std::make_unique<TScopeTestDaq>();
             d->DataSet = &data;
@@ -173,7 +181,7 @@ public:
         default: break;
         }
     }
-    TTcpIpDaq* MakeNetworkClient() override
+    TTcpIpDaq* MakeNetworkClient()
     {
         ++clients;
         FreeDriver();
@@ -236,6 +244,15 @@ struct Stands {
     SimNiResetFn niReset = nullptr;
     SimNiSetDeviceFn niDevice = nullptr;
 };
+
+// A control of the dialog by its name (none: the test fails).
+template <class T>
+T* Control(const QWidget* form, const char* name)
+{
+    T* c = form->findChild<T*>(QString::fromLatin1(name));
+    if (!c) ADD_FAILURE() << "no control " << name;
+    return c;
+}
 
 inline void Write(const std::string& file, const std::string& text)
 {

@@ -30,6 +30,7 @@
 #include "DaqObjects/ScopeTestDaq.h"
 #include "DaqObjects/SpectrumM2iCns.h"
 #include "DaqObjects/SpectrumM2iScopeDaq.h"
+#include "DaqObjects/SpectrumPage.h"
 #include "DaqObjects/SpectrumScopeDaq.h"
 #include "DaqObjects/TcpIpDaq.h"
 #include "DaqObjects/forms/BoardSetupUnit.h"
@@ -78,8 +79,8 @@ TEST(BoardSetup, TypesShowWhatTheirDriversFound)
     form.Setup.Load();
     form.show();   // activation: the simulated card is current
     EXPECT_EQ(host.changeDaq, 1);
-    EXPECT_TRUE(form.NoHWPanel->isVisible());
-    EXPECT_EQ(form.TestChNoComboBox->currentText(), "8");
+    EXPECT_TRUE(form.PagePanel(kDaqSimulated)->isVisible());
+    EXPECT_EQ(Control<QComboBox>(&form, "TestChNoComboBox")->currentText(), "8");
     form.grab().save(Scratch("boardsetup_nohw.png").string().c_str());
     // The type that is already current is not made again.
     form.Daq0PanelClick(0);
@@ -87,30 +88,30 @@ TEST(BoardSetup, TypesShowWhatTheirDriversFound)
 
     form.Daq0PanelClick(2);
     EXPECT_EQ(host.changeDaq, 2);
-    ASSERT_TRUE(form.NIPanel->isVisible());
-    EXPECT_FALSE(form.NoHWPanel->isVisible());
-    EXPECT_EQ(form.NiCardLabel->text(), "AT-MIO-16E-10 (2 cards)");
-    EXPECT_TRUE(form.DeviceInfoPanel->isVisible());
-    EXPECT_EQ(form.AIChLabel->text(), "16 NRSE");
-    EXPECT_EQ(form.MaxRateLabel->text(), "100000 s/s");
-    EXPECT_EQ(form.AIResLabel->text(), "12 bits");
-    EXPECT_EQ(form.AOChLabel->text(), "2");
-    EXPECT_EQ(form.AOResLabel->text(), "12 bits");
-    EXPECT_EQ(form.NICardsCountLabel->text(), "2");
+    ASSERT_TRUE(form.PagePanel(kDaqNational)->isVisible());
+    EXPECT_FALSE(form.PagePanel(kDaqSimulated)->isVisible());
+    EXPECT_EQ(Control<QLabel>(&form, "NiCardLabel")->text(), "AT-MIO-16E-10 (2 cards)");
+    EXPECT_TRUE(Control<QFrame>(&form, "DeviceInfoPanel")->isVisible());
+    EXPECT_EQ(Control<QLabel>(&form, "AIChLabel")->text(), "16 NRSE");
+    EXPECT_EQ(Control<QLabel>(&form, "MaxRateLabel")->text(), "100000 s/s");
+    EXPECT_EQ(Control<QLabel>(&form, "AIResLabel")->text(), "12 bits");
+    EXPECT_EQ(Control<QLabel>(&form, "AOChLabel")->text(), "2");
+    EXPECT_EQ(Control<QLabel>(&form, "AOResLabel")->text(), "12 bits");
+    EXPECT_EQ(Control<QLabel>(&form, "NICardsCountLabel")->text(), "2");
     form.grab().save(Scratch("boardsetup_ni.png").string().c_str());
-    EXPECT_TRUE(form.Daq2Panel->Lowered());
-    EXPECT_FALSE(form.Daq0Panel->Lowered());
+    EXPECT_TRUE(form.TypePanel(kDaqNational)->Lowered());
+    EXPECT_FALSE(form.TypePanel(kDaqSimulated)->Lowered());
 
     form.Daq0PanelClick(6);
-    ASSERT_TRUE(form.SpectrumPanel->isVisible());
+    ASSERT_TRUE(form.PagePanel(kDaqSpectrum)->isVisible());
     EXPECT_NE(dynamic_cast<TSpectrumM2iDaq*>(host.daq.get()), nullptr);
-    EXPECT_EQ(form.SpectrumTypeLabel->text(), "Found");
-    ASSERT_EQ(form.SpectrumGrid->rowCount(), 2);
+    EXPECT_EQ(Control<QLabel>(&form, "SpectrumTypeLabel")->text(), "Found");
+    ASSERT_EQ(Control<QTableWidget>(&form, "SpectrumGrid")->rowCount(), 2);
     const char* header[6] = {" ID", " Name", " Sample rate", " AI channels", " AI resolution", " Memory size"};
     const char* row[6] = {"4711", "M2i.3026", "10 Ms/s", "4", "14", "64 MB"};
     for (int c = 0; c < 6; ++c) {
-        EXPECT_EQ(form.SpectrumGrid->item(0, c)->text(), header[c]);
-        EXPECT_EQ(form.SpectrumGrid->item(1, c)->text(), row[c]) << c;
+        EXPECT_EQ(Control<QTableWidget>(&form, "SpectrumGrid")->item(0, c)->text(), header[c]);
+        EXPECT_EQ(Control<QTableWidget>(&form, "SpectrumGrid")->item(1, c)->text(), row[c]) << c;
     }
     form.grab().save(Scratch("boardsetup_spectrum.png").string().c_str());
 
@@ -119,8 +120,8 @@ TEST(BoardSetup, TypesShowWhatTheirDriversFound)
     form.Daq0PanelClick(0);
     form.Daq0PanelClick(6);
     EXPECT_NE(dynamic_cast<TSpectrumDaq*>(host.daq.get()), nullptr);
-    EXPECT_EQ(form.SpectrumTypeLabel->text(), "Not found");
-    EXPECT_EQ(form.SpectrumGrid->rowCount(), 1);
+    EXPECT_EQ(Control<QLabel>(&form, "SpectrumTypeLabel")->text(), "Not found");
+    EXPECT_EQ(Control<QTableWidget>(&form, "SpectrumGrid")->rowCount(), 1);
 }
 
 TEST(BoardSetup, TypeWithoutItsLibraryLeavesNoDriverAndAnEmptyCardName)
@@ -136,9 +137,9 @@ TEST(BoardSetup, TypeWithoutItsLibraryLeavesNoDriverAndAnEmptyCardName)
     form.show();
     form.Daq0PanelClick(2);
     EXPECT_EQ(host.daq, nullptr);
-    EXPECT_TRUE(form.NIPanel->isVisible());
-    EXPECT_EQ(form.NiCardLabel->text(), "Not found");
-    EXPECT_FALSE(form.DeviceInfoPanel->isVisible());
+    EXPECT_TRUE(form.PagePanel(kDaqNational)->isVisible());
+    EXPECT_EQ(Control<QLabel>(&form, "NiCardLabel")->text(), "Not found");
+    EXPECT_FALSE(Control<QFrame>(&form, "DeviceInfoPanel")->isVisible());
     // A second click tries again: there is still no driver of the type.
     form.Daq0PanelClick(2);
     EXPECT_EQ(host.changeDaq, 3);
@@ -164,9 +165,9 @@ TEST(BoardSetup, OkWritesExactlyItsKeysAndCancelWritesNone)
         TBoardSetupForm form(host, nullptr);
         form.Setup.Load();
         form.show();
-        EXPECT_EQ(form.TestChNoComboBox->currentText(), "48");
+        EXPECT_EQ(Control<QComboBox>(&form, "TestChNoComboBox")->currentText(), "48");
         form.Daq0PanelClick(6);
-        form.Trig50OhmCB->setChecked(true);
+        Control<QCheckBox>(&form, "Trig50OhmCB")->setChecked(true);
         form.Setup.Cancel();
         form.Setup.Finish();
         EXPECT_EQ(ReadAll(host.ini), bytes);
@@ -185,10 +186,10 @@ TEST(BoardSetup, OkWritesExactlyItsKeysAndCancelWritesNone)
     form.Setup.Load();
     form.show();
     form.Daq0PanelClick(0);
-    form.TestChNoComboBox->setCurrentIndex(5);
+    Control<QComboBox>(&form, "TestChNoComboBox")->setCurrentIndex(5);
     EXPECT_EQ(host.simCount, 64);
-    form.Trig50OhmCB->setChecked(true);
-    form.DiffInputCB->setChecked(true);
+    Control<QCheckBox>(&form, "Trig50OhmCB")->setChecked(true);
+    Control<QCheckBox>(&form, "DiffInputCB")->setChecked(true);
     form.UseRmxCB->setChecked(false);
     form.FullControlCB->setChecked(true);
     const int made = host.changeDaq;
@@ -230,7 +231,7 @@ TEST(BoardSetup, NetworkClientConnectsTestsSpeedAndOkKeepsTheConnection)
     form.Setup.SpeedTestMs = 300;
     form.Setup.Load();
     form.show();
-    ASSERT_TRUE(form.Daq3323Panel->isVisible());
+    ASSERT_TRUE(form.TypePanel(kDaqNetwork)->isVisible());
     form.Daq3323PanelClick();
     EXPECT_EQ(host.clients, 1);
     ASSERT_TRUE(form.TCPPanel->isVisible());
@@ -380,7 +381,7 @@ TEST(BoardSetup, HardwareSetupCommandThroughTheModalDialog)
     QTimer::singleShot(0, [&] {
         auto* form = dynamic_cast<TBoardSetupForm*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
-        QTest::mouseClick(form->Daq6Panel, Qt::LeftButton);
+        QTest::mouseClick(form->TypePanel(kDaqSpectrum), Qt::LeftButton);
         QTest::mouseClick(form->CancelButton, Qt::LeftButton);
     });
     HardwareSetup2Click(host, nullptr);
@@ -426,11 +427,11 @@ TEST(BoardSetup, ACardTypeThatFindsNothingRunsTheSimulatedCardAndSaysSoOnce)
         QTimer::singleShot(0, [&] {
             auto* form = dynamic_cast<TBoardSetupForm*>(QApplication::activeModalWidget());
             ASSERT_NE(form, nullptr);
-            QTest::mouseClick(c.type == kDaqSpectrum ? form->Daq6Panel : form->Daq2Panel, Qt::LeftButton);
+            QTest::mouseClick(form->TypePanel(c.type), Qt::LeftButton);
             form->grab().save(Scratch(c.png).string().c_str());
             // The driver's "Not found" and why: whole, below the page's heading.
-            QFrame* page = c.type == kDaqSpectrum ? form->SpectrumPanel : form->NIPanel;
-            QLabel* found = c.type == kDaqSpectrum ? form->SpectrumTypeLabel : form->NiCardLabel;
+            QFrame* page = form->PagePanel(c.type);
+            QLabel* found = Control<QLabel>(form, c.type == kDaqSpectrum ? "SpectrumTypeLabel" : "NiCardLabel");
             EXPECT_TRUE(found->text().startsWith("Not found")) << found->text().toStdString();
             EXPECT_LE(found->heightForWidth(found->width()), found->height()) << found->text().toStdString();
             for (QLabel* l : page->findChildren<QLabel*>()) {

@@ -46,8 +46,8 @@ TEST(BoardSetupAsan, DriversReplacedInTheDialogLeaveNothingBehind)
         QTimer::singleShot(0, [&] {
             auto* form = dynamic_cast<TBoardSetupForm*>(QApplication::activeModalWidget());
             ASSERT_NE(form, nullptr);
-            for (TPushPanel* p : {form->Daq6Panel, form->Daq3323Panel, form->Daq2Panel, form->Daq0Panel,
-                                  form->Daq6Panel})
+            for (TPushPanel* p : {form->TypePanel(kDaqSpectrum), form->TypePanel(kDaqNetwork), form->TypePanel(kDaqNational), form->TypePanel(kDaqSimulated),
+                                  form->TypePanel(kDaqSpectrum)})
                 QTest::mouseClick(p, Qt::LeftButton);
             QTest::mouseClick(ok ? static_cast<QWidget*>(form->OkButton) : form->CancelButton, Qt::LeftButton);
         });

@@ -261,7 +261,7 @@ TEST(CardAcqFrame, DuringARecordingTheStateAndBarsAdvanceAndNeverMoveBack)
     TStoreEngine* storePtr = &store;
     BindDaqGlobals({&storePtr, nullptr, nullptr});
     const std::string path = kvtest::TempPath("kv_cardacq") + ".KVd";
-    rig.data.Mode = 2;
+    rig.data.Mode = dmRecording;
     rig.data.BlockSize = 400;
     rig.data.SampleRate = 10000;
     rig.Group()->SetDivider(1);

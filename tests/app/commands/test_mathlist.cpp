@@ -177,7 +177,7 @@ TEST(MathListLive, AFormulaOverAMeasurementFollowsItsSourceOnLiveData)
     m->SetChannel(rig.data.Channels[1]);
     auto* f = static_cast<TScopeFormulaCalc*>(model.AddItem(2));
     f->Formula = "'" + m->GetName() + "'*2+1";
-    rig.data.Mode = 1;
+    rig.data.Mode = dmLive;
     rig.data.BlockSize = 1000;
     rig.data.SampleRate = 10000;
     rig.data.OnNewData = [&] { model.Calculate(&rig.data); };
@@ -199,7 +199,7 @@ TEST(MathListLive, AFormulaOverAMeasurementFollowsItsSourceOnLiveData)
     // The simulated amplitude grows block by block: the maximum follows.
     EXPECT_GT(seen.back(), seen.front());
     // Outside live mode nothing is computed.
-    rig.data.Mode = 0;
+    rig.data.Mode = dmIdle;
     const int32_t count = m->HistoryCount;
     EXPECT_FALSE(model.Calculate(&rig.data));
     EXPECT_EQ(m->HistoryCount, count);

@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         SetDecimalSeparator('.');
-        live.Mode = 1;
+        live.Mode = dmLive;
         model.ResetMathList();
         // Formulas of constants: values known without a card.
         list.clear();
@@ -58,7 +58,7 @@ TEST_F(ValueLog, OneHeaderLineAndOneLinePerLiveRecord)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(model.Calculate(&live));
     // Outside live mode no line is written.
-    live.Mode = 2;
+    live.Mode = dmRecording;
     EXPECT_FALSE(model.Calculate(&live));
     model.StopLogging();
     EXPECT_FALSE(model.Logging());

@@ -39,7 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'remote'))
 import scope_client as sc  # noqa: E402
 from e2e_record import Road, record_check  # noqa: E402
-from e2e_support import Answering, XServer, check, command, free_port, wait_for, window_name, windows  # noqa: E402
+from e2e_support import Answering, XServer, check, command, frame, free_port, read_reply, wait_for, window_name, windows  # noqa: E402
 from e2e_ui import Bus, Ui, program, wm_close  # noqa: E402
 import xshot  # noqa: E402
 
@@ -184,13 +184,10 @@ def remote_probe(port):
         s = socket.create_connection(('127.0.0.1', port), timeout=2)
         try:
             s.settimeout(2)
-            s.sendall(b'\x02REC?' + (0).to_bytes(4, 'little') + b'\x03')
-            got = b''
-            while len(got) < 11:
-                chunk = s.recv(64)
-                if not chunk:
-                    raise AssertionError('REC? connection closed without a reply')
-                got += chunk
+            # Ended by REM0, as every look of the tests is (e2e_support.command).
+            s.sendall(frame(b'REC?') + frame(b'REM0'))
+            _, _, rest = read_reply(s)
+            read_reply(s, rest)
         except socket.timeout:
             raise AssertionError('REC? (a main-thread remote command) not answered within 2 s')
         finally:

@@ -175,22 +175,32 @@ def frame(code, data=b''):
     return b'\x02' + code + struct.pack('<i', len(data)) + data + b'\x03'
 
 
+def read_reply(s, buf=b''):
+    """The first whole frame of the socket as (code, data, rest of buf)."""
+    while True:
+        p = buf.find(b'\x02')
+        if p >= 0 and len(buf) >= p + 9:
+            (n,) = struct.unpack_from('<i', buf, p + 5)
+            if len(buf) >= p + 10 + n:
+                if buf[p + 9 + n:p + 10 + n] != b'\x03':
+                    raise AssertionError('no end byte')
+                return buf[p + 1:p + 5], buf[p + 9:p + 9 + n], buf[p + 10 + n:]
+        chunk = s.recv(4096)
+        if not chunk:
+            raise AssertionError('connection closed before the reply')
+        buf += chunk
+
+
 def command(port, code, data=b'', timeout=10):
+    """One command of a test that only looks (REC?, TEST): its reply. A
+    connection puts the window into remote mode, which folds the storing
+    settings away and which only REM0 ends, so the look ends with REM0 and
+    leaves the window as a user at the bench has it."""
     with socket.create_connection(('127.0.0.1', port), timeout=timeout) as s:
-        s.sendall(frame(code, data))
-        buf = b''
-        while True:
-            p = buf.find(b'\x02')
-            if p >= 0 and len(buf) >= p + 9:
-                (n,) = struct.unpack_from('<i', buf, p + 5)
-                if len(buf) >= p + 10 + n:
-                    if buf[p + 9 + n:p + 10 + n] != b'\x03':
-                        raise AssertionError('no end byte')
-                    return buf[p + 1:p + 5], buf[p + 9:p + 9 + n]
-            chunk = s.recv(4096)
-            if not chunk:
-                raise AssertionError('connection closed before the reply')
-            buf += chunk
+        s.sendall(frame(code, data) + frame(b'REM0'))
+        got, answer, rest = read_reply(s)
+        read_reply(s, rest)
+        return got, answer
 
 
 def check(cond, what):

@@ -24,8 +24,11 @@
 #include "modules/bus/VoskModules.h"
 #include "support/TestSupport.h"
 #include "support/Files.h"
+#include "support/WindowAccess.h"
 
 namespace kvtest {
+
+using namespace kvtest::window;
 
 inline void WriteText(const std::string& file, const std::string& text)
 {
@@ -68,18 +71,29 @@ class MainWindowRig {
 public:
     // setupIni: the settings file's text; empty for none.
     // busPort: the device of the module bus (COM1); none by default.
+    // folder: the program folder, made empty; by default a scratch folder
+    // of a name of its own (a fixed one gives the same texts every run).
     explicit MainWindowRig(const std::string& setupIni = {}, std::vector<std::string> args = {"/P", "0"},
-                           const std::string& busPort = {})
+                           const std::string& busPort = {}, const std::string& folder = {})
+        : folder_(folder)
     {
+        if (!folder_.empty()) {
+            std::filesystem::remove_all(folder_);
+            std::filesystem::create_directories(folder_);
+        }
         WidgetApp();
         ::setenv("KV_COM1", busPort.empty() ? (Folder() + "/no-such-port").c_str() : busPort.c_str(), 1);
         if (!setupIni.empty()) WriteText(Folder() + "/Setup.ini", setupIni);
         start_.ProgramFolder = Folder();
         start_.Args = std::move(args);
     }
-    ~MainWindowRig() { Close(); }
+    ~MainWindowRig()
+    {
+        Close();
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
 
-    std::string Folder() const { return dir_.path().toStdString(); }
+    std::string Folder() const { return folder_.empty() ? dir_.path().toStdString() : folder_; }
     std::string Ini() const { return Folder() + "/Setup.ini"; }
 
     kv::TMainForm& Open(bool show = true)
@@ -102,8 +116,8 @@ public:
         closer_.start();
         form_ = std::make_unique<kv::TMainForm>(start_);
         // The bus's error box is kept the same way.
-        if (form_->Modules)
-            form_->Modules->Ui.MessageBox = [this](const std::string& t, const std::string&) { Boxes.push_back(t); };
+        if (Modules(*form_))
+            Modules(*form_)->Ui.MessageBox = [this](const std::string& t, const std::string&) { Boxes.push_back(t); };
         if (show) {
             form_->show();
             Pump(50);
@@ -128,6 +142,7 @@ public:
     std::vector<std::string> ErrorLog() const { return Lines(ReadAll(Folder() + "/ErrorLog.txt")); }
 
 private:
+    std::string folder_;
     QTemporaryDir dir_{QDir::currentPath() + "/kv_main_XXXXXX"};
     QTimer closer_;
     kv::TStartInfo start_;

@@ -33,13 +33,13 @@ struct RecordTimes {
 
 inline kv::TScopeChannelGroup* FirstGroup(kv::TMainForm& f)
 {
-    return f.Data->Groups.Count() > 0 ? dynamic_cast<kv::TScopeChannelGroup*>(f.Data->Groups[0]) : nullptr;
+    return Data(f)->Groups.Count() > 0 ? dynamic_cast<kv::TScopeChannelGroup*>(Data(f)->Groups[0]) : nullptr;
 }
 
 // Channels 0..used-1 stored, the rest off, the times on the card's group.
 inline void SetUpRecord(kv::TMainForm& f, int used, RecordTimes t = {})
 {
-    for (int i = 0; i < f.Data->Channels.Count(); ++i) f.Data->Channels[i]->Used = i < used ? 1 : 0;
+    for (int i = 0; i < Data(f)->Channels.Count(); ++i) Data(f)->Channels[i]->Used = i < used ? 1 : 0;
     kv::TScopeChannelGroup* g = FirstGroup(f);
     ASSERT_NE(g, nullptr);
     g->SetPreTrigTime(t.PreMs);
@@ -62,11 +62,11 @@ inline int32_t TotalSamples(kv::TMainForm& f, RecordTimes t = {})
 inline void RecordWithoutQuestions(kv::TMainForm& f)
 {
     kv::GlobalFileNameData->MultiFile = false;
-    f.Session.Road.AutoRearm = 0;
-    f.Session.Road.NeverAskOverwrite = true;
+    Session(f).Road.AutoRearm = 0;
+    Session(f).Road.NeverAskOverwrite = true;
     kv::GlobalHeaderData->General.AskAtStart = false;
     kv::GlobalHeaderData->General.AskAtEnd = false;
-    kv::StoreHeaderToWorkingCopy(*kv::GlobalHeaderData, *f.Session.HeaderSnapshot);
+    kv::StoreHeaderToWorkingCopy(*kv::GlobalHeaderData, *Session(f).HeaderSnapshot);
 }
 
 // The window, 1100 x 760, recording without questions: one fixed file
@@ -75,19 +75,22 @@ inline void RecordWithoutQuestions(kv::TMainForm& f)
 // channels as they were.
 class RecordingWindow : public ::testing::Test {
 protected:
+    // folder: the program folder's fixed name (MainWindowRig); by default
+    // a scratch folder.
+    explicit RecordingWindow(const std::string& folder = {}) : rig({}, {"/P", "0"}, {}, folder) {}
     void SetUp() override
     {
         f = &rig.Open();
         f->resize(1100, 760);
-        for (int i = 0; i < f->Data->Channels.Count(); ++i) used.push_back(f->Data->Channels[i]->Used);
+        for (int i = 0; i < Data(*f)->Channels.Count(); ++i) used.push_back(Data(*f)->Channels[i]->Used);
         RecordWithoutQuestions(*f);
     }
     void TearDown() override
     {
         f->EndRecordingForExit();
         f->SelectDataSet(true);
-        for (int i = 0; i < f->Data->Channels.Count() && i < int(used.size()); ++i)
-            f->Data->Channels[i]->Used = used[size_t(i)];
+        for (int i = 0; i < Data(*f)->Channels.Count() && i < int(used.size()); ++i)
+            Data(*f)->Channels[i]->Used = used[size_t(i)];
     }
 
     MainWindowRig rig;
@@ -100,8 +103,8 @@ inline bool WaitForAnalyse(kv::TMainForm& f, int ms = 10000)
 {
     return PumpUntil(
         [&] {
-            return f.Session.MainMode == kv::TMainMode::Analyse &&
-                   f.Session.AnalysePage == kv::TAnalysePage::Cursors && !f.Session.Road.Recording;
+            return Session(f).MainMode == kv::TMainMode::Analyse && Session(f).AnalysePage == kv::TAnalysePage::Cursors &&
+                   !Session(f).Road.Recording;
         },
         ms);
 }

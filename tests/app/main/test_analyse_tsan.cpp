@@ -15,6 +15,7 @@
 #include "recall/FileNameData.h"
 
 using namespace kv;
+using namespace kvtest::window;
 namespace fs = std::filesystem;
 
 // Qt is not built for the thread checker: what its own pooled threads do
@@ -33,29 +34,29 @@ TEST(AnalyseThreads, BrowsingWhileAFileOpens)
     TMainForm& f = rig.Open();
     kvtest::SetUpRecord(f, 2);
     GlobalFileNameData->MultiFile = false;
-    f.Session.Road.NeverAskOverwrite = true;
-    f.RecordToolButton->click();
+    Session(f).Road.NeverAskOverwrite = true;
+    Ui(f).RecordToolButton->click();
     ASSERT_TRUE(kvtest::WaitForAnalyse(f, 20000));
-    const std::string first = f.Session.Road.LastStoredFile;
+    const std::string first = Session(f).Road.LastStoredFile;
     for (int i = 0; i < 40; ++i)
         fs::copy_file(first, f.DataFolder() + "Copy" + std::to_string(i) + ".KVd", fs::copy_options::overwrite_existing);
-    TMarlowinFileListView* list = f.FileListView;
+    TMarlowinFileListView* list = AnalyseUi(f).FileListView;
     for (int round = 0; round < 4; ++round) {
         // The Analyse button lists the folder anew and starts the worker.
-        f.Session.Road.DirRefresh = 1;
-        f.AnalyseToolButton->click();
-        ASSERT_EQ(f.Session.AnalysePage, TAnalysePage::DataFiles);
+        Session(f).Road.DirRefresh = 1;
+        Ui(f).AnalyseToolButton->click();
+        ASSERT_EQ(Session(f).AnalysePage, TAnalysePage::DataFiles);
         ASSERT_GE(list->topLevelItemCount(), 41);
         // While it reads: a preview of one file, then one opened.
         QTreeWidgetItem* item = list->topLevelItem(round * 7 % list->topLevelItemCount());
         list->clearSelection();
         item->setSelected(true);
         emit list->itemDoubleClicked(item, 0);
-        EXPECT_EQ(f.Session.AnalysePage, TAnalysePage::Cursors);
-        EXPECT_EQ(f.Data->UsedChannels.Count(), 2);
+        EXPECT_EQ(Session(f).AnalysePage, TAnalysePage::Cursors);
+        EXPECT_EQ(Data(f)->UsedChannels.Count(), 2);
     }
     // Back on the browser the reading goes on to the end.
-    f.AnalyseToolButton->click();
+    Ui(f).AnalyseToolButton->click();
     ASSERT_TRUE(kvtest::PumpUntil([&] { return list->InfoComplete(); }, 20000));
     for (const TFileEntry& e : list->Entries()) EXPECT_EQ(e.ChannelCount, 2) << e.EntryName;
     f.SelectDataSet(true);

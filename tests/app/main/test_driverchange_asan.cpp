@@ -15,6 +15,7 @@
 #include "graphs/DScopeFrame.h"
 
 using namespace kv;
+using namespace kvtest::window;
 
 namespace {
 
@@ -24,38 +25,38 @@ TEST(DriverChange, NoPointerToAFreedChannelIsLeft)
     ::setenv("KV_LIBRARY_PATH", empty.path().toLocal8Bit().constData(), 1);
     kvtest::MainWindowRig rig;
     TMainForm& f = rig.Open();
-    f.MeasureToolButton->click();
-    f.DisplayScopeButton->click();
+    Ui(f).MeasureToolButton->click();
+    Ui(f).DisplayScopeButton->click();
     kvtest::Pump(300);
-    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame(f));
     ASSERT_NE(frame, nullptr);
     ASSERT_GT(frame->Graph(1)->ChannelCount(), 0);
-    kv::GlobalTrigger->SourceChannel = f.Data->Channels[3];
+    kv::GlobalTrigger->SourceChannel = Data(f)->Channels[3];
     kv::GlobalTrigger->Source = 2;
-    f.ChangeMainMenu(f.DisplaySetup2, TMainMode::Empty);
+    f.ChangeMainMenu(Ui(f).DisplaySetup2, TMainMode::Empty);
 
     // No hardware: the channels go, and with them every pointer to them.
-    f.DaqType = 6;
+    DaqType(f) = 6;
     f.ChangeDaq();
-    EXPECT_EQ(f.Data->Channels.Count(), 0);
+    EXPECT_EQ(Data(f)->Channels.Count(), 0);
     EXPECT_EQ(kv::GlobalTrigger->SourceChannel, nullptr);
     for (TVisualControl* g : frame->Graphs) EXPECT_EQ(g->ChannelCount(), 0);
     frame->DrawData();
     for (TVisualControl* g : frame->Graphs) g->Paint();
     f.SetScreen(0);
-    f.TrigSetupFrame1->Initiate();
+    Ui(f).TrigSetupFrame1->Initiate();
     (void)kv::GlobalTrigger->TriggerDescription();
-    f.MeasureToolButton->click();
+    Ui(f).MeasureToolButton->click();
     f.ChangeMeasureMenu(TMeasurePage::Scaling);   // no channel: back to the channel page
-    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::ChannelSetup);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::ChannelSetup);
 
     // Back to the simulated card: a live preview as before.
-    f.ChangeMainMenu(f.DisplaySetup2, TMainMode::Empty);
-    f.DaqType = 0;
+    f.ChangeMainMenu(Ui(f).DisplaySetup2, TMainMode::Empty);
+    DaqType(f) = 0;
     f.ChangeDaq();
-    ASSERT_EQ(f.Data->Channels.Count(), 8);
-    f.MeasureToolButton->click();
-    f.DisplayScopeButton->click();
+    ASSERT_EQ(Data(f)->Channels.Count(), 8);
+    Ui(f).MeasureToolButton->click();
+    Ui(f).DisplayScopeButton->click();
     kvtest::Pump(300);
     EXPECT_TRUE(f.IsTickRunning());
     EXPECT_GT(frame->Graph(1)->ChannelCount(), 0);

@@ -34,6 +34,7 @@
 
 using namespace kv;
 using kvtest::MainWindowRig;
+using namespace kvtest::window;
 
 namespace {
 
@@ -60,10 +61,10 @@ void PointLibraries(TLibs libs, const std::string& empty)
 
 std::string KindOf(TMainForm& f)
 {
-    if (dynamic_cast<TScopeTestDaq*>(f.Daq)) return "test";
-    if (dynamic_cast<TNiDaqAll*>(f.Daq)) return "ni";
-    if (dynamic_cast<TSpectrumDaq*>(f.Daq)) return "spectrum";
-    if (dynamic_cast<TSpectrumM2iDaq*>(f.Daq)) return "m2i";
+    if (dynamic_cast<TScopeTestDaq*>(Daq(f))) return "test";
+    if (dynamic_cast<TNiDaqAll*>(Daq(f))) return "ni";
+    if (dynamic_cast<TSpectrumDaq*>(Daq(f))) return "spectrum";
+    if (dynamic_cast<TSpectrumM2iDaq*>(Daq(f))) return "m2i";
     return "";
 }
 
@@ -93,42 +94,42 @@ TEST_P(DriverTypes, TheRightDriverAndCardFrames)
                       (c.m2iEnabled ? "1" : "0") + "\r\n");
     TMainForm& f = rig.Open();
     EXPECT_EQ(KindOf(f), c.driver);
-    EXPECT_EQ(f.Daq != nullptr && f.Daq->Found != 0, c.found);
+    EXPECT_EQ(Daq(f) != nullptr && Daq(f)->Found != 0, c.found);
     size_t told = 0;
     for (const std::string& b : rig.Boxes)
         told += c.fallback && b.rfind(c.fallback, 0) == 0;
     EXPECT_EQ(told, c.fallback ? 1u : 0u) << c.name;
-    EXPECT_EQ(f.Modules->Daq, f.Daq);
-    ASSERT_EQ(int(f.CardSetupFrames.size()), c.groups);
-    ASSERT_EQ(int(f.CardAcqFrames.size()), c.groups);
-    EXPECT_EQ(f.Data->Groups.Count(), c.found ? c.groups : 0);
+    EXPECT_EQ(Modules(f)->Daq, Daq(f));
+    ASSERT_EQ(int(CardSetupFrames(f).size()), c.groups);
+    ASSERT_EQ(int(CardAcqFrames(f).size()), c.groups);
+    EXPECT_EQ(Data(f)->Groups.Count(), c.found ? c.groups : 0);
     for (int i = 0; i < c.groups; ++i) {
-        EXPECT_EQ(f.CardSetupFrames[size_t(i)]->objectName().toStdString(), "CardSetupFrame" + std::to_string(i));
-        EXPECT_EQ(f.CardAcqFrames[size_t(i)]->objectName().toStdString(), "CardAcqFrame" + std::to_string(i));
-        auto* g = dynamic_cast<TScopeChannelGroup*>(f.Data->Groups[i]);
+        EXPECT_EQ(CardSetupFrames(f)[size_t(i)]->objectName().toStdString(), "CardSetupFrame" + std::to_string(i));
+        EXPECT_EQ(CardAcqFrames(f)[size_t(i)]->objectName().toStdString(), "CardAcqFrame" + std::to_string(i));
+        auto* g = dynamic_cast<TScopeChannelGroup*>(Data(f)->Groups[i]);
         ASSERT_NE(g, nullptr);
         EXPECT_FLOAT_EQ(g->PreTrigTime, 500.0f);
         EXPECT_FLOAT_EQ(g->PostTrigTime, 500.0f);
-        EXPECT_EQ(f.CardSetupFrames[size_t(i)]->Group, g);
+        EXPECT_EQ(CardSetupFrames(f)[size_t(i)]->Group, g);
     }
     if (c.found) {
         // Every channel: 16-bit samples at the driver's full-scale count.
-        for (int g = 0; g < f.Data->Groups.Count(); ++g)
-            for (TChannelData* ch : *f.Data->Groups[g]) {
+        for (int g = 0; g < Data(f)->Groups.Count(); ++g)
+            for (TChannelData* ch : *Data(f)->Groups[g]) {
                 EXPECT_EQ(ch->DataType, 2);
-                EXPECT_EQ(ch->FullScale, f.Daq->GetMaxADCValue(g));
+                EXPECT_EQ(ch->FullScale, Daq(f)->GetMaxADCValue(g));
             }
-        EXPECT_GE(f.Data->SampleRate, 10000);
-        EXPECT_EQ(f.Data->BlockSize, f.Data->SampleRate / 10);
-        EXPECT_EQ(kv::GlobalTrigger->SourceChannel, f.Data->Channels[0]);
+        EXPECT_GE(Data(f)->SampleRate, 10000);
+        EXPECT_EQ(Data(f)->BlockSize, Data(f)->SampleRate / 10);
+        EXPECT_EQ(kv::GlobalTrigger->SourceChannel, Data(f)->Channels[0]);
         // The preview starts and stops on every driver that found hardware.
-        f.MeasureToolButton->click();
-        f.DisplayScopeButton->click();
+        Ui(f).MeasureToolButton->click();
+        Ui(f).DisplayScopeButton->click();
         kvtest::Pump(150);
-        f.ChannelsToolButton->click();
+        Ui(f).ChannelsToolButton->click();
         EXPECT_FALSE(f.IsTickRunning());
     } else {
-        EXPECT_EQ(f.StoringInfoPanel->text().toStdString().empty(), false);
+        EXPECT_EQ(Ui(f).StoringInfoPanel->text().toStdString().empty(), false);
     }
     rig.Close();
     ::unsetenv("KV_LIBRARY_PATH");
@@ -167,16 +168,16 @@ TEST_P(CardRecording, TheRecordButtonsRecordingEndsInAnalyse)
                       "\r\n");
     TMainForm& f = rig.Open();
     ASSERT_EQ(KindOf(f), m2i ? "m2i" : "spectrum");
-    ASSERT_TRUE(f.Daq->Found);
+    ASSERT_TRUE(Daq(f)->Found);
     kvtest::SetUpRecord(f, 1);
     GlobalFileNameData->MultiFile = false;
-    f.Session.Road.NeverAskOverwrite = true;
-    f.RecordToolButton->click();
-    ASSERT_EQ(f.Session.Road.AcqState, TAcqState::Store);
+    Session(f).Road.NeverAskOverwrite = true;
+    Ui(f).RecordToolButton->click();
+    ASSERT_EQ(Session(f).Road.AcqState, TAcqState::Store);
     EXPECT_FALSE(f.RecordingEnded());
     ASSERT_TRUE(kvtest::WaitForAnalyse(f, 30000));
-    EXPECT_TRUE(std::filesystem::exists(f.Session.Road.LastStoredFile)) << f.Session.Road.LastStoredFile;
-    EXPECT_EQ(f.Data->UsedChannels.Count(), 1);
+    EXPECT_TRUE(std::filesystem::exists(Session(f).Road.LastStoredFile)) << Session(f).Road.LastStoredFile;
+    EXPECT_EQ(Data(f)->UsedChannels.Count(), 1);
     EXPECT_TRUE(rig.ErrorLog().empty());
     rig.Close();
     ::unsetenv("KV_LIBRARY_PATH");
@@ -190,7 +191,7 @@ TEST(DriverSelection, TheFullScaleOfTheSimulatedCardGoesIntoTheChannelSetup)
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     TMemoryStream64 s;
-    f.Data->WriteSetup(s);
+    Data(f)->WriteSetup(s);
     std::string bytes(size_t(s.GetSize()), '\0');
     s.SetPosition(0);
     s.Read(bytes.data(), int32_t(bytes.size()));
@@ -213,25 +214,25 @@ TEST(StoringInfo, TheEighthExternalEventIsOnWhileARecordingIsStored)
     // The section's Line key holds the used flag, its Used key the line.
     MainWindowRig rig("[General]\r\nDaqType=2\r\n[External events]\r\nEvent7Line=1\r\nEvent7Used=3\r\n");
     TMainForm& f = rig.Open();
-    ASSERT_NE(dynamic_cast<TNiDaqAll*>(f.Daq), nullptr);
-    ASSERT_TRUE(f.ExtEvents[7]->Used);
-    ASSERT_EQ(f.ExtEvents[7]->Line, 3);
+    ASSERT_NE(dynamic_cast<TNiDaqAll*>(Daq(f)), nullptr);
+    ASSERT_TRUE(ExtEvents(f)[7]->Used);
+    ASSERT_EQ(ExtEvents(f)[7]->Line, 3);
     EXPECT_EQ(ni.Line(1, 3), 0);
     std::vector<int> seen;
-    f.OnStoringInfo = [&](TEvent* e) { seen.push_back(e ? e->Kind : -1); };
-    for (int i = 0; i < f.Data->Channels.Count(); ++i) f.Data->Channels[i]->Used = i == 0;
+    OnStoringInfo(f) = [&](TEvent* e) { seen.push_back(e ? e->Kind : -1); };
+    for (int i = 0; i < Data(f)->Channels.Count(); ++i) Data(f)->Channels[i]->Used = i == 0;
     GlobalFileNameData->MultiFile = false;
-    f.Session.Road.NeverAskOverwrite = true;
-    f.RecordToolButton->click();
-    ASSERT_EQ(f.Session.Road.AcqState, TAcqState::Store);
-    EXPECT_EQ(f.Data->Storing, 1);
+    Session(f).Road.NeverAskOverwrite = true;
+    Ui(f).RecordToolButton->click();
+    ASSERT_EQ(Session(f).Road.AcqState, TAcqState::Store);
+    EXPECT_EQ(Data(f)->Storing, 1);
     EXPECT_EQ(ni.Line(1, 3), 1);
     // Nothing else of the setup turns the line: the store buttons and a
     // refresh see the same mark.
     f.ChangeStoringInfo();
     EXPECT_EQ(ni.Line(1, 3), 1);
-    f.AbortButton->click();
-    EXPECT_EQ(f.Data->Storing, 0);
+    Ui(f).AbortButton->click();
+    EXPECT_EQ(Data(f)->Storing, 0);
     EXPECT_EQ(ni.Line(1, 3), 0);
     EXPECT_EQ(seen, (std::vector<int>{1, 1, 2}));
     // Without storing nothing is told and the line stays off.
@@ -263,28 +264,28 @@ TEST(HardwareSetupMenu, SpectrumWithoutACardSaysSoOnceAndMeasureRunsTheSimulated
             QTimer::singleShot(10, work);   // not shown yet
             return;
         }
-        QTest::mouseClick(form->Daq6Panel, Qt::LeftButton);
+        QTest::mouseClick(form->TypePanel(kDaqSpectrum), Qt::LeftButton);
         form->grab().save(QString::fromStdString(kvtest::PngPath("window_hardware_spectrum_not_found.png")));
         QTest::mouseClick(form->OkButton, Qt::LeftButton);
         worked = true;
     };
     QTimer::singleShot(0, work);
-    f.HardwareSetup2->trigger();
+    Ui(f).HardwareSetup2->trigger();
     ASSERT_TRUE(worked);
     ASSERT_EQ(rig.Boxes.size(), before + 1);
     const std::string told = rig.Boxes.back();
     EXPECT_EQ(told.rfind("No Spectrum card was found: Library spectrum.dll", 0), 0u) << told;
     EXPECT_NE(told.find("Kestrovan runs with the simulated card (test signals) instead."), std::string::npos);
     EXPECT_EQ(KindOf(f), "test");
-    EXPECT_EQ(f.StoringInfoPanel->text().toStdString(), "No A/D hardware  ");
+    EXPECT_EQ(Ui(f).StoringInfoPanel->text().toStdString(), "No A/D hardware  ");
     EXPECT_NE(kvtest::ReadAll(rig.Ini()).find("DaqType=6"), std::string::npos);
 
-    f.MeasureToolButton->click();
+    Ui(f).MeasureToolButton->click();
     kvtest::Pump(300);
     EXPECT_EQ(rig.Boxes.size(), before + 1) << rig.Boxes.back();
     EXPECT_EQ(f.windowTitle().indexOf("!!ERROR!!"), -1) << f.windowTitle().toStdString();
-    EXPECT_EQ(f.CardSetupFrames.size(), 1u);
-    EXPECT_EQ(f.Data->UsedChannels.Count(), 8);
+    EXPECT_EQ(CardSetupFrames(f).size(), 1u);
+    EXPECT_EQ(Data(f)->UsedChannels.Count(), 8);
     f.grab().save(QString::fromStdString(kvtest::PngPath("window_measure_after_fallback.png")));
     rig.Close();
     ::unsetenv("KV_LIBRARY_PATH");

@@ -17,6 +17,7 @@
 
 #include "DaqObjects/CommonDaq.h"
 #include "DaqObjects/ControllerTimer.h"
+#include "DaqObjects/DaqType.h"
 #include "DaqObjects/LiveDataUnit.h"
 #include "DaqObjects/ScopeTestDaq.h"
 #include "DaqObjects/TcpIpDaq.h"
@@ -38,6 +39,7 @@
 
 using namespace kv;
 using kvtest::MainWindowRig;
+using namespace kvtest::window;
 
 namespace {
 
@@ -54,11 +56,11 @@ TEST(MainWindow, WithoutSettingsFileTheDefaultsHoldAndTheCloseWritesItsKeys)
     EXPECT_EQ(f.windowTitle().toStdString(), "Kestrovan");
     // The start writes nothing: the file comes with the close.
     EXPECT_FALSE(std::filesystem::exists(rig.Ini()));
-    ASSERT_NE(f.Daq, nullptr);
-    EXPECT_EQ(f.DaqType, 0);
-    EXPECT_NE(dynamic_cast<TScopeTestDaq*>(f.Daq), nullptr);
+    ASSERT_NE(Daq(f), nullptr);
+    EXPECT_EQ(DaqType(f), 0);
+    EXPECT_NE(dynamic_cast<TScopeTestDaq*>(Daq(f)), nullptr);
     EXPECT_EQ(f.DataFolder(), rig.Folder() + "/Data/");
-    EXPECT_EQ(f.StoringInfoPanel->text().toStdString(), "No A/D hardware  ");
+    EXPECT_EQ(Ui(f).StoringInfoPanel->text().toStdString(), "No A/D hardware  ");
     EXPECT_GT(f.RemoteListeningPort(), 0);
     for (const char* sub : {"/Data", "/Setups", "/Scripts", "/Backgrounds"})
         EXPECT_TRUE(std::filesystem::is_directory(rig.Folder() + sub)) << sub;
@@ -111,20 +113,20 @@ TEST(MainWindow, BadSettingsStartOnDefaultsWithOneReportEach)
                             "[Export]\r\nText export since=not a date\r\n";
     MainWindowRig rig(ini);
     TMainForm& f = rig.Open();
-    EXPECT_EQ(f.Settings.DBSize, 800000);
+    EXPECT_EQ(Settings(f).DBSize, 800000);
     EXPECT_EQ(kv::GlobalBufferManager->BlockSize, 800000);
-    EXPECT_EQ(f.Settings.IBSize, 50000);
-    EXPECT_EQ(f.Settings.AveDepth, 5);
-    EXPECT_EQ(f.Settings.StopAfter, 30);
-    EXPECT_EQ(f.Settings.Priority, 32);
-    EXPECT_EQ(f.Settings.ComPort, 1);
-    EXPECT_FLOAT_EQ(f.Settings.HoldOff, 100.0f);
-    EXPECT_EQ(f.Settings.SamplingTypeIndex, 1);
+    EXPECT_EQ(Settings(f).IBSize, 50000);
+    EXPECT_EQ(Settings(f).AveDepth, 5);
+    EXPECT_EQ(Settings(f).StopAfter, 30);
+    EXPECT_EQ(Settings(f).Priority, 32);
+    EXPECT_EQ(Settings(f).ComPort, 1);
+    EXPECT_FLOAT_EQ(Settings(f).HoldOff, 100.0f);
+    EXPECT_EQ(Settings(f).SamplingTypeIndex, 1);
     // A text that is no date-time silently gives 1900.0.
-    EXPECT_DOUBLE_EQ(f.Settings.TextExportSince, 1900.0);
+    EXPECT_DOUBLE_EQ(Settings(f).TextExportSince, 1900.0);
     // The keys after a bad one are read as usual: the simulated card runs.
-    ASSERT_NE(f.Daq, nullptr);
-    EXPECT_TRUE(f.Daq->Found);
+    ASSERT_NE(Daq(f), nullptr);
+    EXPECT_TRUE(Daq(f)->Found);
     const auto log = rig.ErrorLog();
     ASSERT_EQ(log.size(), 8u);
     for (const char* key : {"DBSize", "IBSize", "AveDepth", "StopAfter", "Priority", "ComPort", "HoldOff",
@@ -142,18 +144,18 @@ TEST(MainWindow, SettingRulesOfTheTable)
                             "[External events]\r\nEvent4Line=1\r\nEvent4Used=3\r\nEvent6Line=1\r\nEvent6Used=3\r\n";
     MainWindowRig rig(ini);
     TMainForm& f = rig.Open();
-    EXPECT_EQ(f.Settings.TestChannelCount(), 64);
+    EXPECT_EQ(Settings(f).TestChannelCount(), 64);
     EXPECT_EQ(f.DataFolder(), rig.Folder() + "/Data/");
-    EXPECT_EQ(f.Data->FileName, rig.Folder() + "/Data/Test.KVd");
-    EXPECT_EQ(kv::GlobalFileNameData->FixedName, f.Data->FileName);
-    EXPECT_FALSE(f.Settings.AlgoDueOn());
-    EXPECT_FALSE(f.ExtEvents[4]->Used);
-    EXPECT_EQ(f.ExtEvents[4]->Line, 3);
+    EXPECT_EQ(Data(f)->FileName, rig.Folder() + "/Data/Test.KVd");
+    EXPECT_EQ(kv::GlobalFileNameData->FixedName, Data(f)->FileName);
+    EXPECT_FALSE(Settings(f).AlgoDueOn());
+    EXPECT_FALSE(ExtEvents(f)[4]->Used);
+    EXPECT_EQ(ExtEvents(f)[4]->Line, 3);
     // Event 6 is an output of the driver.
-    ASSERT_NE(f.Daq, nullptr);
-    EXPECT_EQ(f.Daq->OutputEventCount, 1);
-    EXPECT_EQ(f.Daq->OutputEvents[0], f.ExtEvents[6].get());
-    EXPECT_EQ(f.Daq->ExtEventCount, 0);
+    ASSERT_NE(Daq(f), nullptr);
+    EXPECT_EQ(Daq(f)->OutputEventCount, 1);
+    EXPECT_EQ(Daq(f)->OutputEvents[0], ExtEvents(f)[6].get());
+    EXPECT_EQ(Daq(f)->ExtEventCount, 0);
 }
 
 // The topmost row the trace of one colour reaches inside the plot.
@@ -170,19 +172,19 @@ TEST(MainWindow, LivePreviewDrawsTheSimulatedSignalToItsScale)
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     f.resize(1100, 760);
-    f.MeasureToolButton->click();
-    EXPECT_EQ(f.Session.MainMode, TMainMode::Measure);
-    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::ChannelSetup);
+    Ui(f).MeasureToolButton->click();
+    EXPECT_EQ(Session(f).MainMode, TMainMode::Measure);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
-    f.DisplayScopeButton->click();
-    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
-    EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Preview);
+    Ui(f).DisplayScopeButton->click();
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
+    EXPECT_EQ(Session(f).Road.AcqState, TAcqState::Preview);
     EXPECT_EQ(f.MainPageName(), "Display");
     ASSERT_TRUE(f.IsTickRunning());
-    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame(f));
     ASSERT_NE(frame, nullptr);
     TScopeGraph* g = frame->Graph(1);
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return f.Data->UsedChannels.Count() > 0 && f.Data->Channels[0]->ValidCount > 2000; }, 3000));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return Data(f)->UsedChannels.Count() > 0 && Data(f)->Channels[0]->ValidCount > 2000; }, 3000));
     kvtest::Pump(200);
     const QImage a = g->Bitmap.copy();
     kvtest::Pump(300);
@@ -192,17 +194,17 @@ TEST(MainWindow, LivePreviewDrawsTheSimulatedSignalToItsScale)
 
     // Channel 0 alone in the graph, so its colour is its own; the topmost row
     // of its trace is where its largest sample lies on the axis of its range.
-    TChannelData* ch = f.Data->Channels[0];
+    TChannelData* ch = Data(f)->Channels[0];
     EXPECT_EQ(ch->FullScale, 65536);
     g->Channels.assign(1, ch);
     g->Initiate();
     kvtest::Pump(400);
-    f.ControllerThread->StopTest();
+    ControllerThread(f)->StopTest();
     g->Paint();
     // The card's converter: 16 bits over the +-5 V input, whatever the
     // channel was told.
     float raw = -1e30f;
-    const int n = std::min(f.Data->BlockSize, ch->ValidCount.load());
+    const int n = std::min(Data(f)->BlockSize, ch->ValidCount.load());
     for (int k = -n + 1; k <= 0; ++k) raw = std::max(raw, ch->GetSampleValue(ch->RingIndex(k)));
     const double hi = raw * 10.0 / 65536.0;
     const double lo = g->YAxis->Min[1], top = g->YAxis->Max[1];
@@ -219,28 +221,28 @@ TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
 {
     MainWindowRig rig;
     TMainForm& f = rig.Open();
-    f.MeasureToolButton->click();
-    f.DisplayScopeButton->click();
-    ASSERT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
+    Ui(f).MeasureToolButton->click();
+    Ui(f).DisplayScopeButton->click();
+    ASSERT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
     QTest::keyClick(&f, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(f.FullScreen);
-    EXPECT_FALSE(f.MainCoolBar->isVisible());
+    EXPECT_TRUE(FullScreen(f));
+    EXPECT_FALSE(Ui(f).MainCoolBar->isVisible());
     EXPECT_TRUE(f.windowTitle().isEmpty());
     QTest::keyClick(&f, Qt::Key_Escape);
-    EXPECT_FALSE(f.FullScreen);
-    EXPECT_TRUE(f.MainCoolBar->isVisible());
+    EXPECT_FALSE(FullScreen(f));
+    EXPECT_TRUE(Ui(f).MainCoolBar->isVisible());
     EXPECT_EQ(f.windowTitle().toStdString(), "Kestrovan");
     // In remote mode Ctrl+F and Escape do nothing.
     f.SetremonteMode(true);
     QTest::keyClick(&f, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_FALSE(f.FullScreen);
+    EXPECT_FALSE(FullScreen(f));
     f.SetremonteMode(false);
     // Shift+F4 does nothing; F4 opens the channel page and stops the preview.
     QTest::keyClick(&f, Qt::Key_F4, Qt::ShiftModifier);
-    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
     QTest::keyClick(&f, Qt::Key_F4);
-    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::ChannelSetup);
-    EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Setup);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::ChannelSetup);
+    EXPECT_EQ(Session(f).Road.AcqState, TAcqState::Setup);
     EXPECT_FALSE(f.IsTickRunning());
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
 }
@@ -253,10 +255,10 @@ TEST(MainWindow, ARightClickOnTheGraphOpensTheDisplaysMenu)
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     f.resize(1100, 760);
-    f.MeasureToolButton->click();
-    f.CursorsToolButton->click();
-    ASSERT_EQ(f.Session.MeasurePage, TMeasurePage::Cursors);
-    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    Ui(f).MeasureToolButton->click();
+    Ui(f).CursorsToolButton->click();
+    ASSERT_EQ(Session(f).MeasurePage, TMeasurePage::Cursors);
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame(f));
     ASSERT_NE(frame, nullptr);
     TScopeGraph* g = frame->Graph(1);
     QWidget* view = frame->ViewOf(g);
@@ -269,18 +271,18 @@ TEST(MainWindow, ARightClickOnTheGraphOpensTheDisplaysMenu)
     QTest::mouseRelease(view, Qt::RightButton, {}, mid + QPoint(40, 0));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     QTest::mouseClick(view, Qt::RightButton, {}, mid);
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return QApplication::activePopupWidget() == f.DisplaysPopupMenu; }, 2000));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return QApplication::activePopupWidget() == Ui(f).DisplaysPopupMenu; }, 2000));
     QStringList items;
-    for (QAction* a : f.DisplaysPopupMenu->actions())
+    for (QAction* a : Ui(f).DisplaysPopupMenu->actions())
         if (!a->isSeparator()) items << a->text();
     EXPECT_EQ(items, (QStringList{"Scope", "Full screen"}));
-    f.DisplaysPopupMenu->grab().save(QString::fromStdString(kvtest::PngPath("displays_menu.png")));
-    QTest::mouseClick(f.DisplaysPopupMenu, Qt::LeftButton, {},
-                      f.DisplaysPopupMenu->actionGeometry(f.Fullscreen1).center());
-    EXPECT_TRUE(kvtest::PumpUntil([&] { return f.FullScreen; }, 2000));
-    EXPECT_FALSE(f.MainCoolBar->isVisible());
+    Ui(f).DisplaysPopupMenu->grab().save(QString::fromStdString(kvtest::PngPath("displays_menu.png")));
+    QTest::mouseClick(Ui(f).DisplaysPopupMenu, Qt::LeftButton, {},
+                      Ui(f).DisplaysPopupMenu->actionGeometry(Ui(f).Fullscreen1).center());
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return FullScreen(f); }, 2000));
+    EXPECT_FALSE(Ui(f).MainCoolBar->isVisible());
     QTest::keyClick(&f, Qt::Key_Escape);
-    EXPECT_FALSE(f.FullScreen);
+    EXPECT_FALSE(FullScreen(f));
 }
 
 // The scale step of a channel whose range the grid cannot divide (beyond the
@@ -290,17 +292,17 @@ TEST(MainWindow, AStepButtonThatFailsIsReportedUnderItsName)
 {
     MainWindowRig rig;
     TMainForm& f = rig.Open();
-    f.MeasureToolButton->click();
-    f.DisplayScopeButton->click();
-    ASSERT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
-    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    Ui(f).MeasureToolButton->click();
+    Ui(f).DisplayScopeButton->click();
+    ASSERT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame(f));
     ASSERT_NE(frame, nullptr);
     TScopeGraph* g = frame->Graph(1);
     ASSERT_GE(g->ChannelCount(), 1);
     g->SelectedChannel = 1;
     g->YAxis->Max[1] = 3.0e38;
     g->YAxis->Min[1] = -3.0e38;
-    QWidget* b = f.ScopeScaleButton;
+    QWidget* b = CommandsUi(f).ScopeScaleButton;
     QTest::mousePress(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() * 3 / 4));
     QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() * 3 / 4));
     const std::vector<std::string> log = rig.ErrorLog();
@@ -315,38 +317,38 @@ TEST(MainWindow, TheZoomZonesOfTheGraphShowTheirFactorInTheZoomBox)
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     f.resize(1100, 760);
-    f.MeasureToolButton->click();
-    f.DisplayScopeButton->click();
-    ASSERT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
-    f.ControllerThread->StopTest();
-    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f.CurrentFrame);
+    Ui(f).MeasureToolButton->click();
+    Ui(f).DisplayScopeButton->click();
+    ASSERT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
+    ControllerThread(f)->StopTest();
+    auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame(f));
     ASSERT_NE(frame, nullptr);
     TScopeGraph* g = frame->Graph(1);
     QWidget* view = frame->ViewOf(g);
     kvtest::Pump(100);
     ASSERT_FALSE(g->RightPanel->Text.empty());
-    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "1 x");
+    EXPECT_EQ(CommandsUi(f).ScopeZoomEdit->text().toStdString(), "1 x");
     const int x = g->RightPanel->Left + g->RightPanel->Width / 2;
     const int bottom = g->RightPanel->Top + g->RightPanel->Height;
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, bottom - 36));   // zoom in
     EXPECT_EQ(g->Zoom, 2);
-    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "2 x");
+    EXPECT_EQ(CommandsUi(f).ScopeZoomEdit->text().toStdString(), "2 x");
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, bottom - 10));   // zoom out
     EXPECT_EQ(g->Zoom, 1);
-    EXPECT_EQ(f.ScopeZoomEdit->text().toStdString(), "1 x");
+    EXPECT_EQ(CommandsUi(f).ScopeZoomEdit->text().toStdString(), "1 x");
 }
 
 TEST(MainWindow, ADisplayPageWithoutUsedChannelsLandsOnTheChannelPage)
 {
     MainWindowRig rig;
     TMainForm& f = rig.Open();
-    f.MeasureToolButton->click();
-    for (TChannelData* ch : f.Data->Channels) ch->Used = 0;
+    Ui(f).MeasureToolButton->click();
+    for (TChannelData* ch : Data(f)->Channels) ch->Used = 0;
     f.ChangeMeasureMenu(TMeasurePage::Trigger);
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Please select at least one channel.");
-    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::ChannelSetup);
-    EXPECT_TRUE(f.ChannelsToolButton->isChecked());
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::ChannelSetup);
+    EXPECT_TRUE(Ui(f).ChannelsToolButton->isChecked());
     EXPECT_FALSE(f.IsTickRunning());
 }
 
@@ -360,7 +362,7 @@ TEST(MainWindow, AForcedErrorAppendsOneLogLineAndAReadOnlyLogEndsNothing)
     EXPECT_TRUE(std::regex_match(log[0], std::regex(R"(Error: forced in module "Test\.Forced" Date: \d\d\.\d\d\.\d{4} Time: \d\d:\d\d:\d\d)")))
         << log[0];
     EXPECT_EQ(f.windowTitle().toStdString(), "Kestrovan !!ERROR!!: forced in module \"Test.Forced\"");
-    EXPECT_EQ(f.ErrMsgLabel->text(), f.windowTitle());
+    EXPECT_EQ(Ui(f).ErrMsgLabel->text(), f.windowTitle());
     std::filesystem::permissions(rig.Folder() + "/ErrorLog.txt", std::filesystem::perms::owner_read |
                                                                      std::filesystem::perms::group_read |
                                                                      std::filesystem::perms::others_read);
@@ -368,8 +370,8 @@ TEST(MainWindow, AForcedErrorAppendsOneLogLineAndAReadOnlyLogEndsNothing)
     EXPECT_EQ(f.windowTitle().toStdString(), "!!ERROR!!: Can not write to ErrorLog.txt. File is write protected !");
     EXPECT_EQ(rig.ErrorLog().size(), 1u);
     // The program runs on.
-    f.MeasureToolButton->click();
-    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::ChannelSetup);
+    Ui(f).MeasureToolButton->click();
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::ChannelSetup);
 }
 
 TEST(MainWindow, ATakenRemotePortIsReportedOnceAndTheWindowIsMadeAllTheSame)
@@ -381,15 +383,18 @@ TEST(MainWindow, ATakenRemotePortIsReportedOnceAndTheWindowIsMadeAllTheSame)
     EXPECT_EQ(f.RemoteListeningPort(), 0);
     const auto log = rig.ErrorLog();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("cannot listen on port " + std::to_string(taken.serverPort()) + ": "), std::string::npos)
+    EXPECT_NE(log[0].find("cannot listen on port " + std::to_string(taken.serverPort()) + ": Address already in use"),
+              std::string::npos)
         << log[0];
+    // The port said once, not again in the listener's words.
+    EXPECT_EQ(log[0].find("Cannot listen"), std::string::npos) << log[0];
     // Everything after the server's start was made: the value log name and
     // the export environment, and the measure snapshots before it.
-    EXPECT_EQ(f.Session.LogFileName, f.DataFolder() + "temp.txt");
-    ASSERT_NE(f.Session.TriggerSnapshot, nullptr);
-    EXPECT_GT(f.Session.TriggerSnapshot->GetSize(), 0);
-    EXPECT_NE(f.Session.HeaderSnapshot, nullptr);
-    EXPECT_NE(f.Session.FrameSnapshot, nullptr);
+    EXPECT_EQ(Session(f).LogFileName, f.DataFolder() + "temp.txt");
+    ASSERT_NE(Session(f).TriggerSnapshot, nullptr);
+    EXPECT_GT(Session(f).TriggerSnapshot->GetSize(), 0);
+    EXPECT_NE(Session(f).HeaderSnapshot, nullptr);
+    EXPECT_NE(Session(f).FrameSnapshot, nullptr);
 }
 
 TEST(MainWindow, TheMeasureSnapshotsExistBeforeTheRemoteServerListens)
@@ -397,9 +402,9 @@ TEST(MainWindow, TheMeasureSnapshotsExistBeforeTheRemoteServerListens)
     MainWindowRig rig;
     TMainForm& f = rig.Open(false);   // created, not yet shown
     EXPECT_GT(f.RemoteListeningPort(), 0);
-    EXPECT_NE(f.Session.TriggerSnapshot, nullptr);
-    EXPECT_NE(f.Session.FrameSnapshot, nullptr);
-    EXPECT_NE(f.Session.HeaderSnapshot, nullptr);
+    EXPECT_NE(Session(f).TriggerSnapshot, nullptr);
+    EXPECT_NE(Session(f).FrameSnapshot, nullptr);
+    EXPECT_NE(Session(f).HeaderSnapshot, nullptr);
 }
 
 TEST(MainWindow, SetScreenBeyondTheSetsLeavesNoFrame)
@@ -407,13 +412,13 @@ TEST(MainWindow, SetScreenBeyondTheSetsLeavesNoFrame)
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     f.SetScreen(0);
-    ASSERT_NE(f.CurrentFrame, nullptr);
-    TDisplayFrame* shown = f.CurrentFrame;
+    ASSERT_NE(CurrentFrame(f), nullptr);
+    TDisplayFrame* shown = CurrentFrame(f);
     f.SetScreen(5);
-    EXPECT_EQ(f.CurrentFrame, nullptr);
+    EXPECT_EQ(CurrentFrame(f), nullptr);
     EXPECT_FALSE(shown->isVisible());
     f.SetScreen(-1);
-    EXPECT_EQ(f.CurrentFrame, nullptr);
+    EXPECT_EQ(CurrentFrame(f), nullptr);
 }
 
 // The network client chosen in the hardware setup connects by itself at the
@@ -426,14 +431,13 @@ TEST(MainWindow, AnAutomaticConnectionThatFailsOpensTheHardwareSetup)
     probe.close();
     MainWindowRig rig;
     TMainForm& f = rig.Open(false);
-    f.DaqType = TControllerThread::NetworkClientCode;
-    f.ChangeDaq();
-    auto client = std::make_unique<TTcpIpDaq>(kv::LiveData);
-    client->GetDeviceType();
+    DaqType(f) = TControllerThread::NetworkClientCode;
+    Session(f).ReplaceDriver(kDaqNetwork, true);
+    ASSERT_NE(Daq(f), nullptr);
+    TLiveClient* client = Daq(f)->LiveClient();
+    ASSERT_NE(client, nullptr);
     client->Host = "127.0.0.1";
     client->Port = port;
-    f.Daq = client.get();
-    f.OwnedDaq = std::move(client);
     kv::LiveData->AutoConnect = true;
     const auto setups = [&] { return std::count(rig.Boxes.begin(), rig.Boxes.end(), "Hardware setup"); };
     const auto before = setups();
@@ -444,12 +448,12 @@ TEST(MainWindow, AnAutomaticConnectionThatFailsOpensTheHardwareSetup)
 // A setup file of the window's setup with the first channel's name given.
 void WriteSetupFile(const std::string& file, const std::string& name0, TMainForm& m)
 {
-    const std::string old = m.Data->Channels[0]->Name, oldFile = m.Session.SetupFileName;
-    m.Data->Channels[0]->Name = name0;
-    m.Session.SetupFileName = file;
+    const std::string old = Data(m)->Channels[0]->Name, oldFile = Session(m).SetupFileName;
+    Data(m)->Channels[0]->Name = name0;
+    Session(m).SetupFileName = file;
     m.WriteSetupFile();
-    m.Session.SetupFileName = oldFile;
-    m.Data->Channels[0]->Name = old;
+    Session(m).SetupFileName = oldFile;
+    Data(m)->Channels[0]->Name = old;
 }
 
 TEST(MainWindow, TheAutoLoadSetupLoadsAgainFromTheTimerAndTheCommandLineFileWins)
@@ -479,15 +483,15 @@ TEST(MainWindow, TheAutoLoadSetupLoadsAgainFromTheTimerAndTheCommandLineFileWins
         MainWindowRig rig(ini, args);
         TMainForm& f = rig.Open(false);
         f.show();   // the first activation, before the 10 ms timer fires
-        EXPECT_EQ(f.Data->Channels[0]->Name, c.expected) << c.withS << c.storingType;
-        EXPECT_EQ(f.StartTimer->isActive(), c.storingType == 0) << c.withS << c.storingType;
+        EXPECT_EQ(Data(f)->Channels[0]->Name, c.expected) << c.withS << c.storingType;
+        EXPECT_EQ(Ui(f).StartTimer->isActive(), c.storingType == 0) << c.withS << c.storingType;
         // StartTimer loads the AutoLoad setup a second time, over what
         // changed since; never over a "/S" setup.
-        f.Data->Channels[0]->Name = "Changed";
+        Data(f)->Channels[0]->Name = "Changed";
         kvtest::Pump(100);
-        EXPECT_EQ(f.Data->Channels[0]->Name, c.withS || c.storingType != 0 ? "Changed" : "FromAuto")
+        EXPECT_EQ(Data(f)->Channels[0]->Name, c.withS || c.storingType != 0 ? "Changed" : "FromAuto")
             << c.withS << c.storingType;
-        EXPECT_FALSE(f.StartTimer->isActive());
+        EXPECT_FALSE(Ui(f).StartTimer->isActive());
         EXPECT_TRUE(rig.ErrorLog().empty()) << rig.ErrorLog()[0];
     }
     std::filesystem::remove(autoFile);
@@ -505,11 +509,11 @@ TEST(MainWindow, AutoStartOpensThePreviewFromTheTimer)
     }
     MainWindowRig rig("[AutoLoad]\r\nEnabled=1\r\nAutoStart=1\r\nFileName=" + autoFile + "\r\n");
     TMainForm& f = rig.Open();
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return f.Session.Road.AcqState == TAcqState::Preview; }, 2000));
-    EXPECT_EQ(f.Data->Channels[0]->Name, "Started");
-    EXPECT_TRUE(f.DisplayScopeButton->isChecked());
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return Session(f).Road.AcqState == TAcqState::Preview; }, 2000));
+    EXPECT_EQ(Data(f)->Channels[0]->Name, "Started");
+    EXPECT_TRUE(Ui(f).DisplayScopeButton->isChecked());
     // The measure mode's tool bar comes with the page.
-    EXPECT_TRUE(f.OptionsToolBar->isVisible());
+    EXPECT_TRUE(Ui(f).OptionsToolBar->isVisible());
     EXPECT_TRUE(f.IsTickRunning());
     std::filesystem::remove(autoFile);
 }
@@ -521,7 +525,7 @@ TEST(MainWindow, GeneralSettingsApplyWhatChangedWithoutReadingTheFileAgain)
     const std::string other = rig.Folder() + "/Other";
     std::filesystem::create_directory(other);
     // Values held in memory only: the next data file and the hold-off.
-    f.Data->FileName = rig.Folder() + "/Data/Mine.KVd";
+    Data(f)->FileName = rig.Folder() + "/Data/Mine.KVd";
     kv::GlobalTrigger->HoldOff = 55.0f;
     const int32_t depth = kv::GlobalCalcArray->HistorySize;
     QTimer::singleShot(100, [&] {
@@ -533,11 +537,11 @@ TEST(MainWindow, GeneralSettingsApplyWhatChangedWithoutReadingTheFileAgain)
         d->accept();
     });
     f.DisplaySetup2Click();
-    EXPECT_EQ(f.Session.MainMode, TMainMode::Empty);
+    EXPECT_EQ(Session(f).MainMode, TMainMode::Empty);
     EXPECT_EQ(f.DataFolder(), other + "/");
     EXPECT_FALSE(kv::GlobalTrigger->HWTrig);
-    EXPECT_TRUE(f.Settings.SettingsMenu);
-    EXPECT_EQ(f.Data->FileName, rig.Folder() + "/Data/Mine.KVd");
+    EXPECT_TRUE(Settings(f).SettingsMenu);
+    EXPECT_EQ(Data(f)->FileName, rig.Folder() + "/Data/Mine.KVd");
     EXPECT_FLOAT_EQ(kv::GlobalTrigger->HoldOff, 55.0f);
     EXPECT_EQ(kv::GlobalCalcArray->HistorySize, depth);
     const std::string v = IniValues(rig.Ini());
@@ -557,7 +561,7 @@ TEST(MainWindowLook, AnalysePagesShowTheirParts)
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     f.resize(1000, 700);
-    f.ChangeMainMenu(f.AnalyseToolButton, TMainMode::Analyse);
+    f.ChangeMainMenu(Ui(f).AnalyseToolButton, TMainMode::Analyse);
     f.ChangeAnalyseMenu(TAnalysePage::DataFiles);
     EXPECT_EQ(f.MainPageName(), "Analyse");
     kvtest::Pump(100);
@@ -565,14 +569,14 @@ TEST(MainWindowLook, AnalysePagesShowTheirParts)
     f.ChangeAnalyseMenu(TAnalysePage::Export);
     EXPECT_EQ(f.MainPageName(), "Export");
     f.FlexProToolButtonClick(TExportKind::Clipboard);
-    EXPECT_FALSE(f.TemplatesPanel->isVisible());
-    EXPECT_FALSE(f.RecallFrame1->isVisible());
+    EXPECT_FALSE(Ui(f).TemplatesPanel->isVisible());
+    EXPECT_FALSE(Ui(f).RecallFrame1->isVisible());
     f.FlexProToolButtonClick(TExportKind::File);
-    EXPECT_TRUE(f.RecallFrame1->isVisible());
+    EXPECT_TRUE(Ui(f).RecallFrame1->isVisible());
     kvtest::Pump(50);
     if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString::fromLatin1(dir) + "/mainwindow_export.png");
-    f.MeasureToolButton->click();
-    EXPECT_EQ(f.Data, kv::LiveScopeData);
+    Ui(f).MeasureToolButton->click();
+    EXPECT_EQ(Data(f), kv::LiveScopeData);
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
 }
 
@@ -609,14 +613,14 @@ TEST(MainWindow, TheFrontPanelLockSendsTheAddressInUpperCaseHex)
     {
         MainWindowRig rig({}, {"/P", "0"}, ::ttyname(slave));
         TMainForm& f = rig.Open();
-        ASSERT_TRUE(f.Modules->PortOpen()) << (rig.Boxes.empty() ? "" : rig.Boxes.front());
+        ASSERT_TRUE(Modules(f)->PortOpen()) << (rig.Boxes.empty() ? "" : rig.Boxes.front());
         ReadBus(master, 50);   // what the activation sent
         TVoskModule m;
         m.ModuleType = 5;
         m.Address = 0x1a;
         f.LockModule(&m, true);
         EXPECT_EQ(ReadBus(master, 150), "##1AR1\r");
-        EXPECT_EQ(f.Modules->TimeOut, 80);
+        EXPECT_EQ(Modules(f)->TimeOut, 80);
         f.LockModule(&m, false);
         EXPECT_EQ(ReadBus(master, 150), "##1AR0\r");
         m.ModuleType = -2;   // no bus address

@@ -31,6 +31,7 @@
 
 using namespace kv;
 using kvtest::MainWindowRig;
+using namespace kvtest::window;
 
 namespace {
 
@@ -45,8 +46,8 @@ TMainForm& OpenMeasurePage(MainWindowRig& rig)
 {
     TMainForm& f = rig.Open();
     f.resize(1100, 800);
-    f.MeasureToolButton->click();
-    f.MeasureDataToolButton->click();
+    Ui(f).MeasureToolButton->click();
+    Ui(f).MeasureDataToolButton->click();
     kvtest::Pump(50);
     return f;
 }
@@ -68,47 +69,47 @@ TEST(MeasurePage, NewEditDeleteAndOkThroughTheList)
 {
     MainWindowRig rig;
     TMainForm& f = OpenMeasurePage(rig);
-    ASSERT_EQ(f.Session.MeasurePage, TMeasurePage::Measure);
-    EXPECT_TRUE(f.MeasurePanel->isVisible());
+    ASSERT_EQ(Session(f).MeasurePage, TMeasurePage::Measure);
+    EXPECT_TRUE(MathUi(f).MeasurePanel->isVisible());
     // The window starts with one measurement, open in its frame.
     ASSERT_EQ(MathList->size(), 1u);
-    EXPECT_EQ(f.MathListBox->count(), 1);
-    EXPECT_EQ(Page(f.TrendNotebook), "ChannelMath");
-    EXPECT_EQ(Page(f.TrendControlNotebook), "OK");
-    EXPECT_FALSE(f.MathListBox->isEnabled());
-    f.MathOkPanel->click();
-    EXPECT_EQ(Page(f.TrendNotebook), "Trend");
-    EXPECT_EQ(Page(f.TrendControlNotebook), "Buttons");
-    EXPECT_TRUE(f.MathListBox->isEnabled());
+    EXPECT_EQ(MathUi(f).MathListBox->count(), 1);
+    EXPECT_EQ(Page(MathUi(f).TrendNotebook), "ChannelMath");
+    EXPECT_EQ(Page(MathUi(f).TrendControlNotebook), "OK");
+    EXPECT_FALSE(MathUi(f).MathListBox->isEnabled());
+    MathUi(f).MathOkPanel->click();
+    EXPECT_EQ(Page(MathUi(f).TrendNotebook), "Trend");
+    EXPECT_EQ(Page(MathUi(f).TrendControlNotebook), "Buttons");
+    EXPECT_TRUE(MathUi(f).MathListBox->isEnabled());
 
     // New formula: the formula frame edits it.
-    f.AddForMathButton->click();
+    MathUi(f).AddForMathButton->click();
     ASSERT_EQ(MathList->size(), 2u);
-    EXPECT_EQ(f.MathListBox->count(), 2);
-    EXPECT_EQ(Page(f.TrendNotebook), "FormulaMath");
-    EXPECT_EQ(f.TwoParamMathFrame1->MathItem, Item(1));
-    EXPECT_FALSE(f.MathListBox->isEnabled());
-    f.MathOkPanel->click();
+    EXPECT_EQ(MathUi(f).MathListBox->count(), 2);
+    EXPECT_EQ(Page(MathUi(f).TrendNotebook), "FormulaMath");
+    EXPECT_EQ(MathUi(f).TwoParamMathFrame1->MathItem, Item(1));
+    EXPECT_FALSE(MathUi(f).MathListBox->isEnabled());
+    MathUi(f).MathOkPanel->click();
     // Edit the first row: the measurement frame.
-    f.MathListBox->setCurrentRow(0);
-    f.EditMathButton->click();
-    EXPECT_EQ(Page(f.TrendNotebook), "ChannelMath");
-    EXPECT_EQ(f.MathSetupFrame1->MathItem, Item(0));
-    f.MathOkPanel->click();
+    MathUi(f).MathListBox->setCurrentRow(0);
+    MathUi(f).EditMathButton->click();
+    EXPECT_EQ(Page(MathUi(f).TrendNotebook), "ChannelMath");
+    EXPECT_EQ(MathUi(f).MathSetupFrame1->MathItem, Item(0));
+    MathUi(f).MathOkPanel->click();
     // A double click in the shown box does not open the row.
-    f.MathListBox->setCurrentRow(1);
-    f.Math->EditMathButtonClick(true, 5);
-    EXPECT_EQ(Page(f.TrendNotebook), "Trend");
+    MathUi(f).MathListBox->setCurrentRow(1);
+    Math(f)->EditMathButtonClick(true, 5);
+    EXPECT_EQ(Page(MathUi(f).TrendNotebook), "Trend");
     // Delete the formula that is open in its frame: the frame lets it go.
-    f.EditMathButton->click();
-    f.MathOkPanel->click();
-    f.MathListBox->setCurrentRow(1);
-    f.DeleteMathButton->click();
+    MathUi(f).EditMathButton->click();
+    MathUi(f).MathOkPanel->click();
+    MathUi(f).MathListBox->setCurrentRow(1);
+    MathUi(f).DeleteMathButton->click();
     ASSERT_EQ(MathList->size(), 1u);
-    EXPECT_EQ(f.MathListBox->count(), 1);
-    EXPECT_EQ(f.TwoParamMathFrame1->MathItem, nullptr);
+    EXPECT_EQ(MathUi(f).MathListBox->count(), 1);
+    EXPECT_EQ(MathUi(f).TwoParamMathFrame1->MathItem, nullptr);
     // The last channel stays.
-    f.DeleteMathButton->click();
+    MathUi(f).DeleteMathButton->click();
     EXPECT_EQ(MathList->size(), 1u);
     f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_measurepage.png")));
 }
@@ -117,17 +118,17 @@ TEST(MeasurePage, The65thNewIsRefusedWithNothingCreated)
 {
     MainWindowRig rig;
     TMainForm& f = OpenMeasurePage(rig);
-    f.MathOkPanel->click();
+    MathUi(f).MathOkPanel->click();
     for (int i = 1; i < 64; ++i) {
-        f.AddChMathButton->click();
-        f.MathOkPanel->click();
+        MathUi(f).AddChMathButton->click();
+        MathUi(f).MathOkPanel->click();
     }
     ASSERT_EQ(MathList->size(), 64u);
-    ASSERT_EQ(f.MathListBox->count(), 64);
+    ASSERT_EQ(MathUi(f).MathListBox->count(), 64);
     const int32_t counter = MathItemCounter;
-    f.AddChMathButton->click();
+    MathUi(f).AddChMathButton->click();
     EXPECT_EQ(MathList->size(), 64u);
-    EXPECT_EQ(f.MathListBox->count(), 64);
+    EXPECT_EQ(MathUi(f).MathListBox->count(), 64);
     EXPECT_EQ(MathItemCounter, counter);
     // Reported through the application's handler.
     const auto log = rig.ErrorLog();
@@ -144,18 +145,18 @@ TEST(MeasurePage, AFormulaFollowsItsMeasurementAndTheTrendDrawsThem)
     auto* m = dynamic_cast<TScopeMathCalc*>(Item(0));
     ASSERT_NE(m, nullptr);
     m->Kind = mkMax;
-    m->SetChannel(f.Data->Channels[0]);
+    m->SetChannel(Data(f)->Channels[0]);
     m->ScaleMin = -5;
     m->ScaleMax = 5;
-    f.MathOkPanel->click();
-    f.AddForMathButton->click();
+    MathUi(f).MathOkPanel->click();
+    MathUi(f).AddForMathButton->click();
     auto* formula = dynamic_cast<TScopeFormulaCalc*>(Item(1));
     ASSERT_NE(formula, nullptr);
     formula->Formula = "'" + m->GetName() + "'*2+1";
     formula->ScaleMin = -10;
     formula->ScaleMax = 20;
-    f.MathOkPanel->click();
-    f.Math->PrepareMathItems();
+    MathUi(f).MathOkPanel->click();
+    Math(f)->PrepareMathItems();
     ASSERT_TRUE(formula->Compiled);
     ASSERT_TRUE(kvtest::PumpUntil([&] { return m->HistoryCount >= 5; }, 5000));
     EXPECT_EQ(formula->HistoryCount, m->HistoryCount);
@@ -163,55 +164,55 @@ TEST(MeasurePage, AFormulaFollowsItsMeasurementAndTheTrendDrawsThem)
         EXPECT_FLOAT_EQ(formula->HistoryValue(k), 2 * m->HistoryValue(k) + 1) << k;
     EXPECT_NE(m->HistoryValue(0), m->HistoryValue(m->HistoryCount - 1));
     // The trend holds both channels' histories in their colours.
-    ASSERT_EQ(f.TrendGraph->GraphCount(), 2);
-    EXPECT_EQ(f.TrendGraph->Graphs()[0].PenColor, ColorToRGB(TColor(m->Color)));
-    EXPECT_EQ(f.TrendGraph->Graphs()[1].PenColor, ColorToRGB(TColor(formula->Color)));
+    ASSERT_EQ(MathUi(f).TrendGraph->GraphCount(), 2);
+    EXPECT_EQ(MathUi(f).TrendGraph->Graphs()[0].PenColor, ColorToRGB(TColor(m->Color)));
+    EXPECT_EQ(MathUi(f).TrendGraph->Graphs()[1].PenColor, ColorToRGB(TColor(formula->Color)));
     kvtest::Pump(300);
     f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_trend.png")));
     // The trend window's button doubles the points shown.
-    f.Math->TrendXButtonLeftMouseDown();
-    EXPECT_DOUBLE_EQ(f.TrendGraph->XAxis.Max(), 800.0);
-    f.Math->TrendXButtonRightMouseDown();
-    f.Math->TrendXButtonRightMouseDown();
-    EXPECT_DOUBLE_EQ(f.TrendGraph->XAxis.Max(), 200.0);
+    Math(f)->TrendXButtonLeftMouseDown();
+    EXPECT_DOUBLE_EQ(MathUi(f).TrendGraph->XAxis.Max(), 800.0);
+    Math(f)->TrendXButtonRightMouseDown();
+    Math(f)->TrendXButtonRightMouseDown();
+    EXPECT_DOUBLE_EQ(MathUi(f).TrendGraph->XAxis.Max(), 200.0);
 }
 
 TEST(MeasurePage, TheValueLogHoldsAHeaderAndOneLinePerLiveRecord)
 {
     MainWindowRig rig;
     TMainForm& f = OpenMeasurePage(rig);
-    f.MathOkPanel->click();
+    MathUi(f).MathOkPanel->click();
     auto* m = static_cast<TScopeMathCalc*>(Item(0));
-    m->SetChannel(f.Data->Channels[0]);
+    m->SetChannel(Data(f)->Channels[0]);
     m->Kind = mkMax;
-    f.AddForMathButton->click();
+    MathUi(f).AddForMathButton->click();
     static_cast<TScopeFormulaCalc*>(Item(1))->Formula = "3.5";
-    f.MathOkPanel->click();
-    f.AddChMathButton->click();
-    static_cast<TScopeMathCalc*>(Item(2))->SetChannel(f.Data->Channels[1]);
-    f.MathOkPanel->click();
-    f.Math->PrepareMathItems();
+    MathUi(f).MathOkPanel->click();
+    MathUi(f).AddChMathButton->click();
+    static_cast<TScopeMathCalc*>(Item(2))->SetChannel(Data(f)->Channels[1]);
+    MathUi(f).MathOkPanel->click();
+    Math(f)->PrepareMathItems();
     // Hide the middle one: the log has two columns.
-    const QRect r1 = f.MathListBox->visualItemRect(f.MathListBox->item(1));
-    QTest::mouseClick(f.MathListBox->viewport(), Qt::LeftButton, {}, QPoint(5, r1.center().y()));
+    const QRect r1 = MathUi(f).MathListBox->visualItemRect(MathUi(f).MathListBox->item(1));
+    QTest::mouseClick(MathUi(f).MathListBox->viewport(), Qt::LeftButton, {}, QPoint(5, r1.center().y()));
     EXPECT_FALSE(Item(1)->Shown);
-    ASSERT_EQ(f.TrendFileNameEdit->text().toStdString(), "temp.txt");
-    f.StoreLogButton->click();
-    ASSERT_EQ(f.Session.Logging, 1);
-    EXPECT_EQ(f.StoreLogButton->text().toStdString(), "End log");
-    EXPECT_EQ(Page(f.TrendControlNotebook), "Logging");
+    ASSERT_EQ(MathUi(f).TrendFileNameEdit->text().toStdString(), "temp.txt");
+    MathUi(f).StoreLogButton->click();
+    ASSERT_EQ(Session(f).Logging, 1);
+    EXPECT_EQ(MathUi(f).StoreLogButton->text().toStdString(), "End log");
+    EXPECT_EQ(Page(MathUi(f).TrendControlNotebook), "Logging");
     // While logging the columns stay: New, Delete, Edit and the shown box are refused.
-    f.AddChMathButton->click();
+    MathUi(f).AddChMathButton->click();
     EXPECT_EQ(MathList->size(), 3u);
-    f.MathListBox->setCurrentRow(0);
-    f.DeleteMathButton->click();
+    MathUi(f).MathListBox->setCurrentRow(0);
+    MathUi(f).DeleteMathButton->click();
     EXPECT_EQ(MathList->size(), 3u);
-    QTest::mouseClick(f.MathListBox->viewport(), Qt::LeftButton, {}, QPoint(5, r1.center().y()));
+    QTest::mouseClick(MathUi(f).MathListBox->viewport(), Qt::LeftButton, {}, QPoint(5, r1.center().y()));
     EXPECT_FALSE(Item(1)->Shown);
     const int32_t start = m->HistoryCount;
     ASSERT_TRUE(kvtest::PumpUntil([&] { return m->HistoryCount >= start + 4; }, 5000));
-    f.StoreLogButton->click();
-    EXPECT_EQ(f.Session.Logging, 0);
+    MathUi(f).StoreLogButton->click();
+    EXPECT_EQ(Session(f).Logging, 0);
     const int records = m->HistoryCount - start;
     const std::string out = CsvCheck(f.DataFolder() + "temp.txt");
     EXPECT_NE(out.find("header=" + Item(0)->GetName() + " [" + Item(0)->GetUnit() + "]|" + Item(2)->GetName() + " [" +
@@ -221,47 +222,47 @@ TEST(MeasurePage, TheValueLogHoldsAHeaderAndOneLinePerLiveRecord)
     EXPECT_NE(out.find("lines=" + std::to_string(records) + "\n"), std::string::npos) << out;
     // A new log over the existing file asks first; No leaves it.
     rig.Boxes.clear();
-    f.StoreLogButton->click();   // the rig answers the box with OK, which is no Yes
-    EXPECT_EQ(f.Session.Logging, 0);
+    MathUi(f).StoreLogButton->click();   // the rig answers the box with OK, which is no Yes
+    EXPECT_EQ(Session(f).Logging, 0);
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Log file already exists. Do you want to overwrite the file?");
     // A log that cannot be made leaves logging off.
-    f.Session.LogFileName = f.DataFolder() + "no/such/folder/log.txt";
-    f.StoreLogButton->click();
-    EXPECT_EQ(f.Session.Logging, 0);
-    EXPECT_FALSE(f.StoreLogButton->isChecked());
+    Session(f).LogFileName = f.DataFolder() + "no/such/folder/log.txt";
+    MathUi(f).StoreLogButton->click();
+    EXPECT_EQ(Session(f).Logging, 0);
+    EXPECT_FALSE(MathUi(f).StoreLogButton->isChecked());
 }
 
 TEST(MeasurePage, TheMathListSurvivesASetupRoundTrip)
 {
     MainWindowRig rig;
     TMainForm& f = OpenMeasurePage(rig);
-    f.MathOkPanel->click();
+    MathUi(f).MathOkPanel->click();
     auto* m = static_cast<TScopeMathCalc*>(Item(0));
-    m->SetChannel(f.Data->Channels[2]);
+    m->SetChannel(Data(f)->Channels[2]);
     m->Kind = mkRms;
-    f.AddForMathButton->click();
+    MathUi(f).AddForMathButton->click();
     auto* formula = static_cast<TScopeFormulaCalc*>(Item(1));
     formula->Formula = "'" + m->GetName() + "'/2";
     formula->Name = "Half";
-    f.MathOkPanel->click();
+    MathUi(f).MathOkPanel->click();
     TMemoryStream64 s;
-    f.Math->WriteMsrMth(s);
-    f.Math->ResetMathList();
+    Math(f)->WriteMsrMth(s);
+    Math(f)->ResetMathList();
     ASSERT_EQ(MathList->size(), 1u);
     s.SetPosition(0);
-    f.Math->ReadMsrMth(&s);
+    Math(f)->ReadMsrMth(&s);
     ASSERT_EQ(MathList->size(), 2u);
-    EXPECT_EQ(f.MathListBox->count(), 2);
+    EXPECT_EQ(MathUi(f).MathListBox->count(), 2);
     auto* m2 = dynamic_cast<TScopeMathCalc*>(Item(0));
     ASSERT_NE(m2, nullptr);
-    EXPECT_EQ(m2->Channel, f.Data->Channels[2]);
+    EXPECT_EQ(m2->Channel, Data(f)->Channels[2]);
     EXPECT_EQ(m2->Kind, mkRms);
     auto* f2 = dynamic_cast<TScopeFormulaCalc*>(Item(1));
     ASSERT_NE(f2, nullptr);
     EXPECT_EQ(f2->Name, "Half");
     EXPECT_TRUE(f2->Compiled);
-    EXPECT_EQ(f.MathSetupFrame1->MathItem, m2);
+    EXPECT_EQ(MathUi(f).MathSetupFrame1->MathItem, m2);
 }
 
 TEST(Help, TheManualAndTheHomePageGoToTheDesktopsOpener)
@@ -269,11 +270,11 @@ TEST(Help, TheManualAndTheHomePageGoToTheDesktopsOpener)
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     std::vector<std::string> opened;
-    f.OpenUrl = [&](const QUrl& u) {
+    MathUi(f).OpenUrl = [&](const QUrl& u) {
         opened.push_back(u.toString().toStdString());
         return true;
     };
-    f.Manual1->trigger();
+    MathUi(f).Manual1->trigger();
     ASSERT_FALSE(rig.Boxes.empty());
     // The box says where the manual was looked for.
     EXPECT_EQ(rig.Boxes.back(), "Document Kestrovan_600e.pdf does not exist.\nLooked for:\n" + rig.Folder() +
@@ -281,15 +282,15 @@ TEST(Help, TheManualAndTheHomePageGoToTheDesktopsOpener)
     EXPECT_TRUE(opened.empty());
     std::filesystem::create_directories(rig.Folder() + "/manuals");
     std::ofstream(rig.Folder() + "/manuals/Kestrovan_600e.pdf") << "%PDF-1.4";
-    f.Manual1->trigger();
+    MathUi(f).Manual1->trigger();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], "file://" + rig.Folder() + "/manuals/Kestrovan_600e.pdf");
-    f.Halvenorhomepage1->trigger();
+    MathUi(f).Halvenorhomepage1->trigger();
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1], "http://www.kestrovan.com");
     // An opener that fails says so.
-    f.OpenUrl = [](const QUrl&) { return false; };
-    f.Halvenorhomepage1->trigger();
+    MathUi(f).OpenUrl = [](const QUrl&) { return false; };
+    MathUi(f).Halvenorhomepage1->trigger();
     EXPECT_EQ(rig.Boxes.back(), "Could not open document http://www.kestrovan.com (0)");
 }
 
@@ -297,21 +298,21 @@ TEST(MeasurePage, ADriverChangeLeavesNoMeasurementOnAFreedChannel)
 {
     MainWindowRig rig;
     TMainForm& f = rig.Open();
-    f.MathOkPanel->click();
-    static_cast<TScopeMathCalc*>(Item(0))->SetChannel(f.Data->Channels[3]);
-    f.AddChMathButton->click();
-    static_cast<TScopeMathCalc*>(Item(1))->SetChannel(f.Data->Channels[1]);
-    f.MathOkPanel->click();
+    MathUi(f).MathOkPanel->click();
+    static_cast<TScopeMathCalc*>(Item(0))->SetChannel(Data(f)->Channels[3]);
+    MathUi(f).AddChMathButton->click();
+    static_cast<TScopeMathCalc*>(Item(1))->SetChannel(Data(f)->Channels[1]);
+    MathUi(f).MathOkPanel->click();
     f.ChangeDaq();
     ASSERT_EQ(MathList->size(), 1u);
     auto* m = dynamic_cast<TScopeMathCalc*>(Item(0));
     ASSERT_NE(m, nullptr);
-    EXPECT_TRUE(m->Channel == nullptr || f.Data->Channels.IndexOf(m->Channel) >= 0);
-    EXPECT_EQ(f.MathSetupFrame1->MathItem, m);
+    EXPECT_TRUE(m->Channel == nullptr || Data(f)->Channels.IndexOf(m->Channel) >= 0);
+    EXPECT_EQ(MathUi(f).MathSetupFrame1->MathItem, m);
     // The new driver's live data computes it.
-    f.MeasureToolButton->click();
-    f.MeasureDataToolButton->click();
-    m->SetChannel(f.Data->Channels[0]);
-    f.Math->PrepareMathItems();
+    Ui(f).MeasureToolButton->click();
+    Ui(f).MeasureDataToolButton->click();
+    m->SetChannel(Data(f)->Channels[0]);
+    Math(f)->PrepareMathItems();
     EXPECT_TRUE(kvtest::PumpUntil([&] { return m->HistoryCount >= 2; }, 5000));
 }

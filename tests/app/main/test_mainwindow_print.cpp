@@ -29,14 +29,15 @@ using namespace kv;
 using kvtest::MainWindowRig;
 
 using kv::test::Shell;
+using namespace kvtest::window;
 
 TEST(MainWindowPrint, PrintButtonShowsThePreviewAndPrintsTheChannelTable)
 {
     MainWindowRig rig;
     TMainForm& f = rig.Open();
-    ASSERT_NE(f.PreviewFrame1, nullptr);
-    EXPECT_EQ(f.PreviewFrame1->CaptionChNo, "Ch. no.");
-    QPrinter& printer = f.PreviewFrame1->Printer();
+    ASSERT_NE(Ui(f).PreviewFrame1, nullptr);
+    EXPECT_EQ(Ui(f).PreviewFrame1->CaptionChNo, "Ch. no.");
+    QPrinter& printer = Ui(f).PreviewFrame1->Printer();
     const std::string pdf = rig.Folder() + "/table.pdf";
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(pdf));
@@ -44,29 +45,29 @@ TEST(MainWindowPrint, PrintButtonShowsThePreviewAndPrintsTheChannelTable)
     // A display page: the graphs of the current frame, landscape the first time.
     f.PrintToolButtonClick();
     EXPECT_EQ(f.MainPageName(), "Print");
-    EXPECT_EQ(f.PreviewFrame1->PageKind, TPreviewPageKind::Graphs);
-    EXPECT_EQ(f.PreviewFrame1->PrintFrame, f.CurrentFrame);
+    EXPECT_EQ(Ui(f).PreviewFrame1->PageKind, TPreviewPageKind::Graphs);
+    EXPECT_EQ(Ui(f).PreviewFrame1->PrintFrame, CurrentFrame(f));
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
-    EXPECT_TRUE(f.PrintPropsFrame1->isVisibleTo(&f));
+    EXPECT_TRUE(Ui(f).PrintPropsFrame1->isVisibleTo(&f));
     // The channel-table page of the data set's used channels.
-    f.Data->UpdateUsedChannels(false);
-    ASSERT_EQ(f.Data->UsedChannels.Count(), 8);
-    f.Session.AnalysePage = TAnalysePage::ChannelTable;
+    Data(f)->UpdateUsedChannels(false);
+    ASSERT_EQ(Data(f)->UsedChannels.Count(), 8);
+    Session(f).AnalysePage = TAnalysePage::ChannelTable;
     f.PrintToolButtonClick();
-    EXPECT_EQ(f.PreviewFrame1->PageKind, TPreviewPageKind::ChannelTable);
-    EXPECT_EQ(f.PreviewFrame1->PageCount, 1);
-    f.PreviewFrame1->PrintDialog1 = [](QPrinter&, QWidget*) { return true; };
-    QTest::mouseClick(f.PrintPropsFrame1->RecIntPanel, Qt::LeftButton);
+    EXPECT_EQ(Ui(f).PreviewFrame1->PageKind, TPreviewPageKind::ChannelTable);
+    EXPECT_EQ(Ui(f).PreviewFrame1->PageCount, 1);
+    Ui(f).PreviewFrame1->PrintDialog1 = [](QPrinter&, QWidget*) { return true; };
+    QTest::mouseClick(Ui(f).PrintPropsFrame1->RecIntPanel, Qt::LeftButton);
     const std::string info = Shell("pdfinfo '" + pdf + "'");
     EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
     const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
-    EXPECT_NE(text.find("Sample rate = " + std::to_string(f.Data->SampleRate) + " s/sec"), std::string::npos) << text;
+    EXPECT_NE(text.find("Sample rate = " + std::to_string(Data(f)->SampleRate) + " s/sec"), std::string::npos) << text;
     EXPECT_NE(text.find("Ch. 7"), std::string::npos) << text;
     // On the file list the button only shows the Channels button pressed.
-    f.Session.AnalysePage = TAnalysePage::DataFiles;
-    f.PreviewFrame1->PageKind = TPreviewPageKind(5);
+    Session(f).AnalysePage = TAnalysePage::DataFiles;
+    Ui(f).PreviewFrame1->PageKind = TPreviewPageKind(5);
     f.PrintToolButtonClick();
-    EXPECT_EQ(f.PreviewFrame1->PageKind, TPreviewPageKind(5));
+    EXPECT_EQ(Ui(f).PreviewFrame1->PageKind, TPreviewPageKind(5));
 }
 
 TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDriver)
@@ -75,33 +76,33 @@ TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDrive
     ::setenv("KV_SIMSPCM_CARDS", "1", 1);
     MainWindowRig rig;
     TMainForm& f = rig.Open();
-    ASSERT_TRUE(f.HardwareSetup2->isEnabled());
+    ASSERT_TRUE(Ui(f).HardwareSetup2->isEnabled());
     // Two math channels on the simulated card, one being edited, and a
     // trend with a graph.
     for (int i = 0; i < 2; ++i) MathList->emplace_back(std::make_unique<TScopeMathCalc>());
     auto* item = static_cast<TScopeMathCalc*>((*MathList)[1].get());
-    f.MathSetupFrame1->MathItem = item;
-    f.TrendGraph->AddGraph(2, 0x0000FF, TBrushStyle::bsClear, 0, TPenMode::pmCopy, 1, TPenStyle::psSolid);
-    ASSERT_EQ(f.TrendGraph->GraphCount(), 1);
+    MathUi(f).MathSetupFrame1->MathItem = item;
+    MathUi(f).TrendGraph->AddGraph(2, 0x0000FF, TBrushStyle::bsClear, 0, TPenMode::pmCopy, 1, TPenStyle::psSolid);
+    ASSERT_EQ(MathUi(f).TrendGraph->GraphCount(), 1);
     const std::string before = kvtest::ReadAll(rig.Ini());
     bool seen = false;
     QTimer::singleShot(0, [&] {
         auto* form = dynamic_cast<TBoardSetupForm*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
         seen = true;
-        QTest::mouseClick(form->Daq6Panel, Qt::LeftButton);
+        QTest::mouseClick(form->TypePanel(kDaqSpectrum), Qt::LeftButton);
         QTest::mouseClick(form->CancelButton, Qt::LeftButton);
     });
-    f.HardwareSetup2->trigger();
+    Ui(f).HardwareSetup2->trigger();
     ASSERT_TRUE(seen);
-    EXPECT_NE(dynamic_cast<TSpectrumM2iDaq*>(f.Daq), nullptr);
+    EXPECT_NE(dynamic_cast<TSpectrumM2iDaq*>(Daq(f)), nullptr);
     // The list starts afresh with one new channel, which the frame edits.
     ASSERT_EQ(MathList->size(), 1u);
-    EXPECT_EQ(f.MathSetupFrame1->MathItem, (*MathList)[0].get());
-    EXPECT_EQ(f.TrendGraph->GraphCount(), 0);
-    EXPECT_EQ(f.MathSetupFrame1->Daq, dynamic_cast<TScopeDaq*>(f.Daq));
-    EXPECT_EQ(f.StoringInfoPanel->text().toStdString(), "M2i.3026  ");
+    EXPECT_EQ(MathUi(f).MathSetupFrame1->MathItem, (*MathList)[0].get());
+    EXPECT_EQ(MathUi(f).TrendGraph->GraphCount(), 0);
+    EXPECT_EQ(MathUi(f).MathSetupFrame1->Daq, dynamic_cast<TScopeDaq*>(Daq(f)));
+    EXPECT_EQ(Ui(f).StoringInfoPanel->text().toStdString(), "M2i.3026  ");
     EXPECT_EQ(kvtest::ReadAll(rig.Ini()), before);
-    EXPECT_EQ(f.Session.MainMode, TMainMode::Empty);
+    EXPECT_EQ(Session(f).MainMode, TMainMode::Empty);
     ::unsetenv("KV_SIMSPCM_CARDS");
 }

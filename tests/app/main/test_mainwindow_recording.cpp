@@ -18,30 +18,31 @@
 #include "graphs/widgets/ChannelPanel.h"
 
 using namespace kv;
+using namespace kvtest::window;
 
 namespace {
 
 template <class Window>
 void RecordAndRead(kvtest::MainWindowRig& rig, Window& f)
 {
-    if constexpr (!requires { f.RecordToolButtonClick(f.RecordToolButton); f.RecordingBusy(); }) {
+    if constexpr (!requires { f.RecordToolButtonClick(Ui(f).RecordToolButton); f.RecordingBusy(); }) {
         GTEST_SKIP() << "the window has no record road yet";
     } else {
-        f.MeasureToolButton->click();
+        Ui(f).MeasureToolButton->click();
         kvtest::Pump(50);
-        QTest::mouseClick(f.ChannelRows[2]->UsePanel, Qt::LeftButton);
-        TChannelData* ch = f.Data->Channels[0];
+        QTest::mouseClick(SetupUi(f).ChannelRows[2]->UsePanel, Qt::LeftButton);
+        TChannelData* ch = Data(f)->Channels[0];
         ASSERT_TRUE(kvtest::PumpUntil([&] { return ch->LastBlockMean != 0.0f; }, 3000));
-        QTest::mouseClick(f.ChannelRows[0]->ZeroPanel, Qt::LeftButton);
+        QTest::mouseClick(SetupUi(f).ChannelRows[0]->ZeroPanel, Qt::LeftButton);
         const float offset = ch->Offset;
         ASSERT_NE(offset, 0.0f);
-        f.DisplayScopeButton->click();
-        QComboBox* box = f.LiveSampleRateComboBox;
+        Ui(f).DisplayScopeButton->click();
+        QComboBox* box = CommandsUi(f).LiveSampleRateComboBox;
         box->setCurrentIndex(box->findData(20000));
-        f.Commands->LiveSampleRateComboBoxChange();
-        ASSERT_EQ(f.Data->SampleRate, 20000);
-        f.RecordToolButtonClick(f.RecordToolButton);
-        ASSERT_EQ(f.Session.Road.AcqState, TAcqState::Store);
+        Commands(f)->LiveSampleRateComboBoxChange();
+        ASSERT_EQ(Data(f)->SampleRate, 20000);
+        f.RecordToolButtonClick(Ui(f).RecordToolButton);
+        ASSERT_EQ(Session(f).Road.AcqState, TAcqState::Store);
         ASSERT_TRUE(kvtest::PumpUntil([&] { return !f.RecordingBusy(); }, 15000));
         const std::string file = GlobalStoreEngine->FileName;
         const std::string out = rig.Folder() + "/chsetup.txt";

@@ -12,12 +12,13 @@
 #include "modules/bus/VoskModules.h"
 
 using kvtest::MainWindowRig;
+using namespace kvtest::window;
 
 TEST(MainWindowModuleForms, ScanAndTerminalOpenFromTheSystemMenu)
 {
     MainWindowRig rig;
     kv::TMainForm& form = rig.Open();
-    for (QAction* item : {form.VoskTestScan3, form.VoskTerminal1}) {
+    for (QAction* item : {Ui(form).VoskTestScan3, Ui(form).VoskTerminal1}) {
         ASSERT_TRUE(item->isEnabled());
         QString title;
         QTimer::singleShot(100, [&] {
@@ -28,7 +29,7 @@ TEST(MainWindowModuleForms, ScanAndTerminalOpenFromTheSystemMenu)
         });
         item->trigger();
         EXPECT_FALSE(title.isEmpty()) << item->text().toStdString();
-        EXPECT_EQ(form.Modules->CurrentRmx, &form.Modules->ScratchRmx());
-        EXPECT_EQ(form.Modules->CurrentAlgoDue, &form.Modules->ScratchAlgoDue());
+        EXPECT_EQ(Modules(form)->CurrentRmx, &Modules(form)->ScratchRmx());
+        EXPECT_EQ(Modules(form)->CurrentAlgoDue, &Modules(form)->ScratchAlgoDue());
     }
 }

@@ -37,6 +37,7 @@
 
 using namespace kv;
 using kvtest::MainWindowRig;
+using namespace kvtest::window;
 
 namespace fs = std::filesystem;
 
@@ -48,13 +49,13 @@ protected:
     {
         f = &rig.Open();
         f->resize(1100, 760);
-        for (int i = 0; i < f->Data->Channels.Count(); ++i) used.push_back(f->Data->Channels[i]->Used);
+        for (int i = 0; i < Data(*f)->Channels.Count(); ++i) used.push_back(Data(*f)->Channels[i]->Used);
         kvtest::SetUpRecord(*f, 2);
         // A fresh program: one file name, nothing answered.
         GlobalFileNameData->MultiFile = false;
-        f->Session.Road.AutoRearm = 0;
-        f->Session.Road.NeverAskOverwrite = false;
-        f->Session.Road.HeaderAnswered = false;
+        Session(*f).Road.AutoRearm = 0;
+        Session(*f).Road.NeverAskOverwrite = false;
+        Session(*f).Road.HeaderAnswered = false;
         Ask(false, false);
     }
     void TearDown() override
@@ -63,7 +64,7 @@ protected:
         // test starts with no recording, on the live data set.
         f->EndRecordingForExit();
         f->SelectDataSet(true);
-        for (int i = 0; i < f->Data->Channels.Count() && i < int(used.size()); ++i) f->Data->Channels[i]->Used = used[size_t(i)];
+        for (int i = 0; i < Data(*f)->Channels.Count() && i < int(used.size()); ++i) Data(*f)->Channels[i]->Used = used[size_t(i)];
         GlobalFileNameData->MultiFile = false;
         GlobalFileNameData->FixedName = "Test";
     }
@@ -72,10 +73,10 @@ protected:
     {
         GlobalHeaderData->General.AskAtStart = atStart;
         GlobalHeaderData->General.AskAtEnd = atEnd;
-        StoreHeaderToWorkingCopy(*GlobalHeaderData, *f->Session.HeaderSnapshot);
+        StoreHeaderToWorkingCopy(*GlobalHeaderData, *Session(*f).HeaderSnapshot);
     }
     std::string Default() const { return f->DataFolder() + "Test.KVd"; }
-    void Record() { f->RecordToolButton->click(); }
+    void Record() { Ui(*f).RecordToolButton->click(); }
 
     MainWindowRig rig;
     TMainForm* f = nullptr;
@@ -85,31 +86,31 @@ protected:
 TEST_F(RecordRoad, RecordEndsInAnalyseWithTheStoredFileShown)
 {
     Record();
-    EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Store);
-    EXPECT_EQ(f->Session.Road.Recording, 1);
+    EXPECT_EQ(Session(*f).Road.AcqState, TAcqState::Store);
+    EXPECT_EQ(Session(*f).Road.Recording, 1);
     EXPECT_EQ(f->MainPageName(), "Store");
-    EXPECT_FALSE(f->RecordToolButton->isEnabled());
+    EXPECT_FALSE(Ui(*f).RecordToolButton->isEnabled());
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     const std::string file = Default();
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_EQ(f->LoadEngine2->FileName, file);
-    EXPECT_EQ(f->Session.Road.LastStoredFile, file);
-    EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Idle);
+    EXPECT_EQ(LoadEngine2(*f)->FileName, file);
+    EXPECT_EQ(Session(*f).Road.LastStoredFile, file);
+    EXPECT_EQ(Session(*f).Road.AcqState, TAcqState::Idle);
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
     EXPECT_EQ(LiveScopeData->Storing, 0);
-    EXPECT_EQ(f->Data, AnalyseScopeData);
+    EXPECT_EQ(Data(*f), AnalyseScopeData);
     EXPECT_EQ(f->MainPageName(), "Display");
-    EXPECT_TRUE(f->CursorsToolButton->isChecked());
+    EXPECT_TRUE(Ui(*f).CursorsToolButton->isChecked());
     EXPECT_EQ(f->windowTitle().toStdString(), "Kestrovan - Datafile: Test.KVd");
-    EXPECT_EQ(f->RecordToolButton->text().toStdString(), "Rearm");
+    EXPECT_EQ(Ui(*f).RecordToolButton->text().toStdString(), "Rearm");
     // The opened record: two channels, the samples of the whole record.
-    EXPECT_EQ(f->Data->UsedChannels.Count(), 2);
-    EXPECT_EQ(f->InfoChCountLabel->text().toStdString(), "2");
+    EXPECT_EQ(Data(*f)->UsedChannels.Count(), 2);
+    EXPECT_EQ(AnalyseUi(*f).InfoChCountLabel->text().toStdString(), "2");
     const int32_t pre = kvtest::PreSamples(*f), total = kvtest::TotalSamples(*f);
     EXPECT_EQ(kvtest::CheckRecord(file, pre, total), "ok channels 2 blocks " + std::to_string(total / 400));
     // The overview strip shows the record's first used channel.
-    ASSERT_EQ(f->Overview->Channels.size(), 1u);
-    EXPECT_EQ(f->Overview->Channels[0], f->Data->UsedChannels[0]);
+    ASSERT_EQ(Overview(*f)->Channels.size(), 1u);
+    EXPECT_EQ(Overview(*f)->Channels[0], Data(*f)->UsedChannels[0]);
     // Nothing was logged.
     EXPECT_TRUE(rig.ErrorLog().empty());
     if (const char* dir = std::getenv("KV_PNG_DIR")) f->grab().save(QString::fromLatin1(dir) + "/record_analyse.png");
@@ -119,24 +120,24 @@ TEST_F(RecordRoad, AbortDeletesTheFileClearsTheFlagAndASecondRecordWorks)
 {
     kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
     Record();
-    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
+    ASSERT_EQ(Session(*f).Road.AcqState, TAcqState::Store);
     const std::string file = Default();
     ASSERT_TRUE(fs::exists(file));
     kvtest::Pump(300);
-    f->AbortButton->click();
+    Ui(*f).AbortButton->click();
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(f->Session.Road.Recording, 0);
-    EXPECT_EQ(f->Data->Storing, 0);
+    EXPECT_EQ(Session(*f).Road.Recording, 0);
+    EXPECT_EQ(Data(*f)->Storing, 0);
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
-    EXPECT_EQ(f->Session.MainMode, TMainMode::Measure);
-    EXPECT_EQ(f->Session.MeasurePage, TMeasurePage::ChannelSetup);
-    EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Setup);
+    EXPECT_EQ(Session(*f).MainMode, TMainMode::Measure);
+    EXPECT_EQ(Session(*f).MeasurePage, TMeasurePage::ChannelSetup);
+    EXPECT_EQ(Session(*f).Road.AcqState, TAcqState::Setup);
     EXPECT_EQ(f->MainPageName(), "ChannelSetup");
-    EXPECT_TRUE(f->RecordToolButton->isEnabled());
-    EXPECT_TRUE(f->DisplaySetup2->isEnabled());
+    EXPECT_TRUE(Ui(*f).RecordToolButton->isEnabled());
+    EXPECT_TRUE(Ui(*f).DisplaySetup2->isEnabled());
     // The road is open again.
     kvtest::SetUpRecord(*f, 1);
-    f->Session.Road.NeverAskOverwrite = true;
+    Session(*f).Road.NeverAskOverwrite = true;
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     EXPECT_THAT(kvtest::CheckRecord(file, kvtest::PreSamples(*f), kvtest::TotalSamples(*f)), ::testing::StartsWith("ok channels 1"));
@@ -147,14 +148,14 @@ TEST_F(RecordRoad, AbortDeletesTheFileClearsTheFlagAndASecondRecordWorks)
 TEST_F(RecordRoad, TheStatusLineShowsTheCardStateWhileRecording)
 {
     kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
-    f->MeasureToolButton->click();
+    Ui(*f).MeasureToolButton->click();
     f->ChangeMeasureMenu(TMeasurePage::Scaling);
-    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Preview);
+    ASSERT_EQ(Session(*f).Road.AcqState, TAcqState::Preview);
     Record();
-    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
+    ASSERT_EQ(Session(*f).Road.AcqState, TAcqState::Store);
     std::set<std::string> seen;
     const auto shown = [&] {
-        seen.insert(f->StoringInfoPanel->text().toStdString());
+        seen.insert(Ui(*f).StoringInfoPanel->text().toStdString());
         return seen.count("Acquiring posttrigger ") > 0;
     };
     EXPECT_TRUE(kvtest::PumpUntil(shown, 10000)) << ::testing::PrintToString(seen);
@@ -163,31 +164,31 @@ TEST_F(RecordRoad, TheStatusLineShowsTheCardStateWhileRecording)
                                        "Acquiring posttrigger "};
     for (const std::string& s : seen) EXPECT_EQ(states.count(s), 1u) << s;
     f->grab().save(QString::fromStdString(kvtest::PngPath("record_status.png")));
-    f->AbortButton->click();
-    EXPECT_EQ(f->StoringInfoPanel->text().toStdString(), "Stopped ");
+    Ui(*f).AbortButton->click();
+    EXPECT_EQ(Ui(*f).StoringInfoPanel->text().toStdString(), "Stopped ");
     // A record that ends says so.
     kvtest::SetUpRecord(*f, 2);
-    f->Session.Road.NeverAskOverwrite = true;
+    Session(*f).Road.NeverAskOverwrite = true;
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
-    EXPECT_EQ(f->StoringInfoPanel->text().toStdString(), "Acquisition done ");
+    EXPECT_EQ(Ui(*f).StoringInfoPanel->text().toStdString(), "Acquisition done ");
 }
 
 TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
 {
     kvtest::WriteText(Default(), "an older file");
     int asked = 0;
-    f->ExecFileExistsDialog = [&](TFileExistsForm&) {
+    Ui(*f).ExecFileExistsDialog = [&](TFileExistsForm&) {
         ++asked;
         return int(QDialog::Rejected);
     };
     Record();
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(f->Session.MainMode, TMainMode::Measure);
-    EXPECT_EQ(f->Session.Road.Recording, 0);
+    EXPECT_EQ(Session(*f).MainMode, TMainMode::Measure);
+    EXPECT_EQ(Session(*f).Road.Recording, 0);
     EXPECT_EQ(kvtest::ReadAll(Default()), "an older file");
     // "Another name", confirmed: that name is the file stored into.
-    f->ExecFileExistsDialog = [&](TFileExistsForm& d) {
+    Ui(*f).ExecFileExistsDialog = [&](TFileExistsForm& d) {
         ++asked;
         d.show();
         d.UseAnotherNameRadioButton->click();
@@ -199,11 +200,11 @@ TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
     Record();
     EXPECT_EQ(asked, 2);
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
-    EXPECT_EQ(f->Session.Road.LastStoredFile, f->DataFolder() + "Other.KVd");
+    EXPECT_EQ(Session(*f).Road.LastStoredFile, f->DataFolder() + "Other.KVd");
     EXPECT_EQ(kvtest::ReadAll(Default()), "an older file");
     // Overwrite with "Never ask again": no question any more.
-    f->MeasureToolButton->click();
-    f->ExecFileExistsDialog = [&](TFileExistsForm& d) {
+    Ui(*f).MeasureToolButton->click();
+    Ui(*f).ExecFileExistsDialog = [&](TFileExistsForm& d) {
         ++asked;
         d.show();
         d.OverwriteRadioButton->click();
@@ -214,8 +215,8 @@ TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     EXPECT_EQ(asked, 3);
-    EXPECT_TRUE(f->Session.Road.NeverAskOverwrite);
-    f->MeasureToolButton->click();
+    EXPECT_TRUE(Session(*f).Road.NeverAskOverwrite);
+    Ui(*f).MeasureToolButton->click();
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     EXPECT_EQ(asked, 3);
@@ -223,26 +224,26 @@ TEST_F(RecordRoad, AnExistingFileAsksAndNeverAskAgainHoldsUntilTheProgramEnds)
 
 TEST_F(RecordRoad, MultiFileWithAutoRearmStoresConsecutiveFiles)
 {
-    f->MeasureToolButton->click();
-    f->MultiFileCheckBox->click();
+    Ui(*f).MeasureToolButton->click();
+    SetupUi(*f).MultiFileCheckBox->click();
     ASSERT_TRUE(GlobalFileNameData->MultiFile);
-    EXPECT_EQ(f->FileNameEdit->text().toStdString(), "DATA_0000");
-    EXPECT_FALSE(f->FileNameEdit->isEnabled());
-    f->AutoRearmCB->click();
-    ASSERT_EQ(f->Session.Road.AutoRearm, 1);
+    EXPECT_EQ(SetupUi(*f).FileNameEdit->text().toStdString(), "DATA_0000");
+    EXPECT_FALSE(SetupUi(*f).FileNameEdit->isEnabled());
+    SetupUi(*f).AutoRearmCB->click();
+    ASSERT_EQ(Session(*f).Road.AutoRearm, 1);
     std::vector<std::string> started;
     Record();
     started.push_back(GlobalStoreEngine->FileName);
     // Each rearm starts the next file at once; the flag stays set throughout.
     while (started.size() < 3) {
         ASSERT_TRUE(kvtest::PumpUntil([&] { return GlobalStoreEngine->FileName != started.back(); }, 10000));
-        EXPECT_EQ(f->Session.Road.Recording, 1);
-        EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Store);
+        EXPECT_EQ(Session(*f).Road.Recording, 1);
+        EXPECT_EQ(Session(*f).Road.AcqState, TAcqState::Store);
         started.push_back(GlobalStoreEngine->FileName);
     }
-    f->Session.Road.AutoRearm = 0;
+    Session(*f).Road.AutoRearm = 0;
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
-    EXPECT_EQ(f->LoadEngine2->FileName, started.back());
+    EXPECT_EQ(LoadEngine2(*f)->FileName, started.back());
     for (int i = 0; i < 3; ++i) {
         const std::string want = f->DataFolder() + "DATA_000" + std::to_string(i) + ".KVd";
         EXPECT_EQ(started[size_t(i)], want);
@@ -253,26 +254,26 @@ TEST_F(RecordRoad, MultiFileWithAutoRearmStoresConsecutiveFiles)
 
 TEST_F(RecordRoad, ACancelledRearmGoesToAnalyseWithTheLastStoredFile)
 {
-    f->Session.Road.AutoRearm = 1;
+    Session(*f).Road.AutoRearm = 1;
     Ask(true, false);
     int shown = 0;
-    f->ExecHeaderDialog = [&](TContainerForm&) { return ++shown == 1 ? kFillInOK : kFillInCancel; };
-    f->Session.Road.NeverAskOverwrite = true;
+    AnalyseUi(*f).ExecHeaderDialog = [&](TContainerForm&) { return ++shown == 1 ? kFillInOK : kFillInCancel; };
+    Session(*f).Road.NeverAskOverwrite = true;
     Record();
-    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
+    ASSERT_EQ(Session(*f).Road.AcqState, TAcqState::Store);
     // The rearm asks again (the end of a recording clears the answer) and
     // is cancelled.
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f)) << "asked " << shown;
     EXPECT_EQ(shown, 2);
-    EXPECT_EQ(f->LoadEngine2->FileName, f->Session.Road.LastStoredFile);
-    EXPECT_TRUE(fs::exists(f->Session.Road.LastStoredFile));
+    EXPECT_EQ(LoadEngine2(*f)->FileName, Session(*f).Road.LastStoredFile);
+    EXPECT_TRUE(fs::exists(Session(*f).Road.LastStoredFile));
 }
 
 TEST_F(RecordRoad, ARunningRecordingRefusesWhatWouldLeaveIt)
 {
     kvtest::SetUpRecord(*f, 2, {100.0f, 1500.0f});
     Record();
-    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
+    ASSERT_EQ(Session(*f).Road.AcqState, TAcqState::Store);
     // Closing shows "DataStored" and the window stays.
     rig.Boxes.clear();
     EXPECT_FALSE(f->close());
@@ -282,37 +283,37 @@ TEST_F(RecordRoad, ARunningRecordingRefusesWhatWouldLeaveIt)
     EXPECT_TRUE(f->isVisible());
     // F4, the mode switches and the menus change nothing.
     QTest::keyClick(f, Qt::Key_F4);
-    f->ChangeMainMenu(f->MeasureToolButton, TMainMode::Measure);
+    f->ChangeMainMenu(Ui(*f).MeasureToolButton, TMainMode::Measure);
     f->ChangeAnalyseMenu(TAnalysePage::ChannelTable);
     f->ChangeMeasureMenu(TMeasurePage::ChannelSetup);
-    f->DisplaySetup2->trigger();
-    f->NewsetupItem->trigger();
-    for (QAction* a : f->RecentMenus) a->trigger();
-    EXPECT_EQ(f->Session.MainMode, TMainMode::Record);
-    EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Store);
+    Ui(*f).DisplaySetup2->trigger();
+    Ui(*f).NewsetupItem->trigger();
+    for (QAction* a : Ui(*f).RecentMenus) a->trigger();
+    EXPECT_EQ(Session(*f).MainMode, TMainMode::Record);
+    EXPECT_EQ(Session(*f).Road.AcqState, TAcqState::Store);
     EXPECT_EQ(f->MainPageName(), "Store");
-    for (QAction* a : f->SystemPopupMenu->actions()) {
+    for (QAction* a : Ui(*f).SystemPopupMenu->actions()) {
         if (a->isSeparator()) continue;
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     }
-    EXPECT_FALSE(f->NewsetupItem->isEnabled());
-    EXPECT_TRUE(f->Exit2->isEnabled());
+    EXPECT_FALSE(Ui(*f).NewsetupItem->isEnabled());
+    EXPECT_TRUE(Ui(*f).Exit2->isEnabled());
     // The recording completes and its file is good.
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     const kvtest::RecordTimes t{100.0f, 1500.0f};
     EXPECT_THAT(kvtest::CheckRecord(Default(), kvtest::PreSamples(*f, t), kvtest::TotalSamples(*f, t)), ::testing::StartsWith("ok channels 2"));
-    EXPECT_TRUE(f->DisplaySetup2->isEnabled());
-    EXPECT_TRUE(f->GHDesignItem->isEnabled());
+    EXPECT_TRUE(Ui(*f).DisplaySetup2->isEnabled());
+    EXPECT_TRUE(Ui(*f).GHDesignItem->isEnabled());
 }
 
 TEST_F(RecordRoad, EndingTheProgramDuringARecordingKeepsAClosedFile)
 {
     kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
     Record();
-    ASSERT_EQ(f->Session.Road.AcqState, TAcqState::Store);
+    ASSERT_EQ(Session(*f).Road.AcqState, TAcqState::Store);
     kvtest::Pump(200);
     f->EndRecordingForExit();
-    EXPECT_EQ(f->Session.Road.Recording, 0);
+    EXPECT_EQ(Session(*f).Road.Recording, 0);
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
     EXPECT_TRUE(f->close());
     // Nothing of the record was stored yet: the header streams in a closed file.
@@ -325,7 +326,7 @@ TEST_F(RecordRoad, ARecordCutShortByTheFileSizeLimitEndsInMeasureWithOneBox)
 {
     // 8 channels of 3.1 s: about 500 KB, the limit 300 KiB.
     kvtest::SetUpRecord(*f, 8, {100.0f, 3000.0f});
-    f->Session.Road.AutoRearm = 1;   // no rearm runs into the same wall
+    Session(*f).Road.AutoRearm = 1;   // no rearm runs into the same wall
     const size_t boxes = rig.Boxes.size();
     struct Limit {
         rlimit old{};
@@ -347,12 +348,12 @@ TEST_F(RecordRoad, ARecordCutShortByTheFileSizeLimitEndsInMeasureWithOneBox)
     {
         Limit limit;
         Record();
-        ASSERT_TRUE(kvtest::PumpUntil([&] { return !f->Session.Road.Recording && f->Session.Road.AcqState != TAcqState::Store; }, 20000));
+        ASSERT_TRUE(kvtest::PumpUntil([&] { return !Session(*f).Road.Recording && Session(*f).Road.AcqState != TAcqState::Store; }, 20000));
     }
-    EXPECT_EQ(f->Session.MainMode, TMainMode::Measure);
+    EXPECT_EQ(Session(*f).MainMode, TMainMode::Measure);
     EXPECT_EQ(f->MainPageName(), "ChannelSetup");
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
-    EXPECT_THAT(f->Session.Road.LastRecordFailure, ::testing::HasSubstr("File too large"));
+    EXPECT_THAT(Session(*f).Road.LastRecordFailure, ::testing::HasSubstr("File too large"));
     ASSERT_EQ(rig.Boxes.size(), boxes + 1);
     EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr("The recording was cut short: "));
     EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr(Default()));
@@ -363,12 +364,12 @@ TEST_F(RecordRoad, ARecordCutShortByTheFileSizeLimitEndsInMeasureWithOneBox)
     EXPECT_THAT(r, ::testing::StartsWith("ok channels 8 blocks "));
     EXPECT_GT(std::stoi(r.substr(r.rfind(' ') + 1)), 0) << r;
     // The next recording is whole again.
-    f->Session.Road.AutoRearm = 0;
-    f->Session.Road.NeverAskOverwrite = true;
+    Session(*f).Road.AutoRearm = 0;
+    Session(*f).Road.NeverAskOverwrite = true;
     kvtest::SetUpRecord(*f, 2);
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
-    EXPECT_TRUE(f->Session.Road.LastRecordFailure.empty());
+    EXPECT_TRUE(Session(*f).Road.LastRecordFailure.empty());
 }
 
 TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
@@ -379,16 +380,16 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
         if (!ro.Effective()) GTEST_SKIP() << "no way to make a folder read-only here";
         const size_t boxes = rig.Boxes.size();
         Record();
-        EXPECT_EQ(f->Session.Road.Recording, 0);
-        EXPECT_EQ(f->Session.Road.AcqState, TAcqState::Setup);
-        EXPECT_EQ(f->Session.MainMode, TMainMode::Measure);
+        EXPECT_EQ(Session(*f).Road.Recording, 0);
+        EXPECT_EQ(Session(*f).Road.AcqState, TAcqState::Setup);
+        EXPECT_EQ(Session(*f).MainMode, TMainMode::Measure);
         EXPECT_EQ(f->MainPageName(), "ChannelSetup");
-        EXPECT_EQ(f->Data->Storing, 0);
-        EXPECT_EQ(f->Data->Mode, 0);
+        EXPECT_EQ(Data(*f)->Storing, 0);
+        EXPECT_EQ(Data(*f)->Mode, dmIdle);
         EXPECT_FALSE(GlobalStoreEngine->IsStoring());
-        EXPECT_TRUE(f->RecordToolButton->isEnabled());
-        EXPECT_TRUE(f->DisplaySetup2->isEnabled());
-        EXPECT_FALSE(f->GetDataTimer->isActive());
+        EXPECT_TRUE(Ui(*f).RecordToolButton->isEnabled());
+        EXPECT_TRUE(Ui(*f).DisplaySetup2->isEnabled());
+        EXPECT_FALSE(Ui(*f).GetDataTimer->isActive());
         const auto log = rig.ErrorLog();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_NE(log[0].find("Test.KVd"), std::string::npos) << log[0];
@@ -397,8 +398,8 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
         EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr("Cannot create file " + Default() + ": "));
         EXPECT_THAT(rig.Boxes.back(), ::testing::AnyOf(::testing::HasSubstr("Operation not permitted"),
                                                    ::testing::HasSubstr("Permission denied")));
-        EXPECT_TRUE(f->MeasureToolButton->isChecked());
-        EXPECT_FALSE(f->RecordToolButton->isDown() || f->RecordToolButton->isChecked());
+        EXPECT_TRUE(Ui(*f).MeasureToolButton->isChecked());
+        EXPECT_FALSE(Ui(*f).RecordToolButton->isDown() || Ui(*f).RecordToolButton->isChecked());
     }
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
@@ -408,15 +409,15 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
 TEST_F(RecordRoad, AFailingEndStillClosesTheFileAndClearsTheFlags)
 {
     Ask(false, true);
-    f->ExecHeaderDialog = [&](TContainerForm&) -> int { throw Exception("header dialog failed"); };
+    AnalyseUi(*f).ExecHeaderDialog = [&](TContainerForm&) -> int { throw Exception("header dialog failed"); };
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     // Told in the error line, which the switch to Analyse does not wipe.
-    EXPECT_THAT(f->ErrMsgLabel->text().toStdString(), ::testing::HasSubstr("header dialog failed"));
+    EXPECT_THAT(Ui(*f).ErrMsgLabel->text().toStdString(), ::testing::HasSubstr("header dialog failed"));
     EXPECT_THAT(rig.ErrorLog(), ::testing::Contains(::testing::HasSubstr("header dialog failed")));
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
-    EXPECT_FALSE(f->Session.Road.HeaderAnswered);
-    EXPECT_EQ(f->Session.Road.Recording, 0);
+    EXPECT_FALSE(Session(*f).Road.HeaderAnswered);
+    EXPECT_EQ(Session(*f).Road.Recording, 0);
     // Asked after the recording and not answered: no header in the file.
     EXPECT_THAT(kvtest::CheckRecord(Default(), kvtest::PreSamples(*f), kvtest::TotalSamples(*f), "--no-glheader"), ::testing::StartsWith("ok channels 2"));
 }
@@ -426,7 +427,7 @@ TEST_F(RecordRoad, HeaderAskedAfterRecordingIsStoredAtTheEnd)
     Ask(false, true);
     std::string nameShown;
     bool nameEditable = true;
-    f->ExecHeaderDialog = [&](TContainerForm& d) {
+    AnalyseUi(*f).ExecHeaderDialog = [&](TContainerForm& d) {
         if (auto* e = d.findChild<QLineEdit*>(QStringLiteral("NameEdit"))) {
             nameShown = e->text().toStdString();
             nameEditable = e->isEnabled();
@@ -448,24 +449,24 @@ TEST_F(RecordRoad, NoChannelSelectedOpensTheChannelPageWithoutAFile)
     kvtest::Pump(50);
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Please select at least one channel.");
-    EXPECT_EQ(f->Session.MeasurePage, TMeasurePage::ChannelSetup);
-    EXPECT_EQ(f->Session.Road.Recording, 0);
+    EXPECT_EQ(Session(*f).MeasurePage, TMeasurePage::ChannelSetup);
+    EXPECT_EQ(Session(*f).Road.Recording, 0);
     EXPECT_FALSE(fs::exists(Default()));
 }
 
 TEST_F(RecordRoad, ANewHeaderDesignHoldsWhenMeasureIsEnteredAgain)
 {
-    f->MeasureToolButton->click();
+    Ui(*f).MeasureToolButton->click();
     const size_t before = GlobalHeaderData->ObjectList.size();
-    f->ExecHeaderDesigner = [&](TGlobalHeaderForm& form) {
+    Ui(*f).ExecHeaderDesigner = [&](TGlobalHeaderForm& form) {
         form.Logic().InfoToolButtonClick(1);
         form.Logic().StartCheckBoxClick(true);
         return int(QDialog::Accepted);
     };
-    f->GHDesignItem->trigger();
-    EXPECT_EQ(f->Session.MainMode, TMainMode::Empty);
+    Ui(*f).GHDesignItem->trigger();
+    EXPECT_EQ(Session(*f).MainMode, TMainMode::Empty);
     EXPECT_EQ(GlobalHeaderData->ObjectList.size(), before + 1);
-    f->MeasureToolButton->click();
+    Ui(*f).MeasureToolButton->click();
     EXPECT_EQ(GlobalHeaderData->ObjectList.size(), before + 1);
     EXPECT_TRUE(GlobalHeaderData->General.AskAtStart);
     EXPECT_TRUE(fs::exists(rig.Folder() + "/Data.gh"));
@@ -480,50 +481,50 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
 {
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
-    f->AnalyseToolButton->click();
-    EXPECT_EQ(f->Session.AnalysePage, TAnalysePage::DataFiles);
+    Ui(*f).AnalyseToolButton->click();
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::DataFiles);
     EXPECT_EQ(f->MainPageName(), "Analyse");
-    auto* recordAction = qobject_cast<QAction*>(f->RecordToolButton->property("kvAction").value<QObject*>());
+    auto* recordAction = qobject_cast<QAction*>(Ui(*f).RecordToolButton->property("kvAction").value<QObject*>());
     ASSERT_NE(recordAction, nullptr);
     EXPECT_FALSE(recordAction->isVisible());
-    TMarlowinFileListView* list = f->FileListView;
+    TMarlowinFileListView* list = AnalyseUi(*f).FileListView;
     EXPECT_EQ(list->Folder(), f->DataFolder());
     ASSERT_TRUE(kvtest::PumpUntil([&] { return list->InfoComplete() && !list->Busy(); }, 5000));
     ASSERT_EQ(list->topLevelItemCount(), 1);
     QTreeWidgetItem* item = list->topLevelItem(0);
     EXPECT_EQ(item->text(0).toStdString(), "Test.KVd");
     // The preview fills the Settings tab from the file.
-    f->Analyse->ShowEmptyAnalysisSetup();
+    Analyse(*f)->ShowEmptyAnalysisSetup();
     list->clearSelection();
     item->setSelected(true);
     const int32_t rate = kvtest::FirstGroup(*f)->GetSampleRate();
-    EXPECT_EQ(f->InfoSampleRateLabel->text().toStdString(), std::to_string(rate) + " s/sec");
-    EXPECT_EQ(f->InfoChCountLabel->text().toStdString(), "2");
-    EXPECT_NE(f->InfoDateTimeLabel->text().toStdString(), "Unknown");
-    ASSERT_EQ(f->SetupListView->topLevelItemCount(), 2);
-    EXPECT_EQ(f->SetupListView->topLevelItem(1)->text(0).toStdString(), "Ch. 1");
-    EXPECT_EQ(f->SetupListView->topLevelItem(0)->text(3).toStdString(), std::to_string(rate / 1000));
+    EXPECT_EQ(AnalyseUi(*f).InfoSampleRateLabel->text().toStdString(), std::to_string(rate) + " s/sec");
+    EXPECT_EQ(AnalyseUi(*f).InfoChCountLabel->text().toStdString(), "2");
+    EXPECT_NE(AnalyseUi(*f).InfoDateTimeLabel->text().toStdString(), "Unknown");
+    ASSERT_EQ(AnalyseUi(*f).SetupListView->topLevelItemCount(), 2);
+    EXPECT_EQ(AnalyseUi(*f).SetupListView->topLevelItem(1)->text(0).toStdString(), "Ch. 1");
+    EXPECT_EQ(AnalyseUi(*f).SetupListView->topLevelItem(0)->text(3).toStdString(), std::to_string(rate / 1000));
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
-    EXPECT_EQ(f->LoadEngine2->Container, nullptr);   // the preview closed the file
+    EXPECT_EQ(LoadEngine2(*f)->Container, nullptr);   // the preview closed the file
     if (const char* dir = std::getenv("KV_PNG_DIR")) {
         // The browser above the Settings tab.
-        f->AnalysePageControl->setCurrentIndex(0);
+        AnalyseUi(*f).AnalysePageControl->setCurrentIndex(0);
         f->grab().save(QString::fromLatin1(dir) + "/record_browser.png");
     }
     // A double click opens it on the cursors page.
     emit list->itemDoubleClicked(item, 0);
-    EXPECT_EQ(f->Session.AnalysePage, TAnalysePage::Cursors);
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::Cursors);
     EXPECT_EQ(f->MainPageName(), "Display");
-    EXPECT_EQ(f->LoadEngine2->FileName, f->DataFolder() + "Test.KVd");
-    EXPECT_NE(f->LoadEngine2->Container, nullptr);
+    EXPECT_EQ(LoadEngine2(*f)->FileName, f->DataFolder() + "Test.KVd");
+    EXPECT_NE(LoadEngine2(*f)->Container, nullptr);
     EXPECT_EQ(f->windowTitle().toStdString(), "Kestrovan - Datafile: Test.KVd");
-    EXPECT_EQ(f->Data->UsedChannels.Count(), 2);
+    EXPECT_EQ(Data(*f)->UsedChannels.Count(), 2);
     // With nothing selected the screen buttons open nothing.
-    f->AnalyseToolButton->click();
+    Ui(*f).AnalyseToolButton->click();
     list->clearSelection();
-    f->CursorsToolButton->click();
-    EXPECT_EQ(f->Session.AnalysePage, TAnalysePage::DataFiles);
-    EXPECT_FALSE(f->CursorsToolButton->isChecked());
+    Ui(*f).CursorsToolButton->click();
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::DataFiles);
+    EXPECT_FALSE(Ui(*f).CursorsToolButton->isChecked());
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 
 using namespace kv;
 using kvtest::MainWindowRig;
+using namespace kvtest::window;
 
 namespace {
 
@@ -78,19 +79,19 @@ protected:
         f = &rig.Open();
         f->resize(1100, 760);
         kvtest::RecordWithoutQuestions(*f);
-        f->MeasureToolButton->click();
+        Ui(*f).MeasureToolButton->click();
         kvtest::SetUpRecord(*f, kChannels, {500.0f, 500.0f});
-        f->RecordToolButton->click();
+        Ui(*f).RecordToolButton->click();
         ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
         kvtest::Pump(100);
-        TRecallFrame& export_ = *f->RecallFrame1;
+        TRecallFrame& export_ = *Ui(*f).RecallFrame1;
         export_.SetExportFolder(rig.Folder());
         export_.FileNameEdit->setText("rows");
         export_.FileTypeListBox->setCurrentRow(exText);
         ASSERT_TRUE(export_.ExportData(TExportKind::File, false)) << export_.LastExportError;
         rows = ReadRows(rig.Folder() + "/rows.txt");
         ASSERT_EQ(rows.size(), 10000u);
-        auto* frame = dynamic_cast<TDisplayMScopeFrame*>(f->CurrentFrame);
+        auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame(*f));
         ASSERT_NE(frame, nullptr);
         g = frame->Graph(1);
         view = g->View()->ViewWidget();
@@ -168,7 +169,7 @@ protected:
         const std::pair<double, double> got = RowsRead(want);
         EXPECT_DOUBLE_EQ(got.first, want.first) << "C1 after " << after;
         EXPECT_DOUBLE_EQ(got.second, want.second) << "C2 after " << after;
-        EXPECT_EQ(f->SDeltaTLabel->text().toStdString(), CursorInterval(std::fabs(want.second - want.first)).DeltaT)
+        EXPECT_EQ(CommandsUi(*f).SDeltaTLabel->text().toStdString(), CursorInterval(std::fabs(want.second - want.first)).DeltaT)
             << after;
     }
 
@@ -193,8 +194,8 @@ TEST_F(WindowCursors, ACursorKeepsItsSampleThroughZoomScrollAndARightDrag)
 
     // The zoom buttons' "+" half, twice: 4 x.
     for (int i = 0; i < 2; ++i) {
-        QTest::mouseClick(f->ZoomScopeButton, Qt::LeftButton, {},
-                          QPoint(f->ZoomScopeButton->width() * 3 / 4, f->ZoomScopeButton->height() / 2));
+        QTest::mouseClick(CommandsUi(*f).ZoomScopeButton, Qt::LeftButton, {},
+                          QPoint(CommandsUi(*f).ZoomScopeButton->width() * 3 / 4, CommandsUi(*f).ZoomScopeButton->height() / 2));
         kvtest::Pump(20);
     }
     ASSERT_EQ(g->Zoom, 4);
@@ -223,8 +224,8 @@ TEST_F(WindowCursors, ACursorKeepsItsSampleThroughZoomScrollAndARightDrag)
 
     // Back to the whole record with the "-" half.
     for (int i = 0; i < 3; ++i) {
-        QTest::mouseClick(f->ZoomScopeButton, Qt::LeftButton, {},
-                          QPoint(f->ZoomScopeButton->width() / 4, f->ZoomScopeButton->height() / 2));
+        QTest::mouseClick(CommandsUi(*f).ZoomScopeButton, Qt::LeftButton, {},
+                          QPoint(CommandsUi(*f).ZoomScopeButton->width() / 4, CommandsUi(*f).ZoomScopeButton->height() / 2));
         kvtest::Pump(20);
     }
     ASSERT_EQ(g->Zoom, 1);

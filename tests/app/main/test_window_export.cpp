@@ -17,6 +17,7 @@
 
 using namespace kv;
 using kvtest::MainWindowRig;
+using namespace kvtest::window;
 
 namespace {
 
@@ -26,11 +27,11 @@ void OpenExportPage(MainWindowRig& rig)
     TMainForm& f = rig.Open();
     f.resize(1100, 760);
     kvtest::RecordWithoutQuestions(f);
-    f.MeasureToolButton->click();
+    Ui(f).MeasureToolButton->click();
     kvtest::SetUpRecord(f, 2);
-    f.RecordToolButton->click();
+    Ui(f).RecordToolButton->click();
     ASSERT_TRUE(kvtest::WaitForAnalyse(f));
-    f.ExportToolButton->click();
+    Ui(f).ExportToolButton->click();
     kvtest::Pump(50);
     ASSERT_EQ(f.MainPageName(), "Export");
 }
@@ -53,10 +54,10 @@ TEST(WindowExport, AFreshInstallOpensOnAnExportThatCanRun)
         MainWindowRig rig(c.ini);
         OpenExportPage(rig);
         TMainForm& f = rig.Form();
-        TRecallFrame& r = *f.RecallFrame1;
+        TRecallFrame& r = *Ui(f).RecallFrame1;
         // No FlexPro here and no template in Scripts: the file export.
-        EXPECT_TRUE(f.ExportKindButtons[2]->isChecked()) << c.stored;
-        EXPECT_FALSE(f.ExportKindButtons[0]->isChecked()) << c.stored;
+        EXPECT_TRUE(Ui(f).ExportKindButtons[2]->isChecked()) << c.stored;
+        EXPECT_FALSE(Ui(f).ExportKindButtons[0]->isChecked()) << c.stored;
         EXPECT_TRUE(r.FileExportPanel->isVisible()) << c.stored;
         EXPECT_FALSE(r.FlexProPanel->isVisible()) << c.stored;
         EXPECT_EQ(r.FileTypeListBox->currentRow(), c.shown) << c.stored;

@@ -35,6 +35,7 @@
 #include "recall/FileNameData.h"
 
 using namespace kv;
+using namespace kvtest::window;
 
 namespace {
 
@@ -131,7 +132,7 @@ protected:
         const std::set<QWidget*> seen = SeenControls();
         std::vector<QWidget*> cycle = Walk(false);
         // From the window's first control, the Measure button.
-        const auto first = std::find(cycle.begin(), cycle.end(), f->MeasureToolButton);
+        const auto first = std::find(cycle.begin(), cycle.end(), Ui(*f).MeasureToolButton);
         EXPECT_NE(first, cycle.end());
         std::rotate(cycle.begin(), first == cycle.end() ? cycle.begin() : first, cycle.end());
         const std::set<QWidget*> once(cycle.begin(), cycle.end());
@@ -171,9 +172,9 @@ TEST_F(WindowKeys, AltAndTheUnderlinedLetterOpenTheMenus)
         QToolButton* button;
         const char* caption;
     };
-    for (const Case& c : {Case{Qt::Key_F, f->MeasurePopupMenu, f->FileMenuButton, "&File"},
-                          Case{Qt::Key_S, f->SystemPopupMenu, f->SystemMenuButton, "&System"},
-                          Case{Qt::Key_H, f->HelpPopupMenu, f->HelpMenuButton, "&Help"}}) {
+    for (const Case& c : {Case{Qt::Key_F, Ui(*f).MeasurePopupMenu, Ui(*f).FileMenuButton, "&File"},
+                          Case{Qt::Key_S, Ui(*f).SystemPopupMenu, Ui(*f).SystemMenuButton, "&System"},
+                          Case{Qt::Key_H, Ui(*f).HelpPopupMenu, Ui(*f).HelpMenuButton, "&Help"}}) {
         SCOPED_TRACE(c.caption);
         EXPECT_EQ(c.button->text().toStdString(), c.caption);
         QWidget* opened = nullptr;
@@ -187,8 +188,8 @@ TEST_F(WindowKeys, AltAndTheUnderlinedLetterOpenTheMenus)
         kvtest::Pump(50);
     }
     // The menus' own items carry their letters.
-    EXPECT_EQ(f->NewsetupItem->text().toStdString(), "&New Setup");
-    EXPECT_EQ(f->DisplaySetup2->text().toStdString(), "&General setup");
+    EXPECT_EQ(Ui(*f).NewsetupItem->text().toStdString(), "&New Setup");
+    EXPECT_EQ(Ui(*f).DisplaySetup2->text().toStdString(), "&General setup");
 }
 
 TEST_F(WindowKeys, TheStartPageReachesTheToolBarAndSpacePressesMeasure)
@@ -196,46 +197,46 @@ TEST_F(WindowKeys, TheStartPageReachesTheToolBarAndSpacePressesMeasure)
     const std::vector<QWidget*> cycle = CheckPage("start page");
     // The main tool bar alone, left to right (Record and Analyse while they
     // can be pressed).
-    std::vector<QWidget*> want = {f->MeasureToolButton};
-    for (QToolButton* b : {f->RecordToolButton, f->AnalyseToolButton})
+    std::vector<QWidget*> want = {Ui(*f).MeasureToolButton};
+    for (QToolButton* b : {Ui(*f).RecordToolButton, Ui(*f).AnalyseToolButton})
         if (b->isEnabled()) want.push_back(b);
-    for (QToolButton* b : {f->FileMenuButton, f->SystemMenuButton, f->HelpMenuButton}) want.push_back(b);
+    for (QToolButton* b : {Ui(*f).FileMenuButton, Ui(*f).SystemMenuButton, Ui(*f).HelpMenuButton}) want.push_back(b);
     EXPECT_TRUE(cycle == want) << cycle.size();
-    f->MeasureToolButton->setFocus(Qt::TabFocusReason);
+    Ui(*f).MeasureToolButton->setFocus(Qt::TabFocusReason);
     Key(Qt::Key_Space);
     EXPECT_EQ(f->MainPageName(), "ChannelSetup");
-    EXPECT_TRUE(f->OptionsToolBar->isVisible());
+    EXPECT_TRUE(Ui(*f).OptionsToolBar->isVisible());
 }
 
 TEST_F(WindowKeys, TheChannelPageGoesRowByRowAndSpaceSwitchesAChannel)
 {
-    f->MeasureToolButton->click();
+    Ui(*f).MeasureToolButton->click();
     kvtest::Pump(100);
     const std::vector<QWidget*> cycle = CheckPage("channel page");
-    ASSERT_GE(f->ChannelRows.size(), 2u);
-    const TChannelPanel* r0 = f->ChannelRows[0];
-    const TChannelPanel* r1 = f->ChannelRows[1];
-    const std::vector<const QWidget*> order = {f->MeasureToolButton, f->HelpMenuButton, f->ChannelsToolButton,
-                                               f->FileNameButton, f->FileNameEdit, f->MultiFileCheckBox,
-                                               f->AutoRearmCB, r0->UsePanel, r0->NameEdit, r0->ZeroPanel,
+    ASSERT_GE(SetupUi(*f).ChannelRows.size(), 2u);
+    const TChannelPanel* r0 = SetupUi(*f).ChannelRows[0];
+    const TChannelPanel* r1 = SetupUi(*f).ChannelRows[1];
+    const std::vector<const QWidget*> order = {Ui(*f).MeasureToolButton, Ui(*f).HelpMenuButton, Ui(*f).ChannelsToolButton,
+                                               SetupUi(*f).FileNameButton, SetupUi(*f).FileNameEdit, SetupUi(*f).MultiFileCheckBox,
+                                               SetupUi(*f).AutoRearmCB, r0->UsePanel, r0->NameEdit, r0->ZeroPanel,
                                                r0->SetupPanel, r1->UsePanel};
     for (size_t i = 1; i < order.size(); ++i)
         EXPECT_LT(At(cycle, order[i - 1]), At(cycle, order[i])) << Name(order[i - 1]) << " / " << Name(order[i]);
     EXPECT_LT(At(cycle, order.back()), cycle.size());
 
     // Space on the first row's Used panel switches the channel off.
-    const uint8_t before = f->Data->Channels[0]->Used;
+    const uint8_t before = Data(*f)->Channels[0]->Used;
     r0->UsePanel->setFocus(Qt::TabFocusReason);
     Key(Qt::Key_Space);
-    EXPECT_NE(f->Data->Channels[0]->Used, before);
+    EXPECT_NE(Data(*f)->Channels[0]->Used, before);
 }
 
 TEST_F(WindowKeys, TheTriggerPageSkipsItsCollapsedPanelsAndSpaceChoosesTheMode)
 {
-    f->MeasureToolButton->click();
-    f->TriggerToolButton->click();
+    Ui(*f).MeasureToolButton->click();
+    Ui(*f).TriggerToolButton->click();
     kvtest::Pump(100);
-    TTrigSetupFrame* t = f->TrigSetupFrame1;
+    TTrigSetupFrame* t = Ui(*f).TrigSetupFrame1;
     t->FreerunPanel->OnClick();
     kvtest::Pump(50);
     // Free run: only the mode panels show under "Trigger source".
@@ -258,33 +259,33 @@ TEST_F(WindowKeys, TheTriggerPageSkipsItsCollapsedPanelsAndSpaceChoosesTheMode)
 
 TEST_F(WindowKeys, TheAnalyseCursorPageGoesFromTheToolBarToTheZoomAndTheGraphs)
 {
-    f->MeasureToolButton->click();
+    Ui(*f).MeasureToolButton->click();
     // The trigger page first: its frame once had the focus.
-    f->TriggerToolButton->click();
+    Ui(*f).TriggerToolButton->click();
     kvtest::SetUpRecord(*f, 2);
-    f->RecordToolButton->click();
+    Ui(*f).RecordToolButton->click();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     kvtest::Pump(100);
     const std::vector<QWidget*> cycle = CheckPage("analyse cursors");
-    for (QWidget* w : cycle) EXPECT_FALSE(f->TrigSetupFrame1->isAncestorOf(w)) << Name(w);
-    const std::vector<const QWidget*> order = {f->MeasureToolButton, f->AnalyseToolButton, f->HelpMenuButton,
-                                               f->ChannelsToolButton, f->CursorsToolButton, f->PrintToolButton,
-                                               f->ExportToolButton, f->ScopeZoomEdit};
+    for (QWidget* w : cycle) EXPECT_FALSE(Ui(*f).TrigSetupFrame1->isAncestorOf(w)) << Name(w);
+    const std::vector<const QWidget*> order = {Ui(*f).MeasureToolButton, Ui(*f).AnalyseToolButton, Ui(*f).HelpMenuButton,
+                                               Ui(*f).ChannelsToolButton, Ui(*f).CursorsToolButton, Ui(*f).PrintToolButton,
+                                               Ui(*f).ExportToolButton, CommandsUi(*f).ScopeZoomEdit};
     for (size_t i = 1; i < order.size(); ++i)
         EXPECT_LT(At(cycle, order[i - 1]), At(cycle, order[i])) << Name(order[i - 1]) << " / " << Name(order[i]);
-    EXPECT_LT(At(cycle, f->ScopeZoomEdit), cycle.size());
+    EXPECT_LT(At(cycle, CommandsUi(*f).ScopeZoomEdit), cycle.size());
     // Print and Export carry their letters; Alt+E opens the export page.
-    EXPECT_EQ(f->PrintToolButton->text().toStdString(), "&Print");
-    EXPECT_EQ(f->ExportToolButton->text().toStdString(), "&Export");
+    EXPECT_EQ(Ui(*f).PrintToolButton->text().toStdString(), "&Print");
+    EXPECT_EQ(Ui(*f).ExportToolButton->text().toStdString(), "&Export");
     QTest::keyClick(f, Qt::Key_E, Qt::AltModifier);
     kvtest::PumpUntil([&] { return f->MainPageName() == "Export"; }, 2000);
     EXPECT_EQ(f->MainPageName(), "Export");
     CheckPage("export page");
-    f->PrintToolButton->click();
+    Ui(*f).PrintToolButton->click();
     kvtest::PumpUntil([&] { return f->MainPageName() == "Print"; }, 2000);
     ASSERT_EQ(f->MainPageName(), "Print");
     CheckPage("print page");
-    f->AnalyseToolButton->click();
+    Ui(*f).AnalyseToolButton->click();
     kvtest::Pump(100);
     CheckPage("data files");
 }

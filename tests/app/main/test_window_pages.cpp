@@ -50,6 +50,7 @@
 
 using namespace kv;
 using kvtest::MainWindowRig;
+using namespace kvtest::window;
 
 namespace fs = std::filesystem;
 
@@ -60,9 +61,9 @@ protected:
     // A recording of the first channels, ending in Analyse on the cursors page.
     void Record(int channels)
     {
-        f->MeasureToolButton->click();
+        Ui(*f).MeasureToolButton->click();
         kvtest::SetUpRecord(*f, channels);
-        f->RecordToolButton->click();
+        Ui(*f).RecordToolButton->click();
         ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
         kvtest::Pump(100);
     }
@@ -70,9 +71,9 @@ protected:
     std::set<std::string> Down() const
     {
         std::set<std::string> s;
-        for (QToolButton* b : {f->MeasureToolButton, f->RecordToolButton, f->AnalyseToolButton, f->ChannelsToolButton,
-                               f->DisplayScopeButton, f->TriggerToolButton, f->CursorsToolButton,
-                               f->MeasureDataToolButton, f->PrintToolButton, f->ExportToolButton})
+        for (QToolButton* b : {Ui(*f).MeasureToolButton, Ui(*f).RecordToolButton, Ui(*f).AnalyseToolButton, Ui(*f).ChannelsToolButton,
+                               Ui(*f).DisplayScopeButton, Ui(*f).TriggerToolButton, Ui(*f).CursorsToolButton,
+                               Ui(*f).MeasureDataToolButton, Ui(*f).PrintToolButton, Ui(*f).ExportToolButton})
             if (b->isChecked()) s.insert(b->objectName().toStdString());
         return s;
     }
@@ -112,8 +113,8 @@ TEST_F(WindowPages, TheCursorPageShowsEveryChannelsValuesInABoxSizedToThem)
 {
     const int n = 4;
     Record(n);
-    ASSERT_EQ(f->MeasureNotebook->currentWidget()->objectName().toStdString(), "Cursors");
-    QScrollArea* box = f->ScopeCursorScrollBox;
+    ASSERT_EQ(Ui(*f).MeasureNotebook->currentWidget()->objectName().toStdString(), "Cursors");
+    QScrollArea* box = CommandsUi(*f).ScopeCursorScrollBox;
     ASSERT_TRUE(box->isVisible());
     int rows = 0;
     for (int k = 1; k <= n; ++k) {
@@ -121,7 +122,7 @@ TEST_F(WindowPages, TheCursorPageShowsEveryChannelsValuesInABoxSizedToThem)
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(p->isVisible()) << "panel " << k;
         rows += p->height();
-        const TChannelData* ch = f->Data->UsedChannels[k - 1];
+        const TChannelData* ch = Data(*f)->UsedChannels[k - 1];
         EXPECT_EQ(p->Header->text().toStdString(), "  " + ch->Name + " [" + ch->Unit + "]");
         // The values around the trigger, shown, each a number, the
         // difference that of the two (to the three digits shown).
@@ -142,60 +143,60 @@ TEST_F(WindowPages, TheCursorPageShowsEveryChannelsValuesInABoxSizedToThem)
     // As high as its panels, not more.
     EXPECT_EQ(box->height(), rows + 2 * box->frameWidth());
     // The cursor interval with its captions.
-    const std::vector<std::string> interval = LabelTexts(f->ScopeCursorTPanel);
+    const std::vector<std::string> interval = LabelTexts(CommandsUi(*f).ScopeCursorTPanel);
     EXPECT_TRUE(Shows(interval, "Delta t"));
     EXPECT_TRUE(Shows(interval, "1/Delta t"));
-    EXPECT_NE(f->SDeltaTLabel->text().toStdString().find(" ms"), std::string::npos) << f->SDeltaTLabel->text().toStdString();
-    EXPECT_NE(f->SDeltaFLabel->text().toStdString().find(" Hz"), std::string::npos);
-    Save(f->MenuOptionsPanel, "window_cursor_values.png");
+    EXPECT_NE(CommandsUi(*f).SDeltaTLabel->text().toStdString().find(" ms"), std::string::npos) << CommandsUi(*f).SDeltaTLabel->text().toStdString();
+    EXPECT_NE(CommandsUi(*f).SDeltaFLabel->text().toStdString().find(" Hz"), std::string::npos);
+    Save(Ui(*f).MenuOptionsPanel, "window_cursor_values.png");
     Save(f, "window_cursor_page.png");
 }
 
 TEST_F(WindowPages, TheAnalyseChannelPageShowsTheOpenedRecordsChannelTable)
 {
     Record(3);
-    f->ChannelsToolButton->click();
-    EXPECT_EQ(f->Session.AnalysePage, TAnalysePage::ChannelTable);
+    Ui(*f).ChannelsToolButton->click();
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::ChannelTable);
     ASSERT_EQ(f->MainPageName(), "AnalyseChannels");
     kvtest::Pump(50);
-    QWidget* page = f->MainNotebook->currentWidget();
+    QWidget* page = Ui(*f).MainNotebook->currentWidget();
     // The page control of the file fills the page; its Settings tab lists
     // the record's channels.
-    ASSERT_TRUE(f->AnalysePageControl->isVisible());
-    EXPECT_TRUE(page->isAncestorOf(f->AnalysePageControl));
-    EXPECT_EQ(f->AnalysePageControl->height(), page->height());
-    EXPECT_EQ(f->AnalysePageControl->currentWidget()->objectName().toStdString(), "SettingsTab");
-    ASSERT_TRUE(f->SetupListView->isVisible());
-    ASSERT_EQ(f->SetupListView->topLevelItemCount(), 3);
+    ASSERT_TRUE(AnalyseUi(*f).AnalysePageControl->isVisible());
+    EXPECT_TRUE(page->isAncestorOf(AnalyseUi(*f).AnalysePageControl));
+    EXPECT_EQ(AnalyseUi(*f).AnalysePageControl->height(), page->height());
+    EXPECT_EQ(AnalyseUi(*f).AnalysePageControl->currentWidget()->objectName().toStdString(), "SettingsTab");
+    ASSERT_TRUE(AnalyseUi(*f).SetupListView->isVisible());
+    ASSERT_EQ(AnalyseUi(*f).SetupListView->topLevelItemCount(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(f->SetupListView->topLevelItem(i)->text(1).toStdString(), f->Data->UsedChannels[i]->Name + " ; U");
-    EXPECT_EQ(f->InfoChCountLabel->text().toStdString(), "3");
+        EXPECT_EQ(AnalyseUi(*f).SetupListView->topLevelItem(i)->text(1).toStdString(), Data(*f)->UsedChannels[i]->Name + " ; U");
+    EXPECT_EQ(AnalyseUi(*f).InfoChCountLabel->text().toStdString(), "3");
     Save(f, "window_analyse_channels.png");
     // Back to the data files: under the browser again at its own height.
-    f->AnalyseToolButton->click();
+    Ui(*f).AnalyseToolButton->click();
     ASSERT_EQ(f->MainPageName(), "Analyse");
     kvtest::Pump(50);
-    EXPECT_TRUE(f->MainNotebook->currentWidget()->isAncestorOf(f->AnalysePageControl));
-    EXPECT_TRUE(f->AnalysePageControl->isVisible());
-    EXPECT_EQ(f->AnalysePageControl->height(), 263);
+    EXPECT_TRUE(Ui(*f).MainNotebook->currentWidget()->isAncestorOf(AnalyseUi(*f).AnalysePageControl));
+    EXPECT_TRUE(AnalyseUi(*f).AnalysePageControl->isVisible());
+    EXPECT_EQ(AnalyseUi(*f).AnalysePageControl->height(), 263);
     Save(f, "window_analyse_files.png");
 }
 
 TEST_F(WindowPages, ExactlyTheButtonsOfTheModeAndPageAreDown)
 {
     using S = std::set<std::string>;
-    f->MeasureToolButton->click();
+    Ui(*f).MeasureToolButton->click();
     EXPECT_EQ(Down(), (S{"MeasureToolButton", "ChannelsToolButton"}));
-    f->DisplayScopeButton->click();
+    Ui(*f).DisplayScopeButton->click();
     EXPECT_EQ(Down(), (S{"MeasureToolButton", "DisplayScopeButton"}));
-    f->TriggerToolButton->click();
+    Ui(*f).TriggerToolButton->click();
     EXPECT_EQ(Down(), (S{"MeasureToolButton", "TriggerToolButton"}));
     // A click on the page's own button keeps it down.
-    f->TriggerToolButton->click();
+    Ui(*f).TriggerToolButton->click();
     EXPECT_EQ(Down(), (S{"MeasureToolButton", "TriggerToolButton"}));
-    f->ChannelsToolButton->click();
+    Ui(*f).ChannelsToolButton->click();
     EXPECT_EQ(Down(), (S{"MeasureToolButton", "ChannelsToolButton"}));
-    f->MeasureDataToolButton->click();
+    Ui(*f).MeasureDataToolButton->click();
     EXPECT_EQ(Down(), (S{"MeasureToolButton", "MeasureDataToolButton"}));
     Save(f, "window_buttons_measure.png");
     // F4 leaves for the channel page.
@@ -203,7 +204,7 @@ TEST_F(WindowPages, ExactlyTheButtonsOfTheModeAndPageAreDown)
     EXPECT_EQ(Down(), (S{"MeasureToolButton", "ChannelsToolButton"}));
 
     // A remote session's MEAS and MSQT: the empty mode, no button down.
-    f->CursorsToolButton->click();
+    Ui(*f).CursorsToolButton->click();
     ASSERT_GT(f->RemoteListeningPort(), 0);
     std::atomic<bool> done{false};
     std::optional<std::string> meas, quit;
@@ -217,17 +218,17 @@ TEST_F(WindowPages, ExactlyTheButtonsOfTheModeAndPageAreDown)
     peer.join();
     ASSERT_TRUE(quit.has_value());
     EXPECT_EQ(quit->substr(1, 4), std::string("OK\0\0", 4));
-    kvtest::PumpUntil([&] { return f->RemoteControl->ConnectionCount() == 0; }, 5000);
-    EXPECT_EQ(f->Session.MainMode, TMainMode::Empty);
+    kvtest::PumpUntil([&] { return RemoteControl(*f)->ConnectionCount() == 0; }, 5000);
+    EXPECT_EQ(Session(*f).MainMode, TMainMode::Empty);
     EXPECT_EQ(Down(), S{});
 
     // Analyse: the mode's button alone on the data-file page; a screen
     // button with no file chosen stays up.
-    f->AnalyseToolButton->click();
+    Ui(*f).AnalyseToolButton->click();
     EXPECT_EQ(Down(), S{"AnalyseToolButton"});
-    f->FileListView->clearSelection();
-    f->CursorsToolButton->click();
-    EXPECT_EQ(f->Session.AnalysePage, TAnalysePage::DataFiles);
+    AnalyseUi(*f).FileListView->clearSelection();
+    Ui(*f).CursorsToolButton->click();
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::DataFiles);
     EXPECT_EQ(Down(), S{"AnalyseToolButton"});
     Save(f, "window_buttons_analyse.png");
 }
@@ -237,10 +238,10 @@ TEST_F(WindowPages, TheExportFolderBoxShowsWhereTheFilesGoAndAChangeThereIsWhere
     Record(2);
     const std::string data = fs::path(f->DataFolder()).lexically_normal().parent_path().string();
     fs::create_directories(data + "/sub");
-    f->ExportToolButton->click();
+    Ui(*f).ExportToolButton->click();
     ASSERT_EQ(f->MainPageName(), "Export");
-    f->ExportKindButtons[2]->click();
-    TRecallFrame* r = f->RecallFrame1;
+    Ui(*f).ExportKindButtons[2]->click();
+    TRecallFrame* r = Ui(*f).RecallFrame1;
     ASSERT_TRUE(r->FileExportPanel->isVisible());
     EXPECT_EQ(r->FileExportDriveList->currentText().toStdString(), data);
     QListWidget* list = r->FileExportDirectoryList;
@@ -268,7 +269,7 @@ TEST_F(WindowPages, TheExportFolderBoxShowsWhereTheFilesGoAndAChangeThereIsWhere
     QTest::mouseClick(types->viewport(), Qt::LeftButton, {}, types->visualItemRect(types->item(7)).center());
     ASSERT_EQ(types->currentItem()->text().toStdString(), "Text (*.txt)");
     r->FileNameEdit->setText("cursorcheck");
-    f->ExportPanel->click();
+    Ui(*f).ExportPanel->click();
     EXPECT_TRUE(fs::exists(data + "/sub/cursorcheck.txt"));
     EXPECT_FALSE(fs::exists(data + "/cursorcheck.txt"));
     EXPECT_EQ(r->FileExportFileList->count(), 1);
@@ -294,20 +295,20 @@ TEST_F(WindowPages, TheExportFolderBoxShowsWhereTheFilesGoAndAChangeThereIsWhere
 TEST_F(WindowPages, TheExportOfARecalledFileTakesItsOwnStartTimeAndChannels)
 {
     Record(2);
-    ASSERT_EQ(f->Data, AnalyseScopeData);
+    ASSERT_EQ(Data(*f), AnalyseScopeData);
     TChannelData* live = LiveScopeData->UsedChannels[0];
     const std::string liveName = live->Name;
     const double liveStart = LiveScopeData->StartTime;
     live->Name = "LiveOnly";
     LiveScopeData->StartTime = 36925.5;   // 3 February 2001, noon
-    f->ExportToolButton->click();
-    f->ExportKindButtons[2]->click();
-    TRecallFrame* r = f->RecallFrame1;
+    Ui(*f).ExportToolButton->click();
+    Ui(*f).ExportKindButtons[2]->click();
+    TRecallFrame* r = Ui(*f).RecallFrame1;
     QListWidget* types = r->FileTypeListBox;
     QTest::mouseClick(types->viewport(), Qt::LeftButton, {}, types->visualItemRect(types->item(7)).center());
     ASSERT_EQ(types->currentItem()->text().toStdString(), "Text (*.txt)");
     r->FileNameEdit->setText("recalled");
-    f->ExportPanel->click();
+    Ui(*f).ExportPanel->click();
     live->Name = liveName;
     LiveScopeData->StartTime = liveStart;
 
@@ -328,17 +329,17 @@ TEST_F(WindowPages, TheExportOfARecalledFileTakesItsOwnStartTimeAndChannels)
 
 TEST_F(WindowPages, FileNewGivesChannelIEntryIMod64OfTheColourTable)
 {
-    f->MeasureToolButton->click();
-    ASSERT_EQ(f->Session.MeasurePage, TMeasurePage::ChannelSetup);
-    for (TChannelData* ch : f->Data->Channels) ch->Color = 0x123456;
-    f->NewsetupItem->trigger();
+    Ui(*f).MeasureToolButton->click();
+    ASSERT_EQ(Session(*f).MeasurePage, TMeasurePage::ChannelSetup);
+    for (TChannelData* ch : Data(*f)->Channels) ch->Color = 0x123456;
+    Ui(*f).NewsetupItem->trigger();
     kvtest::Pump(50);
-    ASSERT_GE(f->Data->Channels.Count(), 2);
-    ASSERT_GE(int(f->ChannelRows.size()), f->Data->Channels.Count());
-    for (int i = 0; i < f->Data->Channels.Count(); ++i) {
-        EXPECT_EQ(uint32_t(f->Data->Channels[i]->Color), kChannelColors[size_t(i % 64)]) << "AI " << i;
+    ASSERT_GE(Data(*f)->Channels.Count(), 2);
+    ASSERT_GE(int(SetupUi(*f).ChannelRows.size()), Data(*f)->Channels.Count());
+    for (int i = 0; i < Data(*f)->Channels.Count(); ++i) {
+        EXPECT_EQ(uint32_t(Data(*f)->Channels[i]->Color), kChannelColors[size_t(i % 64)]) << "AI " << i;
         // The channel page's row shows the name in that colour.
-        EXPECT_EQ(f->ChannelRows[size_t(i)]->NameEdit->palette().color(QPalette::Text),
+        EXPECT_EQ(SetupUi(*f).ChannelRows[size_t(i)]->NameEdit->palette().color(QPalette::Text),
                   ToQColor(ColorToRGB(TColor(kChannelColors[size_t(i % 64)]))))
             << "AI " << i;
     }
@@ -365,11 +366,11 @@ TEST_F(WindowPages, NumberFieldsTakeAPointOrACommaTheMathFieldsThePointOnly)
         // comma turns the field red and keeps its value.
         bool pointOnly = false;
     };
-    const auto card = [this] { return f->CardSetupFrames.at(0); };
+    const auto card = [this] { return CardSetupFrames(*f).at(0); };
     const std::vector<Field> fields = {
         {"card frame pre time",
          [&] {
-             f->MeasureToolButton->click();
+             Ui(*f).MeasureToolButton->click();
              QLineEdit* length = card()->RecLengthTimeEdit;
              length->selectAll();
              QTest::keyClicks(length, "5000");
@@ -378,25 +379,25 @@ TEST_F(WindowPages, NumberFieldsTakeAPointOrACommaTheMathFieldsThePointOnly)
          [&] { return double(card()->Group->PreTrigTime); }},
         {"card frame sample rate",
          [&] {
-             f->MeasureToolButton->click();
+             Ui(*f).MeasureToolButton->click();
              return card()->SampleRateEdit;
          },
          nullptr},
         {"trigger frame level",
          [&] {
-             f->MeasureToolButton->click();
-             f->TriggerToolButton->click();
-             QTest::mouseClick(f->TrigSetupFrame1->NormPanel, Qt::LeftButton);
-             return f->TrigSetupFrame1->Level1Edit;
+             Ui(*f).MeasureToolButton->click();
+             Ui(*f).TriggerToolButton->click();
+             QTest::mouseClick(Ui(*f).TrigSetupFrame1->NormPanel, Qt::LeftButton);
+             return Ui(*f).TrigSetupFrame1->Level1Edit;
          },
          [] { return double(kv::GlobalTrigger->Level1); }},
         {"math level",
          [&] {
-             f->MeasureToolButton->click();
-             f->MeasureDataToolButton->click();
-             return f->MathSetupFrame1->Level1Edit;
+             Ui(*f).MeasureToolButton->click();
+             Ui(*f).MeasureDataToolButton->click();
+             return MathUi(*f).MathSetupFrame1->Level1Edit;
          },
-         [&] { return double(f->MathSetupFrame1->MathItem->Level); },
+         [&] { return double(MathUi(*f).MathSetupFrame1->MathItem->Level); },
          true},
     };
     for (const Field& field : fields) {

@@ -25,6 +25,7 @@
 #include "support/RawTcpClient.h"
 
 using namespace kv;
+using namespace kvtest::window;
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(WindowRemote, RecordRefusalsGoToThePeer)
     kvtest::MainWindowRig rig;
     TMainForm& f = rig.Open();
     ASSERT_GT(f.RemoteListeningPort(), 0);
-    for (TChannelData* ch : f.Data->Channels) ch->Used = 0;
+    for (TChannelData* ch : Data(f)->Channels) ch->Used = 0;
     GlobalFileNameData->MultiFile = true;
     const std::string fixed = GlobalFileNameData->FixedName;
     const size_t boxes = rig.Boxes.size();   // the start's own (the bus port)
@@ -58,15 +59,15 @@ TEST(WindowRemote, RecordRefusalsGoToThePeer)
     // No box on the recorder's screen, nothing recording, and the user's
     // naming as it was.
     for (size_t i = boxes; i < rig.Boxes.size(); ++i) ADD_FAILURE() << "box: " << rig.Boxes[i];
-    EXPECT_EQ(f.Session.Road.Recording, 0);
+    EXPECT_EQ(Session(f).Road.Recording, 0);
     EXPECT_TRUE(GlobalFileNameData->MultiFile);
     EXPECT_EQ(GlobalFileNameData->FixedName, fixed);
-    kvtest::PumpUntil([&] { return f.RemoteControl->ConnectionCount() == 0; }, 5000);
+    kvtest::PumpUntil([&] { return RemoteControl(f)->ConnectionCount() == 0; }, 5000);
     // The client has left; its MEAS keeps the remote-record flag set, and
     // only REM0 would end remote mode.
-    EXPECT_TRUE(f.Session.RemoteMode);
-    EXPECT_TRUE(f.Session.Road.RemoteRecord);
-    EXPECT_EQ(f.Session.MainMode, TMainMode::Empty);
+    EXPECT_TRUE(Session(f).RemoteMode);
+    EXPECT_TRUE(Session(f).Road.RemoteRecord);
+    EXPECT_EQ(Session(f).MainMode, TMainMode::Empty);
 }
 
 const std::string kOK("OK\0\0", 4), kERR("ERR\0", 4), kREC("REC\0", 4);
@@ -137,8 +138,8 @@ TEST(WindowRemote, GsetAnswersTheSetupTheCaptionShows)
     kvtest::MainWindowRig rig;
     TMainForm& f = rig.Open();
     const std::string setup = rig.Folder() + "/Setups/nu_setup.KVs";
-    f.ChooseSetupFile = [&](bool, const std::string&, const std::string&) { return setup; };
-    f.SavesetupasItem->trigger();
+    Ui(f).ChooseSetupFile = [&](bool, const std::string&, const std::string&) { return setup; };
+    Ui(f).SavesetupasItem->trigger();
     ASSERT_EQ(f.windowTitle().toStdString(), "Kestrovan - Setup: nu_setup.KVs");
     kvtest::RawClient c(f.RemoteListeningPort());
     const auto gset = [&] {
@@ -153,7 +154,7 @@ TEST(WindowRemote, GsetAnswersTheSetupTheCaptionShows)
         return a;
     };
     EXPECT_EQ(gset(), (Answer{kOK, setup}));
-    f.NewsetupItem->trigger();
+    Ui(f).NewsetupItem->trigger();
     ASSERT_EQ(f.windowTitle().toStdString(), "Kestrovan");
     EXPECT_EQ(gset(), (Answer{kOK, ""}));
 }
@@ -204,17 +205,17 @@ TEST(WindowRemote, ALoadWhoseDialogWasOpenBeforeARecordingIsRefused)
     // A setup that differs from the running one in its record times.
     const std::string setup = rig.Folder() + "/Setups/longer.KVs";
     kvtest::FirstGroup(f)->SetPreTrigTime(300.0f);
-    f.Session.SetupFileName = setup;
+    Session(f).SetupFileName = setup;
     f.WriteSetupFile();
     kvtest::FirstGroup(f)->SetPreTrigTime(100.0f);
-    f.Session.SetupFileName.clear();
+    Session(f).SetupFileName.clear();
 
     Recorder second(f.RemoteListeningPort());
     bool asked = false;
-    f.ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
+    Ui(f).ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
         asked = true;
         second.Run("Run1.KVd");
-        DialogUntil([&] { return f.Session.Road.Recording != 0 || second.Done; }, 20000);
+        DialogUntil([&] { return Session(f).Road.Recording != 0 || second.Done; }, 20000);
         return setup;
     };
     kvtest::RawClient first(f.RemoteListeningPort());
@@ -239,7 +240,7 @@ TEST(WindowRemote, ASetupLoadRefusedDuringARecordingSendsNoReply)
     TMainForm& f = rig.Open();
     kvtest::SetUpRecord(f, 2, {100.0f, 3000.0f});
     bool asked = false;
-    f.ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
+    Ui(f).ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
         asked = true;
         return std::string();
     };
@@ -318,10 +319,10 @@ TEST(WindowRemote, ARecordingCutShortIsNotReportedAsFinished)
     });
     ASSERT_TRUE(kvtest::PumpUntil([&] { return step.load() == 1; }, 20000));
     ASSERT_TRUE(rec && rec->Code == kOK);
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return f.AbortButton->isVisible(); }, 5000));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return Ui(f).AbortButton->isVisible(); }, 5000));
     kvtest::Pump(200);
-    QTest::mouseClick(f.AbortButton, Qt::LeftButton);
-    ASSERT_EQ(f.Session.Road.Recording, 0);
+    QTest::mouseClick(Ui(f).AbortButton, Qt::LeftButton);
+    ASSERT_EQ(Session(f).Road.Recording, 0);
     step = 2;
     ASSERT_TRUE(kvtest::PumpUntil([&] { return step.load() == 3; }, 20000));
     client.join();
@@ -407,16 +408,16 @@ TEST(WindowRemote, AConnectionFloodLeavesAtMostOneBox)
     const size_t before = rig.Boxes.size();
     std::vector<kvtest::RawClient> held(32);
     for (auto& c : held) ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return f.RemoteControl->ConnectionCount() == 32; }, 10000));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return RemoteControl(f)->ConnectionCount() == 32; }, 10000));
     for (int wave = 0; wave < 8; ++wave) {
         std::vector<kvtest::RawClient> flood(20);
         for (auto& c : flood) c.Connect(port);
         kvtest::Pump(100);
         held[size_t(wave)].Close();
-        kvtest::PumpUntil([&] { return f.RemoteControl->ConnectionCount() < 32; }, 3000);
+        kvtest::PumpUntil([&] { return RemoteControl(f)->ConnectionCount() < 32; }, 3000);
         kvtest::Pump(100);
         ASSERT_TRUE(held[size_t(wave)].Connect(port));
-        kvtest::PumpUntil([&] { return f.RemoteControl->ConnectionCount() == 32; }, 3000);
+        kvtest::PumpUntil([&] { return RemoteControl(f)->ConnectionCount() == 32; }, 3000);
     }
     kvtest::Pump(300);
     size_t boxes = 0;
@@ -440,8 +441,8 @@ TEST(WindowRemote, TheStatusLineShowsFromWhereTheRecorderIsControlled)
     f.resize(1280, 900);
     const int port = f.RemoteListeningPort();
     ASSERT_GT(port, 0);
-    EXPECT_FALSE(f.RemotePanel->isVisible());
-    const auto shown = [&] { return f.RemotePanel->isVisible() ? f.RemotePanel->text().toStdString() : std::string(); };
+    EXPECT_FALSE(Ui(f).RemotePanel->isVisible());
+    const auto shown = [&] { return Ui(f).RemotePanel->isVisible() ? Ui(f).RemotePanel->text().toStdString() : std::string(); };
     kvtest::RawClient a, b, refused;
     // Asked from a thread of its own: the main thread answers meanwhile.
     const auto ask = [](kvtest::RawClient& c, const std::string& code) {
@@ -478,22 +479,22 @@ TEST(WindowRemote, RemoteModeFoldsTheStoringSettings)
 {
     kvtest::MainWindowRig rig;
     TMainForm& f = rig.Open();
-    f.ChangeMainMenu(f.MeasureToolButton, TMainMode::Measure);
-    const int open = f.SettingsPanel->height();
-    const uint64_t id = f.RemoteControl->Connected();
+    f.ChangeMainMenu(Ui(f).MeasureToolButton, TMainMode::Measure);
+    const int open = SetupUi(f).SettingsPanel->height();
+    const uint64_t id = RemoteControl(f)->Connected();
     kvtest::Pump(50);
-    EXPECT_TRUE(f.Session.RemoteMode);
-    EXPECT_LT(f.SettingsPanel->height(), open);
+    EXPECT_TRUE(Session(f).RemoteMode);
+    EXPECT_LT(SetupUi(f).SettingsPanel->height(), open);
     if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString(dir) + "/remote_mode.png");
     // Leaving does not end remote mode; REM0 does.
-    f.RemoteControl->Disconnected(id);
+    RemoteControl(f)->Disconnected(id);
     kvtest::Pump(50);
-    EXPECT_TRUE(f.Session.RemoteMode);
-    EXPECT_LT(f.SettingsPanel->height(), open);
-    f.RemoteControl->RemoteOff();
+    EXPECT_TRUE(Session(f).RemoteMode);
+    EXPECT_LT(SetupUi(f).SettingsPanel->height(), open);
+    RemoteControl(f)->RemoteOff();
     kvtest::Pump(50);
-    EXPECT_FALSE(f.Session.RemoteMode);
-    EXPECT_EQ(f.SettingsPanel->height(), open);
+    EXPECT_FALSE(Session(f).RemoteMode);
+    EXPECT_EQ(SetupUi(f).SettingsPanel->height(), open);
 }
 
 } // namespace

@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using kvtest::ReadAll;
+using namespace kvtest::window;
 
 // The independent reader's view of a setup file.
 std::string Reader(const fs::path& file)
@@ -58,18 +59,18 @@ protected:
         else if (!ini.empty()) kvtest::WriteText(Rig->Ini(), ini);
         Folder = Rig->Folder();
         Form = &Rig->Open();
-        kvtest::PumpUntil([&] { return Form->FirstActivation; }, 5000);
-        Form->ChooseSetupFile = [this](bool, const std::string&, const std::string&) { return Chosen; };
-        Form->ConfirmOverwrite = [this](const std::string&) { return Overwrite; };
+        kvtest::PumpUntil([&] { return FirstActivation(*Form); }, 5000);
+        Ui(*Form).ChooseSetupFile = [this](bool, const std::string&, const std::string&) { return Chosen; };
+        Ui(*Form).ConfirmOverwrite = [this](const std::string&) { return Overwrite; };
     }
     // Distinct names, trigger, auto-rearm and naming.
     void SetDistinct()
     {
-        for (int i = 0; i < Form->Data->Channels.Count(); ++i) Form->Data->Channels[i]->Name = "Motor " + std::to_string(i);
+        for (int i = 0; i < Data(*Form)->Channels.Count(); ++i) Data(*Form)->Channels[i]->Name = "Motor " + std::to_string(i);
         GlobalTrigger->Source = 2;
         GlobalTrigger->Mode = 3;
         GlobalTrigger->Level1 = 1.25f;
-        Form->Session.Road.AutoRearm = 1;
+        Session(*Form).Road.AutoRearm = 1;
         GlobalFileNameData->MultiFile = true;
         GlobalFileNameData->UseDate = true;
         GlobalFileNameData->StartName = "Bench";
@@ -101,8 +102,8 @@ TEST_F(Window, SaveAsThenAFreshProgramLoadsIt)
     Chosen = (Folder / "Setups" / "Motor.KVs").string();
     Form->SavesetupasClick();
     ASSERT_TRUE(fs::exists(Chosen));
-    EXPECT_EQ(Form->Session.SetupFileName, Chosen);
-    EXPECT_EQ(Form->RecentFiles->Files[0], Chosen);
+    EXPECT_EQ(Session(*Form).SetupFileName, Chosen);
+    EXPECT_EQ(RecentFiles(*Form)->Files[0], Chosen);
     EXPECT_EQ(Form->windowTitle().toStdString(), "Kestrovan - Setup: Motor.KVs");
     const std::string saved = Reader(Chosen);
     for (const char* line : {"channel0=Motor 0|", "trigger_mode=3\n", "trigger_level1=1.25\n", "autorearm=1\n",
@@ -142,34 +143,34 @@ TEST_F(Window, FailedLoadsChangeNothing)
     const std::string whole = ReadAll(Chosen);
     // Another setup in the window, and a recent list to keep.
     Form->ChangeMeasureMenu(TMeasurePage::ChannelSetup);
-    Form->Data->Channels[0]->Name = "Other";
-    Form->Session.Road.AutoRearm = 0;
+    Data(*Form)->Channels[0]->Name = "Other";
+    Session(*Form).Road.AutoRearm = 0;
     GlobalTrigger->Mode = 1;
     const std::string before = State();
-    const auto recent = Form->RecentFiles->Files;
+    const auto recent = RecentFiles(*Form)->Files;
 
     const fs::path cut = Folder / "Setups" / "Cut.KVs";
     std::ofstream(cut, std::ios::binary).write(whole.data(), std::streamsize(whole.size() / 2));
     Chosen = cut.string();
     Form->LoadsetupMenuItemClick();
     EXPECT_TRUE(State() == before);
-    EXPECT_EQ(Form->Session.SetupFileName, (Folder / "Setups" / "Good.KVs").string());
-    EXPECT_EQ(Form->RecentFiles->Files, recent);
+    EXPECT_EQ(Session(*Form).SetupFileName, (Folder / "Setups" / "Good.KVs").string());
+    EXPECT_EQ(RecentFiles(*Form)->Files, recent);
     EXPECT_NE(ErrorLog().find("MainForm.LoadSetup"), std::string::npos) << ErrorLog();
 
     // The same through the recent list: the bad file stays where it was.
-    Form->RecentFiles->AddRecentFile(cut.string());
-    const auto withCut = Form->RecentFiles->Files;
+    RecentFiles(*Form)->AddRecentFile(cut.string());
+    const auto withCut = RecentFiles(*Form)->Files;
     Form->LoadRecentFile(0);
     EXPECT_TRUE(State() == before);
-    EXPECT_EQ(Form->RecentFiles->Files, withCut);
+    EXPECT_EQ(RecentFiles(*Form)->Files, withCut);
 
     // A good file loads.
     Chosen = (Folder / "Setups" / "Good.KVs").string();
     Form->LoadsetupMenuItemClick();
-    EXPECT_EQ(Form->Data->Channels[0]->Name, "Motor 0");
-    EXPECT_EQ(Form->Session.Road.AutoRearm, 1);
-    EXPECT_TRUE(Form->AutoRearmCB->isChecked());
+    EXPECT_EQ(Data(*Form)->Channels[0]->Name, "Motor 0");
+    EXPECT_EQ(Session(*Form).Road.AutoRearm, 1);
+    EXPECT_TRUE(SetupUi(*Form).AutoRearmCB->isChecked());
     EXPECT_EQ(GlobalTrigger->Mode, 3);
 }
 
@@ -182,8 +183,8 @@ TEST_F(Window, SaveIntoAFolderThatTakesNoFileKeepsTheOldOne)
     Chosen = (setups / "Keep.KVs").string();
     Form->SavesetupasClick();
     const std::string old = ReadAll(Chosen);
-    const auto recent = Form->RecentFiles->Files;
-    Form->Data->Channels[0]->Name = "Changed";
+    const auto recent = RecentFiles(*Form)->Files;
+    Data(*Form)->Channels[0]->Name = "Changed";
     ::chmod(setups.c_str(), 0555);
     // Root passes file modes by: the save runs with an ordinary user's
     // file-system identity.
@@ -199,19 +200,19 @@ TEST_F(Window, SaveIntoAFolderThatTakesNoFileKeepsTheOldOne)
     }
     ::chmod(setups.c_str(), 0755);
     EXPECT_EQ(ReadAll(Chosen), old);
-    EXPECT_EQ(Form->RecentFiles->Files, recent);
+    EXPECT_EQ(RecentFiles(*Form)->Files, recent);
     // (The error line: the log itself was out of reach for that user too.)
-    const std::string shown = Form->ErrMsgLabel->text().toStdString();
+    const std::string shown = Ui(*Form).ErrMsgLabel->text().toStdString();
     EXPECT_NE(shown.find("Cannot create file " + Chosen), std::string::npos) << shown;
     EXPECT_NE(shown.find("MainForm.SaveSetupClick"), std::string::npos) << shown;
     // Answering No to the overwrite question leaves file and name alone.
     Overwrite = false;
-    Form->Data->Channels[0]->Name = "Again";
-    const std::string name = Form->Session.SetupFileName;
+    Data(*Form)->Channels[0]->Name = "Again";
+    const std::string name = Session(*Form).SetupFileName;
     Chosen = (setups / "Keep.KVs").string();
     Form->SavesetupasClick();
     EXPECT_EQ(ReadAll(Chosen), old);
-    EXPECT_EQ(Form->Session.SetupFileName, name);
+    EXPECT_EQ(Session(*Form).SetupFileName, name);
 }
 
 TEST_F(Window, NewSetupGivesTheDefaults)
@@ -221,26 +222,26 @@ TEST_F(Window, NewSetupGivesTheDefaults)
     Chosen = (Folder / "Setups" / "Some.KVs").string();
     Form->SavesetupasClick();
     Form->ChangeMeasureMenu(TMeasurePage::ChannelSetup);
-    for (int i = 0; i < Form->Data->Channels.Count(); ++i) Form->Data->Channels[i]->Used = 0;
+    for (int i = 0; i < Data(*Form)->Channels.Count(); ++i) Data(*Form)->Channels[i]->Used = 0;
     Form->NewsetupClick();
-    EXPECT_TRUE(Form->Session.SetupFileName.empty());
+    EXPECT_TRUE(Session(*Form).SetupFileName.empty());
     EXPECT_EQ(Form->windowTitle().toStdString(), "Kestrovan");
-    ASSERT_GT(Form->Data->Channels.Count(), 0);
-    EXPECT_EQ(Form->Data->Channels[0]->Name, "AI 0");
-    EXPECT_EQ(Form->Data->UsedChannels.Count(), Form->Data->Channels.Count());
-    for (int g = 0; g < Form->Data->Groups.Count(); ++g) {
-        auto* sg = dynamic_cast<TScopeChannelGroup*>(Form->Data->Groups[g]);
+    ASSERT_GT(Data(*Form)->Channels.Count(), 0);
+    EXPECT_EQ(Data(*Form)->Channels[0]->Name, "AI 0");
+    EXPECT_EQ(Data(*Form)->UsedChannels.Count(), Data(*Form)->Channels.Count());
+    for (int g = 0; g < Data(*Form)->Groups.Count(); ++g) {
+        auto* sg = dynamic_cast<TScopeChannelGroup*>(Data(*Form)->Groups[g]);
         ASSERT_NE(sg, nullptr);
         EXPECT_EQ(sg->GetDivider(), 1);
         EXPECT_EQ(sg->PreTrigTime, 500.0f);
         EXPECT_EQ(sg->PostTrigTime, 500.0f);
     }
-    EXPECT_EQ(Form->Session.Road.AutoRearm, 0);
-    EXPECT_FALSE(Form->AutoRearmCB->isChecked());
-    EXPECT_FALSE(Form->MaxRecordLengthCheckBox->isChecked());
+    EXPECT_EQ(Session(*Form).Road.AutoRearm, 0);
+    EXPECT_FALSE(SetupUi(*Form).AutoRearmCB->isChecked());
+    EXPECT_FALSE(SetupUi(*Form).MaxRecordLengthCheckBox->isChecked());
     ASSERT_NE(MathList, nullptr);
     EXPECT_EQ(MathList->size(), 1u);
-    EXPECT_EQ(Form->Session.Road.AcqState, TAcqState::Setup);   // back on the channel page
+    EXPECT_EQ(Session(*Form).Road.AcqState, TAcqState::Setup);   // back on the channel page
 }
 
 // A multi-file setup chosen from the recent list while the start page shows
@@ -258,34 +259,34 @@ TEST_F(Window, ASetupLoadedFromTheStartPageRecordsIntoTheDataFolderItShows)
     freshNaming();
     const std::string data = Form->DataFolder();
     for (const char* n : {"DATA_0000.KVd", "DATA_0001.KVd", "DATA_0002.KVd"}) kvtest::WriteText(data + n, "x");
-    Form->MeasureToolButton->click();
-    Form->MultiFileCheckBox->click();
+    Ui(*Form).MeasureToolButton->click();
+    SetupUi(*Form).MultiFileCheckBox->click();
     ASSERT_TRUE(GlobalFileNameData->MultiFile);
     Chosen = (Folder / "Setups" / "Multi.KVs").string();
-    Form->SavesetupasItem->trigger();
+    Ui(*Form).SavesetupasItem->trigger();
     ASSERT_TRUE(fs::exists(Chosen));
     Rig->Close();
     freshNaming();
 
     Open();
     ASSERT_EQ(Form->MainPageName(), "Empty");
-    ASSERT_EQ(Form->RecentFiles->Files[0], Chosen);
+    ASSERT_EQ(RecentFiles(*Form)->Files[0], Chosen);
     const fs::path stray = fs::current_path() / "DATA_0000.KVd";
     fs::remove(stray);
-    Form->RecentMenus[0]->trigger();
+    Ui(*Form).RecentMenus[0]->trigger();
     for (int pass = 0; pass < 2; ++pass) {
         // The Measure button afterwards changes none of it.
-        if (pass == 1) Form->MeasureToolButton->click();
+        if (pass == 1) Ui(*Form).MeasureToolButton->click();
         SCOPED_TRACE(pass);
         EXPECT_EQ(Form->MainPageName(), "ChannelSetup");
-        EXPECT_TRUE(Form->OptionsToolBar->isVisible());
-        EXPECT_TRUE(Form->ChannelsToolButton->isChecked());
-        EXPECT_TRUE(Form->MultiFileCheckBox->isChecked());
-        EXPECT_EQ(Form->FileDirLabel->text().toStdString() + "/", data);
-        EXPECT_EQ(Form->FileNameEdit->text().toStdString(), "DATA_0003");
+        EXPECT_TRUE(Ui(*Form).OptionsToolBar->isVisible());
+        EXPECT_TRUE(Ui(*Form).ChannelsToolButton->isChecked());
+        EXPECT_TRUE(SetupUi(*Form).MultiFileCheckBox->isChecked());
+        EXPECT_EQ(SetupUi(*Form).FileDirLabel->text().toStdString() + "/", data);
+        EXPECT_EQ(SetupUi(*Form).FileNameEdit->text().toStdString(), "DATA_0003");
     }
     kvtest::SetUpRecord(*Form, 2);
-    Form->RecordToolButton->click();
+    Ui(*Form).RecordToolButton->click();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*Form));
     EXPECT_EQ(GlobalStoreEngine->FileName, data + "DATA_0003.KVd");
     EXPECT_TRUE(fs::exists(data + "DATA_0003.KVd"));
@@ -300,28 +301,28 @@ TEST_F(Window, EmptyRecentEntriesAreGreyed)
 {
     Open();
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(Form->RecentMenus[size_t(i)]->text().toStdString(), "&" + std::to_string(i + 1) + " ");
-        EXPECT_TRUE(Form->RecentMenus[size_t(i)]->isVisible());
-        EXPECT_FALSE(Form->RecentMenus[size_t(i)]->isEnabled());
+        EXPECT_EQ(Ui(*Form).RecentMenus[size_t(i)]->text().toStdString(), "&" + std::to_string(i + 1) + " ");
+        EXPECT_TRUE(Ui(*Form).RecentMenus[size_t(i)]->isVisible());
+        EXPECT_FALSE(Ui(*Form).RecentMenus[size_t(i)]->isEnabled());
     }
     Chosen = (Folder / "Setups" / "Motor.KVs").string();
-    Form->SavesetupasItem->trigger();
-    EXPECT_EQ(Form->RecentMenus[0]->text().toStdString(), "&1 Motor");
-    EXPECT_TRUE(Form->RecentMenus[0]->isEnabled());
-    EXPECT_FALSE(Form->RecentMenus[1]->isEnabled());
+    Ui(*Form).SavesetupasItem->trigger();
+    EXPECT_EQ(Ui(*Form).RecentMenus[0]->text().toStdString(), "&1 Motor");
+    EXPECT_TRUE(Ui(*Form).RecentMenus[0]->isEnabled());
+    EXPECT_FALSE(Ui(*Form).RecentMenus[1]->isEnabled());
 }
 
 TEST_F(Window, FullScreenTwiceIsTheNormalWindow)
 {
     Open();
     Form->Fullscreen1Click();
-    EXPECT_TRUE(Form->FullScreen);
+    EXPECT_TRUE(FullScreen(*Form));
     EXPECT_TRUE(Form->windowTitle().isEmpty());
-    EXPECT_FALSE(Form->MainCoolBar->isVisible());
+    EXPECT_FALSE(Ui(*Form).MainCoolBar->isVisible());
     Form->Fullscreen1Click();
-    EXPECT_FALSE(Form->FullScreen);
+    EXPECT_FALSE(FullScreen(*Form));
     EXPECT_EQ(Form->windowTitle().toStdString(), "Kestrovan");
-    EXPECT_TRUE(Form->MainCoolBar->isVisible());
+    EXPECT_TRUE(Ui(*Form).MainCoolBar->isVisible());
     EXPECT_FALSE(Form->windowFlags() & Qt::FramelessWindowHint);
 }
 

@@ -29,6 +29,7 @@
 #include "recall/FileNameData.h"
 
 using namespace kv;
+using namespace kvtest::window;
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,7 +95,7 @@ protected:
     TMainForm& Open()
     {
         TMainForm& f = Rig->Open();
-        kvtest::PumpUntil([&] { return f.FirstActivation; }, 5000);
+        kvtest::PumpUntil([&] { return FirstActivation(f); }, 5000);
         return f;
     }
     siblingtest::FakeWorld& W() { return *Fake.World; }
@@ -109,8 +110,8 @@ protected:
 TEST_F(SiblingWindow, StartLinksTheSiblingThenDocksItsWindowBelowTheCardFrames)
 {
     TMainForm& f = Open();
-    ASSERT_TRUE(f.SiblingMode);
-    ASSERT_TRUE(f.Sibling->SiblingApp());
+    ASSERT_TRUE(SiblingMode(f));
+    ASSERT_TRUE(Sibling(f)->SiblingApp());
     const std::string folder = Rig->Folder();
     std::vector<std::string> want{"ProcessesNamed(marlowin.exe)",
                                   "KillProcess(4711)",
@@ -153,28 +154,28 @@ TEST_F(SiblingWindow, StartLinksTheSiblingThenDocksItsWindowBelowTheCardFrames)
 
     // The last placement matches the panel as it stands.
     W().Calls.clear();
-    f.Sibling->VQSetupPanelResize();
+    Sibling(f)->VQSetupPanelResize();
     int32_t bottom = 0;
-    for (TCardSetupFrame* c : f.CardSetupFrames) {
-        EXPECT_EQ(c->parentWidget(), f.VQSetupPanel);
+    for (TCardSetupFrame* c : CardSetupFrames(f)) {
+        EXPECT_EQ(c->parentWidget(), SiblingUi(f).VQSetupPanel);
         EXPECT_EQ(c->height(), c->NamesPanel->height());   // the header only
         bottom = std::max(bottom, c->y() + c->height());
     }
-    ASSERT_FALSE(f.CardSetupFrames.empty());
+    ASSERT_FALSE(CardSetupFrames(f).empty());
     const int32_t top = bottom - int32_t(std::nearbyint(ScreenPixelsPerInch() * 60.0 / 120.0));
     EXPECT_EQ(W().Calls, (std::vector<std::string>{"GetSetupParent()", "SetSetupLeft(0)",
-                                                   "SetSetupWidth(" + std::to_string(f.VQSetupPanel->width()) + ")",
+                                                   "SetSetupWidth(" + std::to_string(SiblingUi(f).VQSetupPanel->width()) + ")",
                                                    "SetSetupTop(" + std::to_string(top) + ")", "GetSetupTop()",
                                                    "SetSetupHeight(" +
-                                                       std::to_string(f.VQSetupPanel->height() - top) + ")"}));
+                                                       std::to_string(SiblingUi(f).VQSetupPanel->height() - top) + ")"}));
 
     // The sibling's settings file, the panels of sibling mode, the bus port left shut.
     TIniFile six(folder + "/Setup6.ini");
     EXPECT_TRUE(six.ReadBool("Spectrum", "CardHandlesCloseAlways", false));
-    EXPECT_FALSE(f.VQSetupPanel->isHidden());
-    EXPECT_TRUE(f.SetupScroll->isHidden());
-    EXPECT_TRUE(f.Marlowinsetup1->isVisible());
-    EXPECT_FALSE(f.Modules->PortOpen());
+    EXPECT_FALSE(SiblingUi(f).VQSetupPanel->isHidden());
+    EXPECT_TRUE(Ui(f).SetupScroll->isHidden());
+    EXPECT_TRUE(SiblingUi(f).Marlowinsetup1->isVisible());
+    EXPECT_FALSE(Modules(f)->PortOpen());
     EXPECT_TRUE(Rig->Boxes.empty());
 }
 
@@ -183,18 +184,18 @@ TEST_F(SiblingWindow, ChannelPageActivatesTheSetupAndLeavingItReadsTheChannelsBa
     W().Descriptions = {{"left", "front", "wheel"}};
     TMainForm& f = Open();
     W().Calls.clear();
-    f.ChangeMainMenu(f.MeasureToolButton, TMainMode::Measure);   // the channel page
+    f.ChangeMainMenu(Ui(f).MeasureToolButton, TMainMode::Measure);   // the channel page
     EXPECT_EQ(Unplaced(W().Calls), (std::vector<std::string>{"PrepareSetup()", "SetSetupActive(1)"}));
-    EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Setup);
+    EXPECT_EQ(Session(f).Road.AcqState, TAcqState::Setup);
     // The storing settings name the data folder, as outside sibling mode.
-    EXPECT_EQ(f.FileDirLabel->text().toStdString() + "/", f.DataFolder());
+    EXPECT_EQ(SetupUi(f).FileDirLabel->text().toStdString() + "/", f.DataFolder());
     kvtest::Pump(50);
     f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_sibling_channels.png")));
 
     W().Calls.clear();
     W().Channels[3].Used = 0;   // switched off in the sibling
     f.ChangeMeasureMenu(TMeasurePage::Scaling);     // the preview
-    EXPECT_EQ(f.Session.MeasurePage, TMeasurePage::Scaling);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
     const std::vector<std::string> leave{"SetSetupActive(0)", "StopAcquisition()", "GetData()", "Data.Channels()",
                                          "Channels.Count()", "GetDescriptions()", "Descriptions.Count()"};
     const std::vector<std::string> calls = Unplaced(W().Calls);
@@ -204,13 +205,13 @@ TEST_F(SiblingWindow, ChannelPageActivatesTheSetupAndLeavingItReadsTheChannelsBa
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(W().Only({"Channels.Item(" + std::to_string(i) + ")"}).size(), 1u);
-        const TChannelData& ch = *f.Data->Channels[i];
+        const TChannelData& ch = *Data(f)->Channels[i];
         EXPECT_EQ(ch.Name, "Sib " + std::to_string(i));
         EXPECT_EQ(ch.Used, i == 3 ? 0 : 1);
         EXPECT_NEAR(ch.RawToValue(1000.0), 0.001 * (i + 1) * 1000.0 + i, 1e-3);
     }
-    EXPECT_EQ(f.Data->Channels[0]->Comment, "left front wheel");
-    EXPECT_EQ(f.Data->UsedChannels.Count(), 7);
+    EXPECT_EQ(Data(f)->Channels[0]->Comment, "left front wheel");
+    EXPECT_EQ(Data(f)->UsedChannels.Count(), 7);
     EXPECT_EQ(Unplaced(W().Only({"SetSetup", "PrepareSetup", "StopAcquisition"})),
               (std::vector<std::string>{"SetSetupActive(0)", "StopAcquisition()"}));
 }
@@ -220,15 +221,15 @@ TEST_F(SiblingWindow, RecordFromTheChannelPageStopsTheSiblingReadsItBackAndRecor
     TMainForm& f = Open();
     f.resize(1100, 760);
     GlobalFileNameData->MultiFile = false;
-    f.ChangeMainMenu(f.MeasureToolButton, TMainMode::Measure);
+    f.ChangeMainMenu(Ui(f).MeasureToolButton, TMainMode::Measure);
     kv::TScopeChannelGroup* g = kvtest::FirstGroup(f);
     ASSERT_NE(g, nullptr);
     g->SetPreTrigTime(100.0f);
     g->SetPostTrigTime(100.0f);
     for (int i = 2; i < 8; ++i) W().Channels[size_t(i)].Used = 0;   // two channels used in the sibling
     W().Calls.clear();
-    f.RecordToolButton->click();
-    EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Store);
+    Ui(f).RecordToolButton->click();
+    EXPECT_EQ(Session(f).Road.AcqState, TAcqState::Store);
     ASSERT_TRUE(kvtest::WaitForAnalyse(f));
     // The sibling: its setup off and stopped, then read back; nothing more
     // for the whole recording.
@@ -244,8 +245,8 @@ TEST_F(SiblingWindow, RecordFromTheChannelPageStopsTheSiblingReadsItBackAndRecor
     ASSERT_TRUE(fs::exists(file));
     const int32_t pre = kvtest::PreSamples(f), total = kvtest::TotalSamples(f);
     EXPECT_EQ(kvtest::CheckRecord(file, pre, total), "ok channels 2 blocks " + std::to_string(total / 400));
-    EXPECT_EQ(f.Data->UsedChannels.Count(), 2);
-    EXPECT_EQ(f.Data->Channels[0]->Name, "Sib 0");
+    EXPECT_EQ(Data(f)->UsedChannels.Count(), 2);
+    EXPECT_EQ(Data(f)->Channels[0]->Name, "Sib 0");
     EXPECT_TRUE(Rig->ErrorLog().empty());
     f.EndRecordingForExit();
     f.SelectDataSet(true);
@@ -255,7 +256,7 @@ TEST_F(SiblingWindow, SetupFileCarriesTheSiblingsOwnSetup)
 {
     TMainForm& f = Open();
     const std::string file = Rig->Folder() + "/Setups/Sib.KVs";
-    f.ChooseSetupFile = [&](bool, const std::string&, const std::string&) { return file; };
+    Ui(f).ChooseSetupFile = [&](bool, const std::string&, const std::string&) { return file; };
     W().Calls.clear();
     f.SavesetupasClick();
     const std::string temp = Rig->Folder() + "/Temp.qws";
@@ -269,23 +270,23 @@ TEST_F(SiblingWindow, SetupFileCarriesTheSiblingsOwnSetup)
     // A fresh program loads it: the sibling gets its bytes back.
     W().Calls.clear();
     W().LoadedSetup.clear();
-    f.Session.SetupFileName.clear();
+    Session(f).SetupFileName.clear();
     f.LoadRecentFile(0);
-    EXPECT_EQ(f.Session.SetupFileName, file);
+    EXPECT_EQ(Session(f).SetupFileName, file);
     EXPECT_EQ(W().LoadedSetup, W().SavedSetup);
     EXPECT_FALSE(W().Only({"LoadSetup(" + temp + ")"}).empty());
     EXPECT_FALSE(fs::exists(temp));
 
     // A setup file without the sibling's stream loads and leaves the sibling alone.
     const std::string plain = Rig->Folder() + "/Setups/Plain.KVs";
-    f.SiblingMode = false;
-    f.ChooseSetupFile = [&](bool, const std::string&, const std::string&) { return plain; };
+    SiblingMode(f) = false;
+    Ui(f).ChooseSetupFile = [&](bool, const std::string&, const std::string&) { return plain; };
     f.SavesetupasClick();
-    f.SiblingMode = true;
+    SiblingMode(f) = true;
     ASSERT_EQ(Reader(plain).find("VQSetup"), std::string::npos);
     W().Calls.clear();
     f.LoadsetupMenuItemClick();
-    EXPECT_EQ(f.Session.SetupFileName, plain);
+    EXPECT_EQ(Session(f).SetupFileName, plain);
     EXPECT_TRUE(W().Only({"LoadSetup", "SaveSetup"}).empty());
     EXPECT_TRUE(Rig->ErrorLog().empty());
 }
@@ -302,23 +303,23 @@ TEST_F(SiblingWindow, NewSetupAndTheCardsChannelSwitchesReachTheSibling)
     }
     EXPECT_EQ(W().Calls, want);
 
-    ASSERT_FALSE(f.CardSetupFrames.empty());
-    f.PopupCardFrame = f.CardSetupFrames.front();
+    ASSERT_FALSE(CardSetupFrames(f).empty());
+    PopupCardFrame(f) = CardSetupFrames(f).front();
     W().Calls.clear();
-    f.Commands->SelectAllChMenuItemClick(1);   // all channels of the card off
+    Commands(f)->SelectAllChMenuItemClick(1);   // all channels of the card off
     std::vector<std::string> off;
     for (int i = 0; i < 8; ++i) off.push_back("Channel[" + std::to_string(i) + "].SetUsed(0)");
     EXPECT_EQ(W().Only({"Channel["}), off);
-    for (TChannelData* ch : f.Data->Channels) EXPECT_EQ(ch->Used, 0);
+    for (TChannelData* ch : Data(f)->Channels) EXPECT_EQ(ch->Used, 0);
 }
 
 TEST_F(SiblingWindow, SystemMenuAboutAndTheSiblingsErrors)
 {
     TMainForm& f = Open();
-    f.ChangeMainMenu(f.MeasureToolButton, TMainMode::Measure);
+    f.ChangeMainMenu(Ui(f).MeasureToolButton, TMainMode::Measure);
     W().Calls.clear();
-    f.Marlowinsetup1->trigger();
-    EXPECT_EQ(f.Session.MainMode, TMainMode::Empty);
+    SiblingUi(f).Marlowinsetup1->trigger();
+    EXPECT_EQ(Session(f).MainMode, TMainMode::Empty);
     EXPECT_EQ(W().Calls.back(), "ShowSetup(0)");
 
     std::string about;
@@ -330,7 +331,7 @@ TEST_F(SiblingWindow, SystemMenuAboutAndTheSiblingsErrors)
         }
     });
     poll.start(20);
-    f.Commands->About1Click();
+    Commands(f)->About1Click();
     poll.stop();
     EXPECT_EQ(about, "uses Marlowin V6.3.7");
 
@@ -370,21 +371,21 @@ TEST(SiblingMode, OnThisPlatformOneWarningThenNormalMode)
     Pty bus;
     kvtest::MainWindowRig rig(kSiblingIni, {"/P", "0"}, bus.Name());
     TMainForm& f = rig.Open();   // the rig answers the box while the window is made
-    kvtest::PumpUntil([&] { return f.FirstActivation; }, 5000);
+    kvtest::PumpUntil([&] { return FirstActivation(f); }, 5000);
     EXPECT_EQ(rig.Boxes, std::vector<std::string>{kMarlowinUnavailable});
-    EXPECT_FALSE(f.SiblingMode);
-    EXPECT_FALSE(f.Sibling->SiblingLink);
+    EXPECT_FALSE(SiblingMode(f));
+    EXPECT_FALSE(Sibling(f)->SiblingLink);
     EXPECT_FALSE(MarlowinApp);
-    EXPECT_FALSE(f.Marlowinsetup1->isVisible());
-    EXPECT_TRUE(f.VQSetupPanel->isHidden());
-    EXPECT_FALSE(f.SetupScroll->isHidden());
+    EXPECT_FALSE(SiblingUi(f).Marlowinsetup1->isVisible());
+    EXPECT_TRUE(SiblingUi(f).VQSetupPanel->isHidden());
+    EXPECT_FALSE(Ui(f).SetupScroll->isHidden());
     EXPECT_FALSE(fs::exists(rig.Folder() + "/Setup6.ini"));
     EXPECT_TRUE(rig.ErrorLog().empty());
-    EXPECT_TRUE(f.Modules->PortOpen());
+    EXPECT_TRUE(Modules(f)->PortOpen());
     // The channel page is the program's own setup screen.
-    f.ChangeMainMenu(f.MeasureToolButton, TMainMode::Measure);
-    EXPECT_EQ(f.Session.Road.AcqState, TAcqState::Setup);
-    EXPECT_FALSE(f.ChannelRows.empty());
+    f.ChangeMainMenu(Ui(f).MeasureToolButton, TMainMode::Measure);
+    EXPECT_EQ(Session(f).Road.AcqState, TAcqState::Setup);
+    EXPECT_FALSE(SetupUi(f).ChannelRows.empty());
     kvtest::Pump(50);
     f.grab().save(QString::fromStdString(kvtest::PngPath("mainwindow_sibling_off.png")));
 }

@@ -38,6 +38,7 @@
 
 using namespace kv;
 using kvtest::MainWindowRig;
+using namespace kvtest::window;
 
 namespace {
 
@@ -71,8 +72,8 @@ TMainForm& OpenScaling(MainWindowRig& rig)
 {
     TMainForm& f = rig.Open();
     f.resize(1100, 800);
-    for (int i = 0; i < f.Data->Channels.Count(); ++i) f.Data->Channels[i]->Used = 1;
-    f.MeasureToolButton->click();
+    for (int i = 0; i < Data(f)->Channels.Count(); ++i) Data(f)->Channels[i]->Used = 1;
+    Ui(f).MeasureToolButton->click();
     f.ChangeMeasureMenu(TMeasurePage::Scaling);
     kvtest::Pump(200);
     return f;
@@ -100,19 +101,19 @@ TEST(WindowTexts, ChannelNamesReadOnTheirHeadersAndInTheirNameBoxes)
 {
     MainWindowRig rig;
     TMainForm& f = OpenScaling(rig);
-    const int n = f.Data->UsedChannels.Count();
+    const int n = Data(f)->UsedChannels.Count();
     ASSERT_EQ(n, 8);
     for (int i = 0; i < n; ++i) {
-        TChannelSetupPanel* p = f.ChannelSetupPanels[size_t(i)];
+        TChannelSetupPanel* p = CommandsUi(f).ChannelSetupPanels[size_t(i)];
         ASSERT_TRUE(p->isVisible());
-        const TChannelData* ch = f.Data->UsedChannels[i];
+        const TChannelData* ch = Data(f)->UsedChannels[i];
         EXPECT_EQ(p->Header->palette().color(QPalette::WindowText), ChannelInk(ch)) << ch->Name;   // its own colour
         const QColor ground = GroundOfText(p->Header->grab().toImage(), ChannelInk(ch));
         ASSERT_TRUE(ground.isValid()) << ch->Name;
         EXPECT_GE(ContrastRatio(ChannelInk(ch), ground), kLegibleContrast)
             << ch->Name << " " << ground.name().toStdString() << " under " << ChannelInk(ch).name().toStdString();
     }
-    const QImage column = f.ChannelsScrollBox->grab().toImage();
+    const QImage column = CommandsUi(f).ChannelsScrollBox->grab().toImage();
     column.save(QString::fromStdString(kvtest::PngPath("window_scaling_column.png")));
     column.copy(0, 0, 120, 290).scaled(360, 870).save(QString::fromStdString(kvtest::PngPath("window_scaling_headers_x4.png")));
 
@@ -120,30 +121,30 @@ TEST(WindowTexts, ChannelNamesReadOnTheirHeadersAndInTheirNameBoxes)
     // or on white where the colour does not read on black (blue).
     f.ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     kvtest::Pump(200);
-    ASSERT_GE(f.ChannelRows.size(), 8u);
+    ASSERT_GE(SetupUi(f).ChannelRows.size(), 8u);
     bool whiteBox = false;
     for (int i = 0; i < 8; ++i) {
-        const QLineEdit* e = f.ChannelRows[size_t(i)]->NameEdit;
-        const QColor ink = ChannelInk(f.Data->Channels[i]);
+        const QLineEdit* e = SetupUi(f).ChannelRows[size_t(i)]->NameEdit;
+        const QColor ink = ChannelInk(Data(f)->Channels[i]);
         EXPECT_EQ(e->palette().color(QPalette::Text), ink);
         EXPECT_GE(ContrastRatio(ink, e->palette().color(QPalette::Base)), kLegibleContrast) << i;
         whiteBox |= e->palette().color(QPalette::Base) == QColor(Qt::white);
     }
     EXPECT_TRUE(whiteBox);   // the simulated card's AI 4 is blue
-    f.ChannelRows[0]->parentWidget()->grab().save(QString::fromStdString(kvtest::PngPath("window_setup_rows.png")));
+    SetupUi(f).ChannelRows[0]->parentWidget()->grab().save(QString::fromStdString(kvtest::PngPath("window_setup_rows.png")));
 }
 
 TEST(WindowTexts, PerDivisionTextsFitTheirPanels)
 {
     MainWindowRig rig;
     TMainForm& f = OpenScaling(rig);
-    f.Data->UsedChannels[0]->Unit = "bar";
-    f.Data->UsedChannels[1]->Unit = "mbar";
-    f.Commands->ShowChannelDivisions();
+    Data(f)->UsedChannels[0]->Unit = "bar";
+    Data(f)->UsedChannels[1]->Unit = "mbar";
+    Commands(f)->ShowChannelDivisions();
     kvtest::Pump(50);
-    const int viewport = f.ChannelsScrollBox->viewport()->width();
-    for (int i = 0; i < f.Data->UsedChannels.Count(); ++i) {
-        TChannelSetupPanel* p = f.ChannelSetupPanels[size_t(i)];
+    const int viewport = CommandsUi(f).ChannelsScrollBox->viewport()->width();
+    for (int i = 0; i < Data(f)->UsedChannels.Count(); ++i) {
+        TChannelSetupPanel* p = CommandsUi(f).ChannelSetupPanels[size_t(i)];
         const QLabel* l = p->Label;
         ASSERT_TRUE(l->isVisible());
         EXPECT_TRUE(l->text().endsWith("/div")) << l->text().toStdString();
@@ -153,8 +154,8 @@ TEST(WindowTexts, PerDivisionTextsFitTheirPanels)
         EXPECT_LE(l->geometry().right(), p->width() - 1);
         EXPECT_LE(p->width(), viewport);
     }
-    EXPECT_EQ(f.ChannelSetupPanels[0]->Label->text().toStdString(), "1 bar/div");
-    f.ChannelsScrollBox->grab().save(QString::fromStdString(kvtest::PngPath("window_division_texts.png")));
+    EXPECT_EQ(CommandsUi(f).ChannelSetupPanels[0]->Label->text().toStdString(), "1 bar/div");
+    CommandsUi(f).ChannelsScrollBox->grab().save(QString::fromStdString(kvtest::PngPath("window_division_texts.png")));
 }
 
 TEST(WindowTexts, AMathRowKeepsItsTitleAndUnitClearOfTheValue)
@@ -162,21 +163,21 @@ TEST(WindowTexts, AMathRowKeepsItsTitleAndUnitClearOfTheValue)
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     f.resize(1100, 800);
-    f.MeasureToolButton->click();
-    f.MeasureDataToolButton->click();
+    Ui(f).MeasureToolButton->click();
+    Ui(f).MeasureDataToolButton->click();
     kvtest::Pump(100);
-    f.MathOkPanel->click();
+    MathUi(f).MathOkPanel->click();
     auto* m = dynamic_cast<TScopeMathCalc*>((*MathList)[0].get());
     ASSERT_NE(m, nullptr);
-    m->SetChannel(f.Data->Channels[0]);
+    m->SetChannel(Data(f)->Channels[0]);
     m->Kind = mkFrequency;
     ASSERT_EQ(m->GetName() + " [" + m->GetUnit() + "]", "AI 0 Frequency [kHz]");
-    f.MathListBox->viewport()->update();
+    MathUi(f).MathListBox->viewport()->update();
     kvtest::Pump(100);
-    const QRect row = f.MathListBox->visualRect(f.MathListBox->model()->index(0, 0));
+    const QRect row = MathUi(f).MathListBox->visualRect(MathUi(f).MathListBox->model()->index(0, 0));
     ASSERT_GT(row.width(), 100);
     m->Value = 12345.678f;   // as wide as values get; set after the last live record
-    const QImage shown = f.MathListBox->viewport()->grab(row).toImage();
+    const QImage shown = MathUi(f).MathListBox->viewport()->grab(row).toImage();
     shown.save(QString::fromStdString(kvtest::PngPath("window_math_row.png")));
 
     // The same row drawn wide, where nothing can meet the value: the
@@ -186,7 +187,7 @@ TEST(WindowTexts, AMathRowKeepsItsTitleAndUnitClearOfTheValue)
         TCanvas c(&wide);
         c.FontName = "Arial";
         c.FontSize = 8;
-        PaintMathListItem(c, {0, 0, wide.width(), wide.height()}, *m, f.MathListBox->currentRow() == 0);
+        PaintMathListItem(c, {0, 0, wide.width(), wide.height()}, *m, MathUi(f).MathListBox->currentRow() == 0);
     }
     TCanvas measure(&wide);
     measure.FontName = "Arial";
@@ -233,7 +234,7 @@ TEST(WindowTexts, TheGeneralSettingsDialogShowsAllItsTabsAtItsOwnSize)
         checked = true;
         d->reject();
     });
-    f.DisplaySetup2->trigger();
+    Ui(f).DisplaySetup2->trigger();
     EXPECT_TRUE(checked);
 }
 
@@ -243,9 +244,9 @@ TEST(WindowTexts, ThePrintMenuHeadingsFitTheirColumn)
 {
     MainWindowRig rig;
     TMainForm& f = rig.Open();
-    const QWidget* column = f.PrintPropsFrame1->parentWidget();
+    const QWidget* column = Ui(f).PrintPropsFrame1->parentWidget();
     int headings = 0;
-    for (const QLabel* l : f.PrintPropsFrame1->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (const QLabel* l : Ui(f).PrintPropsFrame1->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (l->text().isEmpty()) continue;
         ++headings;
         EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
@@ -262,10 +263,10 @@ TEST(WindowTexts, TheLimitLineAndThePrintPanelsShowTheirTextsWhole)
     MainWindowRig rig;
     TMainForm& f = rig.Open();
     f.resize(1100, 760);
-    f.MeasureToolButton->click();
+    Ui(f).MeasureToolButton->click();
     kvtest::Pump(100);
-    ASSERT_FALSE(f.CardSetupFrames.empty());
-    TCardSetupFrame* card = f.CardSetupFrames.front();
+    ASSERT_FALSE(CardSetupFrames(f).empty());
+    TCardSetupFrame* card = CardSetupFrames(f).front();
     // A card with the memory of the largest cards, at the slowest rate it
     // takes, gives the longest limit.
     card->MemorySize = 4000000000LL;
@@ -282,8 +283,8 @@ TEST(WindowTexts, TheLimitLineAndThePrintPanelsShowTheirTextsWhole)
     EXPECT_LE(max->mapTo(card, QPoint(0, max->height())).y(), card->NamesPanel->height());
     card->grab(QRect(0, 0, 440, card->NamesPanel->height())).save(QString::fromStdString(kvtest::PngPath("window_card_limits.png")));
 
-    for (QFrame* frame : {f.PrintPropsFrame1->PortraitPanel, f.PrintPropsFrame1->LandscapePanel,
-                          f.PrintPropsFrame1->RecIntPanel}) {
+    for (QFrame* frame : {Ui(f).PrintPropsFrame1->PortraitPanel, Ui(f).PrintPropsFrame1->LandscapePanel,
+                          Ui(f).PrintPropsFrame1->RecIntPanel}) {
         const auto* p = static_cast<const TPushPanel*>(frame);
         const QLabel* c = p->Caption;
         const int room = p->width() - 2 * (p->frameWidth() + 3);

@@ -21,7 +21,7 @@ public:
     void SetScreenButton(int32_t) override {}
     std::string GetDataFolder() override { return Folder; }
     bool IsRecording() override { return false; }
-    int32_t GetDriverState() override { return 6; }
+    kv::remote::TDriverState GetDriverState() override { return kv::remote::dsDone; }
     std::string StartRemoteRecording() override { return {}; }
     void AbortRecording() override {}
 };

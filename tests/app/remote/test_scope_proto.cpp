@@ -44,10 +44,10 @@ public:
     bool IsRecording() override { return Recording; }
     // Each poll moves the card on one state; after the last one the record
     // road sees the end on its next tick.
-    int32_t GetDriverState() override
+    remote::TDriverState GetDriverState() override
     {
-        if (!Recording) return 6;
-        const int v = Plan[Step];
+        if (!Recording) return remote::dsDone;
+        const auto v = remote::TDriverState(Plan[Step]);
         if (Step + 1 < Plan.size())
             ++Step;
         else if (Plan.size() > 1)

@@ -35,14 +35,14 @@ public:
     int Polls = 0;
     std::string GetSetupName() override { return "s"; }
     bool IsRecording() override { return Recording; }
-    int32_t GetDriverState() override
+    remote::TDriverState GetDriverState() override
     {
         if (++Polls > 5) QTimer::singleShot(0, [this] {
                 if (!Recording) return;
                 Recording = false;
                 Remote->RecordingEnded();
             });
-        return 3;
+        return remote::dsPostTrigger;
     }
     std::string StartRemoteRecording() override
     {

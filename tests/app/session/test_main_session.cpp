@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "Objects/DataUnit.h"
 #include "app/session/MainSession.h"
 #include "support/Files.h"
 #include "support/ScratchDir.h"
@@ -76,4 +78,39 @@ TEST(MainSession, TheDataFolderIsTheSettingsOrTheProgramsAndEndsWithASlash)
             EXPECT_NE(problem.find("DataDir = \"/proc\" cannot hold files"), std::string::npos) << problem;
         }
     }
+}
+
+// The window and its parts hear of a change of mode or page and of every
+// data set made current: once per change, with whose page it was, and not
+// for a setter that changes nothing.
+TEST(MainSession, AChangeOfModePageOrDataSetIsSignalledOnce)
+{
+    TMainSession s;
+    TScopeData liveSet, analysedSet;
+    TScopeData* live = &liveSet;
+    TScopeData* analysed = &analysedSet;
+    s.SetDataSets(live, analysed);
+    EXPECT_EQ(s.Data, live);
+    std::vector<std::string> heard;
+    QObject::connect(&s, &TMainSession::ModeChanged, [&] { heard.push_back("mode " + std::to_string(int(s.MainMode))); });
+    QObject::connect(&s, &TMainSession::PageChanged, [&](TMainMode of) {
+        heard.push_back(of == TMainMode::Measure ? "measure page " + std::to_string(int(s.MeasurePage))
+                                                  : "analyse page " + std::to_string(int(s.AnalysePage)));
+    });
+    QObject::connect(&s, &TMainSession::DataSetChanged, [&] { heard.push_back(s.Data == live ? "live" : "analysed"); });
+
+    s.SetMainMode(TMainMode::Measure);
+    s.SetMainMode(TMainMode::Measure);
+    s.SetMeasurePage(TMeasurePage::ChannelSetup);
+    s.SetMeasurePage(TMeasurePage::ChannelSetup);
+    s.SetMainMode(TMainMode::Analyse);
+    s.SelectDataSet(false);
+    s.SetAnalysePage(TAnalysePage::ChannelTable);
+    s.SetAnalysePage(TAnalysePage::ChannelTable);
+    s.SelectDataSet(true);
+    s.SelectDataSet(true);
+    const std::vector<std::string> expected = {
+        "mode " + std::to_string(int(TMainMode::Measure)), "measure page 1",
+        "mode " + std::to_string(int(TMainMode::Analyse)), "analysed", "analyse page 12", "live", "live"};
+    EXPECT_EQ(heard, expected);
 }

@@ -147,7 +147,7 @@ TEST(RecordRoad, AFailedStartLeavesNoFileOfItsOwnAndKeepsOneItDidNotMake)
     }
     EXPECT_FALSE(fs::exists(made));
     EXPECT_FALSE(r.store.IsStoring());
-    EXPECT_EQ(r.rec.data.Mode, 0);
+    EXPECT_EQ(r.rec.data.Mode, dmIdle);
     EXPECT_EQ(r.rec.data.Storing, 0);
     EXPECT_EQ(r.road.AcqState, TAcqState::Idle);
     EXPECT_EQ(r.road.LastRecordFailure, "No display frame");
@@ -165,7 +165,7 @@ TEST(RecordRoad, TheEndKeepsTheFileAndAbortDeletesIt)
     const std::string first = r.rec.data.FileName;
     EXPECT_EQ(first, r.dir.File("fixed.KVd"));
     EXPECT_EQ(r.store.FileName, first);
-    EXPECT_EQ(r.rec.data.Mode, 2);
+    EXPECT_EQ(r.rec.data.Mode, dmRecording);
     EXPECT_EQ(r.rec.data.BlockSize, 400);
     r.road.HeaderAnswered = true;
     EXPECT_FALSE(r.road.TakeEndFailure(r.store, r.rec.data, nullptr));
@@ -185,7 +185,7 @@ TEST(RecordRoad, TheEndKeepsTheFileAndAbortDeletesIt)
     r.road.AbortStore(r.store, r.rec.data, nullptr);
     EXPECT_FALSE(fs::exists(second));
     EXPECT_TRUE(fs::exists(first));
-    EXPECT_EQ(r.rec.data.Mode, 0);
+    EXPECT_EQ(r.rec.data.Mode, dmIdle);
     EXPECT_EQ(r.marks, (std::vector<uint8_t>{2, 2}));
     EXPECT_TRUE(r.log.empty());
 }
