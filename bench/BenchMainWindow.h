@@ -112,7 +112,7 @@ inline TRecordRun RecordToAnalyse(kv::TMainForm& form, kv::TScopeCard& card, dou
         }
     say('T');
     const auto t0 = Clock::now();
-    while (!(Session(form).MainMode == kv::TMainMode::Analyse && Session(form).AnalysePage == 4 &&
+    while (!(Session(form).MainMode == kv::TMainMode::Analyse && Session(form).AnalysePage == kv::TAnalysePage::Cursors &&
              !Session(form).Road.Recording)) {
         if (!pump()) {
             r.failure = "the recording did not end in Analyse";

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "platform/Named.h"
+
 #include <chrono>
 
 namespace kv {
@@ -39,8 +41,7 @@ TExportProgressForm::TExportProgressForm(QWidget* mainWindow)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    CaptionPanel = new QLabel(QString::fromStdString(Caption), this);
-    CaptionPanel->setObjectName("CaptionPanel");
+    CaptionPanel = Named(new QLabel(QString::fromStdString(Caption), this), "CaptionPanel");
     CaptionPanel->setAlignment(Qt::AlignCenter);
     CaptionPanel->setFrameShape(QFrame::Panel);
     CaptionPanel->setFrameShadow(QFrame::Raised);
@@ -51,15 +52,13 @@ TExportProgressForm::TExportProgressForm(QWidget* mainWindow)
     CaptionPanel->setFixedHeight(scaled(35));
     layout->addWidget(CaptionPanel);
 
-    Panel2 = new QFrame(this);
-    Panel2->setObjectName("Panel2");
+    Panel2 = Named(new QFrame(this), "Panel2");
     Panel2->setFrameShape(QFrame::Panel);
     Panel2->setFrameShadow(QFrame::Raised);
     Panel2->setFixedHeight(scaled(33));
     auto* inner = new QVBoxLayout(Panel2);
     inner->setContentsMargins(scaled(3), scaled(3), scaled(3), scaled(3));
-    ProgressGauge = new QProgressBar(Panel2);
-    ProgressGauge->setObjectName("ProgressGauge");
+    ProgressGauge = Named(new QProgressBar(Panel2), "ProgressGauge");
     ProgressGauge->setRange(0, 100);
     ProgressGauge->setValue(0);
     ProgressGauge->setAlignment(Qt::AlignCenter);

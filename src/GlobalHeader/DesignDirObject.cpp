@@ -102,7 +102,7 @@ void TDirObject::PlaceOnComponent(QWidget* parent, int32_t /*top*/, const std::s
     FillTreeView();
     NewButtonCaption = MsgStrings().GetMsg("NewFolder");
     NewButtonTag = 0;
-    NewButtonEnabled = mode == 1;
+    NewButtonEnabled = mode == dmFillIn;
     CreateView();
 }
 
@@ -207,7 +207,7 @@ void TDirObject::FillTreeView()
     root_->Data.RootMark = 1;
     root_->Data.Path = RootFolder;
     root_->Data.Name = LastPart(RootFolder);
-    root_->Data.Level = -1;
+    root_->Data.Level = kRootLevel;
     root_->Text = root_->Data.Name;
     root_->ImageIndex = DefaultImageIndex;
     if (HasSubDir(RootFolder)) AddPlaceholder(root_.get());
@@ -259,10 +259,10 @@ void TDirObject::DirTreeExpanding(TDirNode* node)
             c->Parent = node;
             c->Data.Path = node->Data.Path + name + kPathDelim;
             c->Data.Name = name;
-            c->Data.Level = -2;
+            c->Data.Level = kNoLevel;
             c->Text = name;
             c->ImageIndex = GetLocalItemIndex(c->Data.Path);
-            if (c->ImageIndex != DefaultImageIndex && node->Data.Level >= -1) c->Data.Level = node->Data.Level + 1;
+            if (c->ImageIndex != DefaultImageIndex && node->Data.Level >= kRootLevel) c->Data.Level = node->Data.Level + 1;
             if (HasSubDir(c->Data.Path)) AddPlaceholder(c.get());
             node->Children.push_back(std::move(c));
         }
@@ -304,9 +304,9 @@ void TDirObject::ChangeAddButtons(TDirNode* node)
         return;
     }
     const int32_t level = node->Data.Level;
-    if (level == -2 || level >= static_cast<int32_t>(Levels.size()) - 1) {
+    if (level == kNoLevel || level >= static_cast<int32_t>(Levels.size()) - 1) {
         NewButtonCaption = MsgStrings().GetMsg("NewFolder");
-        NewButtonTag = -2;
+        NewButtonTag = kNoLevel;
     } else {
         NewButtonCaption = MsgStrings().GetMsg("New") + Levels[static_cast<size_t>(level + 1)].Name;
         NewButtonTag = level + 1;
@@ -319,25 +319,25 @@ void TDirObject::BuildPopupMenu(TDirNode* node)
     KV_ASSERT(node != nullptr);
     PopupMenu.clear();
     const bool root = node->Data.RootMark == 1;
-    auto sep = [&] { PopupMenu.push_back({"-", TDirMenuItem::None, -2, true, -1}); };
+    auto sep = [&] { PopupMenu.push_back({"-", TDirMenuItem::None, kNoLevel, true, -1}); };
     if (root) {
-        PopupMenu.push_back({"Change folder", TDirMenuItem::ChangeFolder, -2, true, -1});
+        PopupMenu.push_back({"Change folder", TDirMenuItem::ChangeFolder, kNoLevel, true, -1});
         sep();
     }
     const int32_t level = node->Data.Level;
-    if (level >= -1 && level < static_cast<int32_t>(Levels.size()) - 1) {
+    if (level >= kRootLevel && level < static_cast<int32_t>(Levels.size()) - 1) {
         const TDirLevel& next = Levels[static_cast<size_t>(level + 1)];
         int32_t image = -1;
         if (!next.Icon.empty()) image = AddImage(next.Icon);
         PopupMenu.push_back({MsgStrings().GetMsg("New") + next.Name, TDirMenuItem::NewLevel, level + 1, true, image});
     }
     if (DefaultImageIndex >= 0) KV_ASSERT(!FolderBitmap.empty());
-    PopupMenu.push_back({"New folder", TDirMenuItem::NewFolder, -2, true, DefaultImageIndex});
+    PopupMenu.push_back({"New folder", TDirMenuItem::NewFolder, kNoLevel, true, DefaultImageIndex});
     sep();
-    PopupMenu.push_back({"Rename", TDirMenuItem::Rename, -2, !root, -1});
-    PopupMenu.push_back({"Delete", TDirMenuItem::Delete, -2, !root, -1});
+    PopupMenu.push_back({"Rename", TDirMenuItem::Rename, kNoLevel, !root, -1});
+    PopupMenu.push_back({"Delete", TDirMenuItem::Delete, kNoLevel, !root, -1});
     sep();
-    PopupMenu.push_back({"Set as default", TDirMenuItem::SetDefault, -2, true, -1});
+    PopupMenu.push_back({"Set as default", TDirMenuItem::SetDefault, kNoLevel, true, -1});
 }
 
 void TDirObject::MenuAction(const TDirMenuItem& item)
@@ -346,7 +346,7 @@ void TDirObject::MenuAction(const TDirMenuItem& item)
     case TDirMenuItem::NewLevel:
     case TDirMenuItem::NewFolder:
         if (OnNewFolder) OnNewFolder(this);
-        AddItemClicked(item.Action == TDirMenuItem::NewFolder ? -2 : item.LevelIndex);
+        AddItemClicked(item.Action == TDirMenuItem::NewFolder ? kNoLevel : item.LevelIndex);
         break;
     case TDirMenuItem::Rename:
         if (OnNewFolder) OnNewFolder(this);
@@ -432,7 +432,7 @@ TDirNode* TDirObject::AddItemClicked(int32_t levelIndex)
         c->Parent = parent;
         c->Data.Path = folder + kPathDelim;
         c->Data.Name = LastPart(folder);
-        c->Data.Level = isLevel ? levelIndex : -2;
+        c->Data.Level = isLevel ? levelIndex : kNoLevel;
         c->Text = c->Data.Name;
         c->ImageIndex = DefaultImageIndex;
         if (isLevel && !Levels[static_cast<size_t>(levelIndex)].Icon.empty()) {
@@ -441,7 +441,7 @@ TDirNode* TDirObject::AddItemClicked(int32_t levelIndex)
             out.write(reinterpret_cast<const char*>(icon.data()), static_cast<std::streamsize>(icon.size()));
             c->ImageIndex = AddImage(icon);
         }
-        if (!isLevel) c->Data.Level = -2;
+        if (!isLevel) c->Data.Level = kNoLevel;
         created = c.get();
         parent->Children.push_back(std::move(c));
         std::stable_sort(parent->Children.begin(), parent->Children.end(), LessByName);

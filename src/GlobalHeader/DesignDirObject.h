@@ -22,11 +22,16 @@ struct TDirLevel {
     TBitmapBytes Icon;   // empty: none
 };
 
+// A node's level: a user-defined level (0 and above, the index into
+// Levels) or one of these.
+constexpr int32_t kRootLevel = -1;   // the root folder
+constexpr int32_t kNoLevel = -2;     // a plain folder, at no level
+
 struct TNodeData {
     uint8_t RootMark = 0;
     std::string Path;    // ends in the path delimiter
     std::string Name;
-    int32_t Level = -2;  // -1 root, 0.. a level, -2 a free folder
+    int32_t Level = kNoLevel;
 };
 
 struct TDirNode {
@@ -44,7 +49,7 @@ struct TDirMenuItem {
     enum TAction { None, ChangeFolder, NewLevel, NewFolder, Rename, Delete, SetDefault };
     std::string Caption;       // "-" for a separator
     TAction Action = None;
-    int32_t LevelIndex = -2;
+    int32_t LevelIndex = kNoLevel;
     bool Enabled = true;
     int32_t ImageIndex = -1;   // in NodeImages
 };
@@ -113,7 +118,7 @@ public:
     void BuildPopupMenu(TDirNode* node);
     void MenuAction(const TDirMenuItem& item);
     void NewButtonClick() { AddItemClicked(NewButtonTag); }
-    // Creates a folder at the level (-2 a plain folder) under the selected
+    // Creates a folder at the level (kNoLevel: a plain folder) under the selected
     // node; the new node is selected. Returns it (null when none was made).
     TDirNode* AddItemClicked(int32_t levelIndex);
     std::string GetValidDirName(TDirNode* node, const std::string& baseName);

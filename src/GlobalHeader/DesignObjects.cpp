@@ -215,7 +215,7 @@ void TDesignObject::SetActive()
     if (OwnerList)
         for (TDesignObject* o : *OwnerList) o->DeActivatate();
     Active = true;
-    if (DisplayMode == 0 && view_) view_->ShowActive(true);
+    if (DisplayMode == dmDesign && view_) view_->ShowActive(true);
 }
 
 void TDesignObject::DeActivatate()

@@ -2,7 +2,7 @@
 // The fields of the global header. Each field keeps its caption and value,
 // writes and reads its own record inside "GLHEADER", and, when placed on a
 // host control, gets a view (DesignObjectsView) that shows it in design mode
-// (0) or fill-in mode (1). Without a host nothing here touches a display.
+// or fill-in mode. Without a host nothing here touches a display.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +27,11 @@ enum : uint8_t {
     gkFileName = 5,
     gkDivision = 6,
     gkSound = 7,
+    gkNone = 8,   // no field: what deleting nothing answers
 };
+
+// Display modes of the fields: laid out in the designer, or filled in.
+enum : uint8_t { dmDesign = 0, dmFillIn = 1 };
 
 // The engine's ordered list; not owning.
 using TDesignObjectList = std::vector<TDesignObject*>;
@@ -76,7 +80,7 @@ public:
     std::string Caption;
     bool Active = false;
     TDesignObjectList* OwnerList = nullptr;
-    uint8_t DisplayMode = 0;
+    uint8_t DisplayMode = dmDesign;
     std::string Value;
 
     virtual void AdjustBounds();

@@ -18,6 +18,7 @@
 #include "GlobalHeader/GHFileNameSettings.h"
 #include "GlobalHeader/GHWidgets.h"
 #include "Objects/StringUnit.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -33,13 +34,10 @@ void GHFillWindow(QWidget* w, const QColor& c)
 
 QSplitter* GHListAndBox(QWidget* parent, QFrame*& list, const char* listName, QScrollArea*& box, const char* boxName)
 {
-    auto* splitter = new QSplitter(Qt::Horizontal, parent);
-    splitter->setObjectName("Splitter1");
-    list = new QFrame(splitter);
-    list->setObjectName(listName);
+    auto* splitter = Named(new QSplitter(Qt::Horizontal, parent), "Splitter1");
+    list = Named(new QFrame(splitter), listName);
     list->setFixedWidth(200);
-    box = new QScrollArea(splitter);
-    box->setObjectName(boxName);
+    box = Named(new QScrollArea(splitter), boxName);
     box->setFrameShape(QFrame::NoFrame);
     GHFillWindow(box, GHColor(kGHDialogColor));
     splitter->addWidget(list);
@@ -65,8 +63,7 @@ QWidget* DesignHostWidget(QWidget* host)
     auto* area = qobject_cast<QScrollArea*>(host);
     if (!area) return host;
     if (!area->widget()) {
-        auto* content = new QWidget;
-        content->setObjectName("ghContent");
+        auto* content = Named(new QWidget, "ghContent");
         area->setWidgetResizable(true);
         area->setWidget(content);
     }
@@ -108,17 +105,15 @@ public:
     {
         division_ = f.Kind == gkDivision;
         const uint32_t panel = division_ ? 0x808080 : kGHDialogColor;
-        outer_ = new QFrame(host_);
-        outer_->setObjectName("OuterPanel");
+        outer_ = Named(new QFrame(host_), "OuterPanel");
         GHFill(outer_, GHColor(panel));
-        inner_ = new QFrame(outer_);
-        inner_->setObjectName("InnerPanel");
+        inner_ = Named(new QFrame(outer_), "InnerPanel");
         GHFill(inner_, GHColor(panel));
         inner_->installEventFilter(this);
         host_->installEventFilter(this);
         SetGeometry();
 
-        const bool design = f.DisplayMode == 0;
+        const bool design = f.DisplayMode == dmDesign;
         if (division_ && !design) {
             divLabel_ = new QLabel(inner_);
             divLabel_->setAlignment(Qt::AlignCenter);
@@ -126,8 +121,7 @@ public:
         } else if (!design) {
             capLabel_ = new QLabel(inner_);
         } else {
-            capEdit_ = new QLineEdit(inner_);
-            capEdit_->setObjectName("CaptionEdit");
+            capEdit_ = Named(new QLineEdit(inner_), "CaptionEdit");
             capEdit_->setFrame(false);
             GHFill(capEdit_, GHColor(panel));
             if (division_) capEdit_->setStyleSheet("color: white; font-weight: bold; background: transparent;");
@@ -165,7 +159,7 @@ public:
     {
         if (!outer_) return;
         const uint32_t panel = division_ ? 0x808080 : kGHDialogColor;
-        GHFill(outer_, active && f_.DisplayMode == 0 ? QColor(Qt::red) : GHColor(panel));
+        GHFill(outer_, active && f_.DisplayMode == dmDesign ? QColor(Qt::red) : GHColor(panel));
     }
 
     void SetTop(int32_t) override { SetGeometry(); }
@@ -186,7 +180,7 @@ public:
         if (!outer_) return;
         const int iw = inner_->width();
         const int ih = inner_->height();
-        const bool design = f_.DisplayMode == 0;
+        const bool design = f_.DisplayMode == dmDesign;
         const int capTop = f_.PlacedLines() == 0 ? -1 : 16;
         auto captionTop = [&](int h) { return capTop < 0 ? (ih - h) / 2 : capTop; };
         if (capLabel_) capLabel_->move(11, captionTop(capLabel_->height()));
@@ -233,7 +227,7 @@ public:
         }
         if (nameEdit_) {
             auto& n = static_cast<TFileNameObject&>(f_);
-            if (f_.DisplayMode == 1 && nameEdit_->text() != Q(n.NameText())) nameEdit_->setText(Q(n.NameText()));
+            if (f_.DisplayMode == dmFillIn && nameEdit_->text() != Q(n.NameText())) nameEdit_->setText(Q(n.NameText()));
             QPalette p = nameEdit_->palette();
             p.setColor(QPalette::Text, n.ExistsShown() ? Qt::red : Qt::black);
             nameEdit_->setPalette(p);
@@ -275,8 +269,7 @@ private:
     {
         switch (f_.Kind) {
         case gkInput: {
-            valueEdit_ = new QLineEdit(inner_);
-            valueEdit_->setObjectName("ValueEdit");
+            valueEdit_ = Named(new QLineEdit(inner_), "ValueEdit");
             if (design) {
                 Grey(valueEdit_);
             } else {
@@ -289,8 +282,7 @@ private:
         }
         case gkSelection: {
             auto& s = static_cast<TSelectionObject&>(f_);
-            combo_ = new QComboBox(inner_);
-            combo_->setObjectName("ComboBox");
+            combo_ = Named(new QComboBox(inner_), "ComboBox");
             combo_->setEditable(true);
             combo_->setInsertPolicy(QComboBox::NoInsert);
             combo_->installEventFilter(this);
@@ -302,27 +294,23 @@ private:
                 if (!updating_ && combo_->findText(t) < 0) s.ComboBoxChange(-1);
             });
             if (design) {
-                selButton_ = new QPushButton("...", inner_);
-                selButton_->setObjectName("SelectionButton");
+                selButton_ = Named(new QPushButton("...", inner_), "SelectionButton");
                 QObject::connect(selButton_, &QPushButton::clicked, [&s] { s.SelectionButtonClick(); });
             }
             break;
         }
         case gkMemo: {
             auto& m = static_cast<TMemoObject&>(f_);
-            memo_ = new QPlainTextEdit(inner_);
-            memo_->setObjectName("MemoBox");
+            memo_ = Named(new QPlainTextEdit(inner_), "MemoBox");
             memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             memo_->setPlainText(CommaTextToMemo(m.Value));
             if (design) {
                 Grey(memo_);
-                spin_ = new QSpinBox(inner_);
-                spin_->setObjectName("LineSpinEdit");
+                spin_ = Named(new QSpinBox(inner_), "LineSpinEdit");
                 spin_->setRange(1, kMaxMemoLines);
                 spin_->setValue(std::clamp(m.Lines, 1, kMaxMemoLines));
                 QObject::connect(spin_, &QSpinBox::valueChanged, [&m](int n) { m.LineSpinEditChange(n); });
-                heightMark_ = new QLabel(inner_);
-                heightMark_->setObjectName("HeightMark");
+                heightMark_ = Named(new QLabel(inner_), "HeightMark");
             } else {
                 QObject::connect(memo_, &QPlainTextEdit::textChanged, [this, &m] { m.MemoBoxChange(MemoLines(memo_)); });
             }
@@ -330,12 +318,9 @@ private:
         }
         case gkFileName: {
             auto& n = static_cast<TFileNameObject&>(f_);
-            nameEdit_ = new QLineEdit(inner_);
-            nameEdit_->setObjectName("NameEdit");
-            browse_ = new QPushButton("...", inner_);
-            browse_->setObjectName("BrowseButton");
-            exists_ = new QLabel(Q(MsgStrings().GetMsg("FileNameExists")), inner_);
-            exists_->setObjectName("ExistsLabel");
+            nameEdit_ = Named(new QLineEdit(inner_), "NameEdit");
+            browse_ = Named(new QPushButton("...", inner_), "BrowseButton");
+            exists_ = Named(new QLabel(Q(MsgStrings().GetMsg("FileNameExists")), inner_), "ExistsLabel");
             QFont font("Arial");
             font.setBold(true);
             exists_->setFont(font);

@@ -19,6 +19,7 @@
 #include "GlobalHeader/GHWidgets.h"
 #include "GlobalHeader/LevelDesigner.h"
 #include "Objects/StringUnit.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -40,48 +41,42 @@ class TDirView : public QObject, public TDesignObjectView {
 public:
     TDirView(TDirObject& f, QWidget* parent) : f_(f), host_(DesignHostWidget(parent))
     {
-        outer_ = new QFrame(host_);
-        outer_->setObjectName("OuterPanel");
+        outer_ = Named(new QFrame(host_), "OuterPanel");
         GHFill(outer_, GHColor(kGHDialogColor));
         inner_ = new QFrame(outer_);
         GHFill(inner_, GHColor(kGHDialogColor));
         inner_->installEventFilter(this);
         host_->installEventFilter(this);
 
-        tree_ = new QTreeWidget(inner_);
-        tree_->setObjectName("Tree");
+        tree_ = Named(new QTreeWidget(inner_), "Tree");
         tree_->setHeaderHidden(true);
         tree_->setColumnCount(1);
         tree_->setSortingEnabled(false);
-        tree_->setEnabled(f.DisplayMode == 1);
+        tree_->setEnabled(f.DisplayMode == dmFillIn);
         tree_->setContextMenuPolicy(Qt::CustomContextMenu);
         tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         tree_->setMouseTracking(true);
         tree_->installEventFilter(this);
 
-        changeButton_ = new QToolButton(tree_);
-        changeButton_->setObjectName("ChangeFolderButton");
+        changeButton_ = Named(new QToolButton(tree_), "ChangeFolderButton");
         changeButton_->setIcon(QIcon(GHBitmapPixmap(FolderChangeBitmap())));
-        upButton_ = new QToolButton(tree_);
-        upButton_->setObjectName("FolderUpButton");
+        upButton_ = Named(new QToolButton(tree_), "FolderUpButton");
         upButton_->setIcon(QIcon(GHBitmapPixmap(FolderOneUpBitmap())));
         QObject::connect(changeButton_, &QToolButton::clicked, [this] { f_.ChangeFolder(); });
         QObject::connect(upButton_, &QToolButton::clicked, [this] { f_.FolderUp(); });
 
-        buttonPanel_ = new QFrame(inner_);
-        buttonPanel_->setObjectName("ButtonPanel");
+        buttonPanel_ = Named(new QFrame(inner_), "ButtonPanel");
         GHFill(buttonPanel_, GHColor(kGHDialogColor));
         buttonPanel_->setVisible(f.ButtonPanelVisible);
-        newButton_ = new QPushButton(buttonPanel_);
-        newButton_->setObjectName("NewButton");
+        newButton_ = Named(new QPushButton(buttonPanel_), "NewButton");
         newButton_->setGeometry(5, 5, 150, 20);
         QObject::connect(newButton_, &QPushButton::clicked, [this] {
             tree_->setFocus();
             f_.NewButtonClick();
         });
-        if (f.DisplayMode == 0) {
-            levelsButton_ = new QPushButton(QString::fromStdString(MsgStrings().GetMsg("DefineLevels")), buttonPanel_);
-            levelsButton_->setObjectName("DefineLevelsButton");
+        if (f.DisplayMode == dmDesign) {
+            const QString caption = QString::fromStdString(MsgStrings().GetMsg("DefineLevels"));
+            levelsButton_ = Named(new QPushButton(caption, buttonPanel_), "DefineLevelsButton");
             levelsButton_->setGeometry(5, 5, 150, 20);
             QObject::connect(levelsButton_, &QPushButton::clicked, [this] { f_.DoDefineLevels(); });
         }
@@ -256,7 +251,7 @@ private:
     {
         if (!outer_) return;
         newButton_->setText(QString::fromStdString(f_.NewButtonCaption));
-        newButton_->setEnabled(f_.NewButtonEnabled && f_.DisplayMode == 1);
+        newButton_->setEnabled(f_.NewButtonEnabled && f_.DisplayMode == dmFillIn);
     }
 
     TDirObject& f_;

@@ -81,7 +81,7 @@ void TGHLoadEngine::Append(TDesignObject* o)
 
 void TGHLoadEngine::AddObject(uint8_t kind)
 {
-    if (!FieldParent || kind == 8) return;
+    if (!FieldParent || kind == gkNone) return;
     const char* key = nullptr;
     switch (kind) {
     case gkInput: key = "Input"; break;
@@ -98,7 +98,7 @@ void TGHLoadEngine::AddObject(uint8_t kind)
         lines = 5;
         m->OnResize = [this](TDesignObject* sender, int32_t& h) { ResizeMemo(sender, h); };
     }
-    o->PlaceOnComponent(FieldParent, ContentHeight, MsgStrings().GetMsg(key), lines, 0);
+    o->PlaceOnComponent(FieldParent, ContentHeight, MsgStrings().GetMsg(key), lines, dmDesign);
     Append(o);
     ObjectList.back()->SetActive();
     ContentHeight += o->Height;
@@ -107,7 +107,7 @@ void TGHLoadEngine::AddObject(uint8_t kind)
 
 uint8_t TGHLoadEngine::DeleteObject()
 {
-    uint8_t result = 8;
+    uint8_t result = gkNone;
     const int32_t index = GetSelectedIndex();
     if (ObjectList.empty() || index < 0) return result;
     TDesignObject* o = ObjectList[size_t(index)];
@@ -193,7 +193,7 @@ void TGHLoadEngine::RedrawAllObjects(uint8_t mode)
         top += o->Height;
     }
     ContentHeight = top;
-    if (mode == 0 && !ObjectList.empty()) ObjectList.back()->SetActive();
+    if (mode == dmDesign && !ObjectList.empty()) ObjectList.back()->SetActive();
     ResizeSubForm();
     if (NameObject) NameObject->OnNameChange = [this] { OnChangeName(); };
 }

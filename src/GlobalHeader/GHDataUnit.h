@@ -40,7 +40,7 @@ public:
     TGHLoadEngine& operator=(const TGHLoadEngine&) = delete;
 
     bool ShowDirAndName = true;
-    uint8_t DisplayMode = 0;
+    uint8_t DisplayMode = dmDesign;
     QWidget* DirParent = nullptr;
     QWidget* FieldParent = nullptr;
     TGeneralSettings General;
@@ -61,6 +61,7 @@ public:
 
     // Layout and designer operations.
     void AddObject(uint8_t kind);
+    // The kind of the field deleted, gkNone when none was.
     uint8_t DeleteObject();
     int32_t GetSelectedIndex() const;
     void MoveObjectsUp();

@@ -18,6 +18,7 @@
 #include "Objects/StringUnit.h"
 #include "Objects/Streams.h"
 #include "Objects/Utils.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -35,7 +36,7 @@ void TGHDesignerLogic::Open(TMemoryStream64& workingCopy)
         Data.LoadFromStream(&workingCopy);
         LoadGeneral();
         Data.ClearValues();
-        Data.RedrawAllObjects(0);
+        Data.RedrawAllObjects(dmDesign);
     });
 }
 
@@ -118,8 +119,7 @@ void TGHDesignerLogic::FormResize(int backPanelHeight)
 
 QToolButton* TGlobalHeaderForm::ToolButton(QToolBar* bar, const char* name, const char* text, int tag)
 {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(name);
+    auto* b = Named(new QToolButton(bar), name);
     b->setText(text);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setProperty("Tag", tag);
@@ -138,14 +138,12 @@ TGlobalHeaderForm::TGlobalHeaderForm(QWidget* parent) : QDialog(parent)
     top->setSpacing(0);
 
     // Tool bars; the panel stays 56 pixels high whatever the resolution.
-    MainPanel = new QFrame(this);
-    MainPanel->setObjectName("MainPanel");
+    MainPanel = Named(new QFrame(this), "MainPanel");
     MainPanel->setFixedHeight(56);
     MainPanel->setFrameShape(QFrame::StyledPanel);
     auto* bars = new QHBoxLayout(MainPanel);
     bars->setContentsMargins(4, 4, 4, 4);
-    ToolBar1 = new QToolBar(MainPanel);
-    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1 = Named(new QToolBar(MainPanel), "ToolBar1");
     InfoToolButton = ToolButton(ToolBar1, "InfoToolButton", "I&nfo", gkDivision);
     InputToolButton = ToolButton(ToolBar1, "InputToolButton", "&Input", gkInput);
     SelectionToolButton = ToolButton(ToolBar1, "SelectionToolButton", "S&election", gkSelection);
@@ -154,10 +152,8 @@ TGlobalHeaderForm::TGlobalHeaderForm(QWidget* parent) : QDialog(parent)
     // A tool bar hides its widgets through their actions.
     for (QAction* a : ToolBar1->actions())
         if (ToolBar1->widgetForAction(a) == SoundToolButton) a->setVisible(false);
-    ToolBar2 = new QToolBar(MainPanel);
-    ToolBar2->setObjectName("ToolBar2");
-    ToolBar3 = new QToolBar(MainPanel);
-    ToolBar3->setObjectName("ToolBar3");
+    ToolBar2 = Named(new QToolBar(MainPanel), "ToolBar2");
+    ToolBar3 = Named(new QToolBar(MainPanel), "ToolBar3");
     MoveUpToolButton = ToolButton(ToolBar3, "MoveUpToolButton", "    Move up   ", 0);
     MoveDownToolButton = ToolButton(ToolBar3, "MoveDownToolButton", "Move down", 0);
     DeleteToolButton = ToolButton(ToolBar3, "DeleteToolButton", "Delete", 0);
@@ -174,13 +170,11 @@ TGlobalHeaderForm::TGlobalHeaderForm(QWidget* parent) : QDialog(parent)
     connect(DeleteToolButton, &QToolButton::clicked, this, [this] { logic_.DeleteButtonClick(); });
 
     // The grey back with the preview of the fill-in dialog.
-    BackPanel = new QFrame(this);
-    BackPanel->setObjectName("BackPanel");
+    BackPanel = Named(new QFrame(this), "BackPanel");
     GHFillWindow(BackPanel, GHColor(kGHGreyColor));
     auto* back = new QVBoxLayout(BackPanel);
     back->setContentsMargins(30, 30, 30, 30);
-    FormPanel = new QFrame(BackPanel);
-    FormPanel->setObjectName("FormPanel");
+    FormPanel = Named(new QFrame(BackPanel), "FormPanel");
     FormPanel->setFrameShape(QFrame::Box);
     GHFillWindow(FormPanel, GHColor(kGHDialogColor));
     back->addWidget(FormPanel);
@@ -189,18 +183,15 @@ TGlobalHeaderForm::TGlobalHeaderForm(QWidget* parent) : QDialog(parent)
     auto* form = new QVBoxLayout(FormPanel);
     form->setContentsMargins(1, 1, 1, 1);
     form->setSpacing(0);
-    CaptionPanel = new QFrame(FormPanel);
-    CaptionPanel->setObjectName("CaptionPanel");
+    CaptionPanel = Named(new QFrame(FormPanel), "CaptionPanel");
     CaptionPanel->setFixedHeight(20);
     GHFillWindow(CaptionPanel, palette().color(QPalette::Active, QPalette::Highlight));
     CaptionPanel->installEventFilter(this);
-    CaptionEdit = new QLineEdit("Global Header", CaptionPanel);
-    CaptionEdit->setObjectName("CaptionEdit");
+    CaptionEdit = Named(new QLineEdit("Global Header", CaptionPanel), "CaptionEdit");
     CaptionEdit->setFrame(false);
     CaptionEdit->setStyleSheet("background: transparent; color: white; font-weight: bold;");
     CaptionEdit->installEventFilter(this);
-    Button1 = new QPushButton("x", CaptionPanel);
-    Button1->setObjectName("Button1");
+    Button1 = Named(new QPushButton("x", CaptionPanel), "Button1");
     Button1->setAutoDefault(false);
     form->addWidget(CaptionPanel);
     connect(CaptionEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
@@ -211,21 +202,16 @@ TGlobalHeaderForm::TGlobalHeaderForm(QWidget* parent) : QDialog(parent)
                              "StdContainerScrollBox");
     form->addWidget(Splitter1, 1);
 
-    SubPanel = new QFrame(FormPanel);
-    SubPanel->setObjectName("SubPanel");
+    SubPanel = Named(new QFrame(FormPanel), "SubPanel");
     SubPanel->setFixedHeight(64);
     SubPanel->installEventFilter(this);
-    StartCheckBox = new QCheckBox("Ask for header on start", SubPanel);
-    StartCheckBox->setObjectName("StartCheckBox");
+    StartCheckBox = Named(new QCheckBox("Ask for header on start", SubPanel), "StartCheckBox");
     StartCheckBox->setGeometry(8, 8, 220, 20);
-    EndCheckBox = new QCheckBox("Ask for header at end", SubPanel);
-    EndCheckBox->setObjectName("EndCheckBox");
+    EndCheckBox = Named(new QCheckBox("Ask for header at end", SubPanel), "EndCheckBox");
     EndCheckBox->setGeometry(8, 34, 220, 20);
-    OKButton = new QPushButton("&OK", SubPanel);
-    OKButton->setObjectName("OKButton");
+    OKButton = Named(new QPushButton("&OK", SubPanel), "OKButton");
     OKButton->setAutoDefault(false);
-    CancelButton = new QPushButton("&Cancel", SubPanel);
-    CancelButton->setObjectName("CancelButton");
+    CancelButton = Named(new QPushButton("&Cancel", SubPanel), "CancelButton");
     CancelButton->setAutoDefault(false);
     form->addWidget(SubPanel);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);

@@ -17,6 +17,7 @@
 #include "GlobalHeader/GHWidgets.h"
 #include "Objects/Streams.h"
 #include "Objects/Utils.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -41,15 +42,11 @@ TContainerForm::TContainerForm(QWidget* parent) : QDialog(parent)
     top->setSpacing(0);
     Splitter1 = GHListAndBox(this, DirListPanel, "DirListPanel", ContainerScrollBox, "ContainerScrollBox");
     top->addWidget(Splitter1, 1);
-    SubPanel = new QFrame(this);
-    SubPanel->setObjectName("SubPanel");
+    SubPanel = Named(new QFrame(this), "SubPanel");
     SubPanel->setFixedHeight(48);
-    OKButton = new QPushButton("&OK", SubPanel);
-    OKButton->setObjectName("OKButton");
-    CancelButton = new QPushButton("&Cancel", SubPanel);
-    CancelButton->setObjectName("CancelButton");
-    ShowAtEndButton = new QPushButton("Show At &End", SubPanel);
-    ShowAtEndButton->setObjectName("ShowAtEndButton");
+    OKButton = Named(new QPushButton("&OK", SubPanel), "OKButton");
+    CancelButton = Named(new QPushButton("&Cancel", SubPanel), "CancelButton");
+    ShowAtEndButton = Named(new QPushButton("Show At &End", SubPanel), "ShowAtEndButton");
     // Enter in a field must not close the dialog.
     for (QPushButton* b : {OKButton, CancelButton, ShowAtEndButton}) b->setAutoDefault(false);
     top->addWidget(SubPanel);
@@ -114,7 +111,7 @@ bool TGHFillInFlow::AskHeader(bool force, bool atEnd, QWidget* parent,
         Header->ShowDirAndName = true;
         Header->DirParent = dlg.DirListPanel;
         Header->FieldParent = dlg.ContainerScrollBox;
-        Header->RedrawAllObjects(1);
+        Header->RedrawAllObjects(dmFillIn);
         if (Header->NameObject && Header->NameObject->View()) {
             QWidget* panel = Header->NameObject->View()->OuterPanel();
             for (const char* name : {"NameEdit", "BrowseButton"})
@@ -146,7 +143,7 @@ void ShowRecalledHeader(TGHLoadEngine& header, QWidget* headerPanel, QWidget* di
     header.FieldParent = headerPanel;
     header.DirParent = dirPanel;
     header.ShowDirAndName = false;
-    header.RedrawAllObjects(1);
+    header.RedrawAllObjects(dmFillIn);
     if (headerPanel) headerPanel->show();
 }
 

@@ -10,6 +10,7 @@
 
 #include "GlobalHeader/DesignObjectsView.h"
 #include "GlobalHeader/GHWidgets.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -31,35 +32,29 @@ TDesignLevelForm::TDesignLevelForm(std::vector<TDirLevel>& levels, const std::st
     setFixedSize(390, 300);
     auto* current = new QLabel("Current items", this);
     current->setGeometry(12, 8, 180, 16);
-    LevelListView = new QListWidget(this);
-    LevelListView->setObjectName("LevelListView");
+    LevelListView = Named(new QListWidget(this), "LevelListView");
     LevelListView->setGeometry(12, 26, 180, 220);
     LevelListView->setIconSize(QSize(16, 16));
     LevelListView->setEditTriggers(QAbstractItemView::EditKeyPressed);
     LevelListView->installEventFilter(this);
     auto* newItem = new QLabel("New item", this);
     newItem->setGeometry(206, 8, 170, 16);
-    LevelNameEdit = new QLineEdit(this);
-    LevelNameEdit->setObjectName("LevelNameEdit");
+    LevelNameEdit = Named(new QLineEdit(this), "LevelNameEdit");
     LevelNameEdit->setGeometry(206, 26, 170, 24);
     IconLabel = new QLabel("Icon", this);
     IconLabel->setGeometry(206, 62, 40, 20);
     Shape1 = new QFrame(this);
     Shape1->setFrameShape(QFrame::Box);
     Shape1->setGeometry(246, 58, 26, 26);
-    AddPreviewImage = new QLabel(Shape1);
-    AddPreviewImage->setObjectName("AddPreviewImage");
+    AddPreviewImage = Named(new QLabel(Shape1), "AddPreviewImage");
     AddPreviewImage->setGeometry(3, 3, 20, 20);
     AddPreviewImage->setAutoFillBackground(true);
     AddPreviewImage->installEventFilter(this);
-    IconButton = new QPushButton("Change", this);
-    IconButton->setObjectName("IconButton");
+    IconButton = Named(new QPushButton("Change", this), "IconButton");
     IconButton->setGeometry(286, 58, 90, 26);
-    AddButton = new QPushButton("Add item", this);
-    AddButton->setObjectName("AddButton");
+    AddButton = Named(new QPushButton("Add item", this), "AddButton");
     AddButton->setGeometry(206, 100, 170, 28);
-    RemoveButton = new QPushButton("Remove item", this);
-    RemoveButton->setObjectName("RemoveButton");
+    RemoveButton = Named(new QPushButton("Remove item", this), "RemoveButton");
     RemoveButton->setGeometry(206, 136, 170, 28);
     ExitButton = new QPushButton("&Ok", this);
     ExitButton->setGeometry(110, 260, 80, 28);

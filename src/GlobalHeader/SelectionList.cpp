@@ -9,6 +9,7 @@
 
 #include "GlobalHeader/DesignObjects.h"
 #include "Objects/Utils.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -49,29 +50,23 @@ TCreateListForm::TCreateListForm(const std::string& caption, const std::vector<s
     // The selection field's caption stands in place of "Current items".
     CurrentLabel = new QLabel(caption.empty() ? QString("Current items") : Q(caption), this);
     CurrentLabel->setGeometry(12, 8, 180, 16);
-    UserListBox = new QListWidget(this);
-    UserListBox->setObjectName("UserListBox");
+    UserListBox = Named(new QListWidget(this), "UserListBox");
     UserListBox->setGeometry(12, 26, 180, 220);
     UserListBox->installEventFilter(this);
     UserListBox->viewport()->installEventFilter(this);
     NewLabel = new QLabel("New item", this);
     NewLabel->setGeometry(206, 8, 170, 16);
-    NameEdit = new QLineEdit(this);
-    NameEdit->setObjectName("NameEdit");
+    NameEdit = Named(new QLineEdit(this), "NameEdit");
     NameEdit->setGeometry(206, 26, 170, 24);
     NameEdit->installEventFilter(this);
-    AddButton = new QPushButton("Add item", this);
-    AddButton->setObjectName("AddButton");
+    AddButton = Named(new QPushButton("Add item", this), "AddButton");
     AddButton->setGeometry(206, 62, 170, 28);
-    RemoveButton = new QPushButton("Remove item", this);
-    RemoveButton->setObjectName("RemoveButton");
+    RemoveButton = Named(new QPushButton("Remove item", this), "RemoveButton");
     RemoveButton->setGeometry(206, 98, 170, 28);
-    ExitButton = new QPushButton("&Ok", this);
-    ExitButton->setObjectName("ExitButton");
+    ExitButton = Named(new QPushButton("&Ok", this), "ExitButton");
     ExitButton->setGeometry(110, 260, 80, 28);
     ExitButton->setAutoDefault(false);
-    Button1 = new QPushButton("&Cancel", this);
-    Button1->setObjectName("Button1");
+    Button1 = Named(new QPushButton("&Cancel", this), "Button1");
     Button1->setGeometry(200, 260, 80, 28);
     Button1->setAutoDefault(false);
     AddButton->setAutoDefault(false);
@@ -120,8 +115,7 @@ void TCreateListForm::EditSelected()
         EndEditing(true);
         const QRect item = UserListBox->visualItemRect(UserListBox->item(row));
         const QPoint vp = UserListBox->viewport()->mapTo(UserListBox, QPoint(0, 0));
-        ItemEdit = new QLineEdit(this);
-        ItemEdit->setObjectName("ItemEdit");
+        ItemEdit = Named(new QLineEdit(this), "ItemEdit");
         ItemEdit->setFrame(false);
         ItemEdit->setStyleSheet("background: white;");
         ItemEdit->setGeometry(UserListBox->x() + 4, UserListBox->y() + vp.y() + item.top() + 2,

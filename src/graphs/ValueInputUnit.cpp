@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Objects/Utils.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -17,8 +18,7 @@ TValueInputForm::TValueInputForm(QWidget* parent)
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 0, 1, 0);
-    ValueEdit = new QLineEdit(this);
-    ValueEdit->setObjectName(QStringLiteral("ValueEdit"));
+    ValueEdit = Named(new QLineEdit(this), "ValueEdit");
     ValueEdit->setFixedHeight(21);
     QFont f(QStringLiteral("Liberation Sans"));
     f.setPixelSize(10);

@@ -11,6 +11,7 @@
 
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -23,27 +24,20 @@ TFileExistsForm::TFileExistsForm(QWidget* parent) : QDialog(parent, Qt::Tool)
     FileExistsPanel->setGeometry(0, 0, 380, 32);
     FileExistsPanel->setFrameShape(QFrame::Panel);
     FileExistsPanel->setFrameShadow(QFrame::Raised);
-    OverwriteRadioButton = new QRadioButton("Overwrite", this);
-    OverwriteRadioButton->setObjectName("OverwriteRadioButton");
+    OverwriteRadioButton = Named(new QRadioButton("Overwrite", this), "OverwriteRadioButton");
     OverwriteRadioButton->setGeometry(16, 42, 200, 20);
     OverwriteRadioButton->setChecked(true);
-    AlwaysOverwriteCheckBox = new QCheckBox("Never ask again", this);
-    AlwaysOverwriteCheckBox->setObjectName("AlwaysOverwriteCheckBox");
+    AlwaysOverwriteCheckBox = Named(new QCheckBox("Never ask again", this), "AlwaysOverwriteCheckBox");
     AlwaysOverwriteCheckBox->setGeometry(36, 64, 200, 20);
-    UseAnotherNameRadioButton = new QRadioButton("Use another name", this);
-    UseAnotherNameRadioButton->setObjectName("UseAnotherNameRadioButton");
+    UseAnotherNameRadioButton = Named(new QRadioButton("Use another name", this), "UseAnotherNameRadioButton");
     UseAnotherNameRadioButton->setGeometry(16, 94, 200, 20);
-    FileDirLabel = new QLabel(this);
-    FileDirLabel->setObjectName("FileDirLabel");
+    FileDirLabel = Named(new QLabel(this), "FileDirLabel");
     FileDirLabel->setGeometry(36, 116, 330, 18);
-    FileNameEdit = new QLineEdit(this);
-    FileNameEdit->setObjectName("FileNameEdit");
+    FileNameEdit = Named(new QLineEdit(this), "FileNameEdit");
     FileNameEdit->setGeometry(36, 136, 290, 24);
-    SetNameButton = new QPushButton("...", this);
-    SetNameButton->setObjectName("SetNameButton");
+    SetNameButton = Named(new QPushButton("...", this), "SetNameButton");
     SetNameButton->setGeometry(330, 136, 28, 24);
-    ExitButton = new QPushButton("&Ok", this);
-    ExitButton->setObjectName("ExitButton");
+    ExitButton = Named(new QPushButton("&Ok", this), "ExitButton");
     ExitButton->setGeometry(100, 180, 80, 28);
     CancelButton = new QPushButton("&Cancel", this);
     CancelButton->setGeometry(200, 180, 80, 28);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "Objects/Utils.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -19,30 +20,23 @@ TMultiFileFrm::TMultiFileFrm(QWidget* parent) : QDialog(parent)
     SettingsPanel->setGeometry(8, 8, 314, 150);
     StartLabel = new QLabel("Start :", SettingsPanel);
     StartLabel->setGeometry(12, 20, 140, 16);
-    NameEdit = new QLineEdit(SettingsPanel);
-    NameEdit->setObjectName("NameEdit");
+    NameEdit = Named(new QLineEdit(SettingsPanel), "NameEdit");
     NameEdit->setGeometry(12, 38, 140, 24);
-    UseDateCheckBox = new QCheckBox("date of storing", SettingsPanel);
-    UseDateCheckBox->setObjectName("UseDateCheckBox");
+    UseDateCheckBox = Named(new QCheckBox("date of storing", SettingsPanel), "UseDateCheckBox");
     UseDateCheckBox->setGeometry(162, 18, 140, 20);
-    DateFormatComboBox = new QComboBox(SettingsPanel);
-    DateFormatComboBox->setObjectName("DateFormatComboBox");
+    DateFormatComboBox = Named(new QComboBox(SettingsPanel), "DateFormatComboBox");
     DateFormatComboBox->setGeometry(162, 38, 140, 24);
     for (const char* p : kFileDatePatterns) DateFormatComboBox->addItem(p);
-    UseTimeCheckBox = new QCheckBox("time of storing", SettingsPanel);
-    UseTimeCheckBox->setObjectName("UseTimeCheckBox");
+    UseTimeCheckBox = Named(new QCheckBox("time of storing", SettingsPanel), "UseTimeCheckBox");
     UseTimeCheckBox->setGeometry(162, 72, 140, 20);
-    TimeFormatComboBox = new QComboBox(SettingsPanel);
-    TimeFormatComboBox->setObjectName("TimeFormatComboBox");
+    TimeFormatComboBox = Named(new QComboBox(SettingsPanel), "TimeFormatComboBox");
     TimeFormatComboBox->setGeometry(162, 92, 140, 24);
     for (const char* p : kFileTimePatterns) TimeFormatComboBox->addItem(p);
-    AutoIncCheckBox = new QCheckBox("auto inc", SettingsPanel);
-    AutoIncCheckBox->setObjectName("AutoIncCheckBox");
+    AutoIncCheckBox = Named(new QCheckBox("auto inc", SettingsPanel), "AutoIncCheckBox");
     AutoIncCheckBox->setGeometry(12, 92, 140, 20);
     FileExamplePanel = new QGroupBox("Example", this);
     FileExamplePanel->setGeometry(8, 164, 314, 56);
-    ExampleLabel = new QLabel(FileExamplePanel);
-    ExampleLabel->setObjectName("ExampleLabel");
+    ExampleLabel = Named(new QLabel(FileExamplePanel), "ExampleLabel");
     ExampleLabel->setAlignment(Qt::AlignCenter);
     ExampleLabel->setGeometry(4, 20, 306, 28);
     Button1 = new QPushButton("OK", this);

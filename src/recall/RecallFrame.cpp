@@ -22,6 +22,7 @@
 #include "Objects/Utils.h"
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
+#include "platform/Named.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
@@ -204,30 +205,29 @@ TRecallFrame::TRecallFrame(const TRecallEnvironment& env, QWidget* parent) : QWi
                 [this, chooseFolder](int i) { chooseFolder(FileExportDriveList->itemText(i)); });
         // Under every page: why the last export failed (empty after one
         // that went well).
-        ExportStatusLabel = new QLabel(this);
-        ExportStatusLabel->setObjectName(QStringLiteral("ExportStatusLabel"));
+        ExportStatusLabel = Named(new QLabel(this), "ExportStatusLabel");
         ExportStatusLabel->setWordWrap(true);
         ExportStatusLabel->setStyleSheet(QStringLiteral("color: #c00000;"));
         ExportStatusLabel->hide();
         outer->addWidget(ExportStatusLabel);
         FileTypeListBox->setCurrentRow(0);
         SetExportFolder(env_.DataFolder.empty() ? env_.ProgramFolder : env_.DataFolder);
-        ShowScreen(0);
+        ShowScreen(TRecallScreen::None);
     });
 }
 
 std::string TRecallFrame::ScriptsFolder() const { return env_.ProgramFolder + "/Scripts"; }
 
-void TRecallFrame::ShowScreen(int page)
+void TRecallFrame::ShowScreen(TRecallScreen page)
 {
     FlexProPanel->hide();
     ExcelPanel->hide();
     FileExportPanel->hide();
-    if (page == 2)
+    if (page == TRecallScreen::FlexPro)
         FlexProPanel->show();
-    else if (page == 3)
+    else if (page == TRecallScreen::Excel)
         ExcelPanel->show();
-    else if (page == 4)
+    else if (page == TRecallScreen::FileExport)
         FileExportPanel->show();
 }
 
@@ -305,7 +305,8 @@ bool TRecallFrame::templateSelected(QListWidget* files) const
     return !f.empty() && FileExists(ScriptsFolder() + "/" + f);
 }
 
-void TRecallFrame::runSelectedTemplate(const char* logName, QListWidget* files, int mode, const char* missingKey)
+void TRecallFrame::runSelectedTemplate(const char* logName, QListWidget* files, TExportKind mode,
+                                       const char* missingKey)
 {
     Guarded(logName, [&] {
         if (templateSelected(files))
@@ -317,12 +318,14 @@ void TRecallFrame::runSelectedTemplate(const char* logName, QListWidget* files, 
 
 void TRecallFrame::NamesListBoxDblClick()
 {
-    runSelectedTemplate("RecallFrame.ProcessButtonClick", FpsFileListBox, 0, "RecallFlexproScriptError");
+    runSelectedTemplate("RecallFrame.ProcessButtonClick", FpsFileListBox, TExportKind::FlexPro,
+                        "RecallFlexproScriptError");
 }
 
 void TRecallFrame::ExcelNamesListBoxDblClick()
 {
-    runSelectedTemplate("RecallFrame.ExcelNamesListBoxDblClick", ExcelFileListBox, 1, "RecallExcelScriptError");
+    runSelectedTemplate("RecallFrame.ExcelNamesListBoxDblClick", ExcelFileListBox, TExportKind::Excel,
+                        "RecallExcelScriptError");
 }
 
 void TRecallFrame::warn(const std::string& key)
@@ -423,13 +426,13 @@ void TRecallFrame::showOutcome(bool done)
     }
 }
 
-bool TRecallFrame::ExportData(int mode, bool edit)
+bool TRecallFrame::ExportData(TExportKind mode, bool edit)
 {
     bool result = true;
     clearOutcome();
     TReportWatch watch;
     Guarded("RecallFrame.ExportData", [&] {
-        if (mode < 0 || mode > 3)
+        if (mode < TExportKind::FlexPro || mode > TExportKind::Clipboard)
             return;
         if (!env_.Data)
             throw Exception("No data set to export");
@@ -437,11 +440,11 @@ bool TRecallFrame::ExportData(int mode, bool edit)
         RangeEnd = env_.Data->MaxPostTrigTime();
         QCoreApplication::processEvents();
         switch (mode) {
-        case 0:
+        case TExportKind::FlexPro:
             result = runExport(kExportFileTypes[exFlexPro], templateJob(FpsFileListBox, edit), RangeStart, RangeEnd,
                                true);
             break;
-        case 1:
+        case TExportKind::Excel:
             // Without a template, or with one whose workbook is gone, the run
             // would only pile up errors: say what is missing instead.
             if (const std::string problem = ExcelTemplateProblem(); !problem.empty()) {
@@ -451,7 +454,7 @@ bool TRecallFrame::ExportData(int mode, bool edit)
             }
             result = runExport(kExportFileTypes[exExcel], templateJob(ExcelFileListBox, edit), RangeStart, RangeEnd);
             break;
-        case 2: {
+        case TExportKind::File: {
             const std::string typed = FileNameEdit->text().toStdString();
             if (typed.empty()) {
                 warn("RecallNameIsEmpty");
@@ -465,7 +468,7 @@ bool TRecallFrame::ExportData(int mode, bool edit)
             RefreshFileList();
             break;
         }
-        default: {
+        case TExportKind::Clipboard: {
             TExportJob job;
             job.Data = env_.Data;
             result = runExport(kClipboardExport, job, RangeStart, RangeEnd);
@@ -612,33 +615,33 @@ void TRecallFrame::SelectDefaultExport(int32_t stored)
     FileTypeListBoxClick();
 }
 
-int TRecallFrame::FirstExportMode() const
+TExportKind TRecallFrame::FirstExportMode() const
 {
     if (FlexProAvailable() && templateSelected(FpsFileListBox))
-        return 0;
+        return TExportKind::FlexPro;
     if (ExcelAvailable() && ExcelTemplateProblem().empty())
-        return 1;
-    return 2;
+        return TExportKind::Excel;
+    return TExportKind::File;
 }
 
-bool TRecallFrame::ExportDataClick(int mode, const std::string& settingsFile)
+bool TRecallFrame::ExportDataClick(TExportKind mode, const std::string& settingsFile)
 {
     TIniFile ini(settingsFile);
     ini.WriteInteger("General", "DefaultExport", FileTypeListBox->currentRow());
     return ExportData(mode, false);
 }
 
-bool TRecallFrame::CreateTempLate(int mode, const std::string& name, const std::string& description,
+bool TRecallFrame::CreateTempLate(TExportKind mode, const std::string& name, const std::string& description,
                                   const std::string& outputScript)
 {
     bool made = false;
     clearOutcome();
     Guarded("RecallFrame.CreateTempLate", [&] {
         QCoreApplication::processEvents();
-        if (mode == 0 || mode == 1) {
+        if (RunsTemplate(mode)) {
             if (!env_.Data)
                 throw Exception("No data set to export");
-            const bool fp = mode == 0;
+            const bool fp = mode == TExportKind::FlexPro;
             const char* ext = fp ? ".fps" : ".xps";
             const char* dbExt = fp ? ".fpd" : ".xlt";
             const char* section = fp ? "FlexPro" : "Excel";
@@ -705,16 +708,17 @@ bool TRecallFrame::CreateTempLate(int mode, const std::string& name, const std::
     return made;
 }
 
-void TRecallFrame::DelateTempLate(int mode)
+void TRecallFrame::DelateTempLate(TExportKind mode)
 {
     Guarded("RecallFrame.DelateTempLate", [&] {
-        if (mode != 0 && mode != 1)
+        if (!RunsTemplate(mode))
             return;
-        const std::string f = selectedFile(mode == 0 ? FpsFileListBox : ExcelFileListBox);
+        const std::string f = selectedFile(mode == TExportKind::FlexPro ? FpsFileListBox : ExcelFileListBox);
         if (f.empty())
             return;
         const std::string file = ScriptsFolder() + "/" + f;
-        std::string db = TIniFile(file).ReadString(mode == 0 ? "FlexPro" : "Excel", "DatabaseName", "");
+        const char* section = mode == TExportKind::FlexPro ? "FlexPro" : "Excel";
+        std::string db = TIniFile(file).ReadString(section, "DatabaseName", "");
         std::replace(db.begin(), db.end(), '\\', '/');
         std::error_code ec;
         if (!db.empty())

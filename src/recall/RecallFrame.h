@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ExportObjects/ExportFactory.h"
+#include "recall/ExportKind.h"
 
 class QComboBox;
 class QLabel;
@@ -56,22 +57,25 @@ std::string ExportTargetName(const std::string& typed, const std::string& typeTe
 // The first free user template: "Uscript" + 4 digits (plain digits from 1000).
 std::string NextUserTemplateNumber(const std::string& scriptsFolder, const std::string& ext);
 
+// The frame's pages; None shows none.
+enum class TRecallScreen : int32_t { None = 0, FlexPro = 2, Excel = 3, FileExport = 4 };
+
 class TRecallFrame : public QWidget {
 public:
     explicit TRecallFrame(const TRecallEnvironment& env, QWidget* parent = nullptr);
     // The main window's data set, whenever it switches (live or recalled).
     void SetDataSet(TScopeData* dataSet) { env_.Data = dataSet; }
 
-    void ShowScreen(int page);
+    void ShowScreen(TRecallScreen page);
     void SetDisplay();
     // True when the export ran and went well; a failure is shown under the
     // page (ExportStatusLabel) with its reason in LastExportError.
-    bool ExportData(int mode, bool edit);
+    bool ExportData(TExportKind mode, bool edit);
     bool ExportFile(int fileType, bool noQuestion);
     // True when the template was made and its first (edit) run went well.
-    bool CreateTempLate(int mode, const std::string& name, const std::string& description,
+    bool CreateTempLate(TExportKind mode, const std::string& name, const std::string& description,
                         const std::string& outputScript);
-    void DelateTempLate(int mode);
+    void DelateTempLate(TExportKind mode);
 
     void NamesListBoxClick();
     void DescriptionsListBoxClick();
@@ -88,13 +92,12 @@ public:
     // The file type the page starts on: the stored one when its export can
     // run here, else the first in the list that can.
     void SelectDefaultExport(int32_t stored);
-    // The mode the page starts on: post-processing in FlexPro (0) or Excel
-    // (1) when its program is there and a template is selected, else the
-    // file export (2).
-    int FirstExportMode() const;
+    // The mode the page starts on: post-processing in FlexPro or Excel when
+    // its program is there and a template is selected, else the file export.
+    TExportKind FirstExportMode() const;
     // Whether an export of the file type can run here now.
     bool FileTypeCanRun(const TExportFileType& type) const;
-    bool ExportDataClick(int mode, const std::string& settingsFile);
+    bool ExportDataClick(TExportKind mode, const std::string& settingsFile);
 
     // The folder of the file export and its existing-files list.
     void SetExportFolder(const std::string& folder);
@@ -150,7 +153,7 @@ private:
     bool templateSelected(QListWidget* files) const;
     // A double click in a template list: the template run of mode, or the
     // box missingKey when no template file is selected.
-    void runSelectedTemplate(const char* logName, QListWidget* files, int mode, const char* missingKey);
+    void runSelectedTemplate(const char* logName, QListWidget* files, TExportKind mode, const char* missingKey);
     void warn(const std::string& key);
     void fail(const std::string& key);
     void showError(const std::string& text);

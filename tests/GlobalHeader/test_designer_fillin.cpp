@@ -64,7 +64,7 @@ TEST_F(FillInTest, BeforeRecordingTheTreeAndNameChooseTheFile)
         EXPECT_EQ(dlg.windowTitle(), "Data header");
         EXPECT_TRUE(dlg.DirListPanel->isVisible());
         EXPECT_TRUE(dlg.ShowAtEndButton->isVisible());
-        EXPECT_EQ(global.DisplayMode, 1);
+        EXPECT_EQ(global.DisplayMode, dmFillIn);
         EXPECT_FALSE(global.NameSettings->AtEnd);
         EXPECT_EQ(global.DirObject->GetSelectedDir(), data + "Customer1/");
         EXPECT_TRUE(NameEdit()->isEnabled());

@@ -140,7 +140,7 @@ TEST(DesignPlacement, HeightsByLineCountAndKind)
         case gkDivision: o = new TDivisionObject(&h); break;
         default: o = new TSoundObject(&h); break;
         }
-        o->PlaceOnComponent(nullptr, 17, "cap", c.lines, 1);
+        o->PlaceOnComponent(nullptr, 17, "cap", c.lines, dmFillIn);
         EXPECT_TRUE(o->Placed);
         EXPECT_EQ(o->Height, c.height) << int(c.kind);
         EXPECT_EQ(o->GetAktualTop(), 17);
@@ -160,7 +160,7 @@ protected:
         }
         int32_t top = 0;
         for (TDesignObject* o : h.ObjectList) {
-            o->PlaceOnComponent(nullptr, top, "f", o == memo ? 5 : 1, 0);
+            o->PlaceOnComponent(nullptr, top, "f", o == memo ? 5 : 1, dmDesign);
             top += o->Height;
         }
     }

@@ -44,7 +44,7 @@ protected:
     {
         d.FolderBitmap = DirBitmap();
         d.SetFolderName(dir.Str());
-        d.PlaceOnComponent(nullptr, 0, "", 1, 1);
+        d.PlaceOnComponent(nullptr, 0, "", 1, dmFillIn);
     }
     ScratchDir dir;
     TDirObject d{nullptr};
@@ -224,7 +224,7 @@ TEST_F(DirTest, FolderUpMovesTheRoot)
 {
     dir.Mkdir("deep");
     d.SetFolderName(dir.Str() + "/deep");
-    d.PlaceOnComponent(nullptr, 0, "", 1, 1);
+    d.PlaceOnComponent(nullptr, 0, "", 1, dmFillIn);
     d.FolderUp();
     EXPECT_EQ(d.RootFolder, dir.Slash());
 }
@@ -292,8 +292,8 @@ protected:
         dir.Mkdir("proj/run");
         h.CreateDefaultObjects();
         h.DirObject->SetFolderName(dir.Str());
-        h.DirObject->PlaceOnComponent(nullptr, 0, "", 1, 1);
-        h.NameObject->PlaceOnComponent(nullptr, 0, "File name", 1, 1);
+        h.DirObject->PlaceOnComponent(nullptr, 0, "", 1, dmFillIn);
+        h.NameObject->PlaceOnComponent(nullptr, 0, "File name", 1, dmFillIn);
         h.NameObject->OnNameChange = [this] { h.OnChangeName(); };
     }
     ScratchDir dir;

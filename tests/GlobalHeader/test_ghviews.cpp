@@ -106,7 +106,7 @@ protected:
 TEST_F(ViewTest, FillInModeEditsValues)
 {
     AllKinds();
-    Show(1, "gh_fillin");
+    Show(dmFillIn, "gh_fillin");
     TDesignObject* input = h.ObjectList[3];
     ASSERT_TRUE(input->Placed);
     auto* edit = Find<QLineEdit>(input, "ValueEdit");
@@ -149,7 +149,7 @@ TEST_F(ViewTest, FillInModeEditsValues)
 TEST_F(ViewTest, DesignModeGreysValuesAndSelectsByClick)
 {
     AllKinds();
-    Show(0, "gh_design");
+    Show(dmDesign, "gh_design");
     // The last field is selected after the layout.
     EXPECT_TRUE(h.ObjectList.back()->Active);
     auto* edit = Find<QLineEdit>(h.ObjectList[3], "ValueEdit");
@@ -178,7 +178,7 @@ TEST_F(ViewTest, DesignModeGreysValuesAndSelectsByClick)
     Find<QSpinBox>(h.ObjectList[2], "LineSpinEdit")->setValue(2);
     EXPECT_EQ(h.ObjectList[3]->GetAktualTop(), below - 48);
     EXPECT_EQ(h.ObjectList[3]->View()->OuterPanel()->y(), below - 48);
-    Show(0, "gh_design_memo2");
+    Show(dmDesign, "gh_design_memo2");
 }
 
 TEST_F(ViewTest, AddDeleteAndMoveFields)
@@ -192,7 +192,7 @@ TEST_F(ViewTest, AddDeleteAndMoveFields)
     EXPECT_EQ(h.ObjectList[1]->GetAktualTop(), 59);
     EXPECT_EQ(h.ObjectList[1]->Caption, "Comments");
     EXPECT_EQ(h.ContentHeight, 59 + 123 + 20);
-    h.AddObject(8);   // nothing
+    h.AddObject(gkNone);
     EXPECT_EQ(h.ObjectList.size(), 3u);
 
     // The memo's line count keeps the content height.
@@ -210,7 +210,7 @@ TEST_F(ViewTest, AddDeleteAndMoveFields)
     EXPECT_EQ(h.DeleteObject(), gkDivision);
     EXPECT_TRUE(h.ObjectList[0]->Active);
     h.ObjectList[0]->DeActivatate();
-    EXPECT_EQ(h.DeleteObject(), 8);
+    EXPECT_EQ(h.DeleteObject(), gkNone);
 }
 
 // The scroll box's content is as tall as the fields after every layout
@@ -219,7 +219,7 @@ TEST_F(ViewTest, AddDeleteAndMoveFields)
 TEST_F(ViewTest, TheFieldsScrollBoxSpansTheFields)
 {
     AllKinds();
-    Show(0, "gh_design_span");
+    Show(dmDesign, "gh_design_span");
     QWidget* content = fields->widget();
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->minimumHeight(), h.ContentHeight);
@@ -238,7 +238,7 @@ TEST_F(ViewTest, TheFieldsScrollBoxSpansTheFields)
 TEST_F(ViewTest, MoveDownJumpsOverTheFolderTree)
 {
     h.CreateDefaultObjects();
-    h.RedrawAllObjects(0);
+    h.RedrawAllObjects(dmDesign);
     h.ObjectList[0]->SetActive();   // the file name
     h.MoveObjectsDown();
     EXPECT_EQ(h.ObjectList[0]->Kind, gkMemo);
@@ -259,7 +259,7 @@ TEST_F(ViewTest, AnalysePageLeavesOutTreeAndName)
 {
     AllKinds();
     h.ShowDirAndName = false;
-    Show(1, "gh_analyse");
+    Show(dmFillIn, "gh_analyse");
     EXPECT_FALSE(h.NameObject->Placed);
     EXPECT_FALSE(h.DirObject->Placed);
     EXPECT_EQ(h.ContentHeight, 123 + 59 + 59 + 20 + 59);
@@ -274,7 +274,7 @@ TEST_F(ViewTest, HostFreedBeforeTheFieldsIsSafe)
     auto* dirHost = new QWidget;
     h.FieldParent = host;
     h.DirParent = dirHost;
-    h.RedrawAllObjects(1);
+    h.RedrawAllObjects(dmFillIn);
     delete host;
     delete dirHost;
     h.ObjectList[3]->SetCaption("after");
@@ -296,7 +296,7 @@ TEST_F(ViewTest, FolderTreeButtonsCreateFoldersAndOpenTheLevelDesigner)
     };
     SetDirObjectPrompts(p);
 
-    Show(0, "gh_design_tree");
+    Show(dmDesign, "gh_design_tree");
     QWidget* panel = h.DirObject->View()->OuterPanel();
     auto* define = panel->findChild<QPushButton*>("DefineLevelsButton");
     ASSERT_NE(define, nullptr);
@@ -304,7 +304,7 @@ TEST_F(ViewTest, FolderTreeButtonsCreateFoldersAndOpenTheLevelDesigner)
     EXPECT_EQ(designs, 1);
     EXPECT_EQ(h.DirObject->Levels.size(), 3u);
 
-    Show(1, "gh_fillin_tree");
+    Show(dmFillIn, "gh_fillin_tree");
     panel = h.DirObject->View()->OuterPanel();
     auto* tree = panel->findChild<QTreeWidget*>("Tree");
     auto* add = panel->findChild<QPushButton*>("NewButton");

@@ -106,17 +106,17 @@ TEST_F(ExportTargets, AFolderThatCannotBeWrittenFailsEveryFileExport)
     ExpectEveryTypeRefused(program.File("locked"), {"Operation not permitted", "Permission denied"});
 
     // The export page's own run says it under the page.
-    frame->ShowScreen(4);
+    frame->ShowScreen(TRecallScreen::FileExport);
     frame->FileTypeListBox->setCurrentRow(7);
     frame->FileTypeListBoxClick();
     frame->FileNameEdit->setText("result");
-    EXPECT_FALSE(frame->ExportData(2, false));
+    EXPECT_FALSE(frame->ExportData(TExportKind::File, false));
     EXPECT_FALSE(frame->ExportStatusLabel->isHidden());
     EXPECT_THAT(frame->ExportStatusLabel->text().toStdString(),
                 HasSubstr("Export failed: Cannot create file " + program.File("locked") + "/result.txt"));
     frame->grab().toImage().save(QString::fromStdString(rtest::PngPath("recall_export_failed")));
     ro.Undo();
-    EXPECT_TRUE(frame->ExportData(2, false));
+    EXPECT_TRUE(frame->ExportData(TExportKind::File, false));
     EXPECT_TRUE(frame->ExportStatusLabel->isHidden());
 }
 
@@ -155,7 +155,7 @@ TEST_F(ExportTargets, AFullDiskFailureOfEveryRowIsReportedOnceWithItsCount)
     const std::string target = program.File("full") + "/rows.txt";
     const std::string fullDisk = "Write error on " + target + ": No space left on device";
     reports.Clear();
-    EXPECT_FALSE(page.ExportData(2, false));
+    EXPECT_FALSE(page.ExportData(TExportKind::File, false));
     const std::vector<std::string> log = reports.Messages();
     const std::string rowFailure = fullDisk + " in module \"TextFileComm.EndValue\"";
     EXPECT_EQ(std::count(log.begin(), log.end(), rowFailure), 1) << reports.All().substr(0, 500);

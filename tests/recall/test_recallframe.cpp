@@ -55,7 +55,7 @@ protected:
         frame = std::make_unique<TRecallFrame>(r);
         frame->resize(760, 420);
         frame->SetDisplay();
-        frame->ShowScreen(2);
+        frame->ShowScreen(TRecallScreen::FlexPro);
     }
     void TearDown() override
     {
@@ -116,10 +116,10 @@ TEST(RecallRules, TargetNamesAndTemplateNumbers)
 
 TEST_F(RecallFrameTest, TextFileExportWritesTheWholeRecord)
 {
-    frame->ShowScreen(4);
+    frame->ShowScreen(TRecallScreen::FileExport);
     selectType(7);
     frame->FileNameEdit->setText("result");
-    ASSERT_TRUE(frame->ExportData(2, false));
+    ASSERT_TRUE(frame->ExportData(TExportKind::File, false));
     EXPECT_EQ(frame->TargetFile, program.File("out") + "/result.txt");
     EXPECT_FLOAT_EQ(frame->RangeStart, -rig.data.MaxPreTrigTime());
     EXPECT_FLOAT_EQ(frame->RangeEnd, rig.data.MaxPostTrigTime());
@@ -138,7 +138,7 @@ TEST_F(RecallFrameTest, TextFileExportWritesTheWholeRecord)
 
     // Typed in full, and a name with a point in it.
     frame->FileNameEdit->setText("a.b");
-    ASSERT_TRUE(frame->ExportData(2, false));
+    ASSERT_TRUE(frame->ExportData(TExportKind::File, false));
     EXPECT_TRUE(fs::exists(program.File("out/a.b.txt")));
     EXPECT_TRUE(questions.empty());
 }
@@ -149,13 +149,13 @@ TEST_F(RecallFrameTest, ExistingTargetIsAskedForAndDeletedOnlyOnYes)
     std::ofstream(program.File("out/old.txt")) << "keep me";
     frame->FileNameEdit->setText("old.txt");
     answer = false;
-    EXPECT_FALSE(frame->ExportData(2, false));
+    EXPECT_FALSE(frame->ExportData(TExportKind::File, false));
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], "Selected file already exists. Do you want to overwrite the file? ");
     EXPECT_EQ(ReadAll(program.File("out/old.txt")), "keep me");
 
     answer = true;
-    EXPECT_TRUE(frame->ExportData(2, false));
+    EXPECT_TRUE(frame->ExportData(TExportKind::File, false));
     EXPECT_NE(ReadAll(program.File("out/old.txt")), "keep me");
     EXPECT_NE(commtest::Python("text_check.py", program.File("out/old.txt") + " file").find("rows 20"),
               std::string::npos);
@@ -170,21 +170,21 @@ TEST_F(RecallFrameTest, ExistingTargetIsAskedForAndDeletedOnlyOnYes)
 TEST_F(RecallFrameTest, MissingNameAndMissingTemplatesExportNothing)
 {
     frame->FileNameEdit->clear();
-    EXPECT_TRUE(frame->ExportData(2, false));
+    EXPECT_TRUE(frame->ExportData(TExportKind::File, false));
     EXPECT_EQ(warnings, std::vector<std::string>{"Please enter filename in \"Export file name\" field "});
 
     // FlexPro file export without any "*.fps": nothing runs, no message.
     warnings.clear();
     selectType(0);
     frame->FileNameEdit->setText("project");
-    EXPECT_FALSE(frame->ExportData(2, false));
+    EXPECT_FALSE(frame->ExportData(TExportKind::File, false));
     EXPECT_TRUE(warnings.empty() && errors.empty() && rig.Errors.empty() && rig.Messages.empty());
     EXPECT_FALSE(fs::exists(program.File("out/project.fpd")));
 
     frame->NamesListBoxDblClick();
     frame->ExcelNamesListBoxDblClick();
     EXPECT_EQ(errors, (std::vector<std::string>{"FlexPro script not defined.", "Excel script not defined."}));
-    EXPECT_FALSE(frame->ExportData(7, false) == false);   // unknown mode: nothing, true
+    EXPECT_FALSE(frame->ExportData(TExportKind(7), false) == false);   // unknown mode: nothing, true
 }
 
 // A fresh install has no Excel template. "Export data" says so, naming the
@@ -200,10 +200,10 @@ TEST_F(RecallFrameTest, ExcelTemplatesOnAFreshInstall)
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
                      [&] { excel.Clipboard = QGuiApplication::clipboard()->text().toStdString(); });
     kvtest::ReportCollector log;
-    frame->ShowScreen(3);
+    frame->ShowScreen(TRecallScreen::Excel);
     ASSERT_EQ(frame->ExcelNamesListBox->count(), 0);
 
-    EXPECT_FALSE(frame->ExportData(1, false));
+    EXPECT_FALSE(frame->ExportData(TExportKind::Excel, false));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Excel script not defined.\nThere is no Excel template (*.xps) in " + program.File("Scripts") +
                              ": make one with \"New\".");
@@ -211,7 +211,7 @@ TEST_F(RecallFrameTest, ExcelTemplatesOnAFreshInstall)
     EXPECT_EQ(excel.Created, 0);
 
     errors.clear();
-    frame->CreateTempLate(1, "MyTpl", "my first", "Results");
+    frame->CreateTempLate(TExportKind::Excel, "MyTpl", "my first", "Results");
     EXPECT_TRUE(errors.empty()) << errors[0];
     EXPECT_TRUE(rig.Errors.empty()) << rig.Errors[0];
     EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
@@ -233,7 +233,7 @@ TEST_F(RecallFrameTest, ExcelTemplatesOnAFreshInstall)
 
     frame->ExcelNamesListBox->setCurrentRow(0);
     frame->ExcelNamesListBoxClick();
-    EXPECT_TRUE(frame->ExportData(1, false));
+    EXPECT_TRUE(frame->ExportData(TExportKind::Excel, false));
     EXPECT_TRUE(errors.empty() && rig.Errors.empty() && log.Messages().empty());
     const std::string book = ReadAll(program.File("Temp0000.xls"));
     EXPECT_NE(book.find("[Data0]"), std::string::npos) << book;
@@ -251,8 +251,8 @@ TEST_F(RecallFrameTest, ExcelTemplateFaultsNameWhatIsMissing)
         ini.WriteString("Excel", "DatabaseName", "Scripts/Old.xlt");
     }
     frame->SetDisplay();
-    frame->ShowScreen(3);
-    EXPECT_FALSE(frame->ExportData(1, false));
+    frame->ShowScreen(TRecallScreen::Excel);
+    EXPECT_FALSE(frame->ExportData(TExportKind::Excel, false));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Template database not found: " + program.Str() + "/Scripts/Old.xlt (the workbook of the "
                          "template Old.xps)");
@@ -260,7 +260,7 @@ TEST_F(RecallFrameTest, ExcelTemplateFaultsNameWhatIsMissing)
 
     errors.clear();
     BindExcelFactory([]() -> std::shared_ptr<TExcelApplication> { throw Exception("no LibreOffice here"); });
-    frame->CreateTempLate(1, "MyTpl", "d", "Results");
+    frame->CreateTempLate(TExportKind::Excel, "MyTpl", "d", "Results");
     BindExcelFactory(nullptr);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "The template \"MyTpl\" was not made: its workbook " + program.File("Scripts/Uscript0000.xlt") +
@@ -281,7 +281,7 @@ TEST_F(RecallFrameTest, TemplateListsCreateAndDelete)
     EXPECT_EQ(items(frame->ExcelNamesListBox), std::vector<std::string>{"Report"});
     EXPECT_EQ(frame->FpsFileListBox->currentRow(), 0);
     grab("recall_flexpro_page");
-    frame->ShowScreen(3);
+    frame->ShowScreen(TRecallScreen::Excel);
     grab("recall_excel_page");
 
     // A click hands its index to the partner and the file list.
@@ -292,7 +292,7 @@ TEST_F(RecallFrameTest, TemplateListsCreateAndDelete)
 
     // New template: first free number, the selected template's database
     // copied; the FlexPro run itself fails here (no FlexPro) and is reported.
-    frame->CreateTempLate(0, "Mine", "my description", "Out");
+    frame->CreateTempLate(TExportKind::FlexPro, "Mine", "my description", "Out");
     const std::string fps = program.File("Scripts/Uscript0002.fps");
     ASSERT_TRUE(fs::exists(fps));
     const TIniFile ini(fps);
@@ -307,13 +307,13 @@ TEST_F(RecallFrameTest, TemplateListsCreateAndDelete)
     // Delete the selected one: template file and database go.
     frame->NamesListBox->setCurrentRow(2);
     frame->NamesListBoxClick();
-    frame->DelateTempLate(0);
+    frame->DelateTempLate(TExportKind::FlexPro);
     EXPECT_FALSE(fs::exists(fps));
     EXPECT_FALSE(fs::exists(program.File("Scripts/Uscript0002.fpd")));
     EXPECT_EQ(items(frame->NamesListBox), (std::vector<std::string>{"Standard", "Spectra"}));
 
     // Excel: same numbering on its own extension.
-    frame->CreateTempLate(1, "Sheet", "d", "Results");
+    frame->CreateTempLate(TExportKind::Excel, "Sheet", "d", "Results");
     EXPECT_TRUE(fs::exists(program.File("Scripts/Uscript0000.xps")));
     EXPECT_EQ(ReadAll(program.File("Scripts/Uscript0000.xlt")), "database of Report");
     EXPECT_EQ(TIniFile(program.File("Scripts/Uscript0000.xps")).ReadString("Excel", "DatabaseName", ""),
@@ -335,7 +335,7 @@ TEST_F(RecallFrameTest, DefaultExportTypeIsStoredByExportDataInEveryMode)
 
     selectType(7);
     EXPECT_EQ(items(frame->FileExportFileList), std::vector<std::string>{"y.txt"});
-    frame->ExportDataClick(3, setup);   // clipboard
+    frame->ExportDataClick(TExportKind::Clipboard, setup);
     EXPECT_EQ(TIniFile(setup).ReadInteger("General", "DefaultExport", -1), 7);
     const std::string clip = QGuiApplication::clipboard()->text().toStdString();
     EXPECT_FALSE(clip.empty());
@@ -387,8 +387,8 @@ TEST_F(RecallFrameTest, ANewTemplateWhoseFirstRunFailsSaysSoUnderThePage)
 {
     writeTemplate("Uscript0000.fps", "FlexPro", "Standard", "Scripts/Uscript0000.fpd");
     frame->SetDisplay();
-    frame->ShowScreen(2);
-    EXPECT_FALSE(frame->CreateTempLate(0, "Mine", "d", "Out"));
+    frame->ShowScreen(TRecallScreen::FlexPro);
+    EXPECT_FALSE(frame->CreateTempLate(TExportKind::FlexPro, "Mine", "d", "Out"));
     EXPECT_TRUE(fs::exists(program.File("Scripts/Uscript0001.fps")));
     EXPECT_EQ(items(frame->NamesListBox), (std::vector<std::string>{"Standard", "Mine"}));
     EXPECT_FALSE(frame->ExportStatusLabel->isHidden());
@@ -399,7 +399,7 @@ TEST_F(RecallFrameTest, ANewTemplateWhoseFirstRunFailsSaysSoUnderThePage)
 
     selectType(exText);
     frame->FileNameEdit->setText("fine");
-    EXPECT_TRUE(frame->ExportData(2, false));
+    EXPECT_TRUE(frame->ExportData(TExportKind::File, false));
     EXPECT_TRUE(frame->ExportStatusLabel->isHidden());
 }
 
@@ -413,7 +413,7 @@ TEST_F(RecallFrameTest, ThePageStartsOnAnExportThatCanRun)
     BindFlexProFactory({});
     writeTemplate("fp.fps", "FlexPro", "Curves", "fp.fpd");
     frame->SetDisplay();
-    EXPECT_EQ(frame->FirstExportMode(), 2);
+    EXPECT_EQ(frame->FirstExportMode(), TExportKind::File);
     const struct {
         int stored, shown;
     } cases[] = {
@@ -429,11 +429,11 @@ TEST_F(RecallFrameTest, ThePageStartsOnAnExportThatCanRun)
     // An Excel template with its workbook: its post-processing can run.
     writeTemplate("report.xps", "Excel", "Report", "report.xlt");
     frame->SetDisplay();
-    EXPECT_EQ(frame->FirstExportMode(), 1);
+    EXPECT_EQ(frame->FirstExportMode(), TExportKind::Excel);
     // FlexPro reachable and a template: the page keeps the first choice.
     commtest::FakeFlexProWorld flexPro;
     BindFlexProFactory(flexPro.Factory());
-    EXPECT_EQ(frame->FirstExportMode(), 0);
+    EXPECT_EQ(frame->FirstExportMode(), TExportKind::FlexPro);
     frame->SelectDefaultExport(exFlexPro);
     EXPECT_EQ(frame->FileTypeListBox->currentRow(), exFlexPro);
     BindFlexProFactory({});

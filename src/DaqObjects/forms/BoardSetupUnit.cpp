@@ -18,6 +18,7 @@
 #include "DaqObjects/forms/ServersUnit.h"
 #include "Objects/Utils.h"
 #include "platform/Canvas.h"
+#include "platform/Named.h"
 #include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
@@ -167,7 +168,7 @@ void TBoardSetupForm::BuildTypePanels()
             if (own) Daq3323PanelClick(type);
             else Daq0PanelClick(type);
         });
-        p->setObjectName(QString::fromStdString("Daq" + std::to_string(type) + "Panel"));
+        Named(p, "Daq" + std::to_string(type) + "Panel");
         p->setGeometry(S(x), S(8), S(width), S(80));
         x += pitch;
         TypePanels.push_back(p);
@@ -179,7 +180,7 @@ QFrame* TBoardSetupForm::BuildPage(int32_t Page, int Top, int Height)
     const THardwarePage& page = Setup.View.Pages[size_t(Page)];
     TPageWidgets& w = pageWidgets_[size_t(Page)];
     QFrame* panel = Panel(this, 0, Top, 640, Height);
-    panel->setObjectName(QString::fromStdString(page.Name));
+    Named(panel, page.Name);
     w.RowValues.resize(page.Items.size());
     for (size_t n = 0; n < page.Items.size(); ++n) {
         const THardwareItem& i = page.Items[n];
@@ -199,7 +200,7 @@ QFrame* TBoardSetupForm::BuildPage(int32_t Page, int Top, int Height)
             for (size_t r = 0; r < i.Rows.size(); ++r) {
                 Label(rows, Q(i.Rows[r].Label), 12, 10 + 22 * int(r), 150);
                 QLabel* v = Label(rows, Q(i.Rows[r].Value), 170, 10 + 22 * int(r), 260);
-                v->setObjectName(QString::fromStdString(i.Rows[r].Name));
+                Named(v, i.Rows[r].Name);
                 w.RowValues[n].push_back(v);
             }
             made = rows;
@@ -247,7 +248,7 @@ QFrame* TBoardSetupForm::BuildPage(int32_t Page, int Top, int Height)
             break;
         }
         }
-        if (!i.Name.empty()) made->setObjectName(QString::fromStdString(i.Name));
+        if (!i.Name.empty()) Named(made, i.Name);
         w.Items.push_back(made);
     }
     return panel;
@@ -256,7 +257,7 @@ QFrame* TBoardSetupForm::BuildPage(int32_t Page, int Top, int Height)
 QFrame* TBoardSetupForm::BuildConnectionPanel(int Top, int Height)
 {
     QFrame* panel = Panel(this, 0, Top, 640, Height);
-    panel->setObjectName("TCPPanel");
+    Named(panel, "TCPPanel");
     Label(panel, "TCP/IP live data transfer", 16, 14, 300, 20, true);
     TCPStatusPanel = new QLabel("NOT connected", panel);
     TCPStatusPanel->setFrameShape(QFrame::Panel);

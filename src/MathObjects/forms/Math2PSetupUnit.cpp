@@ -10,13 +10,14 @@
 #include "MathObjects/forms/MathFrameCommon.h"
 #include "MathObjects/forms/MathHelperFrameUnit.h"
 #include "Objects/Utils.h"
+#include "platform/Named.h"
 #include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
 
 TTwoParamMathFrame::TTwoParamMathFrame(QWidget* parent) : QFrame(parent)
 {
-    setObjectName("TwoParamMathFrame");
+    Named(this, "TwoParamMathFrame");
     resize(ScaledPixels(557), ScaledPixels(308));
     auto* columns = new QHBoxLayout(this);
     General = new TMathGeneralBox(this, true);
@@ -27,16 +28,14 @@ TTwoParamMathFrame::TTwoParamMathFrame(QWidget* parent) : QFrame(parent)
     // Edit and list stay 18 design pixels narrower than their panel.
     const int side = ScaledPixels(9);
     ebox->setContentsMargins(side, ebox->contentsMargins().top(), side, ebox->contentsMargins().bottom());
-    FormulaEdit = new QLineEdit(equation);
-    FormulaEdit->setObjectName("FormulaEdit");
+    FormulaEdit = Named(new QLineEdit(equation), "FormulaEdit");
     ebox->addWidget(FormulaEdit);
     auto* lower = new QHBoxLayout;
     MathHelperFrame = new TMathHelperFrame(equation);
     lower->addWidget(MathHelperFrame, 3);
     auto* list = new QGroupBox("Channel list", equation);
     auto* lbox = new QVBoxLayout(list);
-    ChannelListBox = new QListWidget(list);
-    ChannelListBox->setObjectName("ChannelListBox");
+    ChannelListBox = Named(new QListWidget(list), "ChannelListBox");
     lbox->addWidget(ChannelListBox);
     lower->addWidget(list, 2);
     ebox->addLayout(lower);

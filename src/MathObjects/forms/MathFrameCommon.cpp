@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include "MathObjects/ScopeMathUnit.h"
+#include "platform/Named.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/ScaleToScreen.h"
 
@@ -46,21 +47,16 @@ TColorPicker DefaultColorPicker()
 TMathGeneralBox::TMathGeneralBox(QWidget* parent, bool formulaLayout) : QGroupBox("General setup", parent)
 {
     auto* form = new QFormLayout(this);
-    NameEdit = new QLineEdit(this);
-    NameEdit->setObjectName("NameEdit");
-    UnitEdit = new QLineEdit(this);
-    UnitEdit->setObjectName("UnitEdit");
-    ColorPanel = new QLabel(this);
-    ColorPanel->setObjectName("ColorPanel");
+    NameEdit = Named(new QLineEdit(this), "NameEdit");
+    UnitEdit = Named(new QLineEdit(this), "UnitEdit");
+    ColorPanel = Named(new QLabel(this), "ColorPanel");
     ColorPanel->setFrameShape(QFrame::Panel);
     ColorPanel->setFrameShadow(QFrame::Sunken);
     ColorPanel->setAutoFillBackground(true);
     ColorPanel->setMinimumHeight(21);
     ColorPanel->installEventFilter(this);
-    ScaleMinEdit = new QLineEdit(this);
-    ScaleMinEdit->setObjectName("ScaleMinEdit");
-    ScaleMaxEdit = new QLineEdit(this);
-    ScaleMaxEdit->setObjectName("ScaleMaxEdit");
+    ScaleMinEdit = Named(new QLineEdit(this), "ScaleMinEdit");
+    ScaleMaxEdit = Named(new QLineEdit(this), "ScaleMaxEdit");
     if (formulaLayout) {
         for (QWidget* e : {static_cast<QWidget*>(NameEdit), static_cast<QWidget*>(UnitEdit), static_cast<QWidget*>(ColorPanel),
                            static_cast<QWidget*>(ScaleMinEdit), static_cast<QWidget*>(ScaleMaxEdit)})

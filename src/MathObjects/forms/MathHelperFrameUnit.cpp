@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "platform/Named.h"
 #include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
@@ -23,7 +24,7 @@ struct Button {
 
 TMathHelperFrame::TMathHelperFrame(QWidget* parent) : QFrame(parent)
 {
-    setObjectName("MathHelperFrame");
+    Named(this, "MathHelperFrame");
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     auto* left = new QVBoxLayout;
@@ -38,8 +39,7 @@ TMathHelperFrame::TMathHelperFrame(QWidget* parent) : QFrame(parent)
         grid->setSpacing(2);
         int i = 0;
         for (const Button& b : buttons) {
-            auto* btn = new QPushButton(b.caption, page);
-            btn->setObjectName(QString("MathButton_") + b.caption);
+            auto* btn = Named(new QPushButton(b.caption, page), QString("MathButton_") + b.caption);
             btn->setProperty("tag", b.tag);
             btn->setFocusPolicy(Qt::NoFocus);
             btn->setMaximumWidth(ScaledPixels(56));

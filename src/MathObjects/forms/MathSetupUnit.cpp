@@ -16,6 +16,7 @@
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
+#include "platform/Named.h"
 #include "platform/widgets/ScaleToScreen.h"
 
 namespace kv {
@@ -49,7 +50,7 @@ int32_t ChannelNumber(TChannelData* ch, int32_t inGroup)
 
 TMathSetupFrame::TMathSetupFrame(QWidget* parent) : QFrame(parent)
 {
-    setObjectName("MathSetupFrame");
+    Named(this, "MathSetupFrame");
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xB9, 0xBD, 0xCB));   // 13352377 = $CBBDB9
@@ -64,11 +65,9 @@ TMathSetupFrame::TMathSetupFrame(QWidget* parent) : QFrame(parent)
     auto* sbox = new QVBoxLayout(source);
     QWidget* w = nullptr;
     TrigBoardPanel = Row(source, "Board", w, new QComboBox);
-    BoardComboBox = static_cast<QComboBox*>(w);
-    BoardComboBox->setObjectName("BoardComboBox");
+    BoardComboBox = Named(static_cast<QComboBox*>(w), "BoardComboBox");
     TrigChanPanel = Row(source, "Channel", w, new QComboBox);
-    ChannelComboBox = static_cast<QComboBox*>(w);
-    ChannelComboBox->setObjectName("ChannelComboBox");
+    ChannelComboBox = Named(static_cast<QComboBox*>(w), "ChannelComboBox");
     sbox->addWidget(TrigBoardPanel);
     sbox->addWidget(TrigChanPanel);
     sbox->addStretch();
@@ -76,8 +75,7 @@ TMathSetupFrame::TMathSetupFrame(QWidget* parent) : QFrame(parent)
 
     auto* value = new QGroupBox("Math value", this);
     auto* vbox = new QVBoxLayout(value);
-    MathCalcCombo = new QComboBox(value);
-    MathCalcCombo->setObjectName("MathCalcCombo");
+    MathCalcCombo = Named(new QComboBox(value), "MathCalcCombo");
     for (const char* k : {"Min", "Max", "Peak-Peak", "Mean", "RMS", "Crossing time", "Frequency", "Period"})
         MathCalcCombo->addItem(k);
     vbox->addWidget(MathCalcCombo);
@@ -86,14 +84,11 @@ TMathSetupFrame::TMathSetupFrame(QWidget* parent) : QFrame(parent)
     lg->setContentsMargins(0, 0, 0, 0);
     lg->addWidget(new QLabel("Calculation level", LevelsPanel), 0, 0, 1, 3);
     lg->addWidget(new QLabel("Trigger", LevelsPanel), 1, 0);
-    Level1Edit = new QLineEdit("0", LevelsPanel);
-    Level1Edit->setObjectName("Level1Edit");
+    Level1Edit = Named(new QLineEdit("0", LevelsPanel), "Level1Edit");
     lg->addWidget(Level1Edit, 1, 1);
-    SCU1Label = new QLabel(LevelsPanel);
-    SCU1Label->setObjectName("SCU1Label");
+    SCU1Label = Named(new QLabel(LevelsPanel), "SCU1Label");
     lg->addWidget(SCU1Label, 1, 2);
-    DirectionComboBox = new QComboBox(LevelsPanel);
-    DirectionComboBox->setObjectName("DirectionComboBox");
+    DirectionComboBox = Named(new QComboBox(LevelsPanel), "DirectionComboBox");
     DirectionComboBox->addItems({"First positive", "First negative"});
     lg->addWidget(DirectionComboBox, 2, 0, 1, 3);
     vbox->addWidget(LevelsPanel);
@@ -102,12 +97,10 @@ TMathSetupFrame::TMathSetupFrame(QWidget* parent) : QFrame(parent)
     pg->setContentsMargins(0, 0, 0, 0);
     pg->addWidget(new QLabel("Time duration", PulseWidthPanel), 0, 0, 1, 3);
     pg->addWidget(new QLabel("Start time", PulseWidthPanel), 1, 0);
-    StartTimeEdit = new QLineEdit("Max pre", PulseWidthPanel);
-    StartTimeEdit->setObjectName("StartTimeEdit");
+    StartTimeEdit = Named(new QLineEdit("Max pre", PulseWidthPanel), "StartTimeEdit");
     pg->addWidget(StartTimeEdit, 1, 1);
     pg->addWidget(new QLabel("End time", PulseWidthPanel), 2, 0);
-    EndTimeEdit = new QLineEdit("Max post", PulseWidthPanel);
-    EndTimeEdit->setObjectName("EndTimeEdit");
+    EndTimeEdit = Named(new QLineEdit("Max post", PulseWidthPanel), "EndTimeEdit");
     pg->addWidget(EndTimeEdit, 2, 1);
     pg->addWidget(new QLabel("ms", PulseWidthPanel), 1, 2, 2, 1);
     for (QLineEdit* e : {Level1Edit, StartTimeEdit, EndTimeEdit}) e->setMinimumWidth(ScaledPixels(80));

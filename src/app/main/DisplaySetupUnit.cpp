@@ -16,13 +16,14 @@
 
 #include "Objects/Utils.h"
 #include "app/settings/MainSettings.h"
+#include "platform/Named.h"
 
 namespace kv {
 
 TDisplaySetupForm::TDisplaySetupForm(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("General settings"));
-    setObjectName(QStringLiteral("DisplaySetupForm"));
+    Named(this, "DisplaySetupForm");
     auto* v = new QVBoxLayout(this);
     PageControl = new QTabWidget(this);
     // The dialog is as wide as its four tabs: no scroll arrows, no cut tab.

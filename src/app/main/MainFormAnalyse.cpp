@@ -97,7 +97,7 @@ TMainFormAnalyse::TMainFormAnalyse(TMainSession& Session, TAnalyseHost& Host)
 {
     // The channel table takes the list's columns as it opens.
     QObject::connect(&session_, &TMainSession::PageChanged, context_.get(), [this](TMainMode of) {
-        if (of == TMainMode::Analyse && session_.AnalysePage == 12) SetupColumnList();
+        if (of == TMainMode::Analyse && session_.AnalysePage == TAnalysePage::ChannelTable) SetupColumnList();
     });
 }
 
@@ -145,7 +145,7 @@ void TMainFormAnalyse::BuildBrowser(QWidget* filePanel, QWidget* folderPanel)
     dirObject_->FolderBitmap = DirBitmap();
     dirObject_->SetFolderName(session_.DataDir);
     dirObject_->ButtonPanelVisible = false;
-    dirObject_->PlaceOnComponent(folderPanel, 0, std::string(), 0, 1);
+    dirObject_->PlaceOnComponent(folderPanel, 0, std::string(), 0, dmFillIn);
 }
 
 void TMainFormAnalyse::ShowBrowser()

@@ -152,8 +152,7 @@ void TMainFormCommands::BuildChannelPanels()
         p->move(0, i * p->height());
         p->hide();
         ui_.ChannelSetupPanels[size_t(i)] = p;
-        auto* c = new TChannelCursorPanel(ui_.ScopeCursorContent);
-        c->setObjectName(QStringLiteral("ChannelCursorPanel%1").arg(i + 1));
+        auto* c = Named(new TChannelCursorPanel(ui_.ScopeCursorContent), "ChannelCursorPanel" + IntToStr(i + 1));
         c->hide();
         // In channel order, before the column's closing stretch.
         static_cast<QBoxLayout*>(ui_.ScopeCursorContent->layout())->insertWidget(i, c);

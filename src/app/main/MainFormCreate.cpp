@@ -105,8 +105,8 @@ void TMainForm::FormCreate()
                      Session.IniFileName.c_str());
         Session.MakeProgramFolders();
         Session.SetMainMode(TMainMode::Empty);
-        Session.SetMeasurePage(0);
-        Session.SetAnalysePage(0);
+        Session.SetMeasurePage(TMeasurePage::None);
+        Session.SetAnalysePage(TAnalysePage::None);
         Session.ScreenIndex = -1;
         {
             TIniFile ini(Session.IniFileName);
@@ -209,7 +209,7 @@ void TMainForm::FormCreate()
         // The page opens on an export that can run here (FlexPro cannot);
         // the file type once the templates are known.
         ui_.RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
-        const int exportMode = ui_.RecallFrame1->FirstExportMode();
+        const TExportKind exportMode = ui_.RecallFrame1->FirstExportMode();
         ui_.ExportKindButtons[size_t(exportMode)]->setChecked(true);
         FlexProToolButtonClick(exportMode);
         SetupMenu();

@@ -122,8 +122,7 @@ void TMainForm::BuildCardFrames()
         if (!group) continue;
         TScopeCard* card = Daq->ScopeCard(i);
 
-        auto* acq = new TCardAcqFrame(ui_.CardAcqPanel);
-        acq->setObjectName(QString::fromStdString("CardAcqFrame" + IntToStr(i)));
+        auto* acq = Named(new TCardAcqFrame(ui_.CardAcqPanel), "CardAcqFrame" + IntToStr(i));
         acq->Group = group;
         acq->Card = card;
         acq->Initiate();
@@ -131,8 +130,7 @@ void TMainForm::BuildCardFrames()
         static_cast<QVBoxLayout*>(ui_.CardAcqPanel->layout())->insertWidget(i, acq);
         CardAcqFrames.push_back(acq);
 
-        auto* setup = new TCardSetupFrame(ui_.SetupFrame1);
-        setup->setObjectName(QString::fromStdString("CardSetupFrame" + IntToStr(i)));
+        auto* setup = Named(new TCardSetupFrame(ui_.SetupFrame1), "CardSetupFrame" + IntToStr(i));
         setup->Group = group;
         setup->Card = card;
         setup->MaxRate = card ? card->MaxCardRate : 0;

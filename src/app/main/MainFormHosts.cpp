@@ -309,7 +309,7 @@ void TMainFormHosts::ForgetCopiedChannel()
 
 void TMainFormHosts::OpenFillRack(int32_t row)
 {
-    OpenFillRackForm(f_, 2, row);
+    OpenFillRackForm(f_, TFillRackMode::OneChannel, row);
 }
 
 void TMainFormHosts::ChangeStoringInfo()

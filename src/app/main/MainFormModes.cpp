@@ -38,14 +38,14 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
         case TMainMode::Measure:
             StoreHeaderToWorkingCopy(*GlobalHeaderData, *Session.HeaderSnapshot);
             SaveMeasureSnapshot();
-            ChangeMeasureMenu(0);
+            ChangeMeasureMenu(TMeasurePage::None);
             break;
         case TMainMode::Record: Session.HeaderFilled = false; break;
         case TMainMode::Analyse:
             SelectDataSet(true);
             ui_.DisplayScopeButton->setText(QStringLiteral("Preview"));
             Commands->FreeSamplingPanelHeight();
-            ChangeAnalyseMenu(0);
+            ChangeAnalyseMenu(TAnalysePage::None);
             LoadEngine2->CloseDataFile();
             ui_.RecallFrame1->FileNameEdit->clear();
             break;
@@ -59,8 +59,8 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
             RestoreMeasureSnapshot();
             ShowMeasureModeControls();
             if (sender == ui_.MeasureToolButton) {
-                Session.SetMeasurePage(0);
-                ChangeMeasureMenu(1);
+                Session.SetMeasurePage(TMeasurePage::None);
+                ChangeMeasureMenu(TMeasurePage::ChannelSetup);
             }
             break;
         case TMainMode::Record: {
@@ -107,13 +107,13 @@ void TMainForm::ShowMeasureModeControls()
     ShowButton(ui_.ExportToolButton, false);
 }
 
-void TMainForm::ChangeMeasureMenu(int32_t page)
+void TMainForm::ChangeMeasureMenu(TMeasurePage page)
 {
     Guarded("MainForm.ChangeMeasureMenu", [&] {
         if (Session.Road.Refuses()) return;
         if (page == Session.MeasurePage) return;
-        const int32_t old = Session.MeasurePage;
-        if (old == 1) {
+        const TMeasurePage old = Session.MeasurePage;
+        if (old == TMeasurePage::ChannelSetup) {
             SetAcqState(TAcqState::Idle);
             for (TChannelData* ch : Session.Data->Channels) {
                 ch->DisplayLow = -9999.0;
@@ -127,72 +127,77 @@ void TMainForm::ChangeMeasureMenu(int32_t page)
             ui_.StoringInfoPanel->setText(QStringLiteral("Stopped "));
             if (!IsDisplayPage(page)) SetAcqState(TAcqState::Idle);
             if (Session.Logging) Math->StopLogging();
-            if (old == 5) Math->ShowMeasurePanel(false);
+            if (old == TMeasurePage::Measure) Math->ShowMeasurePanel(false);
         }
         if (IsDisplayPage(page) && NoChannelUsed()) return;
         Session.SetMeasurePage(page);
-        if (page > 0) {
+        if (page > TMeasurePage::None) {
             // A page opened from the start page (a setup's auto start) comes
             // with the measure mode's tool bar, as the Measure button's would.
             if (Session.MainMode == TMainMode::Empty) ShowMeasureModeControls();
             Session.SetMainMode(TMainMode::Measure);
         }
         switch (page) {
-        case 1:
+        case TMeasurePage::ChannelSetup:
             ShowMainPage("ChannelSetup");
             Session.SetupEditable = true;
             ui_.SetupFrame1->show();
             SetAcqState(TAcqState::Setup);
             SetupScreen->UpdateStoringControls();
             break;
-        case 2:
-        case 3:
-        case 4:
-        case 5:
+        case TMeasurePage::Scaling:
+        case TMeasurePage::Trigger:
+        case TMeasurePage::Cursors:
+        case TMeasurePage::Measure:
             SetAcqState(TAcqState::Preview);
             SetScreen(0);
             ShowMainPage("Display");
-            ShowMeasurePage(page == 2 ? "Scaling" : page == 3 ? "Trigger" : page == 4 ? "Cursors" : "Measure");
-            if (page == 5) Math->ShowMeasurePanel(true);
+            ShowMeasurePage(page == TMeasurePage::Scaling   ? "Scaling"
+                            : page == TMeasurePage::Trigger ? "Trigger"
+                            : page == TMeasurePage::Cursors ? "Cursors"
+                                                            : "Measure");
+            if (page == TMeasurePage::Measure) Math->ShowMeasurePanel(true);
             break;
         default: break;
         }
     });
 }
 
-void TMainForm::ChangeAnalyseMenu(int32_t page)
+void TMainForm::ChangeAnalyseMenu(TAnalysePage page)
 {
     Guarded("MainForm.ChangeAnalyseMenu", [&] {
         if (Session.Road.Refuses()) return;
         if (page == Session.AnalysePage) return;
-        if (Session.AnalysePage == 1) {
+        if (Session.AnalysePage == TAnalysePage::DataFiles) {
             Analyse->StopBrowsing();
             ui_.SetupFrame1->hide();
             ui_.RecallFrame1->FileNameEdit->clear();
         }
         Session.SetAnalysePage(page);
         switch (page) {
-        case 1:
+        case TAnalysePage::DataFiles:
             LoadEngine2->CloseDataFile();
             ShowMainPage("Analyse");
             Analyse->PlacePageControl(ui_.MainNotebook->currentWidget());
             Analyse->ShowBrowser();
             break;
-        case 2:
-        case 4:
-        case 5:
+        case TAnalysePage::Scaling:
+        case TAnalysePage::Cursors:
+        case TAnalysePage::Measure:
             ShowMainPage("Display");
-            ShowMeasurePage(page == 2 ? "Scaling" : page == 4 ? "Cursors" : "Measure");
+            ShowMeasurePage(page == TAnalysePage::Scaling   ? "Scaling"
+                            : page == TAnalysePage::Cursors ? "Cursors"
+                                                            : "Measure");
             break;
-        case 10: ShowMainPage("Print"); break;
-        case 11: {
+        case TAnalysePage::Print: ShowMainPage("Print"); break;
+        case TAnalysePage::Export: {
             ShowMainPage("Export");
             const std::string name = FileNameWithoutFolder(LoadEngine2->FileName);
             if (ui_.RecallFrame1->FileNameEdit->text().isEmpty() && name.size() > 4)
                 ui_.RecallFrame1->FileNameEdit->setText(QString::fromStdString(name.substr(0, name.size() - 4)));
             break;
         }
-        case 12:
+        case TAnalysePage::ChannelTable:
             ShowMainPage("AnalyseChannels");
             Analyse->PlacePageControl(ui_.MainNotebook->currentWidget());
             break;
@@ -204,7 +209,7 @@ void TMainForm::ChangeAnalyseMenu(int32_t page)
 
 void TMainForm::SetupMenu()
 {
-    ui_.FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1);
+    ui_.FillRackMenuItem->setEnabled(Session.MainMode == TMainMode::Measure && Session.MeasurePage == TMeasurePage::ChannelSetup);
     ShowPageButtons();
 }
 

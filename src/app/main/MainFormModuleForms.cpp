@@ -50,11 +50,11 @@ void OpenTerminalForm(TMainForm& form)
     });
 }
 
-void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex)
+void OpenFillRackForm(TMainForm& form, TFillRackMode mode, int32_t channelIndex)
 {
     Guarded("MainForm.FillRackMenuItemClick", [&] {
         form.SetupScreen->StopModuleCheck();
-        if (mode == 2 && form.Session.Data && channelIndex >= 0 && channelIndex < form.Session.Data->Channels.Count())
+        if (mode == TFillRackMode::OneChannel && form.Session.Data && channelIndex >= 0 && channelIndex < form.Session.Data->Channels.Count())
             form.Modules->CurrentModule = form.Session.Data->Channels[channelIndex]->GetModule();
         const int settingsHeight = form.SetupScreen->StoringSettingsHeight();
         form.SetupScreen->SetStoringSettingsHeight(1);

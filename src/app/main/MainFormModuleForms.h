@@ -5,6 +5,7 @@
 // or one channel (with the module check thread stopped around it).
 #include <cstdint>
 
+#include "modules/service/FillRack.h"
 #include "modules/service/ModuleFormHost.h"
 
 namespace kv {
@@ -14,7 +15,7 @@ class TMainForm;
 TModuleFormHost ModuleFormHost(TMainForm& form);
 void OpenScanChannelsForm(TMainForm& form);
 void OpenTerminalForm(TMainForm& form);
-// mode 1 the whole rack, 2 the channel channelIndex.
-void OpenFillRackForm(TMainForm& form, uint8_t mode, int32_t channelIndex);
+// One channel: channelIndex.
+void OpenFillRackForm(TMainForm& form, TFillRackMode mode, int32_t channelIndex);
 
 } // namespace kv

@@ -177,7 +177,8 @@ void TMainForm::BuildAnalysePages()
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         ui_.ExportKindButtons[size_t(k)] = b;
         ev->addWidget(b);
-        connect(b, &QToolButton::clicked, this, [this, k] { Safe([&] { FlexProToolButtonClick(k); }); });
+        const TExportKind kind = TExportKind(k);
+        connect(b, &QToolButton::clicked, this, [this, kind] { Safe([&] { FlexProToolButtonClick(kind); }); });
     }
     ev->addWidget(new QLabel(QStringLiteral("Perform export"), ui_.ExportPropsFrame1));
     ui_.ExportPanel = new QPushButton(QStringLiteral("Export data"), ui_.ExportPropsFrame1);

@@ -78,7 +78,7 @@ public:
         if (f_.Math->HasModel()) f_.Math->ResetMathList();
         f_.Math->ClearTrend();
     }
-    void ChangeMeasureMenu(int32_t Tag) override { f_.ChangeMeasureMenu(Tag); }
+    void ChangeMeasureMenu(int32_t Tag) override { f_.ChangeMeasureMenu(TMeasurePage(Tag)); }
     void ShowStoringInfo(const std::string& Text) override
     {
         f_.ui_.StoringInfoPanel->setText(QString::fromStdString(Text));
@@ -113,12 +113,13 @@ void TMainForm::HardwareSetup2Click()
 
 void TMainForm::PrintToolButtonClick()
 {
-    if (Session.AnalysePage == 1) return;
-    if (!PreparePrintPreview(*ui_.PreviewFrame1, *ui_.PrintPropsFrame1, Session.AnalysePage, CurrentFrame)) {
+    if (Session.AnalysePage == TAnalysePage::DataFiles) return;
+    const bool channelTable = Session.AnalysePage == TAnalysePage::ChannelTable;
+    if (!PreparePrintPreview(*ui_.PreviewFrame1, *ui_.PrintPropsFrame1, channelTable, CurrentFrame)) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QString::fromStdString(MsgStrings().GetMsg("PrinterError")));
         return;
     }
-    ChangeAnalyseMenu(10);
+    ChangeAnalyseMenu(TAnalysePage::Print);
 }
 
 } // namespace kv

@@ -266,8 +266,8 @@ bool TMainForm::NoChannelUsed()
     if (Session.Data->UsedChannels.Count() > 0) return false;
     QMessageBox::warning(this, QStringLiteral("Warning"),
                          QString::fromStdString(MsgStrings().GetMsg("NoChannelSelected")));
-    Session.SetMeasurePage(0);
-    ChangeMeasureMenu(1);
+    Session.SetMeasurePage(TMeasurePage::None);
+    ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     return true;
 }
 
@@ -344,7 +344,7 @@ void TMainForm::GetDataTimerTimer()
         if (!road.RecordStarted) {
             road.DirRefresh = true;
             ChangeMainMenu(ui_.AnalyseToolButton, TMainMode::Analyse);
-            Session.SetAnalysePage(0);
+            Session.SetAnalysePage(TAnalysePage::None);
             // The file just stored, also when a rearm chose another name
             // and was then cancelled.
             Analyse->OpenForAnalysis(road.LastStoredFile);
@@ -374,7 +374,7 @@ void TMainForm::AbortButtonClick()
     QApplication::processEvents();
     Session.Road.AbortStore(*GlobalStoreEngine, *Session.Data, Daq);
     Session.SetMainMode(TMainMode::Empty);
-    Session.SetMeasurePage(0);
+    Session.SetMeasurePage(TMeasurePage::None);
     ui_.StoringInfoPanel->setText(QStringLiteral("Stopped "));
     ChangeMainMenu(ui_.MeasureToolButton, TMainMode::Measure);
     SetupMenu();
@@ -402,8 +402,8 @@ void TMainForm::AnalyseToolButtonClick(QObject* sender)
     // same reader.
     const std::string file = LoadEngine2->FileName;
     ChangeMainMenu(sender, TMainMode::Analyse);
-    Session.SetAnalysePage(0);
-    ChangeAnalyseMenu(1);
+    Session.SetAnalysePage(TAnalysePage::None);
+    ChangeAnalyseMenu(TAnalysePage::DataFiles);
     if (!file.empty()) {
         const size_t slash = file.find_last_of("/\\");
         if (slash != std::string::npos) Analyse->ExpandFolder(file.substr(0, slash + 1));

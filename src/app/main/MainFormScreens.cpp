@@ -49,12 +49,12 @@ void TMainForm::SetScreen(int32_t index)
     });
 }
 
-void TMainForm::FlexProToolButtonClick(int32_t tag)
+void TMainForm::FlexProToolButtonClick(TExportKind kind)
 {
     Guarded("ExportPropsFrame.FlexProToolButtonClick", [&] {
-        Session.ExportKind = tag;
-        ui_.TemplatesPanel->setVisible(tag == 0 || tag == 1);
-        ui_.RecallFrame1->setVisible(tag >= 0 && tag <= 2);
+        Session.ExportKind = kind;
+        ui_.TemplatesPanel->setVisible(RunsTemplate(kind));
+        ui_.RecallFrame1->setVisible(kind >= TExportKind::FlexPro && kind <= TExportKind::File);
         ShowExportScreen();
     });
 }
@@ -62,7 +62,12 @@ void TMainForm::FlexProToolButtonClick(int32_t tag)
 void TMainForm::ShowExportScreen()
 {
     Guarded("ExportPropsFrame.ShowExportScreen", [&] {
-        if (Session.ExportKind >= 0 && Session.ExportKind <= 2) ui_.RecallFrame1->ShowScreen(Session.ExportKind + 2);
+        switch (Session.ExportKind) {
+        case TExportKind::FlexPro: ui_.RecallFrame1->ShowScreen(TRecallScreen::FlexPro); break;
+        case TExportKind::Excel: ui_.RecallFrame1->ShowScreen(TRecallScreen::Excel); break;
+        case TExportKind::File: ui_.RecallFrame1->ShowScreen(TRecallScreen::FileExport); break;
+        default: break;   // the clipboard has no page
+        }
     });
 }
 
@@ -75,7 +80,7 @@ void TMainForm::ExportPanelClick()
 void TMainForm::NewTemplatePanelClick()
 {
     Guarded("ExportPropsFrame.Panel14Click", [&] {
-        if (Session.ExportKind != 0 && Session.ExportKind != 1) return;
+        if (!RunsTemplate(Session.ExportKind)) return;
         TAddNewTemplateForm form(this);
         if (form.exec() == QDialog::Accepted)
             ui_.RecallFrame1->CreateTempLate(Session.ExportKind, form.NameText(), form.DescriptionText(),
@@ -90,8 +95,10 @@ void TMainForm::EditTemplatePanelClick()
 
 void TMainForm::DeleteTemplatePanelClick()
 {
-    const int32_t kind = Session.ExportKind;
-    QListWidget* list = kind == 0 ? ui_.RecallFrame1->FpsFileListBox : kind == 1 ? ui_.RecallFrame1->ExcelFileListBox : nullptr;
+    const TExportKind kind = Session.ExportKind;
+    QListWidget* list = kind == TExportKind::FlexPro ? ui_.RecallFrame1->FpsFileListBox
+                        : kind == TExportKind::Excel ? ui_.RecallFrame1->ExcelFileListBox
+                                                     : nullptr;
     if (!list || list->currentRow() <= 0) return;
     if (QMessageBox::warning(this, QStringLiteral("Warning"),
                              QString::fromStdString(MsgStrings().GetMsg("ReallyDeleteTemplate")),

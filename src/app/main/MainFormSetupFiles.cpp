@@ -63,11 +63,13 @@ void TMainForm::SetScreenClick(int32_t tag)
     HourGlass hourglass;
     if (Session.MainMode == TMainMode::Empty || Session.MainMode == TMainMode::Measure) {
         if (!CheckCardSettings()) return;
-        ChangeMeasureMenu(tag);
+        ChangeMeasureMenu(TMeasurePage(tag));
     }
-    if (Session.MainMode == TMainMode::Analyse && Session.AnalysePage == 1 && !Analyse->OpenSelectedBrowserFile()) return;
-    if (Session.MainMode == TMainMode::Analyse) ChangeAnalyseMenu(tag);
-    if (tag > 1 && tag < 6 && !DisplayFramesList.empty()) {
+    if (Session.MainMode == TMainMode::Analyse && Session.AnalysePage == TAnalysePage::DataFiles &&
+        !Analyse->OpenSelectedBrowserFile())
+        return;
+    if (Session.MainMode == TMainMode::Analyse) ChangeAnalyseMenu(TAnalysePage(tag));
+    if (IsDisplayPage(TMeasurePage(tag)) && !DisplayFramesList.empty()) {
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(DisplayFramesList.front()->Current)) {
             // The screen buttons' tags 2 to 5 are the kinds in their order.
             f->Graph(1)->ScreenKind = static_cast<TScreenKind>(tag - 2);
@@ -80,17 +82,17 @@ void TMainForm::ScreenChanged(int n)
 {
     Guarded("MainForm.SetScreenClick", [&] {
         if (Session.MainMode >= TMainMode::Record) {
-            ChangeAnalyseMenu(2);
+            ChangeAnalyseMenu(TAnalysePage::Scaling);
             SetScreen(n);
             return;
         }
-        if (Session.MeasurePage == 2) {
+        if (Session.MeasurePage == TMeasurePage::Scaling) {
             SetScreen(n);
             return;
         }
         Session.SetupEditable = true;
-        ChangeMeasureMenu(2);
-        if (Session.MeasurePage != 1) SetScreen(n);
+        ChangeMeasureMenu(TMeasurePage::Scaling);
+        if (Session.MeasurePage != TMeasurePage::ChannelSetup) SetScreen(n);
     });
     // The frames' menu pressed the display button itself.
     ShowPageButtons();
@@ -101,11 +103,13 @@ void TMainForm::ChannelsToolButtonClick()
     Guarded("MainForm.ChannelsToolButtonClick", [&] {
         HourGlass hourglass;
         if (Session.MainMode < TMainMode::Record) {
-            ChangeMeasureMenu(1);
+            ChangeMeasureMenu(TMeasurePage::ChannelSetup);
             return;
         }
-        if (Session.MainMode == TMainMode::Analyse && Session.AnalysePage == 1 && !Analyse->OpenSelectedBrowserFile()) return;
-        ChangeAnalyseMenu(12);
+        if (Session.MainMode == TMainMode::Analyse && Session.AnalysePage == TAnalysePage::DataFiles &&
+            !Analyse->OpenSelectedBrowserFile())
+            return;
+        ChangeAnalyseMenu(TAnalysePage::ChannelTable);
     });
 }
 
@@ -249,8 +253,8 @@ bool TMainForm::LoadSetup(bool interactive)
             }
         }
         if (!interactive) return true;
-        if (Session.MeasurePage != 1) {
-            ChangeMeasureMenu(1);
+        if (Session.MeasurePage != TMeasurePage::ChannelSetup) {
+            ChangeMeasureMenu(TMeasurePage::ChannelSetup);
             return true;
         }
         ClampGroupDividers(*Session.Data, true);
@@ -289,7 +293,7 @@ void TMainForm::LoadRecentFile(int32_t tag)
 void TMainForm::LoadsetupMenuItemClick()
 {
     Guarded("MainForm.LoadSetupMenuItemClick", [&] {
-        if (Session.MainMode >= TMainMode::Record || Session.MeasurePage >= 2) return;
+        if (Session.MainMode >= TMainMode::Record || Session.MeasurePage >= TMeasurePage::Scaling) return;
         const std::string name = ui_.ChooseSetupFile(false, SetupsFolder(Session.ProgramFolder), "");
         if (name.empty()) return;
         const std::string before = Session.SetupFileName;
@@ -345,7 +349,7 @@ void TMainForm::SavesetupasClick()
 void TMainForm::NewsetupClick()
 {
     Guarded("MainForm.NewSetupClick", [&] {
-        const bool onSetupPage = Session.MainMode == TMainMode::Measure && Session.MeasurePage == 1;
+        const bool onSetupPage = Session.MainMode == TMainMode::Measure && Session.MeasurePage == TMeasurePage::ChannelSetup;
         if (onSetupPage) SetAcqState(TAcqState::Idle);
         Session.SetupFileName.clear();
         // The data set's setup name is what remote control's GSET answers:

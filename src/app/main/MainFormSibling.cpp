@@ -50,8 +50,7 @@ TMainFormSibling::~TMainFormSibling() = default;
 
 void TMainFormSibling::BuildMenuItem(QMenu* menu)
 {
-    ui_.Marlowinsetup1 = menu->addAction(QStringLiteral("Marlowin setup"));
-    ui_.Marlowinsetup1->setObjectName(QStringLiteral("Marlowinsetup1"));
+    ui_.Marlowinsetup1 = Named(menu->addAction(QStringLiteral("Marlowin setup")), "Marlowinsetup1");
     ui_.Marlowinsetup1->setData(0);
     QObject::connect(ui_.Marlowinsetup1, &QAction::triggered, context_.get(), [this] { Safe([&] { Marlowinsetup1Click(); }); });
     ui_.Marlowinsetup1->setVisible(false);

@@ -30,7 +30,7 @@
 #include "graphs/ScopeVControl.h"
 #include "graphs/print/PrintProps.h"
 #include "platform/SysUtils.h"
-#include "platform/widgets/Named.h"
+#include "platform/Named.h"
 
 namespace kv {
 

@@ -63,8 +63,7 @@ QToolButton* ToolButton(QToolBar* bar, const char* name, const char* caption, in
 
 QAction* Item(QMenu* menu, const char* name, const char* caption, int tag = 0)
 {
-    QAction* a = menu->addAction(QString::fromLatin1(caption));
-    a->setObjectName(QString::fromLatin1(name));
+    QAction* a = Named(menu->addAction(QString::fromLatin1(caption)), name);
     a->setData(tag);
     return a;
 }
@@ -96,7 +95,7 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
     ui_.ConfirmOverwrite = [this](const std::string& name) { return SetupOverwriteQuestion(name); };
     Session.ProgramFolder = start.ProgramFolder;
     if (!start.FolderNote.empty()) Session.StartNotes.push_back(start.FolderNote);
-    setObjectName(QStringLiteral("MainForm"));
+    Named(this, "MainForm");
     setWindowTitle(QStringLiteral("Kestrovan"));
     resize(1024, 720);
     BuildControls();
@@ -217,8 +216,7 @@ void TMainForm::BuildControls()
 
 void TMainForm::BuildMenus()
 {
-    ui_.MainCoolBar = addToolBar(QStringLiteral("MainCoolBar"));
-    ui_.MainCoolBar->setObjectName(QStringLiteral("MainCoolBar"));
+    ui_.MainCoolBar = Named(addToolBar(QStringLiteral("MainCoolBar")), "MainCoolBar");
     ui_.MainCoolBar->setMovable(false);
     ui_.MeasurePopupMenu = new QMenu(QStringLiteral("&File"), this);
     ui_.NewsetupItem = Item(ui_.MeasurePopupMenu, "Newsetup", "&New Setup");
@@ -253,7 +251,7 @@ void TMainForm::BuildMenus()
     connect(ui_.VoskComConfig2, &QAction::triggered, this, [this] { Safe([&] { VoskComConfig2Click(); }); });
     connect(ui_.VoskTerminal1, &QAction::triggered, this, [this] { Safe([&] { VoskTerminal1Click(); }); });
     connect(ui_.VoskTestScan3, &QAction::triggered, this, [this] { Safe([&] { VoskTestScan3Click(); }); });
-    connect(ui_.FillRackMenuItem, &QAction::triggered, this, [this] { Safe([&] { OpenFillRackForm(*this, 1, 0); }); });
+    connect(ui_.FillRackMenuItem, &QAction::triggered, this, [this] { Safe([&] { OpenFillRackForm(*this, TFillRackMode::WholeRack, 0); }); });
     connect(ui_.HardwareSetup2, &QAction::triggered, this, [this] { Safe([&] { HardwareSetup2Click(); }); });
     // The header design form comes with its own work.
     ui_.GHDesignItem->setEnabled(false);
@@ -285,17 +283,16 @@ void TMainForm::BuildMenus()
     });
 
     addToolBarBreak();
-    ui_.OptionsToolBar = addToolBar(QStringLiteral("OptionsToolBar"));
-    ui_.OptionsToolBar->setObjectName(QStringLiteral("OptionsToolBar"));
+    ui_.OptionsToolBar = Named(addToolBar(QStringLiteral("OptionsToolBar")), "OptionsToolBar");
     ui_.OptionsToolBar->setMovable(false);
-    ui_.ChannelsToolButton = ToolButton(ui_.OptionsToolBar, "ChannelsToolButton", "    Channels    ", 1);
-    ui_.DisplayScopeButton = ToolButton(ui_.OptionsToolBar, "DisplayScopeButton", "Preview", 2);
+    ui_.ChannelsToolButton = ToolButton(ui_.OptionsToolBar, "ChannelsToolButton", "    Channels    ", int(TMeasurePage::ChannelSetup));
+    ui_.DisplayScopeButton = ToolButton(ui_.OptionsToolBar, "DisplayScopeButton", "Preview", int(TMeasurePage::Scaling));
     ui_.DisplayToolButton = ui_.DisplayScopeButton;
-    ui_.TriggerToolButton = ToolButton(ui_.OptionsToolBar, "TriggerToolButton", "Trigger", 3);
-    ui_.CursorsToolButton = ToolButton(ui_.OptionsToolBar, "CursorsToolButton", "Cursors", 4);
-    ui_.MeasureDataToolButton = ToolButton(ui_.OptionsToolBar, "MeasureDataToolButton", "Measure", 5);
-    ui_.PrintToolButton = ToolButton(ui_.OptionsToolBar, "PrintToolButton", "&Print", 10);
-    ui_.ExportToolButton = ToolButton(ui_.OptionsToolBar, "ExportToolButton", "&Export", 11);
+    ui_.TriggerToolButton = ToolButton(ui_.OptionsToolBar, "TriggerToolButton", "Trigger", int(TMeasurePage::Trigger));
+    ui_.CursorsToolButton = ToolButton(ui_.OptionsToolBar, "CursorsToolButton", "Cursors", int(TMeasurePage::Cursors));
+    ui_.MeasureDataToolButton = ToolButton(ui_.OptionsToolBar, "MeasureDataToolButton", "Measure", int(TMeasurePage::Measure));
+    ui_.PrintToolButton = ToolButton(ui_.OptionsToolBar, "PrintToolButton", "&Print", int(TAnalysePage::Print));
+    ui_.ExportToolButton = ToolButton(ui_.OptionsToolBar, "ExportToolButton", "&Export", int(TAnalysePage::Export));
     ui_.OptionsToolBar->addSeparator();
     ui_.ClipToolButton = ToolButton(ui_.OptionsToolBar, "ClipToolButton", "Clipboard", 0, false);
     ShowButton(ui_.PrintToolButton, false);

@@ -120,8 +120,8 @@ public:
     // ---- modes and menus -------------------------------------------------
     // Sender is the control that asked (MeasureToolButton matters).
     void ChangeMainMenu(QObject* Sender, TMainMode Mode);
-    void ChangeMeasureMenu(int32_t Page);
-    void ChangeAnalyseMenu(int32_t Page);
+    void ChangeMeasureMenu(TMeasurePage Page);
+    void ChangeAnalyseMenu(TAnalysePage Page);
     void SetCaption();
 
     // ---- display channels, keys, System menu, closing, errors -------------
@@ -138,7 +138,7 @@ public:
 
     // ---- screen selection, export page, general settings -----------------
     void SetScreen(int32_t Index);
-    void FlexProToolButtonClick(int32_t Tag);
+    void FlexProToolButtonClick(TExportKind Kind);
     void DisplaySetup2Click();
 
     // ---- acquisition states, card frames, snapshots (record road) ---------
@@ -196,7 +196,7 @@ private:
     friend TModuleFormHost ModuleFormHost(TMainForm& Form);
     friend void OpenScanChannelsForm(TMainForm& Form);
     friend void OpenTerminalForm(TMainForm& Form);
-    friend void OpenFillRackForm(TMainForm& Form, uint8_t Mode, int32_t ChannelIndex);
+    friend void OpenFillRackForm(TMainForm& Form, TFillRackMode Mode, int32_t ChannelIndex);
 
     // ---- driver selection -------------------------------------------------
     void InitDio();

@@ -58,14 +58,14 @@ void TMainSession::SetMainMode(TMainMode mode)
     emit ModeChanged();
 }
 
-void TMainSession::SetMeasurePage(int32_t page)
+void TMainSession::SetMeasurePage(TMeasurePage page)
 {
     if (page == MeasurePage) return;
     MeasurePage = page;
     emit PageChanged(TMainMode::Measure);
 }
 
-void TMainSession::SetAnalysePage(int32_t page)
+void TMainSession::SetAnalysePage(TAnalysePage page)
 {
     if (page == AnalysePage) return;
     AnalysePage = page;
@@ -225,15 +225,16 @@ void TMainSession::SetDataFolder(const std::string& folder)
 
 int32_t TMainSession::ModePage() const
 {
-    if (MainMode == TMainMode::Measure) return MeasurePage;
-    if (MainMode == TMainMode::Analyse) return AnalysePage;
+    if (MainMode == TMainMode::Measure) return int32_t(MeasurePage);
+    if (MainMode == TMainMode::Analyse) return int32_t(AnalysePage);
     return 0;
 }
 
 bool TMainSession::PageButtonDown(int32_t buttonTag) const
 {
     const int32_t page = ModePage();
-    const int32_t own = buttonTag == 1 && MainMode == TMainMode::Analyse ? 12 : buttonTag;
+    const bool channelTable = buttonTag == int32_t(TMeasurePage::ChannelSetup) && MainMode == TMainMode::Analyse;
+    const int32_t own = channelTable ? int32_t(TAnalysePage::ChannelTable) : buttonTag;
     return page != 0 && page == own;
 }
 

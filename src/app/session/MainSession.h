@@ -17,6 +17,7 @@
 
 #include "app/session/RecordRoad.h"
 #include "app/settings/ModeRules.h"
+#include "recall/ExportKind.h"
 
 namespace kv {
 
@@ -118,14 +119,11 @@ public:
     // ---- mode and pages ------------------------------------------------------
     // Read here, changed through the setters (ModeChanged, PageChanged).
     TMainMode MainMode = TMainMode::Empty;
-    // 0 none, 1 channel setup, 2 scaling, 3 trigger, 4 cursors, 5 measure.
-    int32_t MeasurePage = 0;
-    // 0 none, 1 data files, 2 scaling, 4 cursors, 5 measure, 10 print,
-    // 11 export, 12 channel table.
-    int32_t AnalysePage = 0;
+    TMeasurePage MeasurePage = TMeasurePage::None;
+    TAnalysePage AnalysePage = TAnalysePage::None;
     void SetMainMode(TMainMode Mode);
-    void SetMeasurePage(int32_t Page);
-    void SetAnalysePage(int32_t Page);
+    void SetMeasurePage(TMeasurePage Page);
+    void SetAnalysePage(TAnalysePage Page);
     // The display-frame set shown (-1 none).
     int32_t ScreenIndex = -1;
     // The channel setup may be changed (set when the channel page opens).
@@ -151,8 +149,7 @@ public:
     bool SiblingMode = false;
 
     // ---- export and remote control ----------------------------------------------
-    // The export page's kind: 0 FlexPro, 1 Excel, 2 file, 3 clipboard.
-    int32_t ExportKind = 0;
+    TExportKind ExportKind = TExportKind::FlexPro;   // of the export page
     // Remote control has the window (its storing settings are folded away).
     bool RemoteMode = false;
 
@@ -162,8 +159,8 @@ public:
     // A switch to Mode changes something: another mode, or the record mode,
     // which is always entered again.
     bool SwitchChanges(TMainMode Mode) const { return Mode != MainMode || Mode == TMainMode::Record; }
-    // The page of the mode (the measure page in measure mode, the analyse
-    // page in analyse mode), 0 in the others.
+    // The page of the mode as its button's Tag (the measure page in measure
+    // mode, the analyse page in analyse mode), 0 in the others.
     int32_t ModePage() const;
     // The page button of that Tag is down: it is the mode's page (the
     // channels button, Tag 1, stands for the channel table in analyse mode).

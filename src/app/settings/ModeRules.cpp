@@ -13,7 +13,7 @@ std::string FileNameWithoutFolder(const std::string& name)
 std::string MainCaption(const TCaptionState& s)
 {
     const std::string product = "Kestrovan";
-    if (s.MainMode == TMainMode::Analyse && s.AnalysePage > 1)
+    if (s.MainMode == TMainMode::Analyse && s.AnalysePage > TAnalysePage::DataFiles)
         return product + " - " + MsgStrings().GetMsg("Datafile") + ": " + FileNameWithoutFolder(s.DataFileName);
     if (s.Storing)
         return product + " - " + MsgStrings().GetMsg("Datafile") + ": " + FileNameWithoutFolder(s.StoringFileName);

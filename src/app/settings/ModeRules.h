@@ -11,15 +11,32 @@ namespace kv {
 // System menu's items, remote control) carry 0.
 enum class TMainMode : int32_t { Empty = 0, Measure = 1, Record = 2, Analyse = 10 };
 
-// Measure pages 2 to 5 show the scope display.
-inline bool IsDisplayPage(int32_t page) { return page >= 2 && page <= 5; }
+// The pages of the measure and the analyse mode; None while the mode shows
+// none. The number is the Tag of the page's tool button (Channels 1, the
+// screen buttons 2 to 5, Print 10, Export 11), except that the Channels
+// button opens the channel table (12) in analyse mode. The analyse mode
+// keeps any other number a button gives it, with nothing of its own shown.
+enum class TMeasurePage : int32_t { None = 0, ChannelSetup = 1, Scaling = 2, Trigger = 3, Cursors = 4, Measure = 5 };
+enum class TAnalysePage : int32_t {
+    None = 0,
+    DataFiles = 1,
+    Scaling = 2,
+    Cursors = 4,
+    Measure = 5,
+    Print = 10,
+    Export = 11,
+    ChannelTable = 12,
+};
+
+// Measure pages Scaling to Measure show the scope display.
+inline bool IsDisplayPage(TMeasurePage page) { return page >= TMeasurePage::Scaling && page <= TMeasurePage::Measure; }
 
 // A file name without its folder ("\" or "/").
 std::string FileNameWithoutFolder(const std::string& name);
 
 struct TCaptionState {
     TMainMode MainMode = TMainMode::Empty;
-    int32_t AnalysePage = 0;
+    TAnalysePage AnalysePage = TAnalysePage::None;
     std::string DataFileName;      // the file open for analysis
     bool Storing = false;          // the data set's storing flag
     std::string StoringFileName;   // the data set's file name

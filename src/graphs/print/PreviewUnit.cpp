@@ -150,7 +150,7 @@ void TPreviewFrame::PreviewPanelResize()
 
 void TPreviewFrame::UpdatePageCount()
 {
-    if (PageKind != 1) {
+    if (PageKind != TPreviewPageKind::ChannelTable) {
         PageCount = 1;
         return;
     }
@@ -275,7 +275,7 @@ void TPreviewFrame::drawPage(TCanvas& c, const TRect& rect)
         Msg("PrintDate") + " " + DateToStr(start) + "; " + Msg("PrintTime") + " " + TimeToStr(start);
     c.TextOut(right - c.TextWidth(when), T + LH, when);
 
-    if (PageKind == 1) {
+    if (PageKind == TPreviewPageKind::ChannelTable) {
         c.RoundRect(L, T + Trunc32(2.5L * LH), R, T + 5 * LH - Trunc32(0.5L * LH), rad);
         c.TextOut(L + LH, T + Trunc32(2.7L * LH),
                   "  " + Msg("PrintSampleRate") + " = " + IntToStr(d ? d->SampleRate : 0) + " s/sec");
@@ -320,7 +320,7 @@ void TPreviewFrame::drawPage(TCanvas& c, const TRect& rect)
                                hi + " " + ch->Unit);
             }
         }
-    } else if (PageKind == 2 && PrintFrame) {
+    } else if (PageKind == TPreviewPageKind::Graphs && PrintFrame) {
         PrintFrame->PrinData(c, {L, T + Trunc32(2.5L * LH), R, B});
     }
 }

@@ -42,6 +42,11 @@ void RefreshPrinter(QPrinter& printer);
 // The whole sheet at the printer's resolution, bounded by kMaxPrintResolution.
 TPageGeometry PrinterGeometry(const QPrinter& printer);
 
+// What a page of the preview shows besides its header: the channel table
+// or the graphs of PrintFrame; any other number shows the header alone.
+// NeverShown until the main window first shows the preview.
+enum class TPreviewPageKind : int32_t { NeverShown = 0, ChannelTable = 1, Graphs = 2 };
+
 class TPreviewFrame : public QFrame {
 public:
     // printer: the printer to use, the program's when none is given.
@@ -49,9 +54,7 @@ public:
     ~TPreviewFrame() override;
 
     TDisplayFrame* PrintFrame = nullptr;   // not owned
-    // 1 channel table, 2 graphs of PrintFrame, otherwise only the header;
-    // 0 until the main window first shows the preview.
-    int32_t PageKind = 0;
+    TPreviewPageKind PageKind = TPreviewPageKind::NeverShown;
     int32_t PageCount = 1;
     int32_t CurrentPage = 1;
     std::string Note;

@@ -77,17 +77,17 @@ TPrintPropsFrame::TPrintPropsFrame(TPreviewFrame* preview, QWidget* parent)
     RecIntPanel->setGeometry(S(8), S(218), S(143), S(48));
 }
 
-bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, int32_t AnalysePage, TDisplayFrame* Frame)
+bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, bool channelTable, TDisplayFrame* Frame)
 {
     try {
         RefreshPrinter(Preview.Printer());
-        if (Preview.PageKind == 0) Preview.Printer().setPageOrientation(QPageLayout::Landscape);
+        if (Preview.PageKind == TPreviewPageKind::NeverShown) Preview.Printer().setPageOrientation(QPageLayout::Landscape);
     } catch (...) {
         return false;
     }
     Preview.PageCount = 1;
     Preview.CurrentPage = 1;
-    Preview.PageKind = AnalysePage == 12 ? 1 : 2;
+    Preview.PageKind = channelTable ? TPreviewPageKind::ChannelTable : TPreviewPageKind::Graphs;
     Preview.PrintFrame = Frame;
     Preview.PreviewPanelResize();
     Preview.PreviewPaintBoxPaint();

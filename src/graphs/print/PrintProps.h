@@ -42,10 +42,10 @@ private:
 
 // What the print button does to the preview before the print screen is
 // shown: the printer taken afresh (landscape when the preview was never
-// shown), the page kind for the analyse page (12: the channel table, else
-// the graphs of Frame), page 1, the preview drawn and the page buttons set.
-// False, with nothing changed, when the printer cannot be used: the caller
-// shows "PrinterError".
-bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, int32_t AnalysePage, TDisplayFrame* Frame);
+// shown), the page kind (the channel table on the analyse mode's channel
+// table page, else the graphs of Frame), page 1, the preview drawn and the
+// page buttons set. False, with nothing changed, when the printer cannot be
+// used: the caller shows "PrinterError".
+bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, bool ChannelTable, TDisplayFrame* Frame);
 
 } // namespace kv

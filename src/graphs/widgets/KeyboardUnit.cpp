@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "graphs/widgets/KeyButton.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -55,8 +56,7 @@ TKeyboardForm::TKeyboardForm(QWidget* parent) : QDialog(parent, Qt::Tool)
 
     auto key = [&](QWidget* row, const char* name, int x, int w, int32_t normal, int32_t shift, const char* special,
                    int32_t altGr = 0) {
-        auto* k = new TKeyButton(row);
-        k->setObjectName(name);
+        auto* k = Named(new TKeyButton(row), name);
         k->setGeometry(x, 0, w, kKey);
         k->KeyCodeNormal = normal;
         k->KeyCodeShift = shift;

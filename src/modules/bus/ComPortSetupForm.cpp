@@ -15,6 +15,7 @@
 #include "modules/bus/SerialPort.h"
 #include "modules/bus/VoskModules.h"
 #include "platform/IniFile.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -101,8 +102,7 @@ TComPortSetupForm::TComPortSetupForm(QWidget* parent, const std::string& deviceF
     auto* layout = new QVBoxLayout(this);
 
     auto* grid = new QGridLayout;
-    ComPortComboBox = new QComboBox(this);
-    ComPortComboBox->setObjectName("ComPortComboBox");
+    ComPortComboBox = Named(new QComboBox(this), "ComPortComboBox");
     for (const std::string& item : TComPortSetup::PortItems())
         ComPortComboBox->addItem(QString::fromStdString(item));
     for (const std::string& device : TComPortSetup::DeviceItems(deviceFolder))
@@ -110,8 +110,7 @@ TComPortSetupForm::TComPortSetupForm(QWidget* parent, const std::string& deviceF
     // A device path may also be typed.
     ComPortComboBox->setEditable(true);
     ComPortComboBox->setInsertPolicy(QComboBox::NoInsert);
-    DeviceLabel = new QLabel(this);
-    DeviceLabel->setObjectName("DeviceLabel");
+    DeviceLabel = Named(new QLabel(this), "DeviceLabel");
     connect(ComPortComboBox, &QComboBox::currentTextChanged, this, [this] { ShowDevice(); });
     const char* captions[] = {"Port", "Speed", "Data bits", "Parity", "Stop bits"};
     const char* fixed[] = {"9600 bps", "8", "no parity", "1"};
@@ -123,8 +122,7 @@ TComPortSetupForm::TComPortSetupForm(QWidget* parent, const std::string& deviceF
     grid->addWidget(DeviceLabel, 5, 0, 1, 2);
     layout->addLayout(grid);
 
-    ThreadRadioGroup = new QGroupBox(" Rmx modules thread priority ", this);
-    ThreadRadioGroup->setObjectName("ThreadRadioGroup");
+    ThreadRadioGroup = Named(new QGroupBox(" Rmx modules thread priority ", this), "ThreadRadioGroup");
     ThreadButtons = new QButtonGroup(this);
     auto* radios = new QVBoxLayout(ThreadRadioGroup);
     int id = 0;

@@ -131,7 +131,7 @@ bool TVoskModules::SendModuleSettings(int mode, bool send)
     }
     int32_t timeOut = 100;
     std::string tail;
-    const uint8_t b = m->BridgeMode == 255 ? 0 : m->BridgeMode;
+    const uint8_t b = m->BridgeMode == kBridgeVoltage ? 0 : m->BridgeMode;
     switch (type) {
     case 5: tail = Dec(m->InputMode) + "199" + "1"; break;
     case 8: tail = Dec(m->FreqInputRange) + "1"; break;
@@ -143,7 +143,7 @@ bool TVoskModules::SendModuleSettings(int mode, bool send)
         break;
     case 24: {
         timeOut = 600;
-        const int c = m->BridgeMode == 255 ? 0 : m->ExcitationCode();
+        const int c = m->BridgeMode == kBridgeVoltage ? 0 : m->ExcitationCode();
         tail = kv::IntToHexN(c, 1) + Dec(m->ShortOn) + Dec(m->ShuntOn) + Dec(b) + Dec(m->FilterType) + "1";
         break;
     }
@@ -157,7 +157,7 @@ bool TVoskModules::SendModuleSettings(int mode, bool send)
         break;
     case 31: {
         timeOut = 600;
-        const int c = m->BridgeMode == 255 ? 0 : m->ExcitationCodeB();
+        const int c = m->BridgeMode == kBridgeVoltage ? 0 : m->ExcitationCodeB();
         const int f = m->FilterType == 0 ? 1 : 0;
         tail = kv::IntToHexN(c, 1) + Dec(m->ShortOn) + Dec(m->ShuntType) + Dec(m->ShuntOn) + Dec(b) + Dec(f) + "1";
         break;
@@ -228,7 +228,7 @@ bool TVoskModules::StoreSettingsPFlag(bool flag)
     if (!m)
         return false;
     const std::string head = "##" + AA() + "P" + ByteToHex2(m->Range) + ByteToHex2(m->Filter);
-    const uint8_t b = m->BridgeMode == 255 ? 0 : m->BridgeMode;
+    const uint8_t b = m->BridgeMode == kBridgeVoltage ? 0 : m->BridgeMode;
     std::string command;
     switch (m->ModuleType) {
     case 0:
@@ -243,7 +243,7 @@ bool TVoskModules::StoreSettingsPFlag(bool flag)
         break;
     case 24: {
         TimeOut = 600;
-        const int c = m->BridgeMode == 255 ? 0 : m->ExcitationCode();
+        const int c = m->BridgeMode == kBridgeVoltage ? 0 : m->ExcitationCode();
         command = head + kv::IntToHexN(c, 1) + Dec(b) + Dec(m->FilterType) + s;
         break;
     }
@@ -256,7 +256,7 @@ bool TVoskModules::StoreSettingsPFlag(bool flag)
     case 30: command = head + "0" + Dec(m->HighpassOn) + Dec(m->ChargeFilterType) + s; break;
     case 31: {
         TimeOut = 600;
-        const int c = m->BridgeMode == 255 ? 0 : m->ExcitationCodeB();
+        const int c = m->BridgeMode == kBridgeVoltage ? 0 : m->ExcitationCodeB();
         const int f = m->FilterType == 0 ? 1 : 0;
         command = head + kv::IntToHexN(c, 1) + Dec(m->ShuntType) + Dec(b) + Dec(f) + s;
         break;

@@ -155,7 +155,7 @@ void TChannelSetupLogic::ChangemoduleSettings()
             box.EditText = OffsetText(value) + " ";
         };
         offsetBox(BrBOffsetComboBox, m.OutputOffset);
-        // Bridge-B configuration and shunt; the voltage input (0xFF) is the
+        // Bridge-B configuration and shunt; the voltage input is the
         // last entry.
         const int8_t signedMode = static_cast<int8_t>(m.BridgeMode);
         BrBConfigComboBox.SetItemIndex(signedMode >= 0 ? m.BridgeMode : 6);
@@ -172,7 +172,7 @@ void TChannelSetupLogic::ChangemoduleSettings()
             BrBExcVoltageComboBox.SetItemIndex(1);
         }
         // Bridge options and the shunt only for a bridge.
-        BrBBridgeOptPanel.Visible = m.BridgeMode != 0xFF;
+        BrBBridgeOptPanel.Visible = m.BridgeMode != kBridgeVoltage;
         BrBShuntComboBox.Visible = signedMode >= 0;
         // Bridge A: the second revision maps the bridge modes onto its five
         // entries (voltage last); the first lists them in order.
@@ -183,7 +183,7 @@ void TChannelSetupLogic::ChangemoduleSettings()
             case 1: case 4: config = 1; break;
             case 2: config = 2; break;
             case 3: config = 3; break;
-            case 0xFF: config = 4; break;
+            case kBridgeVoltage: config = 4; break;
             default: config = 0; break;
             }
             BraAConfigRev2ComboBox.SetItemIndex(config);
@@ -198,7 +198,7 @@ void TChannelSetupLogic::ChangemoduleSettings()
             } else {
                 BraAExcRev2ComboBox.SetItemIndex(1);
             }
-            BraABridgeOptRev2Panel.Visible = m.BridgeMode != 0xFF;
+            BraABridgeOptRev2Panel.Visible = m.BridgeMode != kBridgeVoltage;
             BraShuntComboBox.Visible = signedMode >= 0;
             BraShuntComboBox.Enabled = m.BridgeMode != 2 && m.BridgeMode != 3;
         } else {
@@ -207,7 +207,7 @@ void TChannelSetupLogic::ChangemoduleSettings()
                 BraAExcComboBox.SetItemIndex(4 - m.ExcitationCode());
             else
                 BraAExcComboBox.SetItemIndex(1);
-            BraABridgeOptPanel.Visible = m.BridgeMode != 0xFF;
+            BraABridgeOptPanel.Visible = m.BridgeMode != kBridgeVoltage;
         }
         // Shunt calibration only for a quarter bridge (on series B, with a shunt).
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;

@@ -672,7 +672,7 @@ void TChannelSetupLogic::Initiate()
             SPXEdit.Text = GenFmt(Channel->SecondPointX, 5, 2);
         // Bridge calibration only for a bridge module used as a bridge; the
         // filter type only where the module has one.
-        BridgeCalTabSheet.Visible = (type == 24 || type == 31) && m->BridgeMode != 0xFF;
+        BridgeCalTabSheet.Visible = (type == 24 || type == 31) && m->BridgeMode != kBridgeVoltage;
         FilterTypeComboBox.Visible = type == 24 || type == 30 || type == 31 || type == 34 || type == 35;
         IntGainEdit.Text = GenFmt(Channel->IntegratorGain, 5, 2);
         // The scaling edits and the unit labels show the loaded state.

@@ -308,20 +308,20 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
         const int i = BraAConfigComboBox.Index;
         if (i >= 0 && i < 5)
             m.BridgeMode = modes[i];
-        BraABridgeOptPanel.Visible = m.BridgeMode != 255;
+        BraABridgeOptPanel.Visible = m.BridgeMode != kBridgeVoltage;
         ShuntCalSpeedButton.Visible = m.BridgeMode == 2 || m.BridgeMode == 3;
         ShuntCalButton.Visible = ShuntCalSpeedButton.Visible;
         if (BraAExcComboBox.Index >= 0)
             m.SetExcitationCode(4 - BraAExcComboBox.Index);
         ShowResistances(1);
-        BridgeCalTabSheet.Visible = m.BridgeMode != 255;
+        BridgeCalTabSheet.Visible = m.BridgeMode != kBridgeVoltage;
         BridgeResistorsChanged();
     } else if (is(BraAExcComboBox)) {
         if (BraAExcComboBox.Index >= 0)
             m.SetExcitationCode(4 - BraAExcComboBox.Index);
     } else if (is(BraAConfigRev2ComboBox) || is(BraShuntComboBox)) {
         const int i = BraAConfigRev2ComboBox.Index;
-        if (i >= 0 && i <= 3 && m.BridgeMode == 255)
+        if (i >= 0 && i <= 3 && m.BridgeMode == kBridgeVoltage)
             BraAExcRev2ComboBox.SetItemIndex(1);
         if (i == 2)
             BraShuntComboBox.SetItemIndex(0);
@@ -334,7 +334,7 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
         case 2: m.BridgeMode = 2; break;
         case 3: m.BridgeMode = 3; break;
         case 4:
-            m.BridgeMode = 255;
+            m.BridgeMode = kBridgeVoltage;
             if (m.Range == kCustomRange) {
                 m.OutputOffset = m.ZeroOffset = m.CustomExcitation = m.CustomRange = 0.0f;
                 m.Range = 0;
@@ -343,16 +343,16 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
             break;
         default: break;
         }
-        BraShuntComboBox.Visible = m.BridgeMode != 255;
+        BraShuntComboBox.Visible = m.BridgeMode != kBridgeVoltage;
         BraShuntComboBox.Enabled = m.BridgeMode != 2 && m.BridgeMode != 3;
-        BraABridgeOptRev2Panel.Visible = m.BridgeMode != 255;
+        BraABridgeOptRev2Panel.Visible = m.BridgeMode != kBridgeVoltage;
         if (m.Range != kCustomRange)
             ExcitationFromIndex24(BraAExcRev2ComboBox.Index);
         ShowResistances(2);
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
         ShuntCalButton.Visible = quarter;
         BrAdjustExcVoltageButton.Visible = (Env.DaqType == kDaqSimulated || !quarter) && m.IsNewFirmware();
-        BridgeCalTabSheet.Visible = m.BridgeMode != 255;
+        BridgeCalTabSheet.Visible = m.BridgeMode != kBridgeVoltage;
         BridgeResistorsChanged();
     } else if (is(BrBShuntComboBox)) {
         if (BrBShuntComboBox.Index >= 0)
@@ -366,22 +366,22 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
         if (i >= 0 && i <= 5) {
             m.BridgeMode = static_cast<uint8_t>(i);
         } else if (i == 6) {
-            m.BridgeMode = 255;
+            m.BridgeMode = kBridgeVoltage;
             if (m.Range == kCustomRange) {
                 m.OutputOffset = m.ZeroOffset = m.CustomExcitation = m.CustomRange = 0.0f;
                 m.Range = 0;
                 mode = 2;
             }
         }
-        BrBShuntComboBox.Visible = m.BridgeMode != 255;
-        BrBBridgeOptPanel.Visible = m.BridgeMode != 255;
+        BrBShuntComboBox.Visible = m.BridgeMode != kBridgeVoltage;
+        BrBBridgeOptPanel.Visible = m.BridgeMode != kBridgeVoltage;
         if (m.Range != kCustomRange)
             ExcitationFromIndex31(BrBExcVoltageComboBox.Index);
         ShowResistances(3);
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
         ShuntCalButton.Visible = quarter && m.ShuntType > 0;
         BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated || !quarter;
-        BridgeCalTabSheet.Visible = m.BridgeMode != 255;
+        BridgeCalTabSheet.Visible = m.BridgeMode != kBridgeVoltage;
         BridgeResistorsChanged();
     } else if (is(FilterTypeComboBox)) {
         if (FilterTypeComboBox.Index >= 0) {

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "Objects/Utils.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -266,7 +267,7 @@ TChannelSetupForm::TChannelSetupForm(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       logic_(std::make_unique<TChannelSetupLogic>())
 {
-    setObjectName("ChannelSetupForm");
+    Named(this, "ChannelSetupForm");
     setModal(true);
     TChannelSetupLogic& L = *logic_;
     L.Dialogs = WidgetSetupDialogs(this);
@@ -315,7 +316,7 @@ void TChannelSetupForm::Watch(QWidget* w) { w->installEventFilter(this); }
 
 void TChannelSetupForm::Common(TSetupCtl& c, QWidget* w)
 {
-    w->setObjectName(Q(c.Name));
+    Named(w, c.Name);
     widgets_[c.Name] = w;
     Watch(w);
 }
@@ -451,7 +452,7 @@ void TChannelSetupForm::SetupLineEdit(TSetupComboWidget* box, TSetupCombo& c)
         return;
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setCompleter(nullptr);
-    le->setObjectName(Q(c.Name + ".Edit"));
+    Named(le, c.Name + ".Edit");
     comboEdits_[le] = &c;
     Watch(le);
     connect(le, &QLineEdit::textEdited, this, [this, &c](const QString& text) {
@@ -546,8 +547,7 @@ QWidget* TChannelSetupForm::Panel(TSetupCtl& c)
 
 QWidget* TChannelSetupForm::Page(QStackedWidget* book, const std::string& name)
 {
-    auto* page = new QWidget;
-    page->setObjectName(Q(name));
+    auto* page = Named(new QWidget, name);
     const int index = book->addWidget(page);
     (book == specBook_ ? specPages_ : vyrnPages_)[name] = index;
     return page;
@@ -743,8 +743,7 @@ QWidget* TChannelSetupForm::BuildModuleBox()
     g->addWidget(Combo(L.FilterComboBox, RangeChange(L.FilterComboBox)), 1, 1);
     g->addWidget(Combo(L.FilterTypeComboBox, RangeChange(L.FilterTypeComboBox)), 1, 2);
     g->addWidget(Label(L.VYRP_InfoLabel), 2, 0, 1, 3);
-    specBook_ = new QStackedWidget;
-    specBook_->setObjectName("SpecModulesNotebook");
+    specBook_ = Named(new QStackedWidget, "SpecModulesNotebook");
     widgets_["SpecModulesNotebook"] = specBook_;
     g->addWidget(specBook_, 3, 0, 1, 3);
     g->setColumnStretch(1, 1);
@@ -763,8 +762,7 @@ QWidget* TChannelSetupForm::BuildNModulesBox()
     g->addWidget(Combo(L.GainsComboBox, Sends(&TChannelSetupLogic::GainsComboBoxChange, L.GainsComboBox)), 1, 1);
     g->addWidget(Note(L.NModulesWarningPanel), 2, 0, 1, 2);
     g->addWidget(Label(L.DAQCardOvervoltageLimitLabel), 3, 0, 1, 2);
-    vyrnBook_ = new QStackedWidget;
-    vyrnBook_->setObjectName("VyrnSpecNotebook");
+    vyrnBook_ = Named(new QStackedWidget, "VyrnSpecNotebook");
     widgets_["VyrnSpecNotebook"] = vyrnBook_;
     g->addWidget(vyrnBook_, 4, 0, 1, 2);
     g->setColumnStretch(1, 1);
@@ -994,8 +992,7 @@ void TChannelSetupForm::BuildScaling(QVBoxLayout* main)
     QGroupBox* sg = Group(L.ScalingGroupBox);
     auto* sRow = new QHBoxLayout(sg);
     main->addWidget(sg, 1);
-    pageControl_ = new QTabWidget;
-    pageControl_->setObjectName("PageControl1");
+    pageControl_ = Named(new QTabWidget, "PageControl1");
     pageControl_->setDocumentMode(true);
     widgets_["PageControl1"] = pageControl_;
     sRow->addWidget(pageControl_, 3);
@@ -1023,8 +1020,7 @@ void TChannelSetupForm::BuildScaling(QVBoxLayout* main)
 QWidget* TChannelSetupForm::BuildPointsPage()
 {
     TChannelSetupLogic& L = *logic_;
-    auto* page = new QWidget;
-    page->setObjectName("ScaleByPointsTabSheet");
+    auto* page = Named(new QWidget, "ScaleByPointsTabSheet");
     auto* v = new QVBoxLayout(page);
     struct Point {
         TSetupCtl* box;
@@ -1063,8 +1059,7 @@ QWidget* TChannelSetupForm::BuildPointsPage()
 QWidget* TChannelSetupForm::BuildFunctionPage()
 {
     TChannelSetupLogic& L = *logic_;
-    auto* page = new QWidget;
-    page->setObjectName("ScaleByFuncTabSheet");
+    auto* page = Named(new QWidget, "ScaleByFuncTabSheet");
     auto* g = new QGridLayout(page);
     g->addWidget(Radio(L.ScaleRadio, [this] { logic_->ScaleRadioClick(); }), 0, 0);
     g->addWidget(Radio(L.SensitivityRadio, [this] { logic_->ScaleRadioClick(); }), 0, 1);
@@ -1083,8 +1078,7 @@ QWidget* TChannelSetupForm::BuildFunctionPage()
 QWidget* TChannelSetupForm::BuildBridgeCalPage()
 {
     TChannelSetupLogic& L = *logic_;
-    auto* page = new QWidget;
-    page->setObjectName("BridgeCalTabSheet");
+    auto* page = Named(new QWidget, "BridgeCalTabSheet");
     auto* g = new QGridLayout(page);
     g->addWidget(Label(L.QuarterBridgeShuntCalPanel), 0, 0, 1, 4);
     auto* pic = new TPaintBox;

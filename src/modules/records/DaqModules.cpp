@@ -562,9 +562,9 @@ void TVoskModule::ReadToStrem(TStream64& s)
                         // Codes the module's revision cannot have.
                         if (Revision.compare(0, 3, "100") == 0) {
                             if (BridgeMode == 4)
-                                BridgeMode = 255;
+                                BridgeMode = kBridgeVoltage;
                         } else if (BridgeMode == 6) {
-                            BridgeMode = 255;
+                            BridgeMode = kBridgeVoltage;
                         }
                     }
                 }
@@ -624,7 +624,7 @@ std::string TVoskModule::CopyUnitTOString() const
         return ShuntUnitTextOf(CurrentShunt);
     case 24:
     case 31: {
-        if (BridgeMode == 255)
+        if (BridgeMode == kBridgeVoltage)
             return "mV";
         std::string u = StrainMode == 0 ? "mV/V" : "um/m";
         if (BridgeFactor() != 1.0f)

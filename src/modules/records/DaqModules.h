@@ -16,6 +16,10 @@ class TStream64;
 extern bool UseVYRP10VOut;
 extern bool UseAD10VforVYRP;
 
+// The BridgeMode of a bridge module (types 24 and 31) that measures a
+// voltage without excitation; the other values are bridge configurations.
+constexpr uint8_t kBridgeVoltage = 255;
+
 class TVoskModule {
 public:
     // The owner (the channel's module chain, or a form for scratch records)

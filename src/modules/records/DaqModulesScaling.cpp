@@ -96,7 +96,7 @@ float TVoskModule::ModuleAmpl() const
             ext x = a;
             if (Range == kCustomRange)
                 x = std::max<ext>(CustomRange, 0.001L);
-            if (BridgeMode == 255)
+            if (BridgeMode == kBridgeVoltage)
                 x = x * 5.0L;
             else if (StrainMode == 0)
                 x = Div(BridgeFactor() * x, EffectiveExcitation()) * 5.0L;
@@ -131,7 +131,7 @@ float TVoskModule::ModuleOffset() const
         // custom bridge range
         if (IsBridgeType(t) && Range == kCustomRange) {
             ext a = std::max<ext>(CustomRange, 0.001L);
-            if (BridgeMode == 255)
+            if (BridgeMode == kBridgeVoltage)
                 a = a * 5.0L;
             else if (StrainMode == 0)
                 a = Div(BridgeFactor() * a, EffectiveExcitation()) * 5.0L;
@@ -151,7 +151,7 @@ float TVoskModule::ModuleOffset() const
 
 float TVoskModule::BridgeFactor() const
 {
-    if (BridgeMode == 255)
+    if (BridgeMode == kBridgeVoltage)
         return 1.0f;
     return static_cast<float>(Stored(StoredBridgeFactor, 1.0L));
 }
@@ -195,7 +195,7 @@ float TVoskModule::EffectiveExcitation() const
 
 uint8_t TVoskModule::ExcitationCode() const
 {
-    if (BridgeMode == 255)
+    if (BridgeMode == kBridgeVoltage)
         return 0;
     if (static_cast<ext>(CustomExcitation) > kStoredMin)
         return 12;
@@ -211,7 +211,7 @@ uint8_t TVoskModule::ExcitationCode() const
 void TVoskModule::SetExcitationCode(int32_t code)
 {
     if (code == 0)
-        BridgeMode = 255;
+        BridgeMode = kBridgeVoltage;
     switch (code) {
     case 0:
     case 1: ExcVoltage = 1.0f; break;
@@ -227,7 +227,7 @@ void TVoskModule::SetExcitationCode(int32_t code)
 
 uint8_t TVoskModule::ExcitationCodeB() const
 {
-    if (BridgeMode == 255)
+    if (BridgeMode == kBridgeVoltage)
         return 0;
     if (static_cast<ext>(CustomExcitation) > kStoredMin)
         return 12;
@@ -243,7 +243,7 @@ uint8_t TVoskModule::ExcitationCodeB() const
 void TVoskModule::SetExcitationCodeB(int32_t code)
 {
     if (code == 0)
-        BridgeMode = 255;
+        BridgeMode = kBridgeVoltage;
     switch (code) {
     case 0: ExcVoltage = 1.0f; break;
     case 1: ExcVoltage = 0.25f; break;

@@ -115,7 +115,7 @@ std::string RangeValue(const TVoskModule& m, bool memo)
     }
     if (t == 24 || t == 31) {
         ext v = BridgeValue(m);
-        if (m.BridgeMode == 255)
+        if (m.BridgeMode == kBridgeVoltage)
             return Gen(v * 25.0L, 3, 1) + " mV";
         return Gen(Div(m.BridgeFactor() * v, m.EffectiveExcitation()) * 25.0L, 6, 1) + " mV/V";
     }
@@ -146,12 +146,12 @@ void FilterTypePiece(TPieces& p, uint8_t filterType)
 
 void BridgePieces24(const TVoskModule& m, TPieces& p)
 {
-    if (m.BridgeMode != 255)
+    if (m.BridgeMode != kBridgeVoltage)
         p.push_back({M("strDaqExcVoltage") + ": " + Gen(m.EffectiveExcitation(), 3, 1) + " V"});
     std::string config;
     bool hasConfig = true;
     if (m.IsNotRev100()) {
-        if (m.IsNewFirmware() && m.BridgeMode != 255) {
+        if (m.IsNewFirmware() && m.BridgeMode != kBridgeVoltage) {
             p.push_back({M("strDaqOutputOffset") + ": " + Gen(m.OutputOffset, 3, 1) + " %"});
             p.push_back({M("strDaqZeroOffset") + ": " + Gen(m.ZeroOffset, 3, 1) + " %"});
         }
@@ -162,7 +162,7 @@ void BridgePieces24(const TVoskModule& m, TPieces& p)
         case 4: config = M("strQuarterBridge") + " Shunt2"; break;
         case 2: config = M("strQuarterBridge") + " 120 ohm"; break;
         case 3: config = M("strQuarterBridge") + " 350 ohm"; break;
-        case 255: config = M("strBridgeVoltage"); break;
+        case kBridgeVoltage: config = M("strBridgeVoltage"); break;
         default: hasConfig = false; break;
         }
     } else {
@@ -171,7 +171,7 @@ void BridgePieces24(const TVoskModule& m, TPieces& p)
         case 1: config = M("strHalfBridge"); break;
         case 2: config = M("strQuarterBridge") + " 120 ohm"; break;
         case 3: config = M("strQuarterBridge") + " 350 ohm"; break;
-        case 255: config = M("strBridgeVoltage"); break;
+        case kBridgeVoltage: config = M("strBridgeVoltage"); break;
         default: hasConfig = false; break;
         }
     }
@@ -184,7 +184,7 @@ void BridgePieces24(const TVoskModule& m, TPieces& p)
 
 void BridgePieces31(const TVoskModule& m, TPieces& p, bool memo)
 {
-    if (m.BridgeMode != 255) {
+    if (m.BridgeMode != kBridgeVoltage) {
         p.push_back({M("strDaqExcVoltage") + ": " + Gen(m.EffectiveExcitation(), 3, 1) + " V"});
         p.push_back({M("strDaqOutputOffset") + ": " + Gen(m.OutputOffset, 3, 1) + " %"});
         p.push_back({M("strDaqZeroOffset") + ": " + Gen(m.ZeroOffset, 3, 1) + " %"});
@@ -414,7 +414,7 @@ std::string TVoskModule::ShortCopyToString() const
             if (t == 24 || t == 31) {
                 const ext v = BridgeValue(*this);
                 const ext bf = BridgeFactor();
-                if (BridgeMode == 255) {
+                if (BridgeMode == kBridgeVoltage) {
                     s = Gen(v * 25.0L, 4, 4) + " mV";
                 } else {
                     if (StrainMode == 0)
@@ -530,7 +530,7 @@ void TVoskModule::SetRangeCombo(TStringsTarget& combo, std::string& unitText) co
             }
             if (t == 24 || t == 31) {
                 const ext bf = BridgeFactor();
-                if (BridgeMode == 255) {
+                if (BridgeMode == kBridgeVoltage) {
                     item = Gen(g * 25.0L, 4, 4);
                     unitText = " mV";
                 } else {
@@ -564,7 +564,7 @@ void TVoskModule::SetRangeCombo(TStringsTarget& combo, std::string& unitText) co
         if ((t == 24 || t == 31) && Range == kCustomRange) {
             const ext bf = BridgeFactor();
             ext c;
-            if (BridgeMode == 255)
+            if (BridgeMode == kBridgeVoltage)
                 c = static_cast<ext>(CustomRange) * 25.0L;
             else if (StrainMode == 0)
                 c = Div(bf * CustomRange, EffectiveExcitation()) * 25.0L;

@@ -82,7 +82,7 @@ void TFillRack::UpdateChannelUnits(int32_t channel)
 void TFillRack::StartTimerTimer()
 {
     Guarded("FillRackForm.StartTimerTimer", [&] {
-        if (Mode == 1) {
+        if (Mode == TFillRackMode::WholeRack) {
             FillRack();
             Close();
         } else {

@@ -1,7 +1,7 @@
 #pragma once
-// TFillRack: the logic of the fill-rack wizard. Mode 1 walks the channels
-// and lets the bus master wait at each for the module whose button is
-// pressed; mode 2 fills or clears one channel.
+// TFillRack: the logic of the fill-rack wizard. The whole rack: it walks
+// the channels and lets the bus master wait at each for the module whose
+// button is pressed; one channel: it fills or clears that channel's module.
 #include <functional>
 #include <string>
 
@@ -11,11 +11,14 @@ namespace kv {
 
 class TChannelData;
 
+// The wizard's modes (the numbers the main window opens it with).
+enum class TFillRackMode : uint8_t { WholeRack = 1, OneChannel = 2 };
+
 class TFillRack {
 public:
     explicit TFillRack(TModuleFormHost host);
 
-    uint8_t Mode = 1;
+    TFillRackMode Mode = TFillRackMode::WholeRack;
     int32_t ChannelIndex = 0;
 
     void StartTimerTimer();

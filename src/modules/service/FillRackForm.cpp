@@ -7,15 +7,16 @@
 #include <QTimer>
 
 #include "modules/service/ServiceWidgets.h"
+#include "platform/Named.h"
 
 namespace kv {
 
-TFillRackForm::TFillRackForm(TModuleFormHost host, uint8_t mode, int32_t channelIndex, QWidget* parent)
+TFillRackForm::TFillRackForm(TModuleFormHost host, TFillRackMode mode, int32_t channelIndex, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog), logic_(host)
 {
     logic_.Mode = mode;
     logic_.ChannelIndex = channelIndex;
-    setObjectName("FillRackForm");
+    Named(this, "FillRackForm");
     setStyleSheet(QString("#FillRackForm { background: %1; }").arg(TColorName(13352377)));
     if (host.SetupPanelRect) {
         const QRect r = host.SetupPanelRect();
@@ -52,7 +53,7 @@ TFillRackForm::TFillRackForm(TModuleFormHost host, uint8_t mode, int32_t channel
     connect(StartTimer, &QTimer::timeout, this, [this] { logic_.StartTimerTimer(); });
     connect(SkipButton, &QPushButton::clicked, this, [this] { logic_.SkipButtonClick(); });
     connect(FinishButton, &QPushButton::clicked, this, [this] {
-        // In mode 2 the button reads "Cancel" while a fill waits.
+        // For one channel the button reads "Cancel" while a fill waits.
         logic_.FinishButtonClick();
     });
     connect(FillButton, &QPushButton::clicked, this, [this] { logic_.FillButtonClick(); });
@@ -63,9 +64,10 @@ TFillRackForm::TFillRackForm(TModuleFormHost host, uint8_t mode, int32_t channel
         logic_.SetAlgodueButtonClick();
     });
     logic_.Changed = [this] { Sync(); };
-    // Mode 1 offers Skip and Finish from the start; mode 2 first asks.
-    logic_.Fill.Visible = mode == 2;
-    logic_.Skip.Visible = logic_.Finish.Visible = mode == 1;
+    // The whole rack offers Skip and Finish from the start; one channel
+    // first asks.
+    logic_.Fill.Visible = mode == TFillRackMode::OneChannel;
+    logic_.Skip.Visible = logic_.Finish.Visible = mode == TFillRackMode::WholeRack;
     Sync();
 }
 
@@ -97,7 +99,7 @@ void TFillRackForm::Sync()
     apply(FillButton, logic_.Fill);
     apply(SkipButton, logic_.Skip);
     apply(FinishButton, logic_.Finish);
-    const bool mode2 = logic_.Mode == 2;
+    const bool mode2 = logic_.Mode == TFillRackMode::OneChannel;
     apply(ClearModuleButton, {mode2 && logic_.Clear.Visible && !logic_.Skip.Visible, logic_.Clear.Caption});
     apply(CancelModuleButton, {mode2 && logic_.Cancel.Visible && !logic_.Finish.Visible, logic_.Cancel.Caption});
     if (logic_.Closed && isVisible())

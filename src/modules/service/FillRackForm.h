@@ -14,9 +14,9 @@ namespace kv {
 
 class TFillRackForm : public QDialog {
 public:
-    // mode 1 the whole rack, 2 the channel channelIndex (whose module the
-    // caller made the bus master's CurrentModule).
-    TFillRackForm(TModuleFormHost host, uint8_t mode, int32_t channelIndex, QWidget* parent = nullptr);
+    // One channel: channelIndex, whose module the caller made the bus
+    // master's CurrentModule.
+    TFillRackForm(TModuleFormHost host, TFillRackMode mode, int32_t channelIndex, QWidget* parent = nullptr);
     ~TFillRackForm() override;
 
     TFillRack& Logic() { return logic_; }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "modules/service/ServiceWidgets.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -17,11 +18,9 @@ TScanChannelsForm::TScanChannelsForm(TModuleFormHost host, QWidget* parent)
     setWindowTitle("Scan channels");
     resize(ScaledSize(793, 418));
     auto* layout = new QVBoxLayout(this);
-    ScanChannelsGroupBox = new QGroupBox(" Scan channels ", this);
-    ScanChannelsGroupBox->setObjectName("ScanChannelsGroupBox");
+    ScanChannelsGroupBox = Named(new QGroupBox(" Scan channels ", this), "ScanChannelsGroupBox");
     auto* inner = new QVBoxLayout(ScanChannelsGroupBox);
-    Memo1 = new QPlainTextEdit(ScanChannelsGroupBox);
-    Memo1->setObjectName("Memo1");
+    Memo1 = Named(new QPlainTextEdit(ScanChannelsGroupBox), "Memo1");
     Memo1->setReadOnly(true);
     // Background 12285019 and font 9961471 (0x00BBGGRR), bold.
     Memo1->setStyleSheet(QString("QPlainTextEdit { background: %1; color: %2; font-weight: bold; }")
@@ -30,10 +29,8 @@ TScanChannelsForm::TScanChannelsForm(TModuleFormHost host, QWidget* parent)
     layout->addWidget(ScanChannelsGroupBox, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    StopButton = new QPushButton("Stop", this);
-    StopButton->setObjectName("StopButton");
-    ExitButton = new QPushButton("Exit", this);
-    ExitButton->setObjectName("ExitButton");
+    StopButton = Named(new QPushButton("Stop", this), "StopButton");
+    ExitButton = Named(new QPushButton("Exit", this), "ExitButton");
     buttons->addWidget(StopButton);
     buttons->addWidget(ExitButton);
     layout->addLayout(buttons);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "modules/bus/AlgoDueModules.h"
+#include "platform/Named.h"
 
 namespace kv {
 
@@ -20,23 +21,19 @@ namespace {
 
 QPushButton* Button(QWidget* parent, const char* name, bool toggle = false)
 {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
+    auto* b = Named(new QPushButton(parent), name);
     b->setCheckable(toggle);
     return b;
 }
 
 QLabel* Label(QWidget* parent, const char* name, const char* text)
 {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
+    return Named(new QLabel(text, parent), name);
 }
 
 QSpinBox* Spin(QWidget* parent, const char* name)
 {
-    auto* s = new QSpinBox(parent);
-    s->setObjectName(name);
+    auto* s = Named(new QSpinBox(parent), name);
     s->setRange(0, 255);
     return s;
 }
@@ -50,11 +47,9 @@ TTerminalForm::TTerminalForm(TModuleFormHost host, QWidget* parent)
     auto* top = new QHBoxLayout(this);
 
     // Left column: the command, the address and the pages.
-    auto* input = new QGroupBox(" Command to send ", this);
-    input->setObjectName("InputGroupBox");
+    auto* input = Named(new QGroupBox(" Command to send ", this), "InputGroupBox");
     auto* in = new QGridLayout(input);
-    auto* edit = new QLineEdit(input);
-    edit->setObjectName("InputStringEdit");
+    auto* edit = Named(new QLineEdit(input), "InputStringEdit");
     in->addWidget(edit, 0, 0, 1, 2);
     in->addWidget(Button(input, "SendButton"), 0, 2);
     in->addWidget(Label(input, "CurrentAddressLabel", "Current address"), 1, 0);
@@ -64,8 +59,7 @@ TTerminalForm::TTerminalForm(TModuleFormHost host, QWidget* parent)
     in->addWidget(Label(input, "ConfigCommandsLabel", "Config commands"), 2, 0);
     in->addWidget(Label(input, "TerminalCommandsLabel", "Terminal commands"), 2, 1);
 
-    MTypePageControl = new QTabWidget(input);
-    MTypePageControl->setObjectName("MTypePageControl");
+    MTypePageControl = Named(new QTabWidget(input), "MTypePageControl");
     auto* daq = new QWidget;
     auto* d = new QVBoxLayout(daq);
     d->addWidget(Button(daq, "GetConfigButton"));
@@ -82,12 +76,10 @@ TTerminalForm::TTerminalForm(TModuleFormHost host, QWidget* parent)
     r->addWidget(SetAddressSpinEdit, 1, 2);
     r->addWidget(Button(rmx, "RMXGetDataSpeedButton", true), 2, 0);
     r->addWidget(Label(rmx, "SpeedLabel", "Speed:"), 2, 1, 1, 2);
-    auto* chPanel = new QWidget(rmx);
-    chPanel->setObjectName("RmxChPanel");
+    auto* chPanel = Named(new QWidget(rmx), "RmxChPanel");
     auto* ch = new QHBoxLayout(chPanel);
     for (int i = 0; i < kRmxInputs; ++i) {
-        auto* box = new QCheckBox(QString::number(i), chPanel);
-        box->setObjectName(QString("Ch%1CheckBox").arg(i));
+        auto* box = Named(new QCheckBox(QString::number(i), chPanel), QString("Ch%1CheckBox").arg(i));
         ch->addWidget(box);
         connect(box, &QCheckBox::clicked, this, [this, i](bool on) { logic_.Ch0CheckBoxClick(i, on); });
     }
@@ -98,8 +90,7 @@ TTerminalForm::TTerminalForm(TModuleFormHost host, QWidget* parent)
     auto* a = new QGridLayout(algo);
     a->addWidget(Button(algo, "ReadADSNButton"), 0, 0);
     a->addWidget(Label(algo, "SerialNumberLabel", "Serial number"), 0, 1);
-    auto* sn = new QLineEdit(algo);
-    sn->setObjectName("AlgoDueSNEdit");
+    auto* sn = Named(new QLineEdit(algo), "AlgoDueSNEdit");
     a->addWidget(sn, 0, 2);
     a->addWidget(Label(algo, "NewAddressLabel", "New address"), 1, 1);
     SetADAddressSpin = Spin(algo, "SetADAddressSpin");
@@ -108,14 +99,12 @@ TTerminalForm::TTerminalForm(TModuleFormHost host, QWidget* parent)
     a->addWidget(Button(algo, "ReadADAddressButton"), 2, 0);
     a->addWidget(Button(algo, "AlgoDueGetDataSpeedButton", true), 3, 0);
     a->addWidget(Label(algo, "ADSpeedLabel", "Speed:"), 3, 1, 1, 2);
-    auto* qPanel = new QWidget(algo);
-    qPanel->setObjectName("AlgoChPanel");
+    auto* qPanel = Named(new QWidget(algo), "AlgoChPanel");
     auto* q = new QHBoxLayout(qPanel);
     const char* boxes[] = {"VoltageCheckBox", "CurrentCheckBox", "PowerCheckBox",
                            "FTCheckBox",      "EnergyCheckBox",  "MaxAveCheckBox"};
     for (int g = 0; g < kAlgoGroups; ++g) {
-        auto* box = new QCheckBox(AlgoGroupCaption[static_cast<size_t>(g)], qPanel);
-        box->setObjectName(boxes[g]);
+        auto* box = Named(new QCheckBox(AlgoGroupCaption[static_cast<size_t>(g)], qPanel), boxes[g]);
         q->addWidget(box);
         connect(box, &QCheckBox::clicked, this, [this, g](bool on) { logic_.VoltageCheckBoxClick(g, on); });
     }
@@ -127,19 +116,15 @@ TTerminalForm::TTerminalForm(TModuleFormHost host, QWidget* parent)
 
     // Right column: the raw and the decoded reply.
     auto* right = new QVBoxLayout;
-    auto* raw = new QGroupBox(" Raw received data ", this);
-    raw->setObjectName("GroupBox1");
+    auto* raw = Named(new QGroupBox(" Raw received data ", this), "GroupBox1");
     auto* rawLayout = new QVBoxLayout(raw);
-    auto* coded = new QLineEdit(raw);
-    coded->setObjectName("CodedEdit");
+    auto* coded = Named(new QLineEdit(raw), "CodedEdit");
     coded->setReadOnly(true);
     rawLayout->addWidget(coded);
     right->addWidget(raw);
-    auto* decoded = new QGroupBox(" Decoded received data ", this);
-    decoded->setObjectName("GroupBox2");
+    auto* decoded = Named(new QGroupBox(" Decoded received data ", this), "GroupBox2");
     auto* decodedLayout = new QVBoxLayout(decoded);
-    UncodedMemo = new QPlainTextEdit(decoded);
-    UncodedMemo->setObjectName("UncodedMemo");
+    UncodedMemo = Named(new QPlainTextEdit(decoded), "UncodedMemo");
     UncodedMemo->setReadOnly(true);
     decodedLayout->addWidget(UncodedMemo);
     right->addWidget(decoded, 1);

@@ -21,9 +21,9 @@
 
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
+#include "platform/Named.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/FormKeys.h"
-#include "platform/widgets/Named.h"
 #include "platform/widgets/ScaleToScreen.h"
 #include "platform/widgets/SpinEdit.h"
 
@@ -93,7 +93,7 @@ std::string TForm1::DefaultIniPath()
 TForm1::TForm1(std::string iniPath, QWidget* parent)
     : QWidget(parent), iniPath_(std::move(iniPath))
 {
-    setObjectName("Form1");
+    Named(this, "Form1");
     setWindowTitle("Kestrovan tuner utility V6.5.1");
     showError_ = [this](const std::string& text) {
         QMessageBox::critical(this, QCoreApplication::applicationName(), Q(text));

@@ -1,6 +1,7 @@
 #include "tuners/marlowin/MainUnit.h"
 
 #include "platform/IniFile.h"
+#include "platform/Named.h"
 #include "platform/SysUtils.h"
 #include "platform/widgets/FormKeys.h"
 #include "platform/widgets/ScaleToScreen.h"
@@ -31,23 +32,19 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 QCheckBox* Check(const char* name, const char* text)
 {
-    auto* c = new QCheckBox(QString::fromUtf8(text));
-    c->setObjectName(name);
-    return c;
+    return Named(new QCheckBox(QString::fromUtf8(text)), name);
 }
 
 QLineEdit* Edit(const char* name, int width = 90)
 {
-    auto* e = new QLineEdit;
-    e->setObjectName(name);
+    auto* e = Named(new QLineEdit, name);
     e->setFixedWidth(width);
     return e;
 }
 
 QComboBox* List(const char* name, std::initializer_list<const char*> items, bool editable = false)
 {
-    auto* c = new QComboBox;
-    c->setObjectName(name);
+    auto* c = Named(new QComboBox, name);
     for (const char* i : items) c->addItem(QString::fromUtf8(i));
     if (editable) {
         c->setEditable(true);
@@ -59,8 +56,7 @@ QComboBox* List(const char* name, std::initializer_list<const char*> items, bool
 
 TSpinEdit* Spin(const char* name, int lo, int hi, int step = 1)
 {
-    auto* s = new TSpinEdit(lo, hi, step);
-    s->setObjectName(name);
+    auto* s = Named(new TSpinEdit(lo, hi, step), name);
     s->setFixedWidth(80);
     return s;
 }
@@ -173,7 +169,7 @@ void WriteParsed(TIniFile& ini, const char* sec, const char* key, const QString&
 
 TForm1::TForm1(std::string iniPath, QWidget* parent) : QWidget(parent), iniPath_(std::move(iniPath))
 {
-    setObjectName("Form1");
+    Named(this, "Form1");
     setWindowTitle("Marlowin tuner utility V6.6");
 
     ShowError = [this](const std::string& message) {
@@ -183,8 +179,7 @@ TForm1::TForm1(std::string iniPath, QWidget* parent) : QWidget(parent), iniPath_
         QMessageBox::critical(this, QCoreApplication::applicationName(), Q(text));
     };
 
-    PageControl1 = new TPageControl;
-    PageControl1->setObjectName("PageControl1");
+    PageControl1 = Named(new TPageControl, "PageControl1");
     PageControl1->addPage(BuildAddOnPage(), "Add-on options");
     PageControl1->addPage(BuildMemoryPage(), "Memory management");
     PageControl1->addPage(BuildTarvoPage(), "Tarvo");
@@ -198,12 +193,9 @@ TForm1::TForm1(std::string iniPath, QWidget* parent) : QWidget(parent), iniPath_
     PageControl1->addPage(BuildVisualsPage(), "Visuals");
     PageControl1->addPage(BuildNETPage(), "NET");
 
-    Button1 = new QPushButton("Ok");
-    Button1->setObjectName("Button1");
-    Button2 = new QPushButton("Cancel");
-    Button2->setObjectName("Button2");
-    auto* buttons = new QWidget;
-    buttons->setObjectName("Panel1");
+    Button1 = Named(new QPushButton("Ok"), "Button1");
+    Button2 = Named(new QPushButton("Cancel"), "Button2");
+    auto* buttons = Named(new QWidget, "Panel1");
     auto* bl = new QVBoxLayout(buttons);
     bl->setContentsMargins(4, 0, 0, 0);
     bl->addWidget(Button1);
@@ -325,12 +317,10 @@ QWidget* TForm1::BuildMemoryPage()
     }
     sizes->setColumnStretch(3, 1);
 
-    MemoryResetButton = new QPushButton("Reset to default memory settings");
-    MemoryResetButton->setObjectName("MemoryResetButton");
-    HighSpeedAD_MemoryFitButton = new QPushButton("Set best for AD cards >= 200kHz");
-    HighSpeedAD_MemoryFitButton->setObjectName("HighSpeedAD_MemoryFitButton");
-    Power_MemoryFitButton = new QPushButton("Set best for Option POWER");
-    Power_MemoryFitButton->setObjectName("Power_MemoryFitButton");
+    MemoryResetButton = Named(new QPushButton("Reset to default memory settings"), "MemoryResetButton");
+    HighSpeedAD_MemoryFitButton =
+        Named(new QPushButton("Set best for AD cards >= 200kHz"), "HighSpeedAD_MemoryFitButton");
+    Power_MemoryFitButton = Named(new QPushButton("Set best for Option POWER"), "Power_MemoryFitButton");
 
     auto* v = new QVBoxLayout;
     AddWarnings(v);
@@ -353,8 +343,8 @@ QWidget* TForm1::BuildTarvoPage()
     TarvoClockOutPinComboBox =
         List("TarvoClockOutPinComboBox", {"Ext. ClockOut0", "Ext. ClockOut1", "Int. ClockOut1"});
     TarvoBuffTimeSpinEdit = Spin("TarvoBuffTimeSpinEdit", 1000, 10000, 100);
-    TarvoWarningLabel = Label("Warning : Int. ClockOut1 is only for card nr = 0 available !");
-    TarvoWarningLabel->setObjectName("TarvoWarningLabel");
+    TarvoWarningLabel =
+        Named(Label("Warning : Int. ClockOut1 is only for card nr = 0 available !"), "TarvoWarningLabel");
 
     auto* clock = new QGridLayout;
     clock->addWidget(UseTarvoClockOut2ForCANCheckBox, 0, 0, 1, 3);
@@ -421,8 +411,7 @@ QWidget* TForm1::BuildKVPage()
 {
     KVCheckBox = Check("KVCheckBox", "Allow multiple cards with external clocking connection");
     KVSpinEdit = Spin("KVSpinEdit", 0, 5);
-    KVLabel = Label("Master card ID");
-    KVLabel->setObjectName("KVLabel");
+    KVLabel = Named(Label("Master card ID"), "KVLabel");
     auto* g = new QVBoxLayout;
     g->addWidget(KVCheckBox);
     g->addLayout(Row({KVLabel, KVSpinEdit}));

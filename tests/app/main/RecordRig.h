@@ -103,7 +103,7 @@ inline bool WaitForAnalyse(kv::TMainForm& f, int ms = 10000)
 {
     return PumpUntil(
         [&] {
-            return Session(f).MainMode == kv::TMainMode::Analyse && Session(f).AnalysePage == 4 &&
+            return Session(f).MainMode == kv::TMainMode::Analyse && Session(f).AnalysePage == kv::TAnalysePage::Cursors &&
                    !Session(f).Road.Recording;
         },
         ms);

@@ -45,14 +45,14 @@ TEST(AnalyseThreads, BrowsingWhileAFileOpens)
         // The Analyse button lists the folder anew and starts the worker.
         Session(f).Road.DirRefresh = 1;
         Ui(f).AnalyseToolButton->click();
-        ASSERT_EQ(Session(f).AnalysePage, 1);
+        ASSERT_EQ(Session(f).AnalysePage, TAnalysePage::DataFiles);
         ASSERT_GE(list->topLevelItemCount(), 41);
         // While it reads: a preview of one file, then one opened.
         QTreeWidgetItem* item = list->topLevelItem(round * 7 % list->topLevelItemCount());
         list->clearSelection();
         item->setSelected(true);
         emit list->itemDoubleClicked(item, 0);
-        EXPECT_EQ(Session(f).AnalysePage, 4);
+        EXPECT_EQ(Session(f).AnalysePage, TAnalysePage::Cursors);
         EXPECT_EQ(Data(f)->UsedChannels.Count(), 2);
     }
     // Back on the browser the reading goes on to the end.

@@ -47,8 +47,8 @@ TEST(DriverChange, NoPointerToAFreedChannelIsLeft)
     Ui(f).TrigSetupFrame1->Initiate();
     (void)kv::GlobalTrigger->TriggerDescription();
     Ui(f).MeasureToolButton->click();
-    f.ChangeMeasureMenu(2);   // no channel: back to the channel page
-    EXPECT_EQ(Session(f).MeasurePage, 1);
+    f.ChangeMeasureMenu(TMeasurePage::Scaling);   // no channel: back to the channel page
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::ChannelSetup);
 
     // Back to the simulated card: a live preview as before.
     f.ChangeMainMenu(Ui(f).DisplaySetup2, TMainMode::Empty);

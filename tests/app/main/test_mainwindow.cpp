@@ -174,10 +174,10 @@ TEST(MainWindow, LivePreviewDrawsTheSimulatedSignalToItsScale)
     f.resize(1100, 760);
     Ui(f).MeasureToolButton->click();
     EXPECT_EQ(Session(f).MainMode, TMainMode::Measure);
-    EXPECT_EQ(Session(f).MeasurePage, 1);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
     Ui(f).DisplayScopeButton->click();
-    EXPECT_EQ(Session(f).MeasurePage, 2);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
     EXPECT_EQ(Session(f).Road.AcqState, TAcqState::Preview);
     EXPECT_EQ(f.MainPageName(), "Display");
     ASSERT_TRUE(f.IsTickRunning());
@@ -223,7 +223,7 @@ TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
     TMainForm& f = rig.Open();
     Ui(f).MeasureToolButton->click();
     Ui(f).DisplayScopeButton->click();
-    ASSERT_EQ(Session(f).MeasurePage, 2);
+    ASSERT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
     QTest::keyClick(&f, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(FullScreen(f));
     EXPECT_FALSE(Ui(f).MainCoolBar->isVisible());
@@ -239,9 +239,9 @@ TEST(MainWindow, CtrlFAndEscapeToggleFullScreenAndF4OpensTheChannelPage)
     f.SetremonteMode(false);
     // Shift+F4 does nothing; F4 opens the channel page and stops the preview.
     QTest::keyClick(&f, Qt::Key_F4, Qt::ShiftModifier);
-    EXPECT_EQ(Session(f).MeasurePage, 2);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
     QTest::keyClick(&f, Qt::Key_F4);
-    EXPECT_EQ(Session(f).MeasurePage, 1);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_EQ(Session(f).Road.AcqState, TAcqState::Setup);
     EXPECT_FALSE(f.IsTickRunning());
     EXPECT_EQ(f.MainPageName(), "ChannelSetup");
@@ -257,7 +257,7 @@ TEST(MainWindow, ARightClickOnTheGraphOpensTheDisplaysMenu)
     f.resize(1100, 760);
     Ui(f).MeasureToolButton->click();
     Ui(f).CursorsToolButton->click();
-    ASSERT_EQ(Session(f).MeasurePage, 4);
+    ASSERT_EQ(Session(f).MeasurePage, TMeasurePage::Cursors);
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame(f));
     ASSERT_NE(frame, nullptr);
     TScopeGraph* g = frame->Graph(1);
@@ -294,7 +294,7 @@ TEST(MainWindow, AStepButtonThatFailsIsReportedUnderItsName)
     TMainForm& f = rig.Open();
     Ui(f).MeasureToolButton->click();
     Ui(f).DisplayScopeButton->click();
-    ASSERT_EQ(Session(f).MeasurePage, 2);
+    ASSERT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame(f));
     ASSERT_NE(frame, nullptr);
     TScopeGraph* g = frame->Graph(1);
@@ -319,7 +319,7 @@ TEST(MainWindow, TheZoomZonesOfTheGraphShowTheirFactorInTheZoomBox)
     f.resize(1100, 760);
     Ui(f).MeasureToolButton->click();
     Ui(f).DisplayScopeButton->click();
-    ASSERT_EQ(Session(f).MeasurePage, 2);
+    ASSERT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
     ControllerThread(f)->StopTest();
     auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame(f));
     ASSERT_NE(frame, nullptr);
@@ -344,10 +344,10 @@ TEST(MainWindow, ADisplayPageWithoutUsedChannelsLandsOnTheChannelPage)
     TMainForm& f = rig.Open();
     Ui(f).MeasureToolButton->click();
     for (TChannelData* ch : Data(f)->Channels) ch->Used = 0;
-    f.ChangeMeasureMenu(3);
+    f.ChangeMeasureMenu(TMeasurePage::Trigger);
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Please select at least one channel.");
-    EXPECT_EQ(Session(f).MeasurePage, 1);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_TRUE(Ui(f).ChannelsToolButton->isChecked());
     EXPECT_FALSE(f.IsTickRunning());
 }
@@ -371,7 +371,7 @@ TEST(MainWindow, AForcedErrorAppendsOneLogLineAndAReadOnlyLogEndsNothing)
     EXPECT_EQ(rig.ErrorLog().size(), 1u);
     // The program runs on.
     Ui(f).MeasureToolButton->click();
-    EXPECT_EQ(Session(f).MeasurePage, 1);
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::ChannelSetup);
 }
 
 TEST(MainWindow, ATakenRemotePortIsReportedOnceAndTheWindowIsMadeAllTheSame)
@@ -562,16 +562,16 @@ TEST(MainWindowLook, AnalysePagesShowTheirParts)
     TMainForm& f = rig.Open();
     f.resize(1000, 700);
     f.ChangeMainMenu(Ui(f).AnalyseToolButton, TMainMode::Analyse);
-    f.ChangeAnalyseMenu(1);
+    f.ChangeAnalyseMenu(TAnalysePage::DataFiles);
     EXPECT_EQ(f.MainPageName(), "Analyse");
     kvtest::Pump(100);
     if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString::fromLatin1(dir) + "/mainwindow_analyse.png");
-    f.ChangeAnalyseMenu(11);
+    f.ChangeAnalyseMenu(TAnalysePage::Export);
     EXPECT_EQ(f.MainPageName(), "Export");
-    f.FlexProToolButtonClick(3);
+    f.FlexProToolButtonClick(TExportKind::Clipboard);
     EXPECT_FALSE(Ui(f).TemplatesPanel->isVisible());
     EXPECT_FALSE(Ui(f).RecallFrame1->isVisible());
-    f.FlexProToolButtonClick(2);
+    f.FlexProToolButtonClick(TExportKind::File);
     EXPECT_TRUE(Ui(f).RecallFrame1->isVisible());
     kvtest::Pump(50);
     if (const char* dir = std::getenv("KV_PNG_DIR")) f.grab().save(QString::fromLatin1(dir) + "/mainwindow_export.png");

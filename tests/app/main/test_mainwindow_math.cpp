@@ -69,7 +69,7 @@ TEST(MeasurePage, NewEditDeleteAndOkThroughTheList)
 {
     MainWindowRig rig;
     TMainForm& f = OpenMeasurePage(rig);
-    ASSERT_EQ(Session(f).MeasurePage, 5);
+    ASSERT_EQ(Session(f).MeasurePage, TMeasurePage::Measure);
     EXPECT_TRUE(MathUi(f).MeasurePanel->isVisible());
     // The window starts with one measurement, open in its frame.
     ASSERT_EQ(MathList->size(), 1u);

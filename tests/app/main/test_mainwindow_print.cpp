@@ -45,16 +45,16 @@ TEST(MainWindowPrint, PrintButtonShowsThePreviewAndPrintsTheChannelTable)
     // A display page: the graphs of the current frame, landscape the first time.
     f.PrintToolButtonClick();
     EXPECT_EQ(f.MainPageName(), "Print");
-    EXPECT_EQ(Ui(f).PreviewFrame1->PageKind, 2);
+    EXPECT_EQ(Ui(f).PreviewFrame1->PageKind, TPreviewPageKind::Graphs);
     EXPECT_EQ(Ui(f).PreviewFrame1->PrintFrame, CurrentFrame(f));
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_TRUE(Ui(f).PrintPropsFrame1->isVisibleTo(&f));
     // The channel-table page of the data set's used channels.
     Data(f)->UpdateUsedChannels(false);
     ASSERT_EQ(Data(f)->UsedChannels.Count(), 8);
-    Session(f).AnalysePage = 12;
+    Session(f).AnalysePage = TAnalysePage::ChannelTable;
     f.PrintToolButtonClick();
-    EXPECT_EQ(Ui(f).PreviewFrame1->PageKind, 1);
+    EXPECT_EQ(Ui(f).PreviewFrame1->PageKind, TPreviewPageKind::ChannelTable);
     EXPECT_EQ(Ui(f).PreviewFrame1->PageCount, 1);
     Ui(f).PreviewFrame1->PrintDialog1 = [](QPrinter&, QWidget*) { return true; };
     QTest::mouseClick(Ui(f).PrintPropsFrame1->RecIntPanel, Qt::LeftButton);
@@ -64,10 +64,10 @@ TEST(MainWindowPrint, PrintButtonShowsThePreviewAndPrintsTheChannelTable)
     EXPECT_NE(text.find("Sample rate = " + std::to_string(Data(f)->SampleRate) + " s/sec"), std::string::npos) << text;
     EXPECT_NE(text.find("Ch. 7"), std::string::npos) << text;
     // On the file list the button only shows the Channels button pressed.
-    Session(f).AnalysePage = 1;
-    Ui(f).PreviewFrame1->PageKind = 5;
+    Session(f).AnalysePage = TAnalysePage::DataFiles;
+    Ui(f).PreviewFrame1->PageKind = TPreviewPageKind(5);
     f.PrintToolButtonClick();
-    EXPECT_EQ(Ui(f).PreviewFrame1->PageKind, 5);
+    EXPECT_EQ(Ui(f).PreviewFrame1->PageKind, TPreviewPageKind(5));
 }
 
 TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDriver)

@@ -130,7 +130,7 @@ TEST_F(RecordRoad, AbortDeletesTheFileClearsTheFlagAndASecondRecordWorks)
     EXPECT_EQ(Data(*f)->Storing, 0);
     EXPECT_FALSE(GlobalStoreEngine->IsStoring());
     EXPECT_EQ(Session(*f).MainMode, TMainMode::Measure);
-    EXPECT_EQ(Session(*f).MeasurePage, 1);
+    EXPECT_EQ(Session(*f).MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_EQ(Session(*f).Road.AcqState, TAcqState::Setup);
     EXPECT_EQ(f->MainPageName(), "ChannelSetup");
     EXPECT_TRUE(Ui(*f).RecordToolButton->isEnabled());
@@ -149,7 +149,7 @@ TEST_F(RecordRoad, TheStatusLineShowsTheCardStateWhileRecording)
 {
     kvtest::SetUpRecord(*f, 2, {100.0f, 20000.0f});
     Ui(*f).MeasureToolButton->click();
-    f->ChangeMeasureMenu(2);
+    f->ChangeMeasureMenu(TMeasurePage::Scaling);
     ASSERT_EQ(Session(*f).Road.AcqState, TAcqState::Preview);
     Record();
     ASSERT_EQ(Session(*f).Road.AcqState, TAcqState::Store);
@@ -284,8 +284,8 @@ TEST_F(RecordRoad, ARunningRecordingRefusesWhatWouldLeaveIt)
     // F4, the mode switches and the menus change nothing.
     QTest::keyClick(f, Qt::Key_F4);
     f->ChangeMainMenu(Ui(*f).MeasureToolButton, TMainMode::Measure);
-    f->ChangeAnalyseMenu(12);
-    f->ChangeMeasureMenu(1);
+    f->ChangeAnalyseMenu(TAnalysePage::ChannelTable);
+    f->ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     Ui(*f).DisplaySetup2->trigger();
     Ui(*f).NewsetupItem->trigger();
     for (QAction* a : Ui(*f).RecentMenus) a->trigger();
@@ -449,7 +449,7 @@ TEST_F(RecordRoad, NoChannelSelectedOpensTheChannelPageWithoutAFile)
     kvtest::Pump(50);
     ASSERT_FALSE(rig.Boxes.empty());
     EXPECT_EQ(rig.Boxes.back(), "Please select at least one channel.");
-    EXPECT_EQ(Session(*f).MeasurePage, 1);
+    EXPECT_EQ(Session(*f).MeasurePage, TMeasurePage::ChannelSetup);
     EXPECT_EQ(Session(*f).Road.Recording, 0);
     EXPECT_FALSE(fs::exists(Default()));
 }
@@ -482,7 +482,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     Ui(*f).AnalyseToolButton->click();
-    EXPECT_EQ(Session(*f).AnalysePage, 1);
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::DataFiles);
     EXPECT_EQ(f->MainPageName(), "Analyse");
     auto* recordAction = qobject_cast<QAction*>(Ui(*f).RecordToolButton->property("kvAction").value<QObject*>());
     ASSERT_NE(recordAction, nullptr);
@@ -513,7 +513,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     }
     // A double click opens it on the cursors page.
     emit list->itemDoubleClicked(item, 0);
-    EXPECT_EQ(Session(*f).AnalysePage, 4);
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::Cursors);
     EXPECT_EQ(f->MainPageName(), "Display");
     EXPECT_EQ(LoadEngine2(*f)->FileName, f->DataFolder() + "Test.KVd");
     EXPECT_NE(LoadEngine2(*f)->Container, nullptr);
@@ -523,7 +523,7 @@ TEST_F(RecordRoad, TheBrowserListsTheNewFilePreviewsItAndOpensItOnADoubleClick)
     Ui(*f).AnalyseToolButton->click();
     list->clearSelection();
     Ui(*f).CursorsToolButton->click();
-    EXPECT_EQ(Session(*f).AnalysePage, 1);
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::DataFiles);
     EXPECT_FALSE(Ui(*f).CursorsToolButton->isChecked());
 }
 

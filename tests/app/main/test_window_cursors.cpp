@@ -88,7 +88,7 @@ protected:
         export_.SetExportFolder(rig.Folder());
         export_.FileNameEdit->setText("rows");
         export_.FileTypeListBox->setCurrentRow(exText);
-        ASSERT_TRUE(export_.ExportData(2, false)) << export_.LastExportError;
+        ASSERT_TRUE(export_.ExportData(TExportKind::File, false)) << export_.LastExportError;
         rows = ReadRows(rig.Folder() + "/rows.txt");
         ASSERT_EQ(rows.size(), 10000u);
         auto* frame = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame(*f));

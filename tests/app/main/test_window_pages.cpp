@@ -156,7 +156,7 @@ TEST_F(WindowPages, TheAnalyseChannelPageShowsTheOpenedRecordsChannelTable)
 {
     Record(3);
     Ui(*f).ChannelsToolButton->click();
-    EXPECT_EQ(Session(*f).AnalysePage, 12);
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::ChannelTable);
     ASSERT_EQ(f->MainPageName(), "AnalyseChannels");
     kvtest::Pump(50);
     QWidget* page = Ui(*f).MainNotebook->currentWidget();
@@ -228,7 +228,7 @@ TEST_F(WindowPages, ExactlyTheButtonsOfTheModeAndPageAreDown)
     EXPECT_EQ(Down(), S{"AnalyseToolButton"});
     AnalyseUi(*f).FileListView->clearSelection();
     Ui(*f).CursorsToolButton->click();
-    EXPECT_EQ(Session(*f).AnalysePage, 1);
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::DataFiles);
     EXPECT_EQ(Down(), S{"AnalyseToolButton"});
     Save(f, "window_buttons_analyse.png");
 }
@@ -330,7 +330,7 @@ TEST_F(WindowPages, TheExportOfARecalledFileTakesItsOwnStartTimeAndChannels)
 TEST_F(WindowPages, FileNewGivesChannelIEntryIMod64OfTheColourTable)
 {
     Ui(*f).MeasureToolButton->click();
-    ASSERT_EQ(Session(*f).MeasurePage, 1);
+    ASSERT_EQ(Session(*f).MeasurePage, TMeasurePage::ChannelSetup);
     for (TChannelData* ch : Data(*f)->Channels) ch->Color = 0x123456;
     Ui(*f).NewsetupItem->trigger();
     kvtest::Pump(50);

@@ -142,7 +142,7 @@ TEST_F(Window, FailedLoadsChangeNothing)
     Form->SavesetupasClick();
     const std::string whole = ReadAll(Chosen);
     // Another setup in the window, and a recent list to keep.
-    Form->ChangeMeasureMenu(1);
+    Form->ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     Data(*Form)->Channels[0]->Name = "Other";
     Session(*Form).Road.AutoRearm = 0;
     GlobalTrigger->Mode = 1;
@@ -221,7 +221,7 @@ TEST_F(Window, NewSetupGivesTheDefaults)
     SetDistinct();
     Chosen = (Folder / "Setups" / "Some.KVs").string();
     Form->SavesetupasClick();
-    Form->ChangeMeasureMenu(1);
+    Form->ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     for (int i = 0; i < Data(*Form)->Channels.Count(); ++i) Data(*Form)->Channels[i]->Used = 0;
     Form->NewsetupClick();
     EXPECT_TRUE(Session(*Form).SetupFileName.empty());

@@ -194,8 +194,8 @@ TEST_F(SiblingWindow, ChannelPageActivatesTheSetupAndLeavingItReadsTheChannelsBa
 
     W().Calls.clear();
     W().Channels[3].Used = 0;   // switched off in the sibling
-    f.ChangeMeasureMenu(2);     // the preview
-    EXPECT_EQ(Session(f).MeasurePage, 2);
+    f.ChangeMeasureMenu(TMeasurePage::Scaling);     // the preview
+    EXPECT_EQ(Session(f).MeasurePage, TMeasurePage::Scaling);
     const std::vector<std::string> leave{"SetSetupActive(0)", "StopAcquisition()", "GetData()", "Data.Channels()",
                                          "Channels.Count()", "GetDescriptions()", "Descriptions.Count()"};
     const std::vector<std::string> calls = Unplaced(W().Calls);

@@ -74,7 +74,7 @@ TMainForm& OpenScaling(MainWindowRig& rig)
     f.resize(1100, 800);
     for (int i = 0; i < Data(f)->Channels.Count(); ++i) Data(f)->Channels[i]->Used = 1;
     Ui(f).MeasureToolButton->click();
-    f.ChangeMeasureMenu(2);
+    f.ChangeMeasureMenu(TMeasurePage::Scaling);
     kvtest::Pump(200);
     return f;
 }
@@ -119,7 +119,7 @@ TEST(WindowTexts, ChannelNamesReadOnTheirHeadersAndInTheirNameBoxes)
 
     // The setup screen: the name boxes keep the channel's colour on black,
     // or on white where the colour does not read on black (blue).
-    f.ChangeMeasureMenu(1);
+    f.ChangeMeasureMenu(TMeasurePage::ChannelSetup);
     kvtest::Pump(200);
     ASSERT_GE(SetupUi(f).ChannelRows.size(), 8u);
     bool whiteBox = false;

@@ -94,19 +94,19 @@ TEST(MainSession, AChangeOfModePageOrDataSetIsSignalledOnce)
     std::vector<std::string> heard;
     QObject::connect(&s, &TMainSession::ModeChanged, [&] { heard.push_back("mode " + std::to_string(int(s.MainMode))); });
     QObject::connect(&s, &TMainSession::PageChanged, [&](TMainMode of) {
-        heard.push_back(of == TMainMode::Measure ? "measure page " + std::to_string(s.MeasurePage)
-                                                  : "analyse page " + std::to_string(s.AnalysePage));
+        heard.push_back(of == TMainMode::Measure ? "measure page " + std::to_string(int(s.MeasurePage))
+                                                  : "analyse page " + std::to_string(int(s.AnalysePage)));
     });
     QObject::connect(&s, &TMainSession::DataSetChanged, [&] { heard.push_back(s.Data == live ? "live" : "analysed"); });
 
     s.SetMainMode(TMainMode::Measure);
     s.SetMainMode(TMainMode::Measure);
-    s.SetMeasurePage(1);
-    s.SetMeasurePage(1);
+    s.SetMeasurePage(TMeasurePage::ChannelSetup);
+    s.SetMeasurePage(TMeasurePage::ChannelSetup);
     s.SetMainMode(TMainMode::Analyse);
     s.SelectDataSet(false);
-    s.SetAnalysePage(12);
-    s.SetAnalysePage(12);
+    s.SetAnalysePage(TAnalysePage::ChannelTable);
+    s.SetAnalysePage(TAnalysePage::ChannelTable);
     s.SelectDataSet(true);
     s.SelectDataSet(true);
     const std::vector<std::string> expected = {

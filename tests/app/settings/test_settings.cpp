@@ -132,12 +132,12 @@ TEST(Caption, FileNamesWithoutTheirFolder)
         const char* caption;
     };
     const std::vector<Case> cases = {
-        {{TMainMode::Measure, 0, "", false, "", ""}, "Kestrovan"},
-        {{TMainMode::Measure, 0, "", false, "", "C:\\Setups\\Motor.KVs"}, "Kestrovan - Setup: Motor.KVs"},
-        {{TMainMode::Measure, 0, "", false, "", "/home/u/Setups/Motor.KVs"}, "Kestrovan - Setup: Motor.KVs"},
-        {{TMainMode::Analyse, 4, "C:\\Data\\0001.KVd", false, "", "x.KVs"}, "Kestrovan - Datafile: 0001.KVd"},
-        {{TMainMode::Analyse, 1, "C:\\Data\\0001.KVd", false, "", "x.KVs"}, "Kestrovan"},
-        {{TMainMode::Record, 0, "", true, "/d/Run7.KVd", "x.KVs"}, "Kestrovan - Datafile: Run7.KVd"},
+        {{TMainMode::Measure, TAnalysePage::None, "", false, "", ""}, "Kestrovan"},
+        {{TMainMode::Measure, TAnalysePage::None, "", false, "", "C:\\Setups\\Motor.KVs"}, "Kestrovan - Setup: Motor.KVs"},
+        {{TMainMode::Measure, TAnalysePage::None, "", false, "", "/home/u/Setups/Motor.KVs"}, "Kestrovan - Setup: Motor.KVs"},
+        {{TMainMode::Analyse, TAnalysePage::Cursors, "C:\\Data\\0001.KVd", false, "", "x.KVs"}, "Kestrovan - Datafile: 0001.KVd"},
+        {{TMainMode::Analyse, TAnalysePage::DataFiles, "C:\\Data\\0001.KVd", false, "", "x.KVs"}, "Kestrovan"},
+        {{TMainMode::Record, TAnalysePage::None, "", true, "/d/Run7.KVd", "x.KVs"}, "Kestrovan - Datafile: Run7.KVd"},
     };
     for (const Case& c : cases) EXPECT_EQ(MainCaption(c.s), c.caption);
 }

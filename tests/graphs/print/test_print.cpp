@@ -54,7 +54,7 @@ protected:
             owner.AddChannel(group, 2000, 20, 10);
     }
     // A frame on a PDF printer whose dialog always says print.
-    std::unique_ptr<TPreviewFrame> Frame(QPrinter& printer, int kind)
+    std::unique_ptr<TPreviewFrame> Frame(QPrinter& printer, TPreviewPageKind kind)
     {
         auto f = std::make_unique<TPreviewFrame>(&host, nullptr, &printer);
         f->Init();
@@ -118,7 +118,7 @@ TEST_P(TablePages, PreviewAndPrintoutHaveThePrintersPages)
     AddChannels(c.channels);
     const fs::path pdf = dir / (std::string(c.name) + ".pdf");
     auto printer = PdfPrinter(pdf, c.orientation);
-    auto f = Frame(*printer, 1);
+    auto f = Frame(*printer, TPreviewPageKind::ChannelTable);
     f->PrintFont.setPointSize(c.pointSize);
     // Previews of any size show the printer's pages.
     for (QSize s : {QSize(260, 180), QSize(1400, 1100)}) {
@@ -158,7 +158,7 @@ TEST_F(Print, TablePageTextsReadBackFromTheDocument)
     sub->Name = "Pressure";
     const fs::path pdf = dir / "texts.pdf";
     auto printer = PdfPrinter(pdf, QPageLayout::Landscape);
-    auto f = Frame(*printer, 1);
+    auto f = Frame(*printer, TPreviewPageKind::ChannelTable);
     f->Note = "Bench 4 run";
     f->Print();
     const std::string text = PdfText(pdf);
@@ -216,7 +216,7 @@ TEST_F(Print, GraphPageHasTheTracesInItsGraphArea)
 
     const fs::path pdf = dir / "graphs.pdf";
     auto printer = PdfPrinter(pdf, QPageLayout::Landscape);
-    auto f = Frame(*printer, 2);
+    auto f = Frame(*printer, TPreviewPageKind::Graphs);
     f->PrintFrame = &display;
     f->PreviewPaintBoxPaint();
     EXPECT_EQ(f->PageCount, 1);
@@ -253,7 +253,7 @@ TEST_F(Print, OrientationLimitsTheCurrentPageAndThePageButtonsFollow)
 {
     AddChannels(64);
     auto printer = PdfPrinter(dir / "unused.pdf", QPageLayout::Landscape);
-    auto f = Frame(*printer, 1);
+    auto f = Frame(*printer, TPreviewPageKind::ChannelTable);
     QWidget side;
     TPrintPropsFrame props(f.get(), &side);
     side.show();
@@ -297,7 +297,7 @@ TEST_F(Print, QtPrintDialogCancelledPrintsNothingAcceptedPrintsToTheFile)
     AddChannels(2);
     const fs::path pdf = dir / "cancelled.pdf";
     auto printer = PdfPrinter(pdf, QPageLayout::Portrait);
-    auto f = Frame(*printer, 1);
+    auto f = Frame(*printer, TPreviewPageKind::ChannelTable);
     f->PrintDialog1 = TPreviewFrame(&host, nullptr, printer.get()).PrintDialog1;   // Qt's dialog
     bool shown = false;
     QTimer::singleShot(200, [&] {
@@ -327,16 +327,16 @@ TEST_F(Print, PrintButtonPreparesThePreview)
 {
     AddChannels(64);
     auto printer = PdfPrinter(dir / "unused.pdf", QPageLayout::Portrait);
-    auto f = Frame(*printer, 0);
+    auto f = Frame(*printer, TPreviewPageKind::NeverShown);
     QWidget side;
     TPrintPropsFrame props(f.get(), &side);
     side.show();
     props.show();
     f->show();
-    // First showing: landscape, channel table on page 12, page count worked out.
-    ASSERT_TRUE(PreparePrintPreview(*f, props, 12, nullptr));
+    // First showing: landscape, the channel table, page count worked out.
+    ASSERT_TRUE(PreparePrintPreview(*f, props, true, nullptr));
     EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Landscape);
-    EXPECT_EQ(f->PageKind, 1);
+    EXPECT_EQ(f->PageKind, TPreviewPageKind::ChannelTable);
     EXPECT_EQ(f->PageCount, 2);
     EXPECT_EQ(f->CurrentPage, 1);
     EXPECT_TRUE(props.NextPageButton->isVisible());
@@ -345,9 +345,9 @@ TEST_F(Print, PrintButtonPreparesThePreview)
     f->CurrentPage = 1;
     FrameHost fh(owner);
     TDisplayMScopeFrame display(&fh, &fh.panel);
-    ASSERT_TRUE(PreparePrintPreview(*f, props, 3, &display));
+    ASSERT_TRUE(PreparePrintPreview(*f, props, false, &display));
     EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Portrait);
-    EXPECT_EQ(f->PageKind, 2);
+    EXPECT_EQ(f->PageKind, TPreviewPageKind::Graphs);
     EXPECT_EQ(f->PrintFrame, &display);
     EXPECT_EQ(f->PageCount, 1);
     EXPECT_FALSE(props.NextPageButton->isVisible());

@@ -45,7 +45,7 @@ protected:
 
 TEST_F(FillRackTest, WholeRackWithSkipAndFinish)
 {
-    TFillRackForm form(host, 1, 0);
+    TFillRackForm form(host, TFillRackMode::WholeRack, 0);
     // Skip while channel 3 waits, Finish while channel 4 does.
     onEvents = [&] {
         if (bus.Busy == 2 && rack.LogCount("##03SETD") >= 1 && form.Logic().ChannelIndex == 3)
@@ -110,7 +110,7 @@ TEST_F(FillRackTest, ClearActsOnlyOnADeviceAtThisChannel)
     rmx.Address = 5;
     bus.CurrentModule = data.Channels[2]->GetModule();
     TFillRack fill(host);
-    fill.Mode = 2;
+    fill.Mode = TFillRackMode::OneChannel;
     fill.ChannelIndex = 2;
     fill.StartTimerTimer();
     EXPECT_EQ(fill.EventLabel, "What should be done with the module?");
@@ -126,7 +126,7 @@ TEST_F(FillRackTest, ClearActsOnlyOnADeviceAtThisChannel)
     rack3.AddRmx(3, SimRmx{});
     bus.CurrentModule = data.Channels[3]->GetModule();
     TFillRack clear3(host);
-    clear3.Mode = 2;
+    clear3.Mode = TFillRackMode::OneChannel;
     clear3.ChannelIndex = 3;
     rack.ClearLog();
     clear3.ClearModuleButtonClick();
@@ -137,7 +137,7 @@ TEST_F(FillRackTest, SingleChannelFillThenCancelKeepsTheRecord)
 {
     rack.OnText([](const std::string&) { return Silent(); });
     bus.CurrentModule = data.Channels[5]->GetModule();
-    TFillRackForm form(host, 2, 5);
+    TFillRackForm form(host, TFillRackMode::OneChannel, 5);
     QTimer::singleShot(0, &form, [&] { form.FillButton->click(); });
     onEvents = [&] {
         if (bus.Busy == 2 && rack.LogCount("##05SETD") >= 2) {
