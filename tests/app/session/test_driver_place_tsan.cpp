@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -74,7 +75,10 @@ TEST(DriverPlaceTsan, ClientsReadWhileTheDriverIsReplaced)
             }
             s.Close();
         });
-    for (int i = 0; i < 40; ++i) {
+    // At least 40 replacements, and on until the clients have been served
+    // (on a loaded machine they may connect only after the first 40).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 40 || (replies.load() < 4 && std::chrono::steady_clock::now() < until); ++i) {
         session.ReplaceDriver(i % 2 ? 1 : kDaqSimulated);
         QCoreApplication::processEvents();
     }
