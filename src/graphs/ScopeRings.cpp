@@ -126,6 +126,50 @@ template <class T>
     ScanRunsBody(base, wrap, idx, runs, nRuns, j, out);
 }
 
+// The rows of each run's extremes and first sample where every value of the
+// type has a row that fits 32 bits: RowTry's rows without its checks, in a
+// loop without branches that the compiler vectorises.
+template <class T>
+[[gnu::always_inline]] inline void RunRowsBody(const RawRun<T>* runs, size_t n, double ys, double yo, int32_t top,
+                                               int32_t bottom, TColumnRule::Column* out)
+{
+    const auto row = [=](T v) {
+        const auto t = static_cast<int32_t>(ys * double(static_cast<float>(v)) + yo);   // toward zero
+        const int32_t c = t < top ? top : (t > bottom ? bottom : t);
+        return c <= top ? top + 1 : (c < bottom ? c : bottom - 1);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t a = row(runs[i].mn), b = row(runs[i].mx), f = row(runs[i].first);
+        out[i] = TColumnRule::Column{a < b ? a : b, a < b ? b : a, f, f};
+    }
+}
+
+template <class T>
+[[gnu::target("avx2"), gnu::optimize("O3")]] void RunRowsAvx2(const RawRun<T>* runs, size_t n, double ys, double yo,
+                                                               int32_t top, int32_t bottom, TColumnRule::Column* out)
+{
+    RunRowsBody(runs, n, ys, yo, top, bottom, out);
+}
+
+template <class T>
+[[gnu::optimize("O3")]] void RunRowsBase(const RawRun<T>* runs, size_t n, double ys, double yo, int32_t top,
+                                         int32_t bottom, TColumnRule::Column* out)
+{
+    RunRowsBody(runs, n, ys, yo, top, bottom, out);
+}
+
+template <class T>
+void RunRows(const RawRun<T>* runs, size_t n, double ys, double yo, int32_t top, int32_t bottom,
+             TColumnRule::Column* out)
+{
+    using TRows = void (*)(const RawRun<T>*, size_t, double, double, int32_t, int32_t, TColumnRule::Column*);
+    static const TRows rows = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? TRows(RunRowsAvx2<T>) : TRows(RunRowsBase<T>);
+    }();
+    rows(runs, n, ys, yo, top, bottom, out);
+}
+
 template <class T>
 void ScanRuns(const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j,
               RawRun<T>* out)
@@ -350,22 +394,10 @@ void TColumnRule::collectRaw(const TColumnPlan& plan, int64_t start, size_t r0, 
     ScanRuns(reinterpret_cast<const T*>(ring_.Raw), ring_.Wrap, ring_.IndexOf(start + plan.First(r0)),
              plan.Runs.data() + r0, n, plan.First(r0), runs.data());
     if constexpr (std::is_integral_v<T>) {
-        // Where every value of the type has a row that fits 32 bits, the
-        // rows are RowTry's without its checks, in a loop without branches.
         const double yMin = ys_ * double(static_cast<float>(std::numeric_limits<T>::min())) + yo_;
         const double yMax = ys_ * double(static_cast<float>(std::numeric_limits<T>::max())) + yo_;
         if (std::fabs(yMin) < 2e9 && std::fabs(yMax) < 2e9) {
-            const double ys = ys_, yo = yo_;
-            const int32_t top = top_, bottom = bottom_;
-            const auto row = [=](T v) {
-                const auto t = static_cast<int32_t>(ys * double(static_cast<float>(v)) + yo);   // toward zero
-                const int32_t c = t < top ? top : (t > bottom ? bottom : t);
-                return c <= top ? top + 1 : (c < bottom ? c : bottom - 1);
-            };
-            for (size_t i = 0; i < n; ++i) {
-                const int32_t a = row(runs[i].mn), b = row(runs[i].mx), f = row(runs[i].first);
-                out[i] = Column{a < b ? a : b, a < b ? b : a, f, f};
-            }
+            RunRows(runs.data(), n, ys_, yo_, top_, bottom_, out);
             return;
         }
     }

@@ -65,12 +65,17 @@ int MulDiv(int a, int b, int c)
     return int(std::lround(double(a) * b / c));
 }
 
-// Fills n pixel words: vectorised, since a paint starts by clearing its
-// whole picture.
+// Fills n pixel words, since a paint starts by clearing its whole picture:
+// on x86-64 with the string store, which writes whole cache lines without
+// reading them first (a plain loop reads every line it writes).
 [[gnu::optimize("O3")]] void Fill32(uint32_t* p, size_t n, uint32_t v)
 {
+#if defined(__x86_64__)
+    asm volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(v) : "memory");
+#else
     for (size_t i = 0; i < n; ++i)
         p[i] = v;
+#endif
 }
 
 // Steps through a dash pattern pixel by pixel, as PatternOn(pattern, pos++).
