@@ -52,8 +52,6 @@ void TMainForm::ClearDisplayChannelLists()
 void TMainForm::ChangeDaq()
 {
     Guarded("MainForm.ChangeDaq", [&] { Session.ReplaceDriver(DaqType); });
-    // The driver selection ends with the bus master holding the driver, or none.
-    if (Modules) Modules->Daq = Daq;
 }
 
 void TMainForm::ConnectDriverSignals()
@@ -93,6 +91,7 @@ void TMainForm::DriverChanged()
 {
     Daq = Session.Driver();
     Guarded("MainForm.ChangeDaq", [&] {
+        // Again: DriverGoing may have failed before it freed them.
         FreeCardFrames();
         if (!Session.DriverReady()) return;
         kv::GlobalTrigger->OnChannelChange = [this](TTrigger*) { AssignTriggerChannel(); };
@@ -109,6 +108,7 @@ void TMainForm::DriverChanged()
         Math->SetDriver(Daq);
         SelectDataSet(true);
     });
+    // The driver selection ends with the bus master holding the driver, or none.
     if (Modules) Modules->Daq = Daq;
 }
 

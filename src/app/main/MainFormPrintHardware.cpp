@@ -53,7 +53,6 @@ public:
         // As ChangeDaq, for the type given: the network client, which the
         // selection makes none for, is made as that of any type.
         Guarded("MainForm.ChangeDaq", [&] { f_.Session.ReplaceDriver(Type, AnyType); });
-        if (f_.Modules) f_.Modules->Daq = f_.Daq;
     }
     TLiveData* LiveData() override { return kv::LiveData; }
     std::string SettingsFileName() override { return f_.Session.IniFileName; }
