@@ -158,15 +158,20 @@ template <class T>
     RunRowsBody(runs, n, ys, yo, top, bottom, out);
 }
 
+// The AVX2 form of a routine where the processor has it (asked once per
+// routine, at its first call).
+template <class F>
+F PickAvx2(F avx2, F base)
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? avx2 : base;
+}
+
 template <class T>
 void RunRows(const RawRun<T>* runs, size_t n, double ys, double yo, int32_t top, int32_t bottom,
              TColumnRule::Column* out)
 {
-    using TRows = void (*)(const RawRun<T>*, size_t, double, double, int32_t, int32_t, TColumnRule::Column*);
-    static const TRows rows = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? TRows(RunRowsAvx2<T>) : TRows(RunRowsBase<T>);
-    }();
+    static const auto rows = PickAvx2(&RunRowsAvx2<T>, &RunRowsBase<T>);
     rows(runs, n, ys, yo, top, bottom, out);
 }
 
@@ -174,11 +179,7 @@ template <class T>
 void ScanRuns(const T* base, int32_t wrap, int32_t idx, const TColumnPlan::Run* runs, size_t nRuns, int64_t j,
               RawRun<T>* out)
 {
-    using TScan = void (*)(const T*, int32_t, int32_t, const TColumnPlan::Run*, size_t, int64_t, RawRun<T>*);
-    static const TScan scan = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? TScan(ScanRunsAvx2<T>) : TScan(ScanRunsBase<T>);
-    }();
+    static const auto scan = PickAvx2(&ScanRunsAvx2<T>, &ScanRunsBase<T>);
     scan(base, wrap, idx, runs, nRuns, j, out);
 }
 
