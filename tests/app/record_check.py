@@ -117,8 +117,13 @@ def fit_passes(x, shift, sine):
                 a = c
                 noise.append(r)
                 continue
-        fit = float(np.dot(xs - sh, s) / max(1e-9, np.dot(s, s))) * 10.0
-        cands = set(range(int(fit) - 40, int(fit) + 41))
+        ss = max(1e-9, float(np.dot(s, s)))
+        fit = float(np.dot(xs - sh, s) / ss) * 10.0
+        # The estimate's spread: the random term (29 counts) over the sine's
+        # norm, plus the truncation's bias; eight of them leave no amplitude
+        # of a real signal outside the window.
+        spread = 40 + int(8.0 * 10.0 * 29.0 / math.sqrt(ss))
+        cands = set(range(int(fit) - spread, int(fit) + spread + 1))
         if a is not None:
             cands.add(a + 20)
         worst, got, res = None, None, None
