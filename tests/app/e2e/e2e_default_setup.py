@@ -364,6 +364,8 @@ def main():
             raise AssertionError('watchdog: %s\nthe program said:\n%s' % (watchdog.failure, prog.output(p))) from e
         raise
     finally:
+        if watchdog is not None:
+            watchdog.end()
         if line:
             line.stop.set()
         if p is not None and p.poll() is None:

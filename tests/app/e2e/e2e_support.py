@@ -334,6 +334,12 @@ class Answering:
             raise AssertionError('watchdog: ' + self.failure)
 
     def stop(self):
+        self.end()
+        self.check()
+
+    def end(self):
+        """Ends the pings without judging them: before the X server goes,
+        whose loss would end this process inside Xlib, before the test's own
+        failure is printed."""
         self._stop.set()
         self.thread.join(10)
-        self.check()
