@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 from e2e_record import Road
-from e2e_support import WindowManager, XServer, check, free_port, wait_for, window_name, windows
+from e2e_support import WindowManager, XServer, check, free_port, tear_down, wait_for, window_name, windows
 from e2e_ui import Bus, Ui, program, wm_close
 import xshot
 
@@ -90,12 +90,7 @@ def main():
         rc = p.wait(20)
         check(rc == 0, 'exit code %d:\n%s' % (rc, prog.output(p)))
     finally:
-        if p is not None and p.poll() is None:
-            p.kill()
-        prog.cleanup()
-        bus.stop()
-        wm.stop()
-        x.stop()
+        tear_down(p, prog, bus, wm, x)
     print('ok')
 
 

@@ -15,7 +15,7 @@ import sys
 import time
 
 from e2e_record import Road
-from e2e_support import WindowManager, XServer, check, free_port, wait_for, windows
+from e2e_support import WindowManager, XServer, check, free_port, tear_down, wait_for, windows
 from e2e_ui import Bus, Ui, program, wm_close
 import xshot
 
@@ -247,12 +247,7 @@ def main():
         rc = p.wait(20)
         check(rc == 0, 'exit code %d:\n%s' % (rc, prog.output(p)))
     finally:
-        if p is not None and p.poll() is None:
-            p.kill()
-        prog.cleanup()
-        bus.stop()
-        wm.stop()
-        x.stop()
+        tear_down(p, prog, bus, wm, x)
     print('ok')
 
 

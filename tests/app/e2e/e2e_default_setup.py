@@ -39,7 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'remote'))
 import scope_client as sc  # noqa: E402
 from e2e_record import Road, record_check  # noqa: E402
-from e2e_support import Answering, XServer, check, command, frame, free_port, read_reply, wait_for, window_name, windows  # noqa: E402
+from e2e_support import Answering, XServer, check, command, frame, free_port, read_reply, tear_down, wait_for, window_name, windows  # noqa: E402
 from e2e_ui import Bus, Ui, program, wm_close  # noqa: E402
 import xshot  # noqa: E402
 
@@ -368,11 +368,7 @@ def main():
             watchdog.end()
         if line:
             line.stop.set()
-        if p is not None and p.poll() is None:
-            p.kill()
-        prog.cleanup()
-        bus.stop()
-        x.stop()
+        tear_down(p, prog, bus, x=x)
     print('ok')
 
 

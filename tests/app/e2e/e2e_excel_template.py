@@ -16,7 +16,7 @@ import sys
 import time
 
 from e2e_record_faults import start
-from e2e_support import WindowManager, XServer, check, wait_for, window_name, windows
+from e2e_support import WindowManager, XServer, check, tear_down, wait_for, window_name, windows
 from e2e_ui import Bus
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -131,13 +131,7 @@ def main():
         check(boxes >= 1, 'the spoilt template showed no box during its run')
         print('ok: %d boxes above the progress window' % boxes)
     finally:
-        if p is not None and p.poll() is None:
-            p.kill()
-        if prog is not None:
-            prog.cleanup()
-        bus.stop()
-        wm.stop()
-        x.stop()
+        tear_down(p, prog, bus, wm, x)
     print('ok')
 
 

@@ -18,7 +18,7 @@ import time
 import xshot
 
 from e2e_record_faults import start
-from e2e_support import WindowManager, XServer, check, wait_for, windows
+from e2e_support import WindowManager, XServer, check, tear_down, wait_for, windows
 from e2e_ui import Bus
 
 ROWS = 1000000   # 1 s at 1 MHz
@@ -117,11 +117,7 @@ def main():
         check(rows == ROWS, 'the text holds %d rows, not %d' % (rows, ROWS))
         print('e2e_export_progress: ok')
     finally:
-        if prog:
-            prog.cleanup()
-        bus.stop()
-        wm.stop()
-        x.stop()
+        tear_down(prog=prog, bus=bus, wm=wm, x=x)
 
 
 if __name__ == '__main__':

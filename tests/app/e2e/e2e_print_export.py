@@ -18,7 +18,7 @@ import time
 import xshot
 
 from e2e_record_faults import ReadOnly, start
-from e2e_support import XServer, check, wait_for
+from e2e_support import XServer, check, tear_down, wait_for
 from e2e_ui import Bus
 
 
@@ -113,12 +113,7 @@ def main():
               'the failure is still shown after an export that went well')
         check(p.poll() is None, 'the program ended')
     finally:
-        if p is not None and p.poll() is None:
-            p.kill()
-        if prog is not None:
-            prog.cleanup()
-        bus.stop()
-        x.stop()
+        tear_down(p, prog, bus, x=x)
     print('ok')
 
 

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from e2e_support import XServer, check, command, free_port, wait_for, window_name, windows
+from e2e_support import XServer, check, command, free_port, tear_down, wait_for, window_name, windows
 from e2e_ui import Bus, Ui, program, wm_close
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -190,11 +190,7 @@ def main():
         r = record_check(test_kvd, 100, 20000, '--cut')
         check(r.startswith('ok channels 8'), 'after SIGTERM: ' + r)
     finally:
-        if p is not None and p.poll() is None:
-            p.kill()
-        prog.cleanup()
-        bus.stop()
-        x.stop()
+        tear_down(p, prog, bus, x=x)
     print('ok')
 
 

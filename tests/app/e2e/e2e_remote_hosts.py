@@ -14,7 +14,7 @@ import struct
 import subprocess
 import sys
 
-from e2e_support import XServer, check, frame, free_port, wait_for, windows
+from e2e_support import XServer, check, frame, free_port, tear_down, wait_for, windows
 from e2e_ui import Bus, Ui, program
 import xshot
 
@@ -92,9 +92,7 @@ def main():
         p.send_signal(signal.SIGTERM)
         check(p.wait(15) == 0, 'exit:\n' + prog.output(p))
     finally:
-        prog.cleanup()
-        bus.stop()
-        x.stop()
+        tear_down(prog=prog, bus=bus, x=x)
     print('ok')
 
 

@@ -40,6 +40,19 @@ class XServer:
         self.proc.wait(10)
 
 
+def tear_down(p=None, prog=None, bus=None, wm=None, x=None):
+    """The end of every run, in the order that frees what each part holds:
+    the program killed if it still runs, its folder removed, then the
+    accessibility bus, the window manager and the X server."""
+    if p is not None and p.poll() is None:
+        p.kill()
+    if prog is not None:
+        prog.cleanup()
+    for part in (bus, wm, x):
+        if part is not None:
+            part.stop()
+
+
 class WindowManager:
     """A real window manager (openbox) on the test's X server: windows get
     frames, placement, focus and stacking as on a user's desktop."""
