@@ -5,6 +5,7 @@
 #include "ExportObjects/DiademComm.h"
 #include "ExportObjects/ExcelAutomation.h"
 #include "ExportObjects/ExcelComm.h"
+#include "ExportObjects/ExportFile.h"
 #include "ExportObjects/FlexProAutomation.h"
 #include "ExportObjects/FlexProComm.h"
 #include "ExportObjects/MagaliComm.h"
@@ -12,6 +13,7 @@
 #include "ExportObjects/MatlabComm.h"
 #include "ExportObjects/TextFileComm.h"
 #include "ExportObjects/UnvComm.h"
+#include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
 
 namespace kv {
@@ -37,7 +39,13 @@ namespace {
 template <class T>
 class TDriverRun : public TExportRun {
 public:
-    explicit TDriverRun(const TExportJob& job) { Exporter.ExportFileName = job.TargetFile; }
+    explicit TDriverRun(const TExportJob& job)
+    {
+        Exporter.ExportFileName = job.TargetFile;
+        // The headers' "File name" line names the recalled file, not nothing.
+        if (job.Data != nullptr)
+            Exporter.SourceFileName = ExtractFileName(job.Data->FileName);
+    }
     T Exporter;
 
 protected:

@@ -133,6 +133,18 @@ TEST_F(ExportFactoryTest, EveryTypeWritesItsOwnFormatAndSaysItWentWell)
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString().substr(0, 19), "Marlowin data file\r");
 }
 
+// The text header's "File name" line names the recalled data file, without
+// its folder (written in Windows-1252 as the rest of the header).
+TEST_F(ExportFactoryTest, TheTextHeaderNamesTheRecalledFile)
+{
+    rig.analysis.data.FileName = "/data/M\xc3\xbcller 7.KVd";
+    const TExportFileType& type = kExportFileTypes[exText];
+    const TExportJob job = fileJob(type, "named.txt");
+    ASSERT_TRUE(type.Make(job)->Run(-100, 200));
+    const std::string text = commtest::ReadAll(job.TargetFile);
+    EXPECT_NE(text.substr(0, 60).find("\r\nFile name: M\xfcller 7.KVd\r\n"), std::string::npos) << text.substr(0, 80);
+}
+
 // A block file that cannot be created fails every value of the folder: the
 // log gets that failure once and then its count, not sixty thousand lines,
 // and the run's reason is the first failure, the one that says why.
