@@ -13,7 +13,6 @@
 #include "ExportObjects/MatlabComm.h"
 #include "ExportObjects/TextFileComm.h"
 #include "ExportObjects/UnvComm.h"
-#include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
 
 namespace kv {
@@ -43,8 +42,7 @@ public:
     {
         Exporter.ExportFileName = job.TargetFile;
         // The headers' "File name" line names the recalled file, not nothing.
-        if (job.Data != nullptr)
-            Exporter.SourceFileName = ExtractFileName(job.Data->FileName);
+        Exporter.SourceFileName = ExtractFileName(job.SourceFile);
     }
     T Exporter;
 

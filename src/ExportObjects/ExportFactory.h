@@ -28,6 +28,7 @@ enum TExportFileIndex : int32_t {
 struct TExportJob {
     TGData* Data = nullptr;      // the recalled data set (the sibling writer's source)
     std::string TargetFile;      // the file of a file export
+    std::string SourceFile;      // the data file open for analysis (some headers name it)
     std::string TemplateFile;    // FlexPro, Excel: the template (.fps, .xps)
     // Post-processing through TemplateFile (FlexPro, Excel), not a file export.
     bool TemplateRun = false;

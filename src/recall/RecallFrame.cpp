@@ -388,9 +388,11 @@ TExportJob TRecallFrame::templateJob(QListWidget* files, bool edit) const
     return job;
 }
 
-bool TRecallFrame::runExport(const TExportFileType& type, const TExportJob& job, float start, float stop,
+bool TRecallFrame::runExport(const TExportFileType& type, TExportJob job, float start, float stop,
                              bool placeWindow)
 {
+    if (env_.AnalysedFileName)
+        job.SourceFile = env_.AnalysedFileName();
     std::unique_ptr<TExportRun> run = type.Make(job);
     if (!run->Available()) {
         const char* key = type.Options.LibraryMissing;

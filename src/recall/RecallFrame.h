@@ -36,6 +36,8 @@ struct TRecallEnvironment {
     std::string DataFolder;        // first folder of the file export
     // The main window's place on the screen, for the FlexPro window.
     std::function<QRect()> MainWindowGeometry;
+    // The data file open for analysis (empty when none is).
+    std::function<std::string()> AnalysedFileName;
     // Message boxes: a warning or an error with OK, a warning with Yes/No.
     std::function<void(const std::string& text)> ShowWarning;
     std::function<void(const std::string& text)> ShowError;
@@ -136,11 +138,12 @@ public:
 
 private:
     void exportFailed(const std::string& why);
-    // Makes the exporter of type for job and runs it over [start, stop]:
-    // true when it went well, else LastExportError says why.
+    // Makes the exporter of type for job, with the file open for analysis
+    // as its source, and runs it over [start, stop]: true when it went
+    // well, else LastExportError says why.
     // placeWindow: afterwards the outside program's window goes over the
     // main window (a FlexPro template run).
-    bool runExport(const TExportFileType& type, const TExportJob& job, float start, float stop,
+    bool runExport(const TExportFileType& type, TExportJob job, float start, float stop,
                    bool placeWindow = false);
     TExportJob templateJob(QListWidget* files, bool edit) const;
     void clearOutcome();

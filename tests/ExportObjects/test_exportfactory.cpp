@@ -137,9 +137,9 @@ TEST_F(ExportFactoryTest, EveryTypeWritesItsOwnFormatAndSaysItWentWell)
 // its folder (written in Windows-1252 as the rest of the header).
 TEST_F(ExportFactoryTest, TheTextHeaderNamesTheRecalledFile)
 {
-    rig.analysis.data.FileName = "/data/M\xc3\xbcller 7.KVd";
     const TExportFileType& type = kExportFileTypes[exText];
-    const TExportJob job = fileJob(type, "named.txt");
+    TExportJob job = fileJob(type, "named.txt");
+    job.SourceFile = "/data/M\xc3\xbcller 7.KVd";
     ASSERT_TRUE(type.Make(job)->Run(-100, 200));
     const std::string text = commtest::ReadAll(job.TargetFile);
     EXPECT_NE(text.substr(0, 60).find("\r\nFile name: M\xfcller 7.KVd\r\n"), std::string::npos) << text.substr(0, 80);

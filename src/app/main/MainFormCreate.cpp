@@ -140,6 +140,7 @@ void TMainForm::FormCreate()
         env.Data = Session.Data;
         env.ProgramFolder = Session.ProgramFolder;
         env.MainWindowGeometry = [this] { return geometry(); };
+        env.AnalysedFileName = [this] { return LoadEngine2 ? LoadEngine2->FileName : std::string(); };
         env.ShowWarning = [this](const std::string& t) { QMessageBox::warning(this, "Warning", QString::fromStdString(t)); };
         env.ShowError = [this](const std::string& t) { QMessageBox::critical(this, "Error", QString::fromStdString(t)); };
         env.AskYesNo = [this](const std::string& t) {

@@ -180,6 +180,9 @@ def main():
         target = os.path.join(data, 'rows.txt')
         check(wait_for(lambda: os.path.exists(target) and len(rows_of(target)) == 10000, 20),
               'the text export does not hold the 10000 rows')
+        with open(target, encoding='cp1252', newline='') as f:
+            head = f.read(200).split('\r\n')
+        check(head[1] == 'File name: Test.KVd', 'the header names %r' % head[1])
         page = Page(ui, x, wins[0], rows_of(target))
 
         ui.press('Cursors', 'check box')
