@@ -1,8 +1,8 @@
 #pragma once
 // The window "Global header design": the user adds, renames, moves and
 // deletes the header's fields on a preview of the fill-in dialog and chooses
-// when the header is asked for. TGHDesignerLogic holds the design being
-// edited (a private TghData) and the handlers; TGlobalHeaderForm shows it.
+// when the header is asked for. TGHDesignerLogic holds the header design
+// being edited (a private TghData) and the handlers; TGlobalHeaderForm shows it.
 #include <QDialog>
 
 #include <functional>
