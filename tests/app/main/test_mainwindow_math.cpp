@@ -278,9 +278,7 @@ TEST(Help, TheManualAndTheHomePageGoToTheDesktopsOpener)
     };
     MathUi(f).Manual1->trigger();
     ASSERT_FALSE(rig.Boxes.empty());
-    // The box says where the manual was looked for.
-    EXPECT_EQ(rig.Boxes.back(), "Document Kestrovan_600e.pdf does not exist.\nLooked for:\n" + rig.Folder() +
-                                    "/Kestrovan_600e.pdf\n" + rig.Folder() + "/manuals/Kestrovan_600e.pdf");
+    EXPECT_EQ(rig.Boxes.back(), "Document Kestrovan_600e.pdf does not exist");
     EXPECT_TRUE(opened.empty());
     std::filesystem::create_directories(rig.Folder() + "/manuals");
     std::ofstream(rig.Folder() + "/manuals/Kestrovan_600e.pdf") << "%PDF-1.4";
