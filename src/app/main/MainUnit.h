@@ -255,8 +255,6 @@ private:
     void AcqScalePaintBoxPaint(TPaintBox* Sender, TCanvas& Canvas);
     void BoardClick(TCardSetupFrame* Sender);
     void AssignTriggerChannel();
-    // The status line's remote panel: the connected clients' addresses.
-    void ShowRemotePeers(const std::vector<std::string>& Addresses);
     void MainNotebookPageChanged();
     void GrtProtocol(std::unique_ptr<remote::TProtocol>& Protocol);
     void LoadProgress(int32_t Progress);
@@ -342,8 +340,6 @@ private:
     std::unique_ptr<TOverviewGraph> Overview;
     std::unique_ptr<remote::TTcpIpServer> TcpIpServer;
     std::unique_ptr<remote::TRemoteControl> RemoteControl;
-    // The clients of remote control now connected, as the panel shows them.
-    std::vector<std::string> RemotePeers;
     // The live-data server's refused hosts, logged once each (counted).
     std::unique_ptr<remote::TErrorGate> LiveDataRefusals;
 

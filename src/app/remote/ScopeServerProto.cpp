@@ -149,26 +149,6 @@ void TRemoteControl::Disconnected(uint64_t Id)
     Outcomes.erase(Id);
 }
 
-void TRemoteControl::PeerJoined(uint64_t Id, const std::string& Address)
-{
-    Peers[Id] = Address.empty() ? std::string("an unknown address") : Address;
-    showPeers();
-}
-
-void TRemoteControl::PeerLeft(uint64_t Id)
-{
-    if (Peers.erase(Id)) showPeers();
-}
-
-void TRemoteControl::showPeers()
-{
-    std::vector<std::string> addresses;
-    for (const auto& [id, address] : Peers) addresses.push_back(address);
-    Guarded("MainForm.ShowRemotePeers", [&] {
-        if (Host) Host->ShowRemotePeers(addresses);
-    });
-}
-
 bool TRemoteControl::NotRecording(std::string& Error)
 {
     if (Host && Host->IsRecording()) {
@@ -328,7 +308,6 @@ void TScopeServerProto::ClientConnected()
 {
     Synchronize([&] {
         Id = Remote.Connected();
-        Remote.PeerJoined(Id, PeerAddress);
     });
 }
 
@@ -336,7 +315,6 @@ void TScopeServerProto::ClientDisconnected()
 {
     closeFile();
     Synchronize([&] {
-        Remote.PeerLeft(Id);
         Remote.Disconnected(Id);
     });
 }

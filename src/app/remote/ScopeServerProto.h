@@ -89,9 +89,6 @@ public:
     // Why the last recording was cut short (a full disk ...); empty when
     // it was stored whole.
     virtual std::string LastRecordingFailure() { return {}; }
-    // The addresses of the clients connected now, in the order they came
-    // (empty when none is).
-    virtual void ShowRemotePeers(const std::vector<std::string>& /*Addresses*/) {}
 };
 
 // The remote state shared by every connection. All members run on the main
@@ -109,9 +106,6 @@ public:
     // end leaves it on (only REM0 switches it off).
     uint64_t Connected();
     void Disconnected(uint64_t Id);
-    // The connection's peer address, shown while it is connected.
-    void PeerJoined(uint64_t Id, const std::string& Address);
-    void PeerLeft(uint64_t Id);
 
     // The commands; false with Error filled when refused.
     bool Measure(uint64_t Id, std::string& Error);
@@ -159,10 +153,6 @@ private:
     uint64_t RecordingOwner = 0;
     // The cut-short outcomes not yet told to their connections.
     std::map<uint64_t, std::string> Outcomes;
-    // The connected peers' addresses by connection (ids grow: in the order
-    // they came).
-    std::map<uint64_t, std::string> Peers;
-    void showPeers();
     bool SavedMultiFile = false;
     std::string SavedFixedName;
     bool Flag = false;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QFrame>
+#include <QLabel>
 #include <QAction>
 #include <QPushButton>
 #include <QTimer>
@@ -430,19 +432,27 @@ TEST(WindowRemote, AConnectionFloodLeavesAtMostOneBox)
     EXPECT_TRUE(counted);
 }
 
-// Remote control in use is seen on the screen: the status line names the
-// connected clients' addresses while they are connected. A host that the
-// settings do not allow is refused, logged in the error log, and never
-// shown.
-TEST(WindowRemote, TheStatusLineShowsFromWhereTheRecorderIsControlled)
+// With remote clients connected the status line keeps its four panels
+// (no address shown there); the refused host is in the error log.
+TEST(WindowRemote, TheStatusLineKeepsItsFourPanelsWhileClientsAreConnected)
 {
     kvtest::MainWindowRig rig("[General]\r\nRemoteAllowedHosts=127.0.0.1, 127.0.0.3\r\n");
     TMainForm& f = rig.Open();
     f.resize(1280, 900);
     const int port = f.RemoteListeningPort();
     ASSERT_GT(port, 0);
-    EXPECT_FALSE(Ui(f).RemotePanel->isVisible());
-    const auto shown = [&] { return Ui(f).RemotePanel->isVisible() ? Ui(f).RemotePanel->text().toStdString() : std::string(); };
+    auto* bar = f.findChild<QFrame*>("StatusBarPanel");
+    ASSERT_NE(bar, nullptr);
+    const auto panels = [&] {
+        std::vector<std::string> names;
+        for (QLabel* l : bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_EQ(l->text().indexOf("127.0.0"), -1) << l->text().toStdString();
+            if (l->isVisible()) names.push_back(l->objectName().toStdString());
+        }
+        return names;
+    };
+    const std::vector<std::string> four{"SysTimePanel", "TimeInfoPanel", "StoringInfoPanel", "ErrMsgLabel"};
+    EXPECT_EQ(panels(), four);
     kvtest::RawClient a, b, refused;
     // Asked from a thread of its own: the main thread answers meanwhile.
     const auto ask = [](kvtest::RawClient& c, const std::string& code) {
@@ -458,21 +468,19 @@ TEST(WindowRemote, TheStatusLineShowsFromWhereTheRecorderIsControlled)
     };
     ASSERT_TRUE(a.ConnectTo(port, "127.0.0.1"));
     EXPECT_TRUE(ask(a, "TEST"));
-    EXPECT_TRUE(kvtest::PumpUntil([&] { return shown().find("127.0.0.1") != std::string::npos; }, 5000)) << shown();
     ASSERT_TRUE(b.ConnectTo(port, "127.0.0.1", "127.0.0.3"));
     EXPECT_EQ(ask(b, "MEAS"), (Answer{kOK, ""}));
-    EXPECT_TRUE(kvtest::PumpUntil([&] { return shown() == " Remote control: 127.0.0.1, 127.0.0.3 "; }, 5000))
-        << shown();
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return RemoteControl(f)->ConnectionCount() == 2; }, 5000));
+    EXPECT_TRUE(Session(f).RemoteMode);
+    EXPECT_EQ(panels(), four);
     f.grab().save(QString::fromStdString(kvtest::PngPath("window_remote_clients.png")));
     ASSERT_TRUE(refused.ConnectTo(port, "127.0.0.1", "127.0.0.2"));
     EXPECT_FALSE(ask(refused, "MEAS"));
     kvtest::Pump(200);
-    EXPECT_EQ(shown().find("127.0.0.2"), std::string::npos) << shown();
     EXPECT_TRUE(Logged(rig, "Remote control: connection from 127.0.0.2 refused"));
+    EXPECT_EQ(panels(), four);
     a.Close();
     b.Close();
-    // No address once they have gone (what remains is remote mode at most).
-    EXPECT_TRUE(kvtest::PumpUntil([&] { return shown().find("127.0.0") == std::string::npos; }, 5000)) << shown();
 }
 
 TEST(WindowRemote, RemoteModeFoldsTheStoringSettings)
