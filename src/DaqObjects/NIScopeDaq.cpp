@@ -679,8 +679,6 @@ THardwarePage NiHardwarePage()
 {
     THardwarePage p;
     p.Name = "NIPanel";
-    p.Maker = "National Instruments";
-    p.CardWord = "board";
     p.Items = {HardwareText("National instruments hardware", {16, 14, 400, 20}, true),
                HardwareText("Device information", {16, 46, 200, 17}, true),
                HardwareFound("NiCardLabel", {16, 64, 600, 28})};
