@@ -35,9 +35,6 @@ public:
     // Called whenever the view's texts changed.
     std::function<void()> Changed;
     bool Scanning() const { return running_; }
-    // The memo's line after a scan that found nothing, which asked up to
-    // lastAddress (or asked nothing, with every switch off).
-    static std::string NothingFoundText(const TModuleBusSettings& settings, int lastAddress);
 
 private:
     void Scan();
