@@ -106,9 +106,8 @@ public:
     const std::string& ExportFolder() const { return exportFolder_; }
     void RefreshFileList();
     std::string ScriptsFolder() const;
-    // What an Excel template run lacks: no template selected (or its file
-    // gone), or its workbook missing; empty when it can run.
-    std::string ExcelTemplateProblem() const;
+    // An Excel template is selected, its file and its workbook are there.
+    bool ExcelTemplateReady() const;
 
     std::string TargetFile;
     // Why the last export failed (empty after one that went well or did
