@@ -254,6 +254,19 @@ TEST_F(RecallFrameTest, ExcelTemplatesRunTheirSteps)
     const std::string book = ReadAll(program.File("Temp0000.xls"));
     EXPECT_NE(book.find("[Data0]"), std::string::npos) << book;
     EXPECT_NE(book.find("Time [ms]"), std::string::npos) << book;
+
+    // A copy that fails ends New before any run: the new template would
+    // run on whatever has its database's name (here a folder).
+    fs::create_directories(program.File("Scripts/Uscript0002.xlt"));
+    frame->ExcelNamesListBox->setCurrentRow(0);
+    frame->ExcelNamesListBoxClick();
+    log.Clear();
+    const int created = excel.Created;
+    EXPECT_FALSE(frame->CreateTempLate(TExportKind::Excel, "Third", "d", "Results"));
+    ASSERT_FALSE(log.Messages().empty());
+    EXPECT_EQ(log.Messages()[0].rfind("Cannot copy template database Scripts/Report.xlt: ", 0), 0u)
+        << log.Messages()[0];
+    EXPECT_EQ(excel.Created, created);
     BindExcelFactory(nullptr);
 }
 
