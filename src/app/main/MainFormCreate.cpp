@@ -315,8 +315,7 @@ void TMainForm::ReadIniFile()
 
         Commands->SetSamplingType(Settings.SamplingTypeIndex);
         if (ui_.RecallFrame1) ui_.RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
-        if (const std::string why = Session.TakeDataFolder(Settings.DataDir); !why.empty())
-            ReportStartProblems({why}, "MainForm.ReadIniFile");
+        Session.TakeDataFolder(Settings.DataDir);
         Session.Data->FileName = Session.DataDir + "Test.KVd";
         GlobalFileNameData->FixedName = Session.Data->FileName;
         // The storing page's folder from the start: the naming settings take

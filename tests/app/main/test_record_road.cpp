@@ -406,6 +406,37 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
     EXPECT_THAT(kvtest::CheckRecord(Default(), kvtest::PreSamples(*f), kvtest::TotalSamples(*f)), ::testing::StartsWith("ok channels 2"));
 }
 
+// A data folder that is there is taken as set, also one that can hold no
+// files of ours (a file system of the kernel's own); a recording into it
+// fails at its start: undone, with one box and one log line naming the file
+// and the system's reason.
+TEST(RecordRoadFolders, ARecordingIntoAFolderThatHoldsNoFilesFailsAtItsStart)
+{
+    MainWindowRig rig("[General]\r\nDataDir=/proc\r\n");
+    TMainForm& f = rig.Open();
+    EXPECT_EQ(f.DataFolder(), "/proc/");
+    EXPECT_TRUE(rig.ErrorLog().empty()) << rig.ErrorLog()[0];
+    std::vector<uint8_t> used;
+    for (int i = 0; i < Data(f)->Channels.Count(); ++i) used.push_back(Data(f)->Channels[i]->Used);
+    kvtest::SetUpRecord(f, 2);
+    kvtest::RecordWithoutQuestions(f);
+    const size_t boxes = rig.Boxes.size();
+    Ui(f).RecordToolButton->click();
+    EXPECT_EQ(Session(f).Road.Recording, 0);
+    EXPECT_EQ(Session(f).MainMode, TMainMode::Measure);
+    EXPECT_EQ(f.MainPageName(), "ChannelSetup");
+    EXPECT_FALSE(GlobalStoreEngine->IsStoring());
+    ASSERT_EQ(rig.Boxes.size(), boxes + 1);
+    EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr("Cannot create file /proc/Test.KVd: "));
+    const auto log = rig.ErrorLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("/proc/Test.KVd"), std::string::npos) << log[0];
+    f.EndRecordingForExit();
+    f.SelectDataSet(true);
+    for (int i = 0; i < Data(f)->Channels.Count() && i < int(used.size()); ++i) Data(f)->Channels[i]->Used = used[size_t(i)];
+    GlobalFileNameData->FixedName = "Test";
+}
+
 TEST_F(RecordRoad, AFailingEndStillClosesTheFileAndClearsTheFlags)
 {
     Ask(false, true);
