@@ -158,9 +158,6 @@ private:
     TCursorSample cursorSamples_[2];
     // The cursors' times at the start of a right-button drag.
     double dragStartTime_[2] = {};
-    // The button went down inside the plot: only then does a drag move
-    // the cursors (the axes and side panels take their own clicks).
-    bool pressInPlot_ = false;
     bool ClearsInPaintTo() const override { return true; }
     void setupTrace(int k, Trace& t);
     void collectTrace(Trace& t) const;

@@ -255,6 +255,18 @@ TEST_F(ScopeMouse, CursorScreenClicksAndDrags)
     Drag(XOfCursor(g->C1Line->Position), 200, g->PlotLeft + 100, 200);
     EXPECT_FLOAT_EQ(g->C1Line->Position, 10000.0f);
     EXPECT_FLOAT_EQ(g->C2Line->Position, 100000.0f);
+    // A click outside the plot (on the value axis, on the time axis) puts
+    // C1 down all the same, at the plot's edge or above the click.
+    const auto click = [&](int x, int y) {
+        g->MouseMove(0, x, y);
+        g->MouseDown(TMouseButton::mbLeft, ssLeft, x, y);
+        g->MouseUp(TMouseButton::mbLeft, 0, x, y);
+    };
+    click(g->PlotLeft - 20, 200);
+    EXPECT_FLOAT_EQ(g->C1Line->Position, 0.0f);
+    click(g->PlotLeft + 400, g->PlotBottom + 15);
+    EXPECT_FLOAT_EQ(g->C1Line->Position, 40000.0f);
+    EXPECT_FLOAT_EQ(g->C2Line->Position, 100000.0f);
 }
 
 TEST_F(ScopeMouse, TriggerLevelsDragEachOther)

@@ -4,10 +4,12 @@ it makes itself, under a real X server with a window manager, driven by
 real clicks: record 500 ms before and after the trigger on the simulated
 card (10 000 samples, many to a pixel column), export the record as text,
 put C1 and C2 down with a click and a drag, then zoom with the zoom
-buttons' "+", with the zoom zone beside the time axis, move both cursors
-with a right-button drag and zoom out again. Each cursor reads a row of
-the text export and keeps it through every zoom; "Delta t" is the time
-between the two rows.
+buttons' "+" (each cursor reads a row of the text export and keeps it
+through every zoom; "Delta t" is the time between the two rows). A click
+on the zoom zone beside the time axis puts C1 down at the window's right
+end and zooms in; right-button drags to the left then take both cursors
+to the window's left end, where each stops; the zoom buttons' "-" bring
+back the whole record with both on that row.
 usage: e2e_cursors.py KESTROVAN   (review pictures into $KV_PNG_DIR)"""
 import os
 import subprocess
@@ -226,17 +228,28 @@ def main():
         page.xdo('mousemove', gx + gw - 8, bottom - 36, 'click', 1)
         check(wait_for(lambda: ui.text(page.zoom()) == '8 x', 5), 'the zoom zone: zoom shows %r' % ui.text(page.zoom()))
         time.sleep(0.3)
-        page.expect(placed, 'the zoom zone')
 
-        # A right-button drag moves both by the same number of samples.
-        page.xdo('mousemove', at(0.5), mid, 'mousedown', 3)
-        page.xdo('mousemove', at(0.55), mid)
-        page.xdo('mousemove', at(0.6), mid, 'mouseup', 3)
+        # The zoom zone put C1 down at the right end of the 4 x window.
+        zoned = page.rows_read()
+        check(zoned[1] == placed[1] and zoned[0] > placed[1], 'after the zoom zone the cursors read %r (placed %r)'
+              % (zoned, placed))
+        page.expect(zoned, 'the zoom zone')
+        page.save('e2e_cursors_zone.png')
+
+        # Right-button drags to the left, each most of the plot's width:
+        # both cursors stop at the window's left end, which the zoom zone
+        # kept (the 4 x window's start, 250 ms before C1's row).
+        for _ in range(2):
+            page.xdo('mousemove', at(0.9), mid, 'mousedown', 3)
+            page.xdo('mousemove', at(0.55), mid)
+            page.xdo('mousemove', at(0.2), mid, 'mouseup', 3)
         ui.key('Escape')
         moved = page.rows_read()
-        check(moved[0] > placed[0] and abs((moved[1] - moved[0]) - (placed[1] - placed[0])) < 1e-6,
-              'the right-button drag moved the cursors from %r to %r ms' % (placed, moved))
-        page.expect(moved, 'the right-button drag')
+        check(moved[0] == moved[1], 'the right-button drags left the cursors at %r ms' % (moved,))
+        check(abs(zoned[0] - 250 - moved[0]) <= 0.1 + 1e-6,
+              'the left end %r ms is not 250 ms before the zone\'s C1 at %r ms' % (moved[0], zoned[0]))
+        page.expect(moved, 'the right-button drags')
+        page.save('e2e_cursors_right_drag.png')
 
         # Back to the whole record with the zoom buttons' "-".
         for _ in range(3):
