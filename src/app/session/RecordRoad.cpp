@@ -38,6 +38,14 @@ void TRecordRoad::OpenStore(TStoreEngine& store, TScopeData& data, TFileNameData
 void TRecordRoad::WriteHeaderStreams(TStoreEngine& store, TScopeData& data, TTrigger& trigger)
 {
     data.BlockSize = 400;
+    // Every sample asked for is stored, and the file's times say what was.
+    asked_.clear();
+    for (int32_t g = 0; g < data.Groups.Count(); ++g) {
+        auto* sg = dynamic_cast<TScopeChannelGroup*>(data.Groups[g]);
+        if (!sg || sg->GetActiveCount() == 0) continue;
+        const float post = sg->PostTrigTime;
+        if (sg->CoverWholeBlocks()) asked_.push_back({g, post, sg->PostTrigTime});
+    }
     data.WriteSetup(*store.GetStoreStream("CHSETUP"));
     trigger.WriteToStream(*store.GetStoreStream("TRIGGER"));
     if (WriteViewStreams) WriteViewStreams(store);
@@ -69,10 +77,20 @@ void TRecordRoad::UndoStart(TStoreEngine& store, TScopeData& data, TCommonDaq* d
     std::error_code ec;
     if (created_ || (!startExisted_ && PathExists(startName_)))
         fs::remove(store.FileName.empty() ? startName_ : store.FileName, ec);
+    restoreAskedTimes(data);
     data.Mode = dmIdle;
     data.Storing = 0;
     AcqState = TAcqState::Idle;
     Recording = false;
+}
+
+void TRecordRoad::restoreAskedTimes(TScopeData& data)
+{
+    for (const TAskedTime& a : asked_)
+        if (auto* sg = a.Group < data.Groups.Count() ? dynamic_cast<TScopeChannelGroup*>(data.Groups[a.Group]) : nullptr;
+            sg && sg->PostTrigTime == a.Covered)
+            sg->PostTrigTime = a.Asked;
+    asked_.clear();
 }
 
 bool TRecordRoad::TakeEndFailure(TStoreEngine& store, TScopeData& data, TCommonDaq* daq)
@@ -117,6 +135,7 @@ void TRecordRoad::FinishStore(TStoreEngine& store, TScopeData& data, TCommonDaq*
     } catch (...) {
         if (!failure) failure = std::current_exception();
     }
+    restoreAskedTimes(data);
 }
 
 void TRecordRoad::AbortStore(TStoreEngine& store, TScopeData& data, TCommonDaq* daq)
@@ -131,6 +150,7 @@ void TRecordRoad::AbortStore(TStoreEngine& store, TScopeData& data, TCommonDaq* 
         std::error_code ec;
         fs::remove(store.FileName, ec);
     }
+    restoreAskedTimes(data);
     if (MarkStoring) MarkStoring(2);
     data.Storing = 0;
     data.Mode = dmIdle;

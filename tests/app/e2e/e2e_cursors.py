@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The cursors of the Analyse page in the real program, with the Setup.ini
 it makes itself, under a real X server with a window manager, driven by
-real clicks: record 500 ms before and after the trigger on the simulated
-card (10 000 samples, many to a pixel column), export the record as text,
+real clicks: record 500 ms before and 495 ms after the trigger on the
+simulated card (9950 samples, stored to the end of their last block of 400:
+10 000, many to a pixel column), export the record as text,
 put C1 and C2 down with a click and a drag, then zoom with the zoom
 buttons' "+" (each cursor reads a row of the text export and keeps it
 through every zoom; "Delta t" is the time between the two rows). A click
@@ -165,7 +166,7 @@ def main():
         data = os.path.join(prog.folder, 'Data')
         road = Road(ui, x, wins[0], None, data)
         road.measure()
-        road.times(500, 500)
+        road.times(500, 495)
         road.record()
         check(wait_for(lambda: ui.showing('Rearm', 'push button'), 60, 0.3), 'the recording did not end')
 
@@ -181,7 +182,7 @@ def main():
         ui.press('Export data', 'push button')
         target = os.path.join(data, 'rows.txt')
         check(wait_for(lambda: os.path.exists(target) and len(rows_of(target)) == 10000, 20),
-              'the text export does not hold the 10000 rows')
+              'the text export does not hold the 10000 rows of the whole record')
         with open(target, encoding='cp1252', newline='') as f:
             head = f.read(200).split('\r\n')
         check(head[1] == 'File name: Test.KVd', 'the header names %r' % head[1])

@@ -8,7 +8,8 @@ manager (openbox), driven as a user drives it:
   its first run reports the same;
 - "New" on a template whose workbook LibreOffice wrote copies that
   workbook and fills the copy; "Export data" then fills a copy of it whose
-  values equal the text export (xlrd);
+  values equal the text export (xlrd) and whose DataInfo sheet names the
+  data file;
 - a template whose workbook Calc cannot open shows its error boxes while
   the export progress window is up: each box lies above that window.
 usage: e2e_excel_template.py KESTROVAN"""
@@ -82,9 +83,10 @@ def main():
         ui = road.ui
         scripts = os.path.join(prog.folder, 'Scripts')
 
-        # A record, 100 ms before and after the trigger, then its text export.
+        # A record, 100 ms before and 95 ms after the trigger (1950 samples,
+        # stored as five whole blocks), then its text export.
         road.measure()
-        road.times(100, 100)
+        road.times(100, 95)
         road.record()
         road.analysed('Test.KVd')
         road.text_export('rec')
@@ -142,6 +144,11 @@ def main():
         r = subprocess.run(['/usr/bin/python3', XLS_CHECK, book, text], capture_output=True, text=True)
         check(r.returncode == 0, 'the workbook differs from the text export: %s%s' % (r.stdout, r.stderr))
         check('folder Data0 rows 2000 sheets 1' in r.stdout, 'unexpected workbook: ' + r.stdout)
+        # Its DataInfo sheet names the recorded file.
+        named = [line.split('|', 1)[1] for line in r.stdout.splitlines() if line.startswith('info Datafile:|')]
+        check(named and os.path.exists(named[0]) and
+              os.path.samefile(named[0], os.path.join(prog.folder, 'Data', 'Test.KVd')),
+              'the DataInfo sheet names %r' % named)
         print(r.stdout.strip())
 
         # A second template whose workbook is then spoilt: its run fails

@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The record road asks the driver whether its recording has ended: each
 // card driver's recording, started by the Record button, ends in Analyse
-// with the file stored.
+// with the file stored. A length of 3.75 blocks runs on to the end of the
+// fourth: the file's times promise the four blocks stored, and the opened
+// record holds the card's samples to the last.
 class CardRecording : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CardRecording, TheRecordButtonsRecordingEndsInAnalyse)
@@ -160,16 +162,32 @@ TEST_P(CardRecording, TheRecordButtonsRecordingEndsInAnalyse)
     TMainForm& f = rig.Open();
     ASSERT_EQ(KindOf(f), m2i ? "m2i" : "spectrum");
     ASSERT_TRUE(Daq(f)->Found);
-    kvtest::SetUpRecord(f, 1);
+    const kvtest::RecordTimes times{50.0f, 100.0f};
+    kvtest::SetUpRecord(f, 1, times);
+    const int32_t rate = kvtest::FirstGroup(f)->GetSampleRate();
+    const int32_t pre = kvtest::PreSamples(f, times), total = kvtest::TotalSamples(f, times);
+    ASSERT_NE(total % 400, 0) << "rate " << rate;
+    const int32_t blocks = kvtest::RecordBlocks(total);
     GlobalFileNameData->MultiFile = false;
     Session(f).Road.NeverAskOverwrite = true;
     Ui(f).RecordToolButton->click();
     ASSERT_EQ(Session(f).Road.AcqState, TAcqState::Store);
     EXPECT_FALSE(f.RecordingEnded());
     ASSERT_TRUE(kvtest::WaitForAnalyse(f, 30000));
-    EXPECT_TRUE(std::filesystem::exists(Session(f).Road.LastStoredFile)) << Session(f).Road.LastStoredFile;
+    const std::string file = Session(f).Road.LastStoredFile;
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
     EXPECT_EQ(Data(f)->UsedChannels.Count(), 1);
     EXPECT_TRUE(rig.ErrorLog().empty());
+    const std::string promise = kvtest::RecordPromise(file);
+    EXPECT_NE(promise.find(" blocks=" + std::to_string(blocks)), std::string::npos) << promise;
+    const TChannelData* ch = Data(f)->UsedChannels[0];
+    ASSERT_GE(ch->ValidCount, blocks * 400);
+    int bad = 0;
+    for (int32_t j = 0; j < blocks * 400; ++j)
+        bad += ch->GetRawWord(j) != (m2i ? SimSpcmSample(0, 0, j - pre, 2) : SimSpcSample(board.Bits, 0, j - pre));
+    EXPECT_EQ(bad, 0);
+    // The channel page keeps the times the user set.
+    EXPECT_EQ(static_cast<TScopeChannelGroup*>(LiveScopeData->Groups[0])->PostTrigTime, times.PostMs);
     rig.Close();
     ::unsetenv("KV_LIBRARY_PATH");
 }

@@ -296,7 +296,7 @@ TEST(WindowRemote, AnAbortAfterTheTriggerIsRefusedAndTheRecordingCompletes)
     EXPECT_EQ(running, (Answer{kOK, "Y"}));
     EXPECT_EQ(last, (Answer{kOK, "Y"}));
     EXPECT_EQ(kvtest::CheckRecord(rec->Data, kvtest::PreSamples(f, times), kvtest::TotalSamples(f, times)),
-              "ok channels 2 blocks " + std::to_string(kvtest::TotalSamples(f, times) / 400));
+              "ok channels 2 blocks " + std::to_string(kvtest::RecordBlocks(kvtest::TotalSamples(f, times))));
 }
 
 // A recording the user aborts is no finished one for the client that
