@@ -104,6 +104,10 @@ public:
     static int32_t ExportedFolderCount(const TGData& data);
     // The sample folded into the block (data set's block size).
     TBlockPosition NormalizePosition(TBlockPosition pair) const;
+    // The data file a header names with its folder: the file open for
+    // analysis (the analysed data set carries no name of its own), else
+    // the data set's FileName.
+    std::string DataFileName(const TGData& data) const;
 
     // Steps, in the order the driver calls them.
     virtual void StartExport(TGData* data) = 0;
@@ -123,6 +127,9 @@ public:
     double XStart = 0.0;
     std::string ExportFileName;
     std::string SourceFileName;
+    // The data file open for analysis, with its folder (empty when the job
+    // names none).
+    std::string SourceFile;
     int32_t SampleCount = 0;
     double XDelta = 0.0;
     uint8_t EditTemplate = 0;

@@ -119,7 +119,7 @@ void TExcelComm::writeInfoSheet(const TGData& data)
 {
     selectSheet("DataInfo");
     const TStoreTypeLines st = StoreTypeLines(data);
-    std::string text = "Datafile:\t" + data.FileName + "\r";
+    std::string text = "Datafile:\t" + DataFileName(data) + "\r";
     text += "\t\r";
     text += "Start date:\t" + DateToStr(data.StartTime) + "\r";
     text += "Start time:\t" + TimeToStr(data.StartTime) + "\r";

@@ -489,6 +489,10 @@ bool TScopeGraph::mouseDownBody(TMouseButton button, TShiftState shift, int x, i
             dragStartTime_[1] = CursorTime(2);
         } else {
             SelectedLine = C1Line->Near ? C1Line.get() : (C2Line->Near ? C2Line.get() : nullptr);
+            // C1 near enough to be taken, but C2 nearer: a press on C2 takes C2.
+            if (SelectedLine == C1Line.get() &&
+                std::fabs(clickPercent() - C2Line->Position) < std::fabs(clickPercent() - C1Line->Position))
+                SelectedLine = C2Line.get();
             if (!SelectedLine) {
                 C1Line->Position = clickPercent();
                 SelectedLine = C2Line.get();
