@@ -65,8 +65,10 @@ class Reader:
         return s
 
 
-def main():
-    r = Reader(stream(sys.argv[1], "CHSETUP"))
+def facts(data):
+    """The facts of a CHSETUP stream's bytes, one line each; raises
+    ValueError on a stream that does not follow the layout."""
+    r = Reader(data)
     out = []
     r.find(0x86, b"DataPr")
     version = r.take("i")
@@ -97,7 +99,11 @@ def main():
         count = r.take("i")
         r.find(0x87, b"GroupS")
         out.append("group %d channels=%d" % (g, count))
-    print("\n".join(out))
+    return out
+
+
+def main():
+    print("\n".join(facts(stream(sys.argv[1], "CHSETUP"))))
 
 
 if __name__ == "__main__":

@@ -262,6 +262,101 @@ TEST(WindowRemote, ASetupLoadRefusedDuringARecordingSendsNoReply)
     EXPECT_TRUE(Logged(rig, "Recording in progress: the setup load"));
 }
 
+// The threads and sockets of this process that are the program's: Qt's pool
+// threads (and the event descriptors of its threads) come and go by
+// themselves.
+int OwnThreads()
+{
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        n += kvtest::ReadAll(e.path() / "comm").rfind("Thread (pooled)", 0) != 0;
+    return n;
+}
+
+int Sockets()
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        n += std::filesystem::read_symlink(e.path(), ec).string().rfind("socket:", 0) == 0;
+    return n;
+}
+
+// 32 peers that each send SETU LOAD and leave at once. One load dialog opens
+// on the recorder's screen; the other 31 are refused (the log says why, no
+// reply, no second dialog inside the first). While that dialog is still
+// open, the connection that waits for it is closed once its peer's idle time
+// is over: every place, thread and descriptor comes back, and a new client
+// is served. The answer the bench gives afterwards still loads the setup.
+TEST(WindowRemote, PeersThatSendSetupLoadAndLeaveHoldNothing)
+{
+    kvtest::MainWindowRig rig("[General]\r\nRemoteIdleTimeout=1\r\n");
+    TMainForm& f = rig.Open();
+    const std::string setup = rig.Folder() + "/Setups/chosen.KVs";
+    Session(f).SetupFileName = setup;
+    f.WriteSetupFile();
+    Session(f).SetupFileName.clear();
+    const int port = f.RemoteListeningPort();
+    // What the window has running once it has settled and served a client.
+    {
+        std::optional<Answer> first;
+        AsPeer([&] {
+            kvtest::RawClient c(port);
+            first = Ask(c, "TEST");
+        });
+        ASSERT_TRUE(first.has_value());
+    }
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return RemoteControl(f)->ConnectionCount() == 0; }, 10000));
+    kvtest::Pump(1000);
+    const int threads = OwnThreads(), fds = Sockets();
+
+    int asked = 0, open = 0, most = 0;
+    bool placesBack = false, threadsBack = false, fdsBack = false;
+    std::optional<Answer> test;
+    Ui(f).ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
+        ++asked;
+        most = std::max(most, ++open);
+        // The bench has not answered yet.
+        DialogUntil([&] { return RemoteControl(f)->ConnectionCount() == 0; }, 30000);
+        placesBack = RemoteControl(f)->ConnectionCount() == 0;
+        DialogUntil([&] { return OwnThreads() <= threads && Sockets() <= fds; }, 10000);
+        threadsBack = OwnThreads() <= threads;
+        fdsBack = Sockets() <= fds;
+        std::atomic<bool> done{false};
+        std::thread peer([&] {
+            kvtest::RawClient c(port);
+            test = Ask(c, "TEST");
+            done = true;
+        });
+        DialogUntil([&] { return done.load(); }, 20000);
+        peer.join();
+        --open;
+        return setup;
+    };
+    {
+        std::vector<kvtest::RawClient> peers(32);
+        for (auto& c : peers) {
+            ASSERT_TRUE(c.Connect(port));
+            ASSERT_TRUE(c.SendAll(kvtest::RawClient::RemoteFrame("SETU", "LOAD")));
+        }
+    }
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return asked > 0 && open == 0; }, 60000));
+    kvtest::Pump(300);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(most, 1);
+    EXPECT_TRUE(placesBack);
+    EXPECT_TRUE(threadsBack) << OwnThreads() << " threads, " << threads << " before";
+    EXPECT_TRUE(fdsBack) << Sockets() << " sockets, " << fds << " before";
+    ASSERT_TRUE(test.has_value());
+    EXPECT_EQ(test->Code, kOK);
+    EXPECT_EQ(Session(f).Data->SetupName, setup);
+    int refused = 0;
+    for (const std::string& l : rig.ErrorLog())
+        refused += l.find("A setup dialog of remote control is open: the setup load asked for by remote control is "
+                          "not carried out") != std::string::npos;
+    EXPECT_EQ(refused, 31);
+}
+
 // ABRT once the card has triggered: the recording cannot be stopped any
 // more and goes on to its end, so an "OK" would report an abort that did
 // not happen. The reply says so, the connection keeps following its
