@@ -36,6 +36,7 @@
 #include "BenchMainWindow.h"
 #include "app/main/MainUnit.h"
 #include "support/Files.h"
+#include "support/ProcStats.h"
 #include "support/RawTcpClient.h"
 #include "support/TestSupport.h"
 
@@ -47,25 +48,6 @@ using kvtest::RawClient;
 namespace {
 
 constexpr int kPeers = 32;
-
-// The threads and sockets that are the program's (Qt's pool threads come
-// and go by themselves).
-int OwnThreads()
-{
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        n += kvtest::ReadAll(e.path() / "comm").rfind("Thread (pooled)", 0) != 0;
-    return n;
-}
-
-int Sockets()
-{
-    int n = 0;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
-        n += std::filesystem::read_symlink(e.path(), ec).string().rfind("socket:", 0) == 0;
-    return n;
-}
 
 std::string LoadAverage()
 {
@@ -152,7 +134,7 @@ void BM_SetupLeavers(benchmark::State& state)
             LoopUntil(quiet);
             settle.join();
         }
-        const int threads = OwnThreads(), sockets = Sockets();
+        const int threads = kvtest::OwnThreadCount(), sockets = kvtest::SocketCount();
         int open = 0, most = 0;
         Ui(f).ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
             most = std::max(most, ++open);
@@ -172,11 +154,11 @@ void BM_SetupLeavers(benchmark::State& state)
             testAfter = TestAnswered(port, 30);
             // The server's threads are its connections' (the listener's count
             // of connection threads not yet ended); its descriptors sockets.
-            const auto isBack = [&] { return TcpIpServer(f)->Connections() == 0 && Sockets() <= sockets; };
+            const auto isBack = [&] { return TcpIpServer(f)->Connections() == 0 && kvtest::SocketCount() <= sockets; };
             while (kvbench::SecondsSince(t0) < 4 * idle + 10 && !isBack())
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (isBack()) back = kvbench::SecondsSince(t0);
-            threadsAfter = OwnThreads();
+            threadsAfter = kvtest::OwnThreadCount();
             answer = true;
             done = true;
         });

@@ -2,7 +2,9 @@
 // Figures of this process that tests read from /proc: threads and memory.
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace kvtest {
@@ -16,6 +18,30 @@ inline int ThreadCount()
             if (e->d_name[0] != '.') ++n;
         closedir(d);
     }
+    return n;
+}
+
+// The threads of this process that are the program's: Qt's pool threads
+// come and go by themselves, and are left out.
+inline int OwnThreadCount()
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(e.path() / "comm");
+        const std::string name((std::istreambuf_iterator<char>(comm)), std::istreambuf_iterator<char>());
+        n += name.rfind("Thread (pooled)", 0) != 0;
+    }
+    return n;
+}
+
+// The sockets this process has open.
+inline int SocketCount()
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        n += std::filesystem::read_symlink(e.path(), ec).string().rfind("socket:", 0) == 0;
     return n;
 }
 

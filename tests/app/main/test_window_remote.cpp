@@ -22,6 +22,7 @@
 #include "app/main/RecordRig.h"
 #include "recall/FileNameData.h"
 #include "support/PngPath.h"
+#include "support/ProcStats.h"
 #include "support/RawTcpClient.h"
 
 using namespace kv;
@@ -262,26 +263,6 @@ TEST(WindowRemote, ASetupLoadRefusedDuringARecordingSendsNoReply)
     EXPECT_TRUE(Logged(rig, "Recording in progress: the setup load"));
 }
 
-// The threads and sockets of this process that are the program's: Qt's pool
-// threads (and the event descriptors of its threads) come and go by
-// themselves.
-int OwnThreads()
-{
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        n += kvtest::ReadAll(e.path() / "comm").rfind("Thread (pooled)", 0) != 0;
-    return n;
-}
-
-int Sockets()
-{
-    int n = 0;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
-        n += std::filesystem::read_symlink(e.path(), ec).string().rfind("socket:", 0) == 0;
-    return n;
-}
-
 // 32 peers that each send SETU LOAD and leave at once. One load dialog opens
 // on the recorder's screen; the other 31 are refused (the log says why, no
 // reply, no second dialog inside the first). While that dialog is still
@@ -308,7 +289,7 @@ TEST(WindowRemote, PeersThatSendSetupLoadAndLeaveHoldNothing)
     }
     ASSERT_TRUE(kvtest::PumpUntil([&] { return RemoteControl(f)->ConnectionCount() == 0; }, 10000));
     kvtest::Pump(1000);
-    const int threads = OwnThreads(), fds = Sockets();
+    const int threads = kvtest::OwnThreadCount(), fds = kvtest::SocketCount();
 
     int asked = 0, open = 0, most = 0;
     bool placesBack = false, threadsBack = false, fdsBack = false;
@@ -319,9 +300,9 @@ TEST(WindowRemote, PeersThatSendSetupLoadAndLeaveHoldNothing)
         // The bench has not answered yet.
         DialogUntil([&] { return RemoteControl(f)->ConnectionCount() == 0; }, 30000);
         placesBack = RemoteControl(f)->ConnectionCount() == 0;
-        DialogUntil([&] { return OwnThreads() <= threads && Sockets() <= fds; }, 10000);
-        threadsBack = OwnThreads() <= threads;
-        fdsBack = Sockets() <= fds;
+        DialogUntil([&] { return kvtest::OwnThreadCount() <= threads && kvtest::SocketCount() <= fds; }, 10000);
+        threadsBack = kvtest::OwnThreadCount() <= threads;
+        fdsBack = kvtest::SocketCount() <= fds;
         std::atomic<bool> done{false};
         std::thread peer([&] {
             kvtest::RawClient c(port);
@@ -345,8 +326,8 @@ TEST(WindowRemote, PeersThatSendSetupLoadAndLeaveHoldNothing)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(most, 1);
     EXPECT_TRUE(placesBack);
-    EXPECT_TRUE(threadsBack) << OwnThreads() << " threads, " << threads << " before";
-    EXPECT_TRUE(fdsBack) << Sockets() << " sockets, " << fds << " before";
+    EXPECT_TRUE(threadsBack) << kvtest::OwnThreadCount() << " threads, " << threads << " before";
+    EXPECT_TRUE(fdsBack) << kvtest::SocketCount() << " sockets, " << fds << " before";
     ASSERT_TRUE(test.has_value());
     EXPECT_EQ(test->Code, kOK);
     EXPECT_EQ(Session(f).Data->SetupName, setup);
