@@ -6,9 +6,9 @@
 //   stays open for the bench. Reported: the time until a new client's TEST
 //   is answered (goal: at most 2 s), the time until the server's connection
 //   threads have all ended and the program's sockets are back to what they
-//   were (goal: at most 2 x T, also as a ratio to T), the program's threads
-//   before and then (Qt's pool threads left out), and the most dialogs open
-//   at once (goal: 1).
+//   were (goal: at most 2 x T, also as a ratio to T), the program's own
+//   threads before and then (Qt's named threads left out), and the most
+//   dialogs open at once (goal: 1).
 // - stalled_readers: 32 peers each send MEAS, FILE of a 40 MB file and 200
 //   SEND, and read nothing. Reported: the time until a new client, trying
 //   every 100 ms, is answered (goal: at most T + 2 s, also as a ratio to T).

@@ -21,17 +21,19 @@ inline int ThreadCount()
     return n;
 }
 
-// The threads of this process that are the program's: Qt's pool threads
-// come and go by themselves, and are left out.
+// The threads of this process that are the program's own: they carry its
+// name, where Qt names its threads (the pool's "Thread (pooled)", an open
+// file dialog's "QFileInfoGather").
 inline int OwnThreadCount()
 {
+    const auto comm = [](const std::filesystem::path& p) {
+        std::ifstream f(p / "comm");
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string name = comm("/proc/self");
     int n = 0;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream comm(e.path() / "comm");
-        const std::string name((std::istreambuf_iterator<char>(comm)), std::istreambuf_iterator<char>());
-        n += name.rfind("Thread (pooled)", 0) != 0;
-    }
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) n += comm(e.path()) == name;
     return n;
 }
 
