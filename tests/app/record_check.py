@@ -243,7 +243,7 @@ def main():
         else:
             if blocks != want:
                 errors.append("%d blocks stored, expected %d" % (blocks, want))
-            promised = [line for line in chsetup_reader.describe(streams["CHSETUP"])
+            promised = [line for line in chsetup_reader.facts(streams["CHSETUP"])
                         if line.startswith("group 0 pre=")]
             if not promised or not promised[0].endswith(" blocks=%d" % blocks):
                 errors.append("CHSETUP's times promise %s, %d blocks are stored"

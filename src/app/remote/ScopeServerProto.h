@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/remote/TcpIpUnit.h"
@@ -112,9 +113,12 @@ public:
     bool Quit(std::string& Error);
     void RemoteOff();
     // SETU: Save and SaveAs are carried out; Load only while no recording
-    // runs, else the refusal is reported (the log and the window's error
-    // line). SETU has no reply either way.
+    // runs. While one SETU of remote control runs (its dialog is open),
+    // another one is refused. A refusal is reported (the log and the
+    // window's error line); SETU has no reply either way.
     void SetupCommand(TRemoteSetupCommand Command);
+    // A SETU of remote control runs (its dialog may be open).
+    bool SetupDialogOpen() const { return SetupRunning; }
     // False with "Recording in progress" while a recording runs.
     bool NotRecording(std::string& Error);
     // REC: the recorded file's full path in Reply, or the reason in Reply.
@@ -156,6 +160,7 @@ private:
     bool SavedMultiFile = false;
     std::string SavedFixedName;
     bool Flag = false;
+    bool SetupRunning = false;
 };
 
 // FILE: opens the name ("\" taken as "/") read-only below the data folder
@@ -222,8 +227,10 @@ private:
     void cmdQUIT(const std::string& Data, TReply& Reply);
 
     void closeFile();
-    // Runs f on the main thread; the remote object may be gone (Shutdown).
-    template <class F> void onMain(F&& f);
+    // Runs f(Remote) on the main thread and gives what it returned; none
+    // when the main window has gone (Shutdown) or the peer went while f
+    // waited. f captures by value: it may outlive the command.
+    template <class F> auto onMain(F f) -> std::optional<decltype(f(std::declval<TRemoteControl&>()))>;
 
     TRemoteControl& Remote;
     uint64_t Id = 0;

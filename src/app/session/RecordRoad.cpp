@@ -67,15 +67,17 @@ void TRecordRoad::UndoStart(TStoreEngine& store, TScopeData& data, TCommonDaq* d
         // Silent: the start's own failure is the one told; a driver that
         // cannot even be cleared is cleared again by the next start.
     }
+    // A file that has not got its name yet never gets it: the name keeps
+    // what it had (an older recording the new one was to replace).
     if (store.IsStoring()) {
         try {
-            store.StopStoring();
+            store.DiscardStoring();
         } catch (...) {
             // Silent: the file is deleted next; the start's failure is told.
         }
     }
     std::error_code ec;
-    if (created_ || (!startExisted_ && PathExists(startName_)))
+    if ((created_ && store.Published()) || (!startExisted_ && PathExists(startName_)))
         fs::remove(store.FileName.empty() ? startName_ : store.FileName, ec);
     restoreAskedTimes(data);
     data.Mode = dmIdle;
@@ -142,13 +144,14 @@ void TRecordRoad::AbortStore(TStoreEngine& store, TScopeData& data, TCommonDaq* 
 {
     if (daq) daq->Clear();
     if (store.IsStoring()) {
+        const bool named = store.Published();
         try {
-            store.StopStoring();
+            store.DiscardStoring();
         } catch (...) {
             // Silent: the file goes anyway.
         }
         std::error_code ec;
-        fs::remove(store.FileName, ec);
+        if (named) fs::remove(store.FileName, ec);
     }
     restoreAskedTimes(data);
     if (MarkStoring) MarkStoring(2);

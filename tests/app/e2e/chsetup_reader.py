@@ -68,8 +68,9 @@ class Reader:
         return s
 
 
-def describe(data):
-    """The facts of a CHSETUP stream, one line each."""
+def facts(data):
+    """The facts of a CHSETUP stream's bytes, one line each; raises
+    ValueError on a stream that does not follow the layout."""
     r = Reader(data)
     out = []
     r.find(0x86, b"DataPr")
@@ -119,7 +120,7 @@ def describe(data):
 
 
 def main():
-    print("\n".join(describe(stream(sys.argv[1], "CHSETUP"))))
+    print("\n".join(facts(stream(sys.argv[1], "CHSETUP"))))
 
 
 if __name__ == "__main__":

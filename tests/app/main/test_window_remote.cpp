@@ -24,6 +24,7 @@
 #include "app/main/RecordRig.h"
 #include "recall/FileNameData.h"
 #include "support/PngPath.h"
+#include "support/ProcStats.h"
 #include "support/RawTcpClient.h"
 
 using namespace kv;
@@ -262,6 +263,81 @@ TEST(WindowRemote, ASetupLoadRefusedDuringARecordingSendsNoReply)
     EXPECT_EQ(last, (Answer{kOK, "Y"}));
     EXPECT_FALSE(asked);
     EXPECT_TRUE(Logged(rig, "Recording in progress: the setup load"));
+}
+
+// 32 peers that each send SETU LOAD and leave at once. One load dialog opens
+// on the recorder's screen; the other 31 are refused (the log says why, no
+// reply, no second dialog inside the first). While that dialog is still
+// open, the connection that waits for it is closed once its peer's idle time
+// is over: every place, thread and descriptor comes back, and a new client
+// is served. The answer the bench gives afterwards still loads the setup.
+TEST(WindowRemote, PeersThatSendSetupLoadAndLeaveHoldNothing)
+{
+    kvtest::MainWindowRig rig("[General]\r\nRemoteIdleTimeout=1\r\n");
+    TMainForm& f = rig.Open();
+    const std::string setup = rig.Folder() + "/Setups/chosen.KVs";
+    Session(f).SetupFileName = setup;
+    f.WriteSetupFile();
+    Session(f).SetupFileName.clear();
+    const int port = f.RemoteListeningPort();
+    // What the window has running once it has settled and served a client.
+    {
+        std::optional<Answer> first;
+        AsPeer([&] {
+            kvtest::RawClient c(port);
+            first = Ask(c, "TEST");
+        });
+        ASSERT_TRUE(first.has_value());
+    }
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return RemoteControl(f)->ConnectionCount() == 0; }, 10000));
+    kvtest::Pump(1000);
+    const int threads = kvtest::OwnThreadCount(), fds = kvtest::SocketCount();
+
+    int asked = 0, open = 0, most = 0;
+    bool placesBack = false, threadsBack = false, fdsBack = false;
+    std::optional<Answer> test;
+    Ui(f).ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
+        ++asked;
+        most = std::max(most, ++open);
+        // The bench has not answered yet.
+        DialogUntil([&] { return RemoteControl(f)->ConnectionCount() == 0; }, 30000);
+        placesBack = RemoteControl(f)->ConnectionCount() == 0;
+        DialogUntil([&] { return kvtest::OwnThreadCount() <= threads && kvtest::SocketCount() <= fds; }, 10000);
+        threadsBack = kvtest::OwnThreadCount() <= threads;
+        fdsBack = kvtest::SocketCount() <= fds;
+        std::atomic<bool> done{false};
+        std::thread peer([&] {
+            kvtest::RawClient c(port);
+            test = Ask(c, "TEST");
+            done = true;
+        });
+        DialogUntil([&] { return done.load(); }, 20000);
+        peer.join();
+        --open;
+        return setup;
+    };
+    {
+        std::vector<kvtest::RawClient> peers(32);
+        for (auto& c : peers) {
+            ASSERT_TRUE(c.Connect(port));
+            ASSERT_TRUE(c.SendAll(kvtest::RawClient::RemoteFrame("SETU", "LOAD")));
+        }
+    }
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return asked > 0 && open == 0; }, 60000));
+    kvtest::Pump(300);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(most, 1);
+    EXPECT_TRUE(placesBack);
+    EXPECT_TRUE(threadsBack) << kvtest::OwnThreadCount() << " threads, " << threads << " before";
+    EXPECT_TRUE(fdsBack) << kvtest::SocketCount() << " sockets, " << fds << " before";
+    ASSERT_TRUE(test.has_value());
+    EXPECT_EQ(test->Code, kOK);
+    EXPECT_EQ(Session(f).Data->SetupName, setup);
+    int refused = 0;
+    for (const std::string& l : rig.ErrorLog())
+        refused += l.find("A setup dialog of remote control is open: the setup load asked for by remote control is "
+                          "not carried out") != std::string::npos;
+    EXPECT_EQ(refused, 31);
 }
 
 // ABRT once the card has triggered: the recording cannot be stopped any
