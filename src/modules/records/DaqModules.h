@@ -103,7 +103,7 @@ public:
     uint8_t NoHalfRange = 0;
     int32_t ChannelNumber = 0;
     int16_t Address = -1;
-    int16_t ModuleType = -1;
+    int16_t ModuleType = mtDirect;
     uint8_t Range = 0;
     uint8_t Filter = 0;
     uint8_t RemoteMode = 0;

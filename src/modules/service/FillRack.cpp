@@ -71,7 +71,7 @@ void TFillRack::UpdateChannelUnits(int32_t channel)
     if (!ch)
         return;
     TVoskModule* m = ch->GetModule();
-    if (m && m->ModuleType != -1) {
+    if (m && m->ModuleType != mtDirect) {
         ch->SetdefaultDaqUnit(m->ModuleType);
     } else if (ch->DefaultTexts) {
         ch->Quantity = "-";
@@ -206,7 +206,7 @@ void TFillRack::ClearModuleButtonClick()
         }
         if (TChannelData* ch = Channel(ChannelIndex)) {
             TVoskModule* m = ch->GetModule();
-            if (m && m->ModuleType != -1) {
+            if (m && m->ModuleType != mtDirect) {
                 m->ClearSettings();
                 if (ch->DefaultTexts) {
                     ch->Quantity = "-";
