@@ -320,23 +320,18 @@ void AppendPieces(std::string& s, const TPieces& p)
 
 std::string TVoskModule::GetFilterString(bool alternative) const
 {
-    std::string s;
-    Guarded("VoskModule.GetFilterString", [&] {
-        if (!FilterKnown()) {
-            s = UnknownIndex(Filter);
-        } else if (ModuleType == mtVyrpCharge) {
-            switch (Filter) {
-            case fcCharge20kHz: s = "20 kHz"; break;
-            case fcCharge10kHz: s = "10 kHz"; break;
-            case fcCharge5kHz: s = "5 kHz"; break;
-            case fcCharge1kHz: s = "1 kHz"; break;
-            default: break;
-            }
-        } else {
-            s = ModuleFilterText(ModuleType, Filter, alternative);
+    if (!FilterKnown())
+        return UnknownIndex(Filter);
+    if (ModuleType == mtVyrpCharge) {
+        switch (Filter) {
+        case fcCharge20kHz: return "20 kHz";
+        case fcCharge10kHz: return "10 kHz";
+        case fcCharge5kHz: return "5 kHz";
+        case fcCharge1kHz: return "1 kHz";
+        default: return std::string();
         }
-    });
-    return s;
+    }
+    return ModuleFilterText(ModuleType, Filter, alternative);
 }
 
 std::string TVoskModule::CopyToString() const

@@ -135,16 +135,12 @@ void TFillRack::FillRack()
 
 void TFillRack::SkipButtonClick()
 {
-    Guarded("FillRackForm.SkipButtonClick", [&] {
-        host_.Bus->Busy = 1;
-    });
+    host_.Bus->Busy = 1;
 }
 
 void TFillRack::FinishButtonClick()
 {
-    Guarded("FillRackForm.FinishButtonClick", [&] {
-        host_.Bus->Busy = -1;
-    });
+    host_.Bus->Busy = -1;
 }
 
 void TFillRack::Abandon()
