@@ -289,11 +289,9 @@ void TNiDaqAll::SetSampleRate(int32_t Rate)
 
 void TNiDaqAll::GetCardName(std::string& Name)
 {
-    Guarded("NiDaqAll.GetCardName", [&] {
-        Name = DeviceCode > 0 ? "NI (" + NiBoardInfo(DeviceCode).Name + ")" : "No NI card";
-        // Without its library the user learns which one and why.
-        if (DeviceCode <= 0 && !LibraryError.empty()) Name += " (" + LibraryError + ")";
-    });
+    Name = DeviceCode > 0 ? "NI (" + NiBoardInfo(DeviceCode).Name + ")" : "No NI card";
+    // Without its library the user learns which one and why.
+    if (DeviceCode <= 0 && !LibraryError.empty()) Name += " (" + LibraryError + ")";
 }
 
 // ---- start -----------------------------------------------------------------

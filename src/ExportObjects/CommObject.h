@@ -109,7 +109,9 @@ public:
     // the data set's FileName.
     std::string DataFileName(const TGData& data) const;
 
-    // Steps, in the order the driver calls them.
+    // Steps, in the order the driver calls them. A step with a log name of
+    // its own reports its failure, and the driver goes on with the next.
+    // Reports and returns.
     virtual void StartExport(TGData* data) = 0;
     virtual void PrepareExport(int32_t groupCount) = 0;
     virtual void StartDataFolder(const std::string& name) = 0;

@@ -69,9 +69,11 @@ public:
     void SetDataSet(TScopeData* dataSet) { env_.Data = dataSet; }
 
     void ShowScreen(TRecallScreen page);
+    // Reports and returns.
     void SetDisplay();
     // True when the export ran and went well; a failure is shown under the
     // page (ExportStatusLabel) with its reason in LastExportError.
+    // Reports and returns.
     bool ExportData(TExportKind mode, bool edit);
     bool ExportFile(int fileType, bool noQuestion);
     // True when the template was made and its first (edit) run went well.
@@ -79,8 +81,10 @@ public:
                         const std::string& outputScript);
     void DelateTempLate(TExportKind mode);
 
+    // Reports and returns.
     void NamesListBoxClick();
     void DescriptionsListBoxClick();
+    // Reports and returns.
     void ExcelNamesListBoxClick();
     void ExcelDesListBoxClick();
     void NamesListBoxDblClick();

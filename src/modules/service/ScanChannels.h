@@ -20,6 +20,7 @@ public:
     void FormShow();
     void FormHide();
     void StartTimerTimer();
+    // Reports and returns.
     void StopButtonClick();
     void ExitButtonClick();
 
@@ -37,6 +38,7 @@ public:
     bool Scanning() const { return running_; }
 
 private:
+    // Reports and returns.
     void Scan();
     void Notify();
     void Process();
