@@ -158,9 +158,21 @@ def leavers(p):
     shown = e2e.windows(p.x.display, title)
     if len(shown) != 1:
         sc.fail("%d load dialogs open" % len(shown))
-    # The bench cancels the dialog; the program goes on.
-    subprocess.run(["xdotool", "key", "--window", shown[0], "Escape"], env=dict(os.environ, DISPLAY=p.x.display))
-    if not e2e.wait_for(lambda: not e2e.windows(p.x.display, title), 20):
+    # The bench cancels the dialog; the program goes on. Without a window
+    # manager the dialog takes the keyboard only once it has the focus,
+    # which a loaded machine gives it late: focus it and press again until
+    # it goes.
+    env = dict(os.environ, DISPLAY=p.x.display)
+
+    def escape():
+        try:
+            subprocess.run(["xdotool", "windowfocus", "--sync", shown[0]], env=env, stderr=subprocess.DEVNULL,
+                           timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        subprocess.run(["xdotool", "key", "--window", shown[0], "Escape"], env=env, stderr=subprocess.DEVNULL)
+        return e2e.wait_for(lambda: not e2e.windows(p.x.display, title), 1)
+    if not e2e.wait_for(escape, 20, 0):
         sc.fail("the load dialog did not close")
     log = os.path.join(p.folder, "ErrorLog.txt")
     refused = open(log, encoding="cp1252").read().count("A setup dialog of remote control is open") \
