@@ -254,7 +254,9 @@ int32_t TNiDaqAll::SetSR(int32_t Rate, int32_t /*NChannels*/, std::span<const ui
 {
     int32_t r = Rate;
     Guarded("NiDaqAll.SetSR", [&] {
-        const TGData* ds = CurrentDataSet() ? static_cast<const TGData*>(CurrentDataSet()) : DataSet;
+        // The channels of the data set the boards fill, also while a file is
+        // analysed (then the current set is the recalled file's).
+        const TGData* ds = DataSet;
         int32_t m = 0, x = 0;
         for (int i = 0; i < BoardCount; ++i) {
             int32_t n = 0;

@@ -39,10 +39,10 @@ TTrigger& Trigger()
     return fallback;
 }
 
-// Mode of the current data set (the driver's own while none is bound).
-TDataMode CurrentMode(const TGData* own)
+// Mode of the data set the driver fills. Not the current one: while a file
+// is analysed that is the recalled file's, in recording mode.
+TDataMode OwnMode(const TGData* own)
 {
-    if (const TScopeData* cur = CurrentDataSet()) return cur->Mode;
     return own ? own->Mode : dmIdle;
 }
 
@@ -248,7 +248,7 @@ void TSpectrumCard::Initiate()
         }
         ActiveOnCard = Modules[0].Slots + Modules[1].Slots;
 
-        const int32_t block = CurrentMode(Spc->DataSet) == dmIdle ? DaqIdleSampleRate() / 10 : (Group ? Group->GetBlockSize() : 0);
+        const int32_t block = OwnMode(Spc->DataSet) == dmIdle ? DaqIdleSampleRate() / 10 : (Group ? Group->GetBlockSize() : 0);
         const int64_t l = int64_t(block) * 2 * Spc->RingBlocks * ActiveOnCard;
         if (l < 0 || l * BytesPerSample > int64_t(std::numeric_limits<int32_t>::max()))
             throw EDaqError(Format("Transfer buffer too large (%d samples per block)", {block}));
@@ -735,7 +735,7 @@ void TSpectrumDaq::InitAcquisition()
     Guarded("SpectrumCrad.InitAcquisition", [&] {
         EndThread();
         TTrigger& trig = Trigger();
-        const bool idle = CurrentMode(DataSet) == dmIdle;
+        const bool idle = OwnMode(DataSet) == dmIdle;
         std::vector<TSpectrumCard*> active;
         for (TScopeCard* c : ActiveCards) active.push_back(static_cast<TSpectrumCard*>(c));
         if (active.empty()) {
