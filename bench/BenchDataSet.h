@@ -26,7 +26,7 @@ struct BenchDataSet {
         data.AddGroup(group);
         data.Channels.ReserveBuffers(pool);
         data.UpdateUsedChannels(false);
-        globals.CurrentScopeData = &current;
+        globals.CurrentSet = &current;
         kv::BindDataGlobals(globals);
     }
     BenchDataSet(const BenchDataSet&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
@@ -66,6 +67,11 @@ void BindDataGlobals(const TDataGlobals& g)
     gGlobals = g;
 }
 
+TScopeData* const* BindCurrentDataSet(TScopeData* const* current)
+{
+    return std::exchange(gGlobals.CurrentSet, current);
+}
+
 const TDataGlobals& DataGlobals()
 {
     return gGlobals;
@@ -73,7 +79,7 @@ const TDataGlobals& DataGlobals()
 
 TScopeData* CurrentDataSet()
 {
-    return gGlobals.CurrentScopeData ? *gGlobals.CurrentScopeData : nullptr;
+    return gGlobals.CurrentSet ? *gGlobals.CurrentSet : nullptr;
 }
 
 int32_t CurrentBlockSize()

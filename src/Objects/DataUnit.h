@@ -234,7 +234,7 @@ class TScopeData : public TGData {};
 // Program-wide objects the data model reads; the globals unit above binds
 // them once at start-up, tests bind their own.
 struct TDataGlobals {
-    TScopeData* const* CurrentScopeData = nullptr;
+    TScopeData* const* CurrentSet = nullptr;
     TTrigger* const* GlobalTrigger = nullptr;
     TCalcArray* const* GlobalCalcArray = nullptr;
     // What SetAverageCount does to the averaging object: its count := count;
@@ -243,6 +243,9 @@ struct TDataGlobals {
     std::function<void(TCalcArray& array, int32_t count, int32_t startPos)> SetAverageCount;
 };
 void BindDataGlobals(const TDataGlobals& g);
+// Binds the current data set alone (the holder of which set is current
+// binds its own); returns the binding it replaces.
+TScopeData* const* BindCurrentDataSet(TScopeData* const* Current);
 const TDataGlobals& DataGlobals();
 // The current data set, none while unbound.
 TScopeData* CurrentDataSet();

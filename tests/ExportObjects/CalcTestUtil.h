@@ -66,7 +66,7 @@ public:
             store.StopStoring();
         }
         kv::TDataGlobals globals;
-        globals.CurrentScopeData = &analysis.current;
+        globals.CurrentSet = &analysis.current;
         kv::BindDataGlobals(globals);
         analysis.open(loader2, path);
         analysis.data.FileName = path;

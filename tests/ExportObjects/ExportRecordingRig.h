@@ -38,7 +38,7 @@ public:
         RecordScaledFile(path, groups, stopAt);
         // The recording bound its own data set; the analysis one is current.
         kv::TDataGlobals globals;
-        globals.CurrentScopeData = &analysis.current;
+        globals.CurrentSet = &analysis.current;
         kv::BindDataGlobals(globals);
         analysis.open(loader2, path);
         kv::TExportEnvironment env;

@@ -69,7 +69,7 @@ public:
         data.UpdateUsedChannels(false);
         current = &data;
         kv::TDataGlobals globals;
-        globals.CurrentScopeData = &current;
+        globals.CurrentSet = &current;
         kv::BindDataGlobals(globals);
     }
     ~TestRecording() { kv::BindDataGlobals(kv::TDataGlobals{}); }
@@ -181,7 +181,7 @@ public:
         data.ReductionFactor = 10;
         current = &data;
         kv::TDataGlobals globals;
-        globals.CurrentScopeData = &current;
+        globals.CurrentSet = &current;
         kv::BindDataGlobals(globals);
     }
     ~Analysis() { kv::BindDataGlobals(kv::TDataGlobals{}); }

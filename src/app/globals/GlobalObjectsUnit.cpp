@@ -16,7 +16,6 @@ namespace kv {
 
 TScopeData* LiveScopeData = nullptr;
 TScopeData* AnalyseScopeData = nullptr;
-TScopeData* CurrentScopeData = nullptr;
 TTrigger* GlobalTrigger = nullptr;
 TStoreEngine* GlobalStoreEngine = nullptr;
 TCalcArray* GlobalCalcArray = nullptr;
@@ -53,7 +52,6 @@ void InitiateGlobals()
         gCreated = true;
         LiveScopeData = new TScopeData();
         AnalyseScopeData = new TScopeData();
-        CurrentScopeData = LiveScopeData;
         GlobalTrigger = new TTrigger();
         GlobalStoreEngine = new TStoreEngine();
         GlobalCalcArray = new TCalcArray();
@@ -70,9 +68,15 @@ void InitiateGlobals()
         MathList = new TMathList();
         MathItemCounter = 0;
 
-        BindDataGlobals({&CurrentScopeData, &GlobalTrigger, &GlobalCalcArray, SetAverageCount});
+        // The live set is current until a session holds the data sets.
+        BindDataGlobals({&LiveScopeData, &GlobalTrigger, &GlobalCalcArray, SetAverageCount});
         BindDaqGlobals({&GlobalStoreEngine, &gIdleSampleRate, &LiveBlockSize});
     });
+}
+
+TScopeData* CurrentScopeData()
+{
+    return CurrentDataSet();
 }
 
 void FreeMainWindowGlobals()

@@ -1,7 +1,10 @@
 #pragma once
 // The program-wide objects, created once by InitiateGlobals during the main
 // window's creation and kept until the process ends (the trigger and the
-// averaging arrays end with the main window).
+// averaging arrays end with the main window). They are made here and never
+// replaced; which data set is current, like the driver, is the state of
+// the main window's session (app/session), which the window and its parts
+// ask for these objects too.
 #include <cstdint>
 
 #include "MathObjects/ScopeMathUnit.h"
@@ -18,7 +21,9 @@ class TghData;
 
 extern TScopeData* LiveScopeData;
 extern TScopeData* AnalyseScopeData;
-extern TScopeData* CurrentScopeData;
+// The current data set, read where the data model reads it: the session's
+// while it holds the data sets, the live set before.
+TScopeData* CurrentScopeData();
 extern TTrigger* GlobalTrigger;
 extern TStoreEngine* GlobalStoreEngine;
 extern TCalcArray* GlobalCalcArray;

@@ -327,7 +327,7 @@ void TMainFormAnalyse::FileListSelectItem(bool selected)
         host_.FileReader().FileName = ui_.FileListView->Folder() + entry->EntryName;
         host_.FileReader().OpenDataFile();
         host_.FileReader().ReadChannelSetup(*session_.Data, false);
-        host_.FileReader().ReadTriggerSetup(*kv::GlobalTrigger);
+        host_.FileReader().ReadTriggerSetup(*session_.Trigger());
         ReadFileHeader();
     } catch (const std::exception& e) {
         host_.FileReader().CloseDataFile();
@@ -378,7 +378,7 @@ void TMainFormAnalyse::LoadFileInfo()
     session_.Data->ClearChannels();
     session_.Data->Mode = dmRecording;
     host_.FileReader().ReadChannelSetup(*session_.Data, false);
-    host_.FileReader().ReadTriggerSetup(*kv::GlobalTrigger);
+    host_.FileReader().ReadTriggerSetup(*session_.Trigger());
     if (TVirtualStream64* s = host_.FileReader().GetDataStream("D_SCOPE"); s && s->GetSize() > 0 && set) {
         host_.FileReader().NoticeDamage("D_SCOPE");
         s->SetPosition(0);
@@ -448,7 +448,7 @@ void TMainFormAnalyse::ShowAnalysisSetUp()
         ShowRecalledHeader(*GlobalHeaderData, ui_.QuickViewScrollBox, ui_.QuickViewDirPanel);
         ui_.InfoDateTimeLabel->setText(QString::fromStdString(TriggerTimeText(session_.Data->StartTime)));
         ui_.InfoChCountLabel->setText(QString::number(session_.Data->UsedChannels.Count()));
-        ui_.InfoTrig1Label->setText(QString::fromStdString(kv::GlobalTrigger->TriggerDescription()));
+        ui_.InfoTrig1Label->setText(QString::fromStdString(session_.Trigger()->TriggerDescription()));
         ui_.InfoSampleRateLabel->setText(QString::number(session_.Data->SampleRate) + QStringLiteral(" s/sec"));
         SetupRows = SetupListRows(*session_.Data);
         ui_.SetupListView->setUpdatesEnabled(false);

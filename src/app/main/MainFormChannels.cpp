@@ -165,12 +165,12 @@ void TMainFormCommands::ChannelLabelMouseUp(int32_t tag, const QPoint& globalPos
 
 void TMainFormCommands::CopyChannelSetupMenuItemClick()
 {
-    CopiedChannel = LiveScopeData->Channels.GetChannel(MenuChannelIndex);
+    CopiedChannel = session_.LiveData()->Channels.GetChannel(MenuChannelIndex);
 }
 
 void TMainFormCommands::PasteChannelSetupMenuItemClick()
 {
-    CopyChannelSetup(LiveScopeData->Channels.GetChannel(MenuChannelIndex));
+    CopyChannelSetup(session_.LiveData()->Channels.GetChannel(MenuChannelIndex));
     host_.ShowSetupRow(MenuChannelIndex + 1);
 }
 
@@ -187,13 +187,13 @@ void TMainFormCommands::CopyChannelSetup(TChannelData* target)
 
 void TMainFormCommands::ZeroallAUTOchannels1Click()
 {
-    for (int32_t i : ZeroAutoChannels(*LiveScopeData, false))
+    for (int32_t i : ZeroAutoChannels(*session_.LiveData(), false))
         host_.ShowSetupRow(i + 1);
 }
 
 void TMainFormCommands::ResetallAUTOchannels1Click()
 {
-    for (int32_t i : ZeroAutoChannels(*LiveScopeData, true))
+    for (int32_t i : ZeroAutoChannels(*session_.LiveData(), true))
         host_.ShowSetupRow(i + 1);
 }
 

@@ -115,6 +115,8 @@ void TMainForm::FormCreate()
 
         InitiateGlobals();
         Session.SetDataSets(LiveScopeData, AnalyseScopeData);
+        Session.SetTrigger(kv::GlobalTrigger);
+        Session.SetMathList(kv::MathList);
         kv::GlobalCalcArray->Active = true;
         Session.Data->OnNewData = [this] { Math->NewDataHandler(); };
         GlobalBufferManager->SetBlockSize(Settings.DBSize);
@@ -133,7 +135,7 @@ void TMainForm::FormCreate()
         GlobalHeaderData->OnFoldersChanged = [this] { Session.Road.DirRefresh = true; };
 
         // The controls that need the program-wide objects.
-        ui_.TrigSetupFrame1 = new TTrigSetupFrame(*kv::GlobalTrigger, ui_.TriggerPage);
+        ui_.TrigSetupFrame1 = new TTrigSetupFrame(*Session.Trigger(), ui_.TriggerPage);
         ui_.TriggerPage->layout()->addWidget(ui_.TrigSetupFrame1);
         ui_.TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
         TRecallEnvironment env;
@@ -227,8 +229,8 @@ void TMainForm::FormCreate()
         ModuleLock = new std::mutex();
 
         ui_.TrigSetupFrame1->Driver = Daq;
-        kv::GlobalTrigger->OnLevel1Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level1Changed(t); };
-        kv::GlobalTrigger->OnLevel2Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level2Changed(t); };
+        Session.Trigger()->OnLevel1Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level1Changed(t); };
+        Session.Trigger()->OnLevel2Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level2Changed(t); };
 
         Analyse->BuildBrowser(ui_.FileListPanel, ui_.DirContainerPanel);
 
@@ -363,11 +365,11 @@ void TMainForm::ReadIniFile()
         LiveData->AllowedHosts = Settings.RemoteAllowedHosts;
         LiveData->AutoConnect = Settings.AutoConnect;
         LiveData->FullControl = Settings.FullControl;
-        kv::GlobalTrigger->HWTrig = Settings.HWTrig;
+        Session.Trigger()->HWTrig = Settings.HWTrig;
         kv::GlobalCalcArray->HistorySize = Settings.AveDepth;
         kv::GlobalCalcArray->Blocks = Settings.StopAfter;
         Commands->ShowAveragingBlocks(Settings.StopAfter);
-        kv::GlobalTrigger->HoldOff = Settings.HoldOff;
+        Session.Trigger()->HoldOff = Settings.HoldOff;
         ApplyProcessPriority(Settings.Priority);
     });
 }

@@ -43,7 +43,6 @@ void TMainForm::ClearDisplayChannelLists()
         for (TDisplayFrame* f : set->Frames)
             for (TVisualControl* g : f->Graphs) g->Channels.clear();
     if (Overview) Overview->Channels.clear();
-    if (kv::GlobalTrigger) kv::GlobalTrigger->SourceChannel = nullptr;
     Commands->CopiedChannel = nullptr;
     // The measurements name the channels too: the math list starts anew.
     if (Math->HasModel()) Math->ResetMathList();
@@ -58,9 +57,7 @@ void TMainForm::ConnectDriverSignals()
 {
     connect(&Session, &TMainSession::DriverGoing, this, [this] { DriverGoing(); }, Qt::DirectConnection);
     connect(&Session, &TMainSession::DriverChanged, this, [this] { DriverChanged(); }, Qt::DirectConnection);
-    Session.Place.DataSet = LiveScopeData;
     Session.Place.Pool = GlobalBufferManager;
-    Session.Place.Trigger = kv::GlobalTrigger;
     Session.Place.Link = LiveData;
     Session.Place.LiveBlockSize = &LiveBlockSize;
     Session.Place.Settings = &Settings;
@@ -94,7 +91,7 @@ void TMainForm::DriverChanged()
         // Again: DriverGoing may have failed before it freed them.
         FreeCardFrames();
         if (!Session.DriverReady()) return;
-        kv::GlobalTrigger->OnChannelChange = [this](TTrigger*) { AssignTriggerChannel(); };
+        Session.Trigger()->OnChannelChange = [this](TTrigger*) { AssignTriggerChannel(); };
         BuildCardFrames();
         Sibling->ShowSiblingControls(Session.SiblingMode);
         ui_.SetupScroll->setVisible(!Session.SiblingMode);
@@ -176,15 +173,10 @@ void TMainForm::InitChannelFormats()
 
 void TMainForm::SelectDataSet(bool live)
 {
-    TBindingWrite guard(LiveData);
-    if (live) {
-        if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame)) {
-            f->Graph(1)->Channels.clear();
-            f->Fresh = 1;
-        }
-        CurrentScopeData = LiveScopeData;
-    } else {
-        CurrentScopeData = AnalyseScopeData;
+    // The first graph draws nothing until it is initiated again.
+    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame); f && live) {
+        f->Graph(1)->Channels.clear();
+        f->Fresh = 1;
     }
     // What shows or exports the current set follows it (DataSetShown).
     Session.SelectDataSet(live);
@@ -192,7 +184,7 @@ void TMainForm::SelectDataSet(bool live)
 
 void TMainForm::DataSetShown()
 {
-    if (Session.Data == AnalyseScopeData && Overview) Overview->DataSet = AnalyseScopeData;
+    if (Session.Data == Session.AnalysedData() && Overview) Overview->DataSet = Session.AnalysedData();
     if (TDisplayFrames* set = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front().get())
         for (TDisplayFrame* f : set->Frames) f->DataSet = Session.Data;
     // The exports describe the file by the data set that is current now.

@@ -57,7 +57,7 @@ TScopeData* TMainFormHosts::CurrentDataSet()
 
 TTrigger* TMainFormHosts::GlobalTrigger()
 {
-    return kv::GlobalTrigger;
+    return f_.Session.Trigger();
 }
 
 TScopeCalc* TMainFormHosts::EditedMathItem()

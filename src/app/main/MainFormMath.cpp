@@ -53,17 +53,18 @@ void SetFontColor(QWidget* w, const QColor& c)
 // The math list's rows, drawn as the list's owner draws them.
 class TMathListDelegate : public QStyledItemDelegate {
 public:
-    explicit TMathListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+    TMathListDelegate(TMainSession& Session, QObject* parent) : QStyledItemDelegate(parent), session_(Session) {}
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override
     {
-        if (!MathList || index.row() < 0 || index.row() >= int(MathList->size()))
+        const TMathList* list = session_.MathList();
+        if (!list || index.row() < 0 || index.row() >= int(list->size()))
             return;
         QImage img(o.rect.size(), QImage::Format_RGB32);
         {
             TCanvas c(&img);
             c.FontName = "Arial";
             c.FontSize = 8;
-            PaintMathListItem(c, {0, 0, img.width(), img.height()}, *(*MathList)[size_t(index.row())],
+            PaintMathListItem(c, {0, 0, img.width(), img.height()}, *(*list)[size_t(index.row())],
                               (o.state & QStyle::State_Selected) != 0);
         }
         p->drawImage(o.rect.topLeft(), img);
@@ -72,6 +73,9 @@ public:
     {
         return {o.rect.width(), kMathItemHeight};
     }
+
+private:
+    TMainSession& session_;
 };
 
 } // namespace
@@ -164,7 +168,7 @@ void TMainFormMath::BuildControls(QWidget* meas, QWidget* backPanel, QMenu* help
     ui_.TrendControlNotebook->setFixedHeight(70);
     ml->addWidget(ui_.TrendControlNotebook);
     ui_.MathListBox = Named(new QListWidget(meas), "MathListBox");
-    ui_.MathListBox->setItemDelegate(new TMathListDelegate(ui_.MathListBox));
+    ui_.MathListBox->setItemDelegate(new TMathListDelegate(session_, ui_.MathListBox));
     ui_.MathListBox->setUniformItemSizes(true);
     ml->addWidget(ui_.MathListBox, 1);
     auto* logRow = new QHBoxLayout();
@@ -227,7 +231,7 @@ void TMainFormMath::BuildControls(QWidget* meas, QWidget* backPanel, QMenu* help
 
 void TMainFormMath::Initiate()
 {
-    MathModel = std::make_unique<TMathListModel>(*MathList, MathItemCounter);
+    MathModel = std::make_unique<TMathListModel>(*session_.MathList(), MathItemCounter);
     ConfigureTrendDiagram(*ui_.TrendGraph);
 }
 
@@ -270,9 +274,9 @@ void TMainFormMath::ClearTrend()
 namespace {
 
 // The list box holds one row per math channel.
-void SyncRows(QListWidget* box, int select)
+void SyncRows(QListWidget* box, const TMathList* list, int select)
 {
-    const int n = MathList ? int(MathList->size()) : 0;
+    const int n = list ? int(list->size()) : 0;
     while (box->count() > n)
         delete box->takeItem(box->count() - 1);
     while (box->count() < n)
@@ -289,7 +293,7 @@ TScopeCalc* TMainFormMath::NewMathItem(uint8_t kind)
     TScopeCalc* c = MathModel->NewMathItem(kind);
     if (!c)
         return nullptr;
-    SyncRows(ui_.MathListBox, int(MathList->size()) - 1);
+    SyncRows(ui_.MathListBox, session_.MathList(), int(session_.MathList()->size()) - 1);
     ShowPage(ui_.TrendControlNotebook, "Buttons");
     ShowPage(ui_.TrendNotebook, "Trend");
     ui_.MathListBox->setEnabled(true);
@@ -302,7 +306,7 @@ void TMainFormMath::ResetMathList()
     ui_.MathSetupFrame1->MathItem = nullptr;
     ui_.TwoParamMathFrame1->MathItem = nullptr;
     MathModel->ResetMathList();
-    SyncRows(ui_.MathListBox, 0);
+    SyncRows(ui_.MathListBox, session_.MathList(), 0);
     ui_.MathSetupFrame1->MathItem = static_cast<TScopeMathCalc*>(MathModel->Edited);
     ui_.MathSetupFrame1->Initiate();
     ui_.MathListBox->setEnabled(false);
@@ -315,7 +319,7 @@ void TMainFormMath::AddChMathButtonClick(uint8_t kind)
     Guarded("MainForm.AddChMathButtonClick", [&] {
         if (!MathModel->AddItem(kind))
             return;
-        SyncRows(ui_.MathListBox, int(MathList->size()) - 1);
+        SyncRows(ui_.MathListBox, session_.MathList(), int(session_.MathList()->size()) - 1);
         EditMathButtonClick();
         ui_.MathListBox->setEnabled(false);
     });
@@ -347,7 +351,8 @@ void TMainFormMath::EditMathButtonClick(bool fromList, int x)
 void TMainFormMath::DeleteMathButtonClick()
 {
     const int row = ui_.MathListBox->currentRow();
-    const TScopeCalc* gone = row >= 0 && row < int(MathList->size()) ? (*MathList)[size_t(row)].get() : nullptr;
+    const TMathList& list = *session_.MathList();
+    const TScopeCalc* gone = row >= 0 && row < int(list.size()) ? list[size_t(row)].get() : nullptr;
     // The frames must not keep the channel that goes.
     const bool inMeasureFrame = gone && static_cast<const TScopeCalc*>(ui_.MathSetupFrame1->MathItem) == gone;
     const bool inFormulaFrame = gone && static_cast<const TScopeCalc*>(ui_.TwoParamMathFrame1->MathItem) == gone;
@@ -357,7 +362,7 @@ void TMainFormMath::DeleteMathButtonClick()
         ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathModel->Edited);
     if (inFormulaFrame)
         ui_.TwoParamMathFrame1->MathItem = nullptr;
-    SyncRows(ui_.MathListBox, int(MathList->size()) - 1);
+    SyncRows(ui_.MathListBox, session_.MathList(), int(session_.MathList()->size()) - 1);
     UpdateTrend(true);
 }
 
@@ -528,14 +533,14 @@ void TMainFormMath::ReadMsrMth(TStream64* stream)
     ui_.MathSetupFrame1->MathItem = nullptr;
     ui_.TwoParamMathFrame1->MathItem = nullptr;
     try {
-        MathModel->ReadMsrMth(stream, LiveScopeData);
+        MathModel->ReadMsrMth(stream, session_.LiveData());
     } catch (...) {
-        SyncRows(ui_.MathListBox, 0);
-        ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
+        SyncRows(ui_.MathListBox, session_.MathList(), 0);
+        ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(session_.MathList()->front().get());
         throw;
     }
-    SyncRows(ui_.MathListBox, 0);
-    ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathList->front().get());
+    SyncRows(ui_.MathListBox, session_.MathList(), 0);
+    ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(session_.MathList()->front().get());
     ui_.MathSetupFrame1->Initiate();
 }
 

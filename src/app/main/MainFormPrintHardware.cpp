@@ -30,7 +30,7 @@ class TMainPreviewHost : public QObject, public TPreviewHost {
 public:
     explicit TMainPreviewHost(TMainForm& f) : QObject(&f), f_(f) {}
     TScopeData* PrintDataSet() override { return f_.Session.Data; }
-    TTrigger* PrintTrigger() override { return kv::GlobalTrigger; }
+    TTrigger* PrintTrigger() override { return f_.Session.Trigger(); }
     std::string AnalysedFileName() override { return f_.LoadEngine2 ? f_.LoadEngine2->FileName : std::string(); }
 
 private:

@@ -160,7 +160,7 @@ void TMainForm::StartRecordingState()
         EnableButton(ui_.MeasureToolButton, false);
         EnableButton(ui_.RecordToolButton, false);
         EnableButton(ui_.AnalyseToolButton, false);
-        road.WriteHeaderStreams(store, *Session.Data, *kv::GlobalTrigger);
+        road.WriteHeaderStreams(store, *Session.Data, *Session.Trigger());
         road.StartDriver(*Daq, *Session.Data);
         ShowStoringState();
         ui_.GetDataTimer->start();

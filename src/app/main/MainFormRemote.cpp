@@ -53,7 +53,7 @@ void TMainFormHosts::SetMaxRecordLength(bool on)
 
 std::string TMainFormHosts::GetSetupName()
 {
-    return LiveScopeData ? LiveScopeData->SetupName : std::string();
+    return f_.Session.LiveData() ? f_.Session.LiveData()->SetupName : std::string();
 }
 
 void TMainFormHosts::EnterMeasureMode()

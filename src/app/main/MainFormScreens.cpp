@@ -116,7 +116,7 @@ void TMainForm::DisplaySetup2Click()
         shown.SetAutoLoadFile(Settings.AutoLoadFileName);
         shown.LoadAtStart = Settings.AutoLoadEnabled;
         shown.AutoStart = Settings.AutoStart;
-        shown.HWTrig = kv::GlobalTrigger->HWTrig;
+        shown.HWTrig = Session.Trigger()->HWTrig;
         shown.Priority = Settings.Priority;
         shown.Depth = kv::GlobalCalcArray->HistorySize;
         std::unique_ptr<TDisplaySetupForm> own;
@@ -154,7 +154,7 @@ void TMainForm::DisplaySetup2Click()
         Settings.AutoStart = chosen.AutoStart;
         Settings.AutoLoadFileName = chosen.AutoLoadFile();
         Settings.HWTrig = chosen.HWTrig;
-        kv::GlobalTrigger->HWTrig = chosen.HWTrig;
+        Session.Trigger()->HWTrig = chosen.HWTrig;
         Settings.Priority = chosen.Priority;
         ApplyProcessPriority(chosen.Priority);
         InitDio();
@@ -176,14 +176,14 @@ void TMainForm::FormDestroy()
     // A recording still running ends with its file closed; the program-wide
     // data sets outlive the window, the live one current again.
     Guarded("MainForm.FormDestroy", [&] { EndRecordingForExit(); });
-    if (LiveScopeData) CurrentScopeData = LiveScopeData;
+    Session.ReleaseDataSets();
     if (LiveData) {
         Guarded("MainForm.FormDestroy", [&] { LiveData->StopServer(); });
     }
-    if (kv::GlobalTrigger) {
-        kv::GlobalTrigger->OnLevel1Change = nullptr;
-        kv::GlobalTrigger->OnLevel2Change = nullptr;
-        kv::GlobalTrigger->OnChannelChange = nullptr;
+    if (Session.Trigger()) {
+        Session.Trigger()->OnLevel1Change = nullptr;
+        Session.Trigger()->OnLevel2Change = nullptr;
+        Session.Trigger()->OnChannelChange = nullptr;
     }
     if (Session.Data) Session.Data->OnNewData = nullptr;
     if (GlobalHeaderData) {

@@ -158,8 +158,8 @@ std::vector<TSetupStream> TMainForm::SetupStreams()
 {
     // The math list always holds a channel; a window that has not made its
     // first one yet makes it here, before it writes or compares a list.
-    if (Math->HasModel() && MathList->empty()) Math->ResetMathList();
-    std::vector<TSetupStream> v{ChannelSetupStream(*Session.Data), TriggerStream(*kv::GlobalTrigger)};
+    if (Math->HasModel() && Session.MathList()->empty()) Math->ResetMathList();
+    std::vector<TSetupStream> v{ChannelSetupStream(*Session.Data), TriggerStream(*Session.Trigger())};
     // The current frame's own record; checked by reading it into a frame of
     // the same kind that no window shows.
     TSetupStream frame;

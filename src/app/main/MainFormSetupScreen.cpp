@@ -159,7 +159,7 @@ void TMainFormSetupScreen::SetupFrameInitiate()
         session_.Data->ReductionFactor = 10;
         session_.Data->Mode = dmIdle;
         session_.Data->BlocksPerRecord = 10;
-        kv::GlobalTrigger->RunMode = 0;
+        session_.Trigger()->RunMode = 0;
         session_.Data->UpdateUsedChannels(true);
         SetupFrameSetDisplay();
         if (!ui_.ShowTimer->isActive()) {

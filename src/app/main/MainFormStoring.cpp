@@ -95,7 +95,7 @@ void TMainForm::BoardClick(TCardSetupFrame* sender)
 void TMainForm::AssignTriggerChannel()
 {
     try {
-        kv::GlobalTrigger->SourceChannel = LiveScopeData->Channels.GetChannel(kv::GlobalTrigger->ChannelID.V[1]);
+        Session.Trigger()->SourceChannel = Session.LiveData()->Channels.GetChannel(Session.Trigger()->ChannelID.V[1]);
     } catch (...) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QStringLiteral("Trigger channel can't be assigned"));
     }
@@ -138,7 +138,7 @@ void TMainForm::GHDesignItemClick()
 void TMainForm::SaveMeasureSnapshot()
 {
     Session.TriggerSnapshot->Clear();
-    kv::GlobalTrigger->WriteToStream(*Session.TriggerSnapshot);
+    Session.Trigger()->WriteToStream(*Session.TriggerSnapshot);
     Session.FrameSnapshot->Clear();
     TDisplayFrame* f = CurrentFrame ? CurrentFrame
                                     : (DisplayFramesList.empty() ? nullptr : DisplayFramesList.front()->Current);
@@ -149,7 +149,7 @@ void TMainForm::RestoreMeasureSnapshot()
 {
     Session.TriggerSnapshot->SetPosition(0);
     Session.FrameSnapshot->SetPosition(0);
-    if (Session.TriggerSnapshot->GetSize() > 0) kv::GlobalTrigger->ReadFromStream(*Session.TriggerSnapshot);
+    if (Session.TriggerSnapshot->GetSize() > 0) Session.Trigger()->ReadFromStream(*Session.TriggerSnapshot);
     TDisplayFrame* f = CurrentFrame ? CurrentFrame
                                     : (DisplayFramesList.empty() ? nullptr : DisplayFramesList.front()->Current);
     if (f && Session.FrameSnapshot->GetSize() > 0) {

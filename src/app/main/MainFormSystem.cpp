@@ -183,7 +183,7 @@ void TMainForm::WriteCloseSettings()
     TIniFile ini(Session.IniFileName);
     ini.WriteInteger("Scope", "SamplingTypeIndex", Commands->SamplingType());
     ini.WriteInteger("General", "StopAfter", kv::GlobalCalcArray ? kv::GlobalCalcArray->Blocks : Settings.StopAfter);
-    ini.WriteFloat("Scope", "HoldOff", kv::GlobalTrigger ? kv::GlobalTrigger->HoldOff : Settings.HoldOff);
+    ini.WriteFloat("Scope", "HoldOff", Session.Trigger() ? Session.Trigger()->HoldOff : Settings.HoldOff);
     const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
     ini.WriteInteger("Position", "WindowState", state);
     if (state == 0) {

@@ -35,19 +35,41 @@ void InitChannelFormats(TGData& Data, TCommonDaq* Daq)
 }
 
 TMainSession::TMainSession() = default;
-TMainSession::~TMainSession() = default;
+
+TMainSession::~TMainSession()
+{
+    // The link may have gone already: only the binding is given back.
+    if (bound_ && DataGlobals().CurrentSet == &current_) BindCurrentDataSet(boundBefore_);
+}
 
 void TMainSession::SetDataSets(TScopeData* live, TScopeData* analysed)
 {
     live_ = live;
     analysed_ = analysed;
-    Data = live;
+    current_ = live;
+    // One current set for all: what reads it below the window reads the
+    // session's.
+    if (!bound_) {
+        boundBefore_ = BindCurrentDataSet(&current_);
+        bound_ = true;
+    }
 }
 
 void TMainSession::SelectDataSet(bool live)
 {
-    Data = live ? live_ : analysed_;
+    // The server threads read the current set under the guard.
+    TBindingWrite guard(Place.Link);
+    current_ = live ? live_ : analysed_;
     emit DataSetChanged();
+}
+
+void TMainSession::ReleaseDataSets()
+{
+    TBindingWrite guard(Place.Link);
+    current_ = live_;
+    // Unless something bound its own since.
+    if (bound_ && DataGlobals().CurrentSet == &current_) BindCurrentDataSet(boundBefore_);
+    bound_ = false;
 }
 
 void TMainSession::SetMainMode(TMainMode mode)
@@ -79,20 +101,22 @@ void TMainSession::ReplaceDriver(int32_t Type, bool AnyType)
         // The server threads read the data set's block size and rate too:
         // the channels are set up under the guard as well.
         TBindingWrite guard(Place.Link);
+        // Nothing may keep a pointer to the channels freed with the driver.
+        if (trigger_) trigger_->SourceChannel = nullptr;
         driver_.reset();
-        if (TScopeData* data = Place.DataSet) {
+        if (TScopeData* data = live_) {
             data->Groups.Clear();
             data->UsedChannels.Clear();
             data->Channels.ClearAndFree();
         }
         TDaqContext context;
-        context.DataSet = Place.DataSet;
+        context.DataSet = live_;
         context.SettingsFileName = IniFileName;
         context.M2iEnabled = Place.Settings ? Place.Settings->M2iEnabled : true;
         context.LiveData = Place.Link;
         context.ShowMessage = Place.ShowMessage;
         driver_ = AnyType ? MakeDaq(Type, context) : SelectDaq(Type, context);
-        if (driver_ && driver_->Found && Place.DataSet) {
+        if (driver_ && driver_->Found && live_) {
             SetUpChannels();
             driverReady_ = true;
         }
@@ -111,10 +135,10 @@ void TMainSession::ReleaseDriver()
 
 void TMainSession::SetUpChannels()
 {
-    TScopeData& data = *Place.DataSet;
+    TScopeData& data = *live_;
     TCommonDaq& daq = *driver_;
     if (Place.Pool) Place.Pool->ResetBuffers();
-    if (!daq.HardwareTrigger && Place.Trigger) Place.Trigger->HWTrig = false;
+    if (!daq.HardwareTrigger && trigger_) trigger_->HWTrig = false;
     // The rings take their lengths from the pool's buffers.
     InitChannelFormats(data, &daq);
     if (Place.Pool) {
@@ -158,7 +182,7 @@ void TMainSession::SetUpChannels()
     daq.SetCount(rate / 10);
     if (Place.LiveBlockSize) *Place.LiveBlockSize = daq.Count;
 
-    if (TTrigger* trigger = Place.Trigger) {
+    if (TTrigger* trigger = trigger_) {
         trigger->SourceChannel = data.Channels.Count() > 0 ? data.Channels[0] : nullptr;
         trigger->Source = 0;
     }

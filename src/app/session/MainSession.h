@@ -1,12 +1,13 @@
 #pragma once
 // The main window's state without its widgets: the program's files, the
 // current driver with the channels it fills, the data sets and which one
-// is current, the mode and the pages, the setup file and the measure
-// mode's snapshots, the export kind, the remote mode and the record road.
-// The window owns one and keeps the widgets and their wiring; what follows
-// from the state alone is answered here. The window and its parts hear of
-// a change of driver, mode, page or data set through the signals below
-// (on the main thread, at the moment of the change). Main thread only.
+// is current, the trigger, the math list, the mode and the pages, the setup
+// file and the measure mode's snapshots, the export kind, the remote mode
+// and the record road. The window owns one and keeps the widgets and their
+// wiring; what follows from the state alone is answered here. It is the
+// one holder of that state: the window and its parts ask it, and hear of a
+// change of driver, mode, page or data set through the signals below (on
+// the main thread, at the moment of the change). Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include <QObject>
 
+#include "MathObjects/ScopeMathUnit.h"
 #include "app/session/RecordRoad.h"
 #include "app/settings/ModeRules.h"
 #include "recall/ExportKind.h"
@@ -30,16 +32,13 @@ class TScopeData;
 class TTrigger;
 struct TMainSettings;
 
-// Where the driver selection puts a driver: the data set its channels
-// fill, the pool their rings come from, the trigger that takes the first
-// channel as its source, the live-data link whose server threads read the
-// driver and the data set (under its binding guard), the program's live
-// block size, the settings the drivers are made with, and how a driver's
-// message reaches the user.
+// Where the driver selection puts a driver besides the session's live data
+// set and trigger: the pool the channels' rings come from, the live-data
+// link whose server threads read the driver and the data set (under its
+// binding guard), the program's live block size, the settings the drivers
+// are made with, and how a driver's message reaches the user.
 struct TDriverPlace {
-    TScopeData* DataSet = nullptr;
     TBufferManager* Pool = nullptr;
-    TTrigger* Trigger = nullptr;
     TLiveData* Link = nullptr;
     int32_t* LiveBlockSize = nullptr;
     const TMainSettings* Settings = nullptr;
@@ -85,15 +84,29 @@ public:
     // The data folder, with the trailing "/".
     void SetDataFolder(const std::string& Folder);
 
-    // ---- the data sets --------------------------------------------------------
+    // ---- the data sets, the trigger, the math list ------------------------------
     // The live data set the driver fills and the one a file is read into for
-    // analysis (program-wide objects; the session does not own them).
+    // analysis (program-wide objects, made once at start; the session does
+    // not free them). While the session holds them, the data model, the
+    // drivers and the card frames read its current set (CurrentDataSet).
     void SetDataSets(TScopeData* Live, TScopeData* Analysed);
-    // The current one: the live set but in analyse mode.
-    TScopeData* Data = nullptr;
+    TScopeData* LiveData() const { return live_; }
+    TScopeData* AnalysedData() const { return analysed_; }
+    // The current one: the live set but in analyse mode. Changed only by
+    // SelectDataSet.
+    TScopeData* const& Data = current_;
     // Makes the live or the analysed set current (DataSetChanged, also when
-    // it was current already).
+    // it was current already), under the live-data link's binding guard.
     void SelectDataSet(bool Live);
+    // The window that listens is going: the live set is current again,
+    // without a signal, and the data model reads the set bound before.
+    void ReleaseDataSets();
+    // The program-wide trigger (its source channel is the first channel of
+    // the driver's) and the math list.
+    void SetTrigger(TTrigger* Trigger) { trigger_ = Trigger; }
+    TTrigger* Trigger() const { return trigger_; }
+    void SetMathList(TMathList* List) { mathList_ = List; }
+    TMathList* MathList() const { return mathList_; }
     // ---- the driver -----------------------------------------------------------------
     TDriverPlace Place;
     // The one current driver; none when the type has none or it could not
@@ -102,15 +115,15 @@ public:
     // The driver found its hardware and its channels are set up (the card
     // frames are to be built for it).
     bool DriverReady() const { return driverReady_; }
-    // Frees the driver with the channels of the place's data set and makes
-    // the one of Type, as the driver selection makes it (none for a type it
-    // makes none for), or with AnyType the driver of every type that has
-    // one (the network client). A driver that found its hardware gets its
-    // channels: the pool's rings, the channel numbers, the sample rate and
-    // block size, the trigger's source, the groups' pre- and post-trigger
-    // times. DriverGoing comes before anything is freed, DriverChanged when
-    // the new driver is in place, also when a step failed (the failure is
-    // raised after it).
+    // Frees the driver with the channels of the live data set (the trigger
+    // lets go of its source channel) and makes the one of Type, as the
+    // driver selection makes it (none for a type it makes none for), or with
+    // AnyType the driver of every type that has one (the network client). A
+    // driver that found its hardware gets its channels: the pool's rings,
+    // the channel numbers, the sample rate and block size, the trigger's
+    // source, the groups' pre- and post-trigger times. DriverGoing comes
+    // before anything is freed, DriverChanged when the new driver is in
+    // place, also when a step failed (the failure is raised after it).
     void ReplaceDriver(int32_t Type, bool AnyType = false);
     // Frees the driver without a signal: the window that listens is going.
     void ReleaseDriver();
@@ -182,6 +195,13 @@ signals:
 private:
     TScopeData* live_ = nullptr;
     TScopeData* analysed_ = nullptr;
+    TScopeData* current_ = nullptr;
+    // The data model's binding of the current set before the session's own
+    // (put back when the session lets go).
+    TScopeData* const* boundBefore_ = nullptr;
+    bool bound_ = false;
+    TTrigger* trigger_ = nullptr;
+    TMathList* mathList_ = nullptr;
     // The channels of a driver that found its hardware.
     void SetUpChannels();
     std::unique_ptr<TCommonDaq> driver_;

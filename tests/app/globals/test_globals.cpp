@@ -8,6 +8,7 @@
 #include "Objects/DataUnit.h"
 #include "Objects/StoreUnit.h"
 #include "Objects/TriggerUnit.h"
+#include "app/session/MainSession.h"
 
 using namespace kv;
 
@@ -19,7 +20,7 @@ TEST(Globals, InitiateGlobalsCreatesAndBindsTheProgramWideObjects)
     ASSERT_NE(LiveScopeData, nullptr);
     ASSERT_NE(AnalyseScopeData, nullptr);
     EXPECT_NE(LiveScopeData, AnalyseScopeData);
-    EXPECT_EQ(CurrentScopeData, LiveScopeData);
+    EXPECT_EQ(CurrentScopeData(), LiveScopeData);
     ASSERT_NE(GlobalTrigger, nullptr);
     ASSERT_NE(GlobalStoreEngine, nullptr);
     ASSERT_NE(GlobalCalcArray, nullptr);
@@ -50,10 +51,17 @@ TEST(Globals, InitiateGlobalsCreatesAndBindsTheProgramWideObjects)
     EXPECT_EQ(DaqLiveBlockSize(), 2500);
     EXPECT_EQ(LiveScopeData->GetTrigger(), GlobalTrigger);
     EXPECT_EQ(LiveScopeData->GetCalcArray(), GlobalCalcArray);
-    CurrentScopeData = AnalyseScopeData;
-    EXPECT_EQ(CurrentDataSet(), AnalyseScopeData);
-    EXPECT_EQ(AnalyseScopeData->Pool, GlobalBufferManager);
-    CurrentScopeData = LiveScopeData;
+    {
+        // The session makes a set current; the name and the layers below
+        // read the session's, and the live set again once it has gone.
+        TMainSession session;
+        session.SetDataSets(LiveScopeData, AnalyseScopeData);
+        session.SelectDataSet(false);
+        EXPECT_EQ(CurrentDataSet(), AnalyseScopeData);
+        EXPECT_EQ(CurrentScopeData(), AnalyseScopeData);
+        EXPECT_EQ(AnalyseScopeData->Pool, GlobalBufferManager);
+    }
+    EXPECT_EQ(CurrentScopeData(), LiveScopeData);
 
     // Made once: a second call keeps the same objects.
     TScopeData* live = LiveScopeData;

@@ -25,7 +25,9 @@ struct Place {
         trigPtr = &trigger;
         BindDataGlobals({&current, &trigPtr, nullptr, {}});
         data.Pool = &pool;
-        session.Place = {&data, &pool, &trigger, nullptr, &blockSize, &settings, {}};
+        session.SetDataSets(&data, nullptr);
+        session.SetTrigger(&trigger);
+        session.Place = {&pool, nullptr, &blockSize, &settings, {}};
         QObject::connect(&session, &TMainSession::DriverGoing, [this] {
             heard.push_back("going " + std::to_string(data.Channels.Count()) + (session.Driver() ? " driver" : ""));
         });

@@ -31,7 +31,7 @@ public:
     std::string VersionText() override { return "6.5.2 b02"; }
     bool TickRunning() override { return false; }
     TCommonDaq* Driver() override { return session_.Driver(); }
-    TGData* DataSet() override { return session_.Place.DataSet; }
+    TGData* DataSet() override { return session_.Data; }
     void FullControl(bool) override {}
 
 private:
@@ -55,7 +55,9 @@ TEST(DriverPlaceTsan, ClientsReadWhileTheDriverIsReplaced)
     TLiveData live(&host);
     live.SetServerPort(0);
     live.StartServer();
-    session.Place = {&data, &pool, &trigger, &live, &blockSize, &settings, {}};
+    session.SetDataSets(&data, nullptr);
+    session.SetTrigger(&trigger);
+    session.Place = {&pool, &live, &blockSize, &settings, {}};
     const int port = live.ListeningPort();
 
     std::atomic<bool> stop{false};
