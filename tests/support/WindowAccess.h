@@ -22,7 +22,7 @@ struct TMainFormTestAccess {
     static auto& Session(TMainForm& f) { return f.Session; }
     static auto& Data(TMainForm& f) { return f.Session.Data; }
     static auto& Settings(TMainForm& f) { return f.Settings; }
-    static auto& Daq(TMainForm& f) { return f.Daq; }
+    static kv::TCommonDaq* Daq(TMainForm& f) { return f.Session.Driver(); }
     static auto& DaqType(TMainForm& f) { return f.DaqType; }
     static TCardState DriverState(TMainForm& f) { return f.GetDriverState(); }
     static auto& Modules(TMainForm& f) { return f.Modules; }
@@ -66,7 +66,7 @@ inline auto& SiblingUi(kv::TMainForm& f) { return A::SiblingUi(f); }
 inline auto& Session(kv::TMainForm& f) { return A::Session(f); }
 inline auto& Data(kv::TMainForm& f) { return A::Data(f); }
 inline auto& Settings(kv::TMainForm& f) { return A::Settings(f); }
-inline auto& Daq(kv::TMainForm& f) { return A::Daq(f); }
+inline kv::TCommonDaq* Daq(kv::TMainForm& f) { return A::Daq(f); }
 inline auto& DaqType(kv::TMainForm& f) { return A::DaqType(f); }
 inline kv::TCardState DriverState(kv::TMainForm& f) { return A::DriverState(f); }
 inline auto& Modules(kv::TMainForm& f) { return A::Modules(f); }

@@ -389,7 +389,7 @@ void TTrigSetupFrame::Initiate()
             Trigger.SourceChannel = dataSet->Channels[0];
         const TTriggerAbilities* a = Abilities();
         if (!a) return;
-        const std::span<TScopeCard* const> active = Driver->ActiveScopeCards();
+        const std::span<TScopeCard* const> active = Driver()->ActiveScopeCards();
 
         // A combo box selects its first item by itself: the choice is kept
         // apart until the list is full.
@@ -487,13 +487,14 @@ void TTrigSetupFrame::ChangeTrigSource(uint8_t Source)
 
 const TTriggerAbilities* TTrigSetupFrame::Abilities() const
 {
-    return Driver ? Driver->TriggerAbilities() : nullptr;
+    const TCommonDaq* daq = Driver();
+    return daq ? daq->TriggerAbilities() : nullptr;
 }
 
 void TTrigSetupFrame::ShowBoardSelector(uint8_t Source)
 {
     const TTriggerAbilities* a = Abilities();
-    const bool show = Source > 0 && a && Driver->ActiveScopeCards().size() > 1 && !(Source == 1 && a->SharedExtTrigger);
+    const bool show = Source > 0 && a && Driver()->ActiveScopeCards().size() > 1 && !(Source == 1 && a->SharedExtTrigger);
     TrigBoardPanel->setFixedHeight(show ? S(39) : 1);
     SourcePanel->setFixedHeight(TrigModePanel->height() + TrigSourcePanel->height() + TrigBoardPanel->height() +
                                 TrigChanPanel->height());
@@ -567,8 +568,8 @@ void TTrigSetupFrame::CopyChannelsToCombo(QListWidget* ListBox)
         ListBox->clear();
         ListBox->setCurrentRow(-1);
         TChannelGroup* g = nullptr;
-        if (Abilities() && Trigger.CardIndex < TCommonDaq::MaxCards && Driver->Cards[Trigger.CardIndex])
-            g = Driver->Cards[Trigger.CardIndex]->Group;
+        if (Abilities() && Trigger.CardIndex < TCommonDaq::MaxCards && Driver()->Cards[Trigger.CardIndex])
+            g = Driver()->Cards[Trigger.CardIndex]->Group;
         int selected = -1;
         if (g) {
             if (int32_t(Trigger.Conditions.size()) < g->Count()) {
@@ -615,7 +616,7 @@ void TTrigSetupFrame::SourceComboBoxChange()
         if (!a) return;
         Trigger.Source = uint8_t(SourceComboBox->currentIndex() + (a->ExtLevelShown ? 1 : 2));
         ChangeTrigSource(Trigger.Source);
-        Driver->SetTrigMode();
+        Driver()->SetTrigMode();
         ShowBoardSelector(Trigger.Source);
     });
 }
@@ -637,7 +638,7 @@ void TTrigSetupFrame::FreerunPanelClick()
         NormPanel->SetLowered(false);
         Trigger.Source = 0;
         ChangeTrigSource(0);
-        if (Abilities()) Driver->SetTrigMode();
+        if (Abilities()) Driver()->SetTrigMode();
     });
 }
 
@@ -647,7 +648,7 @@ void TTrigSetupFrame::TrigModeComboChange()
     if (i < 0 || i >= ModeCount || !Abilities()) return;
     Trigger.Mode = ModeMap[size_t(i)];
     ChangeTrigMode();
-    Driver->SetTrigMode();
+    Driver()->SetTrigMode();
 }
 
 void TTrigSetupFrame::EditChanged(QLineEdit* Edit, int Which)
@@ -675,7 +676,7 @@ void TTrigSetupFrame::EditChanged(QLineEdit* Edit, int Which)
     } else {
         Trigger.SetPulseWidth(f);
     }
-    if (Abilities()) Driver->SetTrigLevels();
+    if (Abilities()) Driver()->SetTrigLevels();
 }
 
 void TTrigSetupFrame::Level1EditChange() { EditChanged(Level1Edit, 1); }
@@ -687,7 +688,7 @@ void TTrigSetupFrame::PulseWidthComboBoxChange()
     Guarded("TrigSetupFrame.PulseWidthComboBoxChange", [&] {
         Trigger.TimeCondition = uint8_t(std::max(PulseWidthComboBox->currentIndex(), 0));
         ChangeTriggerPicture();
-        if (Abilities()) Driver->SetTrigDirection();
+        if (Abilities()) Driver()->SetTrigDirection();
     });
 }
 
@@ -696,7 +697,7 @@ void TTrigSetupFrame::DirectionComboBoxChange()
     Guarded("TrigSetupFrame.DirectionComboBoxChange", [&] {
         Trigger.Direction = uint8_t(std::max(DirectionComboBox->currentIndex(), 0));
         ChangeTriggerPicture();
-        if (Abilities()) Driver->SetTrigDirection();
+        if (Abilities()) Driver()->SetTrigDirection();
     });
 }
 
@@ -704,10 +705,10 @@ void TTrigSetupFrame::TrigBoardComboBoxChange()
 {
     Guarded("TrigSetupFrame.TrigBoardComboBoxChange", [&] {
         const int i = TrigBoardComboBox->currentIndex();
-        if (!Abilities() || i < 0 || size_t(i) >= Driver->ActiveScopeCards().size()) return;
-        Trigger.CardIndex = uint8_t(Driver->ActiveScopeCards()[size_t(i)]->Index);
+        if (!Abilities() || i < 0 || size_t(i) >= Driver()->ActiveScopeCards().size()) return;
+        Trigger.CardIndex = uint8_t(Driver()->ActiveScopeCards()[size_t(i)]->Index);
         CopyChannelsToCombo(TrigChannelListBox);
-        Driver->SetTrigChannel();
+        Driver()->SetTrigChannel();
         SetUnits();
     });
 }
@@ -726,15 +727,15 @@ void TTrigSetupFrame::TrigChannelListBoxClickCheck(int Row)
         Filling = false;
         Trigger.Conditions[size_t(Row)]->Enabled = 1;
     }
-    if (Abilities()) Driver->SetTrigMode();
+    if (Abilities()) Driver()->SetTrigMode();
 }
 
 void TTrigSetupFrame::TrigChannelListBoxClick()
 {
     const int i = TrigChannelListBox->currentRow();
-    if (i < 0 || !Abilities() || Trigger.CardIndex >= TCommonDaq::MaxCards || !Driver->Cards[Trigger.CardIndex])
+    if (i < 0 || !Abilities() || Trigger.CardIndex >= TCommonDaq::MaxCards || !Driver()->Cards[Trigger.CardIndex])
         return;
-    TChannelGroup* g = Driver->Cards[Trigger.CardIndex]->Group;
+    TChannelGroup* g = Driver()->Cards[Trigger.CardIndex]->Group;
     if (!g || i >= g->Count() || size_t(i) >= Trigger.Conditions.size()) return;
     Trigger.SourceChannel = (*g)[i];
     SetUnits();

@@ -11,6 +11,8 @@
 #include <QFrame>
 #include <QImage>
 
+#include "DaqObjects/DriverSource.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -77,9 +79,10 @@ public:
     void PulseWidthComboBoxChange();
     void TriggerPaintBoxPaint();
 
-    // The current driver; the frame offers what its trigger abilities
-    // allow, nothing for a driver without them.
-    TCommonDaq* Driver = nullptr;
+    // Asked for the current driver; the frame offers what its trigger
+    // abilities allow, nothing for a driver without them.
+    TDriverSource DriverSource;
+    TCommonDaq* Driver() const { return AskDriver(DriverSource); }
     // The data set whose first channel a trigger without a source channel
     // takes; the current data set when not set.
     TGData* Data = nullptr;

@@ -146,14 +146,15 @@ void TMathSetupFrame::Initiate()
         if (!MathItem) return;
         Updating = true;
         General->Item = MathItem;
-        const bool oneCard = Daq && Daq->CardCount == 1;
+        TCommonDaq* daq = Driver();
+        const bool oneCard = daq && daq->CardCount == 1;
         TrigBoardPanel->setFixedHeight(oneCard ? 1 : ScaledPixels(53));
 
         // A combo box selects its first item by itself: the choice is made
         // once the list is full.
         BoardComboBox->clear();
         int selected = -1;
-        const std::span<TScopeCard* const> active = Daq ? Daq->ActiveScopeCards() : std::span<TScopeCard* const>();
+        const std::span<TScopeCard* const> active = daq ? daq->ActiveScopeCards() : std::span<TScopeCard* const>();
         const int32_t cards = int32_t(active.size());
         for (int32_t i = 0; i < cards; ++i) {
             TScopeCard* card = active[size_t(i)];
@@ -184,10 +185,11 @@ void TMathSetupFrame::Initiate()
 void TMathSetupFrame::CopyChannelsToCombo()
 {
     ChannelComboBox->clear();
-    if (!MathItem || !Daq || MathItem->Board < 0 || MathItem->Board >= TCommonDaq::MaxCards ||
-        !Daq->Cards[size_t(MathItem->Board)])
+    TCommonDaq* daq = Driver();
+    if (!MathItem || !daq || MathItem->Board < 0 || MathItem->Board >= TCommonDaq::MaxCards ||
+        !daq->Cards[size_t(MathItem->Board)])
         return;
-    TChannelGroup* g = Daq->Cards[size_t(MathItem->Board)]->Group;
+    TChannelGroup* g = daq->Cards[size_t(MathItem->Board)]->Group;
     if (!g) return;
     int selected = -1;
     for (int32_t i = 0; i < g->Count(); ++i) {
@@ -206,8 +208,9 @@ void TMathSetupFrame::BoardComboBoxChange()
 {
     Guarded("MathSetupFrame.TrigBoardComboBoxChange", [&] {
         const int i = BoardComboBox->currentIndex();
-        if (!MathItem || !Daq || i < 0 || i >= int(Daq->ActiveScopeCards().size())) return;
-        MathItem->Board = Daq->ActiveScopeCards()[size_t(i)]->Index;
+        TCommonDaq* daq = Driver();
+        if (!MathItem || !daq || i < 0 || i >= int(daq->ActiveScopeCards().size())) return;
+        MathItem->Board = daq->ActiveScopeCards()[size_t(i)]->Index;
         CopyChannelsToCombo();
         ShowUnitLabel();
         General->ShowNameAndUnit();
@@ -218,10 +221,11 @@ void TMathSetupFrame::ChannelComboBoxChange()
 {
     Guarded("MathSetupFrame.TrigChannelComboBox", [&] {
         const int i = ChannelComboBox->currentIndex();
-        if (!MathItem || !Daq || i < 0 || MathItem->Board < 0 || MathItem->Board >= TCommonDaq::MaxCards ||
-            !Daq->Cards[size_t(MathItem->Board)])
+        TCommonDaq* daq = Driver();
+        if (!MathItem || !daq || i < 0 || MathItem->Board < 0 || MathItem->Board >= TCommonDaq::MaxCards ||
+            !daq->Cards[size_t(MathItem->Board)])
             return;
-        TChannelGroup* g = Daq->Cards[size_t(MathItem->Board)]->Group;
+        TChannelGroup* g = daq->Cards[size_t(MathItem->Board)]->Group;
         if (!g || i >= g->Count()) return;
         MathItem->SetChannel((*g)[i]);
         ShowUnitLabel();

@@ -4,6 +4,8 @@
 // the time window.
 #include <QFrame>
 
+#include "DaqObjects/DriverSource.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -28,8 +30,10 @@ public:
     // screen's window was dragged).
     void ShowTimeWindow();
 
-    // The current driver: its active triggered cards are the boards offered.
-    TCommonDaq* Daq = nullptr;
+    // Asked for the current driver: its active triggered cards are the
+    // boards offered.
+    TDriverSource DriverSource;
+    TCommonDaq* Driver() const { return AskDriver(DriverSource); }
     bool Updating = false;
     TScopeMathCalc* MathItem = nullptr;
 

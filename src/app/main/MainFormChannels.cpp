@@ -100,12 +100,12 @@ void TMainFormCommands::ShowDisplayChannels()
                     std::string unit;
                     m->SetRangeCombo(t, unit);
                 }
-            } else if (host_.Driver()) {
+            } else if (session_.Driver()) {
                 std::vector<std::string> items;
-                host_.Driver()->SetShortGainsCombo(items, 1.0f);
+                session_.Driver()->SetShortGainsCombo(items, 1.0f);
                 box->clear();
                 for (const std::string& s : items) box->addItem(QString::fromStdString(s));
-                box->setCurrentIndex(host_.Driver()->GetGainIndex(float(ch->RangeDivisor)) - 1);
+                box->setCurrentIndex(session_.Driver()->GetGainIndex(float(ch->RangeDivisor)) - 1);
             }
         }
         box->blockSignals(false);
@@ -209,10 +209,10 @@ void TMainFormCommands::ChannelRangeChange(int32_t tag)
     TVoskModule* m = ch->GetModule();
     if (!m || m->ModuleType < 0) {
         host_.StopTick();
-        ApplyChannelRange(*ch, host_.Driver(), index, nullptr);
+        ApplyChannelRange(*ch, session_.Driver(), index, nullptr);
         host_.StartTick();
     } else {
-        ApplyChannelRange(*ch, host_.Driver(), index, [this](TVoskModule& mod) {
+        ApplyChannelRange(*ch, session_.Driver(), index, [this](TVoskModule& mod) {
             host_.Modules()->CurrentModule = &mod;
             host_.Modules()->SendModuleSettings(0, true);
         });

@@ -52,7 +52,6 @@ public:
     virtual ~TCommandsHost() = default;
     // The window, for the part's boxes and its popup menu.
     virtual QWidget* Window() = 0;
-    virtual TCommonDaq* Driver() = 0;
     // [General] DaqType of the driver.
     virtual int32_t DriverType() = 0;
     virtual TVoskModules* Modules() = 0;

@@ -136,6 +136,7 @@ void TMainForm::FormCreate()
 
         // The controls that need the program-wide objects.
         ui_.TrigSetupFrame1 = new TTrigSetupFrame(*Session.Trigger(), ui_.TriggerPage);
+        ui_.TrigSetupFrame1->DriverSource = [this] { return Session.Driver(); };
         ui_.TriggerPage->layout()->addWidget(ui_.TrigSetupFrame1);
         ui_.TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
         TRecallEnvironment env;
@@ -171,6 +172,7 @@ void TMainForm::FormCreate()
                 this, [this, text] { LiveDataRefusals->Report(text, text, false); }, Qt::QueuedConnection);
         };
         Modules = std::make_unique<TVoskModules>(this);
+        Modules->DriverSource = [this] { return Session.Driver(); };
         Modules->Ui = WidgetBusUi(this);
         TModuleBusSettings bus;
         RS485Timer = TThread::Create<TRS485Timer>(Modules.get(), bus);
@@ -203,10 +205,10 @@ void TMainForm::FormCreate()
         ReadIniFile();
         ConnectDriverSignals();
         ChangeDaq();
-        if (!Daq || !Daq->Found) HardwareSetup2Click();
-        if (Daq) {
+        if (!Session.Driver() || !Session.Driver()->Found) HardwareSetup2Click();
+        if (TCommonDaq* daq = Session.Driver()) {
             std::string name;
-            Daq->GetCardName(name);
+            daq->GetCardName(name);
             ui_.StoringInfoPanel->setText(QString::fromStdString(name + "  "));
             std::fprintf(stderr, "Kestrovan: driver %s\n", name.c_str());
         } else {
@@ -228,7 +230,6 @@ void TMainForm::FormCreate()
 
         ModuleLock = new std::mutex();
 
-        ui_.TrigSetupFrame1->Driver = Daq;
         Session.Trigger()->OnLevel1Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level1Changed(t); };
         Session.Trigger()->OnLevel2Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level2Changed(t); };
 
@@ -247,7 +248,6 @@ void TMainForm::FormCreate()
         Session.HeaderSnapshot = std::make_unique<TMemoryStream64>();
         StartRemoteServer();
 
-        Math->SetDriver(Daq);
         Session.LogFileName = Session.DataDir + "temp.txt";
         Session.Logging = false;
         InitMeasureCommands();
@@ -410,8 +410,9 @@ void TMainForm::FormActivate()
         Session.SetupSnapshot->SetPosition(0);
         // A saved automatic connection that fails leaves the user at the
         // hardware setup, where another source or server can be chosen.
-        if (Daq && Daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
-            if (TLiveClient* client = Daq->LiveClient(); client && !ShowConnectForm(*client, this))
+        TCommonDaq* daq = Session.Driver();
+        if (daq && daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
+            if (TLiveClient* client = daq->LiveClient(); client && !ShowConnectForm(*client, this))
                 HardwareSetup2Click();
         // The timer loads the AutoLoad setup once more when the window is on
         // screen (not over a "/S" setup), then starts the acquisition.

@@ -72,10 +72,6 @@ void TMainForm::DriverGoing()
         // The tick and the module check serve the driver that goes now.
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
         SetupScreen->StopModuleCheck();
-        if (Modules) Modules->Daq = nullptr;
-        if (ui_.TrigSetupFrame1) ui_.TrigSetupFrame1->Driver = nullptr;
-        Math->SetDriver(nullptr);
-        Daq = nullptr;
         // The card frames name the old driver's cards and groups.
         FreeCardFrames();
         // Nothing may keep a pointer to the channels freed with the driver.
@@ -86,7 +82,6 @@ void TMainForm::DriverGoing()
 
 void TMainForm::DriverChanged()
 {
-    Daq = Session.Driver();
     Guarded("MainForm.ChangeDaq", [&] {
         // Again: DriverGoing may have failed before it freed them.
         FreeCardFrames();
@@ -97,16 +92,13 @@ void TMainForm::DriverChanged()
         ui_.SetupScroll->setVisible(!Session.SiblingMode);
         Sibling->SiblingDriverSelected();
 
-        Daq->OnRestart = [this](TCommonDaq*) { Commands->RestartTest(); };
-        Daq->OnDaqEvent = [](TExtEvent*) {};
+        TCommonDaq* daq = Session.Driver();
+        daq->OnRestart = [this](TCommonDaq*) { Commands->RestartTest(); };
+        daq->OnDaqEvent = [](TExtEvent*) {};
         InitDio();
         Commands->SamplingTypeComboBoxChange();
-        ui_.TrigSetupFrame1->Driver = Daq;
-        Math->SetDriver(Daq);
         SelectDataSet(true);
     });
-    // The driver selection ends with the bus master holding the driver, or none.
-    if (Modules) Modules->Daq = Daq;
 }
 
 void TMainForm::BuildCardFrames()
@@ -117,7 +109,7 @@ void TMainForm::BuildCardFrames()
     for (int32_t i = 0; i < groups; ++i) {
         auto* group = dynamic_cast<TScopeChannelGroup*>(Session.Data->Groups[i]);
         if (!group) continue;
-        TScopeCard* card = Daq->ScopeCard(i);
+        TScopeCard* card = Session.Driver()->ScopeCard(i);
 
         auto* acq = Named(new TCardAcqFrame(ui_.CardAcqPanel), "CardAcqFrame" + IntToStr(i));
         acq->Group = group;
@@ -152,23 +144,24 @@ void TMainForm::BuildCardFrames()
 
 void TMainForm::InitDio()
 {
-    if (!Daq) return;
-    Daq->ExtEventCount = 0;
+    TCommonDaq* daq = Session.Driver();
+    if (!daq) return;
+    daq->ExtEventCount = 0;
     for (int n = 0; n < 6; ++n)
-        if (ExtEvents[size_t(n)]->Used && Daq->ExtEventCount < TCommonDaq::MaxEvents)
-            Daq->ExtEvents[size_t(Daq->ExtEventCount++)] = ExtEvents[size_t(n)].get();
-    Daq->OutputEventCount = 0;
+        if (ExtEvents[size_t(n)]->Used && daq->ExtEventCount < TCommonDaq::MaxEvents)
+            daq->ExtEvents[size_t(daq->ExtEventCount++)] = ExtEvents[size_t(n)].get();
+    daq->OutputEventCount = 0;
     for (int n = 6; n < 8; ++n)
-        if (ExtEvents[size_t(n)]->Used && Daq->OutputEventCount < TCommonDaq::MaxEvents)
-            Daq->OutputEvents[size_t(Daq->OutputEventCount++)] = ExtEvents[size_t(n)].get();
-    Daq->SetDigLines();
+        if (ExtEvents[size_t(n)]->Used && daq->OutputEventCount < TCommonDaq::MaxEvents)
+            daq->OutputEvents[size_t(daq->OutputEventCount++)] = ExtEvents[size_t(n)].get();
+    daq->SetDigLines();
     for (int n = 6; n < 8; ++n)
-        if (ExtEvents[size_t(n)]->Used) Daq->SetDigLine(ExtEvents[size_t(n)]->Line, false);
+        if (ExtEvents[size_t(n)]->Used) daq->SetDigLine(ExtEvents[size_t(n)]->Line, false);
 }
 
 void TMainForm::InitChannelFormats()
 {
-    kv::InitChannelFormats(*Session.Data, Daq);
+    kv::InitChannelFormats(*Session.Data, Session.Driver());
 }
 
 void TMainForm::SelectDataSet(bool live)

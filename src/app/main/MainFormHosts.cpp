@@ -20,7 +20,7 @@ namespace kv {
 
 TCommonDaq* TMainFormHosts::CurrentDaq()
 {
-    return f_.Daq;
+    return f_.Session.Driver();
 }
 
 bool TMainFormHosts::DrawCurrentFrame()
@@ -72,7 +72,8 @@ bool TMainFormHosts::IsTickRunning()
 
 bool TMainFormHosts::DriverSecondLevel()
 {
-    const TTriggerAbilities* a = f_.Daq ? f_.Daq->TriggerAbilities() : nullptr;
+    const TCommonDaq* daq = f_.Session.Driver();
+    const TTriggerAbilities* a = daq ? daq->TriggerAbilities() : nullptr;
     return a && a->SecondLevel;
 }
 
@@ -108,7 +109,7 @@ void TMainFormHosts::UpdateChannelPanels(TScopeGraph* graph)
 
 void TMainFormHosts::DriverSetPreTrigTime()
 {
-    if (f_.Daq) f_.Daq->SetPreTrigTime();
+    if (TCommonDaq* daq = f_.Session.Driver()) daq->SetPreTrigTime();
 }
 
 void TMainFormHosts::RefreshReviewState()

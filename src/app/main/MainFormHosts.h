@@ -101,7 +101,7 @@ public:
     std::string SaveFileDialog(const std::string& Caption, const std::string& Filter, const std::string& Start,
                                const std::string& Extension) override;
 
-    // ---- TSiblingHost (and Window, Driver, EnterEmptyMode above) ------------------------
+    // ---- TSiblingHost (and Window, EnterEmptyMode above) --------------------------------
     const std::vector<TCardSetupFrame*>& CardSetupFrames() override;
     void ShowStoringSettings() override;
 

@@ -95,6 +95,7 @@ void TMainFormMath::BuildMeasurePanel(QWidget* meas)
     ui_.MeasurePanel = Named(new QFrame(meas), "MeasurePanel");
     auto* mpv = BareLayout<QVBoxLayout>(ui_.MeasurePanel);
     ui_.MathSetupFrame1 = new TMathSetupFrame(ui_.MeasurePanel);
+    ui_.MathSetupFrame1->DriverSource = [this] { return session_.Driver(); };
     mpv->addWidget(ui_.MathSetupFrame1);
 }
 
@@ -238,11 +239,6 @@ void TMainFormMath::Initiate()
 void TMainFormMath::ShowMeasurePanel(bool shown)
 {
     ui_.MeasurePanel->setVisible(shown);
-}
-
-void TMainFormMath::SetDriver(TCommonDaq* daq)
-{
-    if (ui_.MathSetupFrame1) ui_.MathSetupFrame1->Daq = daq;
 }
 
 TScopeCalc* TMainFormMath::EditedMathItem() const

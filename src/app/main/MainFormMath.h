@@ -106,8 +106,6 @@ public:
     // ---- what the window asks ---------------------------------------------------
     QFrame* MeasurePanel() const { return ui_.MeasurePanel; }
     void ShowMeasurePanel(bool Shown);
-    // The measurement frame's driver (none while the driver changes).
-    void SetDriver(TCommonDaq* Daq);
     // The measurement the frame edits, none without one.
     TScopeCalc* EditedMathItem() const;
     // The measurement frame on the live data as the preview starts.

@@ -19,7 +19,7 @@ TModuleFormHost ModuleFormHost(TMainForm& form)
 {
     TModuleFormHost host;
     host.Bus = form.Modules.get();
-    host.Driver = [&form]() -> TCommonDaq* { return form.Daq; };
+    host.Driver = [&form]() -> TCommonDaq* { return form.Session.Driver(); };
     host.DataSet = [&form]() -> TGData* { return form.Session.Data; };
     host.Settings.UseVyrp = form.Settings.UseVyrp;
     host.Settings.UseRmx = form.Settings.UseRmx;

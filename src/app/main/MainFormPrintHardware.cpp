@@ -47,7 +47,7 @@ public:
         f_.DaqType = Type;
         f_.Settings.DaqType = Type;
     }
-    TCommonDaq* CurrentDaq() override { return f_.Daq; }
+    TCommonDaq* CurrentDaq() override { return f_.Session.Driver(); }
     void ReplaceDriver(int32_t Type, bool AnyType) override
     {
         // As ChangeDaq, for the type given: the network client, which the
@@ -70,7 +70,6 @@ public:
     }
     void RebuildDriverDependents() override
     {
-        f_.Math->SetDriver(f_.Daq);
         // The math channels measured the old driver's channels. The dialog
         // of a start without hardware comes before the math list exists,
         // which then starts empty anyway.

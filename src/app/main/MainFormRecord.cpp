@@ -113,11 +113,11 @@ void TMainForm::SetAcqState(TAcqState newState)
             Sibling->SiblingEnterSetup();
             break;
         }
-        if (Daq) Daq->SetupChanged = 0;
+        if (TCommonDaq* daq = Session.Driver()) daq->SetupChanged = 0;
         SetupScreen->SetupFrameInitiate();
         break;
     case TAcqState::Preview: {
-        if (Daq) Daq->DataSet = Session.Data;
+        if (TCommonDaq* daq = Session.Driver()) daq->DataSet = Session.Data;
         for (TChannelData* ch : Session.Data->Channels) {
             ch->ValidCount = 0;
             if (ch->Buffer && ch->Buffer->RawBlock) std::memset(ch->Buffer->RawBlock, 0, size_t(ch->Buffer->Bytes));
@@ -150,7 +150,7 @@ void TMainForm::StartRecordingState()
     TStoreEngine& store = *GlobalStoreEngine;
     road.BeginStart(store, Session.Data->FileName);
     try {
-        if (!Daq) throw Exception("No acquisition driver");
+        if (!Session.Driver()) throw Exception("No acquisition driver");
         Session.Data->UpdateUsedChannels(false);
         for (auto& set : DisplayFramesList) set->SetFramesMode(0);
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame); f && f->Fresh) f->Initiate();
@@ -161,7 +161,7 @@ void TMainForm::StartRecordingState()
         EnableButton(ui_.RecordToolButton, false);
         EnableButton(ui_.AnalyseToolButton, false);
         road.WriteHeaderStreams(store, *Session.Data, *Session.Trigger());
-        road.StartDriver(*Daq, *Session.Data);
+        road.StartDriver(*Session.Driver(), *Session.Data);
         ShowStoringState();
         ui_.GetDataTimer->start();
         MarkStoring(1);
@@ -169,7 +169,7 @@ void TMainForm::StartRecordingState()
         // The start is undone: no half-made file, nothing left set, and the
         // error told once.
         ui_.GetDataTimer->stop();
-        road.UndoStart(store, *Session.Data, Daq, CurrentErrorText());
+        road.UndoStart(store, *Session.Data, Session.Driver(), CurrentErrorText());
         LockRecordActions(false);
         EnableButton(ui_.MeasureToolButton, true);
         EnableButton(ui_.RecordToolButton, true);
@@ -218,7 +218,8 @@ void TMainForm::ShowStoringState()
 
 bool TMainForm::RecordingEnded()
 {
-    return Daq && Daq->RecordingFinished();
+    TCommonDaq* daq = Session.Driver();
+    return daq && daq->RecordingFinished();
 }
 
 void TMainForm::FinishStoring(bool withHeaderDialog)
@@ -238,7 +239,7 @@ void TMainForm::FinishStoring(bool withHeaderDialog)
     } catch (...) {
         failure = std::current_exception();
     }
-    Session.Road.FinishStore(store, *Session.Data, Daq, failure);
+    Session.Road.FinishStore(store, *Session.Data, Session.Driver(), failure);
     if (failure) {
         RunUncaught([&] { std::rethrow_exception(failure); });
         RecordCutShort("Recording failed");
@@ -327,7 +328,7 @@ void TMainForm::GetDataTimerTimer()
     ui_.GetDataTimer->stop();
     // A record cut short is not shown as if it were whole, and no rearm
     // runs into the same wall.
-    const bool cut = road.TakeEndFailure(*GlobalStoreEngine, *Session.Data, Daq);
+    const bool cut = road.TakeEndFailure(*GlobalStoreEngine, *Session.Data, Session.Driver());
     FinishStoring(true);
     const TAfterRecording next = road.AfterRecording(cut);
     if (next == TAfterRecording::Measure) {
@@ -372,7 +373,7 @@ void TMainForm::AbortButtonClick()
     EnableButton(ui_.AnalyseToolButton, true);
     ui_.GetDataTimer->stop();
     QApplication::processEvents();
-    Session.Road.AbortStore(*GlobalStoreEngine, *Session.Data, Daq);
+    Session.Road.AbortStore(*GlobalStoreEngine, *Session.Data, Session.Driver());
     Session.SetMainMode(TMainMode::Empty);
     Session.SetMeasurePage(TMeasurePage::None);
     ui_.StoringInfoPanel->setText(QStringLiteral("Stopped "));

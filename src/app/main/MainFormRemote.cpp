@@ -89,7 +89,8 @@ remote::TDriverState TMainFormHosts::GetDriverState()
 TCardState TMainForm::GetDriverState()
 {
     // A driver without triggered cards has no card states: it is done.
-    return Daq ? Daq->GetState() : csDone;
+    TCommonDaq* daq = Session.Driver();
+    return daq ? daq->GetState() : csDone;
 }
 
 std::string TMainFormHosts::StartRemoteRecording()

@@ -38,7 +38,7 @@ namespace kv {
 int32_t TMainFormCommands::ApplyLiveSampleRate(int32_t rate)
 {
     try {
-        return kv::ApplyLiveSampleRate(host_.Driver(), *session_.Data, rate);
+        return kv::ApplyLiveSampleRate(session_.Driver(), *session_.Data, rate);
     } catch (...) {
         // Silent: a driver that cannot say its rate leaves the list with the
         // slowest rates only.
@@ -59,7 +59,7 @@ void TMainFormCommands::LiveSampleRateComboBoxChange()
     for (size_t i = 0; i < kLiveRates.size(); ++i)
         if (kLiveRates[i].Rate == wanted)
             entry = int32_t(i) + 1;
-    const TRateChoice c = ChooseLiveRate(host_.Driver(), *session_.Data, entry);
+    const TRateChoice c = ChooseLiveRate(session_.Driver(), *session_.Data, entry);
     session_.Data->SampleRate = c.Rate;
     UpdateTimeAxis();
     if (running)

@@ -198,7 +198,7 @@ void TMainForm::ReadSetupFile(bool stopFirst)
     ReadSetupContainer(Session.SetupFileName, SetupStreams(), [&] {
         if (stopFirst && !Session.SiblingMode) {
             SetupScreen->StopModuleCheck();
-            if (Daq) Daq->Clear();
+            if (TCommonDaq* daq = Session.Driver()) daq->Clear();
         }
         TDisplayFrame* frame = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front()->Current;
         if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(frame)) {
@@ -244,7 +244,7 @@ bool TMainForm::LoadSetup(bool interactive)
                 m->ClearCalibration();
                 Modules->SendModuleSettings(2, true);
                 const double f = Modules->ModuleScaleFactor(ch->Index);
-                if (ch->RangeDivisor != f && Daq) ch->RangeDivisor = f;
+                if (ch->RangeDivisor != f && Session.Driver()) ch->RangeDivisor = f;
                 if (!Modules->Answer.empty()) {
                     Modules->ReadSerialNumbers();
                     Modules->WriteSensorMemory();
@@ -258,7 +258,8 @@ bool TMainForm::LoadSetup(bool interactive)
             return true;
         }
         ClampGroupDividers(*Session.Data, true);
-        if (Daq && !CardSetupFrames.empty() && CardSetupFrames.front()->Card) Daq->SetCardRate(CardSetupFrames.front()->Card);
+        if (TCommonDaq* daq = Session.Driver(); daq && !CardSetupFrames.empty() && CardSetupFrames.front()->Card)
+            daq->SetCardRate(CardSetupFrames.front()->Card);
         ClampGroupDividers(*Session.Data, false);
         if (!Session.SiblingMode) SetupScreen->SetupFrameInitiate();
         for (TCardSetupFrame* f : CardSetupFrames) {
@@ -367,9 +368,10 @@ void TMainForm::NewsetupClick()
         SetupScreen->ClearStoringChoices();
         Session.Road.AutoRearm = 0;
         std::function<double(int32_t)> factor;
-        if (Daq && Modules) factor = [this](int32_t i) { return Modules->ModuleScaleFactor(i); };
+        if (Session.Driver() && Modules) factor = [this](int32_t i) { return Modules->ModuleScaleFactor(i); };
         NewSetupChannels(*Session.Data, factor);
-        if (Daq && !CardAcqFrames.empty() && CardAcqFrames.front()->Card) Daq->SetCardRate(CardAcqFrames.front()->Card);
+        if (TCommonDaq* daq = Session.Driver(); daq && !CardAcqFrames.empty() && CardAcqFrames.front()->Card)
+            daq->SetCardRate(CardAcqFrames.front()->Card);
         Sibling->SiblingNewSetup();
         if (onSetupPage) SetAcqState(TAcqState::Setup);
     });

@@ -71,6 +71,7 @@ void TMainFormSetupScreen::BuildTimers(QObject* owner)
 void TMainFormSetupScreen::BuildChannelSetupForm(QWidget* window)
 {
     ui_.ChannelSetupForm = new TChannelSetupForm(window);
+    ui_.ChannelSetupForm->SetDriverSource([this] { return session_.Driver(); });
 }
 
 // ---- the rows -----------------------------------------------------------------------
@@ -163,8 +164,8 @@ void TMainFormSetupScreen::SetupFrameInitiate()
         session_.Data->UpdateUsedChannels(true);
         SetupFrameSetDisplay();
         if (!ui_.ShowTimer->isActive()) {
-            if (host_.Driver())
-                host_.Driver()->Initiate();
+            if (session_.Driver())
+                session_.Driver()->Initiate();
             SetupFrameSetScreen(1);
         }
     });
@@ -257,9 +258,9 @@ void TMainFormSetupScreen::CloseSetup()
         ui_.RS232Timer->stop();
         if (host_.Modules())
             host_.Modules()->SendComand("");
-        if (host_.Driver()) {
-            host_.Driver()->Clear();
-            host_.Driver()->DataSet = session_.Data;
+        if (session_.Driver()) {
+            session_.Driver()->Clear();
+            session_.Driver()->DataSet = session_.Data;
         }
     });
 }
@@ -271,6 +272,7 @@ void TMainFormSetupScreen::StartModuleCheck()
     TModuleCheckHost host;
     host.Bus = host_.Modules();
     host.DataSet = [this]() -> TGData* { return session_.Data; };
+    host.Driver = [this] { return session_.Driver(); };
     host.ModuleLock = host_.BusLock();
     host.Settings.UseVyrp = host_.Settings().UseVyrp;
     host.Settings.UseRmx = host_.Settings().UseRmx;
@@ -278,7 +280,6 @@ void TMainFormSetupScreen::StartModuleCheck()
     host.Settings.EnableAlgoDue = host_.Settings().EnableAlgoDue;
     host.Settings.RmxSleep = host_.Settings().RmxSleep;
     ModuleCheckThread = TThread::Create<TShowTimer>(host);
-    ModuleCheckThread->Driver = host_.Driver();
     ModuleCheckThread->OnBeforeCheck = [this](TShowTimer*, int32_t row) { ModuleChecking(row); };
     ModuleCheckThread->OnAfterCheck = [this](TShowTimer*, int32_t row) { ModuleChecked(row); };
     ModuleCheckThread->Resume();
@@ -317,8 +318,8 @@ void TMainFormSetupScreen::ModuleChecked(int32_t row)
 void TMainFormSetupScreen::ShowTimerTimer()
 {
     Guarded("SetupFrame.ShowTimerTimer", [&] {
-        if (host_.Driver())
-            host_.Driver()->GetMonitorData();
+        if (session_.Driver())
+            session_.Driver()->GetMonitorData();
         for (TChannelData* ch : session_.Data->Channels)
             ch->CalcBlockInfo(true, true);
         for (TChannelPanel* p : ui_.ChannelRows)
@@ -436,7 +437,6 @@ void TMainFormSetupScreen::SetChannel(int32_t row)
     StopModuleCheck();
     TChannelSetupForm& form = *ui_.ChannelSetupForm;
     form.SetModules(host_.Modules());
-    form.SetDriver(host_.Driver());
     form.SetChannel(ch);
     TChannelSetupEnvironment env;
     env.DaqType = host_.DriverType();

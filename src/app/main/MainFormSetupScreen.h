@@ -46,7 +46,6 @@ public:
     // The window, for the part's boxes and dialogs.
     virtual QWidget* Window() = 0;
     virtual const TMainSettings& Settings() = 0;
-    virtual TCommonDaq* Driver() = 0;
     // [General] DaqType of the driver.
     virtual int32_t DriverType() = 0;
     virtual TVoskModules* Modules() = 0;

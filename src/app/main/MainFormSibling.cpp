@@ -201,7 +201,7 @@ void TMainFormSibling::SiblingLeaveSetup()
 void TMainFormSibling::SiblingReadBack()
 {
     if (TMarlowinApp* app = SiblingApp())
-        ReadBackMarlowinChannels(*app, *session_.Data, host_.Driver() ? host_.Driver()->FullScale : 0, NewerMarlowin);
+        ReadBackMarlowinChannels(*app, *session_.Data, session_.Driver() ? session_.Driver()->FullScale : 0, NewerMarlowin);
 }
 
 void TMainFormSibling::SiblingNewSetup()

@@ -31,7 +31,6 @@ public:
     virtual ~TSiblingHost() = default;
     // The window, for the part's boxes and its caption.
     virtual QWidget* Window() = 0;
-    virtual TCommonDaq* Driver() = 0;
     virtual const std::vector<TCardSetupFrame*>& CardSetupFrames() = 0;
     // The window on its start page, as the System menu's items take it.
     virtual void EnterEmptyMode() = 0;

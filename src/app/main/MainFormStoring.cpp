@@ -37,8 +37,9 @@ bool TMainForm::CheckCardSettings(std::string* refusal)
 {
     Session.Data->UpdateUsedChannels(false);
     std::vector<TCardMode> cards;
-    for (int i = 0; Daq && i < Daq->CardCount && i < TCommonDaq::MaxCards; ++i) {
-        TScopeCard* card = Daq->ScopeCard(i);
+    TCommonDaq* daq = Session.Driver();
+    for (int i = 0; daq && i < daq->CardCount && i < TCommonDaq::MaxCards; ++i) {
+        TScopeCard* card = daq->ScopeCard(i);
         if (!card || !card->Group || card->Group->GetActiveCount() < 1) continue;
         TChannelGroup& g = *card->Group;
         cards.push_back({g.GetSampleRate(), card->ChannelsOnCard == 4 && g.Count() >= 4 && (g[1]->Used || g[3]->Used)});
@@ -56,7 +57,7 @@ bool TMainForm::CheckCardSettings(std::string* refusal)
 
 void TMainForm::CardRateChanged(TCardSetupFrame* sender)
 {
-    if (Daq && sender) Daq->SetCardRate(sender->Card);
+    if (TCommonDaq* daq = Session.Driver(); daq && sender) daq->SetCardRate(sender->Card);
     RefreshCardFrames();
 }
 

@@ -141,9 +141,10 @@ void TMainForm::ChangeStoringInfo()
         // Storing runs in state 3 with the tick stopped, so the line follows
         // the storing while the driver that stores exists.
         TExtEvent* out = ExtEvents[7].get();
-        if (!last || !Daq || !out || !out->Used) return;
-        if (last->Kind == 1) Daq->SetDigLine(out->Line, true);
-        else if (last->Kind == 2) Daq->SetDigLine(out->Line, false);
+        TCommonDaq* daq = Session.Driver();
+        if (!last || !daq || !out || !out->Used) return;
+        if (last->Kind == 1) daq->SetDigLine(out->Line, true);
+        else if (last->Kind == 2) daq->SetDigLine(out->Line, false);
     });
 }
 

@@ -144,7 +144,6 @@ TMainForm::~TMainForm()
     Commands.reset();
     Analyse.reset();
     RoadContext.reset();
-    Daq = nullptr;
     Session.ReleaseDriver();
     LiveDataRefusals.reset();
     RemoteControl.reset();

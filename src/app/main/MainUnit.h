@@ -359,10 +359,7 @@ private:
     // The live-data server's refused hosts, logged once each (counted).
     std::unique_ptr<remote::TErrorGate> LiveDataRefusals;
 
-    // Driver
-    // The session's driver (Session.Driver()), as the window last heard of
-    // it: set when the driver goes and when it has changed.
-    TCommonDaq* Daq = nullptr;
+    // Driver (the session's: Session.Driver())
     int32_t DaqType = kDaqSimulated;            // [General] DaqType
     std::vector<TCardAcqFrame*> CardAcqFrames;
     std::vector<TCardSetupFrame*> CardSetupFrames;

@@ -61,16 +61,17 @@ void TShowTimer::CheckChannel(TGData* data)
         if (newAmpl != 0.0f)
             channel->Scale = static_cast<float>(static_cast<double>(channel->Scale) * oldAmpl / newAmpl);
         const double factor = bus->ModuleScaleFactor(ChannelIndex);
-        if (factor != channel->CardGain && Driver) {
-            if (Driver->OneRangeForAll) {
-                const int32_t n = std::min(Driver->ChannelCount, data->GetChannelCount());
+        TCommonDaq* driver = host_.Driver ? host_.Driver() : nullptr;
+        if (factor != channel->CardGain && driver) {
+            if (driver->OneRangeForAll) {
+                const int32_t n = std::min(driver->ChannelCount, data->GetChannelCount());
                 for (int32_t i = 0; i < n; ++i)
                     data->Channels[i]->CardGain = factor;
             } else {
                 channel->CardGain = factor;
             }
-            Driver->Clear();
-            Driver->Initiate();
+            driver->Clear();
+            driver->Initiate();
         }
     }
     if (module->ModuleType > 0 && module->RemoteMode == 0)

@@ -33,8 +33,10 @@ struct TModuleBusSettings {
 // What the module check thread takes from the main window.
 struct TModuleCheckHost {
     TVoskModules* Bus = nullptr;
-    // The current data set, asked for at every channel (may be none).
+    // The current data set and driver, asked for at every channel (may be
+    // none).
     std::function<TGData*()> DataSet;
+    std::function<TCommonDaq*()> Driver;
     // The program-wide module lock, held around each channel's check. The
     // main thread takes it too while it reads or writes a channel's scale,
     // units and card gain, so it never sees them half-changed.
@@ -46,8 +48,8 @@ class TShowTimer : public TThread {
 public:
     using THandler = std::function<void(TShowTimer* sender, int32_t channelIndex)>;
 
-    // Made with TThread::Create, suspended: the creator sets the handlers
-    // and Driver, then resumes it.
+    // Made with TThread::Create, suspended: the creator sets the handlers,
+    // then resumes it.
     explicit TShowTimer(TModuleCheckHost host);
 
     // The pause after each channel: short while any module checking is on,
@@ -57,7 +59,6 @@ public:
     int32_t ChannelIndex = 0;
     THandler OnAfterCheck;
     THandler OnBeforeCheck;
-    TCommonDaq* Driver = nullptr;
 
 protected:
     void Execute() override;

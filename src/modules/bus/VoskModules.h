@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "DaqObjects/DriverSource.h"
 #include "modules/bus/AlgoDueModules.h"
 #include "modules/bus/BusReplies.h"
 #include "modules/bus/RmxModules.h"
@@ -147,8 +148,8 @@ public:
     TVoskModule* CurrentModule = nullptr;
     TRmxModule* CurrentRmx = nullptr;
     TAlgoDueModule* CurrentAlgoDue = nullptr;
-    // The current acquisition driver (set by the main window), not owned.
-    TCommonDaq* Daq = nullptr;
+    // Asked for the current acquisition driver (set once by the main window).
+    TDriverSource DriverSource;
     TBusUi Ui;
     // Complete replies and frames passed over because they did not fit the
     // command they arrived for (noise, late replies).

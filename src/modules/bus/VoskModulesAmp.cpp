@@ -954,11 +954,11 @@ double TVoskModules::ModuleScaleFactor(int32_t /*channel*/)
         m->SetNoHalfRange(false);
         double factor = m->HalfRangeFactor(true);
         bool matched = true;
-        if (Daq && Daq->GainCount > 0) {
+        if (const TCommonDaq* daq = AskDriver(DriverSource); daq && daq->GainCount > 0) {
             matched = false;
-            const int n = std::min<int>(Daq->GainCount, TCommonDaq::MaxGains);
+            const int n = std::min<int>(daq->GainCount, TCommonDaq::MaxGains);
             for (int i = 0; i < n; ++i)
-                if (std::max(Daq->Gains[static_cast<size_t>(i)], 0.5) == factor)
+                if (std::max(daq->Gains[static_cast<size_t>(i)], 0.5) == factor)
                     matched = true;
             if (!matched)
                 factor = 1.0;

@@ -309,30 +309,30 @@ void TChannelSetupLogic::SetVyrnGains()
         if (UsesCardRanges()) {
             // The card's ranges at the module's amplification; a direct input
             // also shows its overvoltage limit.
-            if (Driver) {
+            if (Driver()) {
                 std::vector<std::string> items;
-                Driver->SetGainsCombo(items, m.ModuleAmpl());
+                Driver()->SetGainsCombo(items, m.ModuleAmpl());
                 for (const std::string& s : items)
                     GainsComboBox.Add(s);
             }
-            const bool offset = Driver && Driver->CardOffsetAvailable;
+            const bool offset = Driver() && Driver()->CardOffsetAvailable;
             CardOffsetLabel.Visible = offset;
             CardOffsetComboBox.Visible = offset;
             CardOffsetUnitLabel.Visible = offset;
             if (offset)
                 FillCardOffsetCombo();
-            if (Driver)
-                GainsComboBox.SetItemIndex(Driver->GetGainIndex(static_cast<float>(Channel->CardGain)) - 1);
+            if (Driver())
+                GainsComboBox.SetItemIndex(Driver()->GetGainIndex(static_cast<float>(Channel->CardGain)) - 1);
             MeasureRangeLabel.FontColor = clSetupBlack;
             NModulesWarningPanel.Height = 1;
             NModulesWarningPanel.Caption.clear();
             DAQCardOvervoltageLimitLabel.Caption.clear();
-            if (t == mtDirect && Driver) {
+            if (t == mtDirect && Driver()) {
                 float mx = 0, mn = 0;
                 std::string text;
                 const TChannelData& ch = *Channel;
                 const int input = ch.ID.Count > 0 ? ch.ID.V[std::min<int>(ch.ID.Count, 5) - 1] : ch.Index;
-                Driver->GetInputProtection(mx, mn, input, text);
+                Driver()->GetInputProtection(mx, mn, input, text);
                 DAQCardOvervoltageLimitLabel.Caption = text;
             }
         } else {

@@ -724,10 +724,10 @@ void TChannelSetupLogic::OkButtonClick()
 void TChannelSetupLogic::CancelRestoreCard()
 {
     bool restart = false;
-    if (Channel->CardGain != SavedCardGain && UsesCardRanges() && Driver) {
+    if (Channel->CardGain != SavedCardGain && UsesCardRanges() && Driver()) {
         // The card-range list serves only a channel that uses card ranges;
         // its handler programs the card itself.
-        GainsComboBox.SetItemIndex(Driver->GetGainIndex(static_cast<float>(SavedCardGain)) - 1);
+        GainsComboBox.SetItemIndex(Driver()->GetGainIndex(static_cast<float>(SavedCardGain)) - 1);
         GainsComboBoxChange(&GainsComboBox);
     } else if (Channel->CardGain != SavedCardGain) {
         Channel->CardGain = SavedCardGain;
@@ -803,8 +803,8 @@ void TChannelSetupLogic::FormClose()
             }
         }
         DaqTimerEnabled = false;
-        if (TestPanel.Visible && Driver)
-            Driver->UpdateTest(0.0f);
+        if (TestPanel.Visible && Driver())
+            Driver()->UpdateTest(0.0f);
     });
 }
 
@@ -845,9 +845,9 @@ void TChannelSetupLogic::RestartAcquisition()
     const bool was = Updating;
     Updating = true;
     try {
-        if (Driver) {
-            Driver->Clear();
-            Driver->Initiate();
+        if (Driver()) {
+            Driver()->Clear();
+            Driver()->Initiate();
             ++Restarts;
         }
     } catch (...) {

@@ -15,6 +15,7 @@
 #include <QImage>
 
 #include "DaqObjects/DaqType.h"
+#include "DaqObjects/DriverSource.h"
 #include "modules/forms/ChannelSetupControls.h"
 #include "modules/records/DaqModules.h"
 
@@ -83,7 +84,9 @@ public:
     // ---- set by the main window before Initiate ---------------------------
     TChannelData* Channel = nullptr;
     TVoskModules* Modules = nullptr;
-    TCommonDaq* Driver = nullptr;
+    // Asked for the current driver whenever the form needs it.
+    TDriverSource DriverSource;
+    TCommonDaq* Driver() const { return AskDriver(DriverSource); }
     TChannelSetupEnvironment Env;
     TChannelSetupDialogs Dialogs;
     TChannelSetupView View;

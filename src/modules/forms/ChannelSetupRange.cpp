@@ -418,11 +418,11 @@ void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
                 m.Range = static_cast<uint8_t>(GainsComboBox.Index + 1);
             return;
         }
-        if (!Driver || GainsComboBox.Index < 0)
+        if (!Driver() || GainsComboBox.Index < 0)
             return;
         TChannelData& ch = *Channel;
         auto gain = [&](int i) {
-            const double g = Driver->Gains[static_cast<size_t>(std::clamp(i, 0, TCommonDaq::MaxGains - 1))];
+            const double g = Driver()->Gains[static_cast<size_t>(std::clamp(i, 0, TCommonDaq::MaxGains - 1))];
             return g == -1.0 ? 0.5 : g;
         };
         // The newest block: overloaded at the card, and its extremes at the input.
@@ -437,10 +437,10 @@ void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
         const int input = ch.ID.Count > 0 ? ch.ID.V[std::min<int>(ch.ID.Count, 5) - 1] : ch.Index;
         float oldMax = 0, oldMin = 0;
         std::string text;
-        Driver->GetInputProtection(oldMax, oldMin, input, text);
+        Driver()->GetInputProtection(oldMax, oldMin, input, text);
         // The present gain's place in the list.
         int j = 0;
-        for (int i = 0; i < std::min(Driver->GainCount, TCommonDaq::MaxGains); ++i)
+        for (int i = 0; i < std::min(Driver()->GainCount, TCommonDaq::MaxGains); ++i)
             if (cg >= gain(i))
                 j = i;
         // The wanted gain and its protection limits; only a direct input
@@ -448,7 +448,7 @@ void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
         ch.CardGain = gain(GainsComboBox.Index);
         float newMax = 0, newMin = 0;
         text.clear();
-        Driver->GetInputProtection(newMax, newMin, input, text);
+        Driver()->GetInputProtection(newMax, newMin, input, text);
         DAQCardOvervoltageLimitLabel.Caption = m.ModuleType == mtDirect ? text : std::string();
         DAQCardOvervoltageLimitLabel.Visible = !DAQCardOvervoltageLimitLabel.Caption.empty();
         // Without a limit to guard, the card simply takes the new gain.
@@ -478,7 +478,7 @@ void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
                                                            " for wanted range!\r\r" +
                                                            "Note: range will reset to highest possible voltage range.");
             text.clear();
-            Driver->GetInputProtection(newMax, newMin, input, text);
+            Driver()->GetInputProtection(newMax, newMin, input, text);
             DAQCardOvervoltageLimitLabel.Caption = text;
             DAQCardOvervoltageLimitLabel.Visible = !text.empty();
             if (j == 0)

@@ -257,11 +257,11 @@ void TChannelSetupLogic::DaqTimerTimer()
         }
         // The form reads the driver itself unless the acquisition tick does.
         const bool tickRuns = Env.AcquisitionTickRunning && Env.AcquisitionTickRunning();
-        if (Driver && !tickRuns)
-            Driver->GetMonitorData();
+        if (Driver() && !tickRuns)
+            Driver()->GetMonitorData();
         Channel->CalcBlockInfo(true, true);
-        if (TestPanel.Visible && Driver)
-            Driver->UpdateTest(Env.TestMinVoltage + (Env.TestMaxVoltage - Env.TestMinVoltage) / 10000.0f *
+        if (TestPanel.Visible && Driver())
+            Driver()->UpdateTest(Env.TestMinVoltage + (Env.TestMaxVoltage - Env.TestMinVoltage) / 10000.0f *
                                                         static_cast<float>(TestSpeedScrollBar.Position));
         float mean, rms, maximum, minimum;
         if (rbFastUpdate.Checked) {

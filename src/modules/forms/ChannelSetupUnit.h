@@ -6,9 +6,10 @@
 // handlers. exec() returns 1 for OK and 2 for Cancel (also the close box
 // and Escape).
 //
-// How the main window opens it for a channel (once created, it is reused):
+// How the main window opens it for a channel (once created, it is reused,
+// and asks for the current driver through the source it was given once):
 //   StopModuleCheck();                      // not in sibling mode
-//   form->SetModules(Modules); form->SetDriver(Daq); form->SetChannel(ch);
+//   form->SetModules(Modules); form->SetChannel(ch);
 //   form->SetEnvironment(env);              // settings, tick state
 //   form->setWindowTitle(GetMsg("ChanSetupName") + " " + index);
 //   form->ShowTestPanel(ShowTest && DaqType == kDaqNational);
@@ -52,7 +53,7 @@ public:
     TChannelSetupLogic& Logic() { return *logic_; }
 
     void SetModules(TVoskModules* modules) { logic_->Modules = modules; }
-    void SetDriver(TCommonDaq* driver) { logic_->Driver = driver; }
+    void SetDriverSource(TDriverSource source) { logic_->DriverSource = std::move(source); }
     void SetChannel(TChannelData* channel) { logic_->Channel = channel; }
     void SetEnvironment(const TChannelSetupEnvironment& env) { logic_->Env = env; }
     void ShowTestPanel(bool show);

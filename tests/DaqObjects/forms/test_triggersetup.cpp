@@ -38,7 +38,7 @@ struct Panel {
         for (TChannelData* c : data.Channels) c->Unit = "bar";
         card0 = static_cast<TScopeCard*>(daq.Cards[0].get());
         daq.ActiveCards = {card0};
-        frame.Driver = &daq;
+        frame.DriverSource = [this]() -> TCommonDaq* { return &daq; };
         frame.Data = &data;
     }
     std::vector<std::string> Items(QComboBox* c)

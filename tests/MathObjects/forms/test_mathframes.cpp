@@ -56,7 +56,7 @@ TEST(MathSetupFrame, OneCardNewChannelAndNumberFields)
     item.Kind = mkCrossTime;
     item.Level = 1.5f;
     TMathSetupFrame f;
-    f.Daq = &rig.daq;
+    f.DriverSource = [&rig]() -> TCommonDaq* { return &rig.daq; };
     f.MathItem = &item;
     f.Initiate();
 
@@ -126,7 +126,7 @@ TEST(MathSetupFrame, SeveralCardsShowTheBoardRow)
     TScopeMathCalc item;
     item.Board = 7;   // no such card: the first active card is taken
     TMathSetupFrame f;
-    f.Daq = &rig.daq;
+    f.DriverSource = [&rig]() -> TCommonDaq* { return &rig.daq; };
     f.MathItem = &item;
     f.Initiate();
     EXPECT_GT(f.TrigBoardPanel->height(), 1);
@@ -220,7 +220,7 @@ TEST(TwoParamMathFrame, ChannelListAndPalette)
         f.grab().save(QString(dir) + "/formula_frame.png");
         Rig rig;
         TMathSetupFrame m;
-        m.Daq = &rig.daq;
+        m.DriverSource = [&rig]() -> TCommonDaq* { return &rig.daq; };
         m.MathItem = fx.measure;
         fx.measure->Kind = mkCrossTime;
         m.Initiate();
@@ -237,7 +237,7 @@ TEST(MathFrames, NumberFieldsTakeOnlyTheLocalesDecimalSeparator)
     Formulas fx;
     fx.measure->Kind = mkCrossTime;
     TMathSetupFrame m;
-    m.Daq = &rig.daq;
+    m.DriverSource = [&rig]() -> TCommonDaq* { return &rig.daq; };
     m.MathItem = fx.measure;
     m.Initiate();
     TTwoParamMathFrame f;

@@ -131,7 +131,7 @@ TEST(DriverRecipe, ADriverWithoutCardsGetsNoCardFramesTriggerChoicesOrCardState)
     EXPECT_EQ(Data(f)->SampleRate, 10000);
     EXPECT_TRUE(CardAcqFrames(f).empty());
     EXPECT_TRUE(CardSetupFrames(f).empty());
-    EXPECT_EQ(Ui(f).TrigSetupFrame1->Driver, Daq(f));
+    EXPECT_EQ(Ui(f).TrigSetupFrame1->Driver(), Daq(f));
     Ui(f).TrigSetupFrame1->Initiate();
     EXPECT_EQ(Ui(f).TrigSetupFrame1->TrigBoardComboBox->count(), 0);
     EXPECT_EQ(Ui(f).TrigSetupFrame1->TrigModeCombo->count(), 0);

@@ -92,7 +92,7 @@ TEST_P(DriverTypes, TheRightDriverAndCardFrames)
     TMainForm& f = rig.Open();
     EXPECT_EQ(KindOf(f), c.driver);
     EXPECT_EQ(Daq(f) != nullptr && Daq(f)->Found != 0, c.found);
-    EXPECT_EQ(Modules(f)->Daq, Daq(f));
+    EXPECT_EQ(Modules(f)->DriverSource(), Daq(f));
     ASSERT_EQ(int(CardSetupFrames(f).size()), c.groups);
     ASSERT_EQ(int(CardAcqFrames(f).size()), c.groups);
     EXPECT_EQ(Data(f)->Groups.Count(), c.found ? c.groups : 0);

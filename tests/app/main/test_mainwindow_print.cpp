@@ -100,7 +100,7 @@ TEST(MainWindowPrint, HardwareSetupCancelEmptiesTheMathListAndFollowsTheNewDrive
     ASSERT_EQ(MathList->size(), 1u);
     EXPECT_EQ(MathUi(f).MathSetupFrame1->MathItem, (*MathList)[0].get());
     EXPECT_EQ(MathUi(f).TrendGraph->GraphCount(), 0);
-    EXPECT_EQ(MathUi(f).MathSetupFrame1->Daq, dynamic_cast<TScopeDaq*>(Daq(f)));
+    EXPECT_EQ(MathUi(f).MathSetupFrame1->Driver(), dynamic_cast<TScopeDaq*>(Daq(f)));
     EXPECT_EQ(Ui(f).StoringInfoPanel->text().toStdString(), "M2i.3026  ");
     EXPECT_EQ(kvtest::ReadAll(rig.Ini()), before);
     EXPECT_EQ(Session(f).MainMode, TMainMode::Empty);

@@ -191,7 +191,7 @@ TEST(HalfRangeFactor, StandsOnlyWhenACardRangeServesIt)
     daq.GainCount = 2;
     daq.Gains[0] = 1.0;
     daq.Gains[1] = 2.0;
-    bus.Daq = &daq;
+    bus.DriverSource = [&daq]() -> TCommonDaq* { return &daq; };
     EXPECT_EQ(bus.ModuleScaleFactor(0), 1.0);
     EXPECT_EQ(m.NoHalfRange, 1);
     daq.Gains[1] = -1.0;   // stands for 0.5

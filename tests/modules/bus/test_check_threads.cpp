@@ -48,9 +48,9 @@ protected:
     // Runs the thread until every channel was checked `passes` times.
     void RunPasses(int passes, TCommonDaq* driver = nullptr)
     {
+        host.Driver = [driver] { return driver; };
         auto tp = TThread::Create<TShowTimer>(host);
         TShowTimer& t = *tp;
-        t.Driver = driver;
         t.OnBeforeCheck = [this](TShowTimer*, int32_t i) { before.push_back(i); };
         t.OnAfterCheck = [this, passes](TShowTimer*, int32_t i) {
             after.push_back(i);

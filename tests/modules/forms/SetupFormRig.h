@@ -160,9 +160,9 @@ protected:
         kv::TChannelSetupLogic& L = form->Logic();
         dialogs.Install(L);
         L.View.Sleep = [this](int ms) { clock.AddMs(ms); };
-        bus.Daq = &rig->daq;
+        bus.DriverSource = [d = &rig->daq]() -> kv::TCommonDaq* { return d; };
         form->SetModules(&bus);
-        form->SetDriver(&rig->daq);
+        form->SetDriverSource([d = &rig->daq]() -> kv::TCommonDaq* { return d; });
     }
     void TearDown() override
     {

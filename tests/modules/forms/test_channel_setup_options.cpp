@@ -163,8 +163,8 @@ TEST_F(SetupOptions, OverloadAndASmallerCardRangeAsksAndNoFallsBack)
     ch->Index = 0;
     ch->CardGain = 1.0;   // -5..5 V, protected to +/- 50 V
     ch->GetModule()->ModuleType = -1;
-    bus.Daq = spc.daq.get();
-    form->SetDriver(spc.daq.get());
+    bus.DriverSource = [d = spc.daq.get()]() -> kv::TCommonDaq* { return d; };
+    form->SetDriverSource([d = spc.daq.get()]() -> kv::TCommonDaq* { return d; });
     form->SetChannel(ch);
     form->Initiate();
     form->show();
@@ -218,8 +218,8 @@ TEST_F(SetupOptions, OverloadAndASmallerCardRangeAsksAndNoFallsBack)
     EXPECT_EQ(form->Logic().Restarts, 3);
     EXPECT_EQ(spc.sim.Writes(0, 30010).back(), 1000);
     form->hide();
-    form->SetDriver(&rig->daq);
-    bus.Daq = &rig->daq;
+    form->SetDriverSource([d = &rig->daq]() -> kv::TCommonDaq* { return d; });
+    bus.DriverSource = [d = &rig->daq]() -> kv::TCommonDaq* { return d; };
 }
 
 TEST_F(SetupOptions, TestOutputFollowsItsScrollBarAndEndsAtZero)
