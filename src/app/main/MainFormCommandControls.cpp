@@ -13,6 +13,7 @@
 #include "DaqObjects/DaqType.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/DataUnit.h"
+#include "Objects/Utils.h"
 #include "app/commands/SetupScreenRules.h"
 #include "app/globals/GlobalObjectsUnit.h"
 #include "app/main/MainFormEvents.h"
@@ -34,6 +35,16 @@ TMainFormCommands::TMainFormCommands(TMainSession& Session, TCommandsHost& Host)
     : session_(Session), host_(Host), events_(std::make_unique<TEventHook>(nullptr)),
       context_(std::make_unique<QObject>())
 {
+    // The copied channel goes with the driver's channels; a new driver's
+    // restarts come here, and the rate lists follow what it can run.
+    QObject::connect(&session_, &TMainSession::DriverGoing, context_.get(), [this] { CopiedChannel = nullptr; });
+    QObject::connect(&session_, &TMainSession::DriverChanged, context_.get(), [this] {
+        if (!session_.DriverReady()) return;
+        Guarded("MainForm.ChangeDaq", [&] {
+            session_.Driver()->OnRestart = [this](TCommonDaq*) { RestartTest(); };
+            SamplingTypeComboBoxChange();
+        });
+    });
 }
 
 TMainFormCommands::~TMainFormCommands() = default;

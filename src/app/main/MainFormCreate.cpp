@@ -203,7 +203,7 @@ void TMainForm::FormCreate()
         for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
 
         ReadIniFile();
-        ConnectDriverSignals();
+        PlaceDrivers();
         ChangeDaq();
         if (!Session.Driver() || !Session.Driver()->Found) HardwareSetup2Click();
         if (TCommonDaq* daq = Session.Driver()) {

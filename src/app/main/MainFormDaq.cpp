@@ -43,9 +43,6 @@ void TMainForm::ClearDisplayChannelLists()
         for (TDisplayFrame* f : set->Frames)
             for (TVisualControl* g : f->Graphs) g->Channels.clear();
     if (Overview) Overview->Channels.clear();
-    Commands->CopiedChannel = nullptr;
-    // The measurements name the channels too: the math list starts anew.
-    if (Math->HasModel()) Math->ResetMathList();
 }
 
 void TMainForm::ChangeDaq()
@@ -55,8 +52,12 @@ void TMainForm::ChangeDaq()
 
 void TMainForm::ConnectDriverSignals()
 {
-    connect(&Session, &TMainSession::DriverGoing, this, [this] { DriverGoing(); }, Qt::DirectConnection);
-    connect(&Session, &TMainSession::DriverChanged, this, [this] { DriverChanged(); }, Qt::DirectConnection);
+    connect(&Session, &TMainSession::DriverGoing, this, [this] { DriverGoing(); });
+    connect(&Session, &TMainSession::DriverChanged, this, [this] { DriverChanged(); });
+}
+
+void TMainForm::PlaceDrivers()
+{
     Session.Place.Pool = GlobalBufferManager;
     Session.Place.Link = LiveData;
     Session.Place.LiveBlockSize = &LiveBlockSize;
@@ -69,14 +70,12 @@ void TMainForm::ConnectDriverSignals()
 void TMainForm::DriverGoing()
 {
     Guarded("MainForm.ChangeDaq", [&] {
-        // The tick and the module check serve the driver that goes now.
+        // The tick serves the driver that goes now.
         if (ControllerThread && !ControllerThread->Stopped) ControllerThread->StopTest();
-        SetupScreen->StopModuleCheck();
         // The card frames name the old driver's cards and groups.
         FreeCardFrames();
         // Nothing may keep a pointer to the channels freed with the driver.
         ClearDisplayChannelLists();
-        SetupScreen->ChannelPanelCount = 0;
     });
 }
 
@@ -88,16 +87,9 @@ void TMainForm::DriverChanged()
         if (!Session.DriverReady()) return;
         Session.Trigger()->OnChannelChange = [this](TTrigger*) { AssignTriggerChannel(); };
         BuildCardFrames();
-        Sibling->ShowSiblingControls(Session.SiblingMode);
         ui_.SetupScroll->setVisible(!Session.SiblingMode);
-        Sibling->SiblingDriverSelected();
-
-        TCommonDaq* daq = Session.Driver();
-        daq->OnRestart = [this](TCommonDaq*) { Commands->RestartTest(); };
-        daq->OnDaqEvent = [](TExtEvent*) {};
+        Session.Driver()->OnDaqEvent = [](TExtEvent*) {};
         InitDio();
-        Commands->SamplingTypeComboBoxChange();
-        SelectDataSet(true);
     });
 }
 
@@ -166,17 +158,18 @@ void TMainForm::InitChannelFormats()
 
 void TMainForm::SelectDataSet(bool live)
 {
-    // The first graph draws nothing until it is initiated again.
-    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame); f && live) {
-        f->Graph(1)->Channels.clear();
-        f->Fresh = 1;
-    }
     // What shows or exports the current set follows it (DataSetShown).
     Session.SelectDataSet(live);
 }
 
 void TMainForm::DataSetShown()
 {
+    // With the live set, the first graph draws nothing until it is
+    // initiated again.
+    if (auto* f = dynamic_cast<TDisplayMScopeFrame*>(CurrentFrame); f && Session.Data == Session.LiveData()) {
+        f->Graph(1)->Channels.clear();
+        f->Fresh = 1;
+    }
     if (Session.Data == Session.AnalysedData() && Overview) Overview->DataSet = Session.AnalysedData();
     if (TDisplayFrames* set = DisplayFramesList.empty() ? nullptr : DisplayFramesList.front().get())
         for (TDisplayFrame* f : set->Frames) f->DataSet = Session.Data;

@@ -86,6 +86,10 @@ TMainFormMath::TMainFormMath(TMainSession& Session, TMathHost& Host)
     : session_(Session), host_(Host), events_(std::make_unique<TEventHook>(nullptr)),
       context_(std::make_unique<QObject>())
 {
+    // The measurements name the driver's channels: the list starts anew.
+    QObject::connect(&session_, &TMainSession::DriverGoing, context_.get(), [this] {
+        if (HasModel()) Guarded("MainForm.ChangeDaq", [&] { ResetMathList(); });
+    });
 }
 
 TMainFormMath::~TMainFormMath() = default;

@@ -43,6 +43,12 @@ TMainFormSetupScreen::TMainFormSetupScreen(TMainSession& Session, TSetupScreenHo
     : session_(Session), host_(Host), events_(std::make_unique<TEventHook>(nullptr)),
       context_(std::make_unique<QObject>())
 {
+    // The module check serves the driver that goes; the rows went with its
+    // card frames.
+    QObject::connect(&session_, &TMainSession::DriverGoing, context_.get(), [this] {
+        StopModuleCheck();
+        ChannelPanelCount = 0;
+    });
 }
 
 TMainFormSetupScreen::~TMainFormSetupScreen() = default;

@@ -44,6 +44,15 @@ private:
 TMainFormSibling::TMainFormSibling(TMainSession& Session, TSiblingHost& Host)
     : session_(Session), host_(Host), context_(std::make_unique<QObject>())
 {
+    // A driver with its card frames: the docking panel shows in sibling
+    // mode, and the sibling's setup window docks below the frames.
+    QObject::connect(&session_, &TMainSession::DriverChanged, context_.get(), [this] {
+        if (!session_.DriverReady()) return;
+        Guarded("MainForm.ChangeDaq", [&] {
+            ShowSiblingControls(session_.SiblingMode);
+            SiblingDriverSelected();
+        });
+    });
 }
 
 TMainFormSibling::~TMainFormSibling() = default;

@@ -58,8 +58,6 @@ public:
     void BuildMenuItem(QMenu* SystemMenu);
     // The docking panel at the end of the channel page's column.
     void BuildSetupPanel(QWidget* Page, QBoxLayout* Column);
-    // The panel and the menu item shown in sibling mode.
-    void ShowSiblingControls(bool Shown);
 
     // At creation: sibling mode from the settings (Wanted); where the sibling
     // cannot run, one warning and the program's own mode.
@@ -75,7 +73,6 @@ public:
     TWindowHandle VQSetupPanelHandle() const;
     // The sibling branches of the other areas.
     void PlaceSiblingCardFrame(TCardSetupFrame* Frame, int32_t Index);
-    void SiblingDriverSelected();
     void SiblingEnterSetup();
     void SiblingLeaveSetup();
     void SiblingReadBack();
@@ -93,6 +90,12 @@ public:
 
 private:
     friend struct TMainFormTestAccess;
+    // A new driver with its card frames (the session's DriverChanged): the
+    // panel and the menu item shown in sibling mode, the sibling's channels
+    // switched on and its setup window docked.
+    void ShowSiblingControls(bool Shown);
+    void SiblingDriverSelected();
+
     TMainSession& session_;
     TSiblingHost& host_;
     TSiblingControls ui_;

@@ -84,6 +84,9 @@ TMainForm::TMainForm(const TStartInfo& start, QWidget* parent) : QMainWindow(par
 {
     MainForm = this;
     Hosts = std::make_unique<TMainFormHosts>(*this);
+    // Before the parts are made: the window's card frames are in place
+    // before the parts follow a new driver.
+    ConnectDriverSignals();
     Sibling = std::make_unique<TMainFormSibling>(Session, *Hosts);
     Math = std::make_unique<TMainFormMath>(Session, *Hosts);
     SetupScreen = std::make_unique<TMainFormSetupScreen>(Session, *Hosts);

@@ -414,8 +414,12 @@ private:
     void StartRemoteServer();
     void ReportStartProblems(const std::vector<std::string>& problems, const char* logName);
     // The window's side of a driver replacement: before the driver goes,
-    // and when the new one is in place (its card frames).
+    // and when the new one is in place (its card frames). The parts hear
+    // the session themselves, after the window.
     void ConnectDriverSignals();
+    // What the session puts a new driver's channels into besides its data
+    // sets and trigger.
+    void PlaceDrivers();
     void DriverGoing();
     void DriverChanged();
     void BuildCardFrames();

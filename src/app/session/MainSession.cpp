@@ -125,6 +125,8 @@ void TMainSession::ReplaceDriver(int32_t Type, bool AnyType)
         throw;
     }
     emit DriverChanged();
+    // The selection ends with the live set current.
+    if (driverReady_) SelectDataSet(true);
 }
 
 void TMainSession::ReleaseDriver()

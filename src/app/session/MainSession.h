@@ -123,7 +123,8 @@ public:
     // the channel numbers, the sample rate and block size, the trigger's
     // source, the groups' pre- and post-trigger times. DriverGoing comes
     // before anything is freed, DriverChanged when the new driver is in
-    // place, also when a step failed (the failure is raised after it).
+    // place, also when a step failed (the failure is raised after it); a
+    // driver that found its hardware then makes the live set current.
     void ReplaceDriver(int32_t Type, bool AnyType = false);
     // Frees the driver without a signal: the window that listens is going.
     void ReleaseDriver();
