@@ -309,7 +309,7 @@ void TBoardSetup::Confirm()
     if (!(kind && !kind->Selectable && d && kind->Owns(d))) host_.ReplaceDriver(host_.DaqType(), false);
     d = host_.CurrentDaq();
     const TLiveClient* c = Client();
-    ini.WriteBool(kTcp, "AutoConnect", c && d->DeviceCode == TLiveClient::NetworkClientCode && c->ClientConnected());
+    ini.WriteBool(kTcp, "AutoConnect", c && d && d->NetworkClient() && c->ClientConnected());
     host_.RebuildDriverDependents();
     host_.ChangeMeasureMenu(0);
 }

@@ -232,6 +232,17 @@ public:
     // The connection of a driver that takes its data from a live-data
     // server.
     virtual TLiveClient* LiveClient();
+    // The driver takes the data of another instance over the live-data link
+    // (the network client): the channel setup and the data file's name are
+    // not the user's to change, and the server stops acquiring with the tick.
+    virtual bool NetworkClient() const { return false; }
+    // The driver makes its samples up instead of measuring them (the
+    // simulated card): what a calibration would measure is typed in, and a
+    // setup file's module settings go to no modules.
+    virtual bool Simulated() const { return false; }
+    // The driver's boards put out a test voltage (UpdateTest), which the
+    // channel setup's test panel sets.
+    virtual bool TestOutput() const { return false; }
     // What the driver found, into the hardware setup dialog's page of its
     // type: here the page's Found line says "Not found", and why when the
     // card library did not load.

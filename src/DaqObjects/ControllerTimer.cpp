@@ -71,7 +71,7 @@ void TControllerThread::StartTest()
 void TControllerThread::StopTest()
 {
     TCommonDaq* daq = Host ? Host->CurrentDaq() : nullptr;
-    if (daq && daq->DeviceCode == NetworkClientCode && Host) Host->StopRemoteAcquisition();
+    if (daq && daq->NetworkClient() && Host) Host->StopRemoteAcquisition();
     Timer->stop();
     Stopped = 1;
     if (TGData* data = CurrentData()) data->AcquisitionStopped();

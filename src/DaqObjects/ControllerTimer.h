@@ -42,7 +42,6 @@ public:
     static constexpr uint32_t clYellow = 65535;
     static constexpr uint32_t clGreen = 32768;
     static constexpr uint32_t clRed = 255;
-    static constexpr int16_t NetworkClientCode = 3323;
 
     TControllerThread(TControllerHost* Host, TAcqStatusDisplay* Display);
     ~TControllerThread();

@@ -112,6 +112,7 @@ public:
     void GetDeviceType() override;
     void Initiate() override;
     void UpdateTest(float Value) override;
+    bool TestOutput() const override { return true; }
     void GetMonitorData() override;
     double GetAcqTime() override;
     void SetDigLines() override;

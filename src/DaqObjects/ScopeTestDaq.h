@@ -80,6 +80,7 @@ public:
     void Clear() override;
     // Every card thread has counted itself off.
     bool RecordingFinished() override { return RunningCards.load() <= 0; }
+    bool Simulated() const override { return true; }
     bool RecordIncomplete(std::string& Why) override { return CardShortOfItsRecord(Why); }
 
     void CardStopped();

@@ -1,5 +1,7 @@
 #include "DaqObjects/TcpIpDaq.h"
 
+#include "DaqObjects/DaqType.h"
+
 namespace kv {
 
 TLiveClient::TLiveClient(TLiveData* link) : Link(link)
@@ -14,7 +16,8 @@ TTcpIpDaq::TTcpIpDaq(TLiveData* link) : TLiveClient(link) {}
 
 void TTcpIpDaq::GetDeviceType()
 {
-    DeviceCode = NetworkClientCode;
+    // Its device code is its hardware type.
+    DeviceCode = int16_t(kDaqNetwork);
 }
 
 void TLiveClient::ClientConnect()

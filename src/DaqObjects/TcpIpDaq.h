@@ -1,6 +1,6 @@
 #pragma once
-// The client routines of the network-client driver (hardware type 3323):
-// live data from another instance over the live-data link.
+// The client routines of the network-client driver (hardware type
+// kDaqNetwork): live data from another instance over the live-data link.
 #include <cstdint>
 #include <string>
 
@@ -15,7 +15,6 @@ namespace kv {
 // answers it as its LiveClient.
 class TLiveClient {
 public:
-    static constexpr int16_t NetworkClientCode = 3323;
     // Link: the program's live-data object (its FullControl flag decides
     // whether the client may stop the server's acquisition).
     explicit TLiveClient(TLiveData* Link = nullptr);
@@ -58,6 +57,7 @@ public:
     void GetDeviceType() override;
     void GetMonitorData() override {}
     TLiveClient* LiveClient() override { return this; }
+    bool NetworkClient() const override { return true; }
     void SetServerChannels(int32_t ServerChannelCount) override { ChannelCount = ServerChannelCount; }
 };
 

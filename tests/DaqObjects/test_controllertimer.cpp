@@ -40,7 +40,9 @@ public:
         ++Clears;
         TScopeDaq::Clear();
     }
+    bool NetworkClient() const override { return Client; }
     ManualClock* Clock = nullptr;
+    bool Client = false;
     double WorkMs = 0;
     int16_t NextStatus = 0;
     bool Fail = false;
@@ -123,7 +125,7 @@ TEST_F(TickTest, StartPreparesTheLiveDataSetAndStartsTheTimer)
     EXPECT_EQ(tick.Stopped, 1);
     EXPECT_EQ(daq.Clears, 1);
     EXPECT_EQ(host.RemoteStops, 0);
-    daq.DeviceCode = TControllerThread::NetworkClientCode;
+    daq.Client = true;
     tick.StopTest();
     EXPECT_EQ(host.RemoteStops, 1);
 }

@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "DaqObjects/CommonDaq.h"
-#include "DaqObjects/DaqType.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/DataUnit.h"
 #include "app/commands/SetupScreenRules.h"
@@ -157,7 +156,8 @@ void TMainFormCommands::ChannelLabelContextPopup(int32_t tag)
 
 void TMainFormCommands::ChannelLabelMouseUp(int32_t tag, const QPoint& globalPos)
 {
-    if (!session_.SetupEditable && host_.DriverType() != kDaqNetwork)
+    const TCommonDaq* daq = session_.Driver();
+    if (!session_.SetupEditable && !(daq && daq->NetworkClient()))
         host_.ShowSetupLockedMessage();
     ChannelLabelContextPopup(tag);
     ui_.CopyChannelSetupPopupMenu->popup(globalPos);

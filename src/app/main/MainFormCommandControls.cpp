@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "DaqObjects/CommonDaq.h"
-#include "DaqObjects/DaqType.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"

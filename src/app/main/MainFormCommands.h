@@ -52,8 +52,6 @@ public:
     virtual ~TCommandsHost() = default;
     // The window, for the part's boxes and its popup menu.
     virtual QWidget* Window() = 0;
-    // [General] DaqType of the driver.
-    virtual int32_t DriverType() = 0;
     virtual TVoskModules* Modules() = 0;
     // Serialises the module check thread's bus work with the window's own.
     virtual std::mutex* BusLock() = 0;

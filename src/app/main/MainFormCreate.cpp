@@ -411,7 +411,7 @@ void TMainForm::FormActivate()
         // A saved automatic connection that fails leaves the user at the
         // hardware setup, where another source or server can be chosen.
         TCommonDaq* daq = Session.Driver();
-        if (daq && daq->DeviceCode == TControllerThread::NetworkClientCode && LiveData->AutoConnect)
+        if (daq && daq->NetworkClient() && LiveData->AutoConnect)
             if (TLiveClient* client = daq->LiveClient(); client && !ShowConnectForm(*client, this))
                 HardwareSetup2Click();
         // The timer loads the AutoLoad setup once more when the window is on

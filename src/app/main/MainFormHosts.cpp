@@ -278,11 +278,6 @@ const TMainSettings& TMainFormHosts::Settings()
     return f_.Settings;
 }
 
-int32_t TMainFormHosts::DriverType()
-{
-    return f_.DaqType;
-}
-
 TVoskModules* TMainFormHosts::Modules()
 {
     return f_.Modules.get();

@@ -119,7 +119,6 @@ public:
 
     // ---- TSetupScreenHost (and the members of that name above) --------------------------
     const TMainSettings& Settings() override;
-    int32_t DriverType() override;
     TVoskModules* Modules() override;
     std::mutex* BusLock() override;
     void CardRateChanged(TCardSetupFrame* Frame) override;

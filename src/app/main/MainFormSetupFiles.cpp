@@ -235,7 +235,8 @@ bool TMainForm::LoadSetup(bool interactive)
         ReadSetupFile(interactive);
         applied = true;
         ChangeStoringInfo();
-        if (!Session.SiblingMode && Settings.UseVyrp && DaqType != kDaqSimulated) {
+        TCommonDaq* daq = Session.Driver();
+        if (!Session.SiblingMode && Settings.UseVyrp && !(daq && daq->Simulated())) {
             for (TChannelData* ch : Session.Data->Channels) {
                 TVoskModule* m = ch->GetModule();
                 if (!m || m->ModuleType <= -1) continue;
@@ -244,7 +245,7 @@ bool TMainForm::LoadSetup(bool interactive)
                 m->ClearCalibration();
                 Modules->SendModuleSettings(2, true);
                 const double f = Modules->ModuleScaleFactor(ch->Index);
-                if (ch->RangeDivisor != f && Session.Driver()) ch->RangeDivisor = f;
+                if (ch->RangeDivisor != f && daq) ch->RangeDivisor = f;
                 if (!Modules->Answer.empty()) {
                     Modules->ReadSerialNumbers();
                     Modules->WriteSensorMemory();
@@ -258,7 +259,7 @@ bool TMainForm::LoadSetup(bool interactive)
             return true;
         }
         ClampGroupDividers(*Session.Data, true);
-        if (TCommonDaq* daq = Session.Driver(); daq && !CardSetupFrames.empty() && CardSetupFrames.front()->Card)
+        if (daq && !CardSetupFrames.empty() && CardSetupFrames.front()->Card)
             daq->SetCardRate(CardSetupFrames.front()->Card);
         ClampGroupDividers(*Session.Data, false);
         if (!Session.SiblingMode) SetupScreen->SetupFrameInitiate();

@@ -12,7 +12,6 @@
 #include <QTimer>
 
 #include "DaqObjects/CommonDaq.h"
-#include "DaqObjects/DaqType.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
@@ -360,12 +359,18 @@ void TMainFormSetupScreen::RS232TimerTimer()
     });
 }
 
+bool TMainFormSetupScreen::NetworkClient() const
+{
+    const TCommonDaq* daq = session_.Driver();
+    return daq && daq->NetworkClient();
+}
+
 void TMainFormSetupScreen::ShowSetupLockedMessage()
 {
     if (session_.MainMode == TMainMode::Analyse)
         QMessageBox::information(host_.Window(), QStringLiteral("Kestrovan"),
                                  QString::fromStdString(MsgStrings().GetMsg("AnalyseMode")));
-    else if (host_.DriverType() == kDaqNetwork)
+    else if (NetworkClient())
         QMessageBox::information(host_.Window(), QStringLiteral("Kestrovan"), QStringLiteral("Cannot change setup for TCP/IP transfer"));
 }
 
@@ -445,7 +450,6 @@ void TMainFormSetupScreen::SetChannel(int32_t row)
     form.SetModules(host_.Modules());
     form.SetChannel(ch);
     TChannelSetupEnvironment env;
-    env.DaqType = host_.DriverType();
     env.UseVyrp = host_.Settings().UseVyrp;
     env.ShowDegF = host_.Settings().ShowDegF;
     env.DemoIntegration = host_.Settings().Integration;
@@ -454,7 +458,8 @@ void TMainFormSetupScreen::SetChannel(int32_t row)
     env.AcquisitionTickRunning = [this] { return host_.TickRunning(); };
     form.SetEnvironment(env);
     form.setWindowTitle(QString::fromStdString(MsgStrings().GetMsg("ChanSetupName") + " " + IntToStr(ch->ID.V[1])));
-    form.ShowTestPanel(host_.Settings().ShowTest && host_.DriverType() == kDaqNational);
+    const TCommonDaq* daq = session_.Driver();
+    form.ShowTestPanel(host_.Settings().ShowTest && daq && daq->TestOutput());
     form.Initiate();
     ui_.ExecChannelSetupForm ? ui_.ExecChannelSetupForm(form) : form.exec();
     SetupFrameSetDisplay();

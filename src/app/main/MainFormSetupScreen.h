@@ -46,8 +46,6 @@ public:
     // The window, for the part's boxes and dialogs.
     virtual QWidget* Window() = 0;
     virtual const TMainSettings& Settings() = 0;
-    // [General] DaqType of the driver.
-    virtual int32_t DriverType() = 0;
     virtual TVoskModules* Modules() = 0;
     // Serialises the module check thread's bus work with the window's own.
     virtual std::mutex* BusLock() = 0;
@@ -183,6 +181,9 @@ private:
     // The channel of a row that may be edited now; none (and the reason
     // said) while the setup is locked, none for a row without a channel.
     TChannelData* EditableRow(int32_t Row);
+    // The driver takes another instance's data: its setup and file name are
+    // not the user's to change.
+    bool NetworkClient() const;
 
     TMainSession& session_;
     TSetupScreenHost& host_;

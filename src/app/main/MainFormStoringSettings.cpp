@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include "DaqObjects/CommonDaq.h"
-#include "DaqObjects/DaqType.h"
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
@@ -169,7 +168,7 @@ void TMainFormSetupScreen::FileNameButtonClick()
     Guarded("SetupFrame.FileNameButtonClick", [&] {
         if (Rebuilding)
             return;
-        if (!session_.SetupEditable || host_.DriverType() == kDaqNetwork) {
+        if (!session_.SetupEditable || NetworkClient()) {
             ShowSetupLockedMessage();
             return;
         }
@@ -187,7 +186,7 @@ void TMainFormSetupScreen::FileNameEditChange()
     Guarded("SetupFrame.FileNameEditChange", [&] {
         if (Rebuilding)
             return;
-        if (host_.DriverType() == kDaqNetwork) {
+        if (NetworkClient()) {
             ShowSetupLockedMessage();
             return;
         }

@@ -624,7 +624,7 @@ void TChannelSetupLogic::ShuntCalButtonClick()
         Channel->Scale = savedScale;
         Channel->Offset = savedOffset;
         ShuntCalWarnPanel.Visible = false;
-        BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated && m.IsNewFirmware();
+        BrAdjustExcVoltageButton.Visible = SimulatedCard() && m.IsNewFirmware();
         BridgeCalCorrFactorResetButton.Visible = true;
         SetCursor(0);
         FormEnabled = true;
@@ -683,7 +683,7 @@ void TChannelSetupLogic::ShuntCalButtonClick()
     });
     // The form as it was before the calibration.
     ShuntCalWarnPanel.Visible = false;
-    BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated && m.IsNewFirmware();
+    BrAdjustExcVoltageButton.Visible = SimulatedCard() && m.IsNewFirmware();
     BridgeCalCorrFactorResetButton.Visible = true;
     SetCursor(0);
     FormEnabled = true;
@@ -695,7 +695,7 @@ bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext
                                             int& finalWait)
 {
     TVoskModule& m = *Module();
-    const bool hardware = Env.DaqType != kDaqSimulated;
+    const bool hardware = !SimulatedCard();
     auto send = [&] {
         if (Modules) {
             Modules->CurrentModule = &m;

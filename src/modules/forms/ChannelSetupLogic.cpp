@@ -36,6 +36,12 @@ TChannelSetupLogic::~TChannelSetupLogic() = default;
 
 // ---- small helpers ------------------------------------------------------------
 
+bool TChannelSetupLogic::SimulatedCard() const
+{
+    const TCommonDaq* daq = Driver();
+    return !daq || daq->Simulated();
+}
+
 TVoskModule* TChannelSetupLogic::Module() const { return Channel ? Channel->GetModule() : nullptr; }
 
 float TChannelSetupLogic::A() const
@@ -563,7 +569,7 @@ void TChannelSetupLogic::Initiate()
         // The visibility every load starts from.
         GainsComboBox.Visible = true;
         MeasureRangeLabel.Visible = true;
-        BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated && m->IsNewFirmware();
+        BrAdjustExcVoltageButton.Visible = SimulatedCard() && m->IsNewFirmware();
         BridgeVShuntIdealLabel.Visible = false;
         BridgeVShuntStartValueLabel.Visible = false;
         BridgeVShuntValueLabel.Visible = false;

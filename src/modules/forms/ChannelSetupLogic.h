@@ -14,7 +14,6 @@
 
 #include <QImage>
 
-#include "DaqObjects/DaqType.h"
 #include "DaqObjects/DriverSource.h"
 #include "modules/forms/ChannelSetupControls.h"
 #include "modules/records/DaqModules.h"
@@ -28,7 +27,6 @@ class TVoskModules;
 // What the form takes of the main window besides the bus master, the driver
 // and the channel: the settings it reads and the acquisition tick's state.
 struct TChannelSetupEnvironment {
-    int32_t DaqType = kDaqSimulated; // [General] DaqType
     bool UseVyrp = true;             // [RS485] UseVyrp
     bool ShowDegF = false;           // [General] ShowDegF
     bool DemoIntegration = false;    // [Demo features] Integration
@@ -87,6 +85,9 @@ public:
     // Asked for the current driver whenever the form needs it.
     TDriverSource DriverSource;
     TCommonDaq* Driver() const { return AskDriver(DriverSource); }
+    // The samples are made up, by the simulated card or, without a driver,
+    // by none: what a calibration would measure is typed in.
+    bool SimulatedCard() const;
     TChannelSetupEnvironment Env;
     TChannelSetupDialogs Dialogs;
     TChannelSetupView View;

@@ -351,7 +351,7 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
         ShowResistances(2);
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
         ShuntCalButton.Visible = quarter;
-        BrAdjustExcVoltageButton.Visible = (Env.DaqType == kDaqSimulated || !quarter) && m.IsNewFirmware();
+        BrAdjustExcVoltageButton.Visible = (SimulatedCard() || !quarter) && m.IsNewFirmware();
         BridgeCalTabSheet.Visible = m.BridgeMode != kBridgeVoltage;
         BridgeResistorsChanged();
     } else if (is(BrBShuntComboBox)) {
@@ -380,7 +380,7 @@ void TChannelSetupLogic::ApplyOption(TSetupCtl* sender, int& mode)
         ShowResistances(3);
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
         ShuntCalButton.Visible = quarter && m.ShuntType > 0;
-        BrAdjustExcVoltageButton.Visible = Env.DaqType == kDaqSimulated || !quarter;
+        BrAdjustExcVoltageButton.Visible = SimulatedCard() || !quarter;
         BridgeCalTabSheet.Visible = m.BridgeMode != kBridgeVoltage;
         BridgeResistorsChanged();
     } else if (is(FilterTypeComboBox)) {

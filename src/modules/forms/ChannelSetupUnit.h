@@ -12,7 +12,7 @@
 //   form->SetModules(Modules); form->SetChannel(ch);
 //   form->SetEnvironment(env);              // settings, tick state
 //   form->setWindowTitle(GetMsg("ChanSetupName") + " " + index);
-//   form->ShowTestPanel(ShowTest && DaqType == kDaqNational);
+//   form->ShowTestPanel(ShowTest && driver->TestOutput());
 //   form->Initiate(); form->exec();
 //   SetupFrame.SetDisplay(); StartModuleCheck();   // not in sibling mode
 #include <QDialog>

@@ -4,7 +4,10 @@
 // triggered cards gets no card frames, no trigger choices and no card
 // state; one with two cards gets a frame pair per card, its cards in the
 // trigger setup, its cards' state for remote control, and its own page in
-// the dialog.
+// the dialog. One that says it is a network client keeps the user from
+// its file name; one that says it simulates is offered the channel
+// setup's excitation adjustment, and one that says it has a test output
+// gets the channel setup's test panel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -25,7 +29,10 @@
 #include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "DaqObjects/forms/TriggerSetupUnit.h"
 #include "MainWindowRig.h"
+#include "modules/forms/ChannelSetupUnit.h"
+#include "modules/records/DaqModules.h"
 #include "Objects/DataUnit.h"
+#include "graphs/widgets/ChannelPanel.h"
 #include "support/PngPath.h"
 
 using namespace kv;
@@ -35,6 +42,8 @@ namespace {
 
 constexpr TDaqType kPlainType = TDaqType(9101);
 constexpr TDaqType kTwoCardType = TDaqType(9102);
+constexpr TDaqType kClientType = TDaqType(9103);
+constexpr TDaqType kMadeUpType = TDaqType(9104);
 
 // Channels of its own, no cards.
 class TPlainDaq : public TCommonDaq {
@@ -49,6 +58,12 @@ public:
     }
     void GetMonitorData() override {}
     void GetCardName(std::string& Name) override { Name = "Plain driver"; }
+};
+
+// Another instance's data, as the network client takes it.
+class TClientDaq : public TPlainDaq {
+public:
+    bool NetworkClient() const override { return true; }
 };
 
 // Two triggered cards of four channels each.
@@ -82,6 +97,13 @@ public:
     {
         if (THardwareItem* line = Page.FoundItem()) line->Text = "Found " + std::to_string(CardCount) + " cards";
     }
+};
+
+// The two cards' samples made up, and a test output of its own.
+class TMadeUpDaq : public TTwoCardDaq {
+public:
+    bool Simulated() const override { return true; }
+    bool TestOutput() const override { return true; }
 };
 
 THardwarePage TestPage()
@@ -200,6 +222,83 @@ TEST(DriverRecipe, ADriverWithCardsGetsItsFramesTriggerCardsStateAndPage)
     EXPECT_EQ(CardSetupFrames(f).size(), 2u);
     EXPECT_EQ(Ui(f).StoringInfoPanel->text().toStdString(), "Two cards  ");
     rig.Close();
+}
+
+TEST(DriverRecipe, ANetworkClientKeepsTheUserFromItsFileName)
+{
+    Row row({kClientType, true, MakeTest<TClientDaq>, IsDriverOf<TClientDaq>, "Client\ndriver", false, TestPage});
+    kvtest::MainWindowRig rig("[General]\r\nDaqType=9103\r\n");
+    TMainForm& f = rig.Open();
+    ASSERT_TRUE(Daq(f)->NetworkClient());
+    Ui(f).MeasureToolButton->click();
+    kvtest::Pump(50);
+    ASSERT_EQ(f.MainPageName(), "ChannelSetup");
+    const std::string name = Data(f)->FileName;
+    int dialogs = 0;
+    Ui(f).SaveFileDialog = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
+        ++dialogs;
+        return std::string("/elsewhere.KVd");
+    };
+    rig.Boxes.clear();
+    QTest::mouseClick(SetupUi(f).FileNameButton, Qt::LeftButton);
+    kvtest::Pump(100);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(std::count(rig.Boxes.begin(), rig.Boxes.end(), "Cannot change setup for TCP/IP transfer"), 1);
+    EXPECT_EQ(Data(f)->FileName, name);
+    rig.Close();
+}
+
+// The channel setup form of a channel whose module has new firmware: its
+// excitation adjustment is offered with made-up samples only, its test
+// panel only where the driver puts out a test voltage. The module check
+// leaves the module as the test sets it.
+const std::string kNoModuleCheck = "[RS485]\r\nUseVyrp=0\r\n";
+
+struct ChannelSetupSeen {
+    bool Opened = false;
+    bool AdjustExcitation = false;
+    bool TestPanel = false;
+};
+
+ChannelSetupSeen OpenChannelSetup(kvtest::MainWindowRig& rig)
+{
+    TMainForm& f = rig.Open();
+    f.resize(1100, 760);
+    Ui(f).MeasureToolButton->click();
+    kvtest::Pump(50);
+    ChannelSetupSeen seen;
+    if (SetupUi(f).ChannelRows.empty()) return seen;
+    Data(f)->Channels[0]->GetModule()->Revision = "202";
+    SetupUi(f).ExecChannelSetupForm = [&](TChannelSetupForm& form) {
+        seen.Opened = true;
+        seen.AdjustExcitation = form.Logic().BrAdjustExcVoltageButton.Visible;
+        seen.TestPanel = form.Logic().TestPanel.Visible;
+        return 2;
+    };
+    QTest::mouseClick(SetupUi(f).ChannelRows[0]->SetupPanel, Qt::LeftButton);
+    return seen;
+}
+
+TEST(DriverRecipe, ADriverThatSimulatesOffersTheExcitationAdjustmentAndOneWithATestOutputItsTestPanel)
+{
+    struct Case {
+        TDaqKind Kind;
+        bool MadeUp;   // simulates and has a test output
+    };
+    const Case cases[] = {
+        {{kMadeUpType, true, MakeTest<TMadeUpDaq>, IsDriverOf<TMadeUpDaq>, "Made\nup", false, TestPage}, true},
+        {{kTwoCardType, true, MakeTest<TTwoCardDaq>, IsDriverOf<TTwoCardDaq>, "Two\ncards", false, TestPage}, false},
+    };
+    for (const Case& c : cases) {
+        Row row(c.Kind);
+        kvtest::MainWindowRig rig("[General]\r\nDaqType=" + std::to_string(c.Kind.Type) + "\r\nShowTest=1\r\n" +
+                                  kNoModuleCheck);
+        const ChannelSetupSeen seen = OpenChannelSetup(rig);
+        ASSERT_TRUE(seen.Opened) << c.Kind.Type;
+        EXPECT_EQ(seen.AdjustExcitation, c.MadeUp) << c.Kind.Type;
+        EXPECT_EQ(seen.TestPanel, c.MadeUp) << c.Kind.Type;
+        rig.Close();
+    }
 }
 
 } // namespace

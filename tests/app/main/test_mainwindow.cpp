@@ -431,7 +431,7 @@ TEST(MainWindow, AnAutomaticConnectionThatFailsOpensTheHardwareSetup)
     probe.close();
     MainWindowRig rig;
     TMainForm& f = rig.Open(false);
-    DaqType(f) = TControllerThread::NetworkClientCode;
+    DaqType(f) = kDaqNetwork;
     Session(f).ReplaceDriver(kDaqNetwork, true);
     ASSERT_NE(Daq(f), nullptr);
     TLiveClient* client = Daq(f)->LiveClient();
