@@ -9,7 +9,7 @@
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
-#include "graphs/PaintWorkers.h"
+#include "platform/Workers.h"
 #include "graphs/ScopeRings.h"
 #include "platform/SysUtils.h"
 
@@ -593,7 +593,7 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
         stripeColumns(i, xa, xb);
         drawStripe(d, xa, xb, turns, cols);
     };
-    WithPaintWorkers(kStripes, item, [] {});
+    WithWorkers(kStripes, item, [] {});
 }
 
 void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
@@ -738,11 +738,11 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
                 at += r1[k] - r0[k];
             }
         }
-        TPaintGate framed, scanned[kStripes];
+        TWorkGate framed, scanned[kStripes];
         const std::function<void(int)> item = [&](int i) {
             if (i < kStripes) {
                 struct TOpen {
-                    TPaintGate& gate;
+                    TWorkGate& gate;
                     bool go = false;
                     ~TOpen() { gate.Open(go); }
                 } open{scanned[i]};
@@ -763,9 +763,9 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
             drawStripe(direct, xa, xb, turns, parts[s]);
         };
         bool drawn = false;
-        WithPaintWorkers(2 * kStripes, item, [&] {
+        WithWorkers(2 * kStripes, item, [&] {
             struct TOpen {
-                TPaintGate& gate;
+                TWorkGate& gate;
                 bool go = false;
                 ~TOpen() { gate.Open(go); }
             } open{framed};
@@ -786,7 +786,7 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
         // while this thread draws the frame: the scans only read the rings.
         const auto item = [&](int i) { collectTrace(ps.traces[collect[i]]); };
         if (toCollect >= 2 && entries >= ParallelEntries) {
-            WithPaintWorkers(toCollect, item, frame);
+            WithWorkers(toCollect, item, frame);
         } else {
             frame();
             for (int i = 0; i < toCollect; ++i)

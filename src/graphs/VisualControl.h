@@ -237,4 +237,19 @@ protected:
     TCanvas& bitmapCanvas();
 };
 
+// Holds the paints of the calling thread's controls for one operation: a
+// click that opens a file, switches the page and lays it out would paint
+// the same graphs several times over, and only the last picture is ever
+// seen. While a hold lasts, Paint only notes the control; when the last
+// hold ends, each control noted paints once, in the order they asked (an
+// error of that paint is reported, "TVisualControl.Paint"). A control
+// destroyed meanwhile is forgotten.
+class TPaintHold {
+public:
+    TPaintHold();
+    ~TPaintHold();
+    TPaintHold(const TPaintHold&) = delete;
+    TPaintHold& operator=(const TPaintHold&) = delete;
+};
+
 } // namespace kv

@@ -153,3 +153,35 @@ TEST_F(LiveRepaint, DrawingOntoTheWindowIsPaintedOver)
     EXPECT_TRUE(Draw());
     EXPECT_FALSE(Draw());
 }
+
+// While a paint hold lasts the graphs only note their paints: the picture
+// comes once, when the last hold ends, and is the one a paint then gives. A
+// graph destroyed during the hold is not painted; one never asked stays.
+TEST_F(LiveRepaint, HeldPaintsComeOnceWhenTheHoldEnds)
+{
+    g->Paint();
+    const int before = view.updates;
+    {
+        TPaintHold outer;
+        {
+            TPaintHold inner;
+            g->Paint();
+            SceneZoom(*g, 4, 0.3f);
+            g->Paint();
+            g->SetSize(g->Width() - 40, g->Height());
+            g->Paint();
+            auto gone = std::make_unique<TScopeGraph>(&owner);
+            gone->SetSize(200, 100);
+            gone->Paint();
+        }
+        EXPECT_EQ(view.updates, before) << "the outer hold still lasts";
+    }
+    EXPECT_EQ(view.updates, before + 1);
+    const QImage held = g->ScreenImage().copy();
+    g->Paint();
+    EXPECT_EQ(DifferentPixels(held, g->ScreenImage()), 0);
+    {
+        TPaintHold idle;
+    }
+    EXPECT_EQ(view.updates, before + 2);
+}
