@@ -5,11 +5,12 @@
 //   program that clears a picture of the same size and stores the same
 //   column spans as the paint (each channel's trace, worked out beforehand
 //   with the graph's own column rule and checked against the paint's
-//   picture). fixed_ratio= is the median paint over the median limit (goal:
-//   at most 1.3), pixel_limit_ms= the limit.
+//   picture), at the project's optimisation level. fixed_ratio= is the
+//   median paint over the median limit (goal: at most 1.3); for reference,
+//   fixed_ratio_to_vector= over the same program vectorised.
 // - 16 x 400 000 samples: the paint's CPU on its threads (the painting
-//   thread's clock and the paint workers', read from their schedstat)
-//   against the same paint on one thread. thread_cpu_ratio= is the median
+//   thread's clock and the workers', read from their schedstat) against the
+//   same paint on one thread, in turns. thread_cpu_ratio= is the median
 //   threaded CPU over the median one-thread CPU (goal: at most 1.3).
 // - 16 x 400 000 samples, for reference: the paint's time against a plain
 //   minimum/maximum scan of the same samples (ratio=, cpu_ratio=).
@@ -193,31 +194,29 @@ bool SpansMatch(const Scene& s, const std::vector<Span>& spans)
 }
 
 // A plain program of the paint's pixels: the picture cleared black, then the
-// spans stored column by column.
-[[gnu::always_inline]] inline void PlainPixelsBody(QImage& img, const std::vector<Span>& spans, int part)
+// spans stored column by column; at the project's optimisation level, and
+// vectorised (where the compiler makes the clear a vector loop).
+[[gnu::always_inline]] inline void PlainPixelsBody(QImage& img, const std::vector<Span>& spans)
 {
     auto* base = reinterpret_cast<uint32_t*>(img.bits());
     const size_t stride = size_t(img.bytesPerLine() / 4);
-    if (part & 1)
-        std::fill_n(base, stride * size_t(img.height()), 0xFF000000u);
-    if (part & 2)
-        for (const Span& sp : spans) {
-            uint32_t* p = base + size_t(sp.ya) * stride + size_t(sp.x);
-            for (int32_t y = sp.ya; y <= sp.yb; ++y, p += stride)
-                *p = sp.px;
-        }
+    std::fill_n(base, stride * size_t(img.height()), 0xFF000000u);
+    for (const Span& sp : spans) {
+        uint32_t* p = base + size_t(sp.ya) * stride + size_t(sp.x);
+        for (int32_t y = sp.ya; y <= sp.yb; ++y, p += stride)
+            *p = sp.px;
+    }
     benchmark::DoNotOptimize(base);
 }
 
-[[gnu::noinline]] void PlainPixels(QImage& img, const std::vector<Span>& spans, int part = 3)
+[[gnu::noinline]] void PlainPixels(QImage& img, const std::vector<Span>& spans)
 {
-    PlainPixelsBody(img, spans, part);
+    PlainPixelsBody(img, spans);
 }
 
-// The same vectorised.
-[[gnu::noinline, gnu::optimize("O3")]] void VectorPixels(QImage& img, const std::vector<Span>& spans, int part = 3)
+[[gnu::noinline, gnu::optimize("O3")]] void VectorPixels(QImage& img, const std::vector<Span>& spans)
 {
-    PlainPixelsBody(img, spans, part);
+    PlainPixelsBody(img, spans);
 }
 
 // ---- clocks -------------------------------------------------------------------------
@@ -236,8 +235,8 @@ double ClockSeconds(clockid_t id)
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// CPU seconds of the paint workers: their schedstat (ns on the CPU), by
-// their thread name.
+// CPU seconds of the workers: their schedstat (ns on the CPU), by their
+// thread name.
 double WorkersCpu()
 {
     double s = 0;
@@ -280,7 +279,7 @@ void BM_ScopePaintFixed16x40k(benchmark::State& state)
         return;
     }
     QImage limit(scene.graph->Bitmap.size(), QImage::Format_RGB32);
-    std::vector<double> paint, plain, vec, clear, store, one, oneCpu, thrCpu;
+    std::vector<double> paint, plain, vec;
     for (auto _ : state) {
         auto t0 = Clock::now();
         PlainPixels(limit, spans);
@@ -289,43 +288,26 @@ void BM_ScopePaintFixed16x40k(benchmark::State& state)
         auto t2 = Clock::now();
         VectorPixels(limit, spans);
         auto t3 = Clock::now();
-        VectorPixels(limit, spans, 1);
-        auto t4 = Clock::now();
-        VectorPixels(limit, spans, 2);
-        auto t5 = Clock::now();
-        scene.OneThread(true);
-        const double oc0 = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-        scene.graph->Paint();
-        one.push_back(Seconds(Clock::now() - t5));
-        oneCpu.push_back(ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - oc0);
-        scene.OneThread(false);
-        const double w0 = WorkersCpu(), c0 = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-        scene.graph->Paint();
-        thrCpu.push_back(ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - c0 + WorkersCpu() - w0);
         plain.push_back(Seconds(t1 - t0));
         paint.push_back(Seconds(t2 - t1));
         vec.push_back(Seconds(t3 - t2));
-        clear.push_back(Seconds(t4 - t3));
-        store.push_back(Seconds(t5 - t4));
         state.SetIterationTime(Seconds(t2 - t1));
     }
-    state.counters["vec_ms"] = Median(vec) * 1e3;
-    state.counters["vclear_ms"] = Median(clear) * 1e3;
-    state.counters["vstore_ms"] = Median(store) * 1e3;
-    state.counters["one_ms"] = Median(one) * 1e3;
-    state.counters["one_cpu_ms"] = Median(oneCpu) * 1e3;
-    state.counters["thr_cpu_ms"] = Median(thrCpu) * 1e3;
     int64_t pixels = 0;
     for (const Span& sp : spans)
         pixels += sp.yb - sp.ya + 1;
-    const double p = Median(paint), l = Median(plain);
+    const double p = Median(paint), l = Median(plain), v = Median(vec);
     state.counters["paint_ms"] = p * 1e3;
     state.counters["pixel_limit_ms"] = l * 1e3;
+    state.counters["vector_pixel_limit_ms"] = v * 1e3;
     state.counters["fixed_ratio"] = l > 0 ? p / l : 0;
+    state.counters["fixed_ratio_to_vector"] = v > 0 ? p / v : 0;
     state.counters["span_pixels"] = double(pixels);
     state.counters["picture_pixels"] = double(limit.width()) * limit.height();
     kvbench::PrintFigure("fixed_ratio", l > 0 ? p / l : 0);
+    kvbench::PrintFigure("fixed_ratio_to_vector", v > 0 ? p / v : 0);
     kvbench::PrintFigure("pixel_limit_ms", l * 1e3);
+    kvbench::PrintFigure("vector_pixel_limit_ms", v * 1e3);
     kvbench::PrintFigure("paint_ms_40k", p * 1e3);
 }
 BENCHMARK(BM_ScopePaintFixed16x40k)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -58,35 +58,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Where a batch's items wait until the painting thread lets them go on
-// (Open(true)) or tells them to stop (Open(false)). The painting thread
-// opens it before it finishes the batch, also when it fails, or the items
-// would wait for ever.
-class TWorkGate {
-public:
-    void Open(bool go)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            open_ = true;
-            go_ = go;
-        }
-        opened_.notify_all();
-    }
-    // True when told to go on.
-    bool Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        opened_.wait(lock, [&] { return open_; });
-        return go_;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable opened_;
-    bool open_ = false, go_ = false;
-};
-
 // Runs item(i) for i = 0 .. count - 1 on the shared workers while the
 // calling thread does between(); the batch is finished (all items done)
 // before this returns, also when between() raises.

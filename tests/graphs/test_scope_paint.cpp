@@ -265,12 +265,12 @@ struct FailingTicks : TScopeTicks {
 
 } // namespace
 
-TEST(ScopePaint, AFrameThatFailsEndsTheStripedPaintWithItsError)
+TEST(ScopePaint, AFrameThatFailsEndsTheParallelPaintWithItsError)
 {
-    // Raw traces only, scanned and drawn stripe by stripe: the stripes wait
-    // for the frame, which fails. The paint raises the frame's error instead
-    // of waiting for ever, and the next paint draws what a paint without
-    // the stripes draws.
+    // Raw traces only, scanned on the workers while the frame is drawn,
+    // which fails. The paint raises the frame's error once the scans are
+    // done instead of waiting for ever, and the next paint draws what a
+    // paint on one thread draws.
     TestOwner owner;
     owner.data.SampleRate = 100000;
     owner.data.BlockSize = 400;
@@ -296,7 +296,7 @@ TEST(ScopePaint, AFrameThatFailsEndsTheStripedPaintWithItsError)
             ticks->VerDivisions = g.Ticks->VerDivisions;
             g.Ticks = std::move(ticks);
             kvtest::Watchdog dog;
-            dog.Arm(60, "a striped paint whose frame fails");
+            dog.Arm(60, "a parallel paint whose frame fails");
             EXPECT_THROW(g.Paint(), std::runtime_error);
             dog.Disarm();
         }
