@@ -55,7 +55,7 @@ namespace {
 constexpr int32_t kChannels = 8;
 constexpr int32_t kBlock = 400;
 constexpr int32_t kRate = 100000;
-constexpr int32_t kBlocksPerCall = 256;
+constexpr int32_t kBlocksPerCall = 64;   // as bench_open_cold records its file
 constexpr int64_t kLargeBytes = int64_t(4) << 30;
 constexpr int64_t kSmallBytes = kLargeBytes / 10;
 constexpr double kPreMs = 100;

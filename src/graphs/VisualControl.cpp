@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
@@ -181,14 +182,31 @@ TPaintHold::TPaintHold()
 
 TPaintHold::~TPaintHold()
 {
+    if (held_)
+        Guarded("TVisualControl.Paint", [&] { Release(); });
+}
+
+void TPaintHold::Release()
+{
+    if (!held_)
+        return;
+    held_ = false;
     if (--gPaintHolds > 0)
         return;
     // Taken one at a time: a paint may destroy another control.
+    std::exception_ptr first;
     while (!gPaintsDue.empty()) {
         TVisualControl* c = gPaintsDue.front();
         gPaintsDue.erase(gPaintsDue.begin());
-        Guarded("TVisualControl.Paint", [&] { c->Paint(); });
+        try {
+            c->Paint();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
     }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 void TVisualControl::Paint()

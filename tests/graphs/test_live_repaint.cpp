@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 
 #include "graphs/DScopeFrame.h"
 #include "graphs/GraphTestUtil.h"
@@ -156,7 +157,8 @@ TEST_F(LiveRepaint, DrawingOntoTheWindowIsPaintedOver)
 
 // While a paint hold lasts the graphs only note their paints: the picture
 // comes once, when the last hold ends, and is the one a paint then gives. A
-// graph destroyed during the hold is not painted; one never asked stays.
+// graph destroyed during the hold is not painted; one never asked stays; a
+// paint's error comes from the release.
 TEST_F(LiveRepaint, HeldPaintsComeOnceWhenTheHoldEnds)
 {
     g->Paint();
@@ -184,4 +186,15 @@ TEST_F(LiveRepaint, HeldPaintsComeOnceWhenTheHoldEnds)
         TPaintHold idle;
     }
     EXPECT_EQ(view.updates, before + 2);
+
+    // Release raises the first paint's error once the others have painted.
+    struct Failing : TVisualControl {
+        void PaintTo(TCanvas&, const TRect&, TPaintTarget) override { throw std::runtime_error("paint"); }
+    } failing;
+    failing.SetSize(50, 50);
+    TPaintHold hold;
+    failing.Paint();
+    g->Paint();
+    EXPECT_THROW(hold.Release(), std::runtime_error);
+    EXPECT_EQ(view.updates, before + 3);
 }

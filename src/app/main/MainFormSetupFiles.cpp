@@ -80,6 +80,7 @@ void TMainForm::SetScreenClick(int32_t tag)
             if (!IsTickRunning()) f->Graph(1)->Paint();
         }
     }
+    if (hold) hold->Release();
 }
 
 void TMainForm::ScreenChanged(int n)
