@@ -536,9 +536,12 @@ void InitLocaleFormats()
     SetThousandSeparator(ts);
 }
 
-void AppendFloatToStrF(std::string& out, long double value, TFloatFormat format, int precision, int digits)
+namespace {
+
+// The text of a value taken apart into bits, appended to out.
+template <class V>
+void AppendText(std::string& out, const FloatBits& bits, V value, TFloatFormat format, int precision, int digits)
 {
-    const FloatBits bits = SplitFloat(value);
     if (bits.nan) {
         out += "NAN";
         return;
@@ -572,21 +575,16 @@ void AppendFloatToStrF(std::string& out, long double value, TFloatFormat format,
     out.append(text, size_t(end - text));
 }
 
+} // namespace
+
+void AppendFloatToStrF(std::string& out, long double value, TFloatFormat format, int precision, int digits)
+{
+    AppendText(out, SplitFloat(value), value, format, precision, digits);
+}
+
 void AppendGeneralText(std::string& out, double value, int precision, int digits)
 {
-    const FloatBits bits = SplitDouble(value);
-    if (bits.nan) {
-        out += "NAN";
-        return;
-    }
-    if (bits.infinite) {
-        out += bits.negative ? "-INF" : "INF";
-        return;
-    }
-    precision = std::clamp(precision, 1, 18);
-    char text[kTextMax];
-    const char* end = PutGeneral(text, ToDecimal(bits, value, precision, 9999), precision, std::clamp(digits, 0, 4));
-    out.append(text, size_t(end - text));
+    AppendText(out, SplitDouble(value), value, TFloatFormat::ffGeneral, precision, digits);
 }
 
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits)
