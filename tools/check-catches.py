@@ -12,7 +12,12 @@ A catch of any type that hands the error to the reporter itself
 (ReportCurrentException, FormatExceptionText, HandleUncaughtException)
 outside the reporter's own unit fails: the boundary reports through
 Guarded, GuardedOr or RunUncaught (Objects/Utils.h), with an undo where
-state must be put right first.
+state must be put right first. A guard (Guarded, GuardedOr, WithLogName,
+RunUncaught) directly inside another guard's lambda fails too: the outer one
+already reports, so the inner one only renames the failure or swallows it
+half-way. Directly: the inner call's nearest enclosing lambda is one written
+among the outer call's arguments (a lambda inside that lambda, a slot that
+runs later, is a boundary of its own).
 
 Where a Guarded stands cannot be told from the text (whether its function
 is a boundary: a slot, an event handler, a thread's body, a dialog's run,
@@ -25,6 +30,7 @@ the tick, a remote command); --count and --list show them by folder.
                                       folder, one count a line
     tools/check-catches.py --list     each of them, file:line
 """
+import functools
 import re
 import sys
 
@@ -42,6 +48,8 @@ HAND_REPORT = re.compile(r"\b(ReportCurrentException|FormatExceptionText|HandleU
 REPORTER = ("Objects/Utils.h", "Objects/Utils.cpp")
 # The reporter's wrappers, counted by folder.
 WRAPPERS = re.compile(r"\b(Guarded|GuardedOr|WithLogName)\s*\(")
+# Every guard, for the nesting check.
+GUARDS = re.compile(r"\b(Guarded|GuardedOr|WithLogName|RunUncaught)\s*\(")
 
 # (file below src/, a text of the catch body): where the error goes instead.
 HANDLED = {
@@ -72,6 +80,7 @@ HANDLED = {
 }
 
 
+@functools.lru_cache(maxsize=4)   # each check of a file asks for it
 def blank(text):
     """The text with comments, string and character literals blanked (same
     length, line breaks kept), so that braces and words in them do not count."""
@@ -169,6 +178,66 @@ def wrapper_uses(path, text):
         yield text.count("\n", 0, m.start()) + 1, m.group(1)
 
 
+def closing(code, i):
+    """The index of the bracket that closes the one at i (or the end)."""
+    opening, close = code[i], {"(": ")", "[": "]", "{": "}"}[code[i]]
+    depth = 0
+    for k in range(i, len(code)):
+        depth += (code[k] == opening) - (code[k] == close)
+        if not depth:
+            return k
+    return len(code)
+
+
+LAMBDA_TAIL = re.compile(r"(\s*(mutable|constexpr|noexcept|->\s*[\w:<>,*& ]+?))*\s*\{")
+
+
+def lambdas(code):
+    """(introducer, body's opening brace, its closing brace) of each lambda."""
+    for m in re.finditer(r"\[", code):
+        i = m.start()
+        j = i - 1
+        while j >= 0 and code[j].isspace():
+            j -= 1
+        if (j >= 0 and (code[j].isalnum() or code[j] in "_)]")) or code.startswith("[[", i):
+            continue   # a subscript or an attribute
+        k = closing(code, i) + 1
+        while k < len(code) and code[k].isspace():
+            k += 1
+        if k < len(code) and code[k] == "(":
+            k = closing(code, k) + 1
+        tail = LAMBDA_TAIL.match(code, k)
+        if tail:
+            yield i, tail.end() - 1, closing(code, tail.end() - 1)
+
+
+def nested_guards(path, text):
+    """(line, guard, outer line, outer guard) of each guard called directly
+    inside a lambda that is an argument of another guard."""
+    if path in REPORTER or not GUARDS.search(text):
+        return
+    code = blank(text)
+    spans = list(lambdas(code))
+
+    def innermost(at):
+        inside = [s for s in spans if s[1] < at < s[2]]
+        return max(inside, key=lambda s: s[1]) if inside else None
+
+    calls = []
+    for m in GUARDS.finditer(code):
+        if code[max(0, m.start() - 1)] not in ".:>":
+            calls.append((m.start(), m.end() - 1, closing(code, m.end() - 1), m.group(1)))
+    for start, _, _, name in calls:
+        lam = innermost(start)
+        if not lam:
+            continue
+        for outer, a, b, outer_name in calls:
+            # the lambda is among the outer call's arguments, not inside
+            # another lambda there
+            if outer != start and a < lam[0] < b and not (innermost(lam[0]) and a < innermost(lam[0])[0] < b):
+                yield (text.count("\n", 0, start) + 1, name, text.count("\n", 0, outer) + 1, outer_name)
+
+
 def main():
     problems = []
     listed = []
@@ -176,6 +245,9 @@ def main():
     uses = {}
     seen_handled = set()
     for path, text in source_files():
+        for line, name, outer_line, outer in nested_guards(path, text):
+            problems.append(f"src/{path}:{line}: {name} nested directly in the {outer} of line {outer_line}: "
+                            "the outer guard already reports: let the inner body raise, or make it a routine of its own")
         for line, name in wrapper_uses(path, text):
             uses.setdefault(name, {}).setdefault(folder(path), 0)
             uses[name][folder(path)] += 1
@@ -222,7 +294,7 @@ def main():
     for key in sorted(set(HANDLED) - seen_handled) if OWN_TREE else []:
         problems.append(f"tools/check-catches.py: HANDLED entry {key} matches no catch (...) any more")
     return finish("check-catches", problems,
-                  "catch(es) that swallow an error without saying so or report it by hand")
+                  "catch(es) that swallow an error without saying so or report it by hand, or nested guard(s)")
 
 
 if __name__ == "__main__":

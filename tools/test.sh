@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
       libmatio-dev libserialport-dev fonts-liberation2 python3 python3-numpy python3-scipy
       python3-openpyxl poppler-utils qt6-qpa-plugins libxcb-cursor0 xvfb xdotool x11-utils xauth x11-apps
-      dbus-daemon at-spi2-core python3-pyatspi openbox"
+      dbus-daemon at-spi2-core python3-pyatspi openbox strace"
 # LibreOffice Calc for the Excel export (headless; a desktop libreoffice-calc
 # serves as well), without its recommends, and xlrd to read the workbooks.
 OFFICE_PKGS="libreoffice-calc-nogui|libreoffice-calc python3-uno python3-xlrd"

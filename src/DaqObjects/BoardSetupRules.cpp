@@ -319,38 +319,6 @@ void TBoardSetup::Cancel()
     if (replaced_) host_.RebuildDriverDependents();
 }
 
-std::string TBoardSetup::NoHardwareText(int32_t Type, const TCommonDaq* Daq)
-{
-    const TDaqKind* k = FindDaqKind(Type);
-    const THardwarePage page = k ? k->Page() : THardwarePage();
-    const std::string& kind = page.Maker;
-    const std::string& card = page.CardWord;
-    std::string why;
-    if (Daq && !Daq->LibraryError.empty()) why = Daq->LibraryError;
-    else if (Daq) why = "the driver found no " + card;
-    else why = "its board library could not be loaded";
-    return "No " + kind + " " + card + " was found: " + why +
-           ".\n\nKestrovan runs with the simulated card (test signals) instead. Choose " + kind +
-           " again in System > Hardware setup once the " + card + " is installed.";
-}
-
-bool TBoardSetup::FallBackWithoutHardware()
-{
-    const int32_t type = host_.DaqType();
-    const TDaqKind* k = FindDaqKind(type);
-    if (!k || k->Page().Maker.empty()) return false;
-    TCommonDaq* d = host_.CurrentDaq();
-    if (d && d->Found) return false;
-    const std::string text = NoHardwareText(type, d);
-    host_.SetDaqType(kDaqSimulated);
-    host_.ReplaceDriver(kDaqSimulated, false);
-    replaced_ = true;
-    host_.RebuildDriverDependents();
-    host_.ChangeMeasureMenu(0);
-    host_.ShowMessage(text);
-    return true;
-}
-
 void TBoardSetup::Finish()
 {
     std::string name;

@@ -47,8 +47,6 @@ public:
     virtual void ShowStoringInfo(const std::string& Text) = 0;
     // The main mode becomes 0 (the General setup item's Tag).
     virtual void EnterEmptyMode() = 0;
-    // A message for the user, with one OK button.
-    virtual void ShowMessage(const std::string& Text) = 0;
 };
 
 // kB per second of a throughput test: replies / seconds x bytes / 1024, rounded.
@@ -131,15 +129,6 @@ public:
     // Cancel: no setting is written; what depends on a driver object that
     // the dialog replaced is rebuilt.
     void Cancel();
-    // After OK or Cancel: a card type whose driver found no card would
-    // leave the program without acquisition (Measure then fails on the
-    // missing card). The simulated card takes its place, and the user is
-    // told why, once. True when it did; the settings file keeps the type
-    // chosen, so the card is looked for again at the next start.
-    bool FallBackWithoutHardware();
-    // The text of that message for a type and the driver that found nothing
-    // (none when the driver could not be made).
-    static std::string NoHardwareText(int32_t Type, const TCommonDaq* Daq);
     // Either way: the storing information shows the driver's card name.
     void Finish();
 

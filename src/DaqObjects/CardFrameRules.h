@@ -13,6 +13,7 @@ namespace kv {
 
 // A horizontal bar shaded from Color to white two fifths down and back, one
 // line per pixel row (rows from Rect.Top + 2). Nothing when it has no height.
+// Reports and returns.
 void DrawBarline(TCanvas& Canvas, TColor Color, const TRect& Rect);
 
 // n pixels designed at 120 dots per inch at ppi dots per inch (truncated).
@@ -95,10 +96,12 @@ std::string CardStateLine(int32_t state);
 // The setup frame's strip: the longest record (black), the card's record
 // (green), outline and trigger line, and the sample counts. The picture's
 // size is the strip's; ppi scales sizes laid out at 120 dpi.
+// Reports and returns.
 void PaintCardSetupStrip(TCanvas& Canvas, int32_t Width, int32_t Height, const TCardAxis& Axis,
                          int32_t MaxRecordLength, int32_t Rate, int32_t ppi);
 // The acquisition frame's strip: the record (grey), the part done (red)
 // and, once the card is read (state above 4), the part read (green).
+// Reports and returns.
 void PaintCardAcqStrip(TCanvas& Canvas, int32_t Width, int32_t Height, const TCardAxis& Axis, int32_t ElapsedMs,
                        int32_t State, int32_t Progress, int32_t ppi);
 

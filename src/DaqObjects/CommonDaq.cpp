@@ -57,22 +57,20 @@ void TCommonDaq::SetSampleRate(int32_t Rate)
 
 void TCommonDaq::GetActiveChannels()
 {
-    Guarded("CommonDaq.GetActiveChannels", [&] {
-        ActiveCount = 0;
-        LastActive = 0;
-        if (DataSet) {
-            // ActiveList holds 64 entries: a driver serves at most 64 channels.
-            const int32_t n = std::min({ChannelCount, DataSet->Channels.Count(), int32_t(MaxChannels)});
-            for (int32_t i = 0; i < n; ++i) {
-                if (DataSet->Channels[i]->Used || DataSet->Mode == dmIdle) {
-                    ActiveList[size_t(ActiveCount)] = int16_t(i);
-                    ++ActiveCount;
-                    LastActive = int16_t(i + 1);
-                }
+    ActiveCount = 0;
+    LastActive = 0;
+    if (DataSet) {
+        // ActiveList holds 64 entries: a driver serves at most 64 channels.
+        const int32_t n = std::min({ChannelCount, DataSet->Channels.Count(), int32_t(MaxChannels)});
+        for (int32_t i = 0; i < n; ++i) {
+            if (DataSet->Channels[i]->Used || DataSet->Mode == dmIdle) {
+                ActiveList[size_t(ActiveCount)] = int16_t(i);
+                ++ActiveCount;
+                LastActive = int16_t(i + 1);
             }
         }
-        ScanCount = ChannelMode == 2 ? LastActive : ActiveCount;
-    });
+    }
+    ScanCount = ChannelMode == 2 ? LastActive : ActiveCount;
 }
 
 int32_t TCommonDaq::SetSR(int32_t Rate, int32_t NChannels, std::span<const uint8_t> /*U*/)

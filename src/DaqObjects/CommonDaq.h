@@ -170,25 +170,37 @@ public:
     // Cleared by the main window when the setup screen opens.
     uint8_t SetupChanged = 0;
 
+    // Reports and returns.
     virtual void SetSampleRate(int32_t Rate);
     virtual void GetActiveChannels();
+    // Reports and returns.
     virtual int32_t SetSR(int32_t Rate, int32_t NChannels, std::span<const uint8_t> U);
     virtual void GetCardName(std::string& Name);
+    // Reports and returns.
     virtual void GetDeviceType() = 0;
+    // Reports and returns.
     virtual void Initiate();
+    // Reports and returns.
     virtual void UpdateTest(float Value);
+    // Reports and returns.
     virtual void GetMonitorData() = 0;
     virtual double GetAcqTime();
     virtual int32_t GetMaxADCValue(int32_t CardIndex);
     virtual void SetDigLines();
+    // Reports and returns.
     virtual void ReadDigLines();
+    // Reports and returns.
     virtual void SetDigLine(int32_t Line, bool Value);
+    // Reports and returns.
     virtual void Clear();
+    // Reports and returns.
     virtual void GetInputProtection(float& Max, float& Min, int32_t Channel, std::string& Text);
+    // Reports and returns.
     virtual TChannelGroup* CreateGroup(int32_t N);
 
     void SetCount(int32_t N);
     // The range texts "Low to High V" (or "N/A") of every gain, into Items.
+    // Reports and returns.
     void SetGainsCombo(std::vector<std::string>& Items, float Factor);
     void SetShortGainsCombo(std::vector<std::string>& Items, float Factor);
     int32_t GetGainIndex(float Gain);
@@ -234,6 +246,7 @@ public:
     virtual void SetTrigMode();
     virtual void SetTrigChannel();
     virtual void SetPreTrigTime();
+    // Reports and returns.
     virtual void SetCardRate(TScopeCard* Card);
 
 protected:

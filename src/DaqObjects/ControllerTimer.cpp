@@ -80,25 +80,21 @@ void TControllerThread::StopTest()
 
 void TControllerThread::SetShowChannel(int32_t Channel)
 {
-    Guarded("ControllerThread.SetShowChannel", [&] {
-        ShowChannel = Channel;
-        if (Stopped)
-            SetDisplays();
-        else
-            DisplayChangePending = 1;
-    });
+    ShowChannel = Channel;
+    if (Stopped)
+        SetDisplays();
+    else
+        DisplayChangePending = 1;
 }
 
 void TControllerThread::SetShownAnalysis(int32_t N)
 {
-    Guarded("ControllerThread.SetShownAnalysis", [&] {
-        ShownAnalysis = N;
-        // Applying an analysis change does nothing more than clear the mark.
-        if (Stopped)
-            AnalysisChangePending = 0;
-        else
-            AnalysisChangePending = 1;
-    });
+    ShownAnalysis = N;
+    // Applying an analysis change does nothing more than clear the mark.
+    if (Stopped)
+        AnalysisChangePending = 0;
+    else
+        AnalysisChangePending = 1;
 }
 
 void TControllerThread::SetDisplays()

@@ -72,6 +72,7 @@ public:
     void SetShownAnalysis(int32_t N);
     // The timer handler; tests call it directly with an injected clock.
     void Execute();
+    // Reports and returns.
     void SyncDisplay();
     void SetDisplays();
 

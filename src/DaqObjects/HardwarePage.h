@@ -61,11 +61,6 @@ struct THardwarePage {
     // The page is the dialog's connection controls (server, connect, the
     // transfer speed test) for the type's live-data client.
     bool Connection = false;
-    // A card type: when its driver finds no card, the simulated card runs
-    // instead and the user is told, in the maker's name and its word for a
-    // card ("board", "card"). Empty for the other types.
-    std::string Maker;
-    std::string CardWord;
 
     // The item of that name; none when the page has none.
     THardwareItem* Item(const std::string& ItemName);

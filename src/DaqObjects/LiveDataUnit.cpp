@@ -15,7 +15,6 @@ namespace kv {
 
 namespace {
 
-constexpr int kServerWaitMs = 600000;
 constexpr int kClientWaitMs = 10000;
 // Requests are a command and a flag byte: anything near this is not ours.
 constexpr int32_t kMaxRequestData = 1024 * 1024;
@@ -231,13 +230,20 @@ void TDispatchDataThread::Execute()
         ~Leave() { n.fetch_sub(1); }
     } leave{Owner.Active};
     const auto stop = [this] { return Terminated(); };
+    // A reply the client does not take within the time a request may take
+    // to come closes the connection, and is logged with the client's address.
+    const auto sent = [&](bool written) {
+        if (!written && !Terminated() && !Sock.Broken() && Owner.OnReplyNotTaken)
+            Owner.OnReplyNotTaken(Sock.PeerAddress(), Owner.ServerWaitMs);
+        return written;
+    };
     try {
         while (!Terminated() && Sock.Connected()) {
             if (Owner.Active.load() > Owner.MaxConnections) {
-                Sock.WriteAll(EncodePacket("DC", "Too many connections."), kServerWaitMs, stop);
+                sent(Sock.WriteAll(EncodePacket("DC", "Too many connections."), Owner.ServerWaitMs, stop));
                 break;
             }
-            if (!Sock.WaitReadable(kServerWaitMs, stop)) break;
+            if (!Sock.WaitReadable(Owner.ServerWaitMs, stop)) break;
             Parser.Clear();
             // Only what the request needs is read: while a reply is being
             // written nothing is read, so a client that does not read its
@@ -245,14 +251,14 @@ void TDispatchDataThread::Execute()
             bool complete = false;
             while (!complete && !Terminated()) {
                 char block[1000];
-                const int64_t n = Sock.ReadWait(block, sizeof block, kServerWaitMs, stop);
+                const int64_t n = Sock.ReadWait(block, sizeof block, Owner.ServerWaitMs, stop);
                 if (n <= 0) break;   // the peer sends nothing more, or no data in time
                 complete = Parser.AddData(block, n);
             }
             if (!complete) break;
             // Answered even when the peer has finished sending (a half-close);
             // the connection is closed after the reply.
-            if (!Sock.WriteAll(Dispatch(Parser.Frame()), kServerWaitMs, stop)) break;
+            if (!sent(Sock.WriteAll(Dispatch(Parser.Frame()), Owner.ServerWaitMs, stop))) break;
         }
     } catch (...) {
         // Silent: an error closes this client's connection without a report.

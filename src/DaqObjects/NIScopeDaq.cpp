@@ -289,11 +289,9 @@ void TNiDaqAll::SetSampleRate(int32_t Rate)
 
 void TNiDaqAll::GetCardName(std::string& Name)
 {
-    Guarded("NiDaqAll.GetCardName", [&] {
-        Name = DeviceCode > 0 ? "NI (" + NiBoardInfo(DeviceCode).Name + ")" : "No NI card";
-        // Without its library the user learns which one and why.
-        if (DeviceCode <= 0 && !LibraryError.empty()) Name += " (" + LibraryError + ")";
-    });
+    Name = DeviceCode > 0 ? "NI (" + NiBoardInfo(DeviceCode).Name + ")" : "No NI card";
+    // Without its library the user learns which one and why.
+    if (DeviceCode <= 0 && !LibraryError.empty()) Name += " (" + LibraryError + ")";
 }
 
 // ---- start -----------------------------------------------------------------
@@ -679,8 +677,6 @@ THardwarePage NiHardwarePage()
 {
     THardwarePage p;
     p.Name = "NIPanel";
-    p.Maker = "National Instruments";
-    p.CardWord = "board";
     p.Items = {HardwareText("National instruments hardware", {16, 14, 400, 20}, true),
                HardwareText("Device information", {16, 46, 200, 17}, true),
                HardwareFound("NiCardLabel", {16, 64, 600, 28})};

@@ -95,11 +95,18 @@ void TScopeDaq::SetCardRate(TScopeCard* /*Card*/)
     // No handler of its own: errors reach the caller.
     if (!DataSet) throw EDaqError("No data set for the card rates");
     const int32_t cards = std::clamp(int32_t(CardCount), int32_t(0), int32_t(MaxCards));
+    // A request outside the card's range runs at the range's end (the card
+    // has no rate beyond it), so the frame shows the adjusted rate.
+    const auto inRange = [](const TScopeCard* c) {
+        const int32_t req = c->Group->RequestedRate;
+        const int32_t low = c->MinCardRate > 0 && req > 0 ? std::max(req, c->MinCardRate) : req;
+        return c->MaxCardRate > 0 ? std::min(low, c->MaxCardRate) : low;
+    };
     int32_t r = 0;
     for (int32_t i = 0; i < cards; ++i) {
         TScopeCard* c = ScopeCard(i);
         if (!c || !c->Group) continue;
-        r = std::max(r, std::min(c->Group->RequestedRate, c->MaxCardRate));
+        r = std::max(r, inRange(c));
     }
     DataSet->SampleRate = r;
     for (int32_t i = 0; i < cards; ++i) {
@@ -107,11 +114,11 @@ void TScopeDaq::SetCardRate(TScopeCard* /*Card*/)
         if (!c || !c->Group) continue;
         const int32_t req = c->Group->RequestedRate;
         if (req <= 0) throw EDivByZero("Division by zero");
-        // A group asking more than its card allows takes the card's maximum
-        // as its request, and never runs faster than the card can: the
+        // A group asking outside its card's range takes the range's end as
+        // its request, and never runs faster than the card can: the
         // divider is never 0 and the group's rate R div divider stays within
         // MaxCardRate.
-        const int32_t wanted = c->MaxCardRate > 0 ? std::min(req, c->MaxCardRate) : req;
+        const int32_t wanted = inRange(c);
         int32_t d = std::max(r / wanted, int32_t(1));
         if (c->MaxCardRate > 0) d = std::max(d, r / (c->MaxCardRate + 1) + 1);
         c->Group->SetDivider(d);

@@ -262,11 +262,8 @@ TScopeTestCard::~TScopeTestCard() = default;   // the driver ends the thread fir
 
 int32_t TScopeTestCard::GetActiveChannels()
 {
-    int32_t n = 0;
-    Guarded("ScopeTestCard.GetActiveChannels", [&] {
-        n = Group ? Group->GetActiveCount() : 0;
-        ActiveOnCard = n;
-    });
+    const int32_t n = Group ? Group->GetActiveCount() : 0;
+    ActiveOnCard = n;
     return n;
 }
 

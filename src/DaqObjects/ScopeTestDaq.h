@@ -85,6 +85,7 @@ public:
     void CardStopped();
     // Ends the card's thread; false when it did not end in time (it is kept
     // and a later call tries again).
+    // Reports and returns.
     bool StopCardThread(TScopeTestCard* Card);
 
     // A uniform integer from 0 to n-1.

@@ -123,11 +123,9 @@ void TSpectrumM2iCard::LayoutChannels(std::array<TM2iModuleLayout, MaxModules>& 
 int32_t TSpectrumM2iCard::GetActiveChannels()
 {
     int32_t n = 0;
-    Guarded("SpectrumM2iCard.GetActiveChannels", [&] {
-        std::array<TM2iModuleLayout, MaxModules> scratch{};
-        LayoutChannels(scratch, false);
-        for (const TM2iModuleLayout& l : scratch) n += l.Count;
-    });
+    std::array<TM2iModuleLayout, MaxModules> scratch{};
+    LayoutChannels(scratch, false);
+    for (const TM2iModuleLayout& l : scratch) n += l.Count;
     return n;
 }
 

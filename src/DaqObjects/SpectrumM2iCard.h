@@ -75,6 +75,7 @@ public:
 
     void GetCardInfo();
     void InitAcquisition();
+    // Reports and returns.
     void SetRate(int32_t Rate);
     void SetupChannelLayout();
     void SetupChannelOffsets();

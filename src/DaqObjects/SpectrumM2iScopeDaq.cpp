@@ -128,10 +128,8 @@ int32_t TSpectrumM2iDaq::SetSR(int32_t Rate, int32_t NChannels, std::span<const 
 
 void TSpectrumM2iDaq::GetCardName(std::string& Name)
 {
-    Guarded("SpectrumM2iDaq.GetCardName", [&] {
-        TSpectrumM2iCard* c = M2iCard(0);
-        Name = c ? c->CardName : std::string();
-    });
+    TSpectrumM2iCard* c = M2iCard(0);
+    Name = c ? c->CardName : std::string();
 }
 
 int32_t TSpectrumM2iDaq::GetMaxADCValue(int32_t CardIndex)

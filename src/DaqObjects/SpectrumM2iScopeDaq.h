@@ -101,13 +101,16 @@ public:
     void StartThread();
     void EndThread() override;
     // Returns the library's error code (reported, not raised).
+    // Reports and returns.
     uint32_t StartCards(TSpecThread* Caller);
+    // Reports and returns.
     uint32_t StopCards();
     void IncTransferCount();
     int32_t ReadTransferCount();
     // I is the ActiveList index of the card's first channel; it advances
     // past the card's channels.
     void DemuxData(TSpectrumM2iCard* Card, int32_t& I, int32_t N, int32_t SampleCount);
+    // Reports and returns.
     void CopyDataFromBoard(TSpectrumM2iCard* Card, int64_t Offset, int32_t SampleCount, int32_t Slot);
 
     TSpectrumM2iCard* M2iCard(int32_t I) const;

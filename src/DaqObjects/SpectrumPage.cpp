@@ -11,8 +11,6 @@ THardwarePage SpectrumHardwarePage()
 {
     THardwarePage p;
     p.Name = "SpectrumPanel";
-    p.Maker = "Spectrum";
-    p.CardWord = "card";
     // Below the heading, as high as its text: a card library that did not
     // load is named with the loader's reason, several lines long.
     p.Items = {HardwareText("Spectrum hardware", {16, 14, 300, 20}, true),

@@ -161,45 +161,37 @@ void TSpectrumCard::GetDeviceType()
 
 int32_t TSpectrumCard::GetActiveChannels()
 {
-    int32_t r = 0;
-    Guarded("SpectrumCrad.GetActiveChannels", [&] {
-        if (!Group) return;
-        std::array<std::array<int32_t, 4>, 2> used{};
-        std::array<int32_t, 2> count{};
-        int32_t k = 0;
-        for (int32_t m = 0; m < std::min<int32_t>(ModuleCount, 2); ++m) {
-            for (int32_t c = 0; c < ModuleChannels; ++c) {
-                const int32_t i = m * ModuleChannels + c;
-                if (i < Group->Count() && (*Group)[i]->Used) used[size_t(m)][size_t(count[size_t(m)]++)] = c;
-            }
-            if (count[size_t(m)] == 3) count[size_t(m)] = 4;
-            k = std::max(k, count[size_t(m)]);
+    if (!Group) return 0;
+    std::array<std::array<int32_t, 4>, 2> used{};
+    std::array<int32_t, 2> count{};
+    int32_t k = 0;
+    for (int32_t m = 0; m < std::min<int32_t>(ModuleCount, 2); ++m) {
+        for (int32_t c = 0; c < ModuleChannels; ++c) {
+            const int32_t i = m * ModuleChannels + c;
+            if (i < Group->Count() && (*Group)[i]->Used) used[size_t(m)][size_t(count[size_t(m)]++)] = c;
         }
-        r = k;
-        if (Bits != 8) return;
+        if (count[size_t(m)] == 3) count[size_t(m)] = 4;
+        k = std::max(k, count[size_t(m)]);
+    }
+    int32_t r = k;
+    if (Bits != 8) return r;
+    for (int m = 0; m < 2; ++m)
+        if (count[size_t(m)] > 0 && used[size_t(m)][0] == 1) return 2;
+    if (k == 2)
         for (int m = 0; m < 2; ++m)
-            if (count[size_t(m)] > 0 && used[size_t(m)][0] == 1) {
-                r = 2;
-                return;
-            }
-        if (k == 2)
-            for (int m = 0; m < 2; ++m)
-                if (count[size_t(m)] == 2 && used[size_t(m)][1] - used[size_t(m)][0] > 1) r = 4;
-    });
+            if (count[size_t(m)] == 2 && used[size_t(m)][1] - used[size_t(m)][0] > 1) r = 4;
     return r;
 }
 
 int32_t TSpectrumCard::GetUsedModules()
 {
     int32_t r = 0;
-    Guarded("SpectrumCrad.GetUsedModules", [&] {
-        if (!Group) return;
-        for (int32_t m = 0; m < std::min<int32_t>(ModuleCount, 2); ++m)
-            for (int32_t c = 0; c < ModuleChannels; ++c) {
-                const int32_t i = m * ModuleChannels + c;
-                if (i < Group->Count() && (*Group)[i]->Used) r = m + 1;
-            }
-    });
+    if (!Group) return r;
+    for (int32_t m = 0; m < std::min<int32_t>(ModuleCount, 2); ++m)
+        for (int32_t c = 0; c < ModuleChannels; ++c) {
+            const int32_t i = m * ModuleChannels + c;
+            if (i < Group->Count() && (*Group)[i]->Used) r = m + 1;
+        }
     return r;
 }
 
@@ -578,9 +570,7 @@ int32_t TSpectrumDaq::SetSR(int32_t Rate, int32_t NChannels, std::span<const uin
 void TSpectrumDaq::GetCardName(std::string& Name)
 {
     Name.clear();
-    Guarded("SpectrumDaq.GetCardName", [&] {
-        if (TSpectrumCard* c = SpecCard(0)) Name = c->CardName;
-    });
+    if (TSpectrumCard* c = SpecCard(0)) Name = c->CardName;
 }
 
 void TSpectrumDaq::GetDeviceType()

@@ -65,12 +65,14 @@ public:
     void Initiate() override;
     virtual void GetDeviceType();
     virtual void InitAcquisition();
+    // Reports and returns.
     virtual void SetRate();
     int32_t GetUsedModules() override;
 
     // Count samples of each of the card's UsedOnCard channels from slot Block
     // of the transfer buffer into the channel rings; Chan runs over the
     // driver's ActiveList.
+    // Reports and returns.
     void DemuxData(int32_t& Chan, int32_t& Block, int32_t Count);
 
     TSpectrumDaq* Daq() const { return Spc; }
@@ -111,6 +113,7 @@ public:
         // false when told to end first.
         bool PollStatus(TSpectrumCard* C, int32_t Above);
         void TransferData(TSpectrumCard* C);
+        // Reports and returns.
         void FetchBlock(TSpectrumCard* C, int32_t Start, int32_t Length, int32_t Slot);
         void SetAllStates(uint8_t S);
     };
@@ -162,10 +165,13 @@ public:
     int16_t WriteRegister(int16_t Board, int32_t Register, int32_t Value);
     void InitBoards(int16_t& BoardCount, int16_t& Version);
     int16_t ReadCardData(int16_t Board, int16_t Module, int32_t Start, int32_t Length, void* Destination);
+    // Reports and returns.
     void SetError(int32_t Code);
     void InitAcquisition() override;
+    // Reports and returns.
     void StartThread();
     void StartCards();
+    // Reports and returns.
     void EndThread() override;
     void SetTriggerTime();
 

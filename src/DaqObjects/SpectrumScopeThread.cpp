@@ -80,9 +80,7 @@ void TSpectrumDaq::StartCards()
 
 void TSpectrumDaq::SetTriggerTime()
 {
-    Guarded("SpectrumCrad.SetTriggerTime", [&] {
-        if (DataSet) DataSet->StartTime = Now();
-    });
+    if (DataSet) DataSet->StartTime = Now();
 }
 
 void TSpectrumDaq::GetMonitorData()

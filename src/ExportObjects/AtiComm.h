@@ -45,6 +45,7 @@ public:
 
     // Up to 80 characters (Windows-1252) into user-text slot k (0..3),
     // zero bytes up to the slot's 81st byte.
+    // Reports and returns.
     void SetUserValue(THeader& header, int32_t slot, const std::string& text);
     // Receives every library result; shows "Error in ATI export no: <n>"
     // only while ShowErrors is on (nothing turns it on).

@@ -239,6 +239,11 @@ int32_t TExportObject::ExportedFolderCount(const TGData& data)
     return n;
 }
 
+std::string TExportObject::DataFileName(const TGData& data) const
+{
+    return SourceFile.empty() ? data.FileName : SourceFile;
+}
+
 TBlockPosition TExportObject::NormalizePosition(TBlockPosition pair) const
 {
     const int32_t bs = Env.Data ? Env.Data->BlockSize : 0;

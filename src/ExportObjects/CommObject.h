@@ -104,8 +104,14 @@ public:
     static int32_t ExportedFolderCount(const TGData& data);
     // The sample folded into the block (data set's block size).
     TBlockPosition NormalizePosition(TBlockPosition pair) const;
+    // The data file a header names with its folder: the file open for
+    // analysis (the analysed data set carries no name of its own), else
+    // the data set's FileName.
+    std::string DataFileName(const TGData& data) const;
 
-    // Steps, in the order the driver calls them.
+    // Steps, in the order the driver calls them. A step with a log name of
+    // its own reports its failure, and the driver goes on with the next.
+    // Reports and returns.
     virtual void StartExport(TGData* data) = 0;
     virtual void PrepareExport(int32_t groupCount) = 0;
     virtual void StartDataFolder(const std::string& name) = 0;
@@ -123,6 +129,9 @@ public:
     double XStart = 0.0;
     std::string ExportFileName;
     std::string SourceFileName;
+    // The data file open for analysis, with its folder (empty when the job
+    // names none).
+    std::string SourceFile;
     int32_t SampleCount = 0;
     double XDelta = 0.0;
     uint8_t EditTemplate = 0;

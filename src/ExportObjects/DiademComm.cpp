@@ -29,7 +29,7 @@ void TDiademComm::StartExport(TGData* data)
         HeaderFile.WriteLine("  1,WINDOWS");
         HeaderFile.WriteLine("  2,@R:200");
         if (data != nullptr) {
-            HeaderFile.WriteLine("102,File name: " + data->FileName);
+            HeaderFile.WriteLine("102,File name: " + DataFileName(*data));
             HeaderFile.WriteLine("102,Start date/time: " + DateToStr(data->StartTime) + " " +
                                  TimeToStr(data->StartTime));
         } else {

@@ -48,37 +48,6 @@ std::string NewExcelTempFileName(const std::string& programFolder)
     return NewTempFileName(programFolder, ".xls");
 }
 
-void NewExcelTemplateWorkbook(const std::string& fileName, const std::string& outputSheet)
-{
-    std::shared_ptr<TExcelApplication> excel;
-    std::shared_ptr<TExcelWorkbook> book;
-    try {
-        excel = ExcelFactory()();
-        excel->SetDisplayAlerts(false);
-        excel->WorkBooks()->Add();
-        book = excel->WorkBooks(1);
-    } catch (const std::exception&) {
-        throw Exception("Could not find Excel application.");
-    }
-    // One sheet, named for the output; the export adds its own.
-    for (const char* s : {"Sheet2", "Sheet3"}) {
-        try {
-            excel->WorkSheets(s)->Delete();
-        } catch (const std::exception&) {
-            // Silent: a workbook without that default sheet.
-        }
-    }
-    if (!outputSheet.empty()) {
-        try {
-            book->WorkSheets("Sheet1")->SetName(outputSheet);
-        } catch (const std::exception&) {
-            // Silent: a workbook without "Sheet1" keeps its names.
-        }
-    }
-    book->SaveAs(fileName, 17, "", "", false, false);
-    excel->Quit();
-}
-
 TExcelComm::TExcelComm() : SetClipboardText(PutTextOnClipboard) {}
 
 TExcelComm::~TExcelComm() = default;
@@ -150,7 +119,7 @@ void TExcelComm::writeInfoSheet(const TGData& data)
 {
     selectSheet("DataInfo");
     const TStoreTypeLines st = StoreTypeLines(data);
-    std::string text = "Datafile:\t" + data.FileName + "\r";
+    std::string text = "Datafile:\t" + DataFileName(data) + "\r";
     text += "\t\r";
     text += "Start date:\t" + DateToStr(data.StartTime) + "\r";
     text += "Start time:\t" + TimeToStr(data.StartTime) + "\r";

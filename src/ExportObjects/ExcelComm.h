@@ -19,11 +19,6 @@ namespace kv {
 // was found).
 std::string NewTempFileName(const std::string& folder, const std::string& ext);
 std::string NewExcelTempFileName(const std::string& programFolder);
-// A new, empty workbook saved as an Excel template (file format 17) under
-// fileName, its first sheet named outputSheet (unless that is empty), for
-// a new template that has no workbook to start from. Raises "Could not
-// find Excel application." without Excel, or the failure of the save.
-void NewExcelTemplateWorkbook(const std::string& fileName, const std::string& outputSheet);
 
 constexpr int32_t kExcelSheetRows = 65536;
 constexpr int32_t kExcelBlockStep = 20480;

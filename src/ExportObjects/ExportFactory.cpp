@@ -43,6 +43,7 @@ public:
         Exporter.ExportFileName = job.TargetFile;
         // The headers' "File name" line names the recalled file, not nothing.
         Exporter.SourceFileName = ExtractFileName(job.SourceFile);
+        Exporter.SourceFile = job.SourceFile;
     }
     T Exporter;
 

@@ -129,7 +129,7 @@ void TFlexProComm::StartExport(TGData* data)
     openDatabase();
     const TStoreTypeLines st = StoreTypeLines(*data);
     createFormula("StartDate", std::to_string(DateTimeToUnixSeconds(data->StartTime)));
-    createFormula("FileName", data->FileName);
+    createFormula("FileName", DataFileName(*data));
     createFormula("SampleRate", std::to_string(data->SampleRate), "Hz");
     createFormula("StoreType", st.StoreType);
     if (st.HasStart)

@@ -26,6 +26,7 @@ public:
     TVoskExport(const TVoskExport&) = delete;
     TVoskExport& operator=(const TVoskExport&) = delete;
 
+    // Reports and returns.
     void ExportData();
 
     TGData* DataSet = nullptr;

@@ -32,6 +32,7 @@ public:
     // or "_"; a leading digit or "_" (or a keyword) gets an "x" before it;
     // at most 63 characters.
     static std::string MakeVariableName(const std::string& text);
+    // Reports and returns.
     void StoreInfoVariables(TGData& data);
 
     void StartExport(TGData* data) override;

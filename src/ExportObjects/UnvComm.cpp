@@ -265,10 +265,8 @@ void TUnvComm::WriteValue(float value)
 
 void TUnvComm::EndValue()
 {
-    Guarded("UnvComm.EndValue", [&] {
-        if (Column == 7)
-            Column = 1;
-    });
+    if (Column == 7)
+        Column = 1;
 }
 
 void TUnvComm::EndDataBlock()

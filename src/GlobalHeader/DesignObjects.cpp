@@ -344,9 +344,7 @@ void TSelectionObject::LoadFromReader(TStream64& s)
 
 void TSelectionObject::ComboBoxChange(int32_t index)
 {
-    Guarded("TSelectionObject.ComboBoxChange", [&] {
-        ItemIndex = (index >= 0 && index < static_cast<int32_t>(Items.size())) ? index : -1;
-    });
+    ItemIndex = (index >= 0 && index < static_cast<int32_t>(Items.size())) ? index : -1;
 }
 
 void TSelectionObject::SetItems(std::vector<std::string> items)

@@ -52,7 +52,7 @@ private:
     std::vector<TDesignObject*> components_;
 };
 
-// Colours (0x00BBGGRR): the dialogs' colour and the design-mode grey.
+// Colours (0x00BBGGRR): the dialogs' colour and the grey of design mode.
 constexpr uint32_t kGHDialogColor = 13352377;
 constexpr uint32_t kGHGreyColor = 12632256;
 

@@ -310,9 +310,7 @@ void TGHLoadEngine::StoreDataDir()
 
 void TGHLoadEngine::NewFolder()
 {
-    Guarded("GHLoadEngine.NewFolder", [&] {
-        if (OnFoldersChanged) OnFoldersChanged();
-    });
+    if (OnFoldersChanged) OnFoldersChanged();
 }
 
 // ---- GLHEADER --------------------------------------------------------------

@@ -83,7 +83,9 @@ public:
     void SetSaveTo(const std::string& fileName);
     std::string GetSaveTo() const;
 
+    // Reports and returns.
     void OnChangeDir();
+    // Reports and returns.
     void OnChangeName();
     void StoreDataDir();
     void NewFolder();
@@ -96,6 +98,7 @@ protected:
 
 class TghData : public TGHLoadEngine {
 public:
+    // Reports and returns.
     void LoadFromStream(TStream64* s);
     void LoadSettingsFromStreamV100(TStream64& s);
     void StoreToStream(TStream64* s);

@@ -1,8 +1,8 @@
 #pragma once
 // The window "Global header design": the user adds, renames, moves and
 // deletes the header's fields on a preview of the fill-in dialog and chooses
-// when the header is asked for. TGHDesignerLogic holds the design being
-// edited (a private TghData) and the handlers; TGlobalHeaderForm shows it.
+// when the header is asked for. TGHDesignerLogic holds the header design
+// being edited (a private TghData) and the handlers; TGlobalHeaderForm shows it.
 #include <QDialog>
 
 #include <functional>
@@ -24,7 +24,7 @@ namespace kv {
 class TMemoryStream64;
 
 // What the designer takes from the main window: the global header, its
-// working copy and the file the design is saved to ("Data.gh" in the
+// working copy and the file the header design is saved to ("Data.gh" in the
 // program folder).
 struct TGHDesignerHost {
     TghData* Global = nullptr;
@@ -43,10 +43,10 @@ public:
     // Warning message box (text); the form installs a Qt one.
     std::function<void(const std::string& text)> Warning;
 
-    // Reads the design from the start of the working copy; values cleared;
+    // Reads the header design from the start of the working copy; values cleared;
     // laid out in design mode.
     void Open(TMemoryStream64& workingCopy);
-    // "&OK": the working copy and the design file get the design; the global
+    // "&OK": the working copy and Data.gh get the header design; the global
     // header is read again from the working copy.
     void Accept(const TGHDesignerHost& host);
 

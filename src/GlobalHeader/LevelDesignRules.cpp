@@ -33,11 +33,9 @@ TBitmapBytes LoadIconBitmap(const std::string& fileName)
 
 void TLevelDesignRules::FormCreate(const std::string& programFolder)
 {
-    Guarded("TDesignLevelForm.FormCreate", [&] {
-        IconPicked = false;
-        Editing = false;
-        IconFolder = programFolder + "/Backgrounds/globalheadericons";
-    });
+    IconPicked = false;
+    Editing = false;
+    IconFolder = programFolder + "/Backgrounds/globalheadericons";
 }
 
 void TLevelDesignRules::LevelListViewClick(int row)
@@ -82,11 +80,9 @@ bool TLevelDesignRules::IconButtonClick(const std::string& fileName)
 
 void TLevelDesignRules::AddPreviewImageClick()
 {
-    Guarded("TDesignLevelForm.AddPreviewImageClick", [&] {
-        IconPicked = false;
-        PickedIcon.clear();
-        Preview.clear();
-    });
+    IconPicked = false;
+    PickedIcon.clear();
+    Preview.clear();
 }
 
 void TLevelDesignRules::AddButtonClick()
@@ -111,21 +107,17 @@ void TLevelDesignRules::AddButtonClick()
 
 void TLevelDesignRules::RemoveButtonClick()
 {
-    Guarded("TDesignLevelForm.RemoveButtonClick", [&] {
-        if (SelectedRow < 0 || SelectedRow >= int(Levels.size())) return;
-        Levels.erase(Levels.begin() + SelectedRow);
-        SelectedRow = -1;
-        Editing = false;
-        AddCaption = "Add item";
-    });
+    if (SelectedRow < 0 || SelectedRow >= int(Levels.size())) return;
+    Levels.erase(Levels.begin() + SelectedRow);
+    SelectedRow = -1;
+    Editing = false;
+    AddCaption = "Add item";
 }
 
 void TLevelDesignRules::LevelListViewEdited(int row, const std::string& text)
 {
-    Guarded("TDesignLevelForm.LevelListViewEdited", [&] {
-        if (row < 0 || row >= int(Levels.size()) || text.empty()) return;
-        Levels[size_t(row)].Name = text;
-    });
+    if (row < 0 || row >= int(Levels.size()) || text.empty()) return;
+    Levels[size_t(row)].Name = text;
 }
 
 } // namespace kv

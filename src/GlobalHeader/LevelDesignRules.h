@@ -28,6 +28,7 @@ public:
     // The picture dialog's file; false (and the message) when it is no bitmap.
     bool IconButtonClick(const std::string& fileName);
     void AddPreviewImageClick();
+    // Reports and returns.
     void AddButtonClick();
     void RemoveButtonClick();
     void LevelListViewEdited(int row, const std::string& text);

@@ -48,8 +48,10 @@ public:
 
     void AddButtonClick();
     void RemoveButtonClick();
+    // Reports and returns.
     void EditSelected();
     // Ends an item edit (committing a non-empty text when commit is set).
+    // Reports and returns.
     void EndEditing(bool commit);
 
 protected:

@@ -66,7 +66,9 @@ public:
 
     // Both report their errors ("ModuleChain.ReadSettings",
     // "VQModuleChain.WriteSettings"); the Record forms raise them.
+    // Reports and returns.
     void ReadSettings(TStream64& s) override;
+    // Reports and returns.
     void WriteSettings(TStream64& s) override;
     // Section "InpCha" (its markers as length-prefixed texts), int32 1 and
     // the module block. A start marker without its end raises EReadError.

@@ -1,6 +1,8 @@
 #include "Objects/DataUnit.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
@@ -324,6 +326,37 @@ float TScopeChannelGroup::GetPostTrigTime() const
 {
     const float live = liveHalfBlock();
     return live >= 0.0f ? live : PostTrigTime;
+}
+
+bool TScopeChannelGroup::CoverWholeBlocks()
+{
+    const double rate = GetSampleRate();
+    const int32_t b = GetBlockSize();
+    const double pre = PreTrigTime;
+    if (!(rate > 0) || b <= 0 || !std::isfinite(pre) || !std::isfinite(PostTrigTime) || pre < 0 ||
+        PostTrigTime < 0)
+        return false;
+    // The two counts, computed as the drivers and the file's reader compute
+    // them, from the singles the file holds.
+    const auto samples = [&](float post) { return rate * (pre + double(post)) / 1000.0 + 0.01; };
+    const auto blocksOf = [&](float post) { return (double(post) + pre) / 1000.0 * rate / b; };
+    if (samples(PostTrigTime) >= double(INT32_MAX) - b) return false;
+    const int64_t total = int64_t(samples(PostTrigTime));
+    const int64_t blocks = (total + b - 1) / b;
+    const auto covers = [&](float post) {
+        return int64_t(blocksOf(post)) == blocks && int64_t(samples(post)) >= blocks * b;
+    };
+    if (total % b == 0 && covers(PostTrigTime)) return false;
+    // The nearest single to the block's end may fall a hair short of it (or
+    // past it): stepped to the nearest one both counts agree on.
+    float post = std::max(0.0f, float(double(blocks) * b / rate * 1000.0 - pre));
+    for (int i = 0; i < 64 && !covers(post); ++i) {
+        const bool shortOf = int64_t(blocksOf(post)) < blocks || int64_t(samples(post)) < blocks * b;
+        post = std::nextafter(post, shortOf ? std::numeric_limits<float>::infinity() : 0.0f);
+    }
+    if (!covers(post)) return false;
+    PostTrigTime = post;
+    return true;
 }
 
 TChannelGroup* TChannelGroups::GetGroup(int32_t i) const

@@ -120,6 +120,15 @@ public:
     float GetPostTrigTime() const;
     void SetPreTrigTime(float ms) { PreTrigTime = ms; }
     void SetPostTrigTime(float ms) { PostTrigTime = ms; }
+    // A record is stored in whole blocks and read back as
+    // Trunc((Pre + Post) / 1000 x R / B) of them, so a record that ends
+    // inside a block would lose its last part. This lengthens the
+    // post-trigger time to the end of that block: the card drivers then
+    // record whole blocks (Trunc(R x (Pre + Post) / 1000 + 0.01) samples),
+    // and the times stored say exactly the blocks stored. False when the
+    // record already was whole blocks (nothing changes) or its times are
+    // none a driver records.
+    bool CoverWholeBlocks();
 
     float PreTrigTime = 100.0f;
     float PostTrigTime = 200.0f;

@@ -49,7 +49,10 @@ timespec localToUtc(TDateTime t)
 
 TStoreEngine::TStoreEngine() = default;
 
-TStoreEngine::~TStoreEngine() = default;
+TStoreEngine::~TStoreEngine()
+{
+    closeFolder();
+}
 
 void TStoreEngine::StartStoring()
 {
@@ -71,7 +74,10 @@ void TStoreEngine::StartStoring()
         throw EFCreateError(Format("Cannot create file %s: %s", {FileName, std::string(std::strerror(errno))}));
     struct FolderFd {
         int fd;
-        ~FolderFd() { ::close(fd); }
+        ~FolderFd()
+        {
+            if (fd >= 0) ::close(fd);
+        }
     } dirGuard{dir};
     TNewFile made = CreateNewIn(dir, name, 0644, UnnamedFiles);
     if (made.Fd < 0)
@@ -89,12 +95,17 @@ void TStoreEngine::StartStoring()
             c->CreateStream("DB" + std::to_string(g), kRawPageSize);
             c->CreateStream("IB" + std::to_string(g), kInfoPageSize);
         }
-        const std::string why = PublishNewFile(dir, made, name);
-        if (!why.empty()) throw EFCreateError(Format("Cannot create file %s: %s", {FileName, why}));
     } catch (...) {
         DiscardNewFile(dir, made);
         throw;
     }
+    // The name comes at the first flush, once the header streams are in the
+    // file (see publish).
+    closeFolder();
+    folderFd_ = std::exchange(dirGuard.fd, -1);
+    made_ = made;
+    published_ = false;
+    publishTried_ = false;
     folder_ = folder;
     name_ = name;
     const int32_t groups = DataSet->Groups.Count();
@@ -104,6 +115,27 @@ void TStoreEngine::StartStoring()
     storedSamples_.assign(size_t(groups), 0);
     Container = std::move(c);
     DataSet->StartTime = Now();
+}
+
+void TStoreEngine::publish()
+{
+    if (published_ || publishTried_) return;
+    // Tried once: a name another file took is not fought for again.
+    publishTried_ = true;
+    const std::string why = PublishNewFile(folderFd_, made_, name_);
+    if (!why.empty()) {
+        DiscardNewFile(folderFd_, made_);
+        closeFolder();
+        throw EFCreateError(Format("Cannot create file %s: %s", {FileName, why}));
+    }
+    published_ = true;
+    closeFolder();
+}
+
+void TStoreEngine::closeFolder()
+{
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
 }
 
 void TStoreEngine::StoreBlocks(TChannelGroup* group)
@@ -211,12 +243,14 @@ void TStoreEngine::storeNewBlocks(TChannelGroup* group)
     TVirtualStream64* const changed[2] = {db, ib};
     Container->FlushEntries(changed, 2);
     Container->FlushFile();
+    publish();
 }
 
 void TStoreEngine::FlushStore()
 {
     STORE_ASSERT(Container, "Not storing");
     Container->Flush();
+    publish();
 }
 
 std::string TStoreEngine::NameLost() const
@@ -234,9 +268,38 @@ TVirtualStream64* TStoreEngine::GetStoreStream(const std::string& name) const
     return Container ? Container->GetStream(name) : nullptr;
 }
 
+void TStoreEngine::DiscardStoring()
+{
+    STORE_ASSERT(Container, "Not storing");
+    if (published_) {
+        StopStoring();
+        return;
+    }
+    std::unique_ptr<TMultiStream64> c = std::move(Container);
+    if (folderFd_ >= 0) DiscardNewFile(folderFd_, made_);
+    closeFolder();
+    // The file goes with the container's descriptor: without a name it is
+    // gone.
+    c.reset();
+}
+
 void TStoreEngine::StopStoring()
 {
     STORE_ASSERT(Container, "Not storing");
+    // A recording that was never flushed gets its name now, once what it
+    // holds is in the file.
+    if (!published_ && !publishTried_) {
+        try {
+            FlushStore();
+        } catch (...) {
+            if (Container) DiscardStoring();
+            throw;
+        }
+    }
+    if (!published_ && Container) {
+        DiscardStoring();
+        return;
+    }
     std::unique_ptr<TMultiStream64> c = std::move(Container);
     // The times go to the file that was written, whatever its name is by
     // now: a second descriptor outlives the container's.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Objects/MultiStream.h"
+#include "platform/FolderFiles.h"
 
 namespace kv {
 
@@ -29,8 +30,11 @@ public:
     TStoreEngine(const TStoreEngine&) = delete;
     TStoreEngine& operator=(const TStoreEngine&) = delete;
 
-    // Creates FileName with the streams CHSETUP, TRIGGER, D_SCOPE, GLHEADER
-    // and DB<g>, IB<g> per group; DataSet.StartTime := now.
+    // Creates the file with the streams CHSETUP, TRIGGER, D_SCOPE, GLHEADER
+    // and DB<g>, IB<g> per group; DataSet.StartTime := now. The file gets
+    // the name FileName only at the first flush (FlushStore, StoreBlocks or
+    // StopStoring), once what the streams hold then is in it: a crash
+    // before leaves no file under the name, one after a valid file.
     void StartStoring();
     // Stores every complete block that the group's rings hold beyond what is
     // stored, with its summary records, then writes the two entries and
@@ -49,6 +53,13 @@ public:
     // Flushes, sets the file's times to DataSet.StartTime and closes it (the
     // open flag becomes 0).
     void StopStoring();
+    // Closes a recording that is to be thrown away: a file that has not got
+    // its name yet never gets it (what had the name keeps it); one that has
+    // is closed as StopStoring does, and the caller deletes it.
+    void DiscardStoring();
+    // The file has its name FileName (from the first flush of the
+    // recording on, until the next StartStoring).
+    bool Published() const { return published_; }
     bool IsStoring() const { return bool(Container); }
 
     std::string FileName;
@@ -63,6 +74,14 @@ public:
 
 private:
     void storeNewBlocks(TChannelGroup* group);
+    // Links the new file in as FileName, once (see StartStoring).
+    void publish();
+    void closeFolder();
+    // The folder's descriptor and the new file, until it is published.
+    int folderFd_ = -1;
+    TNewFile made_;
+    bool published_ = false;
+    bool publishTried_ = false;
     // The folder and name FileName was published as.
     std::string folder_, name_;
     std::mutex failureMutex_;

@@ -49,35 +49,29 @@ void TTrigger::SetCondCount()
 
 void TTrigger::SetLevel1(float v)
 {
-    Guarded("Trigger.SetLevel1", [&] {
-        if (v == Level1)
-            return;
-        Level1 = v;
-        if (OnLevel1Change)
-            OnLevel1Change(this);
-    });
+    if (v == Level1)
+        return;
+    Level1 = v;
+    if (OnLevel1Change)
+        OnLevel1Change(this);
 }
 
 void TTrigger::SetLevel2(float v)
 {
-    Guarded("Trigger.SetLevel2", [&] {
-        if (v == Level2)
-            return;
-        Level2 = v;
-        if (OnLevel2Change)
-            OnLevel2Change(this);
-    });
+    if (v == Level2)
+        return;
+    Level2 = v;
+    if (OnLevel2Change)
+        OnLevel2Change(this);
 }
 
 void TTrigger::SetPulseWidth(float v)
 {
-    Guarded("Trigger.SetPulseWidth", [&] {
-        if (v == PulseWidth)
-            return;
-        PulseWidth = v;
-        if (OnPulseWidthChange)
-            OnPulseWidthChange(this);
-    });
+    if (v == PulseWidth)
+        return;
+    PulseWidth = v;
+    if (OnPulseWidthChange)
+        OnPulseWidthChange(this);
 }
 
 void TTrigger::WriteToStream(TStream64* s)

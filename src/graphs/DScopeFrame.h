@@ -23,7 +23,9 @@ public:
     TScopeGraph* Graph(int i) const { return Graphs1to4[i - 1].get(); }   // 1..4
 
     void SetIntergral(uint8_t on);
+    // Reports and returns.
     void Initiate() override;
+    // Reports and returns.
     void Clear() override;
     void SetActive(TVisualControl* graph) override;
     void SetAnalyseMode() override;
@@ -34,6 +36,7 @@ public:
     void ReadFromStream(TStream64& stream) override;
     void ReadRecord(TStream64& stream) override;
 
+    // Reports and returns.
     void DoResize();
     void XAxisChanged();
     void ChannelSelected(TScopeGraph* graph);

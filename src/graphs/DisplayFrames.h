@@ -38,12 +38,15 @@ public:
     uint8_t MenuVisible = 1;
     uint8_t Reserved = 1;
 
+    // Reports and returns.
     TDisplayFrame* AddFrame();
     TDisplayFrame* ClearFrames();
     void SetFramesMode(uint8_t v);
+    // Reports and returns.
     void SetScreen();
     void ScreenItemClick(int index);
     void WriteToStream(TStream64& stream);
+    // Reports and returns.
     void ReadFromStream(TStream64* stream);
 
 private:

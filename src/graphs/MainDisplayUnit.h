@@ -70,6 +70,7 @@ public:
 
     virtual void Initiate() {}
     virtual void Clear() {}
+    // Reports and returns.
     virtual void SetActive(TVisualControl* graph);
     virtual void SetAnalyseMode() {}
     virtual void WriteToStream(TStream64& stream) = 0;
@@ -84,6 +85,7 @@ public:
 
     void AddControl(TVisualControl* graph);
     // Stacks the graphs in host, each host's height div n high.
+    // Reports and returns.
     void SetupScreen(uint8_t n, QWidget* host, TVisualControl* g1, TVisualControl* g2, TVisualControl* g3,
                      TVisualControl* g4);
     // The window that shows a hosted graph.

@@ -42,7 +42,9 @@ public:
 
     void SetHost(TOverviewHost* h) { host_ = h; }
 
+    // Reports and returns.
     void Initiate() override;
+    // Reports and returns.
     void SetupChannel(int32_t index) override;
     void GetDims(TCanvas& canvas);
     int32_t LimitX(int32_t x) const;

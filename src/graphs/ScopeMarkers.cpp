@@ -465,8 +465,6 @@ bool TScopeGraph::mouseDownBody(TMouseButton button, TShiftState shift, int x, i
     const int n = std::min(ChannelCount(), kChannels);
     const int w = PlotRight - PlotLeft;
     auto clickPercent = [&] { return ClampPercent(w != 0 ? double(x - PlotLeft) * 100000 / w : 0); };
-    const bool inPlot = x >= PlotLeft && x <= PlotRight && y >= PlotTop && y <= PlotBottom;
-    pressInPlot_ = inPlot;
     switch (ScreenKind) {
     case TScreenKind::Preview:
         for (int k = n; k >= 1; --k)
@@ -480,11 +478,10 @@ bool TScopeGraph::mouseDownBody(TMouseButton button, TShiftState shift, int x, i
             TrigSourceIndex = static_cast<int16_t>(trigSourceNumber());
         break;
     case TScreenKind::Cursors:
-        // A click on an axis or a side panel (a scale end, the zoom zones)
-        // is theirs: it puts no cursor down.
-        if (!inPlot) {
-            SelectedLine = nullptr;
-        } else if (button == TMouseButton::mbRight) {
+        // Anywhere in the graph, on the axes and the zoom zones too: a click
+        // there also puts C1 down (at the plot's edge), and the panel takes
+        // the click as well when the button comes up.
+        if (button == TMouseButton::mbRight) {
             DragStartX = x;
             DragStartC1 = C1Line->Position;
             DragStartC2 = C2Line->Position;
@@ -492,6 +489,10 @@ bool TScopeGraph::mouseDownBody(TMouseButton button, TShiftState shift, int x, i
             dragStartTime_[1] = CursorTime(2);
         } else {
             SelectedLine = C1Line->Near ? C1Line.get() : (C2Line->Near ? C2Line.get() : nullptr);
+            // C1 near enough to be taken, but C2 nearer: a press on C2 takes C2.
+            if (SelectedLine == C1Line.get() &&
+                std::fabs(clickPercent() - C2Line->Position) < std::fabs(clickPercent() - C1Line->Position))
+                SelectedLine = C2Line.get();
             if (!SelectedLine) {
                 C1Line->Position = clickPercent();
                 SelectedLine = C2Line.get();
@@ -501,9 +502,7 @@ bool TScopeGraph::mouseDownBody(TMouseButton button, TShiftState shift, int x, i
         }
         break;
     case TScreenKind::Measure:
-        if (!inPlot) {
-            SelectedLine = nullptr;
-        } else if (EditedMeasurement()) {
+        if (EditedMeasurement()) {
             SelectedLine = C1Line->Near ? C1Line.get() : (C2Line->Near ? C2Line.get() : nullptr);
             if (!SelectedLine && !Level1Line->Near) {
                 C1Line->Position = clickPercent();
@@ -632,18 +631,21 @@ void TScopeGraph::mouseMoveBody(TShiftState shift, int x, int y)
                 if (OnCursorChanged)
                     OnCursorChanged(this);
             }
-        } else if (pressInPlot_) {
+        } else {
             C1Line->Position = ClampPercent(double(x - DragStartX) * 100000 / w + DragStartC1);
             C2Line->Position = ClampPercent(double(x - DragStartX) * 100000 / w + DragStartC2);
-            // Both move by the same time, so they stay the same number of
-            // samples apart. One that starts in the window stops at its
-            // edge; one beyond it (after a zoom) moves on with the other.
+            // Each line stops at the window's edges on its own. The cursors'
+            // samples follow by the mouse's way in time: one beyond the
+            // window moves from the edge its line is drawn at, and keeps its
+            // sample while its line does not move.
             const double lo = XAxis->Min, hi = XAxis->Max;
             const double moved = double(x - DragStartX) / w * (hi - lo);
             for (int c = 1; c <= 2 && ScreenKind == TScreenKind::Cursors; ++c) {
                 const double start = dragStartTime_[c - 1];
-                const double t = start + moved;
-                SetCursorTime(c, start >= lo && start <= hi ? std::clamp(t, lo, hi) : t);
+                if (cursorLine(c).Position == (c == 1 ? DragStartC1 : DragStartC2))
+                    SetCursorTime(c, start);
+                else
+                    SetCursorTime(c, std::clamp(std::clamp(start, lo, hi) + moved, lo, hi));
             }
             if (GraphMode == 10)
                 Paint();

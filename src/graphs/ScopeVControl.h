@@ -86,24 +86,30 @@ public:
     int64_t ParallelStrokes = 4096;
 
     // ---- slots ------------------------------------------------------------
+    // Reports and returns.
     void Initiate() override;
     void SetupNoCh(int32_t n) override;
+    // Reports and returns.
     void SetupChannel(int32_t index) override;
     void ClearData() override;
+    // Reports and returns.
     void ChangeTimeScale(void* sender) override;
     void PaintTo(TCanvas& canvas, const TRect& rect, TPaintTarget target) override;
     void RefreshCursorValues() override;
     void AddPaintKey(TPaintKey& key) override;
     bool PaintKeyComplete() const override { return true; }
+    // Reports and returns.
     void ReadFromStream(TStream64& stream) override;
     void WriteToStream(TStream64& stream) override;
 
     void SetChannelRange(int32_t k);
     bool LimitTimeSpan();
+    // Reports and returns.
     int64_t GetShownSamples(int32_t zoom);
     // Value pair of channel i (0-based) at position pos (0 the newest entry,
     // negative older). False when the ring does not hold that position: the
     // pair is then left as it was.
+    // Reports and returns.
     bool GetVal(int32_t i, int32_t pos, float& hi, float& lo);
     // Pixel rows of a pair; a value that has no row (not finite, or beyond
     // any pixel) gets row 0, as a failed conversion does in the trace.
@@ -158,9 +164,6 @@ private:
     TCursorSample cursorSamples_[2];
     // The cursors' times at the start of a right-button drag.
     double dragStartTime_[2] = {};
-    // The button went down inside the plot: only then does a drag move
-    // the cursors (the axes and side panels take their own clicks).
-    bool pressInPlot_ = false;
     bool ClearsInPaintTo() const override { return true; }
     void setupTrace(int k, Trace& t);
     void collectTrace(Trace& t) const;

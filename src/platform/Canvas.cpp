@@ -292,7 +292,7 @@ void TCanvas::applyPen(QPainter& p)
         p.setPen(Qt::NoPen);
         return;
     }
-    // Wide pens are solid with round ends, as the original's geometric pens.
+    // Wide pens are solid with round ends, as Windows' geometric pens are.
     QPen pen(ToQColor(PenColor));
     pen.setWidth(std::max(PenWidth, 1));
     pen.setCapStyle(Qt::RoundCap);
@@ -312,7 +312,7 @@ const QFont& TCanvas::font()
         FontName != fontName_) {
         QFont f(QString::fromStdString(FontName));
         f.setStyleHint(QFont::SansSerif);   // a missing family falls back to sans
-        // Points to pixels as the original's font height: the em height.
+        // Points to pixels as a Windows font height: the em height.
         f.setPixelSize(std::max(1, MulDiv(FontSize, PixelsPerInch, 72)));
         f.setBold(FontBold);
         font_ = f;
@@ -427,7 +427,7 @@ void TCanvas::Polygon(const std::vector<TPoint>& pts)
     setMode(p, PenMode);
     if (BrushStyle == TBrushStyle::bsSolid) {
         // The aliased fill covers pixels whose centres lie inside: the
-        // interior with right and bottom edges left out, as the original.
+        // interior with right and bottom edges left out, as Windows fills.
         p.setPen(Qt::NoPen);
         applyBrush(p);
         p.drawPolygon(poly, Qt::OddEvenFill);
@@ -528,7 +528,7 @@ void TCanvas::SetPixel(int x, int y, TColor c)
 TColor TCanvas::GetPixel(int x, int y) const
 {
     if (!image_ || x < 0 || y < 0 || x >= image_->width() || y >= image_->height())
-        return 0xFFFFFFFFu;   // the original's "invalid colour"
+        return 0xFFFFFFFFu;   // CLR_INVALID, as Windows' GetPixel gives
     return FromQColor(QColor(image_->pixel(x, y)));
 }
 

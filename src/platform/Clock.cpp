@@ -54,7 +54,7 @@ uint32_t GetTickCount()
         freq = 1000000000;
     }
     if (freq <= 0) return 0;
-    // The millisecond count wraps at 2^32 as the original's does.
+    // The millisecond count wraps at 2^32, as GetTickCount's does on Windows.
     return uint32_t(uint64_t(int64_t((__int128)counter * 1000 / freq)));
 }
 

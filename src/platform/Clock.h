@@ -13,7 +13,7 @@ struct ClockSource {
 
 int64_t PerfCounterNow();
 int64_t PerfFrequency();
-uint32_t GetTickCount();                      // ms, wraps like the original
+uint32_t GetTickCount();                      // ms, wraps at 2^32 as on Windows
 // Installs a source (tests); an empty perfCounter restores the steady clock.
 void SetClockSource(ClockSource source);
 void ResetClockSource();

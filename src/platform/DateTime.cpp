@@ -21,7 +21,7 @@ int DaysInMonth(int y, int m)
 }
 
 // Day number counted from 0001-01-01 (= 1) and milliseconds of the day,
-// from the total milliseconds rounded to nearest as the original does.
+// from the total milliseconds rounded to nearest, as the Windows runtime does.
 struct TimeStamp {
     int64_t date = 0;
     int64_t time = 0;

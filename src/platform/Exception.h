@@ -36,7 +36,7 @@ KV_DECLARE_EXCEPTION(EListError, Exception)
 KV_DECLARE_EXCEPTION(EOutOfMemory, Exception)
 KV_DECLARE_EXCEPTION(EAssertionFailed, Exception)
 KV_DECLARE_EXCEPTION(EIniFileException, Exception)
-// Floating-point faults: the family raised where the original's FPU would trap.
+// Floating-point faults: the family raised where the FPU traps on Windows.
 KV_DECLARE_EXCEPTION(EMathError, Exception)
 KV_DECLARE_EXCEPTION(EInvalidOp, EMathError)
 KV_DECLARE_EXCEPTION(EZeroDivide, EMathError)

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -255,37 +254,6 @@ bool NameIsFile(int FolderFd, const std::string& Name, int Fd)
     struct stat named {}, open {};
     return ::fstatat(FolderFd, Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(Fd, &open) == 0 &&
            S_ISREG(named.st_mode) && SameFile(named, open);
-}
-
-std::string FolderCannotHoldFiles(const std::string& Folder)
-{
-    const int dir = OpenFolder(Folder);
-    if (dir < 0) return std::strerror(errno);
-    struct statfs fs {};
-    if (::fstatfs(dir, &fs) == 0) {
-        // The kernel's own file systems: their entries are no files.
-        static const std::pair<unsigned long, const char*> pseudo[] = {
-            {0x9fa0, "proc"},           {0x62656572, "sysfs"},    {0x1cd1, "devpts"},
-            {0x27e0eb, "cgroup"},       {0x63677270, "cgroup2"},  {0x64626720, "debugfs"},
-            {0x73636673, "securityfs"}, {0x74726163, "tracefs"},  {0xcafe4a11, "bpf"},
-            {0x6165676c, "pstore"},     {0x62656570, "configfs"}, {0xde5e81e4, "efivarfs"},
-            {0x42494e4d, "binfmt_misc"}, {0x19800202, "mqueue"},  {0x6e736673, "nsfs"},
-        };
-        for (const auto& [magic, name] : pseudo)
-            if ((unsigned long)fs.f_type == magic) {
-                ::close(dir);
-                return std::string("a ") + name + " file system holds no files";
-            }
-    }
-    const TNewFile probe = CreateTempIn(dir, "kvprobe", 0600);
-    const int e = errno;
-    if (probe.Fd >= 0) {
-        ::close(probe.Fd);
-        ::unlinkat(dir, probe.Name.c_str(), 0);
-    }
-    ::close(dir);
-    if (probe.Fd >= 0 || e == EACCES || e == EPERM || e == EROFS || e == ENOSPC || e == EDQUOT) return {};
-    return std::strerror(e);
 }
 
 std::string DescriptorPath(int Fd)

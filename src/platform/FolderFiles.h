@@ -48,12 +48,6 @@ void DiscardNewFile(int FolderFd, const TNewFile& File);
 // Whether Name in the folder is the file open on Fd (not followed when a link).
 bool NameIsFile(int FolderFd, const std::string& Name, int Fd);
 
-// Why Folder can hold no files of ours ("" when it can): a file system of
-// the kernel's own (proc, sys, cgroup ...), or one where a new file cannot
-// be made for a reason that is no matter of permission or space (a folder
-// that is only write protected can still hold the files it has).
-std::string FolderCannotHoldFiles(const std::string& Folder);
-
 // The path the system gives for an open descriptor ("" when it cannot).
 std::string DescriptorPath(int Fd);
 

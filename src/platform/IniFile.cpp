@@ -288,7 +288,7 @@ std::string TIniFile::Contents() const { return LoadFile(fileName_); }
 
 bool TIniFile::SectionExists(const std::string& section) const
 {
-    // As the original: a section counts only when it holds a key.
+    // As in Windows ini files: a section counts only when it holds a key.
     return !ReadSection(section).empty();
 }
 
@@ -348,7 +348,7 @@ void TIniFile::EraseSection(const std::string& section)
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key)
 {
-    // The original ignores a failure here.
+    // A failure here is ignored, as Windows ignores it.
     const std::string sec = Utf8ToCp1252(Trim(section));
     const std::string k = Utf8ToCp1252(Trim(key));
     Modify(fileName_, false, [&](const std::string& raw) -> std::optional<std::string> {

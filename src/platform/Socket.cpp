@@ -273,6 +273,17 @@ bool TSocket::WaitReadable(int TimeoutMs, const TSocketStop& Stop)
     return ev != 0;
 }
 
+bool TSocket::PeerHungUp()
+{
+    if (Fd < 0 || Failed || PeerDone) return true;
+    pollfd p{Fd, POLLRDHUP, 0};
+    int r;
+    do
+        r = ::poll(&p, 1, 0);
+    while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 int64_t TSocket::Read(char* Buffer, int64_t Max)
 {
     if (Fd < 0 || Failed || Max <= 0) return -1;

@@ -54,6 +54,11 @@ public:
     // The peer has finished sending (a read gave 0 bytes); it may still
     // take what we write.
     bool PeerFinished() const { return PeerDone; }
+    // The peer has finished sending or the connection is broken, as the
+    // system sees it now; nothing is read, so bytes still unread stay.
+    bool PeerHungUp();
+    // A call failed on an error of the connection (not a time-out or stop).
+    bool Broken() const { return Failed; }
 
     // Waits until a read would not block (data, or the peer's end) within
     // TimeoutMs (negative: no limit). False on time-out, stop or error.

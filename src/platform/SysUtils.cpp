@@ -278,7 +278,7 @@ uint64_t DropDigits(uint64_t v, int k, uint64_t& rest)
     }
 }
 
-// 18 significant digits as the 80-bit original produces them, then rounded
+// 18 significant digits, as the Windows runtime's 80-bit conversion gives them, then rounded
 // half away from zero to `precision` digits and to `decimals` places after
 // the point, whichever keeps fewer.
 template <class V> FloatRec ToDecimal(const FloatBits& bits, V value, int precision, int decimals)
@@ -371,7 +371,7 @@ char* PutGeneral(char* o, const FloatRec& r, int precision, int digits)
     const char sep = DecimalSeparator();
     if (r.negative) *o++ = '-';
     // Fixed notation while the integer digits fit the precision and the
-    // value is at least 0.0001 (the original's rule, not its documentation's).
+    // value is at least 0.0001 (the Windows runtime's rule, not its documentation's).
     if (r.exponent > precision || r.exponent < -3) {
         *o++ = r.digits[0];
         if (r.count > 1) {
@@ -443,7 +443,7 @@ locale_t CLocale()
 std::string HexDigits(int64_t v)
 {
     // Negative values that fit 32 bits are shown as the 32-bit word, as the
-    // original's Integer arguments are.
+    // Windows runtime shows its 32-bit Integer arguments.
     uint64_t u = (v < 0 && v >= INT32_MIN) ? uint64_t(uint32_t(int32_t(v))) : uint64_t(v);
     static const char hex[] = "0123456789ABCDEF";
     std::string s;

@@ -25,6 +25,7 @@ struct SyncRequest {
     bool detached = false;   // queued: nobody waits for it
     bool inTurn = false;     // an outside peer's work: first come, first served
     bool done = false;
+    bool abandoned = false;  // its waiter has stopped waiting (under gSyncMutex)
     std::exception_ptr error;
 };
 
@@ -122,6 +123,19 @@ bool AnyInTurnPending()
     return false;
 }
 
+// What a request nobody waits for raised: nobody can be told but stderr.
+void TellStderr(const std::exception_ptr& error)
+{
+    if (!error) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& x) {
+        std::fprintf(stderr, "%s\n", x.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unknown exception\n");
+    }
+}
+
 void RunRequest(const std::shared_ptr<SyncRequest>& r)
 {
     if (r->inTurn) gInTurnLevels.push_back(LoopLevel());
@@ -142,30 +156,30 @@ void RunRequest(const std::shared_ptr<SyncRequest>& r)
         if (waiting) WakeMainThread();
     }
     if (r->detached) {
-        if (error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& x) {
-                std::fprintf(stderr, "%s\n", x.what());
-            } catch (...) {
-                std::fprintf(stderr, "Unknown exception\n");
-            }
-        }
+        TellStderr(error);
         return;
     }
+    bool abandoned;
     {
         std::lock_guard lock(gSyncMutex);
+        abandoned = r->abandoned;
         r->error = error;
         r->done = true;
     }
+    if (abandoned) TellStderr(error);
     gSyncDone.notify_all();
 }
 
-// Queues a request and waits until the main thread has run it.
-void Request(const std::function<void()>& f, bool inTurn)
+// How often a waiter that may stop waiting asks whether it still waits.
+constexpr auto kWaiterCheck = std::chrono::milliseconds(50);
+
+// Queues a request and waits until the main thread has run it, or, with
+// Gone, until Gone says the waiter has no more use for it: false then, and
+// the request is withdrawn unless it runs already.
+bool Request(std::function<void()> f, bool inTurn, const std::function<bool()>* gone = nullptr)
 {
     auto r = std::make_shared<SyncRequest>();
-    r->fn = f;
+    r->fn = std::move(f);
     r->inTurn = inTurn;
     {
         std::lock_guard lock(gSyncMutex);
@@ -174,8 +188,22 @@ void Request(const std::function<void()>& f, bool inTurn)
     gMainWake.notify_all();
     WakeMainThread();
     std::unique_lock lock(gSyncMutex);
-    gSyncDone.wait(lock, [&] { return r->done; });
+    if (!gone) {
+        gSyncDone.wait(lock, [&] { return r->done; });
+    } else {
+        while (!gSyncDone.wait_for(lock, kWaiterCheck, [&] { return r->done; })) {
+            lock.unlock();
+            const bool left = (*gone)();
+            lock.lock();
+            if (r->done || !left) continue;
+            r->abandoned = true;
+            const auto it = std::find(gQueue.begin(), gQueue.end(), r);
+            if (it != gQueue.end()) gQueue.erase(it);
+            return false;
+        }
+    }
     if (r->error) std::rethrow_exception(r->error);
+    return true;
 }
 
 } // namespace
@@ -233,6 +261,15 @@ void SynchronizeInTurn(const std::function<void()>& f)
         return;
     }
     Request(f, true);
+}
+
+bool SynchronizeInTurnUnless(std::function<void()> f, const std::function<bool()>& Gone)
+{
+    if (IsMainThread()) {
+        f();
+        return true;
+    }
+    return Request(std::move(f), true, &Gone);
 }
 
 void QueueOnMainThread(std::function<void()> f)

@@ -151,6 +151,14 @@ void Synchronize(const std::function<void()>& f);
 // a WaitFor that has waited longer than kInTurnWaitMs takes the next one.
 // Other requests keep their place and may still run inside it.
 void SynchronizeInTurn(const std::function<void()>& f);
+// SynchronizeInTurn for a waiter that may stop waiting: Gone is asked every
+// 50 ms on the waiting thread, and once it says true the wait ends with
+// false. f is then withdrawn when it has not started; when it runs already
+// (it waits for the user), it runs to its end without anybody waiting, and
+// what it raises goes to stderr. So f must own all it uses (captures by
+// value): it may outlive the caller. True when f has run (what it raised is
+// rethrown).
+bool SynchronizeInTurnUnless(std::function<void()> f, const std::function<bool()>& Gone);
 // How long a WaitFor inside an in-turn request waits before it serves the
 // next in-turn request too (a thread it waits for may wait on one).
 constexpr int kInTurnWaitMs = 2000;

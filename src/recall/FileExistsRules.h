@@ -22,7 +22,9 @@ public:
 
     void CopyFileName();
     void FormActivate();
+    // Reports and returns.
     void OverwriteRadioButtonClick();
+    // Reports and returns.
     void FileNameEditChange();
     void NameEdited(const std::string& text);
     void ChooseOverwrite(bool overwrite);

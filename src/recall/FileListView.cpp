@@ -381,8 +381,8 @@ void TMarlowinFileListView::DoColummnResize()
         if (!folder_.empty()) {
             for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
                 const std::string name = it->path().filename().string();
-                // The listing's pattern "*.KVd" (case-insensitive as on the
-                // original file system).
+                // The listing's pattern "*.KVd" (case-insensitive, as on
+                // Windows file systems).
                 if (name.size() < 4)
                     continue;
                 std::string ext = name.substr(name.size() - 4);

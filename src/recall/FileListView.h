@@ -126,8 +126,11 @@ public:
     ~TMarlowinFileListView() override;
 
     void setFolder(const std::string& folder);
+    // Reports and returns.
     void DoColummnResize();
+    // Reports and returns.
     void ReadFileInfo();
+    // Reports and returns.
     void StopFileInfo();
     void UpdateItems();
     void Threadterminate();

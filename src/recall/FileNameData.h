@@ -37,6 +37,7 @@ public:
     void WriteToAStream(TStream64& s) const;
     // Nothing happens without a stream. A stream without the block keeps
     // the settings and the stream's position.
+    // Reports and returns.
     void ReadFromStream(TStream64* s);
     // The same reading with its errors raised to the caller; a failure
     // leaves the settings as they were.

@@ -15,7 +15,6 @@
 #include <memory>
 
 #include "ExportObjects/ExcelAutomation.h"
-#include "ExportObjects/ExcelComm.h"
 #include "ExportObjects/FlexProAutomation.h"
 #include "Objects/DataUnit.h"
 #include "Objects/StringUnit.h"
@@ -350,18 +349,13 @@ void TRecallFrame::showError(const std::string& text)
         QMessageBox::critical(this, QString(), Q(text));
 }
 
-std::string TRecallFrame::ExcelTemplateProblem() const
+bool TRecallFrame::ExcelTemplateReady() const
 {
     if (!templateSelected(ExcelFileListBox))
-        return MsgStrings().GetMsg("RecallExcelScriptError") + "\nThere is no Excel template (*.xps) in " +
-               ScriptsFolder() + ": make one with \"New\".";
-    const std::string f = selectedFile(ExcelFileListBox);
-    std::string db = TIniFile(ScriptsFolder() + "/" + f).ReadString("Excel", "DatabaseName", "");
+        return false;
+    std::string db = TIniFile(ScriptsFolder() + "/" + selectedFile(ExcelFileListBox)).ReadString("Excel", "DatabaseName", "");
     std::replace(db.begin(), db.end(), '\\', '/');
-    const std::string path = env_.ProgramFolder + "/" + db;
-    if (db.empty() || !FileExists(path))
-        return "Template database not found: " + path + " (the workbook of the template " + f + ")";
-    return {};
+    return !db.empty() && FileExists(env_.ProgramFolder + "/" + db);
 }
 
 bool TRecallFrame::ask(const std::string& key)
@@ -447,13 +441,6 @@ bool TRecallFrame::ExportData(TExportKind mode, bool edit)
                                true);
             break;
         case TExportKind::Excel:
-            // Without a template, or with one whose workbook is gone, the run
-            // would only pile up errors: say what is missing instead.
-            if (const std::string problem = ExcelTemplateProblem(); !problem.empty()) {
-                showError(problem);
-                result = false;
-                return;
-            }
             result = runExport(kExportFileTypes[exExcel], templateJob(ExcelFileListBox, edit), RangeStart, RangeEnd);
             break;
         case TExportKind::File: {
@@ -505,10 +492,9 @@ bool TRecallFrame::ExportFile(int fileType, bool noQuestion)
     job.Data = env_.Data;
     job.TargetFile = TargetFile;
     if (type->Options.NeedsTemplate) {
-        if (FpsFileListBox->count() == 0) {
-            exportFailed("no FlexPro template (*.fps) in " + ScriptsFolder());
+        // Without a template nothing runs.
+        if (FpsFileListBox->count() == 0)
             return false;
-        }
         job.TemplateFile = ScriptsFolder() + "/" + FpsFileListBox->item(0)->text().toStdString();
     }
     return runExport(*type, job, RangeStart, RangeEnd);
@@ -621,7 +607,7 @@ TExportKind TRecallFrame::FirstExportMode() const
 {
     if (FlexProAvailable() && templateSelected(FpsFileListBox))
         return TExportKind::FlexPro;
-    if (ExcelAvailable() && ExcelTemplateProblem().empty())
+    if (ExcelAvailable() && ExcelTemplateReady())
         return TExportKind::Excel;
     return TExportKind::File;
 }
@@ -663,36 +649,21 @@ bool TRecallFrame::CreateTempLate(TExportKind mode, const std::string& name, con
             }
             const std::string selected = selectedFile(fp ? FpsFileListBox : ExcelFileListBox);
             const std::string database = ScriptsFolder() + "/Uscript" + number + dbExt;
-            bool copied = false;
+            // The selected template's database is copied for the new one. With
+            // nothing to copy (none selected, or its database gone) the edit
+            // run below reports the database missing; a copy that fails ends
+            // here, or the new template would run on whatever file has its
+            // database's name.
             if (!selected.empty()) {
                 const TIniFile source(ScriptsFolder() + "/" + selected);
                 const std::string db = source.ReadString(section, "DatabaseName", "");
                 std::string from = db;
                 std::replace(from.begin(), from.end(), '\\', '/');
                 std::error_code ec;
-                // An Excel template whose workbook is gone gives the new one
-                // a fresh workbook, as a first template does.
-                if (fp || fs::is_regular_file(env_.ProgramFolder + "/" + from, ec)) {
+                if (!db.empty() && fs::is_regular_file(env_.ProgramFolder + "/" + from, ec)) {
                     fs::copy_file(env_.ProgramFolder + "/" + from, database, fs::copy_options::overwrite_existing, ec);
                     if (ec)
                         throw EWriteError("Cannot copy template database " + db + ": " + ec.message());
-                    copied = true;
-                }
-            }
-            if (!fp && !copied) {
-                // Nothing to start from (a fresh install): a new workbook,
-                // its first sheet named for the output. Without it the
-                // template would be a dead entry, so it goes again.
-                try {
-                    NewExcelTemplateWorkbook(database, outputScript);
-                } catch (const std::exception& e) {
-                    std::error_code ec;
-                    fs::remove(candidate, ec);
-                    fs::remove(database, ec);
-                    SetDisplay();
-                    showError("The template \"" + name + "\" was not made: its workbook " + database +
-                              " could not be created (" + e.what() + ")");
-                    return;
                 }
             }
             // The new template's first run fills it (edit mode).

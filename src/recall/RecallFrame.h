@@ -69,9 +69,11 @@ public:
     void SetDataSet(TScopeData* dataSet) { env_.Data = dataSet; }
 
     void ShowScreen(TRecallScreen page);
+    // Reports and returns.
     void SetDisplay();
     // True when the export ran and went well; a failure is shown under the
     // page (ExportStatusLabel) with its reason in LastExportError.
+    // Reports and returns.
     bool ExportData(TExportKind mode, bool edit);
     bool ExportFile(int fileType, bool noQuestion);
     // True when the template was made and its first (edit) run went well.
@@ -79,8 +81,10 @@ public:
                         const std::string& outputScript);
     void DelateTempLate(TExportKind mode);
 
+    // Reports and returns.
     void NamesListBoxClick();
     void DescriptionsListBoxClick();
+    // Reports and returns.
     void ExcelNamesListBoxClick();
     void ExcelDesListBoxClick();
     void NamesListBoxDblClick();
@@ -106,9 +110,8 @@ public:
     const std::string& ExportFolder() const { return exportFolder_; }
     void RefreshFileList();
     std::string ScriptsFolder() const;
-    // What an Excel template run lacks: no template selected (or its file
-    // gone), or its workbook missing; empty when it can run.
-    std::string ExcelTemplateProblem() const;
+    // An Excel template is selected, its file and its workbook are there.
+    bool ExcelTemplateReady() const;
 
     std::string TargetFile;
     // Why the last export failed (empty after one that went well or did

@@ -65,11 +65,6 @@ void TRecentFiles::UpdateRecentMenu()
             if (QAction* a = MenuItems[size_t(i)]) {
                 a->setText(QString::fromStdString(Captions[size_t(i)]));
                 a->setVisible(true);
-                // An empty entry does nothing: it shows so. What another
-                // command disabled (a running recording) stays so.
-                const bool empty = Files[size_t(i)].empty();
-                if (empty || a->property("kvEmptyEntry").toBool()) a->setEnabled(!empty);
-                a->setProperty("kvEmptyEntry", empty);
             }
         }
     });

@@ -22,8 +22,11 @@ public:
     std::array<std::string, 12> Captions;
     std::array<std::string, 12> Files;
 
+    // Reports and returns.
     void LoadRecentList();
+    // Reports and returns.
     void AddRecentFile(const std::string& fileName);
+    // Reports and returns.
     void UpdateRecentMenu();
 };
 

@@ -133,16 +133,27 @@ TEST_F(ExportFactoryTest, EveryTypeWritesItsOwnFormatAndSaysItWentWell)
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString().substr(0, 19), "Marlowin data file\r");
 }
 
-// The text header's "File name" line names the recalled data file, without
-// its folder (written in Windows-1252 as the rest of the header).
-TEST_F(ExportFactoryTest, TheTextHeaderNamesTheRecalledFile)
+// The headers name the recalled data file, which the analysed data set does
+// not carry: the text header without its folder (in Windows-1252 as the
+// rest of the header), Excel's DataInfo sheet and DIAdem's header with it.
+TEST_F(ExportFactoryTest, TheHeadersNameTheRecalledFile)
 {
-    const TExportFileType& type = kExportFileTypes[exText];
-    TExportJob job = fileJob(type, "named.txt");
-    job.SourceFile = "/data/M\xc3\xbcller 7.KVd";
-    ASSERT_TRUE(type.Make(job)->Run(-100, 200));
-    const std::string text = commtest::ReadAll(job.TargetFile);
-    EXPECT_NE(text.substr(0, 60).find("\r\nFile name: M\xfcller 7.KVd\r\n"), std::string::npos) << text.substr(0, 80);
+    ASSERT_TRUE(rig.analysis.data.FileName.empty());
+    const std::vector<std::pair<int32_t, std::string>> cases{
+        {exText, "\r\nFile name: M\xfcller 7.KVd\r\n"},
+        {exExcel, "\tDatafile:\t/data/M\xc3\xbcller 7.KVd\n"},
+        {exDiadem, "\r\n102,File name: /data/M\xfcller 7.KVd\r\n"},
+    };
+    for (const auto& [index, line] : cases) {
+        const TExportFileType& type = kExportFileTypes[size_t(index)];
+        SCOPED_TRACE(type.Text);
+        TExportJob job = fileJob(type, "named" + std::to_string(index) + type.Extension);
+        job.SourceFile = "/data/M\xc3\xbcller 7.KVd";
+        std::unique_ptr<TExportRun> run = type.Make(job);
+        ASSERT_TRUE(run->Run(-100, 200)) << run->ErrorText;
+        const std::string text = commtest::ReadAll(job.TargetFile);
+        EXPECT_NE(text.substr(0, 200).find(line), std::string::npos) << text.substr(0, 200);
+    }
 }
 
 // A block file that cannot be created fails every value of the folder: the

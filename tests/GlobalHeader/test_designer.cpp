@@ -90,7 +90,7 @@ TEST_F(DesignerTest, ToolsAndSettingsGoIntoDataGhWithoutValues)
     const bool ok = Run([&](TGlobalHeaderForm& f) {
         TghData& d = f.Data();
         EXPECT_EQ(f.windowTitle(), "Global header design");
-        EXPECT_EQ(f.CaptionEdit->text(), "Global Header");   // not the design's header text
+        EXPECT_EQ(f.CaptionEdit->text(), "Global Header");   // not the header text the designer edits
         EXPECT_EQ(Kinds(d), (std::vector<uint8_t>{gkFileName, gkDir, gkMemo}));
         EXPECT_EQ(d.ObjectList[2]->Value, "");                // values cleared on opening
         EXPECT_FALSE(f.SoundToolButton->isVisible());

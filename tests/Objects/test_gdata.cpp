@@ -158,6 +158,71 @@ TEST(DataSet, TriggerTimes)
     BindDataGlobals({});
 }
 
+// A record that ends inside a block runs on to the block's end, and the
+// times say so: the drivers' count Trunc(R x (Pre + Post) / 1000 + 0.01)
+// and the reader's Trunc((Post + Pre) / 1000 x R / B) then agree on whole
+// blocks. Whole records keep their times to the bit.
+TEST(DataSet, ARecordIsLengthenedToItsLastWholeBlock)
+{
+    struct Case {
+        int32_t rate;
+        float pre, post;
+        float covered;   // the post-trigger time afterwards
+    };
+    const Case cases[] = {
+        {1000, 500, 500, 700},   // 1000 samples: 3 blocks, 1200 samples
+        {5000, 50, 150, 190},    // 1000 samples at 5 kHz
+        {10000, 50, 100, 110},   // 1500 samples: 4 blocks
+        {10000, 25, 75, 95},
+        {10000, 100, 300, 300},   // 4000 samples: whole
+        {50000, 50, 150, 150},    // 10000 samples: whole
+        {1000, 0, 0, 0},          // nothing to record
+    };
+    for (const Case& c : cases) {
+        TScopeData ds;
+        ds.AddGroup(NewGroup(1));
+        ds.SampleRate = c.rate;
+        ds.BlockSize = 400;
+        auto* g = static_cast<TScopeChannelGroup*>(ds.Groups[0]);
+        g->PreTrigTime = c.pre;
+        g->PostTrigTime = c.post;
+        EXPECT_EQ(g->CoverWholeBlocks(), c.covered != c.post) << c.rate << " " << c.pre << " " << c.post;
+        EXPECT_EQ(g->PostTrigTime, c.covered) << c.rate << " " << c.pre << " " << c.post;
+        EXPECT_EQ(g->PreTrigTime, c.pre);
+    }
+    // Rates and times of every kind: every asked sample inside the blocks the
+    // times promise, and the drivers' count within the next block (a single
+    // of a long time at a high rate is coarser than a sample).
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    int lengthened = 0;
+    for (int i = 0; i < 20000; ++i) {
+        TScopeData ds;
+        ds.AddGroup(NewGroup(1));
+        ds.SampleRate = int32_t(1000 + next() % 200000000);
+        ds.BlockSize = 400;
+        auto* g = static_cast<TScopeChannelGroup*>(ds.Groups[0]);
+        const double maxMs = 4.0e8 / ds.SampleRate * 1000.0;   // up to 400 million samples
+        g->PreTrigTime = float(double(next() % 1000000) / 1000000.0 * maxMs / 4);
+        g->PostTrigTime = float(double(next() % 1000000) / 1000000.0 * maxMs);
+        const double r = ds.SampleRate;
+        const auto samples = [&] { return int64_t(r * (double(g->PreTrigTime) + g->PostTrigTime) / 1000.0 + 0.01); };
+        const int64_t asked = samples();
+        lengthened += g->CoverWholeBlocks();
+        const int64_t got = samples();
+        const int64_t blocks = int64_t((double(g->PostTrigTime) + g->PreTrigTime) / 1000.0 * r / 400);
+        ASSERT_EQ(blocks, (asked + 399) / 400) << i << " rate " << r << " pre " << g->PreTrigTime;
+        ASSERT_GE(got, blocks * 400) << i;
+        ASSERT_LT(got, blocks * 400 + 400) << i;
+    }
+    EXPECT_GT(lengthened, 19000);
+}
+
 TEST(ChannelSetup, RoundTripRebuildTwoGroupsOfFour)
 {
     TBufferManager pool(4000, 10, 10);

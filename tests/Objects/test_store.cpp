@@ -40,6 +40,14 @@ protected:
         engine.FileName = path;
         engine.DataSet = &rec.data;
         engine.StartStoring();
+        // The file gets its name at the first flush, which the record road
+        // makes once the header streams are written.
+        try {
+            engine.FlushStore();
+        } catch (...) {
+            engine.DiscardStoring();
+            throw;
+        }
     }
     int64_t streamSize(const char* name) { return engine.GetStoreStream(name)->GetSize(); }
 
@@ -423,6 +431,42 @@ TEST_F(StoreTest, TheLongestNamesRecord)
                 EXPECT_EQ(dotted, 0u) << what << ": a temporary file was left";
                 fs::remove(path);
             }
+}
+
+// The name leads to the new file only from the first flush on, once the
+// header streams are in it; until then it keeps what it had, and a
+// recording thrown away before never takes it.
+TEST_F(StoreTest, TheNameComesWithTheFirstFlush)
+{
+    for (const bool unnamed : {true, false}) {
+        engine.UnnamedFiles = unnamed;
+        for (const bool kept : {true, false}) {
+            WriteAll(path, "old recording");
+            TestRecording rec({{1, {0}, 2}}, kRingBytes, kInfo);
+            engine.FileName = path;
+            engine.DataSet = &rec.data;
+            engine.StartStoring();
+            rec.data.WriteSetup(*engine.GetStoreStream("CHSETUP"));
+            EXPECT_EQ(ReadAll(path), "old recording");
+            EXPECT_FALSE(engine.Published());
+            if (!kept) {
+                engine.DiscardStoring();
+                EXPECT_EQ(ReadAll(path), "old recording");
+            } else {
+                engine.FlushStore();
+                EXPECT_TRUE(engine.Published());
+                EXPECT_TRUE(NameIsTheRecording(path, engine));
+                engine.StopStoring();
+                TMultiStream64 m;
+                m.Open(path, fmOpenRead);
+                EXPECT_GT(m.GetStream("CHSETUP")->GetSize(), 0);
+            }
+            EXPECT_FALSE(engine.IsStoring());
+            size_t dotted = 0;
+            for (const auto& entry : fs::directory_iterator(dir)) dotted += entry.path().filename().string()[0] == '.';
+            EXPECT_EQ(dotted, 0u) << "a temporary file was left";
+        }
+    }
 }
 
 // The name is taken from the file while it records (renamed away, a link

@@ -16,7 +16,10 @@ Written from the formats:
 - CHSETUP's channel records (0x86 "Channl", int32 version, byte Used): the
   used ones are the stored channels of the one group;
 - DB0 holds whole blocks of 400 samples (int16) of each stored channel in
-  turn, IB0 16 bytes per block and channel;
+  turn, IB0 16 bytes per block and channel; a whole record is every block
+  the record's samples reach into (the last one filled up by the card), and
+  the times CHSETUP stores promise exactly the blocks stored
+  (chsetup_reader.py);
 - each channel is the simulated card's signal: in passes of 16 blocks the
   table sine of c cycles per pass (c 1..20: sin of j x 2 pi / 6400 x c
   rounded to float32, as the card's table holds it), times A (a whole
@@ -38,6 +41,9 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Objects"))
 import multistream_reader as msr  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+import chsetup_reader  # noqa: E402
 
 BLOCK = 400
 PASS = 16 * BLOCK
@@ -230,12 +236,18 @@ def main():
         errors.append("DB0 holds %d bytes: no whole blocks of %d channels" % (len(db), n))
     else:
         blocks = len(db) // (n * BLOCK * 2)
-        want = total // BLOCK
+        want = (total + BLOCK - 1) // BLOCK
         if "--cut" in opts:
             if blocks > want:
                 errors.append("%d blocks, the record has %d" % (blocks, want))
-        elif blocks != want:
-            errors.append("%d blocks stored, expected %d" % (blocks, want))
+        else:
+            if blocks != want:
+                errors.append("%d blocks stored, expected %d" % (blocks, want))
+            promised = [line for line in chsetup_reader.facts(streams["CHSETUP"])
+                        if line.startswith("group 0 pre=")]
+            if not promised or not promised[0].endswith(" blocks=%d" % blocks):
+                errors.append("CHSETUP's times promise %s, %d blocks are stored"
+                              % (promised[0] if promised else "no record", blocks))
         if len(ib) != blocks * n * 16:
             errors.append("IB0 holds %d bytes for %d blocks" % (len(ib), blocks))
         raw = np.frombuffer(db, "<i2").reshape(blocks, n, BLOCK)

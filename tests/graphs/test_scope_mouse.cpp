@@ -255,6 +255,35 @@ TEST_F(ScopeMouse, CursorScreenClicksAndDrags)
     Drag(XOfCursor(g->C1Line->Position), 200, g->PlotLeft + 100, 200);
     EXPECT_FLOAT_EQ(g->C1Line->Position, 10000.0f);
     EXPECT_FLOAT_EQ(g->C2Line->Position, 100000.0f);
+    // A click outside the plot (on the value axis, on the time axis) puts
+    // C1 down all the same, at the plot's edge or above the click.
+    const auto click = [&](int x, int y) {
+        g->MouseMove(0, x, y);
+        g->MouseDown(TMouseButton::mbLeft, ssLeft, x, y);
+        g->MouseUp(TMouseButton::mbLeft, 0, x, y);
+    };
+    click(g->PlotLeft - 20, 200);
+    EXPECT_FLOAT_EQ(g->C1Line->Position, 0.0f);
+    click(g->PlotLeft + 400, g->PlotBottom + 15);
+    EXPECT_FLOAT_EQ(g->C1Line->Position, 40000.0f);
+    EXPECT_FLOAT_EQ(g->C2Line->Position, 100000.0f);
+}
+
+// Two cursors 13 pixels apart, both within reach of a press: the press
+// takes the one it is on.
+TEST_F(ScopeMouse, APressOnACursorTakesItWhenTheOtherIsWithinReachToo)
+{
+    g->ScreenKind = TScreenKind::Cursors;
+    g->Paint();
+    for (const bool onC2 : {true, false}) {
+        SCOPED_TRACE(onC2 ? "on C2" : "on C1");
+        g->C1Line->Position = 50000.0f;
+        g->C2Line->Position = 51300.0f;
+        const float other = onC2 ? 50000.0f : 51300.0f;
+        Drag(XOfCursor(onC2 ? 51300.0f : 50000.0f), 200, g->PlotLeft + 800, 200);
+        EXPECT_FLOAT_EQ((onC2 ? g->C2Line : g->C1Line)->Position, 80000.0f);
+        EXPECT_FLOAT_EQ((onC2 ? g->C1Line : g->C2Line)->Position, other);
+    }
 }
 
 TEST_F(ScopeMouse, TriggerLevelsDragEachOther)

@@ -1,6 +1,10 @@
-// Naming of new data files and the setup-file block "FilNam".
+// Naming of new data files and the setup-file block "FilNam"; the writers
+// of a setup's and a data file's records when a write fails.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "GlobalHeader/DesignObjects.h"
 #include "RecallTestUtil.h"
 #include "recall/FileNameData.h"
 
@@ -187,4 +191,33 @@ TEST(FileNameBlock, CorruptTextLengthIsAClearError)
     ASSERT_EQ(reports.Messages().size(), 1u);
     EXPECT_NE(reports.Messages()[0].find("Invalid text length"), std::string::npos);
     EXPECT_NE(reports.Messages()[0].find("in module \"fileNameData.ReadFromStream\""), std::string::npos);
+}
+
+// A writer whose write fails raises the failure named with its own log name
+// and reports nothing itself, so the save it is part of stops there and its
+// boundary reports once. /dev/full fails every write as a full disk does.
+TEST(RecordWriters, AFailedWriteRaisesUnderTheWritersNameAndReportsNothing)
+{
+    TFileNameData naming;
+    TInputObject field(nullptr);
+    const struct {
+        std::string logName;
+        std::function<void(TStream64&)> write;
+    } cases[] = {
+        {"FileNameData.WriteToAStream", [&](TStream64& s) { naming.WriteToAStream(s); }},
+        {"Utils.WriteStringToStream", [](TStream64& s) { WriteStringToStream(s, "Run", 8); }},
+        {"TInputObject.SaveToStream", [&](TStream64& s) { field.SaveToStream(s); }},
+    };
+    kvtest::ReportCollector reports;
+    for (const auto& c : cases) {
+        TFileStream64 full("/dev/full", fmOpenWrite);
+        try {
+            c.write(full);
+            ADD_FAILURE() << c.logName << " returned after a failed write";
+        } catch (const EWriteError& e) {
+            EXPECT_NE(e.Message.find("No space left on device"), std::string::npos) << e.Message;
+            EXPECT_TRUE(e.Message.ends_with(" in module \"" + c.logName + "\"")) << e.Message;
+        }
+    }
+    EXPECT_TRUE(reports.Messages().empty()) << reports.All();
 }

@@ -179,6 +179,8 @@ TEST_F(RecallFrameTest, MissingNameAndMissingTemplatesExportNothing)
     frame->FileNameEdit->setText("project");
     EXPECT_FALSE(frame->ExportData(TExportKind::File, false));
     EXPECT_TRUE(warnings.empty() && errors.empty() && rig.Errors.empty() && rig.Messages.empty());
+    EXPECT_TRUE(frame->ExportStatusLabel->isHidden());
+    EXPECT_EQ(frame->LastExportError, "");
     EXPECT_FALSE(fs::exists(program.File("out/project.fpd")));
 
     frame->NamesListBoxDblClick();
@@ -187,12 +189,13 @@ TEST_F(RecallFrameTest, MissingNameAndMissingTemplatesExportNothing)
     EXPECT_FALSE(frame->ExportData(TExportKind(7), false) == false);   // unknown mode: nothing, true
 }
 
-// A fresh install has no Excel template. "Export data" says so, naming the
-// folder, instead of running into "Template database not found" and the
-// errors that follow it; "New" then makes the template with a workbook of
-// its own, filled by the template's edit run, and the next export fills a
-// copy of it.
-TEST_F(RecallFrameTest, ExcelTemplatesOnAFreshInstall)
+// Excel templates run their steps as they stand. Without a template (a
+// fresh install), or with one whose workbook is gone, the template export
+// runs and reports the database missing; "New" with nothing to copy writes
+// the template, makes no workbook, and its edit run reports the same. With
+// a workbook to copy, "New" copies it and fills the copy, and the next
+// export fills a copy of that.
+TEST_F(RecallFrameTest, ExcelTemplatesRunTheirSteps)
 {
     commtest::FakeExcelWorld excel;
     BindExcelFactory(excel.Factory());
@@ -202,71 +205,69 @@ TEST_F(RecallFrameTest, ExcelTemplatesOnAFreshInstall)
     kvtest::ReportCollector log;
     frame->ShowScreen(TRecallScreen::Excel);
     ASSERT_EQ(frame->ExcelNamesListBox->count(), 0);
+    const std::string missing = "Template database not found. in module \"ExcelComm.StartExport\"";
 
     EXPECT_FALSE(frame->ExportData(TExportKind::Excel, false));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Excel script not defined.\nThere is no Excel template (*.xps) in " + program.File("Scripts") +
-                             ": make one with \"New\".");
-    EXPECT_TRUE(rig.Errors.empty() && rig.Messages.empty() && log.Messages().empty());
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    ASSERT_FALSE(log.Messages().empty());
+    EXPECT_EQ(log.Messages()[0], missing);
+    EXPECT_EQ(frame->LastExportError, missing);
     EXPECT_EQ(excel.Created, 0);
 
-    errors.clear();
-    frame->CreateTempLate(TExportKind::Excel, "MyTpl", "my first", "Results");
+    log.Clear();
+    EXPECT_FALSE(frame->CreateTempLate(TExportKind::Excel, "MyTpl", "my first", "Results"));
     EXPECT_TRUE(errors.empty()) << errors[0];
-    EXPECT_TRUE(rig.Errors.empty()) << rig.Errors[0];
-    EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
     EXPECT_EQ(items(frame->ExcelNamesListBox), std::vector<std::string>{"MyTpl"});
-    const std::string xlt = program.File("Scripts/Uscript0000.xlt");
-    ASSERT_TRUE(fs::exists(xlt));
-    // Made (one sheet, named for the output) and saved as a template,
-    // then filled by the edit run and saved onto itself, again as one.
-    const std::string saveAsTemplate = "SaveAs " + xlt + " 17 \"\" \"\" false false";
-    const std::vector<std::string> made{"WorkBooks.Add", "WorkBooks 1",     "Delete Sheet2", "Delete Sheet3",
-                                        "Name := Results", saveAsTemplate, "Quit"};
-    ASSERT_GE(excel.Log.size(), made.size() + 1);
-    EXPECT_EQ(std::vector<std::string>(excel.Log.begin() + 2, excel.Log.begin() + 2 + long(made.size())), made);
+    EXPECT_EQ(TIniFile(program.File("Scripts/Uscript0000.xps")).ReadString("Excel", "DatabaseName", ""),
+              "Scripts/Uscript0000.xlt");
+    EXPECT_FALSE(fs::exists(program.File("Scripts/Uscript0000.xlt")));
+    EXPECT_EQ(excel.Created, 0);
+    ASSERT_FALSE(log.Messages().empty());
+    EXPECT_EQ(log.Messages()[0], missing);
+    EXPECT_EQ(frame->LastExportError, missing);
+
+    // A template with its workbook: "New" copies it for the new one, whose
+    // edit run fills it and saves it onto itself as a template.
+    writeTemplate("Report.xps", "Excel", "Report", "Scripts/Report.xlt");
+    kvtest::WriteAll(program.File("Scripts/Report.xlt"), "[Results]\n");
+    frame->SetDisplay();
+    ASSERT_EQ(items(frame->ExcelFileListBox), (std::vector<std::string>{"Report.xps", "Uscript0000.xps"}));
+    log.Clear();
+    rig.Errors.clear();
+    excel.Log.clear();
+    EXPECT_TRUE(frame->CreateTempLate(TExportKind::Excel, "Copy", "d", "Results")) << frame->LastExportError;
+    EXPECT_TRUE(errors.empty() && rig.Errors.empty() && log.Messages().empty());
+    const std::string xlt = program.File("Scripts/Uscript0001.xlt");
     EXPECT_NE(std::find(excel.Log.begin(), excel.Log.end(), "WorkBooks.Open " + xlt + " true"), excel.Log.end());
-    EXPECT_EQ(std::count(excel.Log.begin(), excel.Log.end(), saveAsTemplate), 2);
+    EXPECT_NE(std::find(excel.Log.begin(), excel.Log.end(), "SaveAs " + xlt + " 17 \"\" \"\" false false"),
+              excel.Log.end());
     const std::string tmpl = ReadAll(xlt);
     EXPECT_NE(tmpl.find("[Results]"), std::string::npos) << tmpl;
     EXPECT_NE(tmpl.find("[Data0]"), std::string::npos) << tmpl;
+    EXPECT_EQ(ReadAll(program.File("Scripts/Report.xlt")), "[Results]\n");
 
-    frame->ExcelNamesListBox->setCurrentRow(0);
+    frame->ExcelNamesListBox->setCurrentRow(2);
     frame->ExcelNamesListBoxClick();
+    ASSERT_EQ(frame->ExcelFileListBox->currentItem()->text().toStdString(), "Uscript0001.xps");
     EXPECT_TRUE(frame->ExportData(TExportKind::Excel, false));
     EXPECT_TRUE(errors.empty() && rig.Errors.empty() && log.Messages().empty());
     const std::string book = ReadAll(program.File("Temp0000.xls"));
     EXPECT_NE(book.find("[Data0]"), std::string::npos) << book;
     EXPECT_NE(book.find("Time [ms]"), std::string::npos) << book;
-    BindExcelFactory(nullptr);
-}
 
-// A template whose workbook is gone says which file it misses; a new
-// template without Excel is no dead entry: it goes again, and says why.
-TEST_F(RecallFrameTest, ExcelTemplateFaultsNameWhatIsMissing)
-{
-    {
-        TIniFile ini(program.File("Scripts/Old.xps"));
-        ini.WriteString("Excel", "Name", "Old");
-        ini.WriteString("Excel", "DatabaseName", "Scripts/Old.xlt");
-    }
-    frame->SetDisplay();
-    frame->ShowScreen(TRecallScreen::Excel);
-    EXPECT_FALSE(frame->ExportData(TExportKind::Excel, false));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Template database not found: " + program.Str() + "/Scripts/Old.xlt (the workbook of the "
-                         "template Old.xps)");
-    EXPECT_TRUE(rig.Errors.empty() && rig.Messages.empty());
-
-    errors.clear();
-    BindExcelFactory([]() -> std::shared_ptr<TExcelApplication> { throw Exception("no LibreOffice here"); });
-    frame->CreateTempLate(TExportKind::Excel, "MyTpl", "d", "Results");
+    // A copy that fails ends New before any run: the new template would
+    // run on whatever has its database's name (here a folder).
+    fs::create_directories(program.File("Scripts/Uscript0002.xlt"));
+    frame->ExcelNamesListBox->setCurrentRow(0);
+    frame->ExcelNamesListBoxClick();
+    log.Clear();
+    const int created = excel.Created;
+    EXPECT_FALSE(frame->CreateTempLate(TExportKind::Excel, "Third", "d", "Results"));
+    ASSERT_FALSE(log.Messages().empty());
+    EXPECT_EQ(log.Messages()[0].rfind("Cannot copy template database Scripts/Report.xlt: ", 0), 0u)
+        << log.Messages()[0];
+    EXPECT_EQ(excel.Created, created);
     BindExcelFactory(nullptr);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "The template \"MyTpl\" was not made: its workbook " + program.File("Scripts/Uscript0000.xlt") +
-                             " could not be created (Could not find Excel application.)");
-    EXPECT_FALSE(fs::exists(program.File("Scripts/Uscript0000.xps")));
-    EXPECT_EQ(items(frame->ExcelNamesListBox), std::vector<std::string>{"Old"});
 }
 
 TEST_F(RecallFrameTest, TemplateListsCreateAndDelete)

@@ -2,7 +2,9 @@
 // Figures of this process that tests read from /proc: threads and memory.
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace kvtest {
@@ -16,6 +18,32 @@ inline int ThreadCount()
             if (e->d_name[0] != '.') ++n;
         closedir(d);
     }
+    return n;
+}
+
+// The threads of this process that are the program's own: they carry its
+// name, where Qt names its threads (the pool's "Thread (pooled)", an open
+// file dialog's "QFileInfoGather").
+inline int OwnThreadCount()
+{
+    const auto comm = [](const std::filesystem::path& p) {
+        std::ifstream f(p / "comm");
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string name = comm("/proc/self");
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) n += comm(e.path()) == name;
+    return n;
+}
+
+// The sockets this process has open.
+inline int SocketCount()
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        n += std::filesystem::read_symlink(e.path(), ec).string().rfind("socket:", 0) == 0;
     return n;
 }
 

@@ -29,7 +29,7 @@ struct FloatRec {
     std::string digits;
 };
 
-// 18 significant digits as the 80-bit original produces them, then rounded
+// 18 significant digits, as the Windows runtime's 80-bit conversion gives them, then rounded
 // half away from zero to `precision` digits and to `decimals` places after
 // the point, whichever keeps fewer.
 inline FloatRec ToDecimal(long double value, int precision, int decimals)
@@ -105,7 +105,7 @@ inline std::string FormatGeneral(long double value, int precision, int digits)
     std::string out;
     if (r.negative) out += '-';
     // Fixed notation while the integer digits fit the precision and the
-    // value is at least 0.0001 (the original's rule, not its documentation's).
+    // value is at least 0.0001 (the Windows runtime's rule, not its documentation's).
     if (r.exponent > precision || r.exponent < -3) {
         out += r.digits[0];
         if (r.digits.size() > 1) {

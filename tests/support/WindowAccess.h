@@ -36,6 +36,7 @@ struct TMainFormTestAccess {
     static auto& ExtEvents(TMainForm& f) { return f.ExtEvents; }
     static auto& RecentFiles(TMainForm& f) { return f.RecentFiles; }
     static auto& RemoteControl(TMainForm& f) { return f.RemoteControl; }
+    static auto& TcpIpServer(TMainForm& f) { return f.TcpIpServer; }
     static auto& OnStoringInfo(TMainForm& f) { return f.OnStoringInfo; }
     static auto& FirstActivation(TMainForm& f) { return f.FirstActivation; }
     static auto& FullScreen(TMainForm& f) { return f.FullScreen; }
@@ -79,6 +80,7 @@ inline auto& PopupCardFrame(kv::TMainForm& f) { return A::PopupCardFrame(f); }
 inline auto& ExtEvents(kv::TMainForm& f) { return A::ExtEvents(f); }
 inline auto& RecentFiles(kv::TMainForm& f) { return A::RecentFiles(f); }
 inline auto& RemoteControl(kv::TMainForm& f) { return A::RemoteControl(f); }
+inline auto& TcpIpServer(kv::TMainForm& f) { return A::TcpIpServer(f); }
 inline auto& OnStoringInfo(kv::TMainForm& f) { return A::OnStoringInfo(f); }
 inline auto& FirstActivation(kv::TMainForm& f) { return A::FirstActivation(f); }
 inline auto& FullScreen(kv::TMainForm& f) { return A::FullScreen(f); }

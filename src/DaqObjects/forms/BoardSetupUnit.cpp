@@ -477,7 +477,6 @@ void HardwareSetup2Click(TBoardSetupHost& Host, QWidget* Owner)
         } finish{form.Setup};
         if (ok) form.Setup.Confirm();
         else form.Setup.Cancel();
-        form.Setup.FallBackWithoutHardware();
     });
 }
 

@@ -119,10 +119,8 @@ void TCardAcqFrame::ChannelPaintBoxPaint()
 
 void TCardAcqFrame::DataPanelResize()
 {
-    Guarded("CardAcqFrame.DataPanelResize", [&] {
-        if (!Bitmap.isNull() && !ChannelPaintBox->size().isEmpty() && Bitmap.size() != ChannelPaintBox->size())
-            Bitmap = QImage(ChannelPaintBox->size(), QImage::Format_RGB32);
-    });
+    if (!Bitmap.isNull() && !ChannelPaintBox->size().isEmpty() && Bitmap.size() != ChannelPaintBox->size())
+        Bitmap = QImage(ChannelPaintBox->size(), QImage::Format_RGB32);
 }
 
 } // namespace kv

@@ -20,6 +20,7 @@ public:
 
     void Initiate();
     // The main window's poll during a recording.
+    // Reports and returns.
     void UpdateInfo();
     void ChannelPaintBoxPaint();
     void DataPanelResize();

@@ -304,13 +304,11 @@ void TCardSetupFrame::PreTimeEditChange()
 
 void TCardSetupFrame::DataPanelResize()
 {
-    Guarded("CardSetupFrame.dataPanelResize", [&] {
-        const QSize want(ChannelPaintBox->width(), std::max(1, ChannelPaintBox->height() - 4));
-        if (!Bitmap.isNull() && Bitmap.size() != want && !ChannelPaintBox->size().isEmpty()) {
-            Bitmap = QImage(want, QImage::Format_RGB32);
-            Bitmap.fill(Qt::gray);
-        }
-    });
+    const QSize want(ChannelPaintBox->width(), std::max(1, ChannelPaintBox->height() - 4));
+    if (!Bitmap.isNull() && Bitmap.size() != want && !ChannelPaintBox->size().isEmpty()) {
+        Bitmap = QImage(want, QImage::Format_RGB32);
+        Bitmap.fill(Qt::gray);
+    }
 }
 
 void TCardSetupFrame::BoardNameButtonClick()

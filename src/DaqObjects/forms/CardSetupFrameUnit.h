@@ -25,6 +25,7 @@ public:
 
     void Initiate();
     void SetActiveChannels();
+    // Reports and returns.
     void SetMaxRL(bool SkipLimits);
     void UpdateLimits();
     void ChannelPaintBoxPaint();

@@ -46,21 +46,28 @@ public:
     ~TTrigSetupFrame() override;
 
     void Initiate();
+    // Reports and returns.
     void SetTrigOption();
+    // Reports and returns.
     void ChangeTrigSource(uint8_t Source);
+    // Reports and returns.
     void ChangeTrigMode();
+    // Reports and returns.
     void ChangeTriggerPicture();
     void DrawPicture(int Index);
+    // Reports and returns.
     void CopyChannelsToCombo(QListWidget* ListBox);
     void ShowBoardSelector(uint8_t Source);
     void Level1Changed(TTrigger* Sender);
     void Level2Changed(TTrigger* Sender);
 
+    // Reports and returns.
     void SourceComboBoxChange();
     void TrigChannelListBoxClick();
     void TrigChannelListBoxClickCheck(int Row);
     void TrigBoardComboBoxChange();
     void FreerunPanelClick();
+    // Reports and returns.
     void NormPanelClick();
     void TrigModeComboChange();
     void Level1EditChange();

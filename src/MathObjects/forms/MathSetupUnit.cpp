@@ -239,9 +239,7 @@ void TMathSetupFrame::MathCalcComboChange()
 
 void TMathSetupFrame::DirectionComboBoxChange()
 {
-    Guarded("MathSetupFrame.DirectionComboBoxChange", [&] {
-        if (MathItem) MathItem->Direction = uint8_t(std::max(DirectionComboBox->currentIndex(), 0));
-    });
+    if (MathItem) MathItem->Direction = uint8_t(std::max(DirectionComboBox->currentIndex(), 0));
 }
 
 } // namespace kv

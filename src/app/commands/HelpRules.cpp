@@ -21,12 +21,9 @@ std::string FindManual(const std::string& programDir, const std::string& name)
 }
 
 std::string ManualMissingText(const std::string& document, const std::string& name,
-                              const std::string& doesNotExist, const std::vector<std::string>& places)
+                              const std::string& doesNotExist)
 {
-    std::string text = document + name + doesNotExist + ".\nLooked for:";
-    for (const std::string& p : places)
-        text += "\n" + p;
-    return text;
+    return document + name + doesNotExist;
 }
 
 bool UseManualReader(const std::string& reader, const std::string& manual)

@@ -11,9 +11,9 @@ std::vector<std::string> ManualPlaces(const std::string& programDir, const std::
 // The first of those places that holds the manual; empty when none does.
 std::string FindManual(const std::string& programDir, const std::string& name);
 // The box of a manual not found: the message table's "Document <name> does
-// not exist", then the places looked in, so the user knows where to put it.
+// not exist".
 std::string ManualMissingText(const std::string& document, const std::string& name,
-                              const std::string& doesNotExist, const std::vector<std::string>& places);
+                              const std::string& doesNotExist);
 // The configured reader opens the manual when it exists and the manual is a
 // PDF file (the name's end compared in upper case).
 bool UseManualReader(const std::string& reader, const std::string& manual);

@@ -46,8 +46,11 @@ public:
     static std::string SafeName();
 
 private:
+    // Reports and returns.
     void CheckOtherInstance();
+    // Reports and returns.
     void DoFirstInstance();
+    // Reports and returns.
     void BrodcastFocusMesage();
     std::string Folder;
     std::unique_ptr<QLockFile> Lock;

@@ -465,15 +465,13 @@ void TMainFormAnalyse::ShowAnalysisSetUp()
 
 void TMainFormAnalyse::ShowEmptyAnalysisSetup()
 {
-    Guarded("MainUnit.ShowEmptyAnalysisSetup", [&] {
-        ui_.InfoDateTimeLabel->setText(QStringLiteral("-"));
-        ui_.InfoChCountLabel->setText(QStringLiteral("0"));
-        ui_.InfoSampleRateLabel->setText(QStringLiteral("- Hz"));
-        ui_.InfoTrig1Label->setText(QStringLiteral("-"));
-        SetupRows.clear();
-        ui_.SetupListView->clear();
-        ui_.EventsListBox->clear();
-    });
+    ui_.InfoDateTimeLabel->setText(QStringLiteral("-"));
+    ui_.InfoChCountLabel->setText(QStringLiteral("0"));
+    ui_.InfoSampleRateLabel->setText(QStringLiteral("- Hz"));
+    ui_.InfoTrig1Label->setText(QStringLiteral("-"));
+    SetupRows.clear();
+    ui_.SetupListView->clear();
+    ui_.EventsListBox->clear();
 }
 
 void TMainFormAnalyse::SetupColumnList()

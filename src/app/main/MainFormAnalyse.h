@@ -109,12 +109,14 @@ public:
     void ExpandFolder(const std::string& Folder);
 
     void UpdateProgress();
+    // Reports and returns.
     void OverviewMoved();
     void DirTreeClick();
     void DataDirChanged();
     void FileListSelectItem(bool Selected);
     void AnalysesListViewDblClick();
     void LoadFileInfo();
+    // Reports and returns.
     void ShowAnalysisSetUp();
     void ShowEmptyAnalysisSetup();
     void SetupColumnList();

@@ -122,8 +122,6 @@ struct TMainFormControls {
     QLabel* SysTimePanel = nullptr;
     QLabel* TimeInfoPanel = nullptr;
     QLabel* StoringInfoPanel = nullptr;
-    // Shown while remote control is in use: from which addresses.
-    QLabel* RemotePanel = nullptr;
     QLabel* ErrMsgLabel = nullptr;
 
     // Panels: the scaling column's and the cursor column's, the overview

@@ -162,6 +162,12 @@ void TMainForm::FormCreate()
             QMetaObject::invokeMethod(
                 this, [this, text] { LiveDataRefusals->Report(text, text, false); }, Qt::QueuedConnection);
         };
+        LiveData->OnReplyNotTaken = [this](const std::string& address, int32_t waitMs) {
+            const std::string text = "Live-data server: client " + address + " did not take its reply within " +
+                                     std::to_string(waitMs / 1000) + " s; the connection is closed";
+            QMetaObject::invokeMethod(
+                this, [this, text] { LiveDataRefusals->Report(text, text, false); }, Qt::QueuedConnection);
+        };
         Modules = std::make_unique<TVoskModules>(this);
         Modules->Ui = WidgetBusUi(this);
         TModuleBusSettings bus;
@@ -315,8 +321,7 @@ void TMainForm::ReadIniFile()
 
         Commands->SetSamplingType(Settings.SamplingTypeIndex);
         if (ui_.RecallFrame1) ui_.RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
-        if (const std::string why = Session.TakeDataFolder(Settings.DataDir); !why.empty())
-            ReportStartProblems({why}, "MainForm.ReadIniFile");
+        Session.TakeDataFolder(Settings.DataDir);
         Session.Data->FileName = Session.DataDir + "Test.KVd";
         GlobalFileNameData->FixedName = Session.Data->FileName;
         // The storing page's folder from the start: the naming settings take

@@ -94,7 +94,6 @@ public:
     std::string StartRemoteRecording() override;
     void AbortRecording() override;
     std::string LastRecordingFailure() override;
-    void ShowRemotePeers(const std::vector<std::string>& Addresses) override;
 
     // ---- TMathHost ---------------------------------------------------------------------
     QWidget* Window() override;

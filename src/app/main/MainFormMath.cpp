@@ -548,8 +548,7 @@ void TMainFormMath::Manual1Click()
     const std::string path = FindManual(session_.ProgramFolder, name);
     if (path.empty()) {
         QMessageBox::critical(host_.Window(), QApplication::applicationName(),
-                              QString::fromStdString(ManualMissingText(m.GetMsgByIndex(344), name, m.GetMsgByIndex(345),
-                                                                       ManualPlaces(session_.ProgramFolder, name))));
+                              QString::fromStdString(ManualMissingText(m.GetMsgByIndex(344), name, m.GetMsgByIndex(345))));
         return;
     }
     const bool opened = UseManualReader(host_.ManualReader(), path)

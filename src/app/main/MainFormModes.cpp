@@ -53,7 +53,13 @@ void TMainForm::ChangeMainMenu(QObject* sender, TMainMode mode)
         }
         Session.SetMainMode(mode);
         switch (mode) {
-        case TMainMode::Empty: ShowMainPage("Empty"); break;
+        case TMainMode::Empty:
+            // The start page's tool bar: the page buttons of the mode left
+            // (Print, Export of a file now closed) would act on nothing.
+            ui_.OptionsToolBar->hide();
+            ShowButton(ui_.RecordToolButton, true);
+            ShowMainPage("Empty");
+            break;
         case TMainMode::Measure:
             ReloadHeaderFromWorkingCopy(*GlobalHeaderData, *Session.HeaderSnapshot);
             RestoreMeasureSnapshot();

@@ -83,10 +83,6 @@ public:
         f_.ui_.StoringInfoPanel->setText(QString::fromStdString(Text));
     }
     void EnterEmptyMode() override { f_.ChangeMainMenu(f_.ui_.DisplaySetup2, TMainMode::Empty); }
-    void ShowMessage(const std::string& Text) override
-    {
-        QMessageBox::information(&f_, QStringLiteral("Hardware not found"), QString::fromStdString(Text));
-    }
 
 private:
     TMainForm& f_;

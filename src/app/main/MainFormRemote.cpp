@@ -129,22 +129,6 @@ std::string TMainFormHosts::StartRemoteRecording()
     return kv::GlobalStoreEngine->FileName;
 }
 
-void TMainFormHosts::ShowRemotePeers(const std::vector<std::string>& addresses)
-{
-    f_.ShowRemotePeers(addresses);
-}
-
-std::string RemotePanelText(bool remoteMode, const std::vector<std::string>& peers)
-{
-    if (peers.empty()) return remoteMode ? " Remote mode " : std::string();
-    // A few addresses, the rest counted: the panel stays one line.
-    constexpr size_t kShown = 3;
-    std::string t = " Remote control: ";
-    for (size_t i = 0; i < peers.size() && i < kShown; ++i) t += (i ? ", " : "") + peers[i];
-    if (peers.size() > kShown) t += Format(" and %d more", {int32_t(peers.size() - kShown)});
-    return t + " ";
-}
-
 std::string TMainFormHosts::LastRecordingFailure()
 {
     return f_.Session.Road.LastRecordFailure;

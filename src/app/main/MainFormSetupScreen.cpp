@@ -172,18 +172,18 @@ void TMainFormSetupScreen::SetupFrameInitiate()
 
 void TMainFormSetupScreen::SetupFrameSetDisplay()
 {
-    Guarded("SetupFrame.SetDisplay", [&] {
-        SetupFrameCopyFileName();
-        FileNameEditChange();
-        SetupFrameSetStoreButtons();
-        if (!session_.SiblingMode) {
-            const bool was = Rebuilding;
-            Rebuilding = true;
-            for (int k = 1; k <= kMaxChannelRows; ++k)
-                SetupFrameSetDisplayLine(k);
-            Rebuilding = was;
-        }
-    });
+    // Each step reports its own failure, so one bad row leaves the others
+    // filled.
+    SetupFrameCopyFileName();
+    FileNameEditChange();
+    SetupFrameSetStoreButtons();
+    if (!session_.SiblingMode) {
+        const bool was = Rebuilding;
+        Rebuilding = true;
+        for (int k = 1; k <= kMaxChannelRows; ++k)
+            SetupFrameSetDisplayLine(k);
+        Rebuilding = was;
+    }
 }
 
 void TMainFormSetupScreen::SetupFrameSetDisplayLine(int32_t k)

@@ -132,11 +132,16 @@ public:
     void ForgetRows();
 
     void CreateChannelPanels(QWidget* Parent, TChannelGroup* Group);
+    // Reports and returns.
     void SetupFrameInitiate();
     void SetupFrameSetDisplay();
+    // Reports and returns.
     void SetupFrameSetDisplayLine(int32_t K);
+    // Reports and returns.
     void SetupFrameSetModuleName(int32_t Row);
+    // Reports and returns.
     void SetupFrameSetScreen(int32_t N);
+    // Reports and returns.
     void CloseSetup();
     void StartModuleCheck();
     void StopModuleCheck();
@@ -155,9 +160,12 @@ public:
     void SetZero(int32_t Row, bool Left);
     void SetChannel(int32_t Row);
     // Storing settings.
+    // Reports and returns.
     void SetupFrameCopyFileName();
     void FileNameButtonClick();
+    // Reports and returns.
     void FileNameEditChange();
+    // Reports and returns.
     void SetupFrameSetStoreButtons();
     void UpdateStoringControls();
     void ShowNextFileName();

@@ -168,17 +168,7 @@ void TMainForm::SetremonteMode(bool on)
     Guarded("MainForm.SetremonteMode", [&] {
         Session.RemoteMode = on;
         SetupScreen->FoldStoringSettings(on);
-        ShowRemotePeers(RemotePeers);
     });
-}
-
-void TMainForm::ShowRemotePeers(const std::vector<std::string>& addresses)
-{
-    RemotePeers = addresses;
-    const std::string text = RemotePanelText(Session.RemoteMode, RemotePeers);
-    ui_.RemotePanel->setText(QString::fromStdString(text));
-    ui_.RemotePanel->setToolTip(QString::fromStdString(text));
-    ui_.RemotePanel->setVisible(!text.empty());
 }
 
 void TMainForm::MainNotebookPageChanged()

@@ -238,10 +238,8 @@ void TMainForm::TellFailure(const std::string& text, bool logged)
 
 void TMainForm::AppExceptionHandler(const Exception& e)
 {
-    // A message made of an outside value can be long: the caption and the
-    // error line show its beginning, the log a longer part.
-    const std::string text = "Kestrovan !!ERROR!!: " + CutText(e.Message, kMaxCaptionMessage);
-    Session.Road.NoteError(CutText(e.Message, kMaxCaptionMessage));
+    const std::string text = "Kestrovan !!ERROR!!: " + e.Message;
+    Session.Road.NoteError(e.Message);
     setWindowTitle(QString::fromStdString(text));
     ui_.ErrMsgLabel->setText(QString::fromStdString(text));
     // Kept through the caption refreshes of the running action; the next
@@ -249,7 +247,6 @@ void TMainForm::AppExceptionHandler(const Exception& e)
     if (FreshError.empty())
         QTimer::singleShot(0, this, [this] { FreshError.clear(); });
     FreshError = text;
-    std::fprintf(stderr, "%s\n", text.c_str());
     // The handler never ends the program: a log that cannot be written is
     // said in the caption.
     const TLogResult r = AppendErrorLog(Session.ProgramFolder, e.Message, Now());

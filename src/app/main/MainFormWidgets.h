@@ -110,11 +110,6 @@ inline void ShowPage(QStackedWidget* book, const char* name)
         book->setCurrentWidget(w);
 }
 
-// The remote panel's text: the connected clients' addresses (a few, the
-// rest counted), "Remote mode" while it is on without one, else empty (the
-// panel hidden).
-std::string RemotePanelText(bool RemoteMode, const std::vector<std::string>& Peers);
-
 // The hourglass cursor while a step runs.
 struct HourGlass {
     HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }

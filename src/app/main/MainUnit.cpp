@@ -342,15 +342,6 @@ void TMainForm::BuildStatusLine()
     ui_.StoringInfoPanel = StatusPanel(bar, "StoringInfoPanel");
     ui_.StoringInfoPanel->setMinimumWidth(160);
     ui_.StoringInfoPanel->installEventFilter(this);
-    ui_.RemotePanel = StatusPanel(bar, "RemotePanel");
-    {
-        // Not to be overlooked: remote control drives the recorder.
-        QPalette p = ui_.RemotePanel->palette();
-        p.setColor(QPalette::Window, QColor(255, 200, 120));
-        p.setColor(QPalette::WindowText, Qt::black);
-        ui_.RemotePanel->setPalette(p);
-    }
-    ui_.RemotePanel->hide();
     ui_.ErrMsgLabel = StatusPanel(bar, "ErrMsgLabel");
     QPalette p = ui_.ErrMsgLabel->palette();
     p.setColor(QPalette::WindowText, Qt::red);
@@ -358,7 +349,6 @@ void TMainForm::BuildStatusLine()
     h->addWidget(ui_.SysTimePanel);
     h->addWidget(ui_.TimeInfoPanel);
     h->addWidget(ui_.StoringInfoPanel);
-    h->addWidget(ui_.RemotePanel);
     h->addWidget(ui_.ErrMsgLabel, 1);
 }
 

@@ -109,39 +109,50 @@ public:
 
     // ---- creation, settings, first activation ----------------------------
     void FormCreate();
+    // Reports and returns.
     void ReadIniFile();
     void FormActivate();
     void StartTimerTimer();
 
     // ---- driver selection -------------------------------------------------
+    // Reports and returns.
     void ChangeDaq();
     void SelectDataSet(bool Live);
 
     // ---- modes and menus -------------------------------------------------
     // Sender is the control that asked (MeasureToolButton matters).
+    // Reports and returns.
     void ChangeMainMenu(QObject* Sender, TMainMode Mode);
+    // Reports and returns.
     void ChangeMeasureMenu(TMeasurePage Page);
+    // Reports and returns.
     void ChangeAnalyseMenu(TAnalysePage Page);
+    // Reports and returns.
     void SetCaption();
 
     // ---- display channels, keys, System menu, closing, errors -------------
+    // Reports and returns.
     void SetActiveDisplay(TVisualControl* Graph);
     void PrintToolButtonClick();
     void StartStoring(bool Flag);
     // While the data set stores: the storing-information hook gets the data
     // set's most recent event, and the eighth external event's output line
     // follows it (on for "storing began", off for "storing ended").
+    // Reports and returns.
     void ChangeStoringInfo();
+    // Reports and returns.
     void LockModule(TVoskModule* Module, bool Lock);
     // False when closing is refused.
     bool FormClose();
 
     // ---- screen selection, export page, general settings -----------------
+    // Reports and returns.
     void SetScreen(int32_t Index);
     void FlexProToolButtonClick(TExportKind Kind);
     void DisplaySetup2Click();
 
     // ---- acquisition states, card frames, snapshots (record road) ---------
+    // Reports and returns.
     void SetremonteMode(bool On);
     void RecordToolButtonClick(QObject* Sender);
     // A recording runs (storing, or its end not handled yet): what would
@@ -159,6 +170,7 @@ public:
     void NewsetupClick();
     void LoadsetupMenuItemClick();
     void SavesetupClick();
+    // Reports and returns.
     void SavesetupasClick();
     // The streams of a setup file with their writers, checks and readers.
     std::vector<TSetupStream> SetupStreams();
@@ -235,6 +247,7 @@ private:
     void LogError(const std::string& Text);
 
     // ---- screen selection, export page, general settings -----------------
+    // Reports and returns.
     void ShowExportScreen();
     void ExportPanelClick();
     void NewTemplatePanelClick();
@@ -255,9 +268,8 @@ private:
     void AcqScalePaintBoxPaint(TPaintBox* Sender, TCanvas& Canvas);
     void BoardClick(TCardSetupFrame* Sender);
     void AssignTriggerChannel();
-    // The status line's remote panel: the connected clients' addresses.
-    void ShowRemotePeers(const std::vector<std::string>& Addresses);
     void MainNotebookPageChanged();
+    // Reports and returns.
     void GrtProtocol(std::unique_ptr<remote::TProtocol>& Protocol);
     void LoadProgress(int32_t Progress);
     // What the global header's designer takes from the window.
@@ -285,12 +297,14 @@ private:
 
     // ---- screen buttons, full screen, setup files ------------------------
     void SetScreenClick(int32_t Tag);
+    // Reports and returns.
     void ScreenChanged(int N);
     void ChannelsToolButtonClick();
     void ToggleFullScreen(bool On);
     void SetFullScreenMode(bool On);
     void EmptyPanelResize();
     // True when the setup was loaded; a failure is reported.
+    // Reports and returns.
     bool LoadSetup(bool Interactive);
     // StopFirst: the module check and the driver stop once the file has
     // been found good, before anything is applied.
@@ -342,8 +356,6 @@ private:
     std::unique_ptr<TOverviewGraph> Overview;
     std::unique_ptr<remote::TTcpIpServer> TcpIpServer;
     std::unique_ptr<remote::TRemoteControl> RemoteControl;
-    // The clients of remote control now connected, as the panel shows them.
-    std::vector<std::string> RemotePeers;
     // The live-data server's refused hosts, logged once each (counted).
     std::unique_ptr<remote::TErrorGate> LiveDataRefusals;
 
@@ -406,6 +418,7 @@ private:
     void BuildMeasureControls();
     void InitMeasureCommands();
     void WriteCloseSettings();
+    // Reports and returns.
     void StartRemoteServer();
     void ReportStartProblems(const std::vector<std::string>& problems, const char* logName);
     // The window's side of a driver replacement: before the driver goes,

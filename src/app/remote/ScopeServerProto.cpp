@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <tuple>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,26 +152,6 @@ void TRemoteControl::Disconnected(uint64_t Id)
     Outcomes.erase(Id);
 }
 
-void TRemoteControl::PeerJoined(uint64_t Id, const std::string& Address)
-{
-    Peers[Id] = Address.empty() ? std::string("an unknown address") : Address;
-    showPeers();
-}
-
-void TRemoteControl::PeerLeft(uint64_t Id)
-{
-    if (Peers.erase(Id)) showPeers();
-}
-
-void TRemoteControl::showPeers()
-{
-    std::vector<std::string> addresses;
-    for (const auto& [id, address] : Peers) addresses.push_back(address);
-    Guarded("MainForm.ShowRemotePeers", [&] {
-        if (Host) Host->ShowRemotePeers(addresses);
-    });
-}
-
 bool TRemoteControl::NotRecording(std::string& Error)
 {
     if (Host && Host->IsRecording()) {
@@ -204,14 +187,42 @@ void TRemoteControl::RemoteOff()
 void TRemoteControl::SetupCommand(TRemoteSetupCommand Command)
 {
     if (!Host) return;
-    std::string error;
-    if (Command == TRemoteSetupCommand::Load && !NotRecording(error)) {
-        // A setup never loads into a recording. The peer expects no reply to
-        // SETU, so the refusal goes where a failed load goes.
-        Guarded("MainForm.LoadSetupMenuItemClick",
-                [&] { throw Exception(error + ": the setup load asked for by remote control is not carried out"); });
+    const auto refuse = [Command](const std::string& why) {
+        // The peer expects no reply to SETU, so a refusal goes where a
+        // failed load or save goes: the log and the error line.
+        switch (Command) {
+        case TRemoteSetupCommand::Load:
+            Guarded("MainForm.LoadSetupMenuItemClick",
+                    [&] { throw Exception(why + ": the setup load asked for by remote control is not carried out"); });
+            break;
+        case TRemoteSetupCommand::Save:
+            Guarded("MainForm.SaveSetupClick",
+                    [&] { throw Exception(why + ": the setup save asked for by remote control is not carried out"); });
+            break;
+        case TRemoteSetupCommand::SaveAs:
+            Guarded("MainForm.SaveSetupAsClick",
+                    [&] { throw Exception(why + ": the setup save asked for by remote control is not carried out"); });
+            break;
+        }
+    };
+    // One setup command of remote control at a time: each may open a file
+    // dialog, and the next one would open its own inside it (peers that
+    // send SETU and leave stacked dialogs on the screen).
+    if (SetupRunning) {
+        refuse("A setup dialog of remote control is open");
         return;
     }
+    std::string error;
+    // A setup never loads into a recording.
+    if (Command == TRemoteSetupCommand::Load && !NotRecording(error)) {
+        refuse(error);
+        return;
+    }
+    struct TRunning {
+        bool& flag;
+        explicit TRunning(bool& f) : flag(f) { flag = true; }
+        ~TRunning() { flag = false; }
+    } running(SetupRunning);
     Host->SetupCommand(Command);
 }
 
@@ -311,11 +322,19 @@ TScopeServerProto::~TScopeServerProto()
     closeFile();
 }
 
-template <class F> void TScopeServerProto::onMain(F&& f)
+template <class F>
+auto TScopeServerProto::onMain(F f) -> std::optional<decltype(f(std::declval<TRemoteControl&>()))>
 {
-    Synchronize([&] {
-        if (Remote.Host) f();
-    });
+    using R = decltype(f(std::declval<TRemoteControl&>()));
+    // The request owns its result and what it uses: a peer that goes while
+    // it waits (a dialog of the bench) leaves it behind.
+    auto result = std::make_shared<std::optional<R>>();
+    TRemoteControl* remote = &Remote;
+    if (!Synchronize([result, remote, f = std::move(f)] {
+            if (remote->Host) *result = f(*remote);
+        }))
+        return std::nullopt;
+    return std::move(*result);
 }
 
 void TScopeServerProto::closeFile()
@@ -324,19 +343,19 @@ void TScopeServerProto::closeFile()
     FileHandle = -1;
 }
 
+// Coming and going are told whatever the peer does meanwhile, so these two
+// wait until they have run.
 void TScopeServerProto::ClientConnected()
 {
-    Synchronize([&] {
+    SynchronizeInTurn([&] {
         Id = Remote.Connected();
-        Remote.PeerJoined(Id, PeerAddress);
     });
 }
 
 void TScopeServerProto::ClientDisconnected()
 {
     closeFile();
-    Synchronize([&] {
-        Remote.PeerLeft(Id);
+    SynchronizeInTurn([&] {
         Remote.Disconnected(Id);
     });
 }
@@ -418,7 +437,10 @@ void TScopeServerProto::cmdFSCR(const std::string& Data, TReply& Reply)
 {
     if (Data.empty()) return;
     const char first = First(Data);
-    if (first == 'Y' || first == 'N') onMain([&] { Remote.Host->SetFullScreenMode(first == 'Y'); });
+    if (first == 'Y' || first == 'N') onMain([on = first == 'Y'](TRemoteControl& r) {
+            r.Host->SetFullScreenMode(on);
+            return true;
+        });
     Reply.Ok();
 }
 
@@ -439,7 +461,10 @@ void TScopeServerProto::cmdSETU(const std::string& Data, TReply& Reply)
         command = TRemoteSetupCommand::Load;
     else
         return;
-    onMain([&] { Remote.SetupCommand(command); });
+    onMain([command](TRemoteControl& r) {
+        r.SetupCommand(command);
+        return true;
+    });
 }
 
 void TScopeServerProto::cmdSETR(const std::string& Data, TReply& Reply)
@@ -447,29 +472,36 @@ void TScopeServerProto::cmdSETR(const std::string& Data, TReply& Reply)
     const char first = First(Data);
     std::string error;
     if (first == '0' || first == '1')
-        onMain([&] {
-            if (Remote.NotRecording(error)) Remote.Host->SetMaxRecordLength(first == '1');
-        });
+        error = onMain([on = first == '1'](TRemoteControl& r) {
+                    std::string refusal;
+                    if (r.NotRecording(refusal)) r.Host->SetMaxRecordLength(on);
+                    return refusal;
+                }).value_or(std::string());
     Reply.OkOrRefusal(true, error);
 }
 
 void TScopeServerProto::cmdREM0(const std::string&, TReply& Reply)
 {
-    onMain([&] { Remote.RemoteOff(); });
+    onMain([](TRemoteControl& r) {
+        r.RemoteOff();
+        return true;
+    });
     Reply.Ok();
 }
 
 void TScopeServerProto::cmdGSET(const std::string&, TReply& Reply)
 {
-    onMain([&] { SetupNameText = Remote.Host->GetSetupName(); });
+    if (auto name = onMain([](TRemoteControl& r) { return r.Host->GetSetupName(); })) SetupNameText = std::move(*name);
     Reply.Ok(Utf8ToCp1252(SetupNameText));
 }
 
 void TScopeServerProto::cmdMEAS(const std::string&, TReply& Reply)
 {
-    bool done = false;
-    std::string error;
-    onMain([&] { done = Remote.Measure(Id, error); });
+    const auto [done, error] = onMain([id = Id](TRemoteControl& r) {
+                                   std::string refusal;
+                                   const bool ok = r.Measure(id, refusal);
+                                   return std::pair(ok, refusal);
+                               }).value_or(std::pair(false, std::string()));
     Reply.OkOrRefusal(done, error);
     if (done) State = TRemoteState::Measuring;
 }
@@ -477,8 +509,8 @@ void TScopeServerProto::cmdMEAS(const std::string&, TReply& Reply)
 void TScopeServerProto::cmdFILE(const std::string& Data, TReply& Reply)
 {
     FileName = Cp1252ToUtf8(Data);
-    std::string folder;
-    onMain([&] { folder = Remote.Host->GetDataFolder(); });
+    const std::string folder =
+        onMain([](TRemoteControl& r) { return r.Host->GetDataFolder(); }).value_or(std::string());
     // Opened once, below the folder; the name is never opened again.
     const int fd = OpenTransferFile(folder, FileName);
     if (fd < 0) {
@@ -497,18 +529,22 @@ void TScopeServerProto::cmdSETM(const std::string& Data, TReply& Reply)
     const char first = First(Data);
     std::string error;
     if (first >= '1' && first <= '4')
-        onMain([&] {
-            if (Remote.NotRecording(error)) Remote.Host->SetScreenButton(first - '0');
-        });
+        error = onMain([tag = first - '0'](TRemoteControl& r) {
+                    std::string refusal;
+                    if (r.NotRecording(refusal)) r.Host->SetScreenButton(tag);
+                    return refusal;
+                }).value_or(std::string());
     Reply.OkOrRefusal(true, error);
 }
 
 void TScopeServerProto::cmdREC(const std::string& Data, TReply& Reply)
 {
     RecordName = Cp1252ToUtf8(Data);
-    bool started = false;
-    std::string reply;
-    onMain([&] { started = Remote.StartRecord(Id, RecordName, reply); });
+    const auto [started, reply] = onMain([id = Id, name = RecordName](TRemoteControl& r) {
+                                      std::string answer;
+                                      const bool ok = r.StartRecord(id, name, answer);
+                                      return std::pair(ok, answer);
+                                  }).value_or(std::pair(false, std::string()));
     if (started) {
         Reply.Ok(Utf8ToCp1252(reply));
         State = TRemoteState::Recording;
@@ -519,21 +555,21 @@ void TScopeServerProto::cmdREC(const std::string& Data, TReply& Reply)
 
 void TScopeServerProto::cmdMSQT(const std::string&, TReply& Reply)
 {
-    bool done = false;
-    std::string error;
-    onMain([&] { done = Remote.Quit(error); });
+    const auto [done, error] = onMain([](TRemoteControl& r) {
+                                   std::string refusal;
+                                   const bool ok = r.Quit(refusal);
+                                   return std::pair(ok, refusal);
+                               }).value_or(std::pair(false, std::string()));
     Reply.OkOrRefusal(done, error);
     if (done) State = TRemoteState::Start;
 }
 
 void TScopeServerProto::cmdRECQuery(const std::string&, TReply& Reply)
 {
-    bool recording = false;
-    std::string why;
-    onMain([&] {
-        recording = Remote.Host->IsRecording();
-        if (!recording) why = Remote.PendingOutcome(Id);
-    });
+    const auto [recording, why] = onMain([id = Id](TRemoteControl& r) {
+                                      const bool on = r.Host->IsRecording();
+                                      return std::pair(on, on ? std::string() : r.PendingOutcome(id));
+                                  }).value_or(std::pair(false, std::string()));
     // A recording of this connection that was cut short is not "done".
     if (!why.empty())
         Reply.Err(why);
@@ -543,13 +579,11 @@ void TScopeServerProto::cmdRECQuery(const std::string&, TReply& Reply)
 
 void TScopeServerProto::cmdRECF(const std::string&, TReply& Reply)
 {
-    bool running = false;
-    TDriverState state = dsPreparing;
-    std::string why;
-    onMain([&] {
-        running = Remote.OwnRecordingRunning(Id, state);
-        if (!running) why = Remote.FinishedOutcome(Id);
-    });
+    const auto [running, state, why] = onMain([id = Id](TRemoteControl& r) {
+                                           TDriverState s = dsPreparing;
+                                           const bool on = r.OwnRecordingRunning(id, s);
+                                           return std::tuple(on, s, on ? std::string() : r.FinishedOutcome(id));
+                                       }).value_or(std::tuple(false, dsPreparing, std::string()));
     if (running) {
         Reply.Ok(std::string(1, char(state)));
         return;
@@ -564,8 +598,8 @@ void TScopeServerProto::cmdRECF(const std::string&, TReply& Reply)
 
 void TScopeServerProto::cmdABRT(const std::string&, TReply& Reply)
 {
-    auto result = TRemoteControl::TAbortResult::NotRunning;
-    onMain([&] { result = Remote.Abort(Id); });
+    const auto result = onMain([id = Id](TRemoteControl& r) { return r.Abort(id); })
+                            .value_or(TRemoteControl::TAbortResult::NotRunning);
     switch (result) {
     case TRemoteControl::TAbortResult::Aborted:
         Reply.Ok();

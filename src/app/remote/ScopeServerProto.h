@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/remote/TcpIpUnit.h"
@@ -89,9 +90,6 @@ public:
     // Why the last recording was cut short (a full disk ...); empty when
     // it was stored whole.
     virtual std::string LastRecordingFailure() { return {}; }
-    // The addresses of the clients connected now, in the order they came
-    // (empty when none is).
-    virtual void ShowRemotePeers(const std::vector<std::string>& /*Addresses*/) {}
 };
 
 // The remote state shared by every connection. All members run on the main
@@ -109,18 +107,18 @@ public:
     // end leaves it on (only REM0 switches it off).
     uint64_t Connected();
     void Disconnected(uint64_t Id);
-    // The connection's peer address, shown while it is connected.
-    void PeerJoined(uint64_t Id, const std::string& Address);
-    void PeerLeft(uint64_t Id);
 
     // The commands; false with Error filled when refused.
     bool Measure(uint64_t Id, std::string& Error);
     bool Quit(std::string& Error);
     void RemoteOff();
     // SETU: Save and SaveAs are carried out; Load only while no recording
-    // runs, else the refusal is reported (the log and the window's error
-    // line). SETU has no reply either way.
+    // runs. While one SETU of remote control runs (its dialog is open),
+    // another one is refused. A refusal is reported (the log and the
+    // window's error line); SETU has no reply either way.
     void SetupCommand(TRemoteSetupCommand Command);
+    // A SETU of remote control runs (its dialog may be open).
+    bool SetupDialogOpen() const { return SetupRunning; }
     // False with "Recording in progress" while a recording runs.
     bool NotRecording(std::string& Error);
     // REC: the recorded file's full path in Reply, or the reason in Reply.
@@ -159,13 +157,10 @@ private:
     uint64_t RecordingOwner = 0;
     // The cut-short outcomes not yet told to their connections.
     std::map<uint64_t, std::string> Outcomes;
-    // The connected peers' addresses by connection (ids grow: in the order
-    // they came).
-    std::map<uint64_t, std::string> Peers;
-    void showPeers();
     bool SavedMultiFile = false;
     std::string SavedFixedName;
     bool Flag = false;
+    bool SetupRunning = false;
 };
 
 // FILE: opens the name ("\" taken as "/") read-only below the data folder
@@ -232,8 +227,10 @@ private:
     void cmdQUIT(const std::string& Data, TReply& Reply);
 
     void closeFile();
-    // Runs f on the main thread; the remote object may be gone (Shutdown).
-    template <class F> void onMain(F&& f);
+    // Runs f(Remote) on the main thread and gives what it returned; none
+    // when the main window has gone (Shutdown) or the peer went while f
+    // waited. f captures by value: it may outlive the command.
+    template <class F> auto onMain(F f) -> std::optional<decltype(f(std::declval<TRemoteControl&>()))>;
 
     TRemoteControl& Remote;
     uint64_t Id = 0;

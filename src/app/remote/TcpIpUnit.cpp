@@ -10,12 +10,14 @@
 
 namespace kv::remote {
 
-void TProtocol::Synchronize(const std::function<void()>& Method)
+bool TProtocol::Synchronize(std::function<void()> Method)
 {
     // The connections' commands reach the main thread in the order they
     // came: a command that processes pending events while it runs (a mode
     // switch) must not let later ones pass it again and again.
+    if (Thread) return Thread->WaitOnMain(std::move(Method));
     SynchronizeInTurn(Method);
+    return true;
 }
 
 namespace {
@@ -24,6 +26,11 @@ namespace {
 std::string Cut(const std::string& s, size_t max = 200)
 {
     return CutText(s, max);
+}
+
+std::string FormatSeconds(int32_t ms)
+{
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
 bool PowerOfTen(int64_t n)
@@ -86,6 +93,13 @@ void TTcpIpServer::NoteConnect(const std::string& Address)
 {
     const std::string text = "Remote control: client " + Address + " connected";
     QueueOnMainThread([gate = Connects, text] { gate->Report(text, text, false); });
+}
+
+void TTcpIpServer::NoteReplyNotTaken(const std::string& Address, int32_t TimeoutMs)
+{
+    const std::string text = "Remote control: client " + Address + " did not take its reply within " +
+                             FormatSeconds(TimeoutMs) + "; the connection is closed";
+    QueueOnMainThread([gate = Gate, text] { gate->Report(text, text, false); });
 }
 
 TTcpIpServer::TTcpIpServer()
@@ -167,6 +181,30 @@ TServerThread::TServerThread(TTcpIpServer& server, intptr_t descriptor, std::uni
 {
 }
 
+int TServerThread::idleLeftMs() const
+{
+    if (IdleTimeoutMs <= 0) return -1;
+    const auto idle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastFrame_);
+    return int(std::max<int64_t>(int64_t(IdleTimeoutMs) - idle.count(), 0));
+}
+
+bool TServerThread::peerGone()
+{
+    // A peer that has only finished sending may still wait for replies (a
+    // half-close): it keeps what is left of its idle time. One that stays
+    // connected is waiting for its reply and keeps its place.
+    return Terminated() || (Sock.PeerHungUp() && idleLeftMs() <= 0);
+}
+
+bool TServerThread::WaitOnMain(std::function<void()> f)
+{
+    if (abandoned_) return false;
+    if (SynchronizeInTurnUnless(std::move(f), [this] { return peerGone(); })) return true;
+    abandoned_ = true;
+    return false;
+}
+
 void TServerThread::Execute()
 {
     if (!Sock.Valid()) return;
@@ -174,6 +212,7 @@ void TServerThread::Execute()
     Protocol->Thread = this;
     Protocol->PeerAddress = Sock.PeerAddress();
     Server.NoteConnect(Protocol->PeerAddress);
+    lastFrame_ = std::chrono::steady_clock::now();
     Protocol->ClientConnected();
     Parser->Clear();
     Parser->MaxSize = Protocol->MaxBlockSize();
@@ -181,17 +220,18 @@ void TServerThread::Execute()
     std::string cmd, in, replyCode, replyData;
     // The program's own codec: a reply goes out in pieces, without a copy.
     const bool plainCodec = typeid(*Parser) == typeid(TDataParser);
-    // The time of the last complete frame: a peer that sends none for
-    // IdleTimeoutMs gives its place to others.
-    auto lastFrame = std::chrono::steady_clock::now();
-    const auto waitMs = [&]() -> int {
-        if (IdleTimeoutMs <= 0) return -1;
-        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastFrame);
-        return int(std::max<int64_t>(int64_t(IdleTimeoutMs) - idle.count(), 0));
+    // A reply the peer does not take while its idle time runs (the same
+    // clock as for reading) closes the connection: a client that never
+    // reads gives its place to others.
+    const auto send = [&](bool written) {
+        if (written || Terminated()) return written;
+        if (!Sock.Broken()) Server.NoteReplyNotTaken(Protocol->PeerAddress, IdleTimeoutMs);
+        return false;
     };
-    while (!Terminated() && Sock.Connected()) {
+    while (!Terminated() && Sock.Connected() && !abandoned_) {
         std::string code, data;
-        if (Protocol->GetServerMessage(code, data)) Sock.WriteAll(Parser->MakePacket(code, data), -1, stop);
+        if (Protocol->GetServerMessage(code, data) && !send(Sock.WriteAll(Parser->MakePacket(code, data), idleLeftMs(), stop)))
+            break;
         int64_t got = 0;
         do {
             // One read of at most 1000 bytes, and only after the replies to
@@ -200,7 +240,7 @@ void TServerThread::Execute()
             char block[1000];
             // A failing read counts as 0 bytes, and so does a peer that
             // stayed idle too long.
-            const int wait = waitMs();
+            const int wait = idleLeftMs();
             got = wait == 0 ? 0 : std::max<int64_t>(Sock.ReadWait(block, sizeof block, wait, stop), 0);
             if (got > 0) Parser->AddData(std::string(block, size_t(got)));
             // Every complete frame in the buffer is answered, not only the
@@ -208,6 +248,7 @@ void TServerThread::Execute()
             // replies without having to send more. A reply still goes out
             // when the client has finished sending (a half-close).
             while (!Terminated() && got > 0 && Parser->GetPacket(cmd, in)) {
+                lastFrame_ = std::chrono::steady_clock::now();
                 replyCode.clear();
                 replyData.clear();
                 try {
@@ -215,18 +256,28 @@ void TServerThread::Execute()
                 } catch (const std::exception& e) {
                     const std::string text = std::string(e.what()) + "  " + cmd + " " + Cut(in) + "  " + replyCode +
                                              " " + Cut(replyData);
-                    Synchronize([&] { Server.ReportError(Cut(e.what(), 1000) + "  " + cmd, text); });
+                    // Its box waits for the user; a peer that goes meanwhile
+                    // is not held by it.
+                    WaitOnMain([gate = Server.ErrorGate(), key = Cut(e.what(), 1000) + "  " + cmd, text] {
+                        gate->Report(key, text);
+                    });
                 }
-                lastFrame = std::chrono::steady_clock::now();
+                // The peer has gone while its command waited: nothing more
+                // is sent or read.
+                if (abandoned_) {
+                    got = 0;
+                    break;
+                }
+                lastFrame_ = std::chrono::steady_clock::now();
                 // Codes are four bytes; a shorter one carries zero bytes.
                 replyCode.resize(4, '\0');
                 if (replyCode != std::string(4, '\0')) {
                     const bool written =
                         plainCodec ? Sock.WriteAll({TDataParser::FrameHead(replyCode, int32_t(replyData.size())),
                                                     replyData, std::string_view("\x03", 1)},
-                                                   600000, stop)
-                                   : Sock.WriteAll(Parser->MakePacket(replyCode, replyData), 600000, stop);
-                    if (!written) got = 0;
+                                                   idleLeftMs(), stop)
+                                   : Sock.WriteAll(Parser->MakePacket(replyCode, replyData), idleLeftMs(), stop);
+                    if (!send(written)) got = 0;
                 }
             }
         } while (!Terminated() && got > 0);

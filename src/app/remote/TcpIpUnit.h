@@ -1,6 +1,7 @@
 #pragma once
 // The remote-control server: one thread per connection, each with its own
 // protocol object (the command set) and frame parser.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,8 +29,11 @@ public:
     virtual void ThreadTerminating() {}
 
     // Runs Method on the main thread and waits for it, in turn with the
-    // other connections' commands (SynchronizeInTurn).
-    void Synchronize(const std::function<void()>& Method);
+    // other connections' commands (SynchronizeInTurn). A connection whose
+    // peer has gone stops waiting (see TServerThread::WaitOnMain): false,
+    // and Method either never runs or finishes for nobody, so it must own
+    // what it uses (captures by value). True when Method has run.
+    bool Synchronize(std::function<void()> Method);
 
     TServerThread* Thread = nullptr;
     // The peer's address ("192.168.1.7", "::1"), set before ClientConnected.
@@ -75,7 +79,8 @@ public:
     using TShowError = std::function<void(const std::string& Text)>;
     // Most connections served at once; one more is closed at once.
     static constexpr int32_t DefaultMaxConnections = 32;
-    // A connection that sends no complete frame for this long is closed.
+    // A connection that sends no complete frame for this long is closed, and
+    // so is one whose peer does not take a reply in this time.
     static constexpr int32_t DefaultIdleTimeoutMs = 300000;
 
     TTcpIpServer();
@@ -114,6 +119,12 @@ public:
     // A connection from Address began (any thread): logged through
     // LogConnect, its repeats counted.
     void NoteConnect(const std::string& Address);
+    // The peer at Address did not take a reply within the idle time and its
+    // connection was closed (any thread): an error-log line, no box.
+    void NoteReplyNotTaken(const std::string& Address, int32_t TimeoutMs);
+    // The gate of the server's errors, for reports that may outlive the
+    // server (a box still open when it stops).
+    std::shared_ptr<TErrorGate> ErrorGate() const { return Gate; }
 
 private:
     // Shared with the reports queued to the main thread, which may run
@@ -132,13 +143,28 @@ public:
     std::unique_ptr<TProtocol> Protocol;
     std::unique_ptr<TBaseDataParser> Parser;
 
+    // Runs f on the main thread in turn (connection thread only) while
+    // watching the peer: once the peer has hung up and its idle time is
+    // over (at once without an idle limit), or the server stops, the wait
+    // ends with false and the connection is closed after the command, its
+    // reply unsent. f may then still be running (a dialog for the person
+    // at the bench), and must own what it uses.
+    bool WaitOnMain(std::function<void()> f);
+
 protected:
     void Execute() override;
 
 private:
+    // Milliseconds of the idle time left since the last complete frame
+    // (-1: no limit). Reading the next frame and writing a reply both wait
+    // at most this long.
+    int idleLeftMs() const;
+    bool peerGone();
     TTcpIpServer& Server;
     TSocket Sock;
     int32_t IdleTimeoutMs;
+    std::chrono::steady_clock::time_point lastFrame_;
+    bool abandoned_ = false;
 };
 
 } // namespace kv::remote

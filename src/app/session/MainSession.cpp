@@ -14,7 +14,6 @@
 #include "app/settings/MainSettings.h"
 #include "modules/records/DaqModules.h"
 #include "app/settings/ProgramPlaces.h"
-#include "platform/FolderFiles.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 
@@ -199,22 +198,13 @@ void TMainSession::MakeProgramFolders() const
     }
 }
 
-std::string TMainSession::TakeDataFolder(const std::string& setting)
+void TMainSession::TakeDataFolder(const std::string& setting)
 {
     std::string folder = setting;
     for (char& c : folder)
         if (c == '\\') c = '/';
-    std::string problem;
-    if (!DirectoryExists(folder)) {
-        folder = ProgramFolder + "/Data";
-    } else if (const std::string why = FolderCannotHoldFiles(folder); !why.empty()) {
-        // As a missing folder: the program folder's, but said.
-        problem = Format("%s: [General] DataDir = \"%s\" cannot hold files (%s); %s is used",
-                         {IniFileName, CutText(folder, kMaxQuotedValue), why, ProgramFolder + "/Data"});
-        folder = ProgramFolder + "/Data";
-    }
+    if (!DirectoryExists(folder)) folder = ProgramFolder + "/Data";
     SetDataFolder(folder);
-    return problem;
 }
 
 void TMainSession::SetDataFolder(const std::string& folder)

@@ -80,9 +80,8 @@ public:
     // The program folder's Data, Setups, Scripts and Backgrounds folders.
     void MakeProgramFolders() const;
     // The data folder of the "DataDir" setting: the program folder's Data
-    // when the setting names no folder, or one that cannot hold files (the
-    // returned report says so; empty otherwise).
-    std::string TakeDataFolder(const std::string& Setting);
+    // when the setting names no folder that exists.
+    void TakeDataFolder(const std::string& Setting);
     // The data folder, with the trailing "/".
     void SetDataFolder(const std::string& Folder);
 

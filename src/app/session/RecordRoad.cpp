@@ -38,6 +38,14 @@ void TRecordRoad::OpenStore(TStoreEngine& store, TScopeData& data, TFileNameData
 void TRecordRoad::WriteHeaderStreams(TStoreEngine& store, TScopeData& data, TTrigger& trigger)
 {
     data.BlockSize = 400;
+    // Every sample asked for is stored, and the file's times say what was.
+    asked_.clear();
+    for (int32_t g = 0; g < data.Groups.Count(); ++g) {
+        auto* sg = dynamic_cast<TScopeChannelGroup*>(data.Groups[g]);
+        if (!sg || sg->GetActiveCount() == 0) continue;
+        const float post = sg->PostTrigTime;
+        if (sg->CoverWholeBlocks()) asked_.push_back({g, post, sg->PostTrigTime});
+    }
     data.WriteSetup(*store.GetStoreStream("CHSETUP"));
     trigger.WriteToStream(*store.GetStoreStream("TRIGGER"));
     if (WriteViewStreams) WriteViewStreams(store);
@@ -59,20 +67,32 @@ void TRecordRoad::UndoStart(TStoreEngine& store, TScopeData& data, TCommonDaq* d
         // Silent: the start's own failure is the one told; a driver that
         // cannot even be cleared is cleared again by the next start.
     }
+    // A file that has not got its name yet never gets it: the name keeps
+    // what it had (an older recording the new one was to replace).
     if (store.IsStoring()) {
         try {
-            store.StopStoring();
+            store.DiscardStoring();
         } catch (...) {
             // Silent: the file is deleted next; the start's failure is told.
         }
     }
     std::error_code ec;
-    if (created_ || (!startExisted_ && PathExists(startName_)))
+    if ((created_ && store.Published()) || (!startExisted_ && PathExists(startName_)))
         fs::remove(store.FileName.empty() ? startName_ : store.FileName, ec);
+    restoreAskedTimes(data);
     data.Mode = dmIdle;
     data.Storing = 0;
     AcqState = TAcqState::Idle;
     Recording = false;
+}
+
+void TRecordRoad::restoreAskedTimes(TScopeData& data)
+{
+    for (const TAskedTime& a : asked_)
+        if (auto* sg = a.Group < data.Groups.Count() ? dynamic_cast<TScopeChannelGroup*>(data.Groups[a.Group]) : nullptr;
+            sg && sg->PostTrigTime == a.Covered)
+            sg->PostTrigTime = a.Asked;
+    asked_.clear();
 }
 
 bool TRecordRoad::TakeEndFailure(TStoreEngine& store, TScopeData& data, TCommonDaq* daq)
@@ -117,20 +137,23 @@ void TRecordRoad::FinishStore(TStoreEngine& store, TScopeData& data, TCommonDaq*
     } catch (...) {
         if (!failure) failure = std::current_exception();
     }
+    restoreAskedTimes(data);
 }
 
 void TRecordRoad::AbortStore(TStoreEngine& store, TScopeData& data, TCommonDaq* daq)
 {
     if (daq) daq->Clear();
     if (store.IsStoring()) {
+        const bool named = store.Published();
         try {
-            store.StopStoring();
+            store.DiscardStoring();
         } catch (...) {
             // Silent: the file goes anyway.
         }
         std::error_code ec;
-        fs::remove(store.FileName, ec);
+        if (named) fs::remove(store.FileName, ec);
     }
+    restoreAskedTimes(data);
     if (MarkStoring) MarkStoring(2);
     data.Storing = 0;
     data.Mode = dmIdle;

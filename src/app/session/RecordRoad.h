@@ -98,7 +98,10 @@ public:
     // The data set in recording mode, the file named (the confirmed name,
     // or a new one from the naming when none was given) and created.
     void OpenStore(TStoreEngine& Store, TScopeData& Data, TFileNameData& Naming);
-    // 400 samples per block; CHSETUP, TRIGGER and the view's streams; flushed.
+    // 400 samples per block; every recording group's post-trigger time
+    // lengthened to the end of its last block (what the user set comes back
+    // when the recording ends); CHSETUP, TRIGGER and the view's streams;
+    // flushed.
     void WriteHeaderStreams(TStoreEngine& Store, TScopeData& Data, TTrigger& Trigger);
     // The driver's card threads start on the data set.
     void StartDriver(TCommonDaq& Daq, TScopeData& Data);
@@ -135,6 +138,14 @@ public:
     static std::string RecordFile(const TStoreEngine* Store, const TScopeData* Data);
 
 private:
+    // The post-trigger times the user set, back in the groups once the
+    // driver is cleared (a group changed since keeps its change).
+    void restoreAskedTimes(TScopeData& Data);
+    struct TAskedTime {
+        int32_t Group;
+        float Asked, Covered;
+    };
+    std::vector<TAskedTime> asked_;
     int32_t switching_ = 0;
     std::string startName_;
     bool startExisted_ = false;

@@ -16,7 +16,7 @@
 namespace kv {
 namespace {
 
-// Like the read-only attribute of the original platform: a file or folder
+// Like the read-only attribute on Windows: a file or folder
 // without any write bit counts as write protected, also for root.
 bool WriteProtected(const std::string& path)
 {

@@ -38,9 +38,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // the line is written.
 enum class TLogResult { Written, FileReadOnly, FolderReadOnly, Failed };
 constexpr int64_t kErrorLogMaxBytes = 10 * 1024 * 1024;
-// The longest part of a message the log and the caption hold (CutText).
+// The longest part of a message one log line holds (CutText).
 constexpr size_t kMaxLogMessage = 4000;
-constexpr size_t kMaxCaptionMessage = 500;
 std::string ErrorLogLine(const std::string& message, TDateTime when);
 TLogResult AppendErrorLog(const std::string& programFolder, const std::string& message, TDateTime when,
                           int64_t maxBytes = kErrorLogMaxBytes);

@@ -97,8 +97,8 @@ void CheckModuleValues(const std::string& where, const TVoskModule& m)
 {
     const int t = m.ModuleType;
     // Only what the module's type stores; the rest keeps its default.
-    if (t == -12 || t == -13 || t == 2 || t == 24 || t == 31) CheckValue(where, "module ExcVoltage", m.ExcVoltage, kExcitation);
-    if (t == -24 || t == -5) {
+    if (t == mtVyrnBridge || t == mtVyrnBridgeM || t == mtVyrpBridge || t == mtVyrpBridgeA || t == mtVyrpBridgeB) CheckValue(where, "module ExcVoltage", m.ExcVoltage, kExcitation);
+    if (t == mtVyrnRtdSpec || t == mtVyrnThermSpec) {
         CheckValue(where, "module SpecLow", m.SpecLow, kValue);
         CheckValue(where, "module SpecHigh", m.SpecHigh, kValue);
         // The range's width is the module's gain.
@@ -106,8 +106,8 @@ void CheckModuleValues(const std::string& where, const TVoskModule& m)
             throw EReadError(Format("%s: module SpecHigh = %s equals SpecLow (the range has no width)",
                                     {where, NumberText(m.SpecHigh)}));
     }
-    if (t == 23) CheckValue(where, "module ChargeGain", m.ChargeGain, kFactor);
-    if (t == 24 || t == 31) {
+    if (t == mtVyrpChargeA) CheckValue(where, "module ChargeGain", m.ChargeGain, kFactor);
+    if (t == mtVyrpBridgeA || t == mtVyrpBridgeB) {
         const std::pair<const char*, float> bridge[] = {
             {"module StoredGaugeFactor", m.StoredGaugeFactor}, {"module StoredBridgeScale", m.StoredBridgeScale},
             {"module BridgeRes1", m.BridgeRes1},               {"module ShuntRes1", m.ShuntRes1},
@@ -119,8 +119,8 @@ void CheckModuleValues(const std::string& where, const TVoskModule& m)
         };
         for (const auto& [name, v] : bridge) CheckValue(where, name, v, kValue);
     }
-    if (t == 26) CheckValue(where, "module TriggerLevel", m.TriggerLevel, kValue);
-    if (t == 30) {
+    if (t == mtVyrpFreqA) CheckValue(where, "module TriggerLevel", m.TriggerLevel, kValue);
+    if (t == mtVyrpChargeB) {
         CheckValue(where, "module ChargeOffset", m.ChargeOffset, kValue);
         CheckValue(where, "module ChargeRange", m.ChargeRange, kValue);
     }
@@ -404,7 +404,7 @@ void NewSetupChannels(TScopeData& Data, const std::function<double(int32_t)>& Mo
         ch.Name = "AI " + std::to_string(i);
         // The default colour of channel i: entry i of the table, all around.
         ch.Color = static_cast<int32_t>(kChannelColors[size_t(i) % kChannelColors.size()]);
-        ch.GetModule()->ModuleType = -1;
+        ch.GetModule()->ModuleType = mtDirect;
         if (ModuleScaleFactor) {
             const double f = ModuleScaleFactor(i);
             if (ch.RangeDivisor != f) ch.RangeDivisor = f;

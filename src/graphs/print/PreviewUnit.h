@@ -75,8 +75,10 @@ public:
     std::function<bool(QPrinter& printer, QWidget* parent)> PrintDialog1;
 
     void Init();
+    // Reports and returns.
     void PreviewPanelResize();
     // Draws the current page into the paint box (and shows it).
+    // Reports and returns.
     void PreviewPaintBoxPaint();
     // Prints every page through the print dialog; nothing when it is
     // cancelled. Raises when the printer fails.

@@ -1,5 +1,6 @@
 #include "graphs/print/PrintProps.h"
 
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +67,8 @@ TPrintPropsFrame::TPrintPropsFrame(TPreviewFrame* preview, QWidget* parent)
     PortraitPanel->setGeometry(S(6), S(94), S(72), S(36));
     LandscapePanel = new TPushPanel(this, "Landscape", [this] { PortraitPanelClick(2); });
     LandscapePanel->setGeometry(S(81), S(94), S(72), S(36));
+    PortraitPanel->installEventFilter(this);
+    LandscapePanel->installEventFilter(this);
 
     Heading(this, "Notes on measurement", 4, 140, 155);
     NoteEdit = new QLineEdit(this);
@@ -92,6 +95,7 @@ bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, bool c
     Preview.PreviewPanelResize();
     Preview.PreviewPaintBoxPaint();
     Props.ChangePageControls();
+    Props.ShowOrientation();
     return true;
 }
 
@@ -115,11 +119,41 @@ void TPrintPropsFrame::PortraitPanelClick(int tag)
         w->setUpdatesEnabled(true);
     });
     ChangePageControls();
+    ShowOrientation();
+    // The focus ring goes with the click, not left on the other panel.
+    if (QFrame* clicked = tag == 1 ? PortraitPanel : LandscapePanel; clicked->isVisible())
+        clicked->setFocus(Qt::MouseFocusReason);
+}
+
+bool TPrintPropsFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The focus coming to the page by itself (the page shown, the window
+    // activated) goes to the orientation in force, not to Portrait as the
+    // first control: its ring would read as the page's orientation.
+    if (event->type() == QEvent::FocusIn && (watched == PortraitPanel || watched == LandscapePanel)) {
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+        auto* other = static_cast<TPushPanel*>(watched == PortraitPanel ? LandscapePanel : PortraitPanel);
+        if (why != Qt::TabFocusReason && why != Qt::BacktabFocusReason && why != Qt::MouseFocusReason &&
+            other->Latched() && other->isVisible()) {
+            other->setFocus(why);
+            return true;   // no ring on the panel left
+        }
+    }
+    return TPropertyFrame::eventFilter(watched, event);
+}
+
+void TPrintPropsFrame::ShowOrientation()
+{
+    const bool portrait = preview_->Printer().pageLayout().orientation() == QPageLayout::Portrait;
+    static_cast<TPushPanel*>(PortraitPanel)->SetLatched(portrait);
+    static_cast<TPushPanel*>(LandscapePanel)->SetLatched(!portrait);
 }
 
 void TPrintPropsFrame::RecIntPanelClick()
 {
     preview_->Print();
+    // The print dialog may have turned the page.
+    ShowOrientation();
 }
 
 void TPrintPropsFrame::NoteEditChange()

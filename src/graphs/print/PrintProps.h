@@ -35,6 +35,11 @@ public:
     void ChangePageControls();
     void NextPageButtonClick();
     void PrevPageButtonClick();
+    // The orientation panel of the printer's orientation shown pressed.
+    void ShowOrientation();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TPreviewFrame* preview_;
@@ -44,7 +49,7 @@ private:
 // shown: the printer taken afresh (landscape when the preview was never
 // shown), the page kind (the channel table on the analyse mode's channel
 // table page, else the graphs of Frame), page 1, the preview drawn and the
-// page buttons set. False, with nothing changed, when the printer cannot be
+// page buttons and the orientation panels set. False, with nothing changed, when the printer cannot be
 // used: the caller shows "PrinterError".
 bool PreparePrintPreview(TPreviewFrame& Preview, TPrintPropsFrame& Props, bool ChannelTable, TDisplayFrame* Frame);
 

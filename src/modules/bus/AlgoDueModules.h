@@ -38,11 +38,14 @@ public:
     void AlgoDueClear();
     void AlgoDueQuantityGroups();
     bool DecodeModelReply(const std::string& dataText);
+    // Reports and returns.
     void DecodeData(const std::string& reply, int firstIndex);
     std::string ModuleName() const override { return ModelName; }
     std::string AlgoDueOptionsText() const;
     std::string AlgoDueCopyToString() const;
+    // Reports and returns.
     void CopyToMemo(TStringsTarget& memo) const;
+    // Reports and returns.
     void AlgoDueCopyDataToMemo(TStringsTarget& memo) const;
 
     std::string ModelName;

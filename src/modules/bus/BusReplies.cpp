@@ -2,6 +2,7 @@
 
 #include "modules/bus/AlgoDueModules.h"
 #include "modules/bus/BusText.h"
+#include "modules/records/DaqModuleTypes.h"
 
 namespace kv::replies {
 
@@ -84,21 +85,21 @@ TReplyForm Ack() { return Form([](const std::string& r) { return IsAck(r); }, "a
 int StatusLength(int type)
 {
     // The last field the status decoding reads for the type, plus the CR.
+    if (IsRefusedStatusType(type))
+        return 0;
     switch (type) {
-    case 5: return 16;
-    case 8: return 12;
-    case 9: return 14;
-    case 22: return 9;
-    case 23: return 20;
-    case 24: return 17;
-    case 26: return 19;
-    case 27: return 15;
-    case 30: return 16;
-    case 31: return 18;
-    case 34:
-    case 35: return 14;
-    case 16:
-    case 17: return 0;
+    case mtVyrpCharge: return 16;
+    case mtVyrpFreq: return 12;
+    case mtVyrpAcc: return 14;
+    case mtVyrpAaf: return 9;
+    case mtVyrpChargeA: return 20;
+    case mtVyrpBridgeA: return 17;
+    case mtVyrpFreqA: return 19;
+    case mtVyrpAccA: return 15;
+    case mtVyrpChargeB: return 16;
+    case mtVyrpBridgeB: return 18;
+    case mtVyrpVA:
+    case mtVyrpVB: return 14;
     default: return type >= 0 && type <= 35 ? 11 : 0;
     }
 }
@@ -132,9 +133,9 @@ TReplyForm Serial()
 TReplyForm CalibrationGain(int type)
 {
     switch (type) {
-    case 24: return Form([](const std::string& r) { return Table(r, 2, 7, 5, 0, 0, 0) && Table(r, 37, 6, 5, 0, 0, 0); }, "setk");
-    case 30: return Form([](const std::string& r) { return Table(r, 2, 7, 5, 0, 0, 0); }, "setk");
-    case 31: return Form([](const std::string& r) { return Table(r, 2, 7, 5, 0, 0, 0) && Table(r, 37, 10, 5, 0, 0, 0); }, "setk");
+    case mtVyrpBridgeA: return Form([](const std::string& r) { return Table(r, 2, 7, 5, 0, 0, 0) && Table(r, 37, 6, 5, 0, 0, 0); }, "setk");
+    case mtVyrpChargeB: return Form([](const std::string& r) { return Table(r, 2, 7, 5, 0, 0, 0); }, "setk");
+    case mtVyrpBridgeB: return Form([](const std::string& r) { return Table(r, 2, 7, 5, 0, 0, 0) && Table(r, 37, 10, 5, 0, 0, 0); }, "setk");
     default: return {};
     }
 }
@@ -142,9 +143,9 @@ TReplyForm CalibrationGain(int type)
 TReplyForm CalibrationZero(int type)
 {
     switch (type) {
-    case 24: return Form([](const std::string& r) { return Table(r, 0, 0, 0, 2, 6, 38); }, "setz");
-    case 30: return Form([](const std::string& r) { return Table(r, 2, 8, 5, 0, 0, 0); }, "setz");
-    case 31: return Form([](const std::string& r) { return Table(r, 0, 0, 0, 2, 10, 62); }, "setz");
+    case mtVyrpBridgeA: return Form([](const std::string& r) { return Table(r, 0, 0, 0, 2, 6, 38); }, "setz");
+    case mtVyrpChargeB: return Form([](const std::string& r) { return Table(r, 2, 8, 5, 0, 0, 0); }, "setz");
+    case mtVyrpBridgeB: return Form([](const std::string& r) { return Table(r, 0, 0, 0, 2, 10, 62); }, "setz");
     default: return {};
     }
 }
@@ -152,13 +153,13 @@ TReplyForm CalibrationZero(int type)
 TReplyForm CustomReadBack(int type)
 {
     switch (type) {
-    case 24: return Form([](const std::string& r) { return Table(r, 2, 1, 0, 7, 1, 13); }, "setx");
-    case 31:
+    case mtVyrpBridgeA: return Form([](const std::string& r) { return Table(r, 2, 1, 0, 7, 1, 13); }, "setx");
+    case mtVyrpBridgeB:
         return Form([](const std::string& r) {
             std::string body;
             return Table(r, 2, 1, 0, 7, 2, 19) && Body(r, body) && HexAt(body, 24, 1);
         }, "setx");
-    case 30:
+    case mtVyrpChargeB:
         return Form([](const std::string& r) {
             std::string body;
             return Table(r, 2, 1, 0, 0, 0, 7) && Body(r, body) && CharAt(body, 12) >= '0' && CharAt(body, 12) <= '9';

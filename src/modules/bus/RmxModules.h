@@ -46,10 +46,13 @@ public:
     void RmxClear();
     static int16_t AddressToBaudCode(int32_t baud);
     std::string ModuleName() const override;
+    // Reports and returns.
     void ReadName(const std::string& reply);
     void RmxDecodeConfig(const std::string& reply);
     std::string RmxCopyToString() const;
+    // Reports and returns.
     void CopyToMemo(TStringsTarget& memo) const;
+    // Reports and returns.
     void CopyDataToMemo(TStringsTarget& memo) const;
 
     // The model index, 0 for a value outside the table.

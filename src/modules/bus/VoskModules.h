@@ -55,11 +55,15 @@ public:
     TVoskModules& operator=(const TVoskModules&) = delete;
 
     // ---- port and transport ------------------------------------------------
+    // Reports and returns.
     void OpenComPort();
     void CloseComPort();
+    // Reports and returns.
     void WriteRS232(const std::string& bytes);
     void readRS232();
+    // Reports and returns.
     void SendComand(const std::string& command);
+    // Reports and returns.
     void SendADComand(const std::string& frame);
     // The same, taking only a reply of the command's form (BusReplies.h);
     // whatever else arrives meanwhile is passed over and counted.
@@ -79,6 +83,7 @@ public:
     static std::string SetDecimalSeparator(const std::string& text);
 
     // ---- amplifier modules (CurrentModule) ---------------------------------
+    // Reports and returns.
     void ModuleCheck(int32_t address);
     bool SendModuleSettings(int mode, bool send);
     bool StoreSettingsP();
@@ -97,16 +102,21 @@ public:
     bool ReadSerialNumbers();
     bool ReadSensorMemory();
     bool WriteSensorMemory();
+    // Reports and returns.
     void ModuleAddressSet(int32_t address);
     void FillRackStep(int32_t address);
     bool AAFCheckFillFound();
     double ModuleScaleFactor(int32_t channel);
     // The front-panel lock of a module (remote mode), for the main window.
+    // Reports and returns.
     void LockModule(TVoskModule* module, bool lock);
 
     // ---- remote modules (CurrentRmx) ---------------------------------------
+    // Reports and returns.
     void RmxCheck(int32_t address);
+    // Reports and returns.
     void RmxSet(int32_t newAddress, bool send);
+    // Reports and returns.
     void RmxGetAddParameter();
     void RmxWriteAddParameter();
     void RmxSendRequest(int32_t timeOut);
@@ -114,12 +124,15 @@ public:
     void RmxPoll();
 
     // ---- power analysers (CurrentAlgoDue) ----------------------------------
+    // Reports and returns.
     void readAlgoLN(const std::string& serialNumber);
+    // Reports and returns.
     void AlgoDueCheck(int32_t address, bool force);
     void AlgoDueSetAddress(int32_t address);
     void AlgoDueGetData();
     // One group of AlgoDueGetData (0..5), for loops that must be able to end
     // between groups.
+    // Reports and returns.
     void AlgoDueGetGroup(int group);
 
     // ---- state -------------------------------------------------------------

@@ -40,7 +40,7 @@ float SignedField(const std::string& text, int position)
     return CharAt(text, position) == '-' ? -v : v;
 }
 
-int TypeOf(const TVoskModule* m) { return m ? m->ModuleType : -1; }
+int TypeOf(const TVoskModule* m) { return m ? m->ModuleType : mtDirect; }
 
 } // namespace
 
@@ -86,21 +86,21 @@ void TVoskModules::ModuleCheck(int32_t address)
             }
             if (m->Range == kCustomRange || m->ExcVoltage < -0.99f)
                 SendSetXFollowUp();
-            else if ((m->ModuleType == 24 && m->IsNewFirmware()) || m->ModuleType == 31)
+            else if ((m->ModuleType == mtVyrpBridgeA && m->IsNewFirmware()) || m->ModuleType == mtVyrpBridgeB)
                 BridgeFollowUp();
             Answer = keptAnswer;
             LastCommand = keptCommand;
-            if ((m->ModuleType == 24 || m->ModuleType == 31) && typeChanged && (m->ShortOn || m->ShuntOn)) {
+            if ((m->ModuleType == mtVyrpBridgeA || m->ModuleType == mtVyrpBridgeB) && typeChanged && (m->ShortOn || m->ShuntOn)) {
                 m->ShortOn = 0;
                 m->ShuntOn = 0;
                 SendModuleSettings(0, true);
             }
         }
         if (m) {
-            m->NoAnswer = (m->ModuleType != -1 && !answered) ? 1 : 0;
-            if (m->ModuleType == -1) {
+            m->NoAnswer = (m->ModuleType != mtDirect && !answered) ? 1 : 0;
+            if (m->ModuleType == mtDirect) {
                 Answer.clear();
-                if (oldType == -1) {
+                if (oldType == mtDirect) {
                     m->ClearSettings();
                     m->Address = static_cast<int16_t>(address);
                 }
@@ -119,12 +119,12 @@ bool TVoskModules::SendModuleSettings(int mode, bool send)
 {
     TVoskModule* m = CurrentModule;
     TimeOut = 100;
-    if (!m || m->ModuleType == -1)
+    if (!m || m->ModuleType == mtDirect)
         return false;
     const int type = m->ModuleType;
-    if ((type == 24 || type == 30 || type == 31) && (mode == 1 || mode == 2)) {
+    if ((type == mtVyrpBridgeA || type == mtVyrpChargeB || type == mtVyrpBridgeB) && (mode == 1 || mode == 2)) {
         const bool ok = SendSetX();
-        if (type == 30)
+        if (type == mtVyrpChargeB)
             Pause(500);
         if (mode == 1)
             return ok;
@@ -133,37 +133,37 @@ bool TVoskModules::SendModuleSettings(int mode, bool send)
     std::string tail;
     const uint8_t b = m->BridgeMode == kBridgeVoltage ? 0 : m->BridgeMode;
     switch (type) {
-    case 5: tail = Dec(m->InputMode) + "199" + "1"; break;
-    case 8: tail = Dec(m->FreqInputRange) + "1"; break;
-    case 9:
-    case 27: tail = Dec(m->CurrentSource) + Dec(m->Highpass) + "1"; break;
-    case 23:
+    case mtVyrpCharge: tail = Dec(m->InputMode) + "199" + "1"; break;
+    case mtVyrpFreq: tail = Dec(m->FreqInputRange) + "1"; break;
+    case mtVyrpAcc:
+    case mtVyrpAccA: tail = Dec(m->CurrentSource) + Dec(m->Highpass) + "1"; break;
+    case mtVyrpChargeA:
         m->DacFromGain();
         tail = Dec(m->Integration) + "0" + Dec(m->Highpass) + Dec(m->InputMode) + kv::IntToHexN(m->ChargeDac, 3) + "1";
         break;
-    case 24: {
+    case mtVyrpBridgeA: {
         timeOut = 600;
         const int c = m->BridgeMode == kBridgeVoltage ? 0 : m->ExcitationCode();
         tail = kv::IntToHexN(c, 1) + Dec(m->ShortOn) + Dec(m->ShuntOn) + Dec(b) + Dec(m->FilterType) + "1";
         break;
     }
-    case 26:
+    case mtVyrpFreqA:
         timeOut = 200;
         tail = "1" + Dec(m->Coupling) + Dec(m->OutputFilter);
         break;
-    case 30:
+    case mtVyrpChargeB:
         timeOut = 600;
         tail = Dec(m->ChargeShort) + Dec(m->HighpassOn) + Dec(m->ChargeFilterType) + "1";
         break;
-    case 31: {
+    case mtVyrpBridgeB: {
         timeOut = 600;
         const int c = m->BridgeMode == kBridgeVoltage ? 0 : m->ExcitationCodeB();
         const int f = m->FilterType == 0 ? 1 : 0;
         tail = kv::IntToHexN(c, 1) + Dec(m->ShortOn) + Dec(m->ShuntType) + Dec(m->ShuntOn) + Dec(b) + Dec(f) + "1";
         break;
     }
-    case 34:
-    case 35: tail = Dec(m->Unipolar) + Dec(m->CouplingAC) + Dec(m->VFilterType) + "1"; break;
+    case mtVyrpVA:
+    case mtVyrpVB: tail = Dec(m->Unipolar) + Dec(m->CouplingAC) + Dec(m->VFilterType) + "1"; break;
     default: tail = "1"; break;
     }
     TimeOut = timeOut;
@@ -171,15 +171,15 @@ bool TVoskModules::SendModuleSettings(int mode, bool send)
     m->SettingsText = command;
     if (!send)
         return false;
-    if (type == 23)
+    if (type == mtVyrpChargeA)
         m->GainFromDac();
     SendComand(command + "\r", replies::Ack());
     const bool ok = AnswerIsAck();
-    if (type == 30 && m->ChargeShort == 2)
+    if (type == mtVyrpChargeB && m->ChargeShort == 2)
         m->ChargeShort = 0;
-    if (ok && (type == 24 || type == 31))
+    if (ok && (type == mtVyrpBridgeA || type == mtVyrpBridgeB))
         BridgeFollowUp();
-    if (ok && type == 26) {
+    if (ok && type == mtVyrpFreqA) {
         const double level = std::min<double>(m->TriggerLevel, 120.0);
         const std::string v = SendValueV(Trunc(1000.0L * static_cast<long double>(level)));
         Pause(5);
@@ -196,7 +196,8 @@ std::string TVoskModules::SendValueV(int64_t value) { return "##" + AA() + "V" +
 bool TVoskModules::IsStorableType() const
 {
     switch (TypeOf(CurrentModule)) {
-    case 0: case 4: case 23: case 24: case 26: case 27: case 30: case 31: case 34: case 35: return true;
+    case mtVyrpV: case mtVyrpDmm: case mtVyrpChargeA: case mtVyrpBridgeA: case mtVyrpFreqA: case mtVyrpAccA: case mtVyrpChargeB:
+    case mtVyrpBridgeB: case mtVyrpVA: case mtVyrpVB: return true;
     default: return false;
     }
 }
@@ -208,9 +209,9 @@ bool TVoskModules::StoreSettingsP()
     if (!m)
         return false;
     switch (m->ModuleType) {
-    case 23: case 24: case 26: case 27: case 30: case 31: case 34: case 35: break;
-    case 0:
-    case 4:
+    case mtVyrpChargeA: case mtVyrpBridgeA: case mtVyrpFreqA: case mtVyrpAccA: case mtVyrpChargeB: case mtVyrpBridgeB: case mtVyrpVA: case mtVyrpVB: break;
+    case mtVyrpV:
+    case mtVyrpDmm:
         if (m->SerialNumber.empty())
             return false;
         break;
@@ -231,38 +232,38 @@ bool TVoskModules::StoreSettingsPFlag(bool flag)
     const uint8_t b = m->BridgeMode == kBridgeVoltage ? 0 : m->BridgeMode;
     std::string command;
     switch (m->ModuleType) {
-    case 0:
-    case 4:
+    case mtVyrpV:
+    case mtVyrpDmm:
         if (m->SerialNumber.empty())
             return false;
         command = head + s;
         break;
-    case 23:
+    case mtVyrpChargeA:
         command = head + Dec(m->Integration) + "0" + Dec(m->Highpass) + Dec(m->InputMode)
             + kv::IntToHexN(m->ChargeDac, 3) + s;
         break;
-    case 24: {
+    case mtVyrpBridgeA: {
         TimeOut = 600;
         const int c = m->BridgeMode == kBridgeVoltage ? 0 : m->ExcitationCode();
         command = head + kv::IntToHexN(c, 1) + Dec(b) + Dec(m->FilterType) + s;
         break;
     }
-    case 26: {
+    case mtVyrpFreqA: {
         const int64_t t = Trunc(1000.0L * static_cast<long double>(m->TriggerLevel));
         command = head + s + Dec(m->Coupling) + Dec(m->OutputFilter) + kv::IntToHexN(t + 5, 5);
         break;
     }
-    case 27: command = head + Dec(m->CurrentSource) + Dec(m->Highpass) + s; break;
-    case 30: command = head + "0" + Dec(m->HighpassOn) + Dec(m->ChargeFilterType) + s; break;
-    case 31: {
+    case mtVyrpAccA: command = head + Dec(m->CurrentSource) + Dec(m->Highpass) + s; break;
+    case mtVyrpChargeB: command = head + "0" + Dec(m->HighpassOn) + Dec(m->ChargeFilterType) + s; break;
+    case mtVyrpBridgeB: {
         TimeOut = 600;
         const int c = m->BridgeMode == kBridgeVoltage ? 0 : m->ExcitationCodeB();
         const int f = m->FilterType == 0 ? 1 : 0;
         command = head + kv::IntToHexN(c, 1) + Dec(m->ShuntType) + Dec(b) + Dec(f) + s;
         break;
     }
-    case 34:
-    case 35: command = head + Dec(m->Unipolar) + Dec(m->CouplingAC) + Dec(m->VFilterType) + s; break;
+    case mtVyrpVA:
+    case mtVyrpVB: command = head + Dec(m->Unipolar) + Dec(m->CouplingAC) + Dec(m->VFilterType) + s; break;
     default: return false;
     }
     SendComand(command + "\r", replies::Ack());
@@ -274,7 +275,7 @@ bool TVoskModules::StoreSettingsPFlag(bool flag)
 std::string TVoskModules::ReadZero()
 {
     const int type = TypeOf(CurrentModule);
-    if (type != 24 && type != 31)
+    if (type != mtVyrpBridgeA && type != mtVyrpBridgeB)
         return {};
     TimeOut = 600;
     SendComand("##" + AA() + "SETZ\r", replies::ZeroText());
@@ -291,7 +292,7 @@ bool TVoskModules::SetZero(const std::string& zero, bool skipQuery)
     if (!m)
         return false;
     const int type = m->ModuleType;
-    if ((type == 24 && m->IsNotRev100()) || type == 31) {
+    if ((type == mtVyrpBridgeA && m->IsNotRev100()) || type == mtVyrpBridgeB) {
         TimeOut = 600;
         if (m->Range == kCustomRange)
             return false;
@@ -300,11 +301,11 @@ bool TVoskModules::SetZero(const std::string& zero, bool skipQuery)
         TimeOut = 600;
         SendComand("##" + AA() + "SETZ" + zero + "S\r", replies::Ack());
         m->ClearCalibration();
-    } else if (type == 24) {
+    } else if (type == mtVyrpBridgeA) {
         if (!skipQuery)
             StoreSettingsPFlag(false);
         SendComand("##" + AA() + "P\r", replies::Ack());
-    } else if (type == 26) {
+    } else if (type == mtVyrpFreqA) {
         if (skipQuery)
             return false;
         SendComand("##" + AA() + "SETS\r", replies::Ack());
@@ -324,7 +325,7 @@ bool TVoskModules::SendSetK()
         return false;
     const std::string aa = AA();
     switch (m->ModuleType) {
-    case 24: {
+    case mtVyrpBridgeA: {
         std::fill(std::begin(m->ExcCal), std::end(m->ExcCal), 0.0f);
         std::fill(std::begin(m->GainCal), std::end(m->GainCal), 0.0f);
         std::fill(std::begin(m->ZeroCal), std::end(m->ZeroCal), 0.0f);
@@ -345,7 +346,7 @@ bool TVoskModules::SendSetK()
         }
         return true;
     }
-    case 30: {
+    case mtVyrpChargeB: {
         std::fill(std::begin(m->ChargeGainCal), std::end(m->ChargeGainCal), 0.0f);
         std::fill(std::begin(m->ChargeZeroCal), std::end(m->ChargeZeroCal), 0.0f);
         SendComand("##" + aa + "SETK\r", replies::CalibrationGain(m->ModuleType));
@@ -359,7 +360,7 @@ bool TVoskModules::SendSetK()
                 m->ChargeZeroCal[i] = static_cast<float>(HexField(Answer, 2 + 5 * i, 4));
         return true;
     }
-    case 31: {
+    case mtVyrpBridgeB: {
         std::fill(std::begin(m->ExcCalB), std::end(m->ExcCalB), 0.0f);
         std::fill(std::begin(m->GainCalB), std::end(m->GainCalB), 0.0f);
         std::fill(std::begin(m->ZeroCalB), std::end(m->ZeroCalB), 0.0f);
@@ -390,11 +391,11 @@ bool TVoskModules::SendSetX()
         return false;
     const std::string aa = AA();
     switch (m->ModuleType) {
-    case 24:
-    case 31: {
+    case mtVyrpBridgeA:
+    case mtVyrpBridgeB: {
         if (m->CustomExcitation == 0.0f && m->CustomRange == 0.0f && m->OutputOffset == 0.0f)
             return false;
-        const bool b = m->ModuleType == 31;
+        const bool b = m->ModuleType == mtVyrpBridgeB;
         if (b ? (m->ExcCalB[1] == 0.0f || m->ZeroCalB[10] == 0.0f) : (m->ExcCal[1] == 0.0f || m->ZeroCal[6] == 0.0f))
             SendSetK();
         std::string command;
@@ -418,7 +419,7 @@ bool TVoskModules::SendSetX()
             m->CalcBridgeCalibration();
         return true;
     }
-    case 30: {
+    case mtVyrpChargeB: {
         TimeOut = 300;
         if (m->ChargeOffset == 0.0f && m->ChargeRange == 0.0f)
             return false;
@@ -458,7 +459,7 @@ bool TVoskModules::SendSetXFollowUp()
         return false;
     };
     switch (type) {
-    case 24: {
+    case mtVyrpBridgeA: {
         if (!m->IsNewFirmware())
             return standardRange(false);
         TimeOut = 300;
@@ -474,7 +475,7 @@ bool TVoskModules::SendSetXFollowUp()
         m->CalcBridgeCalibration();
         return true;
     }
-    case 31: {
+    case mtVyrpBridgeB: {
         TimeOut = 500;
         m->ExcDacB = m->GainDacB = m->OutputOffsetDacB = 0.0f;
         SendComand("##" + aa + "SETX\r", replies::CustomReadBack(type));
@@ -490,7 +491,7 @@ bool TVoskModules::SendSetXFollowUp()
         m->CalcBridgeCalibrationB();
         return true;
     }
-    case 30: {
+    case mtVyrpChargeB: {
         TimeOut = 300;
         m->ChargeGainDac = m->ChargeOffsetDac = 0.0f;
         m->ChargeSubRange = 0;
@@ -518,14 +519,14 @@ bool TVoskModules::BridgeFollowUp()
     if (!m)
         return false;
     long double zero;
-    if (m->ModuleType == 24) {
+    if (m->ModuleType == mtVyrpBridgeA) {
         if (m->ZeroCal[6] < 0.00001f)
             SendSetK();
         // The range indexes the zero table; a range beyond it has no zero.
         if (!(m->ZeroCal[6] > 0.00001f) || m->Range == kCustomRange || m->Range > 6)
             return false;
         zero = -(Round(static_cast<long double>(m->ZeroCal[m->Range]) * 200.0L / m->ZeroCal[6] * 10.0L) / 10.0L);
-    } else if (m->ModuleType == 31) {
+    } else if (m->ModuleType == mtVyrpBridgeB) {
         if (m->ZeroCalB[10] < 0.00001f)
             SendSetK();
         if (!(m->ZeroCalB[10] > 0.00001f) || m->Range == kCustomRange || m->Range > 10)
@@ -596,9 +597,9 @@ bool TVoskModules::SendR7AndWait()
     TVoskModule* m = CurrentModule;
     if (!m)
         return false;
-    if (m->ModuleType == 31)
+    if (m->ModuleType == mtVyrpBridgeB)
         return R7R8B(false);
-    if (m->ModuleType != 24)
+    if (m->ModuleType != mtVyrpBridgeA)
         return false;
     TimeOut = 100;
     SendComand("##" + AA() + "R7\r");
@@ -618,9 +619,9 @@ bool TVoskModules::SendR8AndWait()
     TVoskModule* m = CurrentModule;
     if (!m)
         return false;
-    if (m->ModuleType == 31)
+    if (m->ModuleType == mtVyrpBridgeB)
         return R7R8B(true);
-    if (m->ModuleType != 24)
+    if (m->ModuleType != mtVyrpBridgeA)
         return false;
     const uint8_t oldMode = m->BridgeMode;
     const bool changed = m->BridgeMode == 0 && !m->IsNewFirmware();
@@ -651,7 +652,7 @@ bool TVoskModules::SendR8AndWait()
 bool TVoskModules::SendTAndWait()
 {
     TVoskModule* m = CurrentModule;
-    if (!m || m->ModuleType != 26)
+    if (!m || m->ModuleType != mtVyrpFreqA)
         return false;
     TimeOut = 100;
     SendComand("##" + AA() + "T\r");
@@ -671,7 +672,7 @@ bool TVoskModules::ReadSerialNumbers()
     if (!m || m->ModuleType < 0)
         return false;
     const int type = m->ModuleType;
-    if ((type >= 0 && type <= 9) || type == 25) {
+    if ((type >= 0 && type <= 9) || type == mtVyrnOhm) {
         TimeOut = 100;
         SendComand("##" + AA() + "SETB\r", replies::Serial());
         if (Answer.size() == 18 && CharAt(Answer, 10) == 'V') {
@@ -682,7 +683,7 @@ bool TVoskModules::ReadSerialNumbers()
         return false;
     }
     switch (type) {
-    case 23: case 24: case 26: case 27: case 30: case 31: case 34: case 35:
+    case mtVyrpChargeA: case mtVyrpBridgeA: case mtVyrpFreqA: case mtVyrpAccA: case mtVyrpChargeB: case mtVyrpBridgeB: case mtVyrpVA: case mtVyrpVB:
         TimeOut = 200;
         SendComand("##" + AA() + "SETB\r", replies::Serial());
         if (Answer.size() != 18)
@@ -744,12 +745,12 @@ bool TVoskModules::ReadSensorMemory()
     if (!m)
         return false;
     const int type = m->ModuleType;
-    if (type != 24 && type != 31)
+    if (type != mtVyrpBridgeA && type != mtVyrpBridgeB)
         return false;
-    const std::string prefix = type == 24 ? "!DS542:" : "!DS542A:";
-    TimeOut = type == 24 ? 300 : 500;
+    const std::string prefix = type == mtVyrpBridgeA ? "!DS542:" : "!DS542A:";
+    TimeOut = type == mtVyrpBridgeA ? 300 : 500;
     SendComand("##" + AA() + "SETR0\r", replies::SensorFlags(prefix));
-    if (!StartsWith(Answer, prefix) || (type == 24 && !m->IsNewFirmware()))
+    if (!StartsWith(Answer, prefix) || (type == mtVyrpBridgeA && !m->IsNewFirmware()))
         return false;
     const std::string flags = Answer.substr(prefix.size());
     SendComand("##" + AA() + "SETR1\r", replies::SensorValues());
@@ -769,8 +770,8 @@ bool TVoskModules::ReadSensorMemory()
         pos = semi + 1;
         return t;
     };
-    const SensorField* table = type == 24 ? kSensor24 : kSensor31;
-    const size_t count = type == 24 ? std::size(kSensor24) : std::size(kSensor31);
+    const SensorField* table = type == mtVyrpBridgeA ? kSensor24 : kSensor31;
+    const size_t count = type == mtVyrpBridgeA ? std::size(kSensor24) : std::size(kSensor31);
     for (size_t k = 0; k < count; ++k) {
         const char flag = k < flags.size() ? flags[k] : '0';
         const SensorField& f = table[k];
@@ -792,11 +793,11 @@ bool TVoskModules::WriteSensorMemory()
     if (!m)
         return false;
     const int type = m->ModuleType;
-    if (!((type == 24 && m->IsNewFirmware()) || type == 31))
+    if (!((type == mtVyrpBridgeA && m->IsNewFirmware()) || type == mtVyrpBridgeB))
         return false;
     TimeOut = 500;
-    const SensorField* table = type == 24 ? kSensor24 : kSensor31;
-    const size_t count = type == 24 ? std::size(kSensor24) : std::size(kSensor31);
+    const SensorField* table = type == mtVyrpBridgeA ? kSensor24 : kSensor31;
+    const size_t count = type == mtVyrpBridgeA ? std::size(kSensor24) : std::size(kSensor31);
     auto isSet = [&](const SensorField& f) {
         if (!f.field)
             return false;
@@ -810,7 +811,7 @@ bool TVoskModules::WriteSensorMemory()
         any = any || isSet(table[k]);
     std::string flags, values;
     if (any) {
-        flags = type == 24 ? "!DS542:" : "!DS542A:";
+        flags = type == mtVyrpBridgeA ? "!DS542:" : "!DS542A:";
         values = "!";
         for (size_t k = 0; k < count; ++k) {
             const SensorField& f = table[k];
@@ -935,7 +936,7 @@ bool TVoskModules::AAFCheckFillFound()
 void TVoskModules::LockModule(TVoskModule* module, bool lock)
 {
     Guarded("MainForm.LockModule", [&] {
-        if (!module || module->ModuleType == -1)
+        if (!module || module->ModuleType == mtDirect)
             return;
         TimeOut = 80;
         SendComand("##" + ByteToHex2(static_cast<uint8_t>(module->Address)) + (lock ? "R1\r" : "R0\r"));

@@ -56,7 +56,7 @@ int ComboPrecision(ext v) { return std::min(3, static_cast<int>(Trunc(std::log10
 int TChannelSetupLogic::BridgeEntryIndex(int which) const
 {
     const TVoskModule& m = *Module();
-    if (m.ModuleType == 31) {
+    if (m.ModuleType == mtVyrpBridgeB) {
         if (which == 1) {
             switch (m.ShuntType) {
             case 1: return 0;
@@ -101,7 +101,7 @@ void TChannelSetupLogic::BridgeResistorsChanged()
         TSetupEdit* bridge[3] = {&BridgeResEdit, &BridgeRes2Edit, &BridgeRes3Edit};
         TSetupEdit* shunt[3] = {&BridgeShuntEdit, &BridgeShunt2Edit, &BridgeShunt3Edit};
         // The calibration labels name the resistor pair the bridge uses.
-        if (m.ModuleType == 31) {
+        if (m.ModuleType == mtVyrpBridgeB) {
             BridgeCalBridgeRLabel.Caption = bridge[BridgeEntryIndex(0)]->Text + " ohm";
             BridgeCalShuntRLabel.Caption = shunt[BridgeEntryIndex(1)]->Text + " kohm";
         } else {
@@ -124,7 +124,7 @@ void TChannelSetupLogic::BridgeResistorsChanged()
             if (box.Index >= 0)
                 box.SetItemIndex(box.Index);
         };
-        if (m.ModuleType == 31)
+        if (m.ModuleType == mtVyrpBridgeB)
             rename(BrBConfigComboBox, {2, 3, 4, 5});
         else
             rename(BraAConfigRev2ComboBox, {2, 3});
@@ -387,7 +387,7 @@ void TChannelSetupLogic::BrBAdvButtonClick() { ShowRows(*this, 3); }
 void TChannelSetupLogic::BridgeARev2AdvButton2Click()
 {
     const TVoskModule& m = *Module();
-    if (m.ModuleType == 31)
+    if (m.ModuleType == mtVyrpBridgeB)
         SpecModulesNotebook.ActivePage = "BridgeB";
     else if (m.IsNotRev100())
         SpecModulesNotebook.ActivePage = "BridgeARev2";
@@ -441,7 +441,7 @@ bool TChannelSetupLogic::ComboBoxKeyPress(TSetupCombo& box, char key)
 {
     bool pass = key == 8 || key == ',' || key == '-' || key == '.' || (key >= '0' && key <= '9');
     const TVoskModule* m = Module();
-    if (&box == &RangeComboBox && m && m->ModuleType == 24 && static_cast<int8_t>(m->BridgeMode) < 0)
+    if (&box == &RangeComboBox && m && m->ModuleType == mtVyrpBridgeA && static_cast<int8_t>(m->BridgeMode) < 0)
         pass = false;
     if (pass && box.Editable)
         box.Color = clSetupEditTyping;
@@ -462,13 +462,13 @@ void TChannelSetupLogic::ComboBoxKeyUp(TSetupCombo& box, uint16_t key)
     ext lo, hi;
     if (&box == &RangeComboBox) {
         const int t = m.ModuleType;
-        if (t == 23 || t == 24 || t == 31) {
+        if (t == mtVyrpChargeA || t == mtVyrpBridgeA || t == mtVyrpBridgeB) {
             long double first = 0, last = 0;
             if (box.Count() == 0 || !ReadNumber(box.Items.front(), first) || !ReadNumber(box.Items.back(), last))
                 return;
             lo = last;
             hi = first;
-        } else if (t == 30) {
+        } else if (t == mtVyrpChargeB) {
             lo = 80.0L;
             hi = 1000000.0L;
         } else {
@@ -562,7 +562,7 @@ void TChannelSetupLogic::ShuntCalButtonClick()
     // calibrated by shunt.
     TSetupCombo* config;
     TSetupCheck *shortButton, *shuntButton;
-    if (m.ModuleType == 31) {
+    if (m.ModuleType == mtVyrpBridgeB) {
         config = &BrBConfigComboBox;
         shortButton = &BrBShortCircuitSpeedButton;
         shuntButton = &BrBShuntCalSpeedButton;
@@ -664,7 +664,7 @@ void TChannelSetupLogic::ShuntCalButtonClick()
                             MsgOr("strBridgeExtVoltCorrNotPossible",
                                   "Excitation Voltage can not be corrected (max = 10V)."));
                     } else {
-                        TSetupCombo& box = m.ModuleType == 31 ? BrBExcVoltageComboBox : BraAExcRev2ComboBox;
+                        TSetupCombo& box = m.ModuleType == mtVyrpBridgeB ? BrBExcVoltageComboBox : BraAExcRev2ComboBox;
                         box.EditText = GenFmt(std::min(newE, 10.0L), 4, 4) + " ";
                         box.Index = -1;
                         long double ce = 0;

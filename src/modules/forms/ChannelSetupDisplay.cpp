@@ -36,8 +36,8 @@ void CommaItems(TSetupCombo& c)
 bool TChannelSetupLogic::UsesCardRanges() const
 {
     const TVoskModule* m = Module();
-    const int t = m ? m->ModuleType : -1;
-    return t == -1 || t == -19 || t == -21;
+    const int t = m ? m->ModuleType : mtDirect;
+    return t == mtDirect || t == mtVyrnAin || t == mtVyrnDiff;
 }
 
 void TChannelSetupLogic::ShowPageFor(int type)
@@ -49,18 +49,18 @@ void TChannelSetupLogic::ShowPageFor(int type)
     RangeUnitLabel.Visible = false;
     std::string page = "Empty";
     switch (type) {
-    case 0: page = "Voltage"; break;
-    case 2: page = "Bridge"; break;
-    case 5: page = "Charge"; break;
-    case 7: page = "Trq"; break;
-    case 8: page = "Freq"; break;
-    case 9: page = "Acc"; break;
-    case 23:
+    case mtVyrpV: page = "Voltage"; break;
+    case mtVyrpBridge: page = "Bridge"; break;
+    case mtVyrpCharge: page = "Charge"; break;
+    case mtVyrpTrq: page = "Trq"; break;
+    case mtVyrpFreq: page = "Freq"; break;
+    case mtVyrpAcc: page = "Acc"; break;
+    case mtVyrpChargeA:
         page = "ChargeA";
         RangeComboBox.Editable = true;
         RangeUnitLabel.Visible = true;
         break;
-    case 24:
+    case mtVyrpBridgeA:
         if (m.IsNotRev100()) {
             page = "BridgeARev2";
             const bool fw = m.IsNewFirmware();
@@ -76,24 +76,24 @@ void TChannelSetupLogic::ShowPageFor(int type)
             page = "BridgeA";
         }
         break;
-    case 26:
+    case mtVyrpFreqA:
         page = "FreqA";
         CommaItems(FreqATriggerLevelComboBox);
         break;
-    case 27: page = "ACC-A"; break;
-    case 30:
+    case mtVyrpAccA: page = "ACC-A"; break;
+    case mtVyrpChargeB:
         page = "ChargeB";
         RangeComboBox.Editable = true;
         RangeUnitLabel.Visible = true;
         break;
-    case 31:
+    case mtVyrpBridgeB:
         page = "BridgeB";
         RangeComboBox.Editable = true;
         RangeUnitLabel.Visible = true;
         CommaItems(BrBExcVoltageComboBox);
         break;
-    case 34:
-    case 35:
+    case mtVyrpVA:
+    case mtVyrpVB:
         page = "Voltage";
         VA_OptionPanel.Visible = true;
         break;
@@ -132,7 +132,7 @@ void TChannelSetupLogic::ChangemoduleSettings()
         VyrpBridgeExcComboBox.EditText = GenFmt(m.ExcVoltage, 11, 11);
         VyrpBridgeExcComboBox.Index = -1;
         // The voltage page's current shunt.
-        if (m.ModuleType == 0) {
+        if (m.ModuleType == mtVyrpV) {
             if (m.CurrentShunt == 0) SetRadio(VNoShuntRadioButton);
             if (m.CurrentShunt == 1) SetRadio(VShunt1RadioButton);
             if (m.CurrentShunt == 2) SetRadio(VShunt2RadioButton);
@@ -211,7 +211,7 @@ void TChannelSetupLogic::ChangemoduleSettings()
         }
         // Shunt calibration only for a quarter bridge (on series B, with a shunt).
         const bool quarter = m.BridgeMode == 2 || m.BridgeMode == 3;
-        ShuntCalButton.Visible = m.ModuleType == 31 ? quarter && m.ShuntType > 0 : quarter;
+        ShuntCalButton.Visible = m.ModuleType == mtVyrpBridgeB ? quarter && m.ShuntType > 0 : quarter;
         BrBShuntCalSpeedButton.Enabled = m.ShuntType > 0;
         // Strain gauge and resistor values.
         BridgeUseKFCheckBox.Checked = m.StrainMode == 1;
@@ -232,13 +232,13 @@ void TChannelSetupLogic::ChangemoduleSettings()
         offsetBox(BrAOffsetComboBox, m.OutputOffset);
         // The filter type, which each module family keeps in a field of its own.
         const int t = m.ModuleType;
-        FilterTypeComboBox.Visible = t == 24 || t == 30 || t == 31 || t == 34 || t == 35;
-        FilterTypeComboBox.SetItemIndex(t == 24 || t == 31 ? m.FilterType : t == 30 ? m.ChargeFilterType : m.VFilterType);
+        FilterTypeComboBox.Visible = t == mtVyrpBridgeA || t == mtVyrpChargeB || t == mtVyrpBridgeB || t == mtVyrpVA || t == mtVyrpVB;
+        FilterTypeComboBox.SetItemIndex(t == mtVyrpBridgeA || t == mtVyrpBridgeB ? m.FilterType : t == mtVyrpChargeB ? m.ChargeFilterType : m.VFilterType);
         // The charge-B page: input offset and coupling.
         offsetBox(ChBInputOffsetComboBox, m.ChargeOffset);
         SetPair(ChBDCRadioButton, ChBACRadioButton, m.HighpassOn);
         // The charge-B module's isolation.
-        if (t == 30)
+        if (t == mtVyrpChargeB)
             VYRP_InfoLabel.Caption =
                 "isolation: " + MsgStrings().GetMsg(m.Isolation == 0 ? "strOn" : "strOff");
         // The accelerometer-A page.
@@ -248,7 +248,7 @@ void TChannelSetupLogic::ChangemoduleSettings()
         SetPair(VA_Coupling_DC_RadioButton, VA_Coupling_AC_RadioButton, m.CouplingAC);
         SetPair(VA_Mode_Bipolar_RadioButton, VA_Mode_Unipolar_RadioButton, m.Unipolar);
         // Type 34's common-mode limit depends on the range.
-        if (t == 34)
+        if (t == mtVyrpVA)
             VYRP_InfoLabel.Caption = m.Range > 5 ? "max common mode = 5 V" : "max common mode = 200 V";
         // The frequency-A page: input coupling and output filter.
         SetPair(FreqAInputCouplingAC, FreqAInputCouplingDC, m.Coupling);
@@ -282,23 +282,23 @@ void TChannelSetupLogic::SetVyrnGains()
         const int t = m.ModuleType;
         // The option page of a non-programmable module.
         std::string page = "Empty";
-        if (t == -2) {
+        if (t == mtVyrnV) {
             page = "Voltage";
             if (m.CurrentShunt == 0) SetRadio(VNNoShuntRadioButton);
             if (m.CurrentShunt == 1) SetRadio(VNShunt1RadioButton);
             if (m.CurrentShunt == 2) SetRadio(VNShunt2RadioButton);
-        } else if (t == -12 || t == -13) {
+        } else if (t == mtVyrnBridge || t == mtVyrnBridgeM) {
             page = "Bridge";
             VyrnBridgeExcComboBox.FontColor = clSetupEditFont;
             VyrnBridgeExcComboBox.EditText = GenFmt(m.ExcVoltage, 5, 1);
             VyrnBridgeExcComboBox.Index = -1;
-        } else if (t == -14) {
+        } else if (t == mtVyrnCharge) {
             page = "Charge";
             SetPair(VYRNChargeICPRadio, VYRNChargeChargeRadio, m.InputMode);
-        } else if (t == -5 || t == -24) {
+        } else if (t == mtVyrnThermSpec || t == mtVyrnRtdSpec) {
             page = "Therm";
-            ThermTCTypeLabel.Visible = t == -5;
-            SpecTCTypeComboBox.Visible = t == -5;
+            ThermTCTypeLabel.Visible = t == mtVyrnThermSpec;
+            SpecTCTypeComboBox.Visible = t == mtVyrnThermSpec;
             SpecTMinEdit.Text = GenFmt(m.SpecLow, 4, 1);
             SpecTmaxEdit.Text = GenFmt(m.SpecHigh, 4, 1);
             SpecTCTypeComboBox.SetItemIndex(m.TcType);
@@ -327,7 +327,7 @@ void TChannelSetupLogic::SetVyrnGains()
             NModulesWarningPanel.Height = 1;
             NModulesWarningPanel.Caption.clear();
             DAQCardOvervoltageLimitLabel.Caption.clear();
-            if (t == -1 && Driver) {
+            if (t == mtDirect && Driver) {
                 float mx = 0, mn = 0;
                 std::string text;
                 const TChannelData& ch = *Channel;

@@ -632,7 +632,7 @@ void TChannelSetupLogic::Initiate()
             // A programmable module: a filter list where it has one, the box
             // caption with the serial number and revision it reports, and the
             // zero it holds now.
-            const bool filter = type != 1 && type != 3 && type != 25;
+            const bool filter = type != mtVyrnPot && type != mtVyrnRtd && type != mtVyrnOhm;
             FilterLabel.Visible = filter;
             FilterComboBox.Visible = filter;
             ModuleGroupBox.Visible = true;
@@ -652,7 +652,7 @@ void TChannelSetupLogic::Initiate()
             RangeUnitLabel.Visible = false;
             RangeComboBox.Editable = false;
             ShowPageFor(type);
-            VYRP_InfoLabel.Visible = type == 30 || type == 34;
+            VYRP_InfoLabel.Visible = type == mtVyrpChargeB || type == mtVyrpVA;
             RefillRangeCombo();
             ChangemoduleSettings();
             // The card gain follows the module's output range, with no card
@@ -672,8 +672,8 @@ void TChannelSetupLogic::Initiate()
             SPXEdit.Text = GenFmt(Channel->SecondPointX, 5, 2);
         // Bridge calibration only for a bridge module used as a bridge; the
         // filter type only where the module has one.
-        BridgeCalTabSheet.Visible = (type == 24 || type == 31) && m->BridgeMode != kBridgeVoltage;
-        FilterTypeComboBox.Visible = type == 24 || type == 30 || type == 31 || type == 34 || type == 35;
+        BridgeCalTabSheet.Visible = (type == mtVyrpBridgeA || type == mtVyrpBridgeB) && m->BridgeMode != kBridgeVoltage;
+        FilterTypeComboBox.Visible = type == mtVyrpBridgeA || type == mtVyrpChargeB || type == mtVyrpBridgeB || type == mtVyrpVA || type == mtVyrpVB;
         IntGainEdit.Text = GenFmt(Channel->IntegratorGain, 5, 2);
         // The scaling edits and the unit labels show the loaded state.
         SetupScaling(2);
@@ -785,10 +785,10 @@ void TChannelSetupLogic::FormClose()
         TVoskModule* m = Module();
         if (m && Modules) {
             std::vector<TSetupCheck*> buttons;
-            if (m->ModuleType == 24)
+            if (m->ModuleType == mtVyrpBridgeA)
                 buttons = {&ShuntCalSpeedButton, &ShortCircuitButton, &ShuntCalRev2SpeedButton,
                            &ShortCircuitRev2SpeedButton};
-            else if (m->ModuleType == 31)
+            else if (m->ModuleType == mtVyrpBridgeB)
                 buttons = {&BrBShortCircuitSpeedButton, &BrBShuntCalSpeedButton};
             bool down = false;
             for (TSetupCheck* b : buttons)

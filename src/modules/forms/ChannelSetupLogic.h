@@ -91,8 +91,11 @@ public:
     // ---- life cycle ----------------------------------------------------------
     void FormCreate();
     void FormActivate();
+    // Reports and returns.
     void Initiate();
+    // Reports and returns.
     void OkButtonClick();
+    // Reports and returns.
     void CancelButtonClick();
     void FormClose();
     // The close box and Escape: Cancel, then the close steps.
@@ -118,6 +121,7 @@ public:
     void GainsComboBoxChange(TSetupCtl* sender);
     void NModulesComboBoxChange(TSetupCtl* sender);
     void Calibrate1Button1Click(TSetupCtl* sender);
+    // Reports and returns.
     void SPXEditChange(TSetupCtl* sender);
 
     // ---- module options -----------------------------------------------------------
@@ -152,7 +156,9 @@ public:
     void ACCouplingCheckBoxClick();
 
     // ---- module display ------------------------------------------------------------------
+    // Reports and returns.
     void ChangemoduleSettings();
+    // Reports and returns.
     void SetVyrnGains();
     bool UsesCardRanges() const;
 

@@ -67,7 +67,7 @@ void TChannelSetupLogic::ApplyRangeChange(TSetupCtl* sender, int& mode)
     const float a0 = A();
     if (sender == &RangeComboBox) {
         const int r = ComboIndexOfValue(RangeComboBox);
-        if (type == 23) {
+        if (type == mtVyrpChargeA) {
             if (r >= 0) {
                 m.Range = static_cast<uint8_t>(r);
                 m.ChargeGain = 1.0f;
@@ -76,13 +76,13 @@ void TChannelSetupLogic::ApplyRangeChange(TSetupCtl* sender, int& mode)
                 m.ChargeGain = m.ChargeRangeIndex(NumberOf(RangeComboBox.EditText), index);
                 m.Range = index;
             }
-        } else if ((type == 24 && m.IsNewFirmware()) || type == 31) {
-            TSetupCombo& offsetBox = type == 24 ? BrAOffsetComboBox : BrBOffsetComboBox;
-            TSetupCombo& excBox = type == 24 ? BraAExcRev2ComboBox : BrBExcVoltageComboBox;
+        } else if ((type == mtVyrpBridgeA && m.IsNewFirmware()) || type == mtVyrpBridgeB) {
+            TSetupCombo& offsetBox = type == mtVyrpBridgeA ? BrAOffsetComboBox : BrBOffsetComboBox;
+            TSetupCombo& excBox = type == mtVyrpBridgeA ? BraAExcRev2ComboBox : BrBExcVoltageComboBox;
             const int e = ComboIndexOfValue(excBox);
             if (r >= 0 && IsZero(offsetBox.EditText) && e >= 0) {
                 m.Range = static_cast<uint8_t>(r);
-                if (type == 24)
+                if (type == mtVyrpBridgeA)
                     ExcitationFromIndex24(e);
                 else
                     ExcitationFromIndex31(e);
@@ -99,7 +99,7 @@ void TChannelSetupLogic::ApplyRangeChange(TSetupCtl* sender, int& mode)
                 m.CustomRange = s;
                 mode = 1;
             }
-        } else if (type == 30) {
+        } else if (type == mtVyrpChargeB) {
             if (r >= 0 && IsZero(ChBInputOffsetComboBox.EditText)) {
                 m.Range = static_cast<uint8_t>(r);
                 m.ChargeOffset = 0.0f;
@@ -236,8 +236,8 @@ void TChannelSetupLogic::RangeComboBoxChange(TSetupCtl* sender)
         ApplyRangeChange(sender, mode);
         // The charge module takes a filter code per list entry, the others
         // the entry's index.
-        if (m->ModuleType == 5) {
-            static const uint8_t codes[4] = {127, 116, 99, 15};
+        if (m->ModuleType == mtVyrpCharge) {
+            static const uint8_t codes[4] = {fcCharge20kHz, fcCharge10kHz, fcCharge5kHz, fcCharge1kHz};
             if (FilterComboBox.Index >= 0 && FilterComboBox.Index < 4)
                 m->Filter = codes[FilterComboBox.Index];
         } else if (FilterComboBox.Index >= 0) {
@@ -249,7 +249,7 @@ void TChannelSetupLogic::RangeComboBoxChange(TSetupCtl* sender)
         if (sender == &ChAChargeRadioButton || sender == &ChAICPRadioButton)
             CompensateOffset(a0);
         // Type 34's common-mode limit depends on the range.
-        if (m->ModuleType == 34)
+        if (m->ModuleType == mtVyrpVA)
             VYRP_InfoLabel.Caption = m->Range > 5 ? "max common mode = 5 V" : "max common mode = 200 V";
         TransmitAndRefresh(mode);
     }, [&] { Updating = false; });
@@ -449,7 +449,7 @@ void TChannelSetupLogic::GainsComboBoxChange(TSetupCtl*)
         float newMax = 0, newMin = 0;
         text.clear();
         Driver->GetInputProtection(newMax, newMin, input, text);
-        DAQCardOvervoltageLimitLabel.Caption = m.ModuleType == -1 ? text : std::string();
+        DAQCardOvervoltageLimitLabel.Caption = m.ModuleType == mtDirect ? text : std::string();
         DAQCardOvervoltageLimitLabel.Visible = !DAQCardOvervoltageLimitLabel.Caption.empty();
         // Without a limit to guard, the card simply takes the new gain.
         if (DAQCardOvervoltageLimitLabel.Caption.empty()) {
@@ -507,7 +507,7 @@ void TChannelSetupLogic::NModulesComboBoxChange(TSetupCtl*)
         // A module (not a direct input) sets the card gain from its output
         // range; the card restarts only when the gain changes.
         const double factor = m.HalfRangeFactor(true);
-        if (factor != Channel->CardGain && m.ModuleType < -1) {
+        if (factor != Channel->CardGain && m.ModuleType < mtDirect) {
             Channel->CardGain = factor;
             RestartAcquisition();
         }
@@ -564,7 +564,7 @@ void TChannelSetupLogic::VShunt2RadioButtonClick(TSetupCtl* sender)
         return;
     TVoskModule& m = *Module();
     TakeShunt(std::clamp(sender->Tag, 0, 2));
-    const uint8_t forced = (m.ModuleType == 34 || m.ModuleType == 35) ? 5 : 3;
+    const uint8_t forced = (m.ModuleType == mtVyrpVA || m.ModuleType == mtVyrpVB) ? 5 : 3;
     if (m.Range != forced) {
         m.Range = forced;
         if (Modules) {
@@ -625,7 +625,7 @@ void TChannelSetupLogic::RunZero(bool amplifier, TSetupCtl& label, const char* l
                 Modules->SendR7AndWait();
                 // The type-24 bridge zero takes the output offset into the
                 // zero offset and sends the custom range again.
-                if (m.ModuleType == 24 && std::fabs(m.OutputOffset) > 0.00001f) {
+                if (m.ModuleType == mtVyrpBridgeA && std::fabs(m.OutputOffset) > 0.00001f) {
                     m.ZeroOffset = m.ZeroOffset + m.OutputOffset;
                     Modules->SendSetX();
                 }

@@ -362,7 +362,12 @@ std::string TcTypeTextOf(int tcType)
 
 bool IsProgrammableType(int type)
 {
-    return !(type == -1 || type == 1 || type == 3 || type == 25);
+    return !(type == mtDirect || type == mtVyrnPot || type == mtVyrnRtd || type == mtVyrnOhm);
+}
+
+bool IsRefusedStatusType(int type)
+{
+    return type == 16 || type == 17;
 }
 
 } // namespace kv

@@ -23,7 +23,7 @@ constexpr int32_t kMaxTagLength = 32;
 constexpr int kSerialWidth = 16;
 constexpr int kRevisionWidth = 8;
 
-bool HasCustomRange(int type) { return type == 24 || type == 30 || type == 31; }
+bool HasCustomRange(int type) { return type == mtVyrpBridgeA || type == mtVyrpChargeB || type == mtVyrpBridgeB; }
 
 // A range index is in the table when it names one of the type's ranges
 // (types >= 0: 0-based, 0 also for a type without ranges; types < 0:
@@ -51,7 +51,7 @@ uint8_t ClampRange(int type, int range)
 // Type 5 keeps a filter code in the byte, not an index.
 bool FilterInTable(int type, int filter)
 {
-    if (type == 5)
+    if (type == mtVyrpCharge)
         return true;
     int n = ModuleFilterCount(type);
     return filter >= 0 && filter < (n > 0 ? n : 1);
@@ -136,7 +136,7 @@ TVoskModule::TVoskModule(void* owner) : owner_(owner)
 void TVoskModule::ClearSettings()
 {
     Address = -1;
-    ModuleType = -1;
+    ModuleType = mtDirect;
     Range = 0;
     Filter = 0;
     NoAnswer = 0;
@@ -258,14 +258,14 @@ void TVoskModule::CopyModuleType(const TVoskModule& source)
 
 bool TVoskModule::RangeKnown() const
 {
-    if (ModuleType == 23 && InputMode > 1)
+    if (ModuleType == mtVyrpChargeA && InputMode > 1)
         return false;   // the gain column is range + input mode
     return RangeInTable(ModuleType, Range);
 }
 
 bool TVoskModule::FilterKnown() const
 {
-    return ModuleType == 22 || FilterInTable(ModuleType, Filter);
+    return ModuleType == mtVyrpAaf || FilterInTable(ModuleType, Filter);
 }
 
 void TVoskModule::DecodeStatus(const std::string& reply)
@@ -273,7 +273,7 @@ void TVoskModule::DecodeStatus(const std::string& reply)
     if (reply.size() < 6 || reply == "!NOACK\r" || reply == "!ACK\r")
         return;
     const int type = HexField(reply, 4, 2);
-    if (type == 16 || type == 17 || type > kMaxModuleType)
+    if (IsRefusedStatusType(type) || type > kMaxModuleType)
         return;
 
     // A module of a known type is taken over whatever index it reports (it
@@ -293,14 +293,14 @@ void TVoskModule::DecodeStatus(const std::string& reply)
     Filter = static_cast<uint8_t>(filter);
 
     switch (type) {
-    case 34:
-    case 35:
+    case mtVyrpVA:
+    case mtVyrpVB:
         Unipolar = Digit(reply, 10);
         CouplingAC = Digit(reply, 11);
         VFilterType = Digit(reply, 12);
         RemoteMode = Digit(reply, 13);
         break;
-    case 31: {
+    case mtVyrpBridgeB: {
         int c = Digit(reply, 10);
         SetExcitationCodeB(c);
         if (c != 0)
@@ -313,7 +313,7 @@ void TVoskModule::DecodeStatus(const std::string& reply)
         SensorMemory = Digit(reply, 17);
         break;
     }
-    case 30:
+    case mtVyrpChargeB:
         ChargeShort = Digit(reply, 10);
         HighpassOn = Digit(reply, 11);
         ChargeFilterType = Digit(reply, 12);
@@ -321,21 +321,21 @@ void TVoskModule::DecodeStatus(const std::string& reply)
         SensorMemory = Digit(reply, 14);
         Isolation = Digit(reply, 15);
         break;
-    case 27:
+    case mtVyrpAccA:
         CurrentSource = Digit(reply, 10);
         Highpass = Digit(reply, 11);
         AuxStatus = Digit(reply, 12);
         SensorMemory = Digit(reply, 13);
         RemoteMode = Digit(reply, 14);
         break;
-    case 26:
+    case mtVyrpFreqA:
         RemoteMode = Digit(reply, 10);
         Coupling = Digit(reply, 11);
         OutputFilter = Digit(reply, 12);
         SensorMemory = Digit(reply, 13);
         TriggerLevel = static_cast<float>(HexField(reply, 14, 5) / 1000.0);
         break;
-    case 24: {
+    case mtVyrpBridgeA: {
         int c = Digit(reply, 10);
         SetExcitationCode(c);
         if (c != 0)
@@ -347,7 +347,7 @@ void TVoskModule::DecodeStatus(const std::string& reply)
         SensorMemory = Digit(reply, 16);
         break;
     }
-    case 23:
+    case mtVyrpChargeA:
         Integration = Digit(reply, 10);
         Highpass = static_cast<uint8_t>(HexField(reply, 11, 2));
         InputMode = Digit(reply, 13);
@@ -356,21 +356,21 @@ void TVoskModule::DecodeStatus(const std::string& reply)
         AuxStatus = Digit(reply, 17);
         RemoteMode = Digit(reply, 19);
         break;
-    case 22:
+    case mtVyrpAaf:
         Filter = 0;
         RemoteMode = Digit(reply, 8);
         break;
-    case 9:
+    case mtVyrpAcc:
         CurrentSource = Digit(reply, 10);
         Highpass = Digit(reply, 11);
         AuxStatus = Digit(reply, 12);
         RemoteMode = Digit(reply, 13);
         break;
-    case 8:
+    case mtVyrpFreq:
         FreqInputRange = Digit(reply, 10);
         RemoteMode = Digit(reply, 11);
         break;
-    case 5:
+    case mtVyrpCharge:
         InputMode = Digit(reply, 10);
         OverflowMode = Digit(reply, 14);
         RemoteMode = Digit(reply, 15);
@@ -409,11 +409,11 @@ void TVoskModule::WriteToStream(TStream64& s)
         const int t = ModuleType;
         if (t <= -1) {
             s.WriteValue(Range);
-            if (t == -14)
+            if (t == mtVyrnCharge)
                 s.WriteValue(InputMode);
-            if (t == -12)
+            if (t == mtVyrnBridge)
                 s.WriteValue(ExcVoltage);
-            if (t == -24 || t == -5) {
+            if (t == mtVyrnRtdSpec || t == mtVyrnThermSpec) {
                 s.WriteValue(TcType);
                 s.WriteValue(SpecLow);
                 s.WriteValue(SpecHigh);
@@ -423,25 +423,25 @@ void TVoskModule::WriteToStream(TStream64& s)
         s.WriteValue(Address);
         s.WriteValue(Range);
         s.WriteValue(Filter);
-        if (t == 2)
+        if (t == mtVyrpBridge)
             s.WriteValue(ExcVoltage);
-        if (t == 5)
+        if (t == mtVyrpCharge)
             s.WriteValue(InputMode);
-        if (t == 8)
+        if (t == mtVyrpFreq)
             s.WriteValue(FreqInputRange);
-        if (t == 9 || t == 27) {
+        if (t == mtVyrpAcc || t == mtVyrpAccA) {
             s.WriteValue(CurrentSource);
             s.WriteValue(Highpass);
         }
         WriteFixedText(s, SerialNumber, kSerialWidth);
         WriteFixedText(s, Revision, kRevisionWidth);
-        if (t == 23) {
+        if (t == mtVyrpChargeA) {
             s.WriteValue(InputMode);
             s.WriteValue(Highpass);
             s.WriteValue(Integration);
             s.WriteValue(ChargeGain);
         }
-        if (t == 24 || t == 31) {
+        if (t == mtVyrpBridgeA || t == mtVyrpBridgeB) {
             s.WriteValue(ExcVoltage);
             s.WriteValue(BridgeMode);
             s.WriteValue(FilterType);
@@ -451,19 +451,19 @@ void TVoskModule::WriteToStream(TStream64& s)
                             CustomRange, OutputOffset, CustomExcitation, ZeroOffset})
                 s.WriteValue(v);
         }
-        if (t == 26) {
+        if (t == mtVyrpFreqA) {
             s.WriteValue(Coupling);
             s.WriteValue(OutputFilter);
             s.WriteValue(TriggerLevel);
         }
-        if (t == 30) {
+        if (t == mtVyrpChargeB) {
             s.WriteValue(HighpassOn);
             s.WriteValue(ChargeFilterType);
             s.WriteValue(ChargeOffset);
             s.WriteValue(ChargeRange);
             s.WriteValue(Isolation);
         }
-        if (t == 34 || t == 35) {
+        if (t == mtVyrpVA || t == mtVyrpVB) {
             s.WriteValue(Unipolar);
             s.WriteValue(CouplingAC);
             s.WriteValue(VFilterType);
@@ -511,11 +511,11 @@ void TVoskModule::ReadToStrem(TStream64& s)
                 Range = 0;
             } else {
                 ReadField(s, Range);
-                if (t == -14)
+                if (t == mtVyrnCharge)
                     ReadField(s, InputMode);
-                if (t == -12)
+                if (t == mtVyrnBridge)
                     ReadField(s, ExcVoltage);
-                if (t == -24 || t == -5) {
+                if (t == mtVyrnRtdSpec || t == mtVyrnThermSpec) {
                     ReadField(s, TcType);
                     ReadField(s, SpecLow);
                     ReadField(s, SpecHigh);
@@ -525,30 +525,30 @@ void TVoskModule::ReadToStrem(TStream64& s)
             ReadField(s, Address);
             ReadField(s, Range);
             ReadField(s, Filter);
-            if (t == 2) {
+            if (t == mtVyrpBridge) {
                 if (v12)
                     ExcVoltage = 5.0f;
                 else
                     ReadField(s, ExcVoltage);
             }
-            if (t == 5)
+            if (t == mtVyrpCharge)
                 ReadField(s, InputMode);
-            if (t == 8)
+            if (t == mtVyrpFreq)
                 ReadField(s, FreqInputRange);
-            if ((t == 9 && tag != "Mod001") || t == 27) {
+            if ((t == mtVyrpAcc && tag != "Mod001") || t == mtVyrpAccA) {
                 ReadField(s, CurrentSource);
                 ReadField(s, Highpass);
             }
             if (!TagIn(tag, {"Mod001", "Mod002", "Mod003", "Mod004"})) {
                 ReadFixedText(s, SerialNumber, kSerialWidth);
                 ReadFixedText(s, Revision, kRevisionWidth);
-                if (t == 23) {
+                if (t == mtVyrpChargeA) {
                     ReadField(s, InputMode);
                     ReadField(s, Highpass);
                     ReadField(s, Integration);
                     ReadField(s, ChargeGain);
                 }
-                if (t == 24 || t == 31) {
+                if (t == mtVyrpBridgeA || t == mtVyrpBridgeB) {
                     ReadField(s, ExcVoltage);
                     ReadField(s, BridgeMode);
                     ReadField(s, FilterType);
@@ -558,7 +558,7 @@ void TVoskModule::ReadToStrem(TStream64& s)
                                      &ShuntRes3, &CustomRange, &OutputOffset, &CustomExcitation,
                                      &ZeroOffset})
                         ReadField(s, *v);
-                    if (t == 24) {
+                    if (t == mtVyrpBridgeA) {
                         // Codes the module's revision cannot have.
                         if (Revision.compare(0, 3, "100") == 0) {
                             if (BridgeMode == 4)
@@ -568,19 +568,19 @@ void TVoskModule::ReadToStrem(TStream64& s)
                         }
                     }
                 }
-                if (t == 26) {
+                if (t == mtVyrpFreqA) {
                     ReadField(s, Coupling);
                     ReadField(s, OutputFilter);
                     ReadField(s, TriggerLevel);
                 }
-                if (t == 30) {
+                if (t == mtVyrpChargeB) {
                     ReadField(s, HighpassOn);
                     ReadField(s, ChargeFilterType);
                     ReadField(s, ChargeOffset);
                     ReadField(s, ChargeRange);
                     ReadField(s, Isolation);
                 }
-                if (t == 34 || t == 35) {
+                if (t == mtVyrpVA || t == mtVyrpVB) {
                     ReadField(s, Unipolar);
                     ReadField(s, CouplingAC);
                     ReadField(s, VFilterType);
@@ -606,10 +606,10 @@ void TVoskModule::ReadToStrem(TStream64& s)
 std::string TVoskModule::CopyUnitTOString() const
 {
     switch (ModuleType) {
-    case -14:
-    case 5:
+    case mtVyrnCharge:
+    case mtVyrpCharge:
         return InputMode == 0 ? "mV" : "pC";
-    case 23: {
+    case mtVyrpChargeA: {
         std::string u = InputMode == 1 ? "mV" : "pC";
         if (Integration == 1)
             u += "*s";
@@ -617,13 +617,13 @@ std::string TVoskModule::CopyUnitTOString() const
             u += "*s2";
         return u;
     }
-    case -2:
-    case 0:
-    case 34:
-    case 35:
+    case mtVyrnV:
+    case mtVyrpV:
+    case mtVyrpVA:
+    case mtVyrpVB:
         return ShuntUnitTextOf(CurrentShunt);
-    case 24:
-    case 31: {
+    case mtVyrpBridgeA:
+    case mtVyrpBridgeB: {
         if (BridgeMode == kBridgeVoltage)
             return "mV";
         std::string u = StrainMode == 0 ? "mV/V" : "um/m";

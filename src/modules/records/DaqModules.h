@@ -46,7 +46,9 @@ public:
     bool FilterKnown() const;
 
     // ---- module settings block ("Mod005"; the reader takes Mod001..Mod005)
+    // Reports and returns.
     void WriteToStream(TStream64& stream);
+    // Reports and returns.
     void ReadToStrem(TStream64& stream);
     // A missing stream writes nothing; the reader still resets the record.
     void WriteToStream(TStream64* stream);
@@ -58,7 +60,9 @@ public:
     // ---- scaling and bridge maths -------------------------------------------
     // Physical units per volt of module output, and the offset subtracted
     // after the multiplication.
+    // Reports and returns.
     float ModuleAmpl() const;
+    // Reports and returns.
     float ModuleOffset() const;
     float BridgeFactor() const;
     float GaugeFactor() const;
@@ -83,11 +87,16 @@ public:
     // The filter texts take the alternative names (AltFilterText) only when
     // asked: the program shows the standard set everywhere.
     std::string GetFilterString(bool alternative = false) const;
+    // Reports and returns.
     std::string CopyToString() const;
+    // Reports and returns.
     void CopyToMemo(TStringsTarget& memo) const;
+    // Reports and returns.
     std::string ShortCopyToString() const;
+    // Reports and returns.
     void SetRangeCombo(TStringsTarget& combo, std::string& unitText) const;
     void SelectRangeItem(TStringsTarget& combo) const;
+    // Reports and returns.
     void SetFilterCombo(TStringsTarget& combo, bool alternative = false) const;
     void SetDefaultFilter(TStringsTarget& combo) const;
 
@@ -103,7 +112,7 @@ public:
     uint8_t NoHalfRange = 0;
     int32_t ChannelNumber = 0;
     int16_t Address = -1;
-    int16_t ModuleType = -1;
+    int16_t ModuleType = mtDirect;
     uint8_t Range = 0;
     uint8_t Filter = 0;
     uint8_t RemoteMode = 0;

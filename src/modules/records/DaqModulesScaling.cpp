@@ -31,7 +31,7 @@ ext Stored(float value, ext fallback)
     return static_cast<ext>(value) >= kStoredMin ? static_cast<ext>(value) : fallback;
 }
 
-bool IsBridgeType(int t) { return t == 24 || t == 31; }
+bool IsBridgeType(int t) { return t == mtVyrpBridgeA || t == mtVyrpBridgeB; }
 
 } // namespace
 
@@ -52,7 +52,7 @@ float TVoskModule::ModuleAmpl() const
         // base value from the range table
         if (t < 0) {
             a = Range == 0 ? 1.0f : ModuleRangeGain(t, Range - 1);
-        } else if (t == 23) {
+        } else if (t == mtVyrpChargeA) {
             ext x = Div(ModuleRangeGain(t, Range + InputMode), ChargeGain);
             if (Integration == 2)
                 x /= 10000.0L;
@@ -63,36 +63,36 @@ float TVoskModule::ModuleAmpl() const
             a = ModuleRangeGain(t, ClampedColumn(t, Range));
         }
         // custom charge range
-        if (t == 30 && Range == kCustomRange)
+        if (t == mtVyrpChargeB && Range == kCustomRange)
             a = static_cast<float>(std::max<ext>(ChargeRange, 1.0L) / 5.0L);
         // then the type's own correction
         switch (t) {
-        case -24:
-        case -5:
+        case mtVyrnRtdSpec:
+        case mtVyrnThermSpec:
             a = static_cast<float>((static_cast<ext>(SpecHigh) - SpecLow) / 2.0L / 5.0L);
             break;
-        case -14:
-        case 5:
-        case 23:
+        case mtVyrnCharge:
+        case mtVyrpCharge:
+        case mtVyrpChargeA:
             a = static_cast<float>(static_cast<ext>(a) * 1000.0L);
             break;
-        case -13:
-        case -12:
-        case 2:
+        case mtVyrnBridgeM:
+        case mtVyrnBridge:
+        case mtVyrpBridge:
             a = static_cast<float>(Div(a, ExcVoltage) * 5.0L);
             break;
-        case -2:
-        case 0:
-        case 34:
-        case 35: {
+        case mtVyrnV:
+        case mtVyrpV:
+        case mtVyrpVA:
+        case mtVyrpVB: {
             ext x = Div(a, ShuntDividerOf(CurrentShunt));
             if (Unipolar != 0)
                 x /= 2.0L;
             a = static_cast<float>(x);
             break;
         }
-        case 24:
-        case 31: {
+        case mtVyrpBridgeA:
+        case mtVyrpBridgeB: {
             ext x = a;
             if (Range == kCustomRange)
                 x = std::max<ext>(CustomRange, 0.001L);
@@ -124,9 +124,9 @@ float TVoskModule::ModuleOffset() const
         else
             b = ModuleRangeOffset(t, ClampedColumn(t, Range));
         // user-defined and custom charge ranges
-        if (t == -24 || t == -5)
+        if (t == mtVyrnRtdSpec || t == mtVyrnThermSpec)
             b = static_cast<float>(-(static_cast<ext>(SpecHigh) + SpecLow) / 2.0L);
-        else if (t == 30 && Range == kCustomRange)
+        else if (t == mtVyrpChargeB && Range == kCustomRange)
             b = static_cast<float>(static_cast<ext>(ChargeRange) * ChargeOffset / 100.0L);
         // custom bridge range
         if (IsBridgeType(t) && Range == kCustomRange) {
@@ -141,7 +141,7 @@ float TVoskModule::ModuleOffset() const
             b = static_cast<float>(a * 5.0L * OutputOffset / 100.0L);
         }
         // unipolar output (the range is not clamped here)
-        if ((t == 34 || t == 35) && Unipolar != 0)
+        if ((t == mtVyrpVA || t == mtVyrpVB) && Unipolar != 0)
             b = static_cast<float>(0.0L - Div(ModuleRangeGain(t, Range), ShuntDividerOf(CurrentShunt)) * 2.5L);
     });
     return b;
@@ -171,7 +171,7 @@ float TVoskModule::BridgeResistance(uint8_t index) const
     float stored = index == 1 ? BridgeRes2 : index == 2 ? BridgeRes3 : BridgeRes1;
     if (static_cast<ext>(stored) >= kStoredMin)
         return stored;
-    if (IsNotRev100() || ModuleType == 31)
+    if (IsNotRev100() || ModuleType == mtVyrpBridgeB)
         return index == 1 ? 350.0f : 120.0f;
     return (BridgeMode == 3 || BridgeMode == 4 || BridgeMode == 5) ? 350.0f : 120.0f;
 }
@@ -181,7 +181,7 @@ float TVoskModule::ShuntResistance(uint8_t index) const
     float stored = index == 1 ? ShuntRes2 : index == 2 ? ShuntRes3 : ShuntRes1;
     if (static_cast<ext>(stored) >= kStoredMin)
         return static_cast<float>(static_cast<ext>(stored) / 1000.0L);
-    if (IsNotRev100() || ModuleType == 31)
+    if (IsNotRev100() || ModuleType == mtVyrpBridgeB)
         return index == 1 ? 175.0f : 59.88f;
     return 175.0f;
 }
@@ -269,7 +269,7 @@ bool TVoskModule::IsNewFirmware() const
     int32_t rev = 0;
     if (!TryStrToInt(Revision, rev))
         return false;
-    return rev > 201 || ModuleType == 31;
+    return rev > 201 || ModuleType == mtVyrpBridgeB;
 }
 
 // ---- fine gain of the charge module ------------------------------------------
@@ -335,9 +335,9 @@ double TVoskModule::HalfRangeFactor(bool enable) const
 {
     if (NoHalfRange != 0)
         return 1.0;
-    if (UseAD10VforVYRP && ModuleType != -1)
+    if (UseAD10VforVYRP && ModuleType != mtDirect)
         return enable ? 0.5 : 1.0;
-    if (UseVYRP10VOut && ModuleType != -1)
+    if (UseVYRP10VOut && ModuleType != mtDirect)
         return 0.5;
     return 1.0;
 }

@@ -60,7 +60,7 @@ struct TPiece {
 };
 using TPieces = std::vector<TPiece>;
 
-bool IsShuntRangeType(int t) { return t == 0 || t == -2 || t == 34 || t == 35; }
+bool IsShuntRangeType(int t) { return t == mtVyrpV || t == mtVyrnV || t == mtVyrpVA || t == mtVyrpVB; }
 
 } // namespace
 
@@ -108,25 +108,25 @@ std::string RangeValue(const TVoskModule& m, bool memo)
     const int t = m.ModuleType;
     if (!m.RangeKnown())
         return UnknownIndex(m.Range);
-    if (t == 23) {
+    if (t == mtVyrpChargeA) {
         ext x = ChargeFullScale(m);
         std::string v = Gen(x, m.Integration == 0 ? 5 : 4, 1);
         return v + " " + ChargeUnit(m);
     }
-    if (t == 24 || t == 31) {
+    if (t == mtVyrpBridgeA || t == mtVyrpBridgeB) {
         ext v = BridgeValue(m);
         if (m.BridgeMode == kBridgeVoltage)
             return Gen(v * 25.0L, 3, 1) + " mV";
         return Gen(Div(m.BridgeFactor() * v, m.EffectiveExcitation()) * 25.0L, 6, 1) + " mV/V";
     }
-    if (t == 30) {
+    if (t == mtVyrpChargeB) {
         if (m.Range == kCustomRange)
             return Gen(m.ChargeRange, Prec(m.ChargeRange, 7), 1) + " pC";
         std::string s = ModuleRangeText(t, Column(m));
         return memo ? s : s + " pC";
     }
     std::string s = ModuleRangeText(t, Column(m));
-    if (t == 5)
+    if (t == mtVyrpCharge)
         s += m.InputMode == 0 ? " mV" : " pC";
     return s;
 }
@@ -233,23 +233,23 @@ void TypePieces(const TVoskModule& m, TPieces& p, bool memo)
 {
     auto add = [&](std::string s) { p.push_back({std::move(s)}); };
     switch (m.ModuleType) {
-    case 5:
+    case mtVyrpCharge:
         if (m.InputMode == 0) add(M("DaqICPInput"));
         else if (m.InputMode == 1) add(M("DaqChargeInput"));
         if (m.OverflowMode == 0) add(M("DaqNoOverflow"));
         else if (m.OverflowMode == 1) add(M("DaqInputOverflow"));
         break;
-    case 8:
+    case mtVyrpFreq:
         if (m.FreqInputRange == 0) add("3 V " + LowerCase(M("strRange")));
         else if (m.FreqInputRange == 1) add("300 V " + LowerCase(M("strRange")));
         break;
-    case 9:
+    case mtVyrpAcc:
         if (m.CurrentSource == 1) add("8mA " + M("DaqCurrentSource"));
         else if (m.CurrentSource == 0) add("4mA " + M("DaqCurrentSource"));
         if (m.Highpass == 0) add(M("DaqHighpassCutoff") + ": 0.2 Hz");
         else if (m.Highpass == 1) add(M("DaqHighpassCutoff") + ": 0.04 Hz");
         break;
-    case 23: {
+    case mtVyrpChargeA: {
         static const char* hp[] = {"0,1 Hz", "1 Hz", "10 Hz"};
         if (m.Highpass <= 2)
             add(memo ? M("DaqHighpassCutoff") + ": " + hp[m.Highpass] : std::string(hp[m.Highpass]) + " HP");
@@ -260,23 +260,23 @@ void TypePieces(const TVoskModule& m, TPieces& p, bool memo)
         else if (m.Integration == 2) add(M("strDoubleInt"));
         break;
     }
-    case 24:
+    case mtVyrpBridgeA:
         BridgePieces24(m, p);
         break;
-    case 26:
+    case mtVyrpFreqA:
         if (m.Coupling == 0) add(M("strACCoupling"));
         else if (m.Coupling == 1) add(M("strDCCoupling"));
         if (m.OutputFilter == 0) add(M("strSlowFilter"));
         else if (m.OutputFilter == 1) add(M("strFastFilter"));
         add(M("Trigger") + (memo ? ": " : ":") + Gen(m.TriggerLevel, 3, 1) + " V");
         break;
-    case 27:
+    case mtVyrpAccA:
         if (m.CurrentSource == 1) add("8mA " + M("DaqCurrentSource"));
         else if (m.CurrentSource == 0) add("4mA " + M("DaqCurrentSource"));
         if (m.Highpass == 1) add(M("DaqHighpassCutoff") + ": 0.5 Hz");
         else if (m.Highpass == 0) add(M("DaqHighpassCutoff") + ": 5.0 Hz");
         break;
-    case 30:
+    case mtVyrpChargeB:
         FilterTypePiece(p, m.ChargeFilterType);
         if (m.HighpassOn == 0) add(M("DaqHighpassCutoff") + M("strOff"));
         else if (m.HighpassOn == 1) add(M("DaqHighpassCutoff") + M("strOn"));
@@ -285,11 +285,11 @@ void TypePieces(const TVoskModule& m, TPieces& p, bool memo)
         if (m.Isolation == 0) add("isolation: " + M("strOn"));
         else if (m.Isolation == 1) add("isolation: " + M("strOff"));
         break;
-    case 31:
+    case mtVyrpBridgeB:
         BridgePieces31(m, p, memo);
         break;
-    case 34:
-    case 35:
+    case mtVyrpVA:
+    case mtVyrpVB:
         if (m.CouplingAC == 0) add(M("strDCCoupling"));
         else if (m.CouplingAC == 1) add(M("strACCoupling"));
         if (m.Unipolar == 0) add("Bipolar");
@@ -320,23 +320,18 @@ void AppendPieces(std::string& s, const TPieces& p)
 
 std::string TVoskModule::GetFilterString(bool alternative) const
 {
-    std::string s;
-    Guarded("VoskModule.GetFilterString", [&] {
-        if (!FilterKnown()) {
-            s = UnknownIndex(Filter);
-        } else if (ModuleType == 5) {
-            switch (Filter) {
-            case 127: s = "20 kHz"; break;
-            case 116: s = "10 kHz"; break;
-            case 99: s = "5 kHz"; break;
-            case 15: s = "1 kHz"; break;
-            default: break;
-            }
-        } else {
-            s = ModuleFilterText(ModuleType, Filter, alternative);
+    if (!FilterKnown())
+        return UnknownIndex(Filter);
+    if (ModuleType == mtVyrpCharge) {
+        switch (Filter) {
+        case fcCharge20kHz: return "20 kHz";
+        case fcCharge10kHz: return "10 kHz";
+        case fcCharge5kHz: return "5 kHz";
+        case fcCharge1kHz: return "1 kHz";
+        default: return std::string();
         }
-    });
-    return s;
+    }
+    return ModuleFilterText(ModuleType, Filter, alternative);
 }
 
 std::string TVoskModule::CopyToString() const
@@ -403,15 +398,15 @@ std::string TVoskModule::ShortCopyToString() const
         if (Address > -1 && t >= 0 && t <= kMaxModuleType) {
             const int r = Column(*this);
             s = ModuleRangeText(t, r);
-            if (t == 5)
+            if (t == mtVyrpCharge)
                 s += InputMode == 0 ? " mV" : " pC";
-            if (t == 23) {
+            if (t == mtVyrpChargeA) {
                 ext x = ChargeFullScale(*this);
                 s = Gen(x, Prec(x, 5), 4) + " " + ChargeUnit(*this);
             }
-            if (t == 2)
+            if (t == mtVyrpBridge)
                 s = Gen(Div(ModuleRangeGain(t, Range), ExcVoltage) * 25.0L, 3, 1) + " mV/V";
-            if (t == 24 || t == 31) {
+            if (t == mtVyrpBridgeA || t == mtVyrpBridgeB) {
                 const ext v = BridgeValue(*this);
                 const ext bf = BridgeFactor();
                 if (BridgeMode == kBridgeVoltage) {
@@ -426,7 +421,7 @@ std::string TVoskModule::ShortCopyToString() const
                         s += "*";
                 }
             }
-            if (t == 30) {
+            if (t == mtVyrpChargeB) {
                 if (Range == kCustomRange)
                     s = Gen(ChargeRange, Prec(ChargeRange, 7), 1) + " pC";
                 else
@@ -434,9 +429,9 @@ std::string TVoskModule::ShortCopyToString() const
             }
             if (!RangeKnown())
                 s = UnknownIndex(Range);
-            if (t != 1 && t != 3 && t != 25)
+            if (t != mtVyrnPot && t != mtVyrnRtd && t != mtVyrnOhm)
                 s += " .. " + GetFilterString();
-            if (t == 0 || t == 34 || t == 35) {
+            if (t == mtVyrpV || t == mtVyrpVA || t == mtVyrpVB) {
                 if (CurrentShunt == 1)
                     s = "SHUNT 1 .. " + GetFilterString();
                 else if (CurrentShunt == 2)
@@ -444,15 +439,15 @@ std::string TVoskModule::ShortCopyToString() const
             }
         } else if (t < 0 && Range > 0) {
             s = ModuleRangeText(t, Range - 1);
-            if (t == -14)
+            if (t == mtVyrnCharge)
                 s += InputMode == 0 ? " mV" : " pC";
-            if (t == -5)
+            if (t == mtVyrnThermSpec)
                 s = Format("TC %s: %d..%d °C", {TcTypeTextOf(TcType), Round(SpecLow), Round(SpecHigh)});
-            if (t == -24)
+            if (t == mtVyrnRtdSpec)
                 s = Format("%d..%d °C", {Round(SpecLow), Round(SpecHigh)});
-            if (t == -12)
+            if (t == mtVyrnBridge)
                 s = Gen(Div(ModuleRangeGain(t, Range - 1), ExcVoltage) * 25.0L, 3, 1) + " mV/V";
-            if (t == -2) {
+            if (t == mtVyrnV) {
                 if (CurrentShunt == 1)
                     s = "SHUNT 1";
                 else if (CurrentShunt == 2)
@@ -477,12 +472,12 @@ void TVoskModule::SelectRangeItem(TStringsTarget& combo) const
 
 void TVoskModule::SetDefaultFilter(TStringsTarget& combo) const
 {
-    if (ModuleType == 5) {
+    if (ModuleType == mtVyrpCharge) {
         switch (Filter) {
-        case 127: combo.SetItemIndex(0); break;
-        case 116: combo.SetItemIndex(1); break;
-        case 99: combo.SetItemIndex(2); break;
-        case 15: combo.SetItemIndex(3); break;
+        case fcCharge20kHz: combo.SetItemIndex(0); break;
+        case fcCharge10kHz: combo.SetItemIndex(1); break;
+        case fcCharge5kHz: combo.SetItemIndex(2); break;
+        case fcCharge1kHz: combo.SetItemIndex(3); break;
         default: break;
         }
     } else {
@@ -507,28 +502,28 @@ void TVoskModule::SetRangeCombo(TStringsTarget& combo, std::string& unitText) co
         unitText.clear();
         const int t = ModuleType;
         const int n = std::min(ModuleRangeCount(t), kRangeColumns);
-        const int s = (t == 23 && InputMode == 1) ? 1 : 0;
+        const int s = (t == mtVyrpChargeA && InputMode == 1) ? 1 : 0;
         for (int i = s; i < n; ++i) {
             const ext g = ModuleRangeGain(t, i);
             std::string item = ModuleRangeText(t, i);
             if (IsShuntRangeType(t) && CurrentShunt > 0) {
-                if (i < 3 || ((t == 34 || t == 35) && i < 5))
+                if (i < 3 || ((t == mtVyrpVA || t == mtVyrpVB) && i < 5))
                     item = "N/A";
                 else
                     item = Gen(Div(5.0L * g, ShuntDividerOf(CurrentShunt)), 4, 4) + " " + ShuntUnitTextOf(CurrentShunt);
             }
-            if (t == -13 || t == -12 || t == 2)
+            if (t == mtVyrnBridgeM || t == mtVyrnBridge || t == mtVyrpBridge)
                 item = Gen(Div(g, ExcVoltage) * 25.0L, 3, 1) + " mV/V (" + item + ")";
-            if (t == 5 || t == -14)
+            if (t == mtVyrpCharge || t == mtVyrnCharge)
                 item += InputMode == 0 ? " mV" : " pC";
-            if (t == 23) {
+            if (t == mtVyrpChargeA) {
                 if (Integration == 2)
                     item = Gen(g * 5000.0L / 100.0L / 100.0L, 4, 1) + " ";
                 else if (Integration == 1)
                     item = Gen(g * 5000.0L / 100.0L, 4, 1) + " ";
                 unitText = ChargeUnit(*this);
             }
-            if (t == 24 || t == 31) {
+            if (t == mtVyrpBridgeA || t == mtVyrpBridgeB) {
                 const ext bf = BridgeFactor();
                 if (BridgeMode == kBridgeVoltage) {
                     item = Gen(g * 25.0L, 4, 4);
@@ -546,22 +541,22 @@ void TVoskModule::SetRangeCombo(TStringsTarget& combo, std::string& unitText) co
                     if (BridgeFactor() != 1.0f)
                         unitText += "*";
                 }
-                if (t == 24)
+                if (t == mtVyrpBridgeA)
                     item += IsNewFirmware() ? std::string(" ") : unitText;
                 else
                     item += " ";
             }
-            if (t == 30)
+            if (t == mtVyrpChargeB)
                 item += " ";
             combo.Add(item);
         }
         SelectRangeItem(combo);
 
-        if (t == 23 && ChargeGain > 1.0f) {
+        if (t == mtVyrpChargeA && ChargeGain > 1.0f) {
             ext x = ChargeFullScale(*this);
             combo.SetText(Gen(x, Prec(x, 5), 4) + " ");
         }
-        if ((t == 24 || t == 31) && Range == kCustomRange) {
+        if ((t == mtVyrpBridgeA || t == mtVyrpBridgeB) && Range == kCustomRange) {
             const ext bf = BridgeFactor();
             ext c;
             if (BridgeMode == kBridgeVoltage)
@@ -573,7 +568,7 @@ void TVoskModule::SetRangeCombo(TStringsTarget& combo, std::string& unitText) co
                         GaugeFactor());
             combo.SetText(Gen(c, StrainMode == 0 ? 4 : 6, StrainMode == 0 ? 4 : 6) + " ");
         }
-        if (t == 30) {
+        if (t == mtVyrpChargeB) {
             unitText = "pC";
             if (Range == kCustomRange)
                 combo.SetText(Gen(ChargeRange, Prec(ChargeRange, 7), 1) + " ");

@@ -71,7 +71,7 @@ void TFillRack::UpdateChannelUnits(int32_t channel)
     if (!ch)
         return;
     TVoskModule* m = ch->GetModule();
-    if (m && m->ModuleType != -1) {
+    if (m && m->ModuleType != mtDirect) {
         ch->SetdefaultDaqUnit(m->ModuleType);
     } else if (ch->DefaultTexts) {
         ch->Quantity = "-";
@@ -135,16 +135,12 @@ void TFillRack::FillRack()
 
 void TFillRack::SkipButtonClick()
 {
-    Guarded("FillRackForm.SkipButtonClick", [&] {
-        host_.Bus->Busy = 1;
-    });
+    host_.Bus->Busy = 1;
 }
 
 void TFillRack::FinishButtonClick()
 {
-    Guarded("FillRackForm.FinishButtonClick", [&] {
-        host_.Bus->Busy = -1;
-    });
+    host_.Bus->Busy = -1;
 }
 
 void TFillRack::Abandon()
@@ -206,7 +202,7 @@ void TFillRack::ClearModuleButtonClick()
         }
         if (TChannelData* ch = Channel(ChannelIndex)) {
             TVoskModule* m = ch->GetModule();
-            if (m && m->ModuleType != -1) {
+            if (m && m->ModuleType != mtDirect) {
                 m->ClearSettings();
                 if (ch->DefaultTexts) {
                     ch->Quantity = "-";

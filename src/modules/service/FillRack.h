@@ -51,6 +51,7 @@ public:
     int32_t ChannelCount() const;
 
 private:
+    // Reports and returns.
     void FillRack();
     void ChannelInstruction();
     void UpdateChannelUnits(int32_t channel);

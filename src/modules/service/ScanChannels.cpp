@@ -18,15 +18,6 @@ void BreatheWithEvents(TVoskModules& bus, int ms)
     }
 }
 
-std::string TScanChannels::NothingFoundText(const TModuleBusSettings& settings, int lastAddress)
-{
-    const std::string none = MsgStrings().GetMsg("NoModuleFound");
-    if (!settings.AnyChecking())
-        return none + ": no device was asked, as VYRP, RMX and ALGODUE modules are all switched off "
-                      "(System > Hardware setup).";
-    return none + ": no device answered at the addresses 0 to " + std::to_string(lastAddress) + ".";
-}
-
 TScanChannels::TScanChannels(TModuleFormHost host) : host_(std::move(host)), rmx_(this), algoDue_(this)
 {
     StopCaption = MsgStrings().GetMsg("ScanModStop");
@@ -121,12 +112,6 @@ void TScanChannels::Scan()
                 }
                 if (StopFlag || restart_)
                     break;
-            }
-            // An empty list alone does not tell a scan that found nothing
-            // from one that is still to come.
-            if (!restart_ && !Closed && Memo.empty()) {
-                Memo.push_back(NothingFoundText(host_.Settings, std::min(a, LastAddress)));
-                Notify();
             }
             if (!restart_ && a > LastAddress) {
                 StopFlag = 0;

@@ -20,6 +20,7 @@ public:
     void FormShow();
     void FormHide();
     void StartTimerTimer();
+    // Reports and returns.
     void StopButtonClick();
     void ExitButtonClick();
 
@@ -35,11 +36,9 @@ public:
     // Called whenever the view's texts changed.
     std::function<void()> Changed;
     bool Scanning() const { return running_; }
-    // The memo's line after a scan that found nothing, which asked up to
-    // lastAddress (or asked nothing, with every switch off).
-    static std::string NothingFoundText(const TModuleBusSettings& settings, int lastAddress);
 
 private:
+    // Reports and returns.
     void Scan();
     void Notify();
     void Process();

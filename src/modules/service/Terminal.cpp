@@ -107,26 +107,22 @@ void TTerminal::FormClose()
 
 void TTerminal::DataRead()
 {
-    Guarded("TerminalForm.DataRead", [&] {
-        TVoskModules& bus = *host_.Bus;
-        C("SetAddressButton").Down = false;
-        C("GetConfigButton").Enabled = true;
-        C("SendButton").Enabled = true;
-        const std::string& a = bus.Answer;
-        C("CodedEdit").Text = a.empty() ? std::string() : a.substr(0, a.size() - 1);
-        Notify();
-    });
+    TVoskModules& bus = *host_.Bus;
+    C("SetAddressButton").Down = false;
+    C("GetConfigButton").Enabled = true;
+    C("SendButton").Enabled = true;
+    const std::string& a = bus.Answer;
+    C("CodedEdit").Text = a.empty() ? std::string() : a.substr(0, a.size() - 1);
+    Notify();
 }
 
 void TTerminal::DataReadFrame()
 {
-    Guarded("TerminalForm.DataReadFrame", [&] {
-        // STX, ETX and the check byte are not shown; a shorter reply shows
-        // nothing.
-        const std::string& a = host_.Bus->Answer;
-        C("CodedEdit").Text = a.size() > 3 ? a.substr(1, a.size() - 3) : std::string();
-        Notify();
-    });
+    // STX, ETX and the check byte are not shown; a shorter reply shows
+    // nothing.
+    const std::string& a = host_.Bus->Answer;
+    C("CodedEdit").Text = a.size() > 3 ? a.substr(1, a.size() - 3) : std::string();
+    Notify();
 }
 
 void TTerminal::SendButtonClick()

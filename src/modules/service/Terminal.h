@@ -29,15 +29,20 @@ public:
     void SendButtonClick();
     void GetConfigButtonClick();
     // The toggle buttons get their new state (down = pressed).
+    // Reports and returns.
     void SetAddressButtonClick(bool down);
     void AddressSpinEditChange();
+    // Reports and returns.
     void RmxCheckButtonClick();
     void RmxSetSpeedButtonClick();
+    // Reports and returns.
     void RMXGetDataSpeedButtonClick(bool down);
     void Ch0CheckBoxClick(int tag, bool checked);
+    // Reports and returns.
     void ReadADSNButtonClick();
     void SetADAddressButtonClick();
     void ReadADAddressButtonClick();
+    // Reports and returns.
     void AlgoDueGetDataSpeedButtonClick(bool down);
     void VoltageCheckBoxClick(int tag, bool checked);
 
@@ -69,7 +74,9 @@ public:
 private:
     void DataRead();
     void DataReadFrame();
+    // Reports and returns.
     void DetRmxData();
+    // Reports and returns.
     void DetAlgoDueData();
     void SetLiveButtons(bool enabled, const char* except);
     std::string SpeedText(const std::string& caption, int errors) const;

@@ -1,6 +1,6 @@
 #pragma once
-// A whole-number spin field that reads typed text as the settings dialogs of
-// the original platform did: any whole number can be typed, and a value
+// A whole-number spin field that reads typed text as the spin fields of
+// Windows dialogs do: any whole number can be typed, and a value
 // outside the limits is pulled to the nearest limit when it is set, when the
 // field is left or when Enter commits it; a text that does not read as a
 // number counts as the minimum. (QSpinBox refuses the keystroke that leaves

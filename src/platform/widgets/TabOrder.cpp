@@ -87,6 +87,9 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
+        // A panel's style sheet (a coloured background) reaches its children:
+        // the ring would paint it over the panel's captions.
+        setStyleSheet(QStringLiteral("background: transparent;"));
         hide();
     }
 

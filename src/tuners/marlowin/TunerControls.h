@@ -15,7 +15,7 @@ namespace kv::marlowin {
 
 // Pages with a tab header that wraps onto as many rows as the width needs.
 // The row holding the selected tab sits next to the pages, as in the
-// multi-line page controls of the original platform. A page taller or wider
+// multi-line page controls of Windows. A page taller or wider
 // than the room it gets scrolls. From the keyboard, Ctrl+Tab and
 // Ctrl+PageDown select the next page and Ctrl+Shift+Tab and Ctrl+PageUp the
 // previous one (all around), while the focus is in the page control; the
@@ -35,7 +35,7 @@ public:
     QRect tabRect(int index) const;
     int rowCount() const;
     // One page on (+1) or back (-1), all around. Focus inside the page left
-    // goes to the first control of the new one, as the original does.
+    // goes to the first control of the new one, as on Windows.
     void SelectNextPage(int step);
 
     QSize sizeHint() const override;

@@ -200,7 +200,6 @@ public:
     void ChangeMeasureMenu(int32_t tag) override { measureMenu = tag; }
     void ShowStoringInfo(const std::string& t) override { storingInfo = t; }
     void EnterEmptyMode() override { ++emptyMode; }
-    void ShowMessage(const std::string& t) override { messages.push_back(t); }
 
     TBufferManager pool{800000, 5000, 5000};
     TScopeData data;
@@ -215,7 +214,6 @@ public:
     int changeDaq = 0, clients = 0, rebuilds = 0, emptyMode = 0, measureMenu = -1;
     std::array<bool, 3> bus{};
     std::string storingInfo = "unset";
-    std::vector<std::string> messages;
 };
 
 // Binds the control side of both card stand-ins (the files the drivers load).

@@ -404,22 +404,24 @@ TEST(BoardSetup, HardwareSetupCommandThroughTheModalDialog)
     EXPECT_EQ(host.rebuilds, 2);
 }
 
-TEST(BoardSetup, ACardTypeThatFindsNothingRunsTheSimulatedCardAndSaysSoOnce)
+// Neither card library is there: the type chosen stays, with the driver it
+// makes (one that found nothing, or none), and the page says "Not found"
+// and why, whole. OK keeps the type in the settings; Cancel writes nothing.
+TEST(BoardSetup, ACardTypeThatFindsNothingStaysChosen)
 {
-    // Neither card library is there: OK on Spectrum, Cancel on NI.
-    const fs::path empty = Scratch("nolibs_fallback");
+    const fs::path empty = Scratch("nolibs_chosen");
     fs::create_directories(empty);
     ::setenv("KV_LIBRARY_PATH", empty.c_str(), 1);
     const struct {
         int32_t type;
         bool ok;
-        const char* text;
         const char* png;
     } cases[] = {
-        {kDaqSpectrum, true, "No Spectrum card was found: Library spectrum.dll", "boardsetup_spectrum_not_found.png"},
-        {kDaqNational, false, "No National Instruments board was found: ", "boardsetup_ni_not_found.png"},
+        {kDaqSpectrum, true, "boardsetup_spectrum_not_found.png"},
+        {kDaqNational, false, "boardsetup_ni_not_found.png"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
         MainHost host;
         Write(host.ini, kIni);
         host.ChangeDaq();
@@ -442,16 +444,12 @@ TEST(BoardSetup, ACardTypeThatFindsNothingRunsTheSimulatedCardAndSaysSoOnce)
             QTest::mouseClick(c.ok ? form->OkButton : form->CancelButton, Qt::LeftButton);
         });
         HardwareSetup2Click(host, nullptr);
-        ASSERT_EQ(host.messages.size(), 1u) << c.text;
-        EXPECT_EQ(host.messages[0].rfind(c.text, 0), 0u) << host.messages[0];
-        EXPECT_NE(host.messages[0].find("Kestrovan runs with the simulated card (test signals) instead."),
-                  std::string::npos);
-        EXPECT_EQ(host.daqType, kDaqSimulated);
-        ASSERT_TRUE(DriverOfType(host.daq.get(), kDaqSimulated));
-        EXPECT_TRUE(host.daq->Found);
-        EXPECT_EQ(host.storingInfo, "No A/D hardware  ");
-        // OK keeps the type chosen in the settings, so the next start looks
-        // for the card again; Cancel writes nothing.
+        EXPECT_EQ(host.daqType, c.type);
+        EXPECT_FALSE(host.daq && host.daq->Found);
+        EXPECT_TRUE(!host.daq || DriverOfType(host.daq.get(), c.type));
+        std::string name;
+        if (host.daq) host.daq->GetCardName(name);
+        EXPECT_EQ(host.storingInfo, name + "  ");
         if (c.ok)
             EXPECT_EQ(IniKeys(host.ini).at("General/DaqType"), "6");
         else

@@ -3,6 +3,7 @@
 // simulated card and through a real recording of it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "FormsApp.h"
 #include "Objects/StoreUnit.h"
 #include "platform/widgets/PaintBox.h"
+#include "support/PngPath.h"
 
 using namespace kv;
 
@@ -196,23 +198,69 @@ struct FrameRig : AppFirst, kvtest::SimRig {
 
 QColor TextColour(QWidget* w) { return w->palette().color(QPalette::Text); }
 
-TEST(CardSetupFrame, ARateAboveTheCardsShowsTheAdjustedRate)
+// A rate outside the card's range is asked for just outside it, and the
+// card runs at the range's end, which the frame shows; a text that is no
+// number turns red and changes nothing.
+TEST(CardSetupFrame, ARateOutsideTheCardsShowsTheAdjustedRate)
 {
+    struct Case {
+        const char* typed;
+        int32_t requested;   // 0: no number
+        int32_t rate;
+        const char* adjusted;
+    };
+    const Case cases[] = {
+        {"2000", 1000001, 1000000, "Adj. to 1000"}, {"99999999", 1000001, 1000000, "Adj. to 1000"},
+        {"-5", 999, 1000, "Adj. to 1"},             {"0.5", 999, 1000, "Adj. to 1"},
+        {"20", 20000, 20000, nullptr},              {"k", 0, 20000, nullptr},
+        {"", 0, 20000, nullptr},
+    };
     FrameRig r;
     EXPECT_EQ(r.frame.SampleRateEdit->text(), "10");
     EXPECT_EQ(r.frame.MaxSampleRateLabel->text(), "1000 k");
     EXPECT_FALSE(r.frame.RealSRLabel->isVisible());
-    r.frame.SampleRateEdit->selectAll();
-    QTest::keyClicks(r.frame.SampleRateEdit, "2000");
-    EXPECT_EQ(r.Group()->RequestedRate, 1000001);
-    EXPECT_EQ(r.Group()->GetSampleRate(), 1000000);
-    EXPECT_TRUE(r.frame.RealSRLabel->isVisible());
-    EXPECT_EQ(r.frame.RealSRLabel->text(), "Adj. to 1000");
-    // A text that is no number: red, and nothing changes.
-    r.frame.SampleRateEdit->selectAll();
-    QTest::keyClicks(r.frame.SampleRateEdit, "k");
-    EXPECT_EQ(TextColour(r.frame.SampleRateEdit), QColor(255, 0, 0));
-    EXPECT_EQ(r.Group()->RequestedRate, 1000001);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const int32_t before = r.Group()->RequestedRate;
+        r.frame.SampleRateEdit->selectAll();
+        if (*c.typed)
+            QTest::keyClicks(r.frame.SampleRateEdit, c.typed);
+        else
+            QTest::keyClick(r.frame.SampleRateEdit, Qt::Key_Backspace);
+        EXPECT_EQ(r.Group()->RequestedRate, c.requested ? c.requested : before);
+        EXPECT_EQ(r.Group()->GetSampleRate(), c.rate);
+        EXPECT_EQ(TextColour(r.frame.SampleRateEdit), c.requested ? QColor(0, 0, 0) : QColor(255, 0, 0));
+        if (c.adjusted) {
+            EXPECT_TRUE(r.frame.RealSRLabel->isVisible());
+            EXPECT_EQ(r.frame.RealSRLabel->text().toStdString(), c.adjusted);
+        } else if (c.requested) {
+            EXPECT_FALSE(r.frame.RealSRLabel->isVisible());
+        }
+    }
+}
+
+// The board button keeps its caption while it has the keyboard focus: the
+// focus ring over it lets the card's name and rate show through.
+TEST(CardSetupFrame, TheBoardButtonShowsItsCaptionWithTheFocus)
+{
+    FrameRig r;
+    ASSERT_FALSE(r.frame.BoardNameButton->styleSheet().isEmpty());   // green: the card has channels on
+    QApplication::setActiveWindow(&r.frame);
+    QTest::mouseClick(r.frame.SampleRateEdit, Qt::LeftButton);
+    QTest::keyClick(r.frame.SampleRateEdit, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), r.frame.BoardNameButton);
+    const QImage img = r.frame.BoardNameButton->grab().toImage();
+    const auto dark = [&](const QLabel* l) {
+        int n = 0;
+        const QRect box = l->geometry().adjusted(3, 3, -3, -3);
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                n += qGray(img.pixel(x, y)) < 80;
+        return n;
+    };
+    EXPECT_GT(dark(r.frame.BoardNameLabel), 20);
+    EXPECT_GT(dark(r.frame.MaxSampleRateLabel), 20);
+    img.save(QString::fromStdString(kvtest::PngPath("card_board_button_focus.png")));
 }
 
 TEST(CardSetupFrame, APreTimeLongerThanTheRecordTakesTheRecord)

@@ -7,7 +7,7 @@
 
 using namespace kv;
 
-TEST(ChsetupReader, ReadsRateUsedFlagsOffsetsAndGroups)
+TEST(ChsetupReader, ReadsRateUsedFlagsOffsetsGroupsAndTheBlocksTheTimesPromise)
 {
     kvtest::DataSetRig rig(3);
     rig.data.SampleRate = 20000;
@@ -30,5 +30,6 @@ TEST(ChsetupReader, ReadsRateUsedFlagsOffsetsAndGroups)
               "channel 0 used=1 divider=1 scale=1 offset=0 name=AI 0\n"
               "channel 1 used=0 divider=1 scale=1 offset=0 name=AI 1\n"
               "channel 2 used=1 divider=1 scale=1 offset=1.5 name=AI 2\n"
-              "group 0 channels=3\n");
+              "group 0 channels=3\n"
+              "group 0 pre=100 post=200 blocks=15\n");
 }

@@ -15,8 +15,8 @@ TEST(Help, TheManualIsLookedForInTheProgramFolderThenInManuals)
     EXPECT_EQ(FindManual(prog, "Kestrovan_600e.pdf"), "");
     const std::vector<std::string> places = ManualPlaces(prog, "Kestrovan_600e.pdf");
     EXPECT_EQ(places, (std::vector<std::string>{prog + "/Kestrovan_600e.pdf", prog + "/manuals/Kestrovan_600e.pdf"}));
-    EXPECT_EQ(ManualMissingText("Document ", "Kestrovan_600e.pdf", " does not exist", places),
-              "Document Kestrovan_600e.pdf does not exist.\nLooked for:\n" + places[0] + "\n" + places[1]);
+    EXPECT_EQ(ManualMissingText("Document ", "Kestrovan_600e.pdf", " does not exist"),
+              "Document Kestrovan_600e.pdf does not exist");
     std::filesystem::create_directories(dir.Path() / "manuals");
     std::ofstream(dir.File("manuals/Kestrovan_600e.pdf")) << "%PDF";
     EXPECT_EQ(FindManual(prog, "Kestrovan_600e.pdf"), prog + "/manuals/Kestrovan_600e.pdf");

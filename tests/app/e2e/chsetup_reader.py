@@ -13,6 +13,9 @@ Container: see tests/Objects/multistream_reader.py. CHSETUP:
   0x86 "DaqGrS"; int32 M; M groups: 0x86 "GroupS", int32 version, int32
   channels, 0x87 "GroupS", and for a scope group 0x86 "ScGrpS", "VER001",
   single PreTrigTime, single PostTrigTime, 0x87 "ScGrpS"; 0x87 "DaqGrS".
+A scope group's record holds the blocks its times promise, as the data file
+is read back: Trunc((PreTrigTime + PostTrigTime) / 1000 x R / BlockSize),
+R the SampleRate divided by the group's (first) channel's Divider.
 
 usage: chsetup_reader.py FILE
 """
@@ -65,21 +68,27 @@ class Reader:
         return s
 
 
-def main():
-    r = Reader(stream(sys.argv[1], "CHSETUP"))
+def facts(data):
+    """The facts of a CHSETUP stream's bytes, one line each; raises
+    ValueError on a stream that does not follow the layout."""
+    r = Reader(data)
     out = []
     r.find(0x86, b"DataPr")
     version = r.take("i")
     r.take("f" if version == 1 else "d")
-    out.append("rate %d" % r.take("i"))
-    out.append("blocksize %d" % r.take("i"))
+    rate = r.take("i")
+    block = r.take("i")
+    out.append("rate %d" % rate)
+    out.append("blocksize %d" % block)
     r.find(0x86, b"ChannS")
     n = r.take("i")
     out.append("channels %d" % n)
+    dividers = []
     for i in range(n):
         r.find(0x86, b"Channl")
         r.take("i")
         used, dtype, divider = r.take("B"), r.take("B"), r.take("i")
+        dividers.append(divider)
         scale, offset = r.take("f"), r.take("f")
         r.take("f")
         r.take("f")
@@ -91,13 +100,27 @@ def main():
         r.find(0x87, b"Channl")
     r.find(0x86, b"DaqGrS")
     m = r.take("i")
+    first = 0
     for g in range(m):
         r.find(0x86, b"GroupS")
         r.take("i")
         count = r.take("i")
         r.find(0x87, b"GroupS")
         out.append("group %d channels=%d" % (g, count))
-    print("\n".join(out))
+        after = r.d.find(b"\x86GroupS", r.p)
+        at = r.d.find(b"\x86ScGrpS", r.p)
+        if at >= 0 and (after < 0 or at < after):
+            r.p = at + 7 + 6   # the marker and the version text "VER001"
+            pre, post = r.take("f"), r.take("f")
+            divider = dividers[first] if first < len(dividers) and dividers[first] > 0 else 1
+            blocks = int((post + pre) / 1000.0 * (rate // divider) / block) if block > 0 else 0
+            out.append("group %d pre=%.9g post=%.9g blocks=%d" % (g, pre, post, blocks))
+        first += count
+    return out
+
+
+def main():
+    print("\n".join(facts(stream(sys.argv[1], "CHSETUP"))))
 
 
 if __name__ == "__main__":

@@ -54,7 +54,7 @@ def main():
 
         road.measure()
         check(ui.text(road.card_edit('Sample rate')) == '10', 'the card does not run at 10 kHz')
-        road.times(500, 500)
+        road.times(500, 510)   # 10100 samples: no whole number of blocks
         road.record()
         # The end of the recording: the Record button reads "Rearm".
         check(wait_for(lambda: ui.showing('Rearm', 'push button'), 60, 0.3), 'the recording did not end')

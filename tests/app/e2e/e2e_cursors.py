@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """The cursors of the Analyse page in the real program, with the Setup.ini
 it makes itself, under a real X server with a window manager, driven by
-real clicks: record 500 ms before and after the trigger on the simulated
-card (10 000 samples, many to a pixel column), export the record as text,
+real clicks: record 500 ms before and 495 ms after the trigger on the
+simulated card (9950 samples, stored to the end of their last block of 400:
+10 000, many to a pixel column), export the record as text,
 put C1 and C2 down with a click and a drag, then zoom with the zoom
-buttons' "+", with the zoom zone beside the time axis, move both cursors
-with a right-button drag and zoom out again. Each cursor reads a row of
-the text export and keeps it through every zoom; "Delta t" is the time
-between the two rows.
+buttons' "+" (each cursor reads a row of the text export and keeps it
+through every zoom; "Delta t" is the time between the two rows). A click
+on the zoom zone beside the time axis puts C1 down at the window's right
+end and zooms in; right-button drags to the left then take both cursors
+to the window's left end, where each stops; the zoom buttons' "-" bring
+back the whole record with both on that row.
 usage: e2e_cursors.py KESTROVAN   (review pictures into $KV_PNG_DIR)"""
 import os
 import subprocess
@@ -163,7 +166,7 @@ def main():
         data = os.path.join(prog.folder, 'Data')
         road = Road(ui, x, wins[0], None, data)
         road.measure()
-        road.times(500, 500)
+        road.times(500, 495)
         road.record()
         check(wait_for(lambda: ui.showing('Rearm', 'push button'), 60, 0.3), 'the recording did not end')
 
@@ -179,7 +182,7 @@ def main():
         ui.press('Export data', 'push button')
         target = os.path.join(data, 'rows.txt')
         check(wait_for(lambda: os.path.exists(target) and len(rows_of(target)) == 10000, 20),
-              'the text export does not hold the 10000 rows')
+              'the text export does not hold the 10000 rows of the whole record')
         with open(target, encoding='cp1252', newline='') as f:
             head = f.read(200).split('\r\n')
         check(head[1] == 'File name: Test.KVd', 'the header names %r' % head[1])
@@ -226,17 +229,28 @@ def main():
         page.xdo('mousemove', gx + gw - 8, bottom - 36, 'click', 1)
         check(wait_for(lambda: ui.text(page.zoom()) == '8 x', 5), 'the zoom zone: zoom shows %r' % ui.text(page.zoom()))
         time.sleep(0.3)
-        page.expect(placed, 'the zoom zone')
 
-        # A right-button drag moves both by the same number of samples.
-        page.xdo('mousemove', at(0.5), mid, 'mousedown', 3)
-        page.xdo('mousemove', at(0.55), mid)
-        page.xdo('mousemove', at(0.6), mid, 'mouseup', 3)
+        # The zoom zone put C1 down at the right end of the 4 x window.
+        zoned = page.rows_read()
+        check(zoned[1] == placed[1] and zoned[0] > placed[1], 'after the zoom zone the cursors read %r (placed %r)'
+              % (zoned, placed))
+        page.expect(zoned, 'the zoom zone')
+        page.save('e2e_cursors_zone.png')
+
+        # Right-button drags to the left, each most of the plot's width:
+        # both cursors stop at the window's left end, which the zoom zone
+        # kept (the 4 x window's start, 250 ms before C1's row).
+        for _ in range(2):
+            page.xdo('mousemove', at(0.9), mid, 'mousedown', 3)
+            page.xdo('mousemove', at(0.55), mid)
+            page.xdo('mousemove', at(0.2), mid, 'mouseup', 3)
         ui.key('Escape')
         moved = page.rows_read()
-        check(moved[0] > placed[0] and abs((moved[1] - moved[0]) - (placed[1] - placed[0])) < 1e-6,
-              'the right-button drag moved the cursors from %r to %r ms' % (placed, moved))
-        page.expect(moved, 'the right-button drag')
+        check(moved[0] == moved[1], 'the right-button drags left the cursors at %r ms' % (moved,))
+        check(abs(zoned[0] - 250 - moved[0]) <= 0.1 + 1e-6,
+              'the left end %r ms is not 250 ms before the zone\'s C1 at %r ms' % (moved[0], zoned[0]))
+        page.expect(moved, 'the right-button drags')
+        page.save('e2e_cursors_right_drag.png')
 
         # Back to the whole record with the zoom buttons' "-".
         for _ in range(3):

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The real program under a real X server, started with a damaged
 global-header design (Data.gh in the program folder): the folder tree's
-level count says 0x7f000001. The first activation reads the design: the
+level count says 0x7f000001. The first activation reads the header design: the
 damage is said once, under the field reader's name, in ErrorLog.txt and the
 caption, and the program goes on (remote control answers, SIGTERM ends it
 cleanly). Before, the reading went on from the middle of the field and a

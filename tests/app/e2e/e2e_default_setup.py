@@ -263,10 +263,10 @@ def main():
         watchdog.check()
 
         # Record a short record: Analyse with the file.
-        road.times(100, 100)
+        road.times(100, 95)   # 1950 samples: 4.875 blocks
         road.record()
         road.analysed('Test.KVd')
-        r = record_check(os.path.join(road.data, 'Test.KVd'), 100, 100)
+        r = record_check(os.path.join(road.data, 'Test.KVd'), 100, 95)
         check(r.startswith('ok channels 8'), 'reader: ' + r)
         # The keyboard on Analyse -> Cursors: Tab goes round the tool bars,
         # the zoom field and the graphs, every stop showing.
@@ -347,10 +347,10 @@ def main():
         check(os.path.realpath(road.data) in [os.path.realpath(n) for n in shown if n.startswith('/')],
               'the folder label does not show the data folder %s: %r' % (road.data, shown[:8]))
         check(any(ui.text(e) == 'DATA_0003' for e in ui.all(role='text')), 'the next name is not DATA_0003')
-        road.times(100, 100)
+        road.times(100, 95)
         road.record()
         road.analysed('DATA_0003.KVd')
-        r = record_check(os.path.join(road.data, 'DATA_0003.KVd'), 100, 100)
+        r = record_check(os.path.join(road.data, 'DATA_0003.KVd'), 100, 95)
         check(r.startswith('ok channels 8'), 'reader: ' + r)
         check(not [n for n in os.listdir(elsewhere) if n.lower().endswith('.kvd')],
               'a data file in the working folder: %r' % os.listdir(elsewhere))

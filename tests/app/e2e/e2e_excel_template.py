@@ -1,11 +1,15 @@
 #!/usr/bin/python3
-"""Excel templates on a fresh install, in the real program under a real X
-server with a window manager (openbox), driven as a user drives it:
+"""Excel templates in the real program under a real X server with a window
+manager (openbox), driven as a user drives it:
 - a recording on the simulated card is exported as text;
-- "Export data" for Excel with no template says what is missing (the
-  Scripts folder holds no template) and leaves no entry behind;
-- "New" makes a template whose workbook LibreOffice wrote; "Export data"
-  then fills a copy of it whose values equal the text export (xlrd);
+- "Export data" for Excel with no template runs the template export, which
+  reports its database missing (under the export page);
+- "New" with nothing to copy writes the template without a workbook, and
+  its first run reports the same;
+- "New" on a template whose workbook LibreOffice wrote copies that
+  workbook and fills the copy; "Export data" then fills a copy of it whose
+  values equal the text export (xlrd) and whose DataInfo sheet names the
+  data file;
 - a template whose workbook Calc cannot open shows its error boxes while
   the export progress window is up: each box lies above that window.
 usage: e2e_excel_template.py KESTROVAN"""
@@ -36,6 +40,39 @@ def export_data(ui):
     ui.press('Export data', 'push button')
 
 
+def answer_boxes(ui, seconds=20):
+    """Presses OK on every box that comes within a few seconds of the last."""
+    n = 0
+    while True:
+        ok = wait_for(lambda: ui.all('OK', 'push button'), seconds if n == 0 else 3)
+        if not ok:
+            return n
+        ui.click(ok[0])
+        time.sleep(0.5)
+        n += 1
+
+
+def new_template(ui, name):
+    ui.press('New', 'push button')
+    field = wait_for(lambda: [e for e in ui.all(role='text') if (e.name or '').startswith('Setup name')], 10)
+    check(field, 'the "Add new template" dialog has no setup name field')
+    ui.type_into(field[0], name)
+    ui.press('Process', 'push button')
+
+
+def calc_workbook(folder, scripts):
+    """Scripts/Results.xls, one sheet "Results", written by LibreOffice from
+    a CSV file (a profile of its own, apart from the program's Calc)."""
+    csv = os.path.join(folder, 'Results.csv')
+    with open(csv, 'w') as f:
+        f.write('Results of,the template\n')
+    r = subprocess.run(['soffice', '-env:UserInstallation=file://' + os.path.join(folder, 'lo_profile'), '--headless',
+                        '--convert-to', 'xls', '--outdir', scripts, csv], capture_output=True, text=True, timeout=120)
+    book = os.path.join(scripts, 'Results.xls')
+    check(os.path.isfile(book), 'LibreOffice wrote no workbook: %s%s' % (r.stdout, r.stderr))
+    return book
+
+
 def main():
     x = XServer(screen='1366x768x24')
     wm = WindowManager(x.display)
@@ -46,9 +83,10 @@ def main():
         ui = road.ui
         scripts = os.path.join(prog.folder, 'Scripts')
 
-        # A record, 100 ms before and after the trigger, then its text export.
+        # A record, 100 ms before and 95 ms after the trigger (1950 samples,
+        # stored as five whole blocks), then its text export.
         road.measure()
-        road.times(100, 100)
+        road.times(100, 95)
         road.record()
         road.analysed('Test.KVd')
         road.text_export('rec')
@@ -57,31 +95,44 @@ def main():
         check(text, 'the text export wrote no rec.txt')
         text = text[0]
 
-        # Excel with no template: one box that names the missing template.
+        # Excel with no template: the template export runs and reports its
+        # database missing.
         ui.press('MS Excel (ActiveX)', 'check box')
         export_data(ui)
-        box = wait_for(lambda: labels_starting(ui, 'Excel script not defined.'), 10)
-        check(box, 'no message for the missing template')
-        check(scripts in box[0].name and '*.xps' in box[0].name, 'the message does not say what is missing: %r'
-              % box[0].name)
-        press_ok(ui)
-        time.sleep(0.5)
-        check(not ui.all('OK', 'push button'), 'more boxes followed the first')
-        check(not glob.glob(os.path.join(scripts, '*.xps')), 'a template entry was left behind')
+        answer_boxes(ui)
+        check(wait_for(lambda: labels_starting(ui, 'Export failed: Template database not found.'), 20),
+              'the export page does not say the database is missing')
+        check(not glob.glob(os.path.join(scripts, '*.xps')), 'a template appeared')
 
-        # New: the template and its workbook.
-        ui.press('New', 'push button')
-        name = wait_for(lambda: [e for e in ui.all(role='text') if (e.name or '').startswith('Setup name')], 10)
-        check(name, 'the "Add new template" dialog has no setup name field')
-        ui.type_into(name[0], 'MyTpl')
-        ui.press('Process', 'push button')
-        xps, xlt = os.path.join(scripts, 'Uscript0000.xps'), os.path.join(scripts, 'Uscript0000.xlt')
+        # New with nothing to copy (the list is empty): the template, without
+        # a workbook; its first run reports the database missing. A template
+        # whose workbook Calc wrote is put beside it meanwhile (the list
+        # shows it once New has read the folder again).
+        book = calc_workbook(prog.folder, scripts)
+        with open(os.path.join(scripts, 'Report.xps'), 'w', newline='\r\n') as f:
+            f.write('[Excel]\nName=Report\nDescription=from Calc\nDatabaseName=Scripts/%s\nOutputScript=Results\n'
+                    % os.path.basename(book))
+        new_template(ui, 'Bare')
+        answer_boxes(ui, 60)
+        check(wait_for(lambda: ui.all('Bare', 'list item'), 60), 'the new template is not listed')
+        check(os.path.isfile(os.path.join(scripts, 'Uscript0000.xps')), 'the template file is missing')
+        check(not os.path.exists(os.path.join(scripts, 'Uscript0000.xlt')), 'a workbook was made from nothing')
+        check(labels_starting(ui, 'Export failed: Template database not found.'),
+              'the first run of a template without a workbook does not say so')
+
+        # New on the template whose workbook Calc wrote copies the workbook,
+        # and the new template's first run fills the copy and saves it as a
+        # template.
+        ui.press('Report', 'list item')
+        new_template(ui, 'MyTpl')
+        xlt = os.path.join(scripts, 'Uscript0001.xlt')
         check(wait_for(lambda: ui.all('MyTpl', 'list item'), 120), 'the new template is not listed')
-        check(os.path.isfile(xps) and os.path.isfile(xlt), 'the template or its workbook is missing')
         check(wait_for(lambda: not windows(x.display, '^Export progress$'), 60), 'the template run does not end')
+        check(os.path.isfile(xlt), 'the copied workbook is missing')
+        check(not ui.all('OK', 'push button'), 'the template run showed a box')
         r = subprocess.run(['/usr/bin/python3', XLS_CHECK, xlt, '/dev/null'], capture_output=True, text=True)
-        check(r.returncode == 0 and 'sheets Results|' in r.stdout, 'the template workbook: %s%s' % (r.stdout,
-                                                                                                   r.stderr))
+        check(r.returncode == 0 and 'sheets Results|' in r.stdout and 'Data0' in r.stdout,
+              'the template workbook: %s%s' % (r.stdout, r.stderr))
 
         # Export through it: a filled copy whose values are the text export's.
         ui.press('MyTpl', 'list item')
@@ -93,17 +144,19 @@ def main():
         r = subprocess.run(['/usr/bin/python3', XLS_CHECK, book, text], capture_output=True, text=True)
         check(r.returncode == 0, 'the workbook differs from the text export: %s%s' % (r.stdout, r.stderr))
         check('folder Data0 rows 2000 sheets 1' in r.stdout, 'unexpected workbook: ' + r.stdout)
+        # Its DataInfo sheet names the recorded file.
+        named = [line.split('|', 1)[1] for line in r.stdout.splitlines() if line.startswith('info Datafile:|')]
+        check(named and os.path.exists(named[0]) and
+              os.path.samefile(named[0], os.path.join(prog.folder, 'Data', 'Test.KVd')),
+              'the DataInfo sheet names %r' % named)
         print(r.stdout.strip())
 
         # A second template whose workbook is then spoilt: its run fails
         # while the progress window is up, and each box opens above it.
-        ui.press('New', 'push button')
-        name = wait_for(lambda: [e for e in ui.all(role='text') if (e.name or '').startswith('Setup name')], 10)
-        ui.type_into(name[0], 'Spoilt')
-        ui.press('Process', 'push button')
+        new_template(ui, 'Spoilt')
         check(wait_for(lambda: ui.all('Spoilt', 'list item'), 120), 'the second template is not listed')
         check(wait_for(lambda: not windows(x.display, '^Export progress$'), 60), 'the second run does not end')
-        with open(os.path.join(scripts, 'Uscript0001.xlt'), 'w') as f:
+        with open(os.path.join(scripts, 'Uscript0002.xlt'), 'w') as f:
             f.write('no workbook')
         ui.press('Spoilt', 'list item')
         export_data(ui)

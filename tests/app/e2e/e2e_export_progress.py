@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The export progress window in the real program under a real X server with
 a window manager (openbox), driven as a user drives it: a record of the
-simulated card's 8 channels at 1 MHz for 1 s (16 MB) is exported as text,
+simulated card's 8 channels at 1 MHz for 999 ms (16 MB; stored to the end
+of its last block of 400) is exported as text,
 and the progress window is dumped (xwd) again and again while the export
 runs, which keeps the program's event loop waiting:
 - the window shows its own picture (its caption and gauge), not the pixels
@@ -21,7 +22,7 @@ from e2e_record_faults import start
 from e2e_support import WindowManager, XServer, check, tear_down, wait_for, windows
 from e2e_ui import Bus
 
-ROWS = 1000000   # 1 s at 1 MHz
+ROWS = 999200   # 999 ms at 1 MHz, to the end of block 2498
 
 
 def dump(display, wid):
@@ -75,7 +76,7 @@ def main():
         ui = road.ui
         road.measure()
         ui.type_into(road.card_edit('Sample rate'), '1000')
-        road.times(100, 900)
+        road.times(100, 899)
         road.record()
         road.analysed('Test.KVd', 60)
         road.text_export('rec')

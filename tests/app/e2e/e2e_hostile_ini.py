@@ -3,7 +3,9 @@
 files: sizes no machine has, a value of a megabyte, a data folder that
 holds no files, and a Setup.ini that is garbage, empty or UTF-16.  Each
 start shows the window, answers remote control, says what was wrong once
-in ErrorLog.txt, and stays below 500 MB resident (its peak).  The module
+in ErrorLog.txt, and stays below 500 MB resident (its peak).  The data
+folder that holds no files (/proc) is taken as set, and a remote
+recording into it fails at its start with the reason.  The module
 bus's COM1 is a pseudo-terminal (KV_COM1); with --real-serial it is what
 the defaults name, this machine's /dev/ttyS0 with nothing attached.
 usage: e2e_hostile_ini.py KESTROVAN [--real-serial] [CASE...]"""
@@ -13,6 +15,8 @@ import signal
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'remote'))
+import scope_client as sc  # noqa: E402
 from e2e_support import Program, XServer, check, command, free_port, wait_for, windows
 
 MB = 1 << 20
@@ -36,7 +40,7 @@ CASES = {
                'RBSize = 2147483647 asks for more memory']),
     'long': ((BASE + 'DefaultExport=' + '9' * MB + '\r\nManual reader=' + 'r' * MB + '\r\nDataDir=' + 'd' * MB +
               '\r\n').encode(), ['[General] DefaultExport = "9999']),
-    'proc': ((BASE + 'DataDir=/proc\r\n').encode(), ['DataDir = "/proc" cannot hold files']),
+    'proc': ((BASE + 'DataDir=/proc\r\n').encode(), []),
     'garbage': (garbage(), ['cannot be read as settings']),
     'empty': (b'', ['cannot be read as settings (it holds no settings)']),
     'utf16': (default_text().encode('utf-16'), ['cannot be read as settings (it is UTF-16 text']),
@@ -89,7 +93,15 @@ def run(exe, x, name, real_serial):
             n = sum(text in line for line in lines)
             check(n == 1, '%s: %d reports with %r in:\n%s' % (name, n, text, log[:3000]))
         if name == 'proc':
-            check(any(os.path.join(prog.folder, 'Data') in line for line in lines), 'proc: fallback not named')
+            check(not [line for line in lines if 'DataDir' in line], 'proc: the start reported %r' % lines)
+            c = sc.Client(port)
+            check(c.cmd(b'MEAS') == (sc.OK, b''), 'proc: MEAS refused')
+            code, why = c.cmd(sc.REC, b'x.KVd', timeout=60)
+            check(code == sc.ERR and b'/proc/x.KVd' in why, 'proc: REC answered %r %r' % (code, why))
+            check(c.cmd(b'REC?') == (sc.OK, b'N'), 'proc: a recording runs after the failed start')
+            check(c.cmd(b'MSQT') == (sc.OK, b''), 'proc: MSQT refused')
+            c.send(b'REM0')
+            c.close()
         p.send_signal(signal.SIGTERM)
         rc = p.wait(20)
         check(rc == 0, '%s: exit code %d:\n%s' % (name, rc, prog.output(p)[-3000:]))

@@ -47,7 +47,7 @@ def main():
         ui = road.ui
         road.measure()
         check(not ui.showing('Print', 'check box'), 'the Print button is there in Measure')
-        road.times(100, 100)
+        road.times(100, 95)   # no whole number of blocks
         road.record()
         road.analysed('Test.KVd')
 

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The record road in the real program under a real X server, driven as a
 user drives it (controls found by caption, real clicks and keys):
-- Record on the simulated card with 100 ms before and after the trigger
-  ends in Analyse with the file shown; an independent reader accepts it;
+- Record on the simulated card with 50 ms before and 100 ms after the
+  trigger (1500 samples: 3.75 blocks of 400) ends in Analyse with the file
+  shown; an independent reader finds the whole record in four blocks and
+  the file's times promising them;
 - recording again to the same name brings up the file-exists dialog;
 - Abort deletes the file, clears the recording flag, returns to the channel
   page, and the next Record works;
@@ -107,13 +109,13 @@ def main():
         road = Road(ui, x, wins[0], port, data)
         test_kvd = os.path.join(data, 'Test.KVd')
 
-        # Record with 100 ms before and after the trigger: Analyse with the file.
+        # Record 150 ms, no whole number of blocks: Analyse with the file.
         road.measure()
-        road.times(100, 100)
+        road.times(50, 100)
         road.record()
         road.analysed('Test.KVd')
-        r = record_check(test_kvd, 100, 100)
-        check(r.startswith('ok channels 8 blocks 5'), 'reader: ' + r)
+        r = record_check(test_kvd, 50, 100)
+        check(r.startswith('ok channels 8 blocks 4'), 'reader: ' + r)
 
         # The same name again: the file-exists dialog; Overwrite.
         road.measure()
@@ -125,7 +127,7 @@ def main():
         ui.press('Ok', 'push button')
         road.analysed('Test.KVd')
         check(os.stat(test_kvd).st_mtime_ns != first, 'the file was not written again')
-        check(record_check(test_kvd, 100, 100).startswith('ok'), 'overwritten file')
+        check(record_check(test_kvd, 50, 100).startswith('ok'), 'overwritten file')
 
         # Abort: the file goes, the flag clears, the channel page is back.
         road.measure()
@@ -138,10 +140,10 @@ def main():
         check(wait_for(lambda: not os.path.exists(test_kvd), 5), 'the aborted file is still there')
         check(not road.recording(), 'the recording flag stays after Abort')
         check(wait_for(lambda: ui.showing('Pre time', 'label'), 5), 'not back on the channel page')
-        road.times(100, 100)
+        road.times(50, 100)
         road.record()
         road.analysed('Test.KVd')
-        check(record_check(test_kvd, 100, 100).startswith('ok'), 'the record after Abort')
+        check(record_check(test_kvd, 50, 100).startswith('ok'), 'the record after Abort')
 
         # A running recording refuses what would leave it.
         road.measure()

@@ -95,7 +95,7 @@ def naming(road, prog, p):
     # Multi-file naming with auto-rearm: DATA_0000, 0001, 0002 stored,
     # the fourth aborted.
     road.measure()
-    road.times(100, 100)
+    road.times(100, 95)   # 1950 samples: stored as five whole blocks
     ui.press('Multi file', 'check box')
     ui.press('Auto rearm', 'check box')
     road.record()
@@ -105,7 +105,7 @@ def naming(road, prog, p):
     ui.press('Abort', 'push button')
     check(wait_for(lambda: not os.path.exists(names[3]), 5), 'the aborted fourth file stays')
     for n in names[:3]:
-        r = record_check(n, 100, 100)
+        r = record_check(n, 100, 95)
         check(r.startswith('ok channels 8 blocks 5'), '%s: %s' % (os.path.basename(n), r))
     check(wait_for(lambda: ui.showing('Pre time', 'label'), 5), 'not back on the channel page')
     ui.press('Auto rearm', 'check box')
@@ -126,7 +126,7 @@ def naming(road, prog, p):
         ro.undo()
     road.record()
     road.analysed('Test.KVd')
-    check(record_check(os.path.join(road.data, 'Test.KVd'), 100, 100).startswith('ok'), 'the record after')
+    check(record_check(os.path.join(road.data, 'Test.KVd'), 100, 95).startswith('ok'), 'the record after')
 
 
 class Tmpfs:

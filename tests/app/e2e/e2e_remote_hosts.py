@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Remote control as the user of the real program meets it, under a real X
 server: with RemoteAllowedHosts=127.0.0.1 in Setup.ini a client from
-127.0.0.1 is served and the status line names it while it is connected
-(read through the accessibility bus, and in a window dump); a client from
-127.0.0.2 is closed without an answer and its address is in ErrorLog.txt;
-the connect is said in the program's log.
+127.0.0.1 is served, and while it is connected the status line keeps its
+four panels and names no address (read through the accessibility bus, and
+in a window dump); a client from 127.0.0.2 is closed without an answer and
+its address is in ErrorLog.txt; the connect is said in the program's log.
 
 usage: e2e_remote_hosts.py KESTROVAN   (review pictures into $KV_PNG_DIR)"""
 import os
@@ -13,6 +13,7 @@ import socket
 import struct
 import subprocess
 import sys
+import time
 
 from e2e_support import XServer, check, frame, free_port, tear_down, wait_for, windows
 from e2e_ui import Bus, Ui, program
@@ -62,17 +63,26 @@ def main():
               'remote control does not listen for 127.0.0.1 only:\n' + prog.output(p))
         ui = Ui(x.display)
 
-        def panel():
-            for a in ui.all(role='label'):
-                if 'Remote control' in (a.name or ''):
-                    return a.name.strip()
-            return ''
+        def status_line():
+            """The status line's panels (the storing panel's frame holds
+            them), and every label text of the window."""
+            labels = ui.all(role='label')
+            storing = [a for a in labels if (a.name or '').strip() == 'No A/D hardware']
+            check(storing, 'no storing panel in the status line: %r' % [a.name for a in labels])
+            bar = storing[0].parent
+            panels = [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+            return [c for c in panels if c is not None and c.getRoleName() == 'label'], [a.name or '' for a in labels]
 
-        check(panel() == '', 'the remote panel shows before a client came: %r' % panel())
+        panels, _ = status_line()
+        check(len(panels) == 4, 'the status line holds %d panels before a client came' % len(panels))
         client = connect(port, '127.0.0.1')
         answer = ask(client, b'TEST')
         check(answer is not None and answer[0] == b'OK\x00\x00', 'TEST from 127.0.0.1 answered %r' % (answer,))
-        check(wait_for(lambda: panel() == 'Remote control: 127.0.0.1', 10), 'the status line shows %r' % panel())
+        time.sleep(1.0)
+        panels, texts = status_line()
+        check(len(panels) == 4, 'the status line holds %d panels with a client connected: %r'
+              % (len(panels), [c.name for c in panels]))
+        check(not [t for t in texts if '127.0.0.1' in t], 'the window names the client: %r' % texts)
         png_dir = os.environ.get('KV_PNG_DIR')
         if png_dir:
             shot = subprocess.run(['xwd', '-id', wins[0], '-silent'], env=dict(os.environ, DISPLAY=x.display),
@@ -86,9 +96,10 @@ def main():
         check(wait_for(lambda: os.path.exists(log) and 'connection from 127.0.0.2 refused' in open(log).read(), 10),
               'the refusal is not in the error log')
         check('client 127.0.0.1 connected' in prog.output(p), 'the connect is not logged:\n' + prog.output(p))
-        check('127.0.0.2' not in panel(), 'the refused client is shown: %r' % panel())
+        panels, texts = status_line()
+        check(len(panels) == 4 and not [t for t in texts if '127.0.0' in t],
+              'the status line after the refusal: %r' % [c.name for c in panels])
         client.close()
-        check(wait_for(lambda: '127.0.0.1' not in panel(), 10), 'the address stays after the client left')
         p.send_signal(signal.SIGTERM)
         check(p.wait(15) == 0, 'exit:\n' + prog.output(p))
     finally:

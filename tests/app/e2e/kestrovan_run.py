@@ -13,10 +13,14 @@ import e2e_support as e2e  # noqa: E402
 
 
 class Program:
-    def __init__(self, executable, args=()):
+    def __init__(self, executable, args=(), ini=""):
+        """ini: the text of a Setup.ini to start with (none when empty)."""
         self.x = e2e.XServer()
         self.p = e2e.Program(executable, self.x)
         self.folder = self.p.folder
+        if ini:
+            with open(os.path.join(self.folder, "Setup.ini"), "w", encoding="cp1252", newline="") as f:
+                f.write(ini)
         self.port = e2e.free_port()
         self.args = ["/M", "/P", str(self.port)] + list(args)
         self.proc = None

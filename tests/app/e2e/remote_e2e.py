@@ -7,9 +7,13 @@ usage: remote_e2e.py KESTROVAN SCENARIO
   garbage     broken and split frames beside a served client
   session     a whole recording: MEAS .. REC .. RECF .. FILE/SIZE/SEND .. MSQT
   disconnect  a client that leaves during its recording
+  leavers     32 clients send SETU LOAD and leave: one load dialog, places,
+              threads and sockets back while it is open ([General]
+              RemoteIdleTimeout=2)
 """
 import os
 import struct
+import subprocess
 import sys
 import time
 
@@ -19,6 +23,7 @@ sys.path.insert(0, os.path.join(here, "..", "remote"))
 sys.path.insert(0, os.path.join(here, "..", "..", "Objects"))
 import multistream_reader as msr  # noqa: E402
 import scope_client as sc  # noqa: E402
+import e2e_support as e2e  # noqa: E402
 from kestrovan_run import Program  # noqa: E402
 
 
@@ -93,9 +98,93 @@ def disconnect(p):
     sc.program(p.port, p.data_folder())
 
 
+def own_threads(pid):
+    """The program's own threads (the connection threads among them), which
+    carry its name; Qt names its threads (an open file dialog's
+    "QFileInfoGather" one, the pool's "Thread (pooled)")."""
+    with open("/proc/%d/comm" % pid) as f:
+        name = f.read()
+    n = 0
+    for t in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
+                n += f.read() == name
+        except OSError:
+            pass
+    return n
+
+
+def sockets(pid):
+    n = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            n += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass
+    return n
+
+
+def leavers(p):
+    pid = p.proc.pid
+    c = sc.Client(p.port)
+    sc.expect(c.cmd(b"TEST")[0], sc.OK, "TEST")
+    c.close()
+    time.sleep(1.5)
+    threads, socks = own_threads(pid), sockets(pid)
+    for _ in range(32):
+        k = sc.Client(p.port)
+        k.send(b"SETU", b"LOAD")
+        k.close()
+    title = "^Load settings file name$"
+    if not e2e.wait_for(lambda: e2e.windows(p.x.display, title), 20):
+        sc.fail("no load dialog opened")
+    # While the dialog waits for the bench: a new client is served, and the
+    # program's threads and sockets come back (the idle time is 2 s).
+    end = time.time() + 20
+    answered = False
+    while not answered and time.time() < end:
+        try:
+            k = sc.Client(p.port)
+            answered = k.cmd(b"TEST", timeout=2)[0] == sc.OK
+            k.close()
+        except Exception:
+            time.sleep(0.1)
+    if not answered:
+        sc.fail("a new client was not served while the dialog was open")
+    if not e2e.wait_for(lambda: own_threads(pid) <= threads and sockets(pid) <= socks, 30, 0.2):
+        names = sorted(open("/proc/%d/task/%s/comm" % (pid, t)).read().strip() for t in os.listdir("/proc/%d/task" % pid))
+        sc.fail("threads %d (%d before), sockets %d (%d before): %s"
+                % (own_threads(pid), threads, sockets(pid), socks, ", ".join(names)))
+    shown = e2e.windows(p.x.display, title)
+    if len(shown) != 1:
+        sc.fail("%d load dialogs open" % len(shown))
+    # The bench cancels the dialog; the program goes on. Without a window
+    # manager the dialog takes the keyboard only once it has the focus,
+    # which a loaded machine gives it late: focus it and press again until
+    # it goes.
+    env = dict(os.environ, DISPLAY=p.x.display)
+
+    def escape():
+        try:
+            subprocess.run(["xdotool", "windowfocus", "--sync", shown[0]], env=env, stderr=subprocess.DEVNULL,
+                           timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        subprocess.run(["xdotool", "key", "--window", shown[0], "Escape"], env=env, stderr=subprocess.DEVNULL)
+        return e2e.wait_for(lambda: not e2e.windows(p.x.display, title), 1)
+    if not e2e.wait_for(escape, 20, 0):
+        sc.fail("the load dialog did not close")
+    log = os.path.join(p.folder, "ErrorLog.txt")
+    refused = open(log, encoding="cp1252").read().count("A setup dialog of remote control is open") \
+        if os.path.exists(log) else 0
+    if refused != 31:
+        sc.fail("%d refusals logged, 31 expected" % refused)
+
+
 if __name__ == "__main__":
-    with Program(sys.argv[1]) as prog:
-        globals()[sys.argv[2]](prog)
+    scenario = sys.argv[2]
+    with Program(sys.argv[1], ini="[General]\r\nRemoteIdleTimeout=2\r\n" if scenario == "leavers" else "") as prog:
+        globals()[scenario](prog)
         if prog.proc.poll() is not None:
             sc.fail("the program ended: " + prog.output())
         c = sc.Client(prog.port)

@@ -56,6 +56,10 @@ inline int32_t TotalSamples(kv::TMainForm& f, RecordTimes t = {})
     return int32_t(FirstGroup(f)->GetSampleRate() * double(t.PreMs + t.PostMs) / 1000.0 + 0.01);
 }
 
+// The blocks of 400 a record of total samples is stored in: the last one
+// filled up, so that no sample asked for is lost.
+inline int32_t RecordBlocks(int32_t total) { return (total + 399) / 400; }
+
 // Nothing asks in the way of a recording: one file (no multi-file
 // numbering), no rearm, no overwrite question, no global header to fill in
 // before or after.
@@ -120,6 +124,21 @@ inline std::string CheckRecord(const std::string& file, int32_t pre, int32_t tot
     std::filesystem::remove(out);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return rc == 0 ? text : "reader failed (" + std::to_string(rc) + "): " + text;
+}
+
+// The line of the independent channel-setup reader that says what the
+// file's first group's times promise: "group 0 pre=.. post=.. blocks=N".
+inline std::string RecordPromise(const std::string& file)
+{
+    const std::string out = file + ".chsetup.txt";
+    const std::string cmd = "/usr/bin/python3 " KV_TESTS_DIR "/app/e2e/chsetup_reader.py '" + file + "' > '" + out +
+                            "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    const std::string text = ReadAll(out);
+    std::filesystem::remove(out);
+    const size_t at = text.find("group 0 pre=");
+    if (rc != 0 || at == std::string::npos) return "reader failed (" + std::to_string(rc) + "): " + text;
+    return text.substr(at, text.find('\n', at) - at);
 }
 
 } // namespace kvtest

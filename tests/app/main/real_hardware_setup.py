@@ -261,13 +261,21 @@ def nolib_spectrum_cancel(exe, simhw, scratch):
     finally:
         p.stop()
     p.clean()
-    # Starting on the type without its library: no crash; Cancel on the
-    # dialog of the start says once that no board was found, and the
-    # simulated card runs instead.
-    p = Program(exe, simhw, scratch, "nolib_ni", (BASE_INI % (port, port, 1)).replace("DaqType=1", "DaqType=2"),
-                ["spcm_win32"])
+    # Starting on NI without its library (no card library at all): the
+    # dialog of the start opens; Spectrum and OK keep Spectrum, in Setup.ini
+    # and as the driver, which found no card; no box says more.
+    p = Program(exe, simhw, scratch, "nolib_ni", (BASE_INI % (port, port, 1)).replace("DaqType=1", "DaqType=2"), [])
     told = False
     try:
+        p.open_dialog()
+        p.click(TYPE_PANELS["spectrum"], settle=1.0)
+        p.shot("spectrum_without_library")
+        p.click(OK, settle=1.0)
+        if p.dialog_open():
+            fail("OK did not close the dialog")
+        keys = ini_keys(p.ini)
+        if keys.get("General/DaqType") != "6":
+            fail("OK on Spectrum without its library wrote DaqType %r" % keys.get("General/DaqType"))
         end = time.time() + 40   # a loaded machine starts the program slowly
         while True:
             p.answer_boxes()
@@ -276,21 +284,18 @@ def nolib_spectrum_cancel(exe, simhw, scratch):
                 flags, version, card, channels = ask_ts(port)
                 break
             except OSError:
-                # No NI boards: the dialog opens at start; Cancel it.
-                if p.dialog_open():
-                    p.open_dialog()
-                    p.click(CANCEL, settle=1.0)
                 if time.time() > end:
-                    fail("the live-data server did not start without the NI library")
+                    fail("the live-data server did not start without the card libraries")
                 time.sleep(0.3)
-        if card != "No A/D hardware":
-            fail("the server reports card %r without the NI library" % card)
-        if not told:
-            fail("nothing said that no NI board was found")
+        if card != "":
+            fail("the server reports card %r for Spectrum without a card" % card)
+        if told:
+            fail("a box said more than the dialog did")
+        p.shot("after_ok")
     finally:
         p.stop()
     p.clean()
-    print("ok: no library, Spectrum, Cancel")
+    print("ok: no library, Spectrum, Cancel; Spectrum without its library stays chosen")
 
 
 def ok_writes_keys(exe, simhw, scratch):

@@ -48,9 +48,6 @@ struct DriverCase {
     const char* driver;   // "test", "ni", "spectrum", "m2i" or "" for none
     bool found;
     int groups;
-    // The start of the message that a card type without its card gives
-    // when the dialog of the start closes: the simulated card runs instead.
-    const char* fallback = nullptr;
 };
 
 // Where the card libraries are looked for: the stand-ins or an empty folder.
@@ -95,10 +92,6 @@ TEST_P(DriverTypes, TheRightDriverAndCardFrames)
     TMainForm& f = rig.Open();
     EXPECT_EQ(KindOf(f), c.driver);
     EXPECT_EQ(Daq(f) != nullptr && Daq(f)->Found != 0, c.found);
-    size_t told = 0;
-    for (const std::string& b : rig.Boxes)
-        told += c.fallback && b.rfind(c.fallback, 0) == 0;
-    EXPECT_EQ(told, c.fallback ? 1u : 0u) << c.name;
     EXPECT_EQ(Modules(f)->Daq, Daq(f));
     ASSERT_EQ(int(CardSetupFrames(f).size()), c.groups);
     ASSERT_EQ(int(CardAcqFrames(f).size()), c.groups);
@@ -138,11 +131,9 @@ TEST_P(DriverTypes, TheRightDriverAndCardFrames)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverTypes,
     ::testing::Values(DriverCase{"Simulated", 0, true, TLibs::None, "test", true, 1},
-                      DriverCase{"NiWithoutLibrary", 2, true, TLibs::None, "test", true, 1,
-                                 "No National Instruments board was found: "},
+                      DriverCase{"NiWithoutLibrary", 2, true, TLibs::None, "ni", false, 0},
                       DriverCase{"NiStandIn", 2, true, TLibs::StandIns, "ni", true, 1},
-                      DriverCase{"SpectrumWithoutLibraries", 6, true, TLibs::None, "test", true, 1,
-                                 "No Spectrum card was found: Library spectrum.dll"},
+                      DriverCase{"SpectrumWithoutLibraries", 6, true, TLibs::None, "spectrum", false, 0},
                       DriverCase{"M2iStandIn", 6, true, TLibs::StandIns, "m2i", true, 1},
                       DriverCase{"OlderCardsWhenM2iIsOff", 6, false, TLibs::StandIns, "spectrum", true, 1},
                       DriverCase{"LiveDataSourceHasNoDriver", 3323, true, TLibs::StandIns, "", false, 0},
@@ -151,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The record road asks the driver whether its recording has ended: each
 // card driver's recording, started by the Record button, ends in Analyse
-// with the file stored.
+// with the file stored. A length of 3.75 blocks runs on to the end of the
+// fourth: the file's times promise the four blocks stored, and the opened
+// record holds the card's samples to the last.
 class CardRecording : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CardRecording, TheRecordButtonsRecordingEndsInAnalyse)
@@ -169,16 +162,32 @@ TEST_P(CardRecording, TheRecordButtonsRecordingEndsInAnalyse)
     TMainForm& f = rig.Open();
     ASSERT_EQ(KindOf(f), m2i ? "m2i" : "spectrum");
     ASSERT_TRUE(Daq(f)->Found);
-    kvtest::SetUpRecord(f, 1);
+    const kvtest::RecordTimes times{50.0f, 100.0f};
+    kvtest::SetUpRecord(f, 1, times);
+    const int32_t rate = kvtest::FirstGroup(f)->GetSampleRate();
+    const int32_t pre = kvtest::PreSamples(f, times), total = kvtest::TotalSamples(f, times);
+    ASSERT_NE(total % 400, 0) << "rate " << rate;
+    const int32_t blocks = kvtest::RecordBlocks(total);
     GlobalFileNameData->MultiFile = false;
     Session(f).Road.NeverAskOverwrite = true;
     Ui(f).RecordToolButton->click();
     ASSERT_EQ(Session(f).Road.AcqState, TAcqState::Store);
     EXPECT_FALSE(f.RecordingEnded());
     ASSERT_TRUE(kvtest::WaitForAnalyse(f, 30000));
-    EXPECT_TRUE(std::filesystem::exists(Session(f).Road.LastStoredFile)) << Session(f).Road.LastStoredFile;
+    const std::string file = Session(f).Road.LastStoredFile;
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
     EXPECT_EQ(Data(f)->UsedChannels.Count(), 1);
     EXPECT_TRUE(rig.ErrorLog().empty());
+    const std::string promise = kvtest::RecordPromise(file);
+    EXPECT_NE(promise.find(" blocks=" + std::to_string(blocks)), std::string::npos) << promise;
+    const TChannelData* ch = Data(f)->UsedChannels[0];
+    ASSERT_GE(ch->ValidCount, blocks * 400);
+    int bad = 0;
+    for (int32_t j = 0; j < blocks * 400; ++j)
+        bad += ch->GetRawWord(j) != (m2i ? SimSpcmSample(0, 0, j - pre, 2) : SimSpcSample(board.Bits, 0, j - pre));
+    EXPECT_EQ(bad, 0);
+    // The channel page keeps the times the user set.
+    EXPECT_EQ(static_cast<TScopeChannelGroup*>(LiveScopeData->Groups[0])->PostTrigTime, times.PostMs);
     rig.Close();
     ::unsetenv("KV_LIBRARY_PATH");
 }
@@ -246,9 +255,10 @@ TEST(StoringInfo, TheEighthExternalEventIsOnWhileARecordingIsStored)
 } // namespace
 
 // The hardware setup dialog from the System menu, Spectrum chosen where no
-// card library is: OK says once what was not found and that the simulated
-// card runs instead, and Measure then shows its channels without an error.
-TEST(HardwareSetupMenu, SpectrumWithoutACardSaysSoOnceAndMeasureRunsTheSimulatedCard)
+// card library is: OK keeps Spectrum, in the settings and as the driver
+// (one that found no card), says nothing more, and the storing panel shows
+// that driver's card name. Measure then reports the missing card.
+TEST(HardwareSetupMenu, SpectrumWithoutItsLibraryStaysChosen)
 {
     QTemporaryDir empty(QDir::currentPath() + "/kv_nolibs_XXXXXX");
     PointLibraries(TLibs::None, empty.path().toStdString());
@@ -272,21 +282,22 @@ TEST(HardwareSetupMenu, SpectrumWithoutACardSaysSoOnceAndMeasureRunsTheSimulated
     QTimer::singleShot(0, work);
     Ui(f).HardwareSetup2->trigger();
     ASSERT_TRUE(worked);
-    ASSERT_EQ(rig.Boxes.size(), before + 1);
-    const std::string told = rig.Boxes.back();
-    EXPECT_EQ(told.rfind("No Spectrum card was found: Library spectrum.dll", 0), 0u) << told;
-    EXPECT_NE(told.find("Kestrovan runs with the simulated card (test signals) instead."), std::string::npos);
-    EXPECT_EQ(KindOf(f), "test");
-    EXPECT_EQ(Ui(f).StoringInfoPanel->text().toStdString(), "No A/D hardware  ");
+    EXPECT_EQ(rig.Boxes.size(), before) << rig.Boxes.back();
+    EXPECT_EQ(KindOf(f), "spectrum");
+    ASSERT_NE(Daq(f), nullptr);
+    EXPECT_FALSE(Daq(f)->Found);
+    EXPECT_TRUE(CardSetupFrames(f).empty());
+    std::string name;
+    Daq(f)->GetCardName(name);
+    EXPECT_EQ(Ui(f).StoringInfoPanel->text().toStdString(), name + "  ");
     EXPECT_NE(kvtest::ReadAll(rig.Ini()).find("DaqType=6"), std::string::npos);
-
+    f.grab().save(QString::fromStdString(kvtest::PngPath("window_spectrum_without_library.png")));
+    // Measure meets the missing card and says so.
     Ui(f).MeasureToolButton->click();
     kvtest::Pump(300);
-    EXPECT_EQ(rig.Boxes.size(), before + 1) << rig.Boxes.back();
-    EXPECT_EQ(f.windowTitle().indexOf("!!ERROR!!"), -1) << f.windowTitle().toStdString();
-    EXPECT_EQ(CardSetupFrames(f).size(), 1u);
-    EXPECT_EQ(Data(f)->UsedChannels.Count(), 8);
-    f.grab().save(QString::fromStdString(kvtest::PngPath("window_measure_after_fallback.png")));
+    ASSERT_EQ(rig.Boxes.size(), before + 1);
+    EXPECT_EQ(rig.Boxes.back(), "Trigger channel can't be assigned");
+    EXPECT_NE(f.windowTitle().indexOf("No active card"), -1) << f.windowTitle().toStdString();
     rig.Close();
     ::unsetenv("KV_LIBRARY_PATH");
 }

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "MainWindowRig.h"
 #include "MathObjects/ScopeMathUnit.h"
 #include "MathObjects/forms/Math2PSetupUnit.h"
@@ -276,9 +278,7 @@ TEST(Help, TheManualAndTheHomePageGoToTheDesktopsOpener)
     };
     MathUi(f).Manual1->trigger();
     ASSERT_FALSE(rig.Boxes.empty());
-    // The box says where the manual was looked for.
-    EXPECT_EQ(rig.Boxes.back(), "Document Kestrovan_600e.pdf does not exist.\nLooked for:\n" + rig.Folder() +
-                                    "/Kestrovan_600e.pdf\n" + rig.Folder() + "/manuals/Kestrovan_600e.pdf");
+    EXPECT_EQ(rig.Boxes.back(), "Document Kestrovan_600e.pdf does not exist");
     EXPECT_TRUE(opened.empty());
     std::filesystem::create_directories(rig.Folder() + "/manuals");
     std::ofstream(rig.Folder() + "/manuals/Kestrovan_600e.pdf") << "%PDF-1.4";
@@ -292,6 +292,35 @@ TEST(Help, TheManualAndTheHomePageGoToTheDesktopsOpener)
     MathUi(f).OpenUrl = [](const QUrl&) { return false; };
     MathUi(f).Halvenorhomepage1->trigger();
     EXPECT_EQ(rig.Boxes.back(), "Could not open document http://www.kestrovan.com (0)");
+}
+
+// A PDF manual, with the program `[General] Manual reader` names present,
+// goes to that program as its one argument, blanks and all: no shell.
+TEST(Help, APdfManualGoesToTheReaderAsItsOneArgument)
+{
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("kv help " + std::to_string(::getpid()))).string();
+    const std::string reader = folder + "/reader.sh";
+    MainWindowRig rig("[General]\r\nManual reader=" + reader + "\r\n", {"/P", "0"}, {}, folder);
+    std::ofstream(reader) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.args\"\n";
+    std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+    std::ofstream(folder + "/Kestrovan_600e.pdf") << "%PDF-1.4";
+    TMainForm& f = rig.Open();
+    MathUi(f).OpenUrl = [](const QUrl& u) {
+        ADD_FAILURE() << "opened " << u.toString().toStdString();
+        return true;
+    };
+    MathUi(f).Manual1->trigger();
+    const std::string want = "1\n" + folder + "/Kestrovan_600e.pdf\n";
+    std::string args;
+    EXPECT_TRUE(kvtest::PumpUntil(
+        [&] {
+            std::ifstream in(reader + ".args");
+            args.assign(std::istreambuf_iterator<char>(in), {});
+            return args == want;
+        },
+        10000))
+        << args;
 }
 
 TEST(MeasurePage, ADriverChangeLeavesNoMeasurementOnAFreedChannel)

@@ -21,6 +21,7 @@
 
 #include <sys/resource.h>
 
+#include "DaqObjects/forms/CardSetupFrameUnit.h"
 #include "GlobalHeader/GHDataUnit.h"
 #include "GlobalHeader/GHFillIn.h"
 #include "GlobalHeader/GHDesigner.h"
@@ -107,13 +108,70 @@ TEST_F(RecordRoad, RecordEndsInAnalyseWithTheStoredFileShown)
     EXPECT_EQ(Data(*f)->UsedChannels.Count(), 2);
     EXPECT_EQ(AnalyseUi(*f).InfoChCountLabel->text().toStdString(), "2");
     const int32_t pre = kvtest::PreSamples(*f), total = kvtest::TotalSamples(*f);
-    EXPECT_EQ(kvtest::CheckRecord(file, pre, total), "ok channels 2 blocks " + std::to_string(total / 400));
+    EXPECT_EQ(kvtest::CheckRecord(file, pre, total), "ok channels 2 blocks " + std::to_string(kvtest::RecordBlocks(total)));
     // The overview strip shows the record's first used channel.
     ASSERT_EQ(Overview(*f)->Channels.size(), 1u);
     EXPECT_EQ(Overview(*f)->Channels[0], Data(*f)->UsedChannels[0]);
     // Nothing was logged.
     EXPECT_TRUE(rig.ErrorLog().empty());
     if (const char* dir = std::getenv("KV_PNG_DIR")) f->grab().save(QString::fromLatin1(dir) + "/record_analyse.png");
+}
+
+// The length typed on the channel page need not be whole blocks of 400: the
+// record runs on to the end of its last block, the file holds every sample
+// asked for and its times say the blocks stored, the opened record spans
+// them all, and the channel page keeps the length the user typed.
+TEST_F(RecordRoad, EverySampleAskedForIsStoredWhateverTheLength)
+{
+    struct Case {
+        const char* rateKHz;
+        const char* lengthMs;
+        const char* preMs;
+        int channels;
+        int32_t rate, pre, samples, blocks;
+    };
+    const Case cases[] = {
+        {"1", "1000", "500", 8, 1000, 500, 1000, 3},
+        {"10", "150", "50", 8, 10000, 500, 1500, 4},
+        {"10", "100", "25", 4, 10000, 250, 1000, 3},
+        {"10", "400", "100", 4, 10000, 1000, 4000, 10},   // whole blocks
+    };
+    Session(*f).Road.NeverAskOverwrite = true;
+    const auto type = [](QLineEdit* e, const char* text) {
+        e->selectAll();
+        QTest::keyClicks(e, text);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lengthMs) + " ms at " + c.rateKHz + " kHz");
+        Ui(*f).MeasureToolButton->click();
+        ASSERT_EQ(Session(*f).MeasurePage, TMeasurePage::ChannelSetup);
+        TCardSetupFrame* card = CardSetupFrames(*f).at(0);
+        type(card->SampleRateEdit, c.rateKHz);
+        type(card->RecLengthTimeEdit, c.lengthMs);
+        type(card->PreTimeEdit, c.preMs);
+        kvtest::SetUpRecord(*f, c.channels, {kvtest::FirstGroup(*f)->PreTrigTime, kvtest::FirstGroup(*f)->PostTrigTime});
+        ASSERT_EQ(kvtest::FirstGroup(*f)->GetSampleRate(), c.rate);
+        Record();
+        ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
+        EXPECT_EQ(kvtest::CheckRecord(Default(), c.pre, c.samples),
+                  "ok channels " + std::to_string(c.channels) + " blocks " + std::to_string(c.blocks));
+        // The record opened for analysis reaches to the end of its last block.
+        auto* g = dynamic_cast<TScopeChannelGroup*>(Data(*f)->Groups[0]);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(Data(*f), AnalyseScopeData);
+        EXPECT_FLOAT_EQ(g->PreTrigTime + g->PostTrigTime, float(c.blocks * 400.0 / c.rate * 1000.0));
+        EXPECT_GE(Data(*f)->UsedChannels[0]->ValidCount, c.blocks * 400);
+        // Back on the channel page: the length and times the user set.
+        Ui(*f).MeasureToolButton->click();
+        EXPECT_EQ(card->RecLengthTimeEdit->text().toStdString(), c.lengthMs);
+        EXPECT_EQ(card->PreTimeEdit->text().toStdString(), c.preMs);
+        EXPECT_FLOAT_EQ(kvtest::FirstGroup(*f)->PreTrigTime + kvtest::FirstGroup(*f)->PostTrigTime,
+                        std::stof(c.lengthMs));
+    }
+    TCardSetupFrame* card = CardSetupFrames(*f).at(0);
+    type(card->SampleRateEdit, "10");
+    type(card->RecLengthTimeEdit, "200");
+    type(card->PreTimeEdit, "100");
 }
 
 TEST_F(RecordRoad, AbortDeletesTheFileClearsTheFlagAndASecondRecordWorks)
@@ -404,6 +462,37 @@ TEST_F(RecordRoad, AStartThatFailsIsUndoneAndTheNextOneWorks)
     Record();
     ASSERT_TRUE(kvtest::WaitForAnalyse(*f));
     EXPECT_THAT(kvtest::CheckRecord(Default(), kvtest::PreSamples(*f), kvtest::TotalSamples(*f)), ::testing::StartsWith("ok channels 2"));
+}
+
+// A data folder that is there is taken as set, also one that can hold no
+// files of ours (a file system of the kernel's own); a recording into it
+// fails at its start: undone, with one box and one log line naming the file
+// and the system's reason.
+TEST(RecordRoadFolders, ARecordingIntoAFolderThatHoldsNoFilesFailsAtItsStart)
+{
+    MainWindowRig rig("[General]\r\nDataDir=/proc\r\n");
+    TMainForm& f = rig.Open();
+    EXPECT_EQ(f.DataFolder(), "/proc/");
+    EXPECT_TRUE(rig.ErrorLog().empty()) << rig.ErrorLog()[0];
+    std::vector<uint8_t> used;
+    for (int i = 0; i < Data(f)->Channels.Count(); ++i) used.push_back(Data(f)->Channels[i]->Used);
+    kvtest::SetUpRecord(f, 2);
+    kvtest::RecordWithoutQuestions(f);
+    const size_t boxes = rig.Boxes.size();
+    Ui(f).RecordToolButton->click();
+    EXPECT_EQ(Session(f).Road.Recording, 0);
+    EXPECT_EQ(Session(f).MainMode, TMainMode::Measure);
+    EXPECT_EQ(f.MainPageName(), "ChannelSetup");
+    EXPECT_FALSE(GlobalStoreEngine->IsStoring());
+    ASSERT_EQ(rig.Boxes.size(), boxes + 1);
+    EXPECT_THAT(rig.Boxes.back(), ::testing::HasSubstr("Cannot create file /proc/Test.KVd: "));
+    const auto log = rig.ErrorLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("/proc/Test.KVd"), std::string::npos) << log[0];
+    f.EndRecordingForExit();
+    f.SelectDataSet(true);
+    for (int i = 0; i < Data(f)->Channels.Count() && i < int(used.size()); ++i) Data(f)->Channels[i]->Used = used[size_t(i)];
+    GlobalFileNameData->FixedName = "Test";
 }
 
 TEST_F(RecordRoad, AFailingEndStillClosesTheFileAndClearsTheFlags)

@@ -1,8 +1,9 @@
 // The cursors of the Analyse page as the mouse puts them, on a record of
 // more samples than the plot has pixels: each cursor reads the stored
 // sample it stands on (a row of the record's text export), keeps it through
-// the zoom buttons, the zoom zones, scrolling and a right-button drag, and
-// "Delta t" is the time between the two rows.
+// the zoom buttons, the zoom zones and scrolling, a right-button drag stops
+// each at the window's edges, and "Delta t" is the time between the two
+// rows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -122,6 +123,15 @@ protected:
         QTest::mouseRelease(view, b, {}, to);
         kvtest::Pump(20);
     }
+    // The zoom buttons' "+" (dir 1) or "-" (dir -1) half, n times.
+    void ZoomButton(int dir, int n)
+    {
+        auto* b = CommandsUi(*f).ZoomScopeButton;
+        for (int i = 0; i < n; ++i) {
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(dir > 0 ? b->width() * 3 / 4 : b->width() / 4, b->height() / 2));
+            kvtest::Pump(20);
+        }
+    }
     // The time at a place of the plot as the window stands.
     double TimeAt(const QPoint& p) const
     {
@@ -182,7 +192,7 @@ protected:
 
 } // namespace
 
-TEST_F(WindowCursors, ACursorKeepsItsSampleThroughZoomScrollAndARightDrag)
+TEST_F(WindowCursors, ACursorKeepsItsSampleThroughZoomAndScrolling)
 {
     // A click away from both cursors (they stand around the trigger) puts
     // C1 down, the drag that follows takes C2.
@@ -193,41 +203,90 @@ TEST_F(WindowCursors, ACursorKeepsItsSampleThroughZoomScrollAndARightDrag)
     ExpectReads(placed, "placing");
 
     // The zoom buttons' "+" half, twice: 4 x.
-    for (int i = 0; i < 2; ++i) {
-        QTest::mouseClick(CommandsUi(*f).ZoomScopeButton, Qt::LeftButton, {},
-                          QPoint(CommandsUi(*f).ZoomScopeButton->width() * 3 / 4, CommandsUi(*f).ZoomScopeButton->height() / 2));
-        kvtest::Pump(20);
-    }
+    ZoomButton(+1, 2);
     ASSERT_EQ(g->Zoom, 4);
     ExpectReads(placed, "zoom 4 x");
     f->grab().save(QString::fromStdString(kvtest::PngPath("window_cursors_zoom4.png")));
 
-    // The zoom zone beside the time axis (in), scrolling by the arrow keys.
-    const TRightPanel& rp = *g->RightPanel;
-    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(rp.Left + rp.Width / 2, rp.Top + rp.Height - 30));
-    ASSERT_EQ(g->Zoom, 8);
-    ExpectReads(placed, "the zoom zone");
+    // Scrolling by the arrow keys.
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Right);
     QTest::keyClick(view, Qt::Key_Left);
     kvtest::Pump(20);
     ExpectReads(placed, "scrolling");
 
-    // A right-button drag moves both by the same number of samples.
-    const double shift = TimeAt(At(61)) - TimeAt(At(50));
-    Drag(At(50), At(61), Qt::RightButton);
-    const std::pair<double, double> moved = RowsRead({placed.first + shift, placed.second + shift});
-    ASSERT_FALSE(std::isnan(moved.first) || std::isnan(moved.second));
-    EXPECT_GT(moved.first, placed.first);
-    EXPECT_NEAR(moved.second - moved.first, placed.second - placed.first, 1e-6);
-    ExpectReads(moved, "the right-button drag");
-
     // Back to the whole record with the "-" half.
-    for (int i = 0; i < 3; ++i) {
-        QTest::mouseClick(CommandsUi(*f).ZoomScopeButton, Qt::LeftButton, {},
-                          QPoint(CommandsUi(*f).ZoomScopeButton->width() / 4, CommandsUi(*f).ZoomScopeButton->height() / 2));
-        kvtest::Pump(20);
-    }
+    ZoomButton(-1, 2);
     ASSERT_EQ(g->Zoom, 1);
-    ExpectReads(moved, "zoom 1 x");
+    ExpectReads(placed, "zoom 1 x");
+}
+
+// A right-button drag moves both cursors by the mouse's way, each stopping
+// at the window's edges on its own; a cursor beyond the window (after a
+// zoom) moves from the edge it is drawn at, and stays on its sample while
+// the drag would take it further out. A click on a zoom zone puts C1 down
+// there (the window's edge) before the zone zooms.
+TEST_F(WindowCursors, ARightDragStopsEachCursorAtTheWindowsEdges)
+{
+    Drag(At(10), At(50), Qt::LeftButton);
+    const std::pair<double, double> placed = RowsRead({TimeAt(At(10)), TimeAt(At(50))});
+    ASSERT_FALSE(std::isnan(placed.first) || std::isnan(placed.second));
+    ZoomButton(+1, 2);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Right);
+    kvtest::Pump(20);
+    ASSERT_EQ(g->Zoom, 4);
+    // C1 beyond the window's left end, C2 in it.
+    const double lo = g->XAxis->Min, hi = g->XAxis->Max;
+    ASSERT_LT(placed.first, lo);
+    ASSERT_GT(placed.second, lo + 0.5 * (hi - lo));
+    ASSERT_LT(placed.second, hi);
+    ExpectReads(placed, "zoom and scroll");
+    f->grab().save(QString::fromStdString(kvtest::PngPath("window_cursors_c1_beyond.png")));
+
+    // Left by 30 %: C1 would go further out and stays on its sample; C2
+    // moves.
+    Drag(At(60), At(30), Qt::RightButton);
+    std::pair<double, double> want{placed.first, placed.second + TimeAt(At(30)) - TimeAt(At(60))};
+    std::pair<double, double> got = RowsRead(want);
+    EXPECT_DOUBLE_EQ(got.first, placed.first);
+    EXPECT_NEAR(got.second, want.second, 0.0501);
+    ExpectReads(got, "a right drag to the left");
+
+    // Right by 40 %: C1 comes in from the left edge, C2 moves on.
+    Drag(At(20), At(60), Qt::RightButton);
+    const double way = TimeAt(At(60)) - TimeAt(At(20));
+    want = {lo + way, got.second + way};
+    got = RowsRead(want);
+    EXPECT_NEAR(got.first, want.first, 0.0501);
+    EXPECT_NEAR(got.second, want.second, 0.0501);
+    ExpectReads(got, "a right drag to the right");
+
+    // The zoom zone "out": C1 goes down at the zone, the window's right
+    // end, then the window doubles; C2 stays.
+    const TRightPanel& rp = *g->RightPanel;
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(rp.Left + rp.Width / 2, rp.Top + rp.Height - 10));
+    kvtest::Pump(20);
+    ASSERT_EQ(g->Zoom, 2);
+    want = {hi, got.second};
+    got = RowsRead(want);
+    EXPECT_NEAR(got.first, hi, 0.0501);
+    EXPECT_DOUBLE_EQ(got.second, want.second);
+    ExpectReads(got, "the zoom zone");
+
+    // Right until C1 would pass the window's right end: it stops there, C2
+    // moves the whole way.
+    const double lo2 = g->XAxis->Min, hi2 = g->XAxis->Max;
+    const double p1 = (got.first - lo2) / (hi2 - lo2) * 100, p2 = (got.second - lo2) / (hi2 - lo2) * 100;
+    ASSERT_GT(p1, p2 + 2);
+    const double step = 100 - p1 + (p1 - p2) / 2;
+    Drag(At(p2), At(p2 + step), Qt::RightButton);
+    const double way2 = TimeAt(At(p2 + step)) - TimeAt(At(p2));
+    want = {hi2, got.second + way2};
+    got = RowsRead(want);
+    EXPECT_NEAR(got.first, hi2, 0.0501);
+    EXPECT_NEAR(got.second, want.second, 0.0501);
+    EXPECT_LT(got.second, got.first);
+    ExpectReads(got, "a right drag past the edge");
+    f->grab().save(QString::fromStdString(kvtest::PngPath("window_cursors_right_drag_edge.png")));
 }

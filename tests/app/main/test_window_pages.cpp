@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +16,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -231,6 +235,37 @@ TEST_F(WindowPages, ExactlyTheButtonsOfTheModeAndPageAreDown)
     EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::DataFiles);
     EXPECT_EQ(Down(), S{"AnalyseToolButton"});
     Save(f, "window_buttons_analyse.png");
+}
+
+// A System menu command while analysing leaves for the start page, which
+// closes the file: the start page shows the start's tool bar, with no Print
+// or Export of the record no longer open, and the Analyse button opens the
+// browser again.
+TEST_F(WindowPages, ScanModulesWhileAnalysingLeavesForTheStartPageWithItsToolBar)
+{
+    Record(2);
+    ASSERT_TRUE(Ui(*f).PrintToolButton->isVisible());
+    QString scan;
+    QTimer::singleShot(100, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            scan = d->windowTitle();
+            d->reject();
+        }
+    });
+    Ui(*f).VoskTestScan3->trigger();
+    EXPECT_EQ(scan.toStdString(), "Scan channels");
+    EXPECT_EQ(Session(*f).MainMode, TMainMode::Empty);
+    EXPECT_EQ(f->MainPageName(), "Empty");
+    EXPECT_EQ(f->windowTitle().toStdString(), "Kestrovan");
+    EXPECT_FALSE(Ui(*f).OptionsToolBar->isVisible());
+    for (QToolButton* b : {Ui(*f).PrintToolButton, Ui(*f).ExportToolButton, Ui(*f).CursorsToolButton, Ui(*f).ChannelsToolButton})
+        EXPECT_FALSE(b->isVisible()) << b->objectName().toStdString();
+    for (QToolButton* b : {Ui(*f).MeasureToolButton, Ui(*f).RecordToolButton, Ui(*f).AnalyseToolButton})
+        EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+    Save(f, "window_scan_from_analyse.png");
+    Ui(*f).AnalyseToolButton->click();
+    EXPECT_EQ(Session(*f).AnalysePage, TAnalysePage::DataFiles);
+    EXPECT_TRUE(Ui(*f).OptionsToolBar->isVisible());
 }
 
 TEST_F(WindowPages, TheExportFolderBoxShowsWhereTheFilesGoAndAChangeThereIsWhereTheyGo)

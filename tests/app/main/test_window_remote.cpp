@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QFrame>
+#include <QLabel>
 #include <QAction>
 #include <QPushButton>
 #include <QTimer>
@@ -22,6 +24,7 @@
 #include "app/main/RecordRig.h"
 #include "recall/FileNameData.h"
 #include "support/PngPath.h"
+#include "support/ProcStats.h"
 #include "support/RawTcpClient.h"
 
 using namespace kv;
@@ -262,6 +265,81 @@ TEST(WindowRemote, ASetupLoadRefusedDuringARecordingSendsNoReply)
     EXPECT_TRUE(Logged(rig, "Recording in progress: the setup load"));
 }
 
+// 32 peers that each send SETU LOAD and leave at once. One load dialog opens
+// on the recorder's screen; the other 31 are refused (the log says why, no
+// reply, no second dialog inside the first). While that dialog is still
+// open, the connection that waits for it is closed once its peer's idle time
+// is over: every place, thread and descriptor comes back, and a new client
+// is served. The answer the bench gives afterwards still loads the setup.
+TEST(WindowRemote, PeersThatSendSetupLoadAndLeaveHoldNothing)
+{
+    kvtest::MainWindowRig rig("[General]\r\nRemoteIdleTimeout=1\r\n");
+    TMainForm& f = rig.Open();
+    const std::string setup = rig.Folder() + "/Setups/chosen.KVs";
+    Session(f).SetupFileName = setup;
+    f.WriteSetupFile();
+    Session(f).SetupFileName.clear();
+    const int port = f.RemoteListeningPort();
+    // What the window has running once it has settled and served a client.
+    {
+        std::optional<Answer> first;
+        AsPeer([&] {
+            kvtest::RawClient c(port);
+            first = Ask(c, "TEST");
+        });
+        ASSERT_TRUE(first.has_value());
+    }
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return RemoteControl(f)->ConnectionCount() == 0; }, 10000));
+    kvtest::Pump(1000);
+    const int threads = kvtest::OwnThreadCount(), fds = kvtest::SocketCount();
+
+    int asked = 0, open = 0, most = 0;
+    bool placesBack = false, threadsBack = false, fdsBack = false;
+    std::optional<Answer> test;
+    Ui(f).ChooseSetupFile = [&](bool, const std::string&, const std::string&) {
+        ++asked;
+        most = std::max(most, ++open);
+        // The bench has not answered yet.
+        DialogUntil([&] { return RemoteControl(f)->ConnectionCount() == 0; }, 30000);
+        placesBack = RemoteControl(f)->ConnectionCount() == 0;
+        DialogUntil([&] { return kvtest::OwnThreadCount() <= threads && kvtest::SocketCount() <= fds; }, 10000);
+        threadsBack = kvtest::OwnThreadCount() <= threads;
+        fdsBack = kvtest::SocketCount() <= fds;
+        std::atomic<bool> done{false};
+        std::thread peer([&] {
+            kvtest::RawClient c(port);
+            test = Ask(c, "TEST");
+            done = true;
+        });
+        DialogUntil([&] { return done.load(); }, 20000);
+        peer.join();
+        --open;
+        return setup;
+    };
+    {
+        std::vector<kvtest::RawClient> peers(32);
+        for (auto& c : peers) {
+            ASSERT_TRUE(c.Connect(port));
+            ASSERT_TRUE(c.SendAll(kvtest::RawClient::RemoteFrame("SETU", "LOAD")));
+        }
+    }
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return asked > 0 && open == 0; }, 60000));
+    kvtest::Pump(300);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(most, 1);
+    EXPECT_TRUE(placesBack);
+    EXPECT_TRUE(threadsBack) << kvtest::OwnThreadCount() << " threads, " << threads << " before";
+    EXPECT_TRUE(fdsBack) << kvtest::SocketCount() << " sockets, " << fds << " before";
+    ASSERT_TRUE(test.has_value());
+    EXPECT_EQ(test->Code, kOK);
+    EXPECT_EQ(Session(f).Data->SetupName, setup);
+    int refused = 0;
+    for (const std::string& l : rig.ErrorLog())
+        refused += l.find("A setup dialog of remote control is open: the setup load asked for by remote control is "
+                          "not carried out") != std::string::npos;
+    EXPECT_EQ(refused, 31);
+}
+
 // ABRT once the card has triggered: the recording cannot be stopped any
 // more and goes on to its end, so an "OK" would report an abort that did
 // not happen. The reply says so, the connection keeps following its
@@ -294,7 +372,7 @@ TEST(WindowRemote, AnAbortAfterTheTriggerIsRefusedAndTheRecordingCompletes)
     EXPECT_EQ(running, (Answer{kOK, "Y"}));
     EXPECT_EQ(last, (Answer{kOK, "Y"}));
     EXPECT_EQ(kvtest::CheckRecord(rec->Data, kvtest::PreSamples(f, times), kvtest::TotalSamples(f, times)),
-              "ok channels 2 blocks " + std::to_string(kvtest::TotalSamples(f, times) / 400));
+              "ok channels 2 blocks " + std::to_string(kvtest::RecordBlocks(kvtest::TotalSamples(f, times))));
 }
 
 // A recording the user aborts is no finished one for the client that
@@ -430,19 +508,27 @@ TEST(WindowRemote, AConnectionFloodLeavesAtMostOneBox)
     EXPECT_TRUE(counted);
 }
 
-// Remote control in use is seen on the screen: the status line names the
-// connected clients' addresses while they are connected. A host that the
-// settings do not allow is refused, logged in the error log, and never
-// shown.
-TEST(WindowRemote, TheStatusLineShowsFromWhereTheRecorderIsControlled)
+// With remote clients connected the status line keeps its four panels
+// (no address shown there); the refused host is in the error log.
+TEST(WindowRemote, TheStatusLineKeepsItsFourPanelsWhileClientsAreConnected)
 {
     kvtest::MainWindowRig rig("[General]\r\nRemoteAllowedHosts=127.0.0.1, 127.0.0.3\r\n");
     TMainForm& f = rig.Open();
     f.resize(1280, 900);
     const int port = f.RemoteListeningPort();
     ASSERT_GT(port, 0);
-    EXPECT_FALSE(Ui(f).RemotePanel->isVisible());
-    const auto shown = [&] { return Ui(f).RemotePanel->isVisible() ? Ui(f).RemotePanel->text().toStdString() : std::string(); };
+    auto* bar = f.findChild<QFrame*>("StatusBarPanel");
+    ASSERT_NE(bar, nullptr);
+    const auto panels = [&] {
+        std::vector<std::string> names;
+        for (QLabel* l : bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_EQ(l->text().indexOf("127.0.0"), -1) << l->text().toStdString();
+            if (l->isVisible()) names.push_back(l->objectName().toStdString());
+        }
+        return names;
+    };
+    const std::vector<std::string> four{"SysTimePanel", "TimeInfoPanel", "StoringInfoPanel", "ErrMsgLabel"};
+    EXPECT_EQ(panels(), four);
     kvtest::RawClient a, b, refused;
     // Asked from a thread of its own: the main thread answers meanwhile.
     const auto ask = [](kvtest::RawClient& c, const std::string& code) {
@@ -458,21 +544,19 @@ TEST(WindowRemote, TheStatusLineShowsFromWhereTheRecorderIsControlled)
     };
     ASSERT_TRUE(a.ConnectTo(port, "127.0.0.1"));
     EXPECT_TRUE(ask(a, "TEST"));
-    EXPECT_TRUE(kvtest::PumpUntil([&] { return shown().find("127.0.0.1") != std::string::npos; }, 5000)) << shown();
     ASSERT_TRUE(b.ConnectTo(port, "127.0.0.1", "127.0.0.3"));
     EXPECT_EQ(ask(b, "MEAS"), (Answer{kOK, ""}));
-    EXPECT_TRUE(kvtest::PumpUntil([&] { return shown() == " Remote control: 127.0.0.1, 127.0.0.3 "; }, 5000))
-        << shown();
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return RemoteControl(f)->ConnectionCount() == 2; }, 5000));
+    EXPECT_TRUE(Session(f).RemoteMode);
+    EXPECT_EQ(panels(), four);
     f.grab().save(QString::fromStdString(kvtest::PngPath("window_remote_clients.png")));
     ASSERT_TRUE(refused.ConnectTo(port, "127.0.0.1", "127.0.0.2"));
     EXPECT_FALSE(ask(refused, "MEAS"));
     kvtest::Pump(200);
-    EXPECT_EQ(shown().find("127.0.0.2"), std::string::npos) << shown();
     EXPECT_TRUE(Logged(rig, "Remote control: connection from 127.0.0.2 refused"));
+    EXPECT_EQ(panels(), four);
     a.Close();
     b.Close();
-    // No address once they have gone (what remains is remote mode at most).
-    EXPECT_TRUE(kvtest::PumpUntil([&] { return shown().find("127.0.0") == std::string::npos; }, 5000)) << shown();
 }
 
 TEST(WindowRemote, RemoteModeFoldsTheStoringSettings)

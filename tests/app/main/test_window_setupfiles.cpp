@@ -295,21 +295,31 @@ TEST_F(Window, ASetupLoadedFromTheStartPageRecordsIntoTheDataFolderItShows)
     freshNaming();
 }
 
-// The four recent entries are always there; an empty one, which does
-// nothing, is greyed.
-TEST_F(Window, EmptyRecentEntriesAreGreyed)
+// The four recent entries are always there and enabled; an empty one does
+// nothing.
+TEST_F(Window, EmptyRecentEntriesAreEnabledAndDoNothing)
 {
     Open();
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(Ui(*Form).RecentMenus[size_t(i)]->text().toStdString(), "&" + std::to_string(i + 1) + " ");
         EXPECT_TRUE(Ui(*Form).RecentMenus[size_t(i)]->isVisible());
-        EXPECT_FALSE(Ui(*Form).RecentMenus[size_t(i)]->isEnabled());
+        EXPECT_TRUE(Ui(*Form).RecentMenus[size_t(i)]->isEnabled());
     }
+    const std::string caption = Form->windowTitle().toStdString();
+    const TMainMode mode = Session(*Form).MainMode;
+    Ui(*Form).RecentMenus[1]->trigger();
+    EXPECT_EQ(Form->windowTitle().toStdString(), caption);
+    EXPECT_EQ(Session(*Form).MainMode, mode);
     Chosen = (Folder / "Setups" / "Motor.KVs").string();
     Ui(*Form).SavesetupasItem->trigger();
     EXPECT_EQ(Ui(*Form).RecentMenus[0]->text().toStdString(), "&1 Motor");
     EXPECT_TRUE(Ui(*Form).RecentMenus[0]->isEnabled());
-    EXPECT_FALSE(Ui(*Form).RecentMenus[1]->isEnabled());
+    EXPECT_TRUE(Ui(*Form).RecentMenus[1]->isEnabled());
+    // The empty second entry still does nothing: the list and the setup stay.
+    Ui(*Form).RecentMenus[1]->trigger();
+    EXPECT_EQ(Ui(*Form).RecentMenus[0]->text().toStdString(), "&1 Motor");
+    EXPECT_EQ(Ui(*Form).RecentMenus[1]->text().toStdString(), "&2 ");
+    EXPECT_NE(Form->windowTitle().indexOf("Motor.KVs"), -1) << Form->windowTitle().toStdString();
 }
 
 TEST_F(Window, FullScreenTwiceIsTheNormalWindow)

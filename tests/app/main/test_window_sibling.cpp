@@ -244,7 +244,7 @@ TEST_F(SiblingWindow, RecordFromTheChannelPageStopsTheSiblingReadsItBackAndRecor
     const std::string file = f.DataFolder() + "Test.KVd";
     ASSERT_TRUE(fs::exists(file));
     const int32_t pre = kvtest::PreSamples(f), total = kvtest::TotalSamples(f);
-    EXPECT_EQ(kvtest::CheckRecord(file, pre, total), "ok channels 2 blocks " + std::to_string(total / 400));
+    EXPECT_EQ(kvtest::CheckRecord(file, pre, total), "ok channels 2 blocks " + std::to_string(kvtest::RecordBlocks(total)));
     EXPECT_EQ(Data(f)->UsedChannels.Count(), 2);
     EXPECT_EQ(Data(f)->Channels[0]->Name, "Sib 0");
     EXPECT_TRUE(Rig->ErrorLog().empty());

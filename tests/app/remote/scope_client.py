@@ -3,8 +3,8 @@
 table alone (STX, 4-byte code, int32 LE length, data, ETX).
 
 usage: scope_client.py PORT DATAFOLDER SCENARIO
-Scenarios against the test host: session, aborts, negative, disconnect,
-garbage.  Against the real program: program (prints the recorded path),
+Scenarios against the test host: session, aborts, negative, unreadable,
+disconnect, garbage.  Against the real program: program (prints the recorded path),
 refused (a window without used channels).
 """
 import hashlib
@@ -212,6 +212,18 @@ def negative(port, folder):
     expect(c.cmd(b"SIZE"), (OK, struct.pack("<I", (5 << 30) & 0xFFFFFFFF)), "SIZE of 5 GiB")
     code, data = c.cmd(b"SEND")
     expect((code, len(data)), (OK, 65536), "SEND of the big file")
+    expect(c.cmd(b"QUIT"), (OK, b""), "QUIT")
+    c.close()
+
+
+def unreadable(port, folder):
+    """The data folder is the server's /proc/self: its file "mem" opens as a
+    regular file, and a read of its first page fails."""
+    c = Client(port)
+    expect(c.cmd(b"MEAS"), (OK, b""), "MEAS")
+    expect(c.cmd(b"FILE", b"mem"), (OK, b""), "FILE mem")
+    for attempt in ("first", "second"):
+        expect(c.cmd(b"SEND"), (ERR, b"Cannot read file"), "%s SEND of a file whose read fails" % attempt)
     expect(c.cmd(b"QUIT"), (OK, b""), "QUIT")
     c.close()
 

@@ -195,6 +195,42 @@ TEST_F(RemotePeers, IdleConnectionsGiveTheirPlacesToANewClient)
     EXPECT_TRUE(kept);
 }
 
+// 32 clients that ask for large replies and never read them hold every
+// place, each thread waiting in a write: a reply not taken within the idle
+// time closes its connection, with a log line naming the peer (once, its
+// repeats counted), and a new client is served then.
+TEST_F(RemotePeers, ClientsThatNeverReadTheirRepliesGiveTheirPlacesBack)
+{
+    server.IdleTimeoutMs = 3000;
+    std::vector<std::string> logged;
+    server.LogError = [&](const std::string& t) { logged.push_back(t); };
+    server.SetActive(true);
+    std::vector<RawClient> hogs(size_t(server.MaxConnections));
+    std::vector<std::thread> flooding;
+    std::atomic<int> held{0};
+    for (auto& h : hogs)
+        flooding.emplace_back([&] {
+            if (h.Connect(Port()) && h.FloodUntilHeld(RawClient::RemoteFrame("ECHO", std::string(60000, 'r')), 300) > 0)
+                ++held;
+        });
+    for (auto& t : flooding) t.join();
+    EXPECT_EQ(held.load(), server.MaxConnections);
+    const auto t0 = Clock::now();
+    bool served = false;
+    while (!served && MsSince(t0) < 30000) {
+        RawClient c(Port());
+        served = Served(c, "new");
+        if (!served) kvtest::PumpUntil([] { return false; }, 100);
+    }
+    EXPECT_TRUE(served);
+    for (auto& h : hogs) EXPECT_TRUE(h.ClosedWithin(10000));
+    kvtest::PumpUntil([&] { return !logged.empty(); }, 2000);
+    // Stopped here: its last counts go to this test's log.
+    server.SetActive(false);
+    const std::string line = "Remote control: client 127.0.0.1 did not take its reply within 3 s; the connection is closed";
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), line), 1) << (logged.empty() ? "" : logged[0]);
+}
+
 // Every place held by a client that sends a command well within the idle
 // limit, for several times the limit: none of them is dropped (each is
 // answered on its own connection), so a further client is refused all

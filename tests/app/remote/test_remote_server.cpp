@@ -88,8 +88,8 @@ public:
             ReplyData = "partial";
             throw Exception("boom");
         } else if (Cmd == "SYNC") {
-            Synchronize([&] {
-                if (IsMainThread()) ++MainRuns;
+            Synchronize([runs = &MainRuns] {
+                if (IsMainThread()) ++*runs;
             });
             ReplyData = "main";
         }

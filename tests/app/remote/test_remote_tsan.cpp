@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,15 +35,33 @@ public:
     {
         ReplyCode = OK;
         ReplyData = Data;
-        if (Cmd == "SYNC") Synchronize([this] { ++OnMain; });
+        // What runs on the main thread owns what it uses: a connection that
+        // stops waiting for it may be gone before it ends.
+        std::atomic<int>* const n = &OnMain;
+        if (Cmd == "SYNC") Synchronize([n] { ++*n; });
         // As a mode switch does: what is pending meanwhile waits its turn.
         if (Cmd == "PUMP")
-            Synchronize([this] {
+            Synchronize([n] {
                 for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-                ++OnMain;
+                ++*n;
+            });
+        // As a dialog does: an event loop of its own until the bench answers.
+        if (Cmd == "DLOG")
+            Synchronize([n, answered = Answered, opened = Opened] {
+                ++*opened;
+                QEventLoop dialog;
+                QTimer look;
+                QObject::connect(&look, &QTimer::timeout, [&] {
+                    if (answered->load()) dialog.quit();
+                });
+                look.start(5);
+                dialog.exec();
+                ++*n;
             });
     }
     std::atomic<int>& OnMain;
+    std::shared_ptr<std::atomic<bool>> Answered = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> Opened = std::make_shared<std::atomic<int>>(0);
 };
 
 TEST(RemoteTsan, ClientsAtOnceAndAStopInTheMiddle)
@@ -85,6 +107,58 @@ TEST(RemoteTsan, ClientsAtOnceAndAStopInTheMiddle)
         EXPECT_GT(replies.load(), 50);
     }
     EXPECT_GT(onMain.load(), 0);
+}
+
+// Peers that send a command which opens a "dialog" on the main thread and
+// leave at once: the first one's dialog stays open, the others' requests
+// wait behind it or run inside it; every connection is closed once its idle
+// time is over, while the dialog is still open, and the requests that had
+// not started never run.
+TEST(RemoteTsan, PeersThatLeaveWhileTheirCommandsWaitAreClosed)
+{
+    kvtest::EnsureApp();
+    std::atomic<int> onMain{0};
+    std::vector<std::shared_ptr<std::atomic<bool>>> dialogs;
+    auto opened = std::make_shared<std::atomic<int>>(0);
+    std::mutex m;
+    TTcpIpServer server;
+    server.SetPort(0);
+    server.IdleTimeoutMs = 500;
+    server.OnGetProtocol = [&](TTcpIpServer*, std::unique_ptr<TProtocol>& p) {
+        auto c = std::make_unique<Counter>(onMain);
+        std::lock_guard lock(m);
+        dialogs.push_back(c->Answered);
+        c->Opened = opened;
+        p = std::move(c);
+    };
+    server.SetActive(true);
+    std::vector<std::thread> peers;
+    for (int i = 0; i < 8; ++i)
+        peers.emplace_back([&, i] {
+            RawClient k(server.BoundPort());
+            k.SendAll(RawClient::RemoteFrame(i % 2 ? "DLOG" : "SYNC"));
+        });
+    for (auto& t : peers) t.join();
+    // The bench answers once a dialog is open and every place is free (or
+    // after 20 s each).
+    std::atomic<bool> freed{false}, answered{false};
+    std::thread bench([&] {
+        for (int i = 0; i < 2000 && opened->load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 2000 && server.Connections() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        freed = server.Connections() == 0 && opened->load() > 0;
+        std::lock_guard lock(m);
+        for (auto& d : dialogs) *d = true;
+        answered = true;
+    });
+    kvtest::PumpUntil([&] { return answered.load(); }, 30000);
+    bench.join();
+    EXPECT_TRUE(freed);
+    kvtest::PumpUntil([] { return false; }, 200);
+    // Whatever ran is counted; nothing ran twice.
+    EXPECT_LE(onMain.load(), 8);
+    server.SetActive(false);
 }
 
 } // namespace

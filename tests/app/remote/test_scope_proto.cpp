@@ -226,6 +226,16 @@ TEST_F(ScopeProto, TransferFileStaysInTheDataFolder)
     ASSERT_EQ(Run("negative"), 0) << Output;
 }
 
+// A transfer file whose read fails answers SEND with an error, never with
+// the file's end, which a client would take for a whole file.
+TEST_F(ScopeProto, AFailingReadOfTheTransferFileIsAnErrorNotItsEnd)
+{
+    Host.Folder = "/proc/self/";
+    ASSERT_EQ(Run("unreadable"), 0) << Output;
+    AwaitDisconnects();
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(ScopeProto, ClientLeavingDuringARecording)
 {
     ASSERT_EQ(Run("disconnect"), 0) << Output;

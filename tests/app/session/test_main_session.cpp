@@ -59,24 +59,20 @@ TEST(MainSession, TheDataFolderIsTheSettingsOrTheProgramsAndEndsWithASlash)
     const std::string own = s.ProgramFolder + "/Data/";
     struct Case {
         std::string setting, folder;
-        bool said;
     };
     const Case cases[] = {
-        {dir.File("data"), dir.File("data") + "/", false},
-        {dir.File("data") + "/", dir.File("data") + "/", false},
-        {dir.File("data") + "\\run", dir.File("data/run") + "/", false},
-        {dir.File("missing"), own, false},
-        {"", own, false},
-        // There, but no file can be made in it: the program's own, and said.
-        {"/proc", own, true},
+        {dir.File("data"), dir.File("data") + "/"},
+        {dir.File("data") + "/", dir.File("data") + "/"},
+        {dir.File("data") + "\\run", dir.File("data/run") + "/"},
+        {dir.File("missing"), own},
+        {"", own},
+        // Only a folder that is not there is replaced: one that exists
+        // stays, whatever it can hold (a recording there fails at its start).
+        {"/proc", "/proc/"},
     };
     for (const Case& c : cases) {
-        const std::string problem = s.TakeDataFolder(c.setting);
+        s.TakeDataFolder(c.setting);
         EXPECT_EQ(s.DataDir, c.folder) << c.setting;
-        EXPECT_EQ(!problem.empty(), c.said) << c.setting << ": " << problem;
-        if (c.said) {
-            EXPECT_NE(problem.find("DataDir = \"/proc\" cannot hold files"), std::string::npos) << problem;
-        }
     }
 }
 

@@ -132,9 +132,12 @@ TEST(RecordRoad, AFailedStartLeavesNoFileOfItsOwnAndKeepsOneItDidNotMake)
     EXPECT_EQ(r.road.AcqState, TAcqState::Idle);
     EXPECT_FALSE(r.road.Recording);
 
-    // A start that fails after the file was made (a view stream that cannot
-    // be written): the file goes, the data set and the store are idle.
+    // A start that fails after the file was made but before its header
+    // streams were flushed (a view stream that cannot be written): the file
+    // never got the name, so what had it keeps it; the data set and the
+    // store are idle.
     const std::string made = r.dir.File("0002.KVd");
+    kvtest::WriteAll(made, "replaced only by a file with its header");
     r.road.WriteViewStreams = [](TStoreEngine&) { throw Exception("No display frame"); };
     r.road.AcqState = TAcqState::Store;
     r.road.Recording = true;
@@ -142,16 +145,28 @@ TEST(RecordRoad, AFailedStartLeavesNoFileOfItsOwnAndKeepsOneItDidNotMake)
         r.Start(made);
         FAIL() << "the start did not fail";
     } catch (const Exception& e) {
-        EXPECT_TRUE(fs::exists(made));
+        EXPECT_EQ(kvtest::ReadAll(made), "replaced only by a file with its header");
         r.road.UndoStart(r.store, r.rec.data, nullptr, e.Message);
     }
-    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(kvtest::ReadAll(made), "replaced only by a file with its header");
     EXPECT_FALSE(r.store.IsStoring());
     EXPECT_EQ(r.rec.data.Mode, dmIdle);
     EXPECT_EQ(r.rec.data.Storing, 0);
     EXPECT_EQ(r.road.AcqState, TAcqState::Idle);
     EXPECT_EQ(r.road.LastRecordFailure, "No display frame");
     EXPECT_TRUE(r.marks.empty()) << "storing was marked as begun";
+
+    // One that fails once the header streams are flushed (the driver does
+    // not start): the file had its name, and goes.
+    const std::string named = r.dir.File("0003.KVd");
+    r.road.WriteViewStreams = nullptr;
+    r.road.AcqState = TAcqState::Store;
+    r.road.Recording = true;
+    r.Start(named);
+    EXPECT_TRUE(fs::exists(named));
+    r.road.UndoStart(r.store, r.rec.data, nullptr, "The driver did not start");
+    EXPECT_FALSE(fs::exists(named));
+    EXPECT_FALSE(r.store.IsStoring());
 }
 
 TEST(RecordRoad, TheEndKeepsTheFileAndAbortDeletesIt)

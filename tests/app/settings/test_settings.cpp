@@ -16,7 +16,6 @@
 #include "app/settings/ModeRules.h"
 #include "app/settings/ProgramPlaces.h"
 #include "platform/DateTime.h"
-#include "platform/FolderFiles.h"
 #include "platform/IniFile.h"
 #include "support/Files.h"
 
@@ -302,18 +301,6 @@ TEST(Settings, AFileThatHoldsNoSettingsIsSaid)
         else
             EXPECT_EQ(p, "");
     }
-}
-
-TEST(Settings, FoldersThatCannotHoldFiles)
-{
-    QTemporaryDir dir(QDir::currentPath() + "/kv_fold_XXXXXX");
-    EXPECT_EQ(FolderCannotHoldFiles(dir.path().toStdString()), "");
-    EXPECT_NE(FolderCannotHoldFiles("/proc"), "");
-    EXPECT_NE(FolderCannotHoldFiles("/proc/self"), "");
-    EXPECT_NE(FolderCannotHoldFiles("/sys"), "");
-    EXPECT_NE(FolderCannotHoldFiles(dir.path().toStdString() + "/missing"), "");
-    // Nothing is left behind by the probe.
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path().toStdString()));
 }
 
 } // namespace

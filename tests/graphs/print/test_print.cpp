@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -20,6 +22,7 @@
 #include "graphs/print/PreviewUnit.h"
 #include "graphs/print/PrintProps.h"
 #include "graphs/print/PrintTestUtil.h"
+#include "platform/widgets/PushPanel.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -340,8 +343,25 @@ TEST_F(Print, PrintButtonPreparesThePreview)
     EXPECT_EQ(f->PageCount, 2);
     EXPECT_EQ(f->CurrentPage, 1);
     EXPECT_TRUE(props.NextPageButton->isVisible());
+    // The panel of the orientation in force is the one shown pressed.
+    const auto latched = [&] {
+        return std::make_pair(static_cast<TPushPanel*>(props.PortraitPanel)->Latched(),
+                              static_cast<TPushPanel*>(props.LandscapePanel)->Latched());
+    };
+    EXPECT_EQ(latched(), std::make_pair(false, true));
     // Later showings keep the user's orientation; another page prints graphs.
-    props.PortraitPanelClick(1);
+    QApplication::setActiveWindow(&side);
+    // The focus the page hands to its first control goes to the panel in force.
+    props.PortraitPanel->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), props.LandscapePanel);
+    QTest::mouseClick(props.PortraitPanel, Qt::LeftButton);
+    EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Portrait);
+    EXPECT_EQ(latched(), std::make_pair(true, false));
+    EXPECT_EQ(QApplication::focusWidget(), props.PortraitPanel);
+    QTest::mouseClick(props.LandscapePanel, Qt::LeftButton);
+    EXPECT_EQ(latched(), std::make_pair(false, true));
+    EXPECT_EQ(QApplication::focusWidget(), props.LandscapePanel);
+    QTest::mouseClick(props.PortraitPanel, Qt::LeftButton);
     f->CurrentPage = 1;
     FrameHost fh(owner);
     TDisplayMScopeFrame display(&fh, &fh.panel);
@@ -351,4 +371,5 @@ TEST_F(Print, PrintButtonPreparesThePreview)
     EXPECT_EQ(f->PrintFrame, &display);
     EXPECT_EQ(f->PageCount, 1);
     EXPECT_FALSE(props.NextPageButton->isVisible());
+    EXPECT_EQ(latched(), std::make_pair(true, false));
 }

@@ -94,7 +94,7 @@ TEST_F(ScanForm, StopAndScanDuringAWaitRestartsOnlyAfterTheRunningScan)
     scan.FormHide();
 }
 
-TEST_F(ScanForm, AllSwitchesOffWalksTheAddressesAsksNothingAndSaysSo)
+TEST_F(ScanForm, AllSwitchesOffWalksTheAddressesAsksNothingAndListsNothing)
 {
     host.Settings = {};
     host.Settings.UseVyrp = host.Settings.UseRmx = false;
@@ -107,9 +107,7 @@ TEST_F(ScanForm, AllSwitchesOffWalksTheAddressesAsksNothingAndSaysSo)
     };
     scan.StartTimerTimer();
     EXPECT_TRUE(rack.Log().empty());
-    // Nothing was asked, and the memo says why.
-    EXPECT_EQ(scan.Memo, std::vector<std::string>{"No module found: no device was asked, as VYRP, RMX and ALGODUE "
-                                                  "modules are all switched off (System > Hardware setup)."});
+    EXPECT_TRUE(scan.Memo.empty());
     ASSERT_EQ(captions.size(), 255u);
     EXPECT_EQ(captions.back(), " Scanning channel 254 ");
     scan.FormHide();
@@ -129,18 +127,19 @@ TEST_F(ScanForm, AfterTheFormTheBusMasterHoldsItsOwnRecords)
     EXPECT_EQ(bus.CurrentAlgoDue, &bus.ScratchAlgoDue());
 }
 
-TEST_F(ServiceFixture, AScanThatFindsNothingSaysSo)
+TEST_F(ServiceFixture, AScanThatFindsNothingLeavesTheListEmpty)
 {
     // The rack answers nothing: a port with no module attached.
     TScanChannelsForm form(host);
     form.Logic().LastAddress = 3;
     form.show();
     ASSERT_TRUE(RunUntil([&] { return form.Logic().StopFlag == 1 && !form.Logic().Scanning(); }, 20000));
-    EXPECT_EQ(form.Memo1->toPlainText(), "No module found: no device answered at the addresses 0 to 3.");
+    EXPECT_EQ(rack.LogCount("??03"), 1u);
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
     EXPECT_EQ(form.StopButton->text(), "Scan");
     form.grab().save(QString::fromStdString(PngPath("scan_channels_nothing_found.png")));
 
-    // Scan again and stop it at address 1: the memo says how far it asked.
+    // Scan again and stop it at address 1: still nothing listed.
     bool stopped = false;
     onEvents = [&] {
         if (!stopped && rack.LogCount("??01") == 2) {
@@ -151,6 +150,6 @@ TEST_F(ServiceFixture, AScanThatFindsNothingSaysSo)
     form.StopButton->click();
     ASSERT_TRUE(RunUntil([&] { return !form.Logic().Scanning(); }, 20000));
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(form.Memo1->toPlainText(), "No module found: no device answered at the addresses 0 to 1.");
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
     form.reject();
 }

@@ -85,7 +85,7 @@ inline std::string Value(const IniView& v, const std::string& section, const std
 struct MissingLine {
     std::string line, section, key;
 };
-// The lines of the original that the new file no longer holds, in order.
+// The lines of the old file that the new one no longer holds, in order.
 inline std::vector<MissingLine> LostLines(const std::string& orig, const std::string& now)
 {
     const QJsonArray a = RunReader("kept " + orig + " " + now, now + ".kept.json").array();
