@@ -59,7 +59,7 @@ std::string ExportGeneral(double value, int precision, int digits)
 
 void AppendExportGeneral(std::string& out, double value, int precision, int digits)
 {
-    AppendFloatToStrF(out, value, TFloatFormat::ffGeneral, precision, clampDigits(digits));
+    AppendGeneralText(out, value, precision, clampDigits(digits));
 }
 
 int32_t IntegerDigits(double x)

@@ -879,24 +879,14 @@ void TChannelData::reduceInfo(int32_t f, bool withRms)
     if (n < 0)
         n += cap;
     while (n >= f) {
-        double mn = 0.0, mx = 0.0, mean = 0.0, sq = 0.0;
+        TReducedSum sum;
         int32_t i = InfoReadPos;
         for (int32_t k = 0; k < f; ++k) {
-            const TReducedRecord r = LoadRecord(Buffer->Info[size_t(i)]);
-            if (k == 0 || r.Min < mn)
-                mn = r.Min;
-            if (k == 0 || r.Max > mx)
-                mx = r.Max;
-            mean += r.Mean;
-            sq += double(r.Rms) * r.Rms;
+            sum.Add(LoadRecord(Buffer->Info[size_t(i)]), withRms);
             if (++i >= cap)
                 i = 0;
         }
-        TReducedRecord red;
-        red.Min = static_cast<float>(mn);
-        red.Max = static_cast<float>(mx);
-        red.Mean = static_cast<float>(mean / f);
-        red.Rms = withRms ? static_cast<float>(std::sqrt(sq / f)) : 0.0f;
+        const TReducedRecord red = sum.Result(withRms);
         ReducedMin = red.Min;
         ReducedMax = red.Max;
         ReducedMean = red.Mean;
@@ -915,6 +905,138 @@ void TChannelData::reduceInfo(int32_t f, bool withRms)
 
         InfoReadPos = i;
         n -= f;
+    }
+}
+
+TReducedRecord TReducedSum::Result(bool withRms) const
+{
+    TReducedRecord red;
+    red.Min = static_cast<float>(Min);
+    red.Max = static_cast<float>(Max);
+    red.Mean = static_cast<float>(Mean / Count);
+    red.Rms = withRms ? static_cast<float>(std::sqrt(Squares / Count)) : 0.0f;
+    return red;
+}
+
+// ---- summaries of a loaded record ----------------------------------------------
+
+TChannelData::TInfoLoad::TInfoLoad(const std::vector<TChannelData*>& channels, int32_t blocks)
+    : blocks_(std::max(blocks, 0))
+{
+    first_ = blocks_;
+    if (blocks_ == 0)
+        return;
+    for (TChannelData* ch : channels) {
+        TPlan p;
+        p.ch = ch;
+        // Appending a record asserts the buffer, as SetInfoRecord does.
+        KV_ASSERT(ch->Buffer && ch->InfoCapacity > 0 && size_t(ch->InfoCapacity) <= ch->Buffer->Info.size());
+        p.cap = ch->InfoCapacity;
+        p.rcap = std::min<int32_t>(ch->ReducedCapacity, int32_t(ch->Buffer->Reduced.size()));
+        p.factor = ch->DataSet ? ch->DataSet->ReductionFactor : 0;
+        // CalcBlockInfo after each record makes one reduced record of every
+        // factor records. With the factor equal to the ring's length the
+        // read position meets the write position again and it makes none.
+        p.reduces = ch->DataSet && p.factor >= 1 && p.factor < p.cap && p.rcap >= 1;
+        p.keptFrom = std::max<int64_t>(0, int64_t(blocks_) - p.cap);
+        p.reducedFrom = blocks_;
+        if (p.reduces) {
+            p.groups = blocks_ / p.factor;
+            p.reducedFrom = std::max<int64_t>(0, p.groups - p.rcap) * p.factor;
+            p.group = p.reducedFrom / p.factor;
+        }
+        first_ = int32_t(std::min({int64_t(first_), p.keptFrom, p.reducedFrom}));
+        if (!plans_.empty()) {
+            const TPlan& q = plans_.front();
+            alike_ = alike_ && p.reduces == q.reduces && p.factor == q.factor && p.groups == q.groups &&
+                     p.reducedFrom == q.reducedFrom;
+        }
+        plans_.push_back(p);
+    }
+}
+
+int32_t TChannelData::TInfoLoad::Grain() const
+{
+    if (!alike_ || plans_.empty())
+        return 0;
+    return plans_.front().reduces ? plans_.front().factor : 1;
+}
+
+TChannelData::TInfoLoad TChannelData::TInfoLoad::Part(int32_t b) const
+{
+    TInfoLoad part = *this;
+    for (TPlan& p : part.plans_) {
+        p.sum = TReducedSum{};
+        p.made = false;
+        if (p.reduces)
+            p.group = std::max<int64_t>(b, p.reducedFrom) / p.factor;
+    }
+    return part;
+}
+
+void TChannelData::TInfoLoad::reduce(TPlan& p, const TReducedRecord& r)
+{
+    p.sum.Add(r, false);
+    if (p.sum.Count < p.factor)
+        return;
+    p.made = true;
+    p.last = p.sum.Result(false);
+    StoreRecord(p.ch->Buffer->Reduced[size_t(p.group % p.rcap)], p.last);
+    ++p.group;
+    p.sum = TReducedSum{};
+}
+
+void TChannelData::TInfoLoad::Take(const TReducedRecord* records, int32_t b, int32_t n)
+{
+    const size_t stride = plans_.size();
+    const int64_t end = int64_t(b) + n;
+    for (size_t c = 0; c < stride; ++c) {
+        TPlan& p = plans_[c];
+        // The info ring: a block's record lies at its number modulo the ring.
+        const int64_t k0 = std::max<int64_t>(b, p.keptFrom);
+        int32_t slot = int32_t(k0 % p.cap);
+        for (int64_t k = k0; k < end; ++k) {
+            StoreRecord(p.ch->Buffer->Info[size_t(slot)], records[size_t(k - b) * stride + c]);
+            if (++slot == p.cap)
+                slot = 0;
+        }
+        if (!alike_ && p.reduces)
+            for (int64_t k = std::max<int64_t>(b, p.reducedFrom); k < std::min(end, p.groups * p.factor); ++k)
+                reduce(p, records[size_t(k - b) * stride + c]);
+    }
+    if (!alike_ || plans_.empty() || !plans_.front().reduces)
+        return;
+    // Block by block over the channels: each channel's sums are a chain of
+    // additions in the block order, and the channels' chains run side by side.
+    const TPlan& q = plans_.front();
+    for (int64_t k = std::max<int64_t>(b, q.reducedFrom); k < std::min(end, q.groups * q.factor); ++k) {
+        const TReducedRecord* block = records + size_t(k - b) * stride;
+        for (size_t c = 0; c < stride; ++c)
+            reduce(plans_[c], block[c]);
+    }
+}
+
+void TChannelData::TInfoLoad::End()
+{
+    if (blocks_ == 0)
+        return;
+    for (TPlan& p : plans_) {
+        TChannelData& ch = *p.ch;
+        std::lock_guard<std::mutex> lock(ch.infoMutex_);
+        ch.InfoCount.store(std::min(blocks_, p.cap), kRelease);
+        ch.InfoWrite.store(blocks_ % p.cap, kRelease);
+        if (!p.reduces)
+            continue;
+        ch.InfoReadPos = int32_t(p.groups * p.factor % p.cap);
+        ch.ReducedCount.store(int32_t(std::min<int64_t>(p.groups, p.rcap)), kRelease);
+        ch.ReducedWrite.store(int32_t(p.groups % p.rcap), kRelease);
+        // The working values are the last group's, from its taker.
+        if (p.made && p.group == p.groups) {
+            ch.ReducedMin = p.last.Min;
+            ch.ReducedMax = p.last.Max;
+            ch.ReducedMean = p.last.Mean;
+            ch.ReducedRms = p.last.Rms;
+        }
     }
 }
 

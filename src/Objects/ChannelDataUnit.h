@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Objects/BufferUnit.h"
 #include "Objects/Streams.h"
@@ -75,6 +76,31 @@ public:
     void WriteRecord(TStream64& s);
 
     std::unique_ptr<TVoskModule> Module;
+};
+
+// One reduced record in the making: the minimum, maximum, mean and RMS of
+// a group of info records, summed in the group's order (the reduced ring's
+// arithmetic, wherever a reduced record is made).
+struct TReducedSum {
+    double Min = 0.0, Max = 0.0, Mean = 0.0, Squares = 0.0;
+    int32_t Count = 0;
+    // Squares are summed only withRms: Result uses them only then.
+    void Add(const TReducedRecord& r, bool withRms)
+    {
+        const double mn = r.Min, mx = r.Max;
+        if (Count == 0) {
+            Min = mn;
+            Max = mx;
+        } else {
+            Min = mn < Min ? mn : Min;
+            Max = mx > Max ? mx : Max;
+        }
+        Mean += r.Mean;
+        if (withRms)
+            Squares += double(r.Rms) * r.Rms;
+        ++Count;
+    }
+    TReducedRecord Result(bool withRms) const;
 };
 
 class TChannelData {
@@ -163,6 +189,54 @@ public:
     // ring. Callers on different threads are serialised per channel.
     void CalcBlockInfo(bool fromRaw, bool withRms);
     void CalcAbsMinMax();
+
+    // The summaries of a record loaded from a file, for the channels whose
+    // records lie block after block in this order: leaves each channel's
+    // info ring and reduced ring as appending its blocks' records one by
+    // one to empty rings, each followed by CalcBlockInfo(false, false),
+    // does, but takes each channel's lock once and needs only the records
+    // the rings keep (the newest InfoCapacity, and those of the newest
+    // ReducedCapacity groups of ReductionFactor). A taker takes the blocks
+    // from where it starts, in order, any number at a time; takers of
+    // different blocks may run side by side on different threads. End()
+    // sets the ring positions and working values.
+    class TInfoLoad {
+    public:
+        TInfoLoad(const std::vector<TChannelData*>& channels, int32_t blocks);
+        // The first block whose records the rings keep (blocks when none).
+        int32_t First() const { return first_; }
+        // Where the blocks may be split between takers: at First() and at
+        // multiples of this (0: not at all).
+        int32_t Grain() const;
+        // A taker of the blocks from b on (First() or a multiple of Grain()),
+        // with sums of its own; this one takes them from First() on.
+        TInfoLoad Part(int32_t b) const;
+        // The records of blocks b .. b + n - 1, one per channel each.
+        void Take(const TReducedRecord* records, int32_t b, int32_t n);
+        // Called for every taker once they are all done.
+        void End();
+
+    private:
+        struct TPlan {
+            TChannelData* ch = nullptr;
+            int32_t cap = 0;           // info ring
+            int32_t rcap = 0;          // reduced ring
+            int32_t factor = 0;
+            bool reduces = false;      // CalcBlockInfo would make reduced records
+            int64_t groups = 0;        // reduced records of the whole record
+            int64_t keptFrom = 0;      // the first block the info ring keeps
+            int64_t reducedFrom = 0;   // the first block of the groups the reduced ring keeps
+            int64_t group = 0;         // the group being summed
+            TReducedSum sum;
+            TReducedRecord last{};     // the newest reduced record of this taker
+            bool made = false;         // this taker made one
+        };
+        void reduce(TPlan& p, const TReducedRecord& r);
+        std::vector<TPlan> plans_;
+        int32_t blocks_ = 0;
+        int32_t first_ = 0;
+        bool alike_ = true;   // every channel reduces the same blocks
+    };
 
     // ---- record "Channl" (version 5) ----------------------------------------
     // Both report their errors ("ChannelData.WriteToStream",

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Objects/ChannelDataUnit.h"
@@ -13,6 +14,7 @@
 #include "Objects/Utils.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "platform/Workers.h"
 
 namespace kv {
 
@@ -110,6 +112,33 @@ private:
     int64_t read_ = 0;   // next byte to read from the stream
     std::vector<uint8_t> buf_;
     size_t at_ = 0;
+};
+
+// Round(b / blocks x 100) of block b, the progress after it: worked out
+// only where it changes (it never falls as b grows), not once a block.
+class TBlockPercent {
+public:
+    explicit TBlockPercent(int32_t blocks) : blocks_(blocks) {}
+    int32_t At(int32_t b)
+    {
+        if (b >= next_ || b < from_) {
+            value_ = of(b);
+            from_ = b;
+            // The first block past b with another value.
+            int32_t lo = b, hi = blocks_;
+            while (hi - lo > 1) {
+                const int32_t mid = lo + (hi - lo) / 2;
+                (of(mid) == value_ ? lo : hi) = mid;
+            }
+            next_ = hi;
+        }
+        return value_;
+    }
+
+private:
+    int32_t of(int32_t b) const { return Round32(double(b) / blocks_ * 100.0); }
+    int32_t blocks_;
+    int32_t from_ = 0, next_ = 0, value_ = 0;
 };
 
 } // namespace
@@ -260,23 +289,52 @@ void TLoadEngine2::LoadInfoBlocks(TScopeChannelGroup* group)
         capacity = std::min(capacity, ch->InfoCapacity);
     const bool shortened = promised > held && promised > capacity;
     const auto blocks = perBlock == 0 ? 0 : int32_t(shortened ? held : promised);
-    TChunkReader in(*s, 0);
-    progress(0);
-    for (int32_t b = 0; b < blocks; ++b) {
-        for (TChannelData* ch : stored) {
-            TReducedRecord rec{};
-            in.Next(&rec, kInfoRecordSize);
-            ch->SetInfoRecord(ch->InfoWrite, rec);
-            int32_t w = ch->InfoWrite + 1;
-            if (ch->InfoCount < ch->InfoCapacity)
-                ch->InfoCount = w;
-            if (w >= ch->InfoCapacity)
-                w = 0;
-            ch->InfoWrite = w;
-            ch->CalcBlockInfo(false, false);
-        }
-        progress(Round32(double(b) / blocks * 100.0));
+    // Only the records the rings keep are read, in parts that the calling
+    // thread and the workers take side by side (the reads wait for the page
+    // cache's copies, one 10 KB page at a time), each a chunk of blocks at a
+    // time. What a file holds is read in the order of its blocks.
+    const std::vector<TChannelData*> channels(stored.begin(), stored.end());
+    const TChannelData::TInfoLoad load(channels, blocks);
+    const int32_t first = load.First(), grain = load.Grain();
+    const int32_t nStored = stored.Count();
+    const int64_t size = s->GetSize();
+    constexpr int32_t kPartBlocks = 8192;   // below that a part is not worth a hand-over
+    const int parts = grain == 0 ? 1
+                                 : int(std::clamp<int64_t>((int64_t(blocks) - first) / kPartBlocks, 1,
+                                                           TWorkers::Shared().Threads() + 1));
+    std::vector<int32_t> from(size_t(parts) + 1, blocks);
+    from[0] = first;
+    for (int i = 1; i < parts; ++i) {
+        const int64_t at = first + (int64_t(blocks) - first) * i / parts;
+        from[size_t(i)] = int32_t(std::clamp<int64_t>((at + grain - 1) / grain * grain, from[size_t(i) - 1], blocks));
     }
+    std::vector<TChannelData::TInfoLoad> takers;
+    for (int i = 0; i < parts; ++i)
+        takers.push_back(load.Part(from[size_t(i)]));
+    const int32_t chunkBlocks = std::max<int32_t>(1, int32_t((int64_t(1) << 18) / std::max<int64_t>(perBlock, 1)));
+    const std::function<void(int)> part = [&](int i) {
+        std::vector<TReducedRecord> chunk;
+        for (int32_t b = from[size_t(i)]; b < from[size_t(i) + 1];) {
+            const int32_t n = std::min(chunkBlocks, from[size_t(i) + 1] - b);
+            const int64_t records = int64_t(n) * nStored, at = int64_t(b) * perBlock;
+            chunk.resize(size_t(records));
+            // Records not wholly in the stream read as zeros, and so does
+            // everything after them.
+            const int64_t whole = std::clamp<int64_t>((size - at) / kInfoRecordSize, 0, records);
+            if (whole > 0 && s->ReadAt(at, chunk.data(), int32_t(whole * kInfoRecordSize)) != whole * kInfoRecordSize)
+                throw EReadError(Format("Unexpected end of stream %s", {name}));
+            std::fill(chunk.begin() + whole, chunk.end(), TReducedRecord{});
+            takers[size_t(i)].Take(chunk.data(), b, n);
+            b += n;
+        }
+    };
+    progress(0);
+    WithWorkers(parts, part, [] {});
+    TBlockPercent percent(blocks);
+    for (int32_t b = 0; b < blocks; ++b)
+        progress(percent.At(b));
+    for (TChannelData::TInfoLoad& taker : takers)
+        taker.End();
     // From the first stored channel: an unused first channel holds nothing.
     group->InfoComplete = stored.Count() > 0 && stored[0]->InfoCount < stored[0]->InfoCapacity;
     if (group->InfoComplete) {

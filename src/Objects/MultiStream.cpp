@@ -124,6 +124,28 @@ int32_t TVirtualStream64::Read(void* buffer, int32_t count)
     return total;
 }
 
+int32_t TVirtualStream64::ReadAt(int64_t pos, void* buffer, int32_t count) const
+{
+    checkOpen();
+    const int64_t size = Size();
+    if (count <= 0 || pos < 0 || pos >= size)
+        return 0;
+    const auto total = int32_t(std::min<int64_t>(count, size - pos));
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t done = 0;
+    while (done < total) {
+        const int64_t at = pos + done;
+        const auto page = size_t(at / PageSize);
+        const auto inPage = int32_t(at % PageSize);
+        const int32_t n = std::min(total - done, PageSize - inPage);
+        if (page >= pages_.size())
+            break;
+        Owner->pread(out + done, n, pages_[page] + kPageHeaderSize + inPage);
+        done += n;
+    }
+    return done;
+}
+
 int32_t TVirtualStream64::Write(const void* buffer, int32_t count)
 {
     if (count <= 0)

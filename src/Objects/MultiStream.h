@@ -66,6 +66,10 @@ public:
     // A read starting at or past the end raises "Cursor beyond EOF"; one that
     // runs past the end returns the bytes up to the end.
     int32_t Read(void* buffer, int32_t count) override;
+    // Reads from pos on without moving the stream's position: the bytes up
+    // to the end, their count returned. Threads may read a stream so at
+    // once while nothing writes it.
+    int32_t ReadAt(int64_t pos, void* buffer, int32_t count) const;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, uint16_t origin) override;
     // Writes the concatenation of the parts at the position with as few

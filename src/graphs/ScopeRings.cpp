@@ -443,21 +443,6 @@ void TColumnRule::CollectRange(const TColumnPlan& plan, int64_t start, size_t r0
         out[r - r0] = Collect(plan.First(r), plan.Runs[r].Last, start);
 }
 
-void TColumnRule::RunsFor(const TColumnPlan& plan, int32_t xa, int32_t xb, size_t& r0, size_t& r1)
-{
-    const size_t n = plan.Runs.size();
-    r0 = r1 = 0;
-    if (n < 2)
-        return;
-    // StrokesIn begins at the first run from 1 on that reaches xa and reads
-    // the run before it, and stops before the stroke that leaves from xb on.
-    const auto byX = [](const TColumnPlan::Run& run, int32_t x) { return run.X < x; };
-    const auto first = std::lower_bound(plan.Runs.begin() + 1, plan.Runs.end(), xa, byX);
-    const auto past = std::lower_bound(first, plan.Runs.end(), xb, byX);
-    r0 = size_t(first - plan.Runs.begin()) - 1;
-    r1 = std::min(n, size_t(past - plan.Runs.begin()) + 1);
-}
-
 TColumnRule::Column TColumnRule::collectSlow(int64_t j, int64_t e, int64_t start) const
 {
     Column c{10000, -10000, 0, 0};

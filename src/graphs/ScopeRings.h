@@ -99,9 +99,6 @@ public:
     void CollectAll(const TColumnPlan& plan, int64_t start, std::vector<Column>& cols) const;
     // The columns of runs r0 .. r1 - 1 only, run r0's into out[0].
     void CollectRange(const TColumnPlan& plan, int64_t start, size_t r0, size_t r1, Column* out) const;
-    // The runs whose columns the strokes into the columns xa .. xb - 1 read
-    // (StrokesIn, RawSpansIn), [r0, r1), for a plan whose columns grow.
-    static void RunsFor(const TColumnPlan& plan, int32_t xa, int32_t xb, size_t& r0, size_t& r1);
     // The strokes of collected runs, in order.
     template <class Draw>
     static void Strokes(const TColumnPlan& plan, const std::vector<Column>& cols, Draw&& draw);

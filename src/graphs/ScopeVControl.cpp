@@ -9,7 +9,7 @@
 #include "Objects/DataUnit.h"
 #include "Objects/TriggerUnit.h"
 #include "Objects/Utils.h"
-#include "graphs/PaintWorkers.h"
+#include "platform/Workers.h"
 #include "graphs/ScopeRings.h"
 #include "platform/SysUtils.h"
 
@@ -77,8 +77,6 @@ struct TScopeGraph::PaintState {
     Trace traces[kChannels + 1];
     std::vector<PixelTurn> turns;
     std::vector<TColumnRule::Column> cols[kChannels + 1];
-    // The columns each stripe of a striped paint scans, channel after channel.
-    std::vector<TColumnRule::Column> stripeCols[kStripes];
     // The marker sources known after each channel's setup.
     int16_t trigSource[kChannels + 1] = {};
     int16_t mathSource[kChannels + 1] = {};
@@ -593,7 +591,7 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
         stripeColumns(i, xa, xb);
         drawStripe(d, xa, xb, turns, cols);
     };
-    WithPaintWorkers(kStripes, item, [] {});
+    WithWorkers(kStripes, item, [] {});
 }
 
 void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
@@ -697,103 +695,22 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
             flush();
     };
 
-    // A long window whose channels are all raw traces drawn into the rows,
-    // with nothing drawn between them, is scanned and drawn stripe by stripe
-    // of columns, in one batch: first each stripe's scan of the runs its
-    // strokes read, then each stripe's drawing, once this thread has drawn
-    // the frame and that stripe's scan is done. The scans, which wait for
-    // memory, go on while the frame and the first stripes are drawn, and
-    // no drawing waits for all the scans.
-    TDirectPixels direct;
-    bool stripes = target == TPaintTarget::Screen && toCollect >= 2 && entries >= ParallelEntries &&
-                   c.PenWidth <= 1 && c.DirectPixels(direct) && PlotRight - PlotLeft >= 2 * kStripes;
-    int64_t strokes = 0;
-    for (int k = 1; k <= n && stripes; ++k) {
-        const Trace& t = ps.traces[k];
-        TrigSourceIndex = ps.trigSource[k];
-        MathSourceIndex = ps.mathSource[k];
-        stripes = !overlaysDraw() && (!t.valid || (Level[k] == 0 && t.xs > 0));
-        if (t.valid)
-            strokes += int64_t(t.plan->Runs.size());
-    }
-    if (stripes && strokes >= ParallelStrokes) {
-        // Each stripe's runs of each channel, one after the other in its
-        // storage.
-        TraceColumns parts[kStripes];
-        for (int i = 0; i < kStripes; ++i) {
-            int32_t xa = 0, xb = 0;
-            stripeColumns(i, xa, xb);
-            size_t r0[kChannels + 1] = {}, r1[kChannels + 1] = {}, total = 0;
-            for (int j = 0; j < toCollect; ++j) {
-                const int k = collect[j];
-                TColumnRule::RunsFor(*ps.traces[k].plan, xa, xb, r0[k], r1[k]);
-                total += r1[k] - r0[k];
-            }
-            std::vector<TColumnRule::Column>& store = ps.stripeCols[i];
-            store.resize(total);
-            size_t at = 0;
-            for (int j = 0; j < toCollect; ++j) {
-                const int k = collect[j];
-                parts[i].of[k] = TColumnsPart{store.data() + at, r0[k], r1[k] - r0[k], ps.traces[k].plan->Runs.size()};
-                at += r1[k] - r0[k];
-            }
-        }
-        TPaintGate framed, scanned[kStripes];
-        const std::function<void(int)> item = [&](int i) {
-            if (i < kStripes) {
-                struct TOpen {
-                    TPaintGate& gate;
-                    bool go = false;
-                    ~TOpen() { gate.Open(go); }
-                } open{scanned[i]};
-                for (int j = 0; j < toCollect; ++j) {
-                    const Trace& t = ps.traces[collect[j]];
-                    const TColumnsPart& part = parts[i].of[collect[j]];
-                    t.rule().CollectRange(*t.plan, t.start, part.First, part.First + part.Count,
-                                          const_cast<TColumnRule::Column*>(part.Data));
-                }
-                open.go = true;
-                return;
-            }
-            const int s = i - kStripes;
-            if (!framed.Wait() || !scanned[s].Wait())
-                return;
-            int32_t xa = 0, xb = 0;
-            stripeColumns(s, xa, xb);
-            drawStripe(direct, xa, xb, turns, parts[s]);
-        };
-        bool drawn = false;
-        WithPaintWorkers(2 * kStripes, item, [&] {
-            struct TOpen {
-                TPaintGate& gate;
-                bool go = false;
-                ~TOpen() { gate.Open(go); }
-            } open{framed};
-            frame();
-            drawn = c.DirectPixels(direct) && c.PenWidth <= 1;
-            if (drawn)
-                takeTurns(true, false);
-            open.go = drawn;
-        });
-        if (!drawn) {
-            // The frame left a pen the rows cannot draw: all as below.
-            for (int i = 0; i < toCollect; ++i)
-                collectTrace(ps.traces[collect[i]]);
-            takeTurns(false, true);
-        }
+    // The columns of long windows are collected on the workers, channel by
+    // channel, while this thread draws the frame: the scans only read the
+    // rings. The turns then draw the traces, in stripes on the workers when
+    // they are many. (Scanned stripe by stripe instead, in one batch with
+    // the drawing, the scans cost a third more CPU, on one thread as on
+    // four, for no shorter paint.)
+    const auto item = [&](int i) { collectTrace(ps.traces[collect[i]]); };
+    if (toCollect >= 2 && entries >= ParallelEntries) {
+        WithWorkers(toCollect, item, frame);
     } else {
-        // The columns of long windows are collected on the paint workers
-        // while this thread draws the frame: the scans only read the rings.
-        const auto item = [&](int i) { collectTrace(ps.traces[collect[i]]); };
-        if (toCollect >= 2 && entries >= ParallelEntries) {
-            WithPaintWorkers(toCollect, item, frame);
-        } else {
-            frame();
-            for (int i = 0; i < toCollect; ++i)
-                item(i);
-        }
-        takeTurns(c.DirectPixels(direct) && c.PenWidth <= 1, true);
+        frame();
+        for (int i = 0; i < toCollect; ++i)
+            item(i);
     }
+    TDirectPixels direct;
+    takeTurns(c.DirectPixels(direct) && c.PenWidth <= 1, true);
     if (ScreenKind == TScreenKind::Cursors && !printing && !Dragging && n > 0) {
         UpdateCrosshair(false);
         DrawCursorValue(c);

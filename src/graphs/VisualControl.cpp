@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "Objects/DataUnit.h"
 #include "Objects/Utils.h"
-#include "graphs/PaintWorkers.h"
+#include "platform/Workers.h"
 #include "platform/SysUtils.h"
 
 namespace kv {
@@ -38,8 +39,15 @@ TVisualControl::TVisualControl(TGraphOwner* owner) : owner_(owner)
     // shows, since the graph paints its whole client area.
 }
 
+namespace {
+// The paint holds of this thread and the controls whose paint is due.
+thread_local int gPaintHolds = 0;
+thread_local std::vector<TVisualControl*> gPaintsDue;
+} // namespace
+
 TVisualControl::~TVisualControl()
 {
+    std::erase(gPaintsDue, this);
     releaseCanvases();
 }
 
@@ -167,8 +175,47 @@ bool TVisualControl::PaintIfChanged()
     return true;
 }
 
+TPaintHold::TPaintHold()
+{
+    ++gPaintHolds;
+}
+
+TPaintHold::~TPaintHold()
+{
+    if (held_)
+        Guarded("TVisualControl.Paint", [&] { Release(); });
+}
+
+void TPaintHold::Release()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    if (--gPaintHolds > 0)
+        return;
+    // Taken one at a time: a paint may destroy another control.
+    std::exception_ptr first;
+    while (!gPaintsDue.empty()) {
+        TVisualControl* c = gPaintsDue.front();
+        gPaintsDue.erase(gPaintsDue.begin());
+        try {
+            c->Paint();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
 void TVisualControl::Paint()
 {
+    if (gPaintHolds > 0) {
+        if (std::find(gPaintsDue.begin(), gPaintsDue.end(), this) == gPaintsDue.end())
+            gPaintsDue.push_back(this);
+        return;
+    }
     TPaintKey key;
     AddPaintKey(key);
     paintWith(std::move(key));
@@ -237,7 +284,7 @@ void TVisualControl::takeClear(TCanvas& c, bool parallel)
             const int y0 = h * i / kBands, y1 = h * (i + 1) / kBands;
             FillPixels(d.Base + size_t(y0) * w, size_t(y1 - y0) * w, black);
         };
-        WithPaintWorkers(kBands, band, [] {});
+        WithWorkers(kBands, band, [] {});
     } else {
         FillPixels(d.Base, size_t(w) * h, black);
     }

@@ -237,4 +237,25 @@ protected:
     TCanvas& bitmapCanvas();
 };
 
+// Holds the paints of the calling thread's controls for one operation: a
+// click that opens a file, switches the page and lays it out would paint
+// the same graphs several times over, and only the last picture is ever
+// seen. While a hold lasts, Paint only notes the control; when the last
+// hold ends, each control noted paints once, in the order they asked. A
+// control destroyed meanwhile is forgotten.
+class TPaintHold {
+public:
+    TPaintHold();
+    // Ends the hold if Release did not: a paint's error is reported then.
+    ~TPaintHold();
+    TPaintHold(const TPaintHold&) = delete;
+    TPaintHold& operator=(const TPaintHold&) = delete;
+    // Ends the hold; the first error of a paint is raised once every
+    // control due has painted, as a paint outside the hold would raise it.
+    void Release();
+
+private:
+    bool held_ = true;
+};
+
 } // namespace kv

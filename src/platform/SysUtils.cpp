@@ -85,6 +85,34 @@ FloatBits SplitFloat(long double value)
     return b;
 }
 
+// The same of a double, from its own bits (a double's value is the long
+// double's it converts to, so the digits are the same).
+FloatBits SplitDouble(double value)
+{
+    FloatBits b;
+    uint64_t u;
+    std::memcpy(&u, &value, 8);
+    b.negative = u >> 63;
+    const int biased = int((u >> 52) & 0x7FF);
+    uint64_t mantissa = u & ((uint64_t(1) << 52) - 1);
+    if (biased == 0x7FF) {
+        b.infinite = mantissa == 0;
+        b.nan = !b.infinite;
+        return b;
+    }
+    if (biased == 0 && mantissa == 0) {
+        b.zero = true;
+        return b;
+    }
+    int q = biased == 0 ? -1074 : biased - 1075;
+    if (biased != 0)
+        mantissa |= uint64_t(1) << 52;
+    const int tz = std::countr_zero(mantissa);
+    b.m = mantissa >> tz;
+    b.q = q + tz;
+    return b;
+}
+
 using uint128 = unsigned __int128;
 
 constexpr int kMaxPow5 = 55;   // 5^55 is the last power of five below 2^128
@@ -231,10 +259,29 @@ int DigitCount(uint64_t v)   // v >= 1
     return t + (v >= kPow10[size_t(t)] ? 1 : 0);
 }
 
+// v without its last k decimal digits (1 <= k <= 18), and the digits dropped
+// in rest: by a constant for each k, which the compiler turns into a
+// multiplication (a division by a variable costs several times as much).
+uint64_t DropDigits(uint64_t v, int k, uint64_t& rest)
+{
+    switch (k) {
+#define KV_DROP(K)                                 \
+    case K:                                        \
+        rest = v % kPow10[K];                      \
+        return v / kPow10[K];
+        KV_DROP(1) KV_DROP(2) KV_DROP(3) KV_DROP(4) KV_DROP(5) KV_DROP(6) KV_DROP(7) KV_DROP(8) KV_DROP(9)
+        KV_DROP(10) KV_DROP(11) KV_DROP(12) KV_DROP(13) KV_DROP(14) KV_DROP(15) KV_DROP(16) KV_DROP(17) KV_DROP(18)
+#undef KV_DROP
+    default:
+        rest = 0;
+        return v;
+    }
+}
+
 // 18 significant digits, as the Windows runtime's 80-bit conversion gives them, then rounded
 // half away from zero to `precision` digits and to `decimals` places after
 // the point, whichever keeps fewer.
-FloatRec ToDecimal(const FloatBits& bits, long double value, int precision, int decimals)
+template <class V> FloatRec ToDecimal(const FloatBits& bits, V value, int precision, int decimals)
 {
     FloatRec r;
     r.negative = bits.negative;
@@ -243,7 +290,7 @@ FloatRec ToDecimal(const FloatBits& bits, long double value, int precision, int 
     uint64_t d18 = 0;
     int e10 = 0;
     if (bits.m == 0 || !ExactDigits18(bits.m, bits.q, d18, e10))
-        PrintedDigits18(std::fabs(value), d18, e10);
+        PrintedDigits18(std::fabs(static_cast<long double>(value)), d18, e10);
     r.exponent = e10 + 1;
 
     const long n = std::min<long>(precision, long(r.exponent) + decimals);
@@ -253,9 +300,10 @@ FloatRec ToDecimal(const FloatBits& bits, long double value, int precision, int 
     // negative one keeps its minus ("-0.00").
     if (n >= 0 && n < 18) {
         const uint64_t unit = kPow10[size_t(18 - n)];
-        kept = d18 / unit;
+        uint64_t rest = 0;
+        kept = DropDigits(d18, int(18 - n), rest);
         // The first digit dropped is 5 or more.
-        if (d18 % unit >= unit / 2) {
+        if (rest >= unit / 2) {
             ++kept;
             if (kept == kPow10[size_t(n)]) {
                 // 99.9 -> 100: one more integer digit
@@ -269,10 +317,12 @@ FloatRec ToDecimal(const FloatBits& bits, long double value, int precision, int 
         r.negative = false;
         return r;
     }
-    while (kept % 10 == 0)
-        kept /= 10;
+    // The digits without their trailing zeros (dropped from the text: a
+    // division a zero costs more).
     r.count = DigitCount(kept);
     PutDigits(kept, r.count, r.digits + r.count);
+    while (r.digits[r.count - 1] == '0')
+        --r.count;
     return r;
 }
 
@@ -486,9 +536,12 @@ void InitLocaleFormats()
     SetThousandSeparator(ts);
 }
 
-void AppendFloatToStrF(std::string& out, long double value, TFloatFormat format, int precision, int digits)
+namespace {
+
+// The text of a value taken apart into bits, appended to out.
+template <class V>
+void AppendText(std::string& out, const FloatBits& bits, V value, TFloatFormat format, int precision, int digits)
 {
-    const FloatBits bits = SplitFloat(value);
     if (bits.nan) {
         out += "NAN";
         return;
@@ -520,6 +573,18 @@ void AppendFloatToStrF(std::string& out, long double value, TFloatFormat format,
     }
     }
     out.append(text, size_t(end - text));
+}
+
+} // namespace
+
+void AppendFloatToStrF(std::string& out, long double value, TFloatFormat format, int precision, int digits)
+{
+    AppendText(out, SplitFloat(value), value, format, precision, digits);
+}
+
+void AppendGeneralText(std::string& out, double value, int precision, int digits)
+{
+    AppendText(out, SplitDouble(value), value, TFloatFormat::ffGeneral, precision, digits);
 }
 
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits)

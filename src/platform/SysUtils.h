@@ -27,6 +27,9 @@ enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits);
 // The same text appended to out (no text of its own to build).
 void AppendFloatToStrF(std::string& out, long double value, TFloatFormat format, int precision, int digits);
+// AppendFloatToStrF(out, value, ffGeneral, precision, digits) of a double,
+// without its conversion to long double (the exporters' rows).
+void AppendGeneralText(std::string& out, double value, int precision, int digits);
 std::string FloatToStr(long double value);        // ffGeneral, precision 15, digits 0
 std::string IntToStr(int64_t value);
 std::string IntToHex(int64_t value, int digits);  // upper-case, at least digits

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "ContainerTestUtil.h"
@@ -9,6 +12,7 @@
 #include "Objects/MultiStream.h"
 #include "Objects/StoreUnit.h"
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -356,5 +360,123 @@ TEST_F(LoadTest, LongStreamsLoadAcrossReadChunks)
             ASSERT_EQ(r.Max, float(k));
             ASSERT_EQ(r.Mean, float(b) + 0.5f);
         }
+    }
+}
+
+namespace {
+
+// The block summaries as they were loaded before: each record read in turn
+// (zeros from the first one not wholly in the stream on) into the info
+// ring, then CalcBlockInfo(false, false), and the progress after each block.
+void loadInfoRecordByRecord(TLoadEngine2& engine, TScopeChannelGroup* g, std::vector<int32_t>& reports)
+{
+    TVirtualStream64* s = engine.GetDataStream("IB0");
+    const int64_t perBlock = int64_t(g->StoredChannels.Count()) * 16;
+    const int32_t promised = Trunc32((g->GetPostTrigTime() + g->GetPreTrigTime()) / 1000.0 * g->GetSampleRate() /
+                                     g->GetBlockSize());
+    const int64_t held = (s->GetSize() + perBlock - 1) / perBlock;
+    int32_t capacity = INT32_MAX;
+    for (TChannelData* ch : g->StoredChannels)
+        capacity = std::min(capacity, ch->InfoCapacity);
+    const auto blocks = int32_t(promised > held && promised > capacity ? held : promised);
+    for (TChannelData* ch : *g)
+        ch->InfoWrite = ch->InfoCount = ch->ReducedWrite = ch->ReducedCount = ch->InfoReadPos = 0;
+    std::vector<TReducedRecord> all(size_t(s->GetSize() / 16));
+    s->Seek(0, 0);
+    if (!all.empty())
+        s->ReadBuffer(all.data(), int32_t(all.size() * 16));
+    reports.push_back(0);
+    size_t next = 0;
+    for (int32_t b = 0; b < blocks; ++b) {
+        for (TChannelData* ch : g->StoredChannels) {
+            const TReducedRecord rec = next < all.size() ? all[next] : TReducedRecord{};
+            ++next;
+            ch->SetInfoRecord(ch->InfoWrite, rec);
+            int32_t w = ch->InfoWrite + 1;
+            if (ch->InfoCount < ch->InfoCapacity)
+                ch->InfoCount = w;
+            if (w >= ch->InfoCapacity)
+                w = 0;
+            ch->InfoWrite = w;
+            ch->CalcBlockInfo(false, false);
+        }
+        reports.push_back(Round32(double(b) / blocks * 100.0));
+    }
+}
+
+} // namespace
+
+// The whole block information of a group loads as reading every record in
+// turn and summarising it at once did, bit for bit: rings that wrap or not,
+// a reduction factor that makes no reduced records, a record held shorter
+// than promised (also by part of a record), channels whose rings differ,
+// and records enough to be loaded by parts on the workers.
+TEST_F(LoadTest, InfoBlocksLoadAsRecordByRecord)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        int32_t promised;
+        int64_t bytes;          // of the info stream
+        int32_t info, reduced;  // ring lengths
+        int32_t factor;
+        int32_t otherInfo, otherReduced;   // the last channel's rings, 0: the same
+    };
+    const Case cases[] = {
+        {"short record, rings hold it", 2, 75, 75 * 2 * 16, 100, 64, 10, 0, 0},
+        {"both rings wrap", 3, 40000, 40000 * 3 * 16, 500, 30, 10, 0, 0},
+        {"the info ring wraps, the reduced ring holds all", 2, 60001, 60001 * 2 * 16, 700, 10000, 10, 0, 0},
+        {"factor the info ring's length", 2, 900, 900 * 2 * 16, 100, 64, 100, 0, 0},
+        {"factor beyond the info ring", 2, 900, 900 * 2 * 16, 50, 64, 100, 0, 0},
+        {"held shorter, zeros fit the ring", 2, 300, 200 * 2 * 16 + 24, 400, 64, 7, 0, 0},
+        {"held shorter, zeros would wrap", 2, 30000, 20000 * 2 * 16 + 8, 400, 64, 7, 0, 0},
+        {"held shorter by part of a record, read by parts", 2, 50000, 40000 * 2 * 16 + 8, 400, 8000, 7, 0, 0},
+        {"no reduced ring", 2, 2000, 2000 * 2 * 16, 300, 0, 10, 0, 0},
+        {"a channel with another info ring", 3, 40000, 40000 * 3 * 16, 500, 10000, 10, 300, 0},
+        {"a channel with another reduced ring", 3, 40000, 40000 * 3 * 16, 500, 10000, 10, 0, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recordInfoFile(path, c.channels, c.promised, c.bytes, uint32_t(c.promised));
+        // b first: a's data set is then the current one, which the engine asks for.
+        Analysis b(4000, c.info, std::max(c.reduced, 1)), a(4000, c.info, std::max(c.reduced, 1));
+        a.data.ReductionFactor = b.data.ReductionFactor = c.factor;
+        TLoadEngine2 other;
+        other.OnProgress = engine.OnProgress;
+        std::vector<int32_t> want;
+        b.open(other, path);
+        a.open(engine, path);
+        for (Analysis* x : {&a, &b}) {
+            TChannelList& stored = x->group(0)->StoredChannels;
+            if (c.reduced == 0)
+                for (TChannelData* ch : stored)
+                    ch->SetReducedCapacity(0);
+            if (c.otherInfo > 0)
+                stored[stored.Count() - 1]->SetInfoCapacity(c.otherInfo);
+            if (c.otherReduced > 0)
+                stored[stored.Count() - 1]->SetReducedCapacity(c.otherReduced);
+        }
+        reports.clear();
+        engine.LoadInfoBlocks(a.group(0));
+        loadInfoRecordByRecord(other, b.group(0), want);
+        EXPECT_EQ(reports, want);
+        for (int k = 0; k < c.channels; ++k) {
+            SCOPED_TRACE(k);
+            const TChannelData& x = *a.group(0)->StoredChannels[k];
+            const TChannelData& y = *b.group(0)->StoredChannels[k];
+            EXPECT_EQ(x.InfoWrite, y.InfoWrite);
+            EXPECT_EQ(x.InfoCount, y.InfoCount);
+            EXPECT_EQ(x.InfoReadPos, y.InfoReadPos);
+            EXPECT_EQ(x.ReducedWrite, y.ReducedWrite);
+            EXPECT_EQ(x.ReducedCount, y.ReducedCount);
+            const float xs[] = {x.ReducedMin, x.ReducedMax, x.ReducedMean, x.ReducedRms};
+            const float ys[] = {y.ReducedMin, y.ReducedMax, y.ReducedMean, y.ReducedRms};
+            EXPECT_EQ(std::memcmp(xs, ys, sizeof xs), 0);
+            EXPECT_EQ(std::memcmp(x.Buffer->Info.data(), y.Buffer->Info.data(), x.Buffer->Info.size() * 16), 0);
+            EXPECT_EQ(std::memcmp(x.Buffer->Reduced.data(), y.Buffer->Reduced.data(), x.Buffer->Reduced.size() * 16), 0);
+        }
+        engine.CloseDataFile();
+        other.CloseDataFile();
+        std::filesystem::remove(path);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 
 #include "graphs/DScopeFrame.h"
 #include "graphs/GraphTestUtil.h"
@@ -152,4 +153,48 @@ TEST_F(LiveRepaint, DrawingOntoTheWindowIsPaintedOver)
     g->ControlCanvas().SetPixel(5, 5, 0x000000FF);
     EXPECT_TRUE(Draw());
     EXPECT_FALSE(Draw());
+}
+
+// While a paint hold lasts the graphs only note their paints: the picture
+// comes once, when the last hold ends, and is the one a paint then gives. A
+// graph destroyed during the hold is not painted; one never asked stays; a
+// paint's error comes from the release.
+TEST_F(LiveRepaint, HeldPaintsComeOnceWhenTheHoldEnds)
+{
+    g->Paint();
+    const int before = view.updates;
+    {
+        TPaintHold outer;
+        {
+            TPaintHold inner;
+            g->Paint();
+            SceneZoom(*g, 4, 0.3f);
+            g->Paint();
+            g->SetSize(g->Width() - 40, g->Height());
+            g->Paint();
+            auto gone = std::make_unique<TScopeGraph>(&owner);
+            gone->SetSize(200, 100);
+            gone->Paint();
+        }
+        EXPECT_EQ(view.updates, before) << "the outer hold still lasts";
+    }
+    EXPECT_EQ(view.updates, before + 1);
+    const QImage held = g->ScreenImage().copy();
+    g->Paint();
+    EXPECT_EQ(DifferentPixels(held, g->ScreenImage()), 0);
+    {
+        TPaintHold idle;
+    }
+    EXPECT_EQ(view.updates, before + 2);
+
+    // Release raises the first paint's error once the others have painted.
+    struct Failing : TVisualControl {
+        void PaintTo(TCanvas&, const TRect&, TPaintTarget) override { throw std::runtime_error("paint"); }
+    } failing;
+    failing.SetSize(50, 50);
+    TPaintHold hold;
+    failing.Paint();
+    g->Paint();
+    EXPECT_THROW(hold.Release(), std::runtime_error);
+    EXPECT_EQ(view.updates, before + 3);
 }

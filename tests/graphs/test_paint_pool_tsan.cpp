@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "graphs/GraphTestUtil.h"
-#include "graphs/PaintWorkers.h"
+#include "platform/Workers.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -33,7 +33,7 @@ TEST(PaintPool, TwoPaintersEachGetEveryItemOfTheirBatch)
                 int mine = seed;
                 running.compare_exchange_strong(mine, 0);
             };
-            WithPaintWorkers(count, item, [] { std::this_thread::yield(); });
+            WithWorkers(count, item, [] { std::this_thread::yield(); });
             for (int i = 0; i < 64; ++i)
                 if (runs[size_t(i)] != (i < count ? 1 : 0))
                     lost.fetch_add(1);

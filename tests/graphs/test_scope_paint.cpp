@@ -1,20 +1,18 @@
 // A paint whose channels are collected on the paint workers gives the same
 // picture as one collected on the painting thread, for every kind of ring
-// the graph reads; and the worker batch runs each item once, on any thread,
-// and hands back what an item raised.
+// the graph reads.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "graphs/GraphTestUtil.h"
-#include "graphs/PaintWorkers.h"
+#include "platform/Workers.h"
 #include "graphs/ScopeRings.h"
 #include "graphs/ScopeScenes.h"
 #include "support/Watchdog.h"
@@ -267,12 +265,12 @@ struct FailingTicks : TScopeTicks {
 
 } // namespace
 
-TEST(ScopePaint, AFrameThatFailsEndsTheStripedPaintWithItsError)
+TEST(ScopePaint, AFrameThatFailsEndsTheParallelPaintWithItsError)
 {
-    // Raw traces only, scanned and drawn stripe by stripe: the stripes wait
-    // for the frame, which fails. The paint raises the frame's error instead
-    // of waiting for ever, and the next paint draws what a paint without
-    // the stripes draws.
+    // Raw traces only, scanned on the workers while the frame is drawn,
+    // which fails. The paint raises the frame's error once the scans are
+    // done instead of waiting for ever, and the next paint draws what a
+    // paint on one thread draws.
     TestOwner owner;
     owner.data.SampleRate = 100000;
     owner.data.BlockSize = 400;
@@ -298,7 +296,7 @@ TEST(ScopePaint, AFrameThatFailsEndsTheStripedPaintWithItsError)
             ticks->VerDivisions = g.Ticks->VerDivisions;
             g.Ticks = std::move(ticks);
             kvtest::Watchdog dog;
-            dog.Arm(60, "a striped paint whose frame fails");
+            dog.Arm(60, "a parallel paint whose frame fails");
             EXPECT_THROW(g.Paint(), std::runtime_error);
             dog.Disarm();
         }
@@ -310,59 +308,3 @@ TEST(ScopePaint, AFrameThatFailsEndsTheStripedPaintWithItsError)
     EXPECT_EQ(DifferentPixels(paint(true, false), one), 0);
 }
 
-TEST(PaintWorkers, EachItemRunsOnceAndErrorsComeBack)
-{
-    TPaintWorkers w(3);
-    std::vector<std::atomic<int>> runs(200);
-    std::mutex m;
-    std::set<std::thread::id> threads;
-    const std::function<void(int)> item = [&](int i) {
-        runs[size_t(i)].fetch_add(1);
-        std::lock_guard<std::mutex> lock(m);
-        threads.insert(std::this_thread::get_id());
-    };
-    std::atomic<bool> between{false};
-    w.Start(200, item);
-    between = true;   // the caller goes on while the workers take items
-    w.Finish();
-    EXPECT_TRUE(between.load());
-    for (const auto& r : runs)
-        EXPECT_EQ(r.load(), 1);
-    EXPECT_GE(threads.size(), 1u);
-
-    // The first error is raised by Finish; the batch after it runs normally.
-    const std::function<void(int)> failing = [&](int i) {
-        if (i == 5)
-            throw std::runtime_error("item 5");
-    };
-    w.Start(20, failing);
-    EXPECT_THROW(w.Finish(), std::runtime_error);
-    w.Start(0, item);
-    EXPECT_NO_THROW(w.Finish());
-
-    // Without workers the caller runs every item itself.
-    TPaintWorkers none(0);
-    int count = 0;
-    const std::function<void(int)> counting = [&](int) { ++count; };
-    none.Start(7, counting);
-    none.Finish();
-    EXPECT_EQ(count, 7);
-}
-
-TEST(PaintWorkers, ABatchStartedInsideABatchRunsOnItsThread)
-{
-    std::atomic<int> inner{0}, outer{0};
-    const std::function<void(int)> innerItem = [&](int) { inner.fetch_add(1); };
-    const std::function<void(int)> outerItem = [&](int) { outer.fetch_add(1); };
-    WithPaintWorkers(4, outerItem, [&] { WithPaintWorkers(6, innerItem, [] {}); });
-    EXPECT_EQ(outer.load(), 4);
-    EXPECT_EQ(inner.load(), 6);
-}
-
-TEST(PaintWorkers, AFailingFrameStillFinishesTheBatch)
-{
-    std::atomic<int> done{0};
-    const std::function<void(int)> item = [&](int) { done.fetch_add(1); };
-    EXPECT_THROW(WithPaintWorkers(50, item, [] { throw std::runtime_error("frame"); }), std::runtime_error);
-    EXPECT_EQ(done.load(), 50);
-}

@@ -19,6 +19,7 @@
 #include "Objects/ChannelDataUnit.h"
 #include "Objects/DataUnit.h"
 #include "Objects/LoadUnit.h"
+#include "Objects/MultiStream.h"
 #include "Objects/StoreUnit.h"
 
 namespace kvtest {
@@ -171,11 +172,43 @@ inline void recordFile(const std::string& path, const std::vector<GroupLayout>& 
     engine.StopStoring();
 }
 
+// A data file of one group whose channel setup promises `promised` blocks of
+// `channels` stored int16 channels, with an info stream of `bytes` bytes of
+// arbitrary records (the raw stream is left empty: only the info is read).
+inline void recordInfoFile(const std::string& path, int channels, int32_t promised, int64_t bytes, uint32_t seed)
+{
+    std::vector<int> used;
+    for (int c = 0; c < channels; ++c)
+        used.push_back(c);
+    TestRecording rec({{channels, used, 2}}, 8000, 64);
+    rec.group(0)->SetPreTrigTime(100);
+    rec.group(0)->SetPostTrigTime(float(promised * 4 - 100));   // 4 ms a block
+    kv::TMultiStream64 c;
+    c.Description = kv::kDataFileDescription;
+    c.Open(path, kv::fmCreate);
+    rec.data.WriteSetup(*c.CreateStream("CHSETUP", 4096));
+    c.CreateStream("TRIGGER", 1024);
+    c.CreateStream("DB0", kv::kRawPageSize);
+    kv::TVirtualStream64* ib = c.CreateStream("IB0", kv::kInfoPageSize);
+    std::vector<uint8_t> info(static_cast<size_t>(bytes));
+    uint32_t r = seed;
+    for (size_t i = 0; i + 4 <= info.size(); i += 4) {
+        r = r * 1103515245u + 12345u;
+        // Records of plain numbers, a few of them NaN.
+        const float v = (r >> 8) % 997 == 0 ? std::nanf("") : float(int32_t(r >> 9) - (1 << 22)) / 1024.0f;
+        std::memcpy(info.data() + i, &v, 4);
+    }
+    for (int64_t at = 0; at < bytes; at += 1 << 20)
+        ib->Write(info.data() + at, int32_t(std::min<int64_t>(1 << 20, bytes - at)));
+    c.Close();
+}
+
 // The analysis data set, rebuilt from a file's CHSETUP, with rings of
 // ringSamples int16 samples and infoRecords info records.
 class Analysis {
 public:
-    Analysis(int32_t ringSamples, int32_t infoRecords) : pool(ringSamples * 2, infoRecords, 64)
+    Analysis(int32_t ringSamples, int32_t infoRecords, int32_t reducedRecords = 64)
+        : pool(ringSamples * 2, infoRecords, reducedRecords)
     {
         data.Pool = &pool;
         data.ReductionFactor = 10;

@@ -207,7 +207,8 @@ inline std::string FloatToStrF(long double value, TFloatFormat format, int preci
 // digits argument above 4 counts as 0), all 18 digits (exponent format,
 // precision 18), and general, exponent, fixed or
 // number texts of precisions and digits chosen by the bits of pick. Empty
-// when FloatToStrF gives every one of them as the reference does, else the
+// when FloatToStrF gives every one of them as the reference does (and, for
+// a value a double holds, AppendGeneralText the general ones), else the
 // first that differs, both texts and the value's bits.
 inline std::string Mismatch(long double v, uint32_t pick)
 {
@@ -224,9 +225,16 @@ inline std::string Mismatch(long double v, uint32_t pick)
         {(pick >> 16) & 1 ? F::ffNumber : F::ffFixed, 1 + int((pick >> 17) % 18), int((pick >> 22) % 19)},
         {F::ffFixed, 18, int((pick >> 27) % 19)},
     };
+    const bool isDouble = std::isnan(v) || static_cast<long double>(static_cast<double>(v)) == v;
     for (const auto& c : cases) {
         const std::string want = reference::FloatToStrF(v, c.format, c.precision, c.digits);
-        const std::string got = kv::FloatToStrF(v, c.format, c.precision, c.digits);
+        std::string got = kv::FloatToStrF(v, c.format, c.precision, c.digits);
+        if (got == want && isDouble && c.format == F::ffGeneral) {
+            got = "(as a double) ";
+            const size_t at = got.size();
+            kv::AppendGeneralText(got, static_cast<double>(v), c.precision, c.digits);
+            got = got.compare(at, std::string::npos, want) == 0 ? want : got;
+        }
         if (got != want) {
             char value[64];
             std::snprintf(value, sizeof value, "%.21Lg (%La)", v, v);

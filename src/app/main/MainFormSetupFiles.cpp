@@ -61,6 +61,10 @@ std::string SetupsFolder(const std::string& programFolder) { return programFolde
 void TMainForm::SetScreenClick(int32_t tag)
 {
     HourGlass hourglass;
+    // In Analyse the click may open the file, switch the page and lay it
+    // out, and each of them paints the graphs: they paint once, at the end.
+    std::optional<TPaintHold> hold;
+    if (Session.MainMode == TMainMode::Analyse) hold.emplace();
     if (Session.MainMode == TMainMode::Empty || Session.MainMode == TMainMode::Measure) {
         if (!CheckCardSettings()) return;
         ChangeMeasureMenu(TMeasurePage(tag));
@@ -76,6 +80,7 @@ void TMainForm::SetScreenClick(int32_t tag)
             if (!IsTickRunning()) f->Graph(1)->Paint();
         }
     }
+    if (hold) hold->Release();
 }
 
 void TMainForm::ScreenChanged(int n)

@@ -196,7 +196,11 @@ TGHDesignerHost TMainForm::HeaderDesignerHost()
 void TMainForm::LoadProgress(int32_t progress)
 {
     const int32_t groups = std::max(1, Session.Data->Groups.Count());
-    const int32_t pos = int32_t(Round(double(progress) / groups + double(CurrentGroupIndex) / groups * 100.0));
+    TShownProgress& last = shownProgress_;
+    if (progress != last.Progress || CurrentGroupIndex != last.Group || groups != last.Groups)
+        last = {progress, CurrentGroupIndex, groups,
+                int32_t(Round(double(progress) / groups + double(CurrentGroupIndex) / groups * 100.0))};
+    const int32_t pos = last.Pos;
     if (pos == ui_.LoadProgressBar->value()) return;
     if (QApplication::overrideCursor() && ui_.LoadProgressBar->value() > 0 && progress == 0)
         QApplication::restoreOverrideCursor();

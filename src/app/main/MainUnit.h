@@ -368,6 +368,11 @@ private:
     // setup file, snapshots, export kind, remote mode and the record road.
     TMainSession Session;
     int32_t CurrentGroupIndex = 0;
+    // The bar position of the last LoadProgress call's progress and group:
+    // a load reports once a block, mostly the same percentage.
+    struct TShownProgress {
+        int32_t Progress = -1, Group = -1, Groups = 0, Pos = 0;
+    } shownProgress_;
     TCardSetupFrame* PopupCardFrame = nullptr;
     // The error line of a report made during the action still running (cleared
     // by the next pass of the event loop).

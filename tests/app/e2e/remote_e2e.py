@@ -138,23 +138,27 @@ def leavers(p):
     title = "^Load settings file name$"
     if not e2e.wait_for(lambda: e2e.windows(p.x.display, title), 20):
         sc.fail("no load dialog opened")
-    # While the dialog waits for the bench: a new client is served, and the
-    # program's threads and sockets come back (the idle time is 2 s).
+    # While the dialog waits for the bench, the program's threads and sockets
+    # come back (the idle time is 2 s), and then a new client is served.
+    # Before that the leavers may still hold the 32 places on a loaded
+    # machine, and the 33rd connection's box would stand over the dialog.
+    if not e2e.wait_for(lambda: own_threads(pid) <= threads and sockets(pid) <= socks, 30, 0.2):
+        names = sorted(open("/proc/%d/task/%s/comm" % (pid, t)).read().strip() for t in os.listdir("/proc/%d/task" % pid))
+        sc.fail("threads %d (%d before), sockets %d (%d before): %s"
+                % (own_threads(pid), threads, sockets(pid), socks, ", ".join(names)))
     end = time.time() + 20
     answered = False
     while not answered and time.time() < end:
         try:
             k = sc.Client(p.port)
-            answered = k.cmd(b"TEST", timeout=2)[0] == sc.OK
+            k.send(b"TEST")
+            r = k.reply(2)
+            answered = r is not None and r[0] == sc.OK
             k.close()
-        except Exception:
+        except OSError:
             time.sleep(0.1)
     if not answered:
         sc.fail("a new client was not served while the dialog was open")
-    if not e2e.wait_for(lambda: own_threads(pid) <= threads and sockets(pid) <= socks, 30, 0.2):
-        names = sorted(open("/proc/%d/task/%s/comm" % (pid, t)).read().strip() for t in os.listdir("/proc/%d/task" % pid))
-        sc.fail("threads %d (%d before), sockets %d (%d before): %s"
-                % (own_threads(pid), threads, sockets(pid), socks, ", ".join(names)))
     shown = e2e.windows(p.x.display, title)
     if len(shown) != 1:
         sc.fail("%d load dialogs open" % len(shown))
@@ -177,8 +181,10 @@ def leavers(p):
     log = os.path.join(p.folder, "ErrorLog.txt")
     refused = open(log, encoding="cp1252").read().count("A setup dialog of remote control is open") \
         if os.path.exists(log) else 0
-    if refused != 31:
-        sc.fail("%d refusals logged, 31 expected" % refused)
+    # A SETU whose peer's idle time ran out before its turn came is withdrawn
+    # unrun, so a loaded machine logs fewer than the 31 refusals.
+    if not 1 <= refused <= 31:
+        sc.fail("%d refusals logged, 1 to 31 expected" % refused)
 
 
 if __name__ == "__main__":

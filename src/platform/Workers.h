@@ -1,10 +1,10 @@
 #pragma once
-// A few threads that help the painting thread with work that only reads,
-// such as scanning the channels' rings for a paint. The painting thread
-// starts a batch of items, goes on with its own drawing, and then finishes
-// the batch: it takes the items no worker has begun and waits for the rest.
-// Every hand-over goes through one mutex, so whatever an item writes is
-// seen by the painting thread after Finish.
+// A few threads that help one thread with work split into items, such as a
+// paint's scans and stripes or the parts of a file's block summaries. The
+// calling thread starts a batch of items, goes on with its own work (a
+// paint's frame), and then finishes the batch: it takes the items no worker
+// has begun and waits for the rest. Every hand-over goes through one mutex,
+// so whatever an item writes is seen by the calling thread after Finish.
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -15,22 +15,22 @@
 
 namespace kv {
 
-class TPaintWorkers {
+class TWorkers {
 public:
     // The program's workers (started on first use, at most a few).
-    static TPaintWorkers& Shared();
+    static TWorkers& Shared();
 
-    explicit TPaintWorkers(int threads);
-    ~TPaintWorkers();
-    TPaintWorkers(const TPaintWorkers&) = delete;
-    TPaintWorkers& operator=(const TPaintWorkers&) = delete;
+    explicit TWorkers(int threads);
+    ~TWorkers();
+    TWorkers(const TWorkers&) = delete;
+    TWorkers& operator=(const TWorkers&) = delete;
 
     int Threads() const { return static_cast<int>(threads_.size()); }
 
     // A batch: item(i) for i = 0 .. count - 1, in any order and on any of
     // the threads. The function must stay alive until Finish has returned.
     // One batch at a time: Start waits while another thread's batch runs.
-    // The thread that started a batch finishes it (WithPaintWorkers does).
+    // The thread that started a batch finishes it (WithWorkers does).
     void Start(int count, const std::function<void(int)>& item);
     // Runs the items not yet begun on the calling thread, waits for the
     // others, and raises the first exception an item raised. Does nothing
@@ -58,38 +58,9 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Where a batch's items wait until the painting thread lets them go on
-// (Open(true)) or tells them to stop (Open(false)). The painting thread
-// opens it before it finishes the batch, also when it fails, or the items
-// would wait for ever.
-class TPaintGate {
-public:
-    void Open(bool go)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            open_ = true;
-            go_ = go;
-        }
-        opened_.notify_all();
-    }
-    // True when told to go on.
-    bool Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        opened_.wait(lock, [&] { return open_; });
-        return go_;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable opened_;
-    bool open_ = false, go_ = false;
-};
-
 // Runs item(i) for i = 0 .. count - 1 on the shared workers while the
 // calling thread does between(); the batch is finished (all items done)
 // before this returns, also when between() raises.
-void WithPaintWorkers(int count, const std::function<void(int)>& item, const std::function<void()>& between);
+void WithWorkers(int count, const std::function<void(int)>& item, const std::function<void()>& between);
 
 } // namespace kv

@@ -1,24 +1,30 @@
-#include "graphs/PaintWorkers.h"
+#include "platform/Workers.h"
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace kv {
 
-TPaintWorkers& TPaintWorkers::Shared()
+TWorkers& TWorkers::Shared()
 {
-    // Three helpers: with the painting thread, four scans share the memory
-    // bandwidth, which is where a paint's scan time goes; more gain little.
-    static TPaintWorkers workers(std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, 3));
+    // Three helpers: with the calling thread four share a batch; more gain
+    // little for the few milliseconds a paint or a load takes.
+    static TWorkers workers(std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, 3));
     return workers;
 }
 
-TPaintWorkers::TPaintWorkers(int threads)
+TWorkers::TWorkers(int threads)
 {
     for (int i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { work(); });
+        threads_.emplace_back([this] {
+            // Named for top, perf and the benchmarks that read their clocks.
+            ::pthread_setname_np(::pthread_self(), "kv worker");
+            work();
+        });
 }
 
-TPaintWorkers::~TPaintWorkers()
+TWorkers::~TWorkers()
 {
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -31,7 +37,7 @@ TPaintWorkers::~TPaintWorkers()
 
 // Takes the next item and runs it with the lock released; false when the
 // batch has no item left to begin.
-bool TPaintWorkers::take(std::unique_lock<std::mutex>& lock)
+bool TWorkers::take(std::unique_lock<std::mutex>& lock)
 {
     if (!item_ || next_ >= count_)
         return false;
@@ -53,7 +59,7 @@ bool TPaintWorkers::take(std::unique_lock<std::mutex>& lock)
     return true;
 }
 
-void TPaintWorkers::work()
+void TWorkers::work()
 {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
@@ -64,7 +70,7 @@ void TPaintWorkers::work()
     }
 }
 
-void TPaintWorkers::Start(int count, const std::function<void(int)>& item)
+void TWorkers::Start(int count, const std::function<void(int)>& item)
 {
     batchMutex_.lock();
     {
@@ -79,7 +85,7 @@ void TPaintWorkers::Start(int count, const std::function<void(int)>& item)
     wake_.notify_all();
 }
 
-void TPaintWorkers::Finish()
+void TWorkers::Finish()
 {
     std::exception_ptr error;
     {
@@ -101,15 +107,15 @@ void TPaintWorkers::Finish()
         std::rethrow_exception(error);
 }
 
-bool TPaintWorkers::InBatch()
+bool TWorkers::InBatch()
 {
     std::lock_guard<std::mutex> lock(m_);
     return owner_ == std::this_thread::get_id();
 }
 
-void WithPaintWorkers(int count, const std::function<void(int)>& item, const std::function<void()>& between)
+void WithWorkers(int count, const std::function<void(int)>& item, const std::function<void()>& between)
 {
-    TPaintWorkers& w = TPaintWorkers::Shared();
+    TWorkers& w = TWorkers::Shared();
     if (w.InBatch()) {
         // Called from inside this thread's own batch: all on this thread.
         between();
