@@ -77,6 +77,35 @@ void TMainForm::ReportStartProblems(const std::vector<std::string>& problems, co
 
 void TMainForm::FormCreate()
 {
+    if (!ReadEarlySettings()) return;
+    Guarded("MainForm.FormCreate", [&] {
+        PrepareSession();
+        MakeProgramObjects();
+        BuildSharedFrames();
+        MakeLinks();
+        MakeRecentFiles();
+        MakeDisplayFrames();
+        Commands->BuildChannelPanels();
+        Commands->ArrangeCursorPanels();
+        for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
+        SelectStartDriver();
+        ShowStartPages();
+        ModuleLock = new std::mutex();
+        Session.Trigger()->OnLevel1Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level1Changed(t); };
+        Session.Trigger()->OnLevel2Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level2Changed(t); };
+        Analyse->BuildBrowser(ui_.FileListPanel, ui_.DirContainerPanel);
+        BuildOverview();
+        StartRemoteServer();
+        Session.LogFileName = Session.DataDir + "temp.txt";
+        Session.Logging = false;
+        InitMeasureCommands();
+        BindExports();
+        ConnectRecordRoad();
+    });
+}
+
+bool TMainForm::ReadEarlySettings()
+{
     // This part runs before the application's handler exists: a failure
     // goes to stderr and FormCreate goes no further.
     try {
@@ -95,183 +124,192 @@ void TMainForm::FormCreate()
         Sibling->StartSiblingLink(Settings.UseMarlowinSetup);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Kestrovan: %s\n", e.what());
-        return;
+        return false;
     }
+    return true;
+}
 
-    Guarded("MainForm.FormCreate", [&] {
-        SetApplicationExceptionHandler([this](const Exception& e) { AppExceptionHandler(e); });
-        for (const std::string& n : Session.StartNotes) std::fprintf(stderr, "Kestrovan: %s\n", n.c_str());
-        std::fprintf(stderr, "Kestrovan: program folder %s, settings %s\n", Session.ProgramFolder.c_str(),
-                     Session.IniFileName.c_str());
-        Session.MakeProgramFolders();
-        Session.SetMainMode(TMainMode::Empty);
-        Session.SetMeasurePage(TMeasurePage::None);
-        Session.SetAnalysePage(TAnalysePage::None);
-        Session.ScreenIndex = -1;
-        {
-            TIniFile ini(Session.IniFileName);
-            Settings.EnableAlgoDue = ini.ReadBool("General", "EnableAlgoDue", false);
-        }
+void TMainForm::PrepareSession()
+{
+    SetApplicationExceptionHandler([this](const Exception& e) { AppExceptionHandler(e); });
+    for (const std::string& n : Session.StartNotes) std::fprintf(stderr, "Kestrovan: %s\n", n.c_str());
+    std::fprintf(stderr, "Kestrovan: program folder %s, settings %s\n", Session.ProgramFolder.c_str(),
+                 Session.IniFileName.c_str());
+    Session.MakeProgramFolders();
+    Session.SetMainMode(TMainMode::Empty);
+    Session.SetMeasurePage(TMeasurePage::None);
+    Session.SetAnalysePage(TAnalysePage::None);
+    Session.ScreenIndex = -1;
+    TIniFile ini(Session.IniFileName);
+    Settings.EnableAlgoDue = ini.ReadBool("General", "EnableAlgoDue", false);
+}
 
-        InitiateGlobals();
-        Session.SetDataSets(LiveScopeData, AnalyseScopeData);
-        Session.SetTrigger(kv::GlobalTrigger);
-        Session.SetMathList(kv::MathList);
-        kv::GlobalCalcArray->Active = true;
-        Session.Data->OnNewData = [this] { Math->NewDataHandler(); };
-        GlobalBufferManager->SetBlockSize(Settings.DBSize);
-        GlobalBufferManager->SetInfoLength(Settings.IBSize);
-        GlobalBufferManager->SetReducedLength(Settings.RBSize);
-        ReportStartProblems(earlyProblems_, "MainForm.FormCreate");
-        for (const std::string& p : Sibling->Problems) AppExceptionHandler(Exception(p));
-        BindMeasureModeQuery([] { return MainForm && MainForm->Session.MainMode == TMainMode::Measure; });
-        // The header's folder tree names the data folder and says when the
-        // folders changed: the analyse page's tree is filled anew.
-        GlobalHeaderData->SettingsFileName = Session.IniFileName;
-        GlobalHeaderData->OnDataDirChanged = [this](const std::string& folder) {
-            Session.SetDataFolder(folder);
-            Session.Road.DirRefresh = true;
-        };
-        GlobalHeaderData->OnFoldersChanged = [this] { Session.Road.DirRefresh = true; };
+void TMainForm::MakeProgramObjects()
+{
+    InitiateGlobals();
+    Session.SetDataSets(LiveScopeData, AnalyseScopeData);
+    Session.SetTrigger(kv::GlobalTrigger);
+    Session.SetMathList(kv::MathList);
+    kv::GlobalCalcArray->Active = true;
+    Session.Data->OnNewData = [this] { Math->NewDataHandler(); };
+    GlobalBufferManager->SetBlockSize(Settings.DBSize);
+    GlobalBufferManager->SetInfoLength(Settings.IBSize);
+    GlobalBufferManager->SetReducedLength(Settings.RBSize);
+    ReportStartProblems(earlyProblems_, "MainForm.FormCreate");
+    for (const std::string& p : Sibling->Problems) AppExceptionHandler(Exception(p));
+    BindMeasureModeQuery([] { return MainForm && MainForm->Session.MainMode == TMainMode::Measure; });
+    // The header's folder tree names the data folder and says when the
+    // folders changed: the analyse page's tree is filled anew.
+    GlobalHeaderData->SettingsFileName = Session.IniFileName;
+    GlobalHeaderData->OnDataDirChanged = [this](const std::string& folder) {
+        Session.SetDataFolder(folder);
+        Session.Road.DirRefresh = true;
+    };
+    GlobalHeaderData->OnFoldersChanged = [this] { Session.Road.DirRefresh = true; };
+}
 
-        // The controls that need the program-wide objects.
-        ui_.TrigSetupFrame1 = new TTrigSetupFrame(*Session.Trigger(), ui_.TriggerPage);
-        ui_.TrigSetupFrame1->DriverSource = [this] { return Session.Driver(); };
-        ui_.TriggerPage->layout()->addWidget(ui_.TrigSetupFrame1);
-        ui_.TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
-        TRecallEnvironment env;
-        env.Data = Session.Data;
-        env.ProgramFolder = Session.ProgramFolder;
-        env.MainWindowGeometry = [this] { return geometry(); };
-        env.AnalysedFileName = [this] { return LoadEngine2 ? LoadEngine2->FileName : std::string(); };
-        env.ShowWarning = [this](const std::string& t) { QMessageBox::warning(this, "Warning", QString::fromStdString(t)); };
-        env.ShowError = [this](const std::string& t) { QMessageBox::critical(this, "Error", QString::fromStdString(t)); };
-        env.AskYesNo = [this](const std::string& t) {
-            return QMessageBox::warning(this, "Warning", QString::fromStdString(t), QMessageBox::Yes | QMessageBox::No) ==
-                   QMessageBox::Yes;
-        };
-        ui_.RecallFrame1 = new TRecallFrame(env, ui_.ExportHost);
-        auto* eh = BareLayout<QVBoxLayout>(ui_.ExportHost);
-        eh->addWidget(ui_.RecallFrame1);
+void TMainForm::BuildSharedFrames()
+{
+    // The controls that need the program-wide objects.
+    ui_.TrigSetupFrame1 = new TTrigSetupFrame(*Session.Trigger(), ui_.TriggerPage);
+    ui_.TrigSetupFrame1->DriverSource = [this] { return Session.Driver(); };
+    ui_.TriggerPage->layout()->addWidget(ui_.TrigSetupFrame1);
+    ui_.TrigSetupFrame1->SourceComboBox->setCurrentIndex(1);
+    TRecallEnvironment env;
+    env.Data = Session.Data;
+    env.ProgramFolder = Session.ProgramFolder;
+    env.MainWindowGeometry = [this] { return geometry(); };
+    env.AnalysedFileName = [this] { return LoadEngine2 ? LoadEngine2->FileName : std::string(); };
+    env.ShowWarning = [this](const std::string& t) { QMessageBox::warning(this, "Warning", QString::fromStdString(t)); };
+    env.ShowError = [this](const std::string& t) { QMessageBox::critical(this, "Error", QString::fromStdString(t)); };
+    env.AskYesNo = [this](const std::string& t) {
+        return QMessageBox::warning(this, "Warning", QString::fromStdString(t), QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
+    ui_.RecallFrame1 = new TRecallFrame(env, ui_.ExportHost);
+    auto* eh = BareLayout<QVBoxLayout>(ui_.ExportHost);
+    eh->addWidget(ui_.RecallFrame1);
+}
 
-        ControllerThread = std::make_unique<TControllerThread>(Hosts.get(), Hosts.get());
-        LiveData = new TLiveData(Hosts.get());
-        LiveDataRefusals = std::make_unique<remote::TErrorGate>();
-        LiveDataRefusals->Log = [this](const std::string& t) { LogError(t); };
-        LiveData->OnPeerRefused = [this](const std::string& address) {
-            const std::string text = "Live-data server: connection from " + address +
-                                     " refused (not in [General] RemoteAllowedHosts)";
-            // Dropped with the window when it has gone meanwhile.
-            QMetaObject::invokeMethod(
-                this, [this, text] { LiveDataRefusals->Report(text, text, false); }, Qt::QueuedConnection);
-        };
-        LiveData->OnReplyNotTaken = [this](const std::string& address, int32_t waitMs) {
-            const std::string text = "Live-data server: client " + address + " did not take its reply within " +
-                                     std::to_string(waitMs / 1000) + " s; the connection is closed";
-            QMetaObject::invokeMethod(
-                this, [this, text] { LiveDataRefusals->Report(text, text, false); }, Qt::QueuedConnection);
-        };
-        Modules = std::make_unique<TVoskModules>(this);
-        Modules->DriverSource = [this] { return Session.Driver(); };
-        Modules->Ui = WidgetBusUi(this);
-        TModuleBusSettings bus;
-        RS485Timer = TThread::Create<TRS485Timer>(Modules.get(), bus);
-        LoadEngine = std::make_unique<TLoadEngine>();
-        LoadEngine2 = std::make_unique<TLoadEngine2>();
-        LoadEngine2->OnProgress = [this](TLoadEngine2*, int32_t p) { LoadProgress(p); };
-        FullScreen = false;
+void TMainForm::MakeLinks()
+{
+    ControllerThread = std::make_unique<TControllerThread>(Hosts.get(), Hosts.get());
+    LiveData = new TLiveData(Hosts.get());
+    LiveDataRefusals = std::make_unique<remote::TErrorGate>();
+    LiveDataRefusals->Log = [this](const std::string& t) { LogError(t); };
+    LiveData->OnPeerRefused = [this](const std::string& address) {
+        const std::string text = "Live-data server: connection from " + address +
+                                 " refused (not in [General] RemoteAllowedHosts)";
+        // Dropped with the window when it has gone meanwhile.
+        QMetaObject::invokeMethod(
+            this, [this, text] { LiveDataRefusals->Report(text, text, false); }, Qt::QueuedConnection);
+    };
+    LiveData->OnReplyNotTaken = [this](const std::string& address, int32_t waitMs) {
+        const std::string text = "Live-data server: client " + address + " did not take its reply within " +
+                                 std::to_string(waitMs / 1000) + " s; the connection is closed";
+        QMetaObject::invokeMethod(
+            this, [this, text] { LiveDataRefusals->Report(text, text, false); }, Qt::QueuedConnection);
+    };
+    Modules = std::make_unique<TVoskModules>(this);
+    Modules->DriverSource = [this] { return Session.Driver(); };
+    Modules->Ui = WidgetBusUi(this);
+    TModuleBusSettings bus;
+    RS485Timer = TThread::Create<TRS485Timer>(Modules.get(), bus);
+    LoadEngine = std::make_unique<TLoadEngine>();
+    LoadEngine2 = std::make_unique<TLoadEngine2>();
+    LoadEngine2->OnProgress = [this](TLoadEngine2*, int32_t p) { LoadProgress(p); };
+    FullScreen = false;
+}
 
-        RecentFiles = std::make_unique<TRecentFiles>();
-        RecentFiles->MaxCount = 4;
-        RecentFiles->IniFileName = Session.IniFileName;
-        RecentFiles->LoadRecentList();
-        for (int i = 0; i < 4; ++i) RecentFiles->MenuItems[size_t(i)] = ui_.RecentMenus[size_t(i)];
-        RecentFiles->UpdateRecentMenu();
+void TMainForm::MakeRecentFiles()
+{
+    RecentFiles = std::make_unique<TRecentFiles>();
+    RecentFiles->MaxCount = 4;
+    RecentFiles->IniFileName = Session.IniFileName;
+    RecentFiles->LoadRecentList();
+    for (int i = 0; i < 4; ++i) RecentFiles->MenuItems[size_t(i)] = ui_.RecentMenus[size_t(i)];
+    RecentFiles->UpdateRecentMenu();
+}
 
-        CurrentFrame = nullptr;
-        auto set = std::make_unique<TDisplayFrames>(Hosts.get());
-        set->ToolButton = ui_.DisplayScopeButton;
-        set->PopupMenu = ui_.ScopePopup;
-        set->Kind = 0;
-        set->KindName = "Scope";
-        set->Menu = ui_.DisplaysPopupMenu;
-        set->AddFrame();
-        DisplayFramesList.push_back(std::move(set));
+void TMainForm::MakeDisplayFrames()
+{
+    CurrentFrame = nullptr;
+    auto set = std::make_unique<TDisplayFrames>(Hosts.get());
+    set->ToolButton = ui_.DisplayScopeButton;
+    set->PopupMenu = ui_.ScopePopup;
+    set->Kind = 0;
+    set->KindName = "Scope";
+    set->Menu = ui_.DisplaysPopupMenu;
+    set->AddFrame();
+    DisplayFramesList.push_back(std::move(set));
+}
 
-        Commands->BuildChannelPanels();
-        Commands->ArrangeCursorPanels();
-        for (auto& e : ExtEvents) e = std::make_unique<TExtEvent>();
+void TMainForm::SelectStartDriver()
+{
+    ReadIniFile();
+    PlaceDrivers();
+    ChangeDaq();
+    if (!Session.Driver() || !Session.Driver()->Found) HardwareSetup2Click();
+    if (TCommonDaq* daq = Session.Driver()) {
+        std::string name;
+        daq->GetCardName(name);
+        ui_.StoringInfoPanel->setText(QString::fromStdString(name + "  "));
+        std::fprintf(stderr, "Kestrovan: driver %s\n", name.c_str());
+    } else {
+        std::fprintf(stderr, "Kestrovan: no driver for DaqType %d\n", DaqType);
+    }
+}
 
-        ReadIniFile();
-        PlaceDrivers();
-        ChangeDaq();
-        if (!Session.Driver() || !Session.Driver()->Found) HardwareSetup2Click();
-        if (TCommonDaq* daq = Session.Driver()) {
-            std::string name;
-            daq->GetCardName(name);
-            ui_.StoringInfoPanel->setText(QString::fromStdString(name + "  "));
-            std::fprintf(stderr, "Kestrovan: driver %s\n", name.c_str());
-        } else {
-            std::fprintf(stderr, "Kestrovan: no driver for DaqType %d\n", DaqType);
-        }
+void TMainForm::ShowStartPages()
+{
+    ui_.SetupFrame1->hide();
+    ui_.RecallFrame1->SetDisplay();
+    // The page opens on an export that can run here (FlexPro cannot);
+    // the file type once the templates are known.
+    ui_.RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
+    const TExportKind exportMode = ui_.RecallFrame1->FirstExportMode();
+    ui_.ExportKindButtons[size_t(exportMode)]->setChecked(true);
+    FlexProToolButtonClick(exportMode);
+    SetupMenu();
+    Session.SetupEditable = true;
+    ui_.PrintPropsFrame1->show();
+    ui_.ExportPropsFrame1->show();
+}
 
-        ui_.SetupFrame1->hide();
-        ui_.RecallFrame1->SetDisplay();
-        // The page opens on an export that can run here (FlexPro cannot);
-        // the file type once the templates are known.
-        ui_.RecallFrame1->SelectDefaultExport(Settings.DefaultExport);
-        const TExportKind exportMode = ui_.RecallFrame1->FirstExportMode();
-        ui_.ExportKindButtons[size_t(exportMode)]->setChecked(true);
-        FlexProToolButtonClick(exportMode);
-        SetupMenu();
-        Session.SetupEditable = true;
-        ui_.PrintPropsFrame1->show();
-        ui_.ExportPropsFrame1->show();
+void TMainForm::BuildOverview()
+{
+    Overview = std::make_unique<TOverviewGraph>(Hosts.get());
+    ui_.OverviewView = new TGraphWidget(Overview.get(), ui_.BackPanel);
+    ui_.OverviewView->setFixedHeight(35);
+    static_cast<QVBoxLayout*>(ui_.BackPanel->layout())->insertWidget(0, ui_.OverviewView);
+    ui_.OverviewView->hide();
+    Overview->OnMove = [this](TOverviewGraph*) { Analyse->OverviewMoved(); };
+}
 
-        ModuleLock = new std::mutex();
-
-        Session.Trigger()->OnLevel1Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level1Changed(t); };
-        Session.Trigger()->OnLevel2Change = [this](TTrigger* t) { ui_.TrigSetupFrame1->Level2Changed(t); };
-
-        Analyse->BuildBrowser(ui_.FileListPanel, ui_.DirContainerPanel);
-
-        Overview = std::make_unique<TOverviewGraph>(Hosts.get());
-        ui_.OverviewView = new TGraphWidget(Overview.get(), ui_.BackPanel);
-        ui_.OverviewView->setFixedHeight(35);
-        static_cast<QVBoxLayout*>(ui_.BackPanel->layout())->insertWidget(0, ui_.OverviewView);
-        ui_.OverviewView->hide();
-        Overview->OnMove = [this](TOverviewGraph*) { Analyse->OverviewMoved(); };
-
-        // The measure snapshots exist before any remote client can ask for them.
-        Session.TriggerSnapshot = std::make_unique<TMemoryStream64>();
-        Session.FrameSnapshot = std::make_unique<TMemoryStream64>();
-        Session.HeaderSnapshot = std::make_unique<TMemoryStream64>();
-        StartRemoteServer();
-
-        Session.LogFileName = Session.DataDir + "temp.txt";
-        Session.Logging = false;
-        InitMeasureCommands();
-
-        TExportEnvironment xe;
-        xe.Data = Session.Data;
-        xe.LoadEngine2 = LoadEngine2.get();
-        xe.LoadEngine = LoadEngine.get();
-        xe.VersionText = VersionText();
-        xe.ProgramFolder = Session.ProgramFolder;
-        // An exporter's error box is a failure the user must know of: logged too.
-        xe.ShowError = [this](const std::string& t) {
-            LogError(t);
-            ShowExportErrorBox(this, t);
-        };
-        xe.ShowMessage = [this](const std::string& t) { ShowExportMessageBox(this, t); };
-        xe.CreateProgressForm = ExportProgressFactory(this);
-        BindExportEnvironment(xe);
-        ConnectRecordRoad();
-    });
+void TMainForm::BindExports()
+{
+    TExportEnvironment xe;
+    xe.Data = Session.Data;
+    xe.LoadEngine2 = LoadEngine2.get();
+    xe.LoadEngine = LoadEngine.get();
+    xe.VersionText = VersionText();
+    xe.ProgramFolder = Session.ProgramFolder;
+    // An exporter's error box is a failure the user must know of: logged too.
+    xe.ShowError = [this](const std::string& t) {
+        LogError(t);
+        ShowExportErrorBox(this, t);
+    };
+    xe.ShowMessage = [this](const std::string& t) { ShowExportMessageBox(this, t); };
+    xe.CreateProgressForm = ExportProgressFactory(this);
+    BindExportEnvironment(xe);
 }
 
 void TMainForm::StartRemoteServer()
 {
+    // The measure snapshots exist before any remote client can ask for them.
+    Session.TriggerSnapshot = std::make_unique<TMemoryStream64>();
+    Session.FrameSnapshot = std::make_unique<TMemoryStream64>();
+    Session.HeaderSnapshot = std::make_unique<TMemoryStream64>();
     // Trapped on its own: a port that cannot be taken is reported once and
     // the program runs on without remote control.
     const int32_t port = RemotePort();

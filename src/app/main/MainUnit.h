@@ -415,6 +415,23 @@ private:
     void BuildMeasureControls();
     void InitMeasureCommands();
     void WriteCloseSettings();
+    // The steps of FormCreate, in its order: the settings read before the
+    // application's handler exists (false: creation goes no further), the
+    // session's start state, the program-wide objects, the frames that
+    // need them, the acquisition tick and the links, the recent files, the
+    // display frames, the driver, the first pages, the overview, the export
+    // environment.
+    bool ReadEarlySettings();
+    void PrepareSession();
+    void MakeProgramObjects();
+    void BuildSharedFrames();
+    void MakeLinks();
+    void MakeRecentFiles();
+    void MakeDisplayFrames();
+    void SelectStartDriver();
+    void ShowStartPages();
+    void BuildOverview();
+    void BindExports();
     // Reports and returns.
     void StartRemoteServer();
     void ReportStartProblems(const std::vector<std::string>& problems, const char* logName);

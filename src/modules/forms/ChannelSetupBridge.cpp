@@ -577,19 +577,13 @@ void TChannelSetupLogic::ShuntCalButtonClick()
     }
     if (config->Index != 2 && config->Index != 3)
         return;
-    auto send = [&](int kind) {
-        if (Modules) {
-            Modules->CurrentModule = &m;
-            Modules->SendModuleSettings(kind, true);
-        }
-    };
     // Short and shunt start off.
     if (shortButton->Checked || shuntButton->Checked) {
         shortButton->Checked = false;
         shuntButton->Checked = false;
         m.ShuntOn = 0;
         m.ShortOn = 0;
-        send(0);
+        SendToModule(0);
     }
     // The form leaves the top, so that the boxes the calibration asks with
     // come in front, and stays disabled while it runs.
@@ -620,27 +614,16 @@ void TChannelSetupLogic::ShuntCalButtonClick()
     }, [&] {
         // On an error the module, the scaling and the form are put back before
         // the error is reported.
-        m.CopyModuleType(ScratchModule);
-        Channel->Scale = savedScale;
-        Channel->Offset = savedOffset;
-        ShuntCalWarnPanel.Visible = false;
-        BrAdjustExcVoltageButton.Visible = SimulatedCard() && m.IsNewFirmware();
-        BridgeCalCorrFactorResetButton.Visible = true;
-        SetCursor(0);
-        FormEnabled = true;
-        if (onTop && View.SetStayOnTop)
-            View.SetStayOnTop(true);
+        RestoreAfterShuntCal(savedScale, savedOffset);
+        EndShuntCalForm(onTop);
     });
     if (!calibrated)
         return;
-    int kind = 0;
     Guarded("ChannelSetupForm.ShuntCalButtonClick", [&] {
-        // The module and the scaling as they were before the calibration.
-        m.CopyModuleType(ScratchModule);
-        Channel->Scale = savedScale;
-        Channel->Offset = savedOffset;
+        RestoreAfterShuntCal(savedScale, savedOffset);
         // A found correction factor is stored; on new firmware the excitation
         // is corrected as well where that stays within 10 V.
+        int kind = 0;
         if (success) {
             BridgeCorrEdit.Text = GenFmt(correction, 4, 4);
             long double back = 0;
@@ -648,42 +631,38 @@ void TChannelSetupLogic::ShuntCalButtonClick()
                 m.StoredBridgeFactor = static_cast<float>(back);
             RefillRangeCombo();
             ShowWireResistance();
-            if (m.IsNewFirmware() && correction > 1.0001L) {
-                const ext e = m.EffectiveExcitation();
-                const ext d = e * correction - e;
-                const ext s = d <= 0.25L ? 0.25L : d <= 0.5L ? 0.5L : d <= 1.0L ? 1.0L : d <= 1.5L ? 1.5L
-                              : d <= 2.0L ? 2.0L : d <= 2.5L ? 2.5L : d <= 3.0L ? 3.0L : d <= 3.5L ? 3.5L : 4.0L;
-                const ext base = std::max(s, static_cast<ext>(Trunc((e + 0.0001L) / s)) * s);
-                const ext r = e / base;
-                const ext a = 1000.0L * videal / (base * a2 * r * r);
-                const ext b = 1000.0L * step / (a2 * e);
-                if (Round(a) != Round(b) && b > 0.0L) {
-                    const ext newE = e * a / b;
-                    if (newE > 10.0L) {
-                        Ask(TChannelSetupDialogs::mbMessage,
-                            MsgOr("strBridgeExtVoltCorrNotPossible",
-                                  "Excitation Voltage can not be corrected (max = 10V)."));
-                    } else {
-                        TSetupCombo& box = m.ModuleType == mtVyrpBridgeB ? BrBExcVoltageComboBox : BraAExcRev2ComboBox;
-                        box.EditText = GenFmt(std::min(newE, 10.0L), 4, 4) + " ";
-                        box.Index = -1;
-                        long double ce = 0;
-                        if (ReadNumber(box.EditText, ce))
-                            m.CustomExcitation = static_cast<float>(ce);
-                        m.ExcVoltage = -1.0f;
-                        kind = 2;
-                    }
-                }
-            }
+            if (m.IsNewFirmware() && correction > 1.0001L)
+                kind = CorrectExcitation(correction, videal, step, a2);
         }
         // The module takes its settings back (with the extended set when the
         // excitation changed).
-        send(kind);
+        SendToModule(kind);
         WaitWithMessages(finalWait);
     });
+    EndShuntCalForm(onTop);
+}
+
+void TChannelSetupLogic::SendToModule(int kind)
+{
+    if (Modules) {
+        Modules->CurrentModule = Module();
+        Modules->SendModuleSettings(kind, true);
+    }
+}
+
+void TChannelSetupLogic::RestoreAfterShuntCal(float savedScale, float savedOffset)
+{
+    // The module and the scaling as they were before the calibration.
+    Module()->CopyModuleType(ScratchModule);
+    Channel->Scale = savedScale;
+    Channel->Offset = savedOffset;
+}
+
+void TChannelSetupLogic::EndShuntCalForm(bool onTop)
+{
     // The form as it was before the calibration.
     ShuntCalWarnPanel.Visible = false;
-    BrAdjustExcVoltageButton.Visible = SimulatedCard() && m.IsNewFirmware();
+    BrAdjustExcVoltageButton.Visible = SimulatedCard() && Module()->IsNewFirmware();
     BridgeCalCorrFactorResetButton.Visible = true;
     SetCursor(0);
     FormEnabled = true;
@@ -691,76 +670,139 @@ void TChannelSetupLogic::ShuntCalButtonClick()
         View.SetStayOnTop(true);
 }
 
+int TChannelSetupLogic::CorrectExcitation(ext correction, ext videal, ext step, ext a2)
+{
+    TVoskModule& m = *Module();
+    const ext e = m.EffectiveExcitation();
+    const ext d = e * correction - e;
+    const ext s = d <= 0.25L ? 0.25L : d <= 0.5L ? 0.5L : d <= 1.0L ? 1.0L : d <= 1.5L ? 1.5L
+                  : d <= 2.0L ? 2.0L : d <= 2.5L ? 2.5L : d <= 3.0L ? 3.0L : d <= 3.5L ? 3.5L : 4.0L;
+    const ext base = std::max(s, static_cast<ext>(Trunc((e + 0.0001L) / s)) * s);
+    const ext r = e / base;
+    const ext a = 1000.0L * videal / (base * a2 * r * r);
+    const ext b = 1000.0L * step / (a2 * e);
+    if (!(Round(a) != Round(b) && b > 0.0L))
+        return 0;
+    const ext newE = e * a / b;
+    if (newE > 10.0L) {
+        Ask(TChannelSetupDialogs::mbMessage,
+            MsgOr("strBridgeExtVoltCorrNotPossible", "Excitation Voltage can not be corrected (max = 10V)."));
+        return 0;
+    }
+    TSetupCombo& box = m.ModuleType == mtVyrpBridgeB ? BrBExcVoltageComboBox : BraAExcRev2ComboBox;
+    box.EditText = GenFmt(std::min(newE, 10.0L), 4, 4) + " ";
+    box.Index = -1;
+    long double ce = 0;
+    if (ReadNumber(box.EditText, ce))
+        m.CustomExcitation = static_cast<float>(ce);
+    m.ExcVoltage = -1.0f;
+    return 2;
+}
+
 bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext& stepOut, ext& a2Out, float f0,
                                             int& finalWait)
 {
-    TVoskModule& m = *Module();
-    const bool hardware = !SimulatedCard();
-    auto send = [&] {
-        if (Modules) {
-            Modules->CurrentModule = &m;
-            Modules->SendModuleSettings(0, true);
-        }
-    };
-    auto mean = [&] { return static_cast<ext>(Channel->LastBlockMean); };
-    auto strain = [&](ext v) { return 4000.0L * v / (static_cast<ext>(m.BridgeScale()) * m.GaugeFactor()); };
-    auto fromStrain = [&](ext s) { return static_cast<ext>(m.BridgeScale()) * s * m.GaugeFactor() / 4000.0L; };
-    auto shown = [&](ext v) { return m.StrainMode ? strain(v) : v; };
-    auto input = [&](const std::string& caption, const std::string& def) {
-        Refresh();
-        const std::string prompt = "Please enter measured voltage output [V] :";
-        const std::string text = Dialogs.InputBox ? Dialogs.InputBox(caption, prompt, def) : def;
-        long double v = 0;
-        return std::pair<bool, ext>{ReadNumber(text, v), v};
-    };
-    ext upper = 0, lower = 0, vstart = 0, vshunt = 0;
-    auto limits = [&] {
-        upper = static_cast<ext>(A()) * 4.98L - MO();
-        lower = static_cast<ext>(A()) * -4.98L - MO();
-    };
+    TShuntRun r;
+    r.Hardware = !SimulatedCard();
+    ShuntAndShortOff();
+    r.Videal = ShowIdealShuntStep(r);
+    videalOut = r.Videal;
+    ReadShuntStart(r);
+    if (!ShuntStartAccepted(r))
+        return false;
+    MeasureShuntStep(r, f0);
+    return ShuntCorrection(r, correction, stepOut, a2Out, finalWait);
+}
+
+ext TChannelSetupLogic::ToStrain(ext v) const
+{
+    const TVoskModule& m = *Module();
+    return 4000.0L * v / (static_cast<ext>(m.BridgeScale()) * m.GaugeFactor());
+}
+
+ext TChannelSetupLogic::FromStrain(ext s) const
+{
+    const TVoskModule& m = *Module();
+    return static_cast<ext>(m.BridgeScale()) * s * m.GaugeFactor() / 4000.0L;
+}
+
+ext TChannelSetupLogic::ShownReading(ext v) const
+{
+    return Module()->StrainMode ? ToStrain(v) : v;
+}
+
+std::pair<bool, ext> TChannelSetupLogic::AskReading(const std::string& caption, const std::string& def)
+{
+    Refresh();
+    const std::string prompt = "Please enter measured voltage output [V] :";
+    const std::string text = Dialogs.InputBox ? Dialogs.InputBox(caption, prompt, def) : def;
+    long double v = 0;
+    return {ReadNumber(text, v), v};
+}
+
+void TChannelSetupLogic::SetShuntLimits(TShuntRun& r)
+{
+    r.Upper = static_cast<ext>(A()) * 4.98L - MO();
+    r.Lower = static_cast<ext>(A()) * -4.98L - MO();
+}
+
+void TChannelSetupLogic::ShuntAndShortOff()
+{
     // Short and shunt off, and time for the module to settle.
+    TVoskModule& m = *Module();
     if (m.ShortOn == 1 || m.ShuntOn == 1) {
         m.ShortOn = 0;
         m.ShuntOn = 0;
         for (TSetupCheck* b : {&ShortCircuitButton, &ShortCircuitRev2SpeedButton, &ShuntCalSpeedButton,
                                &ShuntCalRev2SpeedButton})
             b->Checked = false;
-        send();
+        SendToModule(0);
         WaitWithMessages(1000);
     }
+}
+
+ext TChannelSetupLogic::ShowIdealShuntStep(const TShuntRun& r)
+{
     // The step the shunt ideally gives, from the calibration resistors.
     const ext rb = CaptionNumber(BridgeCalBridgeRLabel.Caption);
     const ext rs = CaptionNumber(BridgeCalShuntRLabel.Caption) * 1000.0L;
     const ext videal = IdealStep(rb, rs);
-    videalOut = videal;
-    if (!hardware) {
-        BridgeVShuntIdealLabel.Caption = "Videal: " + GenFmt(shown(videal), 4, 4) + RangeUnitLabel.Caption;
+    if (!r.Hardware) {
+        BridgeVShuntIdealLabel.Caption = "Videal: " + GenFmt(ShownReading(videal), 4, 4) + RangeUnitLabel.Caption;
         BridgeVShuntIdealLabel.Visible = true;
     }
+    return videal;
+}
+
+void TChannelSetupLogic::ReadShuntStart(TShuntRun& r)
+{
     // The start value and the limits. On a card: the slowest filter, no
     // strain scaling, factor 1, and from the most sensitive range a larger
     // one until the step fits (a custom range stays). Simulated: typed in.
+    TVoskModule& m = *Module();
+    const bool hardware = r.Hardware;
+    auto mean = [&] { return static_cast<ext>(Channel->LastBlockMean); };
     if (hardware && m.IsNewFirmware() && m.Range == kCustomRange) {
         m.Filter = static_cast<uint8_t>(std::max(FilterComboBox.Count() - 1, 0));
         m.StrainMode = 0;
         m.StoredBridgeFactor = 1.0f;
-        send();
+        SendToModule(0);
         WaitWithMessages(1000);
-        vstart = mean();
-        limits();
+        r.Vstart = mean();
+        SetShuntLimits(r);
     } else if (hardware) {
         m.Filter = static_cast<uint8_t>(std::max(FilterComboBox.Count() - 1, 0));
         m.StrainMode = 0;
         m.StoredBridgeFactor = 1.0f;
         m.Range = static_cast<uint8_t>(std::max(RangeComboBox.Count() - 1, 0));
-        send();
+        SendToModule(0);
         WaitWithMessages(1000);
         while (m.Range > 0) {
-            vstart = mean();
-            limits();
-            if (upper - vstart < videal || vstart > upper || vstart < lower) {
+            r.Vstart = mean();
+            SetShuntLimits(r);
+            if (r.Upper - r.Vstart < r.Videal || r.Vstart > r.Upper || r.Vstart < r.Lower) {
                 m.Range = static_cast<uint8_t>(m.Range - 1);
-                send();
+                SendToModule(0);
                 WaitWithMessages(1000);
             } else {
                 break;
@@ -768,62 +810,70 @@ bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext
         }
     } else {
         m.StoredBridgeFactor = 1.0f;
-        auto [ok, v] = input("Shunt calibration, StartValue", std::string("0") + DecimalSeparator() + "000");
+        auto [ok, v] = AskReading("Shunt calibration, StartValue", std::string("0") + DecimalSeparator() + "000");
         if (ok) {
-            vstart = static_cast<ext>(A()) * v - MO();
+            r.Vstart = static_cast<ext>(A()) * v - MO();
             if (m.StrainMode)
-                vstart = fromStrain(vstart);
+                r.Vstart = FromStrain(r.Vstart);
         }
-        BridgeVShuntStartValueLabel.Caption = "Vstart: " + GenFmt(shown(vstart), 4, 4) + RangeUnitLabel.Caption;
+        BridgeVShuntStartValueLabel.Caption = "Vstart: " + GenFmt(ShownReading(r.Vstart), 4, 4) + RangeUnitLabel.Caption;
         BridgeVShuntStartValueLabel.Visible = true;
-        limits();
+        SetShuntLimits(r);
         if (m.StrainMode) {
-            upper = fromStrain(upper);
-            lower = fromStrain(lower);
+            r.Upper = FromStrain(r.Upper);
+            r.Lower = FromStrain(r.Lower);
         }
     }
+}
+
+bool TChannelSetupLogic::ShuntStartAccepted(const TShuntRun& r)
+{
     // A start value out of range stops; a step below a tenth of the range
     // asks first.
-    bool success = false;
-    if (vstart > upper || vstart < lower) {
+    if (r.Vstart > r.Upper || r.Vstart < r.Lower) {
         Ask(TChannelSetupDialogs::mbMessage, MsgOr("strValOutOfRange", "Measurement value is out of range."));
-    } else if (upper / 10.0L > videal) {
-        success = Ask(TChannelSetupDialogs::mbWarningAbortIgnore,
-                      MsgOr("strShuntCalSmaller", "Shunt cal value is smaller than 10% of possible range.")) ==
-                  TChannelSetupDialogs::mrIgnore;
-    } else {
-        success = true;
-    }
-    if (!success)
         return false;
+    }
+    if (r.Upper / 10.0L > r.Videal)
+        return Ask(TChannelSetupDialogs::mbWarningAbortIgnore,
+                   MsgOr("strShuntCalSmaller", "Shunt cal value is smaller than 10% of possible range.")) ==
+               TChannelSetupDialogs::mrIgnore;
+    return true;
+}
+
+void TChannelSetupLogic::MeasureShuntStep(TShuntRun& r, float f0)
+{
+    TVoskModule& m = *Module();
+    const bool hardware = r.Hardware;
+    auto mean = [&] { return static_cast<ext>(Channel->LastBlockMean); };
     // A fresh start value once the module has settled.
     if (hardware) {
         WaitWithMessages(1000);
-        vstart = mean();
+        r.Vstart = mean();
     }
     m.ShuntOn = 1;
     ShuntCalSpeedButton.Checked = true;
     ShuntCalRev2SpeedButton.Checked = true;
-    send();
+    SendToModule(0);
     WaitWithMessages(1000);
     // The value with the shunt on: averaged on a card, typed in when
     // simulated.
     if (hardware) {
-        vshunt = mean();
+        r.Vshunt = mean();
         for (int i = 0; i < 5; ++i) {
             WaitWithMessages(100);
-            vshunt = (vshunt + mean()) / 2.0L;
+            r.Vshunt = (r.Vshunt + mean()) / 2.0L;
         }
     } else {
-        const ext def = (videal / A() + MO() + vstart) / f0;
-        auto [ok, v] = input("Shunt calibration, ShuntCalValue", GenFmt(shown(def), 4, 4));
-        vshunt = 0;
+        const ext def = (r.Videal / A() + MO() + r.Vstart) / f0;
+        auto [ok, v] = AskReading("Shunt calibration, ShuntCalValue", GenFmt(ShownReading(def), 4, 4));
+        r.Vshunt = 0;
         if (ok) {
-            vshunt = static_cast<ext>(A()) * v - MO();
+            r.Vshunt = static_cast<ext>(A()) * v - MO();
             if (m.StrainMode)
-                vshunt = fromStrain(vshunt);
+                r.Vshunt = FromStrain(r.Vshunt);
         }
-        BridgeVShuntValueLabel.Caption = "Vshunt: " + GenFmt(shown(vshunt), 4, 4) + RangeUnitLabel.Caption;
+        BridgeVShuntValueLabel.Caption = "Vshunt: " + GenFmt(ShownReading(r.Vshunt), 4, 4) + RangeUnitLabel.Caption;
         BridgeVShuntValueLabel.Visible = true;
         m.StrainMode = 0;
         m.StoredGaugeFactor = 0.0f;
@@ -832,25 +882,30 @@ bool TChannelSetupLogic::DoShuntCalibration(ext& correction, ext& videalOut, ext
     m.ShuntOn = 0;
     ShuntCalSpeedButton.Checked = false;
     ShuntCalRev2SpeedButton.Checked = false;
-    send();
+    SendToModule(0);
     WaitWithMessages(1000);
     // The start value averaged again with the shunt off.
     if (hardware)
         for (int i = 0; i < 5; ++i) {
-            vstart = (vstart + mean()) / 2.0L;
+            r.Vstart = (r.Vstart + mean()) / 2.0L;
             WaitWithMessages(100);
         }
+}
+
+bool TChannelSetupLogic::ShuntCorrection(const TShuntRun& r, ext& correction, ext& stepOut, ext& a2Out,
+                                         int& finalWait)
+{
     // A shunted value out of range stops. The correction is the ideal step
     // over the measured one; a factor outside 0.99 to 10 means the resistors
     // or the measurement are wrong.
-    if (vshunt > upper || vshunt < lower) {
+    if (r.Vshunt > r.Upper || r.Vshunt < r.Lower) {
         Ask(TChannelSetupDialogs::mbMessage,
             MsgOr("strShuntCalOutOfRange", "Shunt cal measurement value is out of range."));
         return false;
     }
     const ext a2 = A();
-    const ext step = vshunt - vstart;
-    ext c = videal / step;
+    const ext step = r.Vshunt - r.Vstart;
+    ext c = r.Videal / step;
     if (!std::isfinite(static_cast<double>(c)))
         return false;
     if (c < 0.99L || c > 10.0L) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <QImage>
 
@@ -434,6 +435,16 @@ private:
     void TransmitAndRefresh(int mode);
     void ApplyOption(TSetupCtl* sender, int& mode);
     void ShowPageFor(int type);
+    // The steps of ChangemoduleSettings, in its order: the module read again
+    // on the bus, then its settings copied into the controls of its pages.
+    void CheckModuleOnBus(TVoskModule& m);
+    void ShowInputOptions(const TVoskModule& m);
+    void ShowBridgeBConfig(const TVoskModule& m);
+    void ShowBridgeAConfig(const TVoskModule& m);
+    void ShowBridgeCalibration(const TVoskModule& m);
+    void ShowSeriesABOptions(const TVoskModule& m);
+    void ShowTriggerLevel(const TVoskModule& m);
+    void ShowOffset(TSetupCombo& box, float value);
     void ZeroButtonsBusy(bool busy);
     // A bridge or amplifier zero of a bridge module, shown in label.
     void RunZero(bool amplifier, TSetupCtl& label, const char* logName);
@@ -445,6 +456,38 @@ private:
     void StoreFactor(TSetupEdit& edit, float& field);
     bool DoShuntCalibration(long double& correction, long double& videal, long double& step, long double& a2,
                             float f0, int& finalWait);
+    // One shunt calibration as it goes: on a card or typed in, the ideal
+    // step, the start and shunted values and the limits (mV/V).
+    struct TShuntRun {
+        bool Hardware = false;
+        long double Videal = 0, Vstart = 0, Vshunt = 0, Upper = 0, Lower = 0;
+    };
+    // The steps of DoShuntCalibration, in its order: short and shunt off,
+    // the ideal step, the start value and limits, their check, the step
+    // measured with the shunt on, the correction factor.
+    void ShuntAndShortOff();
+    long double ShowIdealShuntStep(const TShuntRun& r);
+    void ReadShuntStart(TShuntRun& r);
+    bool ShuntStartAccepted(const TShuntRun& r);
+    void MeasureShuntStep(TShuntRun& r, float f0);
+    bool ShuntCorrection(const TShuntRun& r, long double& correction, long double& stepOut, long double& a2Out,
+                         int& finalWait);
+    void SetShuntLimits(TShuntRun& r);
+    // A reading typed in for the simulated card: false when not a number.
+    std::pair<bool, long double> AskReading(const std::string& caption, const std::string& def);
+    // mV/V to strain and back with the module's gauge factor and scale; a
+    // reading as shown (strain in strain mode).
+    long double ToStrain(long double v) const;
+    long double FromStrain(long double s) const;
+    long double ShownReading(long double v) const;
+    // After ShuntCalButtonClick's calibration: the module and the scaling
+    // put back, the excitation corrected on new firmware (the settings
+    // kind to send: 2 when it changed, else 0), the form as before.
+    void RestoreAfterShuntCal(float savedScale, float savedOffset);
+    int CorrectExcitation(long double correction, long double videal, long double step, long double a2);
+    void EndShuntCalForm(bool onTop);
+    // The module's settings sent to it over the bus (kind as SendModuleSettings).
+    void SendToModule(int kind);
     void SlowStatistics(float& mean, float& rms, float& maximum, float& minimum);
     void SetTexts(const std::string& quantity, const std::string& unit);
     void CancelRestoreCard();

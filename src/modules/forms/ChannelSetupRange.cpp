@@ -187,10 +187,7 @@ void TChannelSetupLogic::TransmitAndRefresh(int mode)
     SetCursor(1);
     FormEnabled = false;
     Refresh();
-    if (Modules) {
-        Modules->CurrentModule = &m;
-        Modules->SendModuleSettings(mode, true);
-    }
+    SendToModule(mode);
     // The unit labels follow; the texts stay the channel's defaults.
     UnitEditChange();
     // A second scaling point not yet set follows the new range's full scale;
@@ -567,10 +564,7 @@ void TChannelSetupLogic::VShunt2RadioButtonClick(TSetupCtl* sender)
     const uint8_t forced = (m.ModuleType == mtVyrpVA || m.ModuleType == mtVyrpVB) ? 5 : 3;
     if (m.Range != forced) {
         m.Range = forced;
-        if (Modules) {
-            Modules->CurrentModule = &m;
-            Modules->SendModuleSettings(0, true);
-        }
+        SendToModule(0);
     }
     UnitEditChange();
     std::string unit;
@@ -592,10 +586,7 @@ void TChannelSetupLogic::ShortOrShunt(TSetupCtl* sender, bool shortButton)
     } else {
         on = 0;
     }
-    if (Modules) {
-        Modules->CurrentModule = &m;
-        Modules->SendModuleSettings(0, true);
-    }
+    SendToModule(0);
 }
 
 void TChannelSetupLogic::ShortCircuitButtonClick(TSetupCtl* sender) { ShortOrShunt(sender, true); }
@@ -669,10 +660,7 @@ void TChannelSetupLogic::ApplyTriggerLevel()
     long double v = 0;
     if (ReadNumber(FreqATriggerLevelComboBox.EditText, v)) {
         m.TriggerLevel = static_cast<float>(std::clamp(v, 0.005L, 120.0L));
-        if (Modules) {
-            Modules->CurrentModule = &m;
-            Modules->SendModuleSettings(0, true);
-        }
+        SendToModule(0);
         ZeroChanged = true;
     }
     ChangemoduleSettings();
