@@ -78,7 +78,7 @@ public:
     TGData* DataSet() override;
     void FullControl(bool Start) override;
 
-    // ---- remote::TScopeServerHost (MainFormRemote.cpp) ----------------------------
+    // ---- remote::TScopeServerHost (MainFormHostsRemote.cpp) -----------------------
     void SetremonteMode(bool On) override;
     void SetRemoteRecordFlag(bool On) override;
     void SetFullScreenMode(bool On) override;

@@ -1,7 +1,7 @@
 // The channel setup screen: one row per channel under its card's frame,
 // the module check while the screen is shown, the 100 ms refresh of the
 // value bars and row editing (the storing settings above the rows are in
-// MainFormStoringSettings.cpp).
+// MainFormSetupScreenStoring.cpp).
 #include <QBoxLayout>
 #include <QFileDialog>
 #include <QLabel>

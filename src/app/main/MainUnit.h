@@ -13,6 +13,7 @@
 //   MainUnit.cpp           the form's frame: menus, tool bars, status line, events
 //   MainFormPages.cpp      the notebook pages, with the parts' controls in their places
 //   MainFormHosts.cpp      the host interfaces of the units and parts the form conducts
+//   MainFormHostsRemote.cpp what remote control asks of the window
 //   MainFormCreate.cpp     creation, Setup.ini, first activation, StartTimer
 //   MainFormDaq.cpp        driver selection, the current data set
 //   MainFormModes.cpp      modes, pages, menus and the caption
@@ -20,12 +21,14 @@
 //   MainFormScreens.cpp    screen selection, export page, general settings
 //   MainFormRecord.cpp     acquisition states, the record road's buttons
 //   MainFormStoring.cpp    card frames, snapshots, remote mode, load progress
-//   MainFormRemote.cpp     what remote control asks of the window
 //   MainFormSetupFiles.cpp screen buttons, full screen, setup files
 // and the parts, each a class of its own that builds and owns its controls
 // and reaches the window only through the host interface its header names:
-//   MainFormSetupScreen    the channel setup screen and the storing settings
-//   MainFormChannels/Sampling the channel, scaling and sampling commands
+//   MainFormSetupScreen    the channel setup screen (MainFormSetupScreenStoring.cpp
+//                          the storing settings above its rows)
+//   MainFormCommands       the channel, scaling and sampling commands
+//                          (their controls; MainFormCommandsChannels.cpp and
+//                          MainFormCommandsSampling.cpp the handlers)
 //   MainFormMath           the math list, trend and value log
 //   MainFormAnalyse        the analyse page
 //   MainFormSibling        the sibling product link and its branches

@@ -1,8 +1,8 @@
 // Channel and scaling commands of the live display: the scaling column's
 // panels of the display channels, the channel popups of the setup screen,
 // the range list and scale of the display channels (the sampling commands
-// are in MainFormSampling.cpp, the part's controls are built in
-// MainFormCommandControls.cpp).
+// are in MainFormCommandsSampling.cpp, the part's controls are built in
+// MainFormCommands.cpp).
 #include <QScrollBar>
 #include <QVBoxLayout>
 
