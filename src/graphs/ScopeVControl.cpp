@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "MathObjects/ScopeMathUnit.h"
 #include "Objects/ChannelDataUnit.h"
@@ -33,6 +35,42 @@ inline bool SafeRound(double v, int64_t& r)
     r = static_cast<int64_t>(std::nearbyint(v));
     return true;
 }
+// What a canvas draws with, as the back layer leaves it: a paint that
+// restores the back layer hands the layers above the same canvas.
+struct TCanvasState {
+    TColor PenColor = 0, BrushColor = 0, FontColor = 0;
+    int PenWidth = 1, FontSize = 8, PixelsPerInch = 96;
+    TPenStyle PenStyle = TPenStyle::psSolid;
+    TPenMode PenMode = TPenMode::pmCopy;
+    TBrushStyle BrushStyle = TBrushStyle::bsSolid;
+    TCopyMode CopyMode = TCopyMode::cmSrcCopy;
+    bool FontBold = false;
+    std::string FontName;
+    TPoint PenPos;
+
+    static TCanvasState Of(const TCanvas& c)
+    {
+        return {c.PenColor, c.BrushColor, c.FontColor, c.PenWidth, c.FontSize, c.PixelsPerInch, c.PenStyle,
+                c.PenMode, c.BrushStyle, c.CopyMode, c.FontBold, c.FontName, c.PenPos()};
+    }
+    void To(TCanvas& c) const
+    {
+        c.PenColor = PenColor;
+        c.BrushColor = BrushColor;
+        c.FontColor = FontColor;
+        c.PenWidth = PenWidth;
+        c.FontSize = FontSize;
+        c.PixelsPerInch = PixelsPerInch;
+        c.PenStyle = PenStyle;
+        c.PenMode = PenMode;
+        c.BrushStyle = BrushStyle;
+        c.CopyMode = CopyMode;
+        c.FontBold = FontBold;
+        c.FontName = FontName;
+        c.MoveTo(PenPos.X, PenPos.Y);
+    }
+};
+
 inline int32_t Clamp32(int64_t v)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -84,6 +122,63 @@ struct TScopeGraph::PaintState {
     // the paint before has left one that fits.
     std::vector<std::unique_ptr<TColumnPlan>> plans;
     size_t plansUsed = 0;
+    // The channels whose columns the paint collects, and their entries.
+    int collect[kChannels] = {};
+    int toCollect = 0;
+    int64_t entries = 0;
+
+    // The back layer of the last screen paint: the key it was drawn from
+    // and, once two paints in a row drew it alike, its pixels other than
+    // black, as runs of the picture's words (a short black gap between two
+    // runs is kept in them). A paint whose key is the same restores it
+    // instead of drawing it: black, then the runs.
+    TPaintKey backKey;
+    bool backDrawn = false;   // backKey is that of the last paint's back layer
+    bool backKept = false;    // and backRuns hold its pixels
+    struct BackRun {
+        size_t at, n, from;   // n words from 'at', held from backPixels[from]
+    };
+    std::vector<BackRun> backRuns;
+    std::vector<uint32_t> backPixels;
+    TCanvasState backCanvas;   // the canvas after the back layer
+
+    void keepBack(const uint32_t* p, size_t n)
+    {
+        constexpr uint32_t kBlack = 0xFF000000u;
+        constexpr size_t kGap = 16;
+        backRuns.clear();
+        backPixels.clear();
+        size_t a = 0, last = 0;   // the open run: a .. last
+        bool open = false;
+        const auto close = [&] {
+            backRuns.push_back({a, last + 1 - a, backPixels.size()});
+            backPixels.insert(backPixels.end(), p + a, p + last + 1);
+        };
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] == kBlack)
+                continue;
+            if (open && i - last > kGap)
+                close();
+            if (!open || i - last > kGap)
+                a = i;
+            open = true;
+            last = i;
+        }
+        if (open)
+            close();
+        backKept = true;
+    }
+    void restoreBack(uint32_t* p, size_t n) const
+    {
+        constexpr uint32_t kBlack = 0xFF000000u;
+        size_t at = 0;
+        for (const BackRun& r : backRuns) {
+            FillPixels(p + at, r.at - at, kBlack);
+            std::memcpy(p + r.at, backPixels.data() + r.from, r.n * sizeof(uint32_t));
+            at = r.at + r.n;
+        }
+        FillPixels(p + at, n - at, kBlack);
+    }
 
     const TColumnPlan* planFor(const TColumnRule& rule, int64_t jLo, int64_t jHi, double xs, double xo,
                                int32_t left, int32_t right)
@@ -594,10 +689,18 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
     WithWorkers(kStripes, item, [] {});
 }
 
+// ---- the paint: back, mid and fore layers -------------------------------------------
+//
+// A paint sets up every channel's mapping first, then draws three layers:
+// the back layer (background, frame, grid, axes, labels), drawn while the
+// workers scan the channels; the mid layer, each channel's turn in order
+// (its markers, its zero line, its trace: a later channel's trace lies over
+// an earlier channel's markers); and the fore layer (the cursor read-out,
+// the focus frame).
+
 void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
 {
-    TScopeData* d = OwnerDataSet();
-    if (!d) {
+    if (!OwnerDataSet()) {
         takeClear(c, true);
         return;
     }
@@ -605,10 +708,18 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
     ArrangePanels(c, rect);
     if (!paint_)
         paint_ = std::make_unique<PaintState>();
+    const int n = setupTraces();
+    collectTraces([&] { paintBack(c, printing); });
+    paintMid(c, n, printing);
+    paintFore(c, rect, target, n, printing);
+}
+
+int TScopeGraph::setupTraces()
+{
     PaintState& ps = *paint_;
     // Every channel's mapping and ring snapshot come first; each channel's
-    // overlays below see the marker sources as they were known after its
-    // own setup.
+    // overlays see the marker sources as they were known after its own
+    // setup.
     TrigSourceIndex = -1;
     MathSourceIndex = -1;
     // A cursor just put down by the mouse is drawn on its sample.
@@ -618,9 +729,8 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
     }
     const int n = std::min(ChannelCount(), kChannels);
     ps.plansUsed = 0;
-    int collect[kChannels];
-    int toCollect = 0;
-    int64_t entries = 0;
+    ps.toCollect = 0;
+    ps.entries = 0;
     for (int k = 1; k <= n; ++k) {
         Trace& t = ps.traces[k];
         setupTrace(k, t);
@@ -630,87 +740,170 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
             continue;
         t.plan = ps.planFor(t.rule(), t.jLo, t.jHi, t.xs, t.xo, PlotLeft, PlotRight);
         t.cols = &ps.cols[k];
-        collect[toCollect++] = k;
-        entries += t.jHi - t.jLo + 1;
+        ps.collect[ps.toCollect++] = k;
+        ps.entries += t.jHi - t.jLo + 1;
     }
-    const auto frame = [&] {
+    return n;
+}
+
+void TScopeGraph::collectTraces(const std::function<void()>& back)
+{
+    // The columns of long windows are collected on the workers, channel by
+    // channel, while this thread draws the back layer: the scans only read
+    // the rings. (Scanned stripe by stripe instead, in one batch with the
+    // drawing, the scans cost a third more CPU, on one thread as on four,
+    // for no shorter paint.)
+    PaintState& ps = *paint_;
+    const auto item = [&](int i) { collectTrace(ps.traces[ps.collect[i]]); };
+    if (ps.toCollect >= 2 && ps.entries >= ParallelEntries) {
+        WithWorkers(ps.toCollect, item, back);
+        return;
+    }
+    back();
+    for (int i = 0; i < ps.toCollect; ++i)
+        item(i);
+}
+
+void TScopeGraph::paintBack(TCanvas& c, bool printing)
+{
+    PaintState& ps = *paint_;
+    // Only the screen picture's own paint keeps its back layer, from the
+    // clear on (not a printout's canvas).
+    TDirectPixels d;
+    const bool keep = !printing && clearPending_ && c.Target() == &Bitmap && c.DirectPixels(d) && d.Stride == d.Width;
+    TPaintKey key;
+    if (keep)
+        addBackKey(c, key);
+    if (keep && ps.backKept && key == ps.backKey) {
+        ps.restoreBack(d.Base, size_t(d.Width) * size_t(d.Height));
+        ps.backCanvas.To(c);
+        clearPending_ = false;
+    } else {
+        // Drawn anew: also a printout's panels set their places again (the
+        // value scales' columns the mouse finds), so a back layer kept from
+        // before no longer holds.
+        const bool twice = ps.backDrawn && keep && key == ps.backKey;
+        ps.backDrawn = ps.backKept = false;
         // The clear of a screen paint is done here, while the workers scan.
         takeClear(c, false);
         DrawPanels(c, printing);
-        const double w = XAxis->Max - XAxis->Min;
-        XAxis->Precision = w >= 10 ? 1 : (w >= 1 ? 2 : 3);
         if (Ticks)
             Ticks->Paint(c, printing);
+        if (keep) {
+            // Kept once two paints in a row drew it alike: a view that
+            // changes at every paint (a drag, a zoom) does not pay for it.
+            if (twice && c.DirectPixels(d)) {
+                ps.keepBack(d.Base, size_t(d.Width) * size_t(d.Height));
+                ps.backCanvas = TCanvasState::Of(c);
+            }
+            ps.backKey = std::move(key);
+            ps.backDrawn = true;
+        }
+    }
+    const double w = XAxis->Max - XAxis->Min;
+    XAxis->Precision = w >= 10 ? 1 : (w >= 1 ? 2 : 3);
+}
+
+void TScopeGraph::addBackKey(TCanvas& c, TPaintKey& key) const
+{
+    // The picture, the canvas as the paint hands it over, and every panel
+    // with its place; each panel's key holds what its paint reads.
+    key.Add(Bitmap.width());
+    key.Add(Bitmap.height());
+    key.Add(Bitmap.format());
+    key.Add(c.FontName);
+    key.Add(c.FontSize);
+    key.Add(c.FontBold);
+    key.Add(c.FontColor);
+    key.Add(c.PixelsPerInch);
+    key.Add(c.PenColor);
+    key.Add(c.PenWidth);
+    key.Add(c.PenStyle);
+    key.Add(c.PenMode);
+    key.Add(c.BrushColor);
+    key.Add(c.BrushStyle);
+    key.Add(c.CopyMode);
+    key.Add(bool(c.TextSink));
+    const auto place = [&](const TGraphPanel* p) {
+        key.Add(p);
+        if (!p)
+            return;
+        key.Add(typeid(*p).hash_code());
+        key.Add(p->Left);
+        key.Add(p->Top);
+        key.Add(p->Width);
+        key.Add(p->Height);
+        p->AddPaintKey(key);
     };
+    for (const TAxes* axes : {LeftAxes.get(), BottomAxes.get()}) {
+        place(axes);
+        for (const TGraphPanel* a : axes->Axes)
+            place(a);
+    }
+    place(TopPanel.get());
+    place(RightPanel.get());
+    if (RightPanel) {
+        key.Add(RightPanel->ZoomPlus.cacheKey());
+        key.Add(RightPanel->ZoomMinus.cacheKey());
+    }
+    place(Ticks.get());
+}
+
+void TScopeGraph::paintMid(TCanvas& c, int n, bool printing)
+{
     // Each channel's turn: overlays, zero line, trace. Zero lines and raw
     // traces are gathered and drawn straight into the rows, on the workers
     // in stripes when they are many, before anything the canvas draws.
     // (A wide pen, as a printout's canvas may hold, goes through the canvas.)
-    // Without draw the turns are only gathered, for a paint where nothing
-    // is drawn between them.
+    PaintState& ps = *paint_;
+    TDirectPixels direct;
+    const bool rows = c.DirectPixels(direct) && c.PenWidth <= 1;
     std::vector<PixelTurn>& turns = ps.turns;
-    const auto takeTurns = [&](bool rows, bool draw) {
+    turns.clear();
+    const auto flush = [&] {
+        drawTurns(c, turns);
         turns.clear();
-        const auto flush = [&] {
-            KV_ASSERT(draw);
-            drawTurns(c, turns);
-            turns.clear();
-        };
-        for (int k = 1; k <= n; ++k) {
-            const Trace& t = ps.traces[k];
-            TrigSourceIndex = ps.trigSource[k];
-            MathSourceIndex = ps.mathSource[k];
-            if (overlaysDraw())
-                flush();
-            drawOverlays(c, k, printing);
-            PixelTurn turn;
-            turn.k = k;
-            if (ScreenKind == TScreenKind::Preview) {
-                if (rows) {
-                    turn.zero = zeroLineRow(k, turn.zeroY);
-                    c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
-                    turn.zeroRgb = c.PenPixel();
-                } else {
-                    drawZeroLine(c, k);
-                }
-            }
-            const TColor col = static_cast<TColor>(Channels[k - 1]->Color);
-            c.PenColor = col;
-            c.BrushColor = col;
-            c.BrushStyle = TBrushStyle::bsSolid;
-            c.PenStyle = TPenStyle::psSolid;
-            c.PenMode = TPenMode::pmCopy;
-            if (rows && Level[k] == 0 && t.valid && t.plan && t.cols) {
-                turn.trace = true;
-                turn.traceRgb = c.PenPixel();
-            }
-            if (turn.zero || turn.trace)
-                turns.push_back(turn);
-            if (!turn.trace && t.valid && t.plan && t.cols) {
-                flush();
-                drawTrace(c, k, t);
+    };
+    for (int k = 1; k <= n; ++k) {
+        const Trace& t = ps.traces[k];
+        TrigSourceIndex = ps.trigSource[k];
+        MathSourceIndex = ps.mathSource[k];
+        if (overlaysDraw())
+            flush();
+        drawOverlays(c, k, printing);
+        PixelTurn turn;
+        turn.k = k;
+        if (ScreenKind == TScreenKind::Preview) {
+            if (rows) {
+                turn.zero = zeroLineRow(k, turn.zeroY);
+                c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
+                turn.zeroRgb = c.PenPixel();
+            } else {
+                drawZeroLine(c, k);
             }
         }
-        if (draw)
+        const TColor col = static_cast<TColor>(Channels[k - 1]->Color);
+        c.PenColor = col;
+        c.BrushColor = col;
+        c.BrushStyle = TBrushStyle::bsSolid;
+        c.PenStyle = TPenStyle::psSolid;
+        c.PenMode = TPenMode::pmCopy;
+        if (rows && Level[k] == 0 && t.valid && t.plan && t.cols) {
+            turn.trace = true;
+            turn.traceRgb = c.PenPixel();
+        }
+        if (turn.zero || turn.trace)
+            turns.push_back(turn);
+        if (!turn.trace && t.valid && t.plan && t.cols) {
             flush();
-    };
-
-    // The columns of long windows are collected on the workers, channel by
-    // channel, while this thread draws the frame: the scans only read the
-    // rings. The turns then draw the traces, in stripes on the workers when
-    // they are many. (Scanned stripe by stripe instead, in one batch with
-    // the drawing, the scans cost a third more CPU, on one thread as on
-    // four, for no shorter paint.)
-    const auto item = [&](int i) { collectTrace(ps.traces[collect[i]]); };
-    if (toCollect >= 2 && entries >= ParallelEntries) {
-        WithWorkers(toCollect, item, frame);
-    } else {
-        frame();
-        for (int i = 0; i < toCollect; ++i)
-            item(i);
+            drawTrace(c, k, t);
+        }
     }
-    TDirectPixels direct;
-    takeTurns(c.DirectPixels(direct) && c.PenWidth <= 1, true);
+    flush();
+}
+
+void TScopeGraph::paintFore(TCanvas& c, const TRect& rect, TPaintTarget target, int n, bool printing)
+{
     if (ScreenKind == TScreenKind::Cursors && !printing && !Dragging && n > 0) {
         UpdateCrosshair(false);
         DrawCursorValue(c);

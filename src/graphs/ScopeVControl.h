@@ -167,6 +167,14 @@ private:
     bool ClearsInPaintTo() const override { return true; }
     void setupTrace(int k, Trace& t);
     void collectTrace(Trace& t) const;
+    // The paint's steps: the channels' setup, their scans beside the back
+    // layer, then the mid and fore layers.
+    int setupTraces();
+    void collectTraces(const std::function<void()>& back);
+    void paintBack(TCanvas& canvas, bool printing);
+    void addBackKey(TCanvas& canvas, TPaintKey& key) const;
+    void paintMid(TCanvas& canvas, int n, bool printing);
+    void paintFore(TCanvas& canvas, const TRect& rect, TPaintTarget target, int n, bool printing);
     void drawTrace(TCanvas& canvas, int k, const Trace& t);
     void drawOverlays(TCanvas& canvas, int k, bool printing);
     void drawZeroLine(TCanvas& canvas, int k);
