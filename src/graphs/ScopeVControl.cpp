@@ -1,9 +1,12 @@
 #include "graphs/ScopeVControl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <typeinfo>
 
 #include "MathObjects/ScopeMathUnit.h"
@@ -70,6 +73,44 @@ struct TCanvasState {
         c.MoveTo(PenPos.X, PenPos.Y);
     }
 };
+
+// This thread's place among the threads that run paint items: each thread
+// keeps its own from its first item on.
+int ThreadPlace()
+{
+    static std::atomic<int> next{0};
+    thread_local const int place = next.fetch_add(1, std::memory_order_relaxed);
+    return place;
+}
+
+// Runs take(i) for each item i of 0 .. count - 1 not yet taken, those of
+// this thread's place first (i * places / count == me): a channel's samples
+// and a stripe's rows then stay mostly in the caches of the thread that
+// had them at the paint before (taken as they came, the scans and stripes
+// cost a third more CPU on four threads than on one).
+template <class Take>
+void TakePlaced(int count, int places, int me, std::atomic<bool>* taken, Take&& take)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < count; ++i)
+            if ((pass == 1 || i * places / count == me) && !taken[i].exchange(true, std::memory_order_relaxed))
+                take(i);
+}
+
+// item(i) for i = 0 .. count - 1 (at most kMaxPlaced) on the workers and
+// this thread while this thread does between(), each thread taking the
+// items of its place first.
+constexpr int kMaxPlaced = 16;
+void WithPlacedWorkers(int count, const std::function<void(int)>& item, const std::function<void()>& between)
+{
+    KV_ASSERT(count <= kMaxPlaced);
+    const int places = std::min(TWorkers::Shared().Threads() + 1, count);
+    std::atomic<bool> taken[kMaxPlaced];
+    for (int i = 0; i < count; ++i)
+        taken[i].store(false, std::memory_order_relaxed);
+    const std::function<void(int)> part = [&](int) { TakePlaced(count, places, ThreadPlace() % places, taken, item); };
+    WithWorkers(places, part, between);
+}
 
 inline int32_t Clamp32(int64_t v)
 {
@@ -663,13 +704,9 @@ void TScopeGraph::drawStripe(const TDirectPixels& d, int32_t xa, int32_t xb, con
     }
 }
 
-void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
+int64_t TScopeGraph::turnColumns(const std::vector<PixelTurn>& turns, TraceColumns& cols) const
 {
-    TDirectPixels d;
-    if (turns.empty() || !c.DirectPixels(d))
-        return;
-    PaintState& ps = *paint_;
-    TraceColumns cols;
+    const PaintState& ps = *paint_;
     int64_t strokes = 0;
     for (const PixelTurn& t : turns)
         if (t.trace) {
@@ -677,7 +714,21 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
             cols.of[t.k] = TColumnsPart{all.data(), 0, all.size(), all.size()};
             strokes += int64_t(ps.traces[t.k].plan->Runs.size());
         }
-    if (strokes < ParallelStrokes || PlotRight - PlotLeft < 2 * kStripes) {
+    return strokes;
+}
+
+bool TScopeGraph::stripesDraw(int64_t strokes) const
+{
+    return strokes >= ParallelStrokes && PlotRight - PlotLeft >= 2 * kStripes;
+}
+
+void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
+{
+    TDirectPixels d;
+    if (turns.empty() || !c.DirectPixels(d))
+        return;
+    TraceColumns cols;
+    if (!stripesDraw(turnColumns(turns, cols))) {
         drawStripe(d, INT32_MIN, INT32_MAX, turns, cols);
         return;
     }
@@ -686,7 +737,7 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
         stripeColumns(i, xa, xb);
         drawStripe(d, xa, xb, turns, cols);
     };
-    WithWorkers(kStripes, item, [] {});
+    WithPlacedWorkers(kStripes, item, [] {});
 }
 
 // ---- the paint: back, mid and fore layers -------------------------------------------
@@ -709,8 +760,10 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
     if (!paint_)
         paint_ = std::make_unique<PaintState>();
     const int n = setupTraces();
-    collectTraces([&] { paintBack(c, printing); });
-    paintMid(c, n, printing);
+    if (!paintInOneBatch(c, n, printing)) {
+        collectTraces([&] { paintBack(c, printing); });
+        paintMid(c, n, printing);
+    }
     paintFore(c, rect, target, n, printing);
 }
 
@@ -756,7 +809,7 @@ void TScopeGraph::collectTraces(const std::function<void()>& back)
     PaintState& ps = *paint_;
     const auto item = [&](int i) { collectTrace(ps.traces[ps.collect[i]]); };
     if (ps.toCollect >= 2 && ps.entries >= ParallelEntries) {
-        WithWorkers(ps.toCollect, item, back);
+        WithPlacedWorkers(ps.toCollect, item, back);
         return;
     }
     back();
@@ -851,19 +904,26 @@ void TScopeGraph::addBackKey(TCanvas& c, TPaintKey& key) const
 
 void TScopeGraph::paintMid(TCanvas& c, int n, bool printing)
 {
-    // Each channel's turn: overlays, zero line, trace. Zero lines and raw
-    // traces are gathered and drawn straight into the rows, on the workers
-    // in stripes when they are many, before anything the canvas draws.
-    // (A wide pen, as a printout's canvas may hold, goes through the canvas.)
-    PaintState& ps = *paint_;
-    TDirectPixels direct;
-    const bool rows = c.DirectPixels(direct) && c.PenWidth <= 1;
-    std::vector<PixelTurn>& turns = ps.turns;
-    turns.clear();
+    std::vector<PixelTurn>& turns = paint_->turns;
     const auto flush = [&] {
         drawTurns(c, turns);
         turns.clear();
     };
+    takeTurns(c, n, printing, flush);
+    flush();
+}
+
+void TScopeGraph::takeTurns(TCanvas& c, int n, bool printing, const std::function<void()>& flush)
+{
+    // Each channel's turn: overlays, zero line, trace. Zero lines and raw
+    // traces are gathered and drawn straight into the rows, on the workers
+    // in stripes when they are many, before anything the canvas draws
+    // (flush draws those gathered so far). A wide pen, as a printout's
+    // canvas may hold, goes through the canvas.
+    PaintState& ps = *paint_;
+    const bool rows = turnsInRows(c);
+    std::vector<PixelTurn>& turns = ps.turns;
+    turns.clear();
     for (int k = 1; k <= n; ++k) {
         const Trace& t = ps.traces[k];
         TrigSourceIndex = ps.trigSource[k];
@@ -899,7 +959,102 @@ void TScopeGraph::paintMid(TCanvas& c, int n, bool printing)
             drawTrace(c, k, t);
         }
     }
-    flush();
+}
+
+bool TScopeGraph::turnsInRows(TCanvas& c) const
+{
+    TDirectPixels d;
+    return c.DirectPixels(d) && c.PenWidth <= 1;
+}
+
+bool TScopeGraph::paintInOneBatch(TCanvas& c, int n, bool printing)
+{
+    // A long window whose every turn goes into the rows (no marker, no
+    // summary trace: nothing for the canvas between the turns) is scanned
+    // and drawn in one batch of the workers: each thread scans channels,
+    // then draws stripes once every scan is done and this thread has drawn
+    // the back layer and gathered the turns. The workers are woken once
+    // per paint instead of twice (about 30 us of CPU each time a worker is
+    // woken, on this machine).
+    PaintState& ps = *paint_;
+    if (printing || ps.toCollect < 2 || ps.entries < ParallelEntries || !turnsInRows(c))
+        return false;
+    int64_t strokes = 0;
+    for (int k = 1; k <= n; ++k) {
+        const Trace& t = ps.traces[k];
+        TrigSourceIndex = ps.trigSource[k];
+        MathSourceIndex = ps.mathSource[k];
+        if (overlaysDraw())
+            return false;
+        if (t.valid && t.plan && t.cols) {
+            if (Level[k] != 0)
+                return false;
+            strokes += int64_t(t.plan->Runs.size());
+        }
+    }
+    if (!stripesDraw(strokes))
+        return false;
+
+    // ready counts the scans done and the turns gathered (or the back
+    // layer failed): the stripes wait for all of them.
+    std::atomic<int> ready{0};
+    std::atomic<bool> backFailed{false};
+    std::atomic<bool> scanTaken[kChannels], stripeTaken[kStripes];
+    for (auto& a : scanTaken)
+        a.store(false, std::memory_order_relaxed);
+    for (auto& a : stripeTaken)
+        a.store(false, std::memory_order_relaxed);
+    std::mutex errorLock;
+    std::exception_ptr scanError;
+    TDirectPixels d;
+    const int all = ps.toCollect + 1;
+    const auto done = [&] {
+        ready.fetch_add(1, std::memory_order_acq_rel);
+        ready.notify_all();
+    };
+    const int places = std::min(TWorkers::Shared().Threads() + 1, kStripes);
+    const std::function<void(int)> part = [&](int) {
+        const int me = ThreadPlace() % places;
+        // A scan's error is raised after the batch: the others still wait
+        // for every scan.
+        TakePlaced(ps.toCollect, places, me, scanTaken, [&](int i) {
+            try {
+                collectTrace(ps.traces[ps.collect[i]]);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(errorLock);
+                if (!scanError)
+                    scanError = std::current_exception();
+            }
+            done();
+        });
+        for (int v = ready.load(std::memory_order_acquire); v < all; v = ready.load(std::memory_order_acquire))
+            ready.wait(v, std::memory_order_acquire);
+        if (backFailed.load(std::memory_order_acquire))
+            return;
+        TraceColumns cols;
+        turnColumns(ps.turns, cols);
+        TakePlaced(kStripes, places, me, stripeTaken, [&](int i) {
+            int32_t xa = 0, xb = 0;
+            stripeColumns(i, xa, xb);
+            drawStripe(d, xa, xb, ps.turns, cols);
+        });
+    };
+    const auto between = [&] {
+        try {
+            paintBack(c, printing);
+            takeTurns(c, n, printing, [] { KV_ASSERT(false); });
+            c.DirectPixels(d);
+        } catch (...) {
+            backFailed.store(true, std::memory_order_release);
+            done();
+            throw;
+        }
+        done();
+    };
+    WithWorkers(places, part, between);
+    if (scanError)
+        std::rethrow_exception(scanError);
+    return true;
 }
 
 void TScopeGraph::paintFore(TCanvas& c, const TRect& rect, TPaintTarget target, int n, bool printing)
