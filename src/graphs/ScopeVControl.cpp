@@ -56,6 +56,23 @@ struct TCanvasState {
         return {c.PenColor, c.BrushColor, c.FontColor, c.PenWidth, c.FontSize, c.PixelsPerInch, c.PenStyle,
                 c.PenMode, c.BrushStyle, c.CopyMode, c.FontBold, c.FontName, c.PenPos()};
     }
+    // Everything but the pen's place, which no drawing of the back layer
+    // starts from.
+    void AddTo(TPaintKey& key) const
+    {
+        key.Add(PenColor);
+        key.Add(BrushColor);
+        key.Add(FontColor);
+        key.Add(PenWidth);
+        key.Add(FontSize);
+        key.Add(PixelsPerInch);
+        key.Add(PenStyle);
+        key.Add(PenMode);
+        key.Add(BrushStyle);
+        key.Add(CopyMode);
+        key.Add(FontBold);
+        key.Add(FontName);
+    }
     void To(TCanvas& c) const
     {
         c.PenColor = PenColor;
@@ -864,18 +881,7 @@ void TScopeGraph::addBackKey(TCanvas& c, TPaintKey& key) const
     key.Add(Bitmap.width());
     key.Add(Bitmap.height());
     key.Add(Bitmap.format());
-    key.Add(c.FontName);
-    key.Add(c.FontSize);
-    key.Add(c.FontBold);
-    key.Add(c.FontColor);
-    key.Add(c.PixelsPerInch);
-    key.Add(c.PenColor);
-    key.Add(c.PenWidth);
-    key.Add(c.PenStyle);
-    key.Add(c.PenMode);
-    key.Add(c.BrushColor);
-    key.Add(c.BrushStyle);
-    key.Add(c.CopyMode);
+    TCanvasState::Of(c).AddTo(key);
     key.Add(bool(c.TextSink));
     const auto place = [&](const TGraphPanel* p) {
         key.Add(p);
