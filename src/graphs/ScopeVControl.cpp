@@ -1,8 +1,13 @@
 #include "graphs/ScopeVControl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <typeinfo>
 
 #include "MathObjects/ScopeMathUnit.h"
 #include "Objects/ChannelDataUnit.h"
@@ -33,6 +38,97 @@ inline bool SafeRound(double v, int64_t& r)
     r = static_cast<int64_t>(std::nearbyint(v));
     return true;
 }
+// What a canvas draws with, as the back layer leaves it: a paint that
+// restores the back layer hands the layers above the same canvas.
+struct TCanvasState {
+    TColor PenColor = 0, BrushColor = 0, FontColor = 0;
+    int PenWidth = 1, FontSize = 8, PixelsPerInch = 96;
+    TPenStyle PenStyle = TPenStyle::psSolid;
+    TPenMode PenMode = TPenMode::pmCopy;
+    TBrushStyle BrushStyle = TBrushStyle::bsSolid;
+    TCopyMode CopyMode = TCopyMode::cmSrcCopy;
+    bool FontBold = false;
+    std::string FontName;
+    TPoint PenPos;
+
+    static TCanvasState Of(const TCanvas& c)
+    {
+        return {c.PenColor, c.BrushColor, c.FontColor, c.PenWidth, c.FontSize, c.PixelsPerInch, c.PenStyle,
+                c.PenMode, c.BrushStyle, c.CopyMode, c.FontBold, c.FontName, c.PenPos()};
+    }
+    // Everything but the pen's place, which no drawing of the back layer
+    // starts from.
+    void AddTo(TPaintKey& key) const
+    {
+        key.Add(PenColor);
+        key.Add(BrushColor);
+        key.Add(FontColor);
+        key.Add(PenWidth);
+        key.Add(FontSize);
+        key.Add(PixelsPerInch);
+        key.Add(PenStyle);
+        key.Add(PenMode);
+        key.Add(BrushStyle);
+        key.Add(CopyMode);
+        key.Add(FontBold);
+        key.Add(FontName);
+    }
+    void To(TCanvas& c) const
+    {
+        c.PenColor = PenColor;
+        c.BrushColor = BrushColor;
+        c.FontColor = FontColor;
+        c.PenWidth = PenWidth;
+        c.FontSize = FontSize;
+        c.PixelsPerInch = PixelsPerInch;
+        c.PenStyle = PenStyle;
+        c.PenMode = PenMode;
+        c.BrushStyle = BrushStyle;
+        c.CopyMode = CopyMode;
+        c.FontBold = FontBold;
+        c.FontName = FontName;
+        c.MoveTo(PenPos.X, PenPos.Y);
+    }
+};
+
+// This thread's place among the threads that run paint items: each thread
+// keeps its own from its first item on.
+int ThreadPlace()
+{
+    static std::atomic<int> next{0};
+    thread_local const int place = next.fetch_add(1, std::memory_order_relaxed);
+    return place;
+}
+
+// Runs take(i) for each item i of 0 .. count - 1 not yet taken, those of
+// this thread's place first (i * places / count == me): a channel's samples
+// and a stripe's rows then stay mostly in the caches of the thread that
+// had them at the paint before (taken as they came, the scans and stripes
+// cost a third more CPU on four threads than on one).
+template <class Take>
+void TakePlaced(int count, int places, int me, std::atomic<bool>* taken, Take&& take)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < count; ++i)
+            if ((pass == 1 || i * places / count == me) && !taken[i].exchange(true, std::memory_order_relaxed))
+                take(i);
+}
+
+// item(i) for i = 0 .. count - 1 (at most kMaxPlaced) on the workers and
+// this thread while this thread does between(), each thread taking the
+// items of its place first.
+constexpr int kMaxPlaced = 16;
+void WithPlacedWorkers(int count, const std::function<void(int)>& item, const std::function<void()>& between)
+{
+    KV_ASSERT(count <= kMaxPlaced);
+    const int places = std::min(TWorkers::Shared().Threads() + 1, count);
+    std::atomic<bool> taken[kMaxPlaced];
+    for (int i = 0; i < count; ++i)
+        taken[i].store(false, std::memory_order_relaxed);
+    const std::function<void(int)> part = [&](int) { TakePlaced(count, places, ThreadPlace() % places, taken, item); };
+    WithWorkers(places, part, between);
+}
+
 inline int32_t Clamp32(int64_t v)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -84,6 +180,63 @@ struct TScopeGraph::PaintState {
     // the paint before has left one that fits.
     std::vector<std::unique_ptr<TColumnPlan>> plans;
     size_t plansUsed = 0;
+    // The channels whose columns the paint collects, and their entries.
+    int collect[kChannels] = {};
+    int toCollect = 0;
+    int64_t entries = 0;
+
+    // The back layer of the last screen paint: the key it was drawn from
+    // and, once two paints in a row drew it alike, its pixels other than
+    // black, as runs of the picture's words (a short black gap between two
+    // runs is kept in them). A paint whose key is the same restores it
+    // instead of drawing it: black, then the runs.
+    TPaintKey backKey;
+    bool backDrawn = false;   // backKey is that of the last paint's back layer
+    bool backKept = false;    // and backRuns hold its pixels
+    struct BackRun {
+        size_t at, n, from;   // n words from 'at', held from backPixels[from]
+    };
+    std::vector<BackRun> backRuns;
+    std::vector<uint32_t> backPixels;
+    TCanvasState backCanvas;   // the canvas after the back layer
+
+    void keepBack(const uint32_t* p, size_t n)
+    {
+        constexpr uint32_t kBlack = 0xFF000000u;
+        constexpr size_t kGap = 16;
+        backRuns.clear();
+        backPixels.clear();
+        size_t a = 0, last = 0;   // the open run: a .. last
+        bool open = false;
+        const auto close = [&] {
+            backRuns.push_back({a, last + 1 - a, backPixels.size()});
+            backPixels.insert(backPixels.end(), p + a, p + last + 1);
+        };
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] == kBlack)
+                continue;
+            if (open && i - last > kGap)
+                close();
+            if (!open || i - last > kGap)
+                a = i;
+            open = true;
+            last = i;
+        }
+        if (open)
+            close();
+        backKept = true;
+    }
+    void restoreBack(uint32_t* p, size_t n) const
+    {
+        constexpr uint32_t kBlack = 0xFF000000u;
+        size_t at = 0;
+        for (const BackRun& r : backRuns) {
+            FillPixels(p + at, r.at - at, kBlack);
+            std::memcpy(p + r.at, backPixels.data() + r.from, r.n * sizeof(uint32_t));
+            at = r.at + r.n;
+        }
+        FillPixels(p + at, n - at, kBlack);
+    }
 
     const TColumnPlan* planFor(const TColumnRule& rule, int64_t jLo, int64_t jHi, double xs, double xo,
                                int32_t left, int32_t right)
@@ -568,13 +721,9 @@ void TScopeGraph::drawStripe(const TDirectPixels& d, int32_t xa, int32_t xb, con
     }
 }
 
-void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
+int64_t TScopeGraph::turnColumns(const std::vector<PixelTurn>& turns, TraceColumns& cols) const
 {
-    TDirectPixels d;
-    if (turns.empty() || !c.DirectPixels(d))
-        return;
-    PaintState& ps = *paint_;
-    TraceColumns cols;
+    const PaintState& ps = *paint_;
     int64_t strokes = 0;
     for (const PixelTurn& t : turns)
         if (t.trace) {
@@ -582,7 +731,21 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
             cols.of[t.k] = TColumnsPart{all.data(), 0, all.size(), all.size()};
             strokes += int64_t(ps.traces[t.k].plan->Runs.size());
         }
-    if (strokes < ParallelStrokes || PlotRight - PlotLeft < 2 * kStripes) {
+    return strokes;
+}
+
+bool TScopeGraph::stripesDraw(int64_t strokes) const
+{
+    return strokes >= ParallelStrokes && PlotRight - PlotLeft >= 2 * kStripes;
+}
+
+void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
+{
+    TDirectPixels d;
+    if (turns.empty() || !c.DirectPixels(d))
+        return;
+    TraceColumns cols;
+    if (!stripesDraw(turnColumns(turns, cols))) {
         drawStripe(d, INT32_MIN, INT32_MAX, turns, cols);
         return;
     }
@@ -591,13 +754,21 @@ void TScopeGraph::drawTurns(TCanvas& c, const std::vector<PixelTurn>& turns)
         stripeColumns(i, xa, xb);
         drawStripe(d, xa, xb, turns, cols);
     };
-    WithWorkers(kStripes, item, [] {});
+    WithPlacedWorkers(kStripes, item, [] {});
 }
+
+// ---- the paint: back, mid and fore layers -------------------------------------------
+//
+// A paint sets up every channel's mapping first, then draws three layers:
+// the back layer (background, frame, grid, axes, labels), drawn while the
+// workers scan the channels; the mid layer, each channel's turn in order
+// (its markers, its zero line, its trace: a later channel's trace lies over
+// an earlier channel's markers); and the fore layer (the cursor read-out,
+// the focus frame).
 
 void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
 {
-    TScopeData* d = OwnerDataSet();
-    if (!d) {
+    if (!OwnerDataSet()) {
         takeClear(c, true);
         return;
     }
@@ -605,10 +776,20 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
     ArrangePanels(c, rect);
     if (!paint_)
         paint_ = std::make_unique<PaintState>();
+    const int n = setupTraces();
+    if (!paintInOneBatch(c, n, printing)) {
+        collectTraces([&] { paintBack(c, printing); });
+        paintMid(c, n, printing);
+    }
+    paintFore(c, rect, target, n, printing);
+}
+
+int TScopeGraph::setupTraces()
+{
     PaintState& ps = *paint_;
     // Every channel's mapping and ring snapshot come first; each channel's
-    // overlays below see the marker sources as they were known after its
-    // own setup.
+    // overlays see the marker sources as they were known after its own
+    // setup.
     TrigSourceIndex = -1;
     MathSourceIndex = -1;
     // A cursor just put down by the mouse is drawn on its sample.
@@ -618,9 +799,8 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
     }
     const int n = std::min(ChannelCount(), kChannels);
     ps.plansUsed = 0;
-    int collect[kChannels];
-    int toCollect = 0;
-    int64_t entries = 0;
+    ps.toCollect = 0;
+    ps.entries = 0;
     for (int k = 1; k <= n; ++k) {
         Trace& t = ps.traces[k];
         setupTrace(k, t);
@@ -630,87 +810,261 @@ void TScopeGraph::PaintTo(TCanvas& c, const TRect& rect, TPaintTarget target)
             continue;
         t.plan = ps.planFor(t.rule(), t.jLo, t.jHi, t.xs, t.xo, PlotLeft, PlotRight);
         t.cols = &ps.cols[k];
-        collect[toCollect++] = k;
-        entries += t.jHi - t.jLo + 1;
+        ps.collect[ps.toCollect++] = k;
+        ps.entries += t.jHi - t.jLo + 1;
     }
-    const auto frame = [&] {
+    return n;
+}
+
+void TScopeGraph::collectTraces(const std::function<void()>& back)
+{
+    // The columns of long windows are collected on the workers, channel by
+    // channel, while this thread draws the back layer: the scans only read
+    // the rings. (Scanned stripe by stripe instead, in one batch with the
+    // drawing, the scans cost a third more CPU, on one thread as on four,
+    // for no shorter paint.)
+    PaintState& ps = *paint_;
+    const auto item = [&](int i) { collectTrace(ps.traces[ps.collect[i]]); };
+    if (ps.toCollect >= 2 && ps.entries >= ParallelEntries) {
+        WithPlacedWorkers(ps.toCollect, item, back);
+        return;
+    }
+    back();
+    for (int i = 0; i < ps.toCollect; ++i)
+        item(i);
+}
+
+void TScopeGraph::paintBack(TCanvas& c, bool printing)
+{
+    PaintState& ps = *paint_;
+    // Only the screen picture's own paint keeps its back layer, from the
+    // clear on (not a printout's canvas).
+    TDirectPixels d;
+    const bool keep = !printing && clearPending_ && c.Target() == &Bitmap && c.DirectPixels(d) && d.Stride == d.Width;
+    TPaintKey key;
+    if (keep)
+        addBackKey(c, key);
+    if (keep && ps.backKept && key == ps.backKey) {
+        ps.restoreBack(d.Base, size_t(d.Width) * size_t(d.Height));
+        ps.backCanvas.To(c);
+        clearPending_ = false;
+    } else {
+        // Drawn anew: also a printout's panels set their places again (the
+        // value scales' columns the mouse finds), so a back layer kept from
+        // before no longer holds.
+        const bool twice = ps.backDrawn && keep && key == ps.backKey;
+        ps.backDrawn = ps.backKept = false;
         // The clear of a screen paint is done here, while the workers scan.
         takeClear(c, false);
         DrawPanels(c, printing);
-        const double w = XAxis->Max - XAxis->Min;
-        XAxis->Precision = w >= 10 ? 1 : (w >= 1 ? 2 : 3);
         if (Ticks)
             Ticks->Paint(c, printing);
+        if (keep) {
+            // Kept once two paints in a row drew it alike: a view that
+            // changes at every paint (a drag, a zoom) does not pay for it.
+            if (twice && c.DirectPixels(d)) {
+                ps.keepBack(d.Base, size_t(d.Width) * size_t(d.Height));
+                ps.backCanvas = TCanvasState::Of(c);
+            }
+            ps.backKey = std::move(key);
+            ps.backDrawn = true;
+        }
+    }
+    const double w = XAxis->Max - XAxis->Min;
+    XAxis->Precision = w >= 10 ? 1 : (w >= 1 ? 2 : 3);
+}
+
+void TScopeGraph::addBackKey(TCanvas& c, TPaintKey& key) const
+{
+    // The picture, the canvas as the paint hands it over, and every panel
+    // with its place; each panel's key holds what its paint reads.
+    key.Add(Bitmap.width());
+    key.Add(Bitmap.height());
+    key.Add(Bitmap.format());
+    TCanvasState::Of(c).AddTo(key);
+    key.Add(bool(c.TextSink));
+    const auto place = [&](const TGraphPanel* p) {
+        key.Add(p);
+        if (!p)
+            return;
+        key.Add(typeid(*p).hash_code());
+        key.Add(p->Left);
+        key.Add(p->Top);
+        key.Add(p->Width);
+        key.Add(p->Height);
+        p->AddPaintKey(key);
     };
+    for (const TAxes* axes : {LeftAxes.get(), BottomAxes.get()}) {
+        place(axes);
+        for (const TGraphPanel* a : axes->Axes)
+            place(a);
+    }
+    place(TopPanel.get());
+    place(RightPanel.get());
+    if (RightPanel) {
+        key.Add(RightPanel->ZoomPlus.cacheKey());
+        key.Add(RightPanel->ZoomMinus.cacheKey());
+    }
+    place(Ticks.get());
+}
+
+void TScopeGraph::paintMid(TCanvas& c, int n, bool printing)
+{
+    std::vector<PixelTurn>& turns = paint_->turns;
+    const auto flush = [&] {
+        drawTurns(c, turns);
+        turns.clear();
+    };
+    takeTurns(c, n, printing, flush);
+    flush();
+}
+
+void TScopeGraph::takeTurns(TCanvas& c, int n, bool printing, const std::function<void()>& flush)
+{
     // Each channel's turn: overlays, zero line, trace. Zero lines and raw
     // traces are gathered and drawn straight into the rows, on the workers
-    // in stripes when they are many, before anything the canvas draws.
-    // (A wide pen, as a printout's canvas may hold, goes through the canvas.)
-    // Without draw the turns are only gathered, for a paint where nothing
-    // is drawn between them.
+    // in stripes when they are many, before anything the canvas draws
+    // (flush draws those gathered so far). A wide pen, as a printout's
+    // canvas may hold, goes through the canvas.
+    PaintState& ps = *paint_;
+    const bool rows = turnsInRows(c);
     std::vector<PixelTurn>& turns = ps.turns;
-    const auto takeTurns = [&](bool rows, bool draw) {
-        turns.clear();
-        const auto flush = [&] {
-            KV_ASSERT(draw);
-            drawTurns(c, turns);
-            turns.clear();
-        };
-        for (int k = 1; k <= n; ++k) {
-            const Trace& t = ps.traces[k];
-            TrigSourceIndex = ps.trigSource[k];
-            MathSourceIndex = ps.mathSource[k];
-            if (overlaysDraw())
-                flush();
-            drawOverlays(c, k, printing);
-            PixelTurn turn;
-            turn.k = k;
-            if (ScreenKind == TScreenKind::Preview) {
-                if (rows) {
-                    turn.zero = zeroLineRow(k, turn.zeroY);
-                    c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
-                    turn.zeroRgb = c.PenPixel();
-                } else {
-                    drawZeroLine(c, k);
-                }
-            }
-            const TColor col = static_cast<TColor>(Channels[k - 1]->Color);
-            c.PenColor = col;
-            c.BrushColor = col;
-            c.BrushStyle = TBrushStyle::bsSolid;
-            c.PenStyle = TPenStyle::psSolid;
-            c.PenMode = TPenMode::pmCopy;
-            if (rows && Level[k] == 0 && t.valid && t.plan && t.cols) {
-                turn.trace = true;
-                turn.traceRgb = c.PenPixel();
-            }
-            if (turn.zero || turn.trace)
-                turns.push_back(turn);
-            if (!turn.trace && t.valid && t.plan && t.cols) {
-                flush();
-                drawTrace(c, k, t);
+    turns.clear();
+    for (int k = 1; k <= n; ++k) {
+        const Trace& t = ps.traces[k];
+        TrigSourceIndex = ps.trigSource[k];
+        MathSourceIndex = ps.mathSource[k];
+        if (overlaysDraw())
+            flush();
+        drawOverlays(c, k, printing);
+        PixelTurn turn;
+        turn.k = k;
+        if (ScreenKind == TScreenKind::Preview) {
+            if (rows) {
+                turn.zero = zeroLineRow(k, turn.zeroY);
+                c.PenColor = k == SelectedChannel ? kWhite : static_cast<TColor>(Channels[k - 1]->Color);
+                turn.zeroRgb = c.PenPixel();
+            } else {
+                drawZeroLine(c, k);
             }
         }
-        if (draw)
+        const TColor col = static_cast<TColor>(Channels[k - 1]->Color);
+        c.PenColor = col;
+        c.BrushColor = col;
+        c.BrushStyle = TBrushStyle::bsSolid;
+        c.PenStyle = TPenStyle::psSolid;
+        c.PenMode = TPenMode::pmCopy;
+        if (rows && Level[k] == 0 && t.valid && t.plan && t.cols) {
+            turn.trace = true;
+            turn.traceRgb = c.PenPixel();
+        }
+        if (turn.zero || turn.trace)
+            turns.push_back(turn);
+        if (!turn.trace && t.valid && t.plan && t.cols) {
             flush();
-    };
-
-    // The columns of long windows are collected on the workers, channel by
-    // channel, while this thread draws the frame: the scans only read the
-    // rings. The turns then draw the traces, in stripes on the workers when
-    // they are many. (Scanned stripe by stripe instead, in one batch with
-    // the drawing, the scans cost a third more CPU, on one thread as on
-    // four, for no shorter paint.)
-    const auto item = [&](int i) { collectTrace(ps.traces[collect[i]]); };
-    if (toCollect >= 2 && entries >= ParallelEntries) {
-        WithWorkers(toCollect, item, frame);
-    } else {
-        frame();
-        for (int i = 0; i < toCollect; ++i)
-            item(i);
+            drawTrace(c, k, t);
+        }
     }
-    TDirectPixels direct;
-    takeTurns(c.DirectPixels(direct) && c.PenWidth <= 1, true);
+}
+
+bool TScopeGraph::turnsInRows(TCanvas& c) const
+{
+    TDirectPixels d;
+    return c.DirectPixels(d) && c.PenWidth <= 1;
+}
+
+bool TScopeGraph::paintInOneBatch(TCanvas& c, int n, bool printing)
+{
+    // A long window whose every turn goes into the rows (no marker, no
+    // summary trace: nothing for the canvas between the turns) is scanned
+    // and drawn in one batch of the workers: each thread scans channels,
+    // then draws stripes once every scan is done and this thread has drawn
+    // the back layer and gathered the turns. The workers are woken once
+    // per paint instead of twice (about 30 us of CPU each time a worker is
+    // woken, on this machine).
+    PaintState& ps = *paint_;
+    if (printing || ps.toCollect < 2 || ps.entries < ParallelEntries || !turnsInRows(c))
+        return false;
+    int64_t strokes = 0;
+    for (int k = 1; k <= n; ++k) {
+        const Trace& t = ps.traces[k];
+        TrigSourceIndex = ps.trigSource[k];
+        MathSourceIndex = ps.mathSource[k];
+        if (overlaysDraw())
+            return false;
+        if (t.valid && t.plan && t.cols) {
+            if (Level[k] != 0)
+                return false;
+            strokes += int64_t(t.plan->Runs.size());
+        }
+    }
+    if (!stripesDraw(strokes))
+        return false;
+
+    // ready counts the scans done and the turns gathered (or the back
+    // layer failed): the stripes wait for all of them.
+    std::atomic<int> ready{0};
+    std::atomic<bool> backFailed{false};
+    std::atomic<bool> scanTaken[kChannels], stripeTaken[kStripes];
+    for (auto& a : scanTaken)
+        a.store(false, std::memory_order_relaxed);
+    for (auto& a : stripeTaken)
+        a.store(false, std::memory_order_relaxed);
+    std::mutex errorLock;
+    std::exception_ptr scanError;
+    TDirectPixels d;
+    const int all = ps.toCollect + 1;
+    const auto done = [&] {
+        ready.fetch_add(1, std::memory_order_acq_rel);
+        ready.notify_all();
+    };
+    const int places = std::min(TWorkers::Shared().Threads() + 1, kStripes);
+    const std::function<void(int)> part = [&](int) {
+        const int me = ThreadPlace() % places;
+        // A scan's error is raised after the batch: the others still wait
+        // for every scan.
+        TakePlaced(ps.toCollect, places, me, scanTaken, [&](int i) {
+            try {
+                collectTrace(ps.traces[ps.collect[i]]);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(errorLock);
+                if (!scanError)
+                    scanError = std::current_exception();
+            }
+            done();
+        });
+        for (int v = ready.load(std::memory_order_acquire); v < all; v = ready.load(std::memory_order_acquire))
+            ready.wait(v, std::memory_order_acquire);
+        if (backFailed.load(std::memory_order_acquire))
+            return;
+        TraceColumns cols;
+        turnColumns(ps.turns, cols);
+        TakePlaced(kStripes, places, me, stripeTaken, [&](int i) {
+            int32_t xa = 0, xb = 0;
+            stripeColumns(i, xa, xb);
+            drawStripe(d, xa, xb, ps.turns, cols);
+        });
+    };
+    const auto between = [&] {
+        try {
+            paintBack(c, printing);
+            takeTurns(c, n, printing, [] { KV_ASSERT(false); });
+            c.DirectPixels(d);
+        } catch (...) {
+            backFailed.store(true, std::memory_order_release);
+            done();
+            throw;
+        }
+        done();
+    };
+    WithWorkers(places, part, between);
+    if (scanError)
+        std::rethrow_exception(scanError);
+    return true;
+}
+
+void TScopeGraph::paintFore(TCanvas& c, const TRect& rect, TPaintTarget target, int n, bool printing)
+{
     if (ScreenKind == TScreenKind::Cursors && !printing && !Dragging && n > 0) {
         UpdateCrosshair(false);
         DrawCursorValue(c);

@@ -167,12 +167,26 @@ private:
     bool ClearsInPaintTo() const override { return true; }
     void setupTrace(int k, Trace& t);
     void collectTrace(Trace& t) const;
+    // The paint's steps: the channels' setup, their scans beside the back
+    // layer, then the mid and fore layers.
+    int setupTraces();
+    void collectTraces(const std::function<void()>& back);
+    void paintBack(TCanvas& canvas, bool printing);
+    void addBackKey(TCanvas& canvas, TPaintKey& key) const;
+    void paintMid(TCanvas& canvas, int n, bool printing);
+    void takeTurns(TCanvas& canvas, int n, bool printing, const std::function<void()>& flush);
+    bool turnsInRows(TCanvas& canvas) const;
+    bool paintInOneBatch(TCanvas& canvas, int n, bool printing);
+    void paintFore(TCanvas& canvas, const TRect& rect, TPaintTarget target, int n, bool printing);
     void drawTrace(TCanvas& canvas, int k, const Trace& t);
     void drawOverlays(TCanvas& canvas, int k, bool printing);
     void drawZeroLine(TCanvas& canvas, int k);
     bool zeroLineRow(int k, int32_t& y);
     bool overlaysDraw() const;
     void drawTurns(TCanvas& canvas, const std::vector<PixelTurn>& turns);
+    // Where the raw traces' columns are; their strokes in all.
+    int64_t turnColumns(const std::vector<PixelTurn>& turns, TraceColumns& cols) const;
+    bool stripesDraw(int64_t strokes) const;
     // The turns' pixels in the columns xa .. xb - 1, each trace's strokes
     // from the columns given for it (those its strokes there read).
     void drawStripe(const TDirectPixels& d, int32_t xa, int32_t xb, const std::vector<PixelTurn>& turns,

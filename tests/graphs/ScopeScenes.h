@@ -23,7 +23,7 @@ struct ScopeScene {
     std::unique_ptr<TScopeGraph> graph;
     std::unique_ptr<TScopeMathCalc> measure;
     bool print = false;     // painted as a printout into its own picture
-    int paints = 2;         // the later paints reuse the earlier plans
+    int paints = 3;         // the later paints reuse the earlier plans, the third the back layer
     std::function<void(ScopeScene&)> between;   // runs between the paints
 };
 
@@ -310,6 +310,7 @@ inline std::vector<std::pair<std::string, std::function<void(ScopeScene&)>>> Sco
     v.push_back({"new_samples_between_paints", [](S& s) {
         SceneChannels(s, 3, 100000, 100000, 500, 500);
         SceneGraph(s, 900, 420);
+        s.paints = 2;   // one round of new samples
         s.between = [](S& t) {
             for (int c = 0; c < 3; ++c)
                 FillRaw(t.owner.data.Channels[c], SceneWave(12345, c + 7, 900, 200));

@@ -308,3 +308,91 @@ TEST(ScopePaint, AFrameThatFailsEndsTheParallelPaintWithItsError)
     EXPECT_EQ(DifferentPixels(paint(true, false), one), 0);
 }
 
+
+namespace {
+
+// A scene of three raw channels, painted as the screen paints it.
+struct BackScene {
+    ScopeScene s;
+    explicit BackScene(const std::function<void(TScopeGraph&)>& change = {})
+    {
+        SceneChannels(s, 3, 100000, 100000, 500, 500);
+        TScopeGraph& g = SceneGraph(s, 900, 420);
+        g.RightPanel->ShowZoomButtons = 1;
+        if (change)
+            change(g);
+    }
+    TScopeGraph& g() { return *s.graph; }
+    QImage Paint()
+    {
+        g().Paint();
+        return g().Bitmap.copy();
+    }
+};
+
+} // namespace
+
+TEST(ScopePaint, TheKeptBackLayerFollowsEveryChangeOfWhatItIsDrawnFrom)
+{
+    // A graph that keeps its back layer (two paints alike, the third from
+    // the kept layer), then changes one thing the layer is drawn from, gives
+    // the picture of a graph painted once with that change, at the first
+    // paint after it and once it has kept the new layer.
+    using Change = std::function<void(TScopeGraph&)>;
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"size", [](TScopeGraph& g) { g.SetSize(880, 400); }},
+        {"title", [](TScopeGraph& g) { g.TopPanel->Title = "Other"; }},
+        {"right panel text", [](TScopeGraph& g) { g.RightPanel->Text = "t [s]"; }},
+        {"zoom picture", [](TScopeGraph& g) { g.RightPanel->ZoomPlus.fill(Qt::red); }},
+        {"value range", [](TScopeGraph& g) {
+            g.PerDiv[2] *= 3;
+            g.SetChannelRange(2);
+        }},
+        {"scale colour", [](TScopeGraph& g) { g.YAxis->Colors[1] = 0x000000FF; }},
+        {"scale caption", [](TScopeGraph& g) { g.YAxis->Captions[3] = "Force"; }},
+        {"scale count", [](TScopeGraph& g) { g.SetupNoCh(2); }},
+        {"time window", [](TScopeGraph& g) { SceneZoom(g, 4, 0.5f); }},
+        {"time divisions", [](TScopeGraph& g) { g.XAxis->Divisions = 4; }},
+        {"grid", [](TScopeGraph& g) { g.Ticks->HorDivisions = 5; }},
+        {"font", [](TScopeGraph& g) { g.Font.Size = 10; }},
+        {"axis colour", [](TScopeGraph& g) { g.XAxis->AxisColor = 0x0000FF00; }},
+        {"text colour", [](TScopeGraph& g) { g.XAxis->TextColor = 0x00FF00FF; }},
+        {"hidden title", [](TScopeGraph& g) { g.TopPanel->Visible = 0; }},
+        {"hidden value axis", [](TScopeGraph& g) { g.YAxis->Visible = 0; }},
+        {"logarithmic time axis", [](TScopeGraph& g) { g.XAxis->Logarithmic = 1; }},
+    };
+    for (const auto& [name, change] : changes) {
+        BackScene kept;
+        kept.Paint();
+        kept.Paint();
+        const QImage before = kept.Paint();
+        change(kept.g());
+        BackScene fresh(change);
+        const QImage want = fresh.Paint();
+        EXPECT_GT(DifferentPixels(before, want), 0) << name;
+        EXPECT_EQ(DifferentPixels(kept.Paint(), want), 0) << name;
+        kept.Paint();
+        EXPECT_EQ(DifferentPixels(kept.Paint(), want), 0) << name << ", kept again";
+    }
+}
+
+TEST(ScopePaint, APrintoutBetweenPaintsLeavesTheScreensScaleColumns)
+{
+    // The value scales' columns (where a click finds a scale end) are set by
+    // the axis' drawing; a printout draws them for its own page, and the
+    // next screen paint sets them back even where its back layer was kept.
+    BackScene s;
+    for (int i = 0; i < 3; ++i)
+        s.Paint();
+    const std::vector<int32_t> screen(std::begin(s.g().YAxis->ColumnLeft), std::end(s.g().YAxis->ColumnLeft));
+    QImage page(1800, 840, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    TCanvas c(&page);
+    c.FontSize = 16;
+    s.g().PaintTo(c, {0, 0, page.width(), page.height()}, TPaintTarget::Export);
+    c.SetTarget(nullptr);
+    EXPECT_NE(std::vector<int32_t>(std::begin(s.g().YAxis->ColumnLeft), std::end(s.g().YAxis->ColumnLeft)), screen);
+    const QImage picture = s.Paint();
+    EXPECT_EQ(std::vector<int32_t>(std::begin(s.g().YAxis->ColumnLeft), std::end(s.g().YAxis->ColumnLeft)), screen);
+    EXPECT_EQ(DifferentPixels(picture, BackScene().Paint()), 0);
+}
