@@ -230,17 +230,10 @@ void TDispatchDataThread::Execute()
         ~Leave() { n.fetch_sub(1); }
     } leave{Owner.Active};
     const auto stop = [this] { return Terminated(); };
-    // A reply the client does not take within the time a request may take
-    // to come closes the connection, and is logged with the client's address.
-    const auto sent = [&](bool written) {
-        if (!written && !Terminated() && !Sock.Broken() && Owner.OnReplyNotTaken)
-            Owner.OnReplyNotTaken(Sock.PeerAddress(), Owner.ServerWaitMs);
-        return written;
-    };
     try {
         while (!Terminated() && Sock.Connected()) {
             if (Owner.Active.load() > Owner.MaxConnections) {
-                sent(Sock.WriteAll(EncodePacket("DC", "Too many connections."), Owner.ServerWaitMs, stop));
+                Sock.WriteAll(EncodePacket("DC", "Too many connections."), Owner.ServerWaitMs, stop);
                 break;
             }
             if (!Sock.WaitReadable(Owner.ServerWaitMs, stop)) break;
@@ -258,7 +251,8 @@ void TDispatchDataThread::Execute()
             if (!complete) break;
             // Answered even when the peer has finished sending (a half-close);
             // the connection is closed after the reply.
-            if (!sent(Sock.WriteAll(Dispatch(Parser.Frame()), Owner.ServerWaitMs, stop))) break;
+            // A reply the client does not take within the wait closes the connection.
+            if (!Sock.WriteAll(Dispatch(Parser.Frame()), Owner.ServerWaitMs, stop)) break;
         }
     } catch (...) {
         // Silent: an error closes this client's connection without a report.

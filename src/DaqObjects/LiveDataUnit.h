@@ -246,10 +246,8 @@ public:
     // A host outside AllowedHosts was refused (on the listening thread).
     std::function<void(const std::string& Address)> OnPeerRefused;
     // How long a client thread waits for a request, and for the client to
-    // take a reply; a reply not taken in it closes the connection and is
-    // told to OnReplyNotTaken (on the client thread, with the address).
+    // take a reply; a reply not taken in it closes the connection.
     int32_t ServerWaitMs = 600000;
-    std::function<void(const std::string& Address, int32_t WaitMs)> OnReplyNotTaken;
     bool AutoConnect = false;
     int32_t ReportedChannelCount = 8;
 

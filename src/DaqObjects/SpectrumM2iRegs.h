@@ -93,7 +93,7 @@ enum : int32_t {
     ftStarHub = ftStar5 | ftStar16,
 };
 
-// Parts of regCardType: the series bits of an M2i card and its type number.
+// The fields of regCardType: the series bits of an M2i card and its type number.
 enum : int32_t {
     typeM2iSeries = 0x30000,
     typeNumber = 0xFFFF,

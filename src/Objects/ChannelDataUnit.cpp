@@ -962,7 +962,7 @@ int32_t TChannelData::TInfoLoad::Grain() const
     return plans_.front().reduces ? plans_.front().factor : 1;
 }
 
-TChannelData::TInfoLoad TChannelData::TInfoLoad::Part(int32_t b) const
+TChannelData::TInfoLoad TChannelData::TInfoLoad::Taker(int32_t b) const
 {
     TInfoLoad part = *this;
     for (TPlan& p : part.plans_) {

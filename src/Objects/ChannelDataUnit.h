@@ -210,7 +210,7 @@ public:
         int32_t Grain() const;
         // A taker of the blocks from b on (First() or a multiple of Grain()),
         // with sums of its own; this one takes them from First() on.
-        TInfoLoad Part(int32_t b) const;
+        TInfoLoad Taker(int32_t b) const;
         // The records of blocks b .. b + n - 1, one per channel each.
         void Take(const TReducedRecord* records, int32_t b, int32_t n);
         // Called for every taker once they are all done.

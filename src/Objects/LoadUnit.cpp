@@ -310,7 +310,7 @@ void TLoadEngine2::LoadInfoBlocks(TScopeChannelGroup* group)
     }
     std::vector<TChannelData::TInfoLoad> takers;
     for (int i = 0; i < parts; ++i)
-        takers.push_back(load.Part(from[size_t(i)]));
+        takers.push_back(load.Taker(from[size_t(i)]));
     const int32_t chunkBlocks = std::max<int32_t>(1, int32_t((int64_t(1) << 18) / std::max<int64_t>(perBlock, 1)));
     const std::function<void(int)> part = [&](int i) {
         std::vector<TReducedRecord> chunk;

@@ -321,12 +321,12 @@ bool TSocket::WriteAll(const void* Data, size_t Size, int TimeoutMs, const TSock
     return WriteAll({std::string_view(static_cast<const char*>(Data), Size)}, TimeoutMs, Stop);
 }
 
-bool TSocket::WriteAll(std::initializer_list<std::string_view> Parts, int TimeoutMs, const TSocketStop& Stop)
+bool TSocket::WriteAll(std::initializer_list<std::string_view> Pieces, int TimeoutMs, const TSocketStop& Stop)
 {
     if (Fd < 0 || Failed) return false;
     iovec iov[8];
     size_t count = 0;
-    for (std::string_view p : Parts) {
+    for (std::string_view p : Pieces) {
         if (p.empty()) continue;
         if (count == std::size(iov)) {
             Fail("write", EINVAL);

@@ -78,7 +78,7 @@ public:
         return WriteAll(Bytes.data(), Bytes.size(), TimeoutMs, Stop);
     }
     // The pieces (at most 8) one after another, in gathered writes.
-    bool WriteAll(std::initializer_list<std::string_view> Parts, int TimeoutMs, const TSocketStop& Stop = {});
+    bool WriteAll(std::initializer_list<std::string_view> Pieces, int TimeoutMs, const TSocketStop& Stop = {});
     // Tells the peer we send nothing more; reading goes on.
     void ShutdownWrite();
     void Close();

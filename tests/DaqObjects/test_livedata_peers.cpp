@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
-#include <vector>
 #include <thread>
 
 #include "DaqObjects/LiveDataUnit.h"
@@ -44,27 +42,18 @@ TEST(LiveDataPeers, StoppingIsPromptWhileAClientDoesNotReadItsReplies)
 }
 
 // A client that never takes its replies is closed once a reply has waited
-// as long as a request may take to come (shortened here), and told with its
-// address.
-TEST(LiveDataPeers, AClientThatDoesNotTakeItsRepliesIsClosedAndTold)
+// as long as a request may take to come (shortened here).
+TEST(LiveDataPeers, AClientThatDoesNotTakeItsRepliesIsClosed)
 {
     kvtest::EnsureApp();
     TLiveData live;
     live.ServerWaitMs = 1500;
-    std::mutex m;
-    std::vector<std::string> told;
-    live.OnReplyNotTaken = [&](const std::string& address, int32_t waitMs) {
-        std::lock_guard lock(m);
-        told.push_back(address + " " + std::to_string(waitMs));
-    };
     live.SetServerPort(0);
     live.StartServer();
     RawClient hog(live.ListeningPort());
     EXPECT_GT(hog.FloodUntilHeld(SE(), 300), 0u);
     EXPECT_TRUE(kvtest::PumpUntil([&] { return live.ActiveConnections() == 0; }, 20000));
     EXPECT_TRUE(hog.ClosedWithin(10000));
-    std::lock_guard lock(m);
-    EXPECT_EQ(told, std::vector<std::string>{"127.0.0.1 1500"});
 }
 
 // Whatever a client sends without reading, the server reads only what a

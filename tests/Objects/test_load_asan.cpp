@@ -46,7 +46,7 @@ TEST_F(LoadCraftedTest, BadRecordParametersGiveClearErrors)
     struct Case {
         const char* what;
         std::function<void(TScopeData&, TScopeChannelGroup&)> change;
-        // Part of the message for LoadViewBlocks of a narrow and a wide
+        // A piece of the message for LoadViewBlocks of a narrow and a wide
         // window and for LoadInfoBlocks; "" for no error.
         std::array<const char*, 3> error;
     };

@@ -204,12 +204,6 @@ void TMainForm::MakeLinks()
         QMetaObject::invokeMethod(
             this, [this, text] { LiveDataRefusals->Report(text, text, false); }, Qt::QueuedConnection);
     };
-    LiveData->OnReplyNotTaken = [this](const std::string& address, int32_t waitMs) {
-        const std::string text = "Live-data server: client " + address + " did not take its reply within " +
-                                 std::to_string(waitMs / 1000) + " s; the connection is closed";
-        QMetaObject::invokeMethod(
-            this, [this, text] { LiveDataRefusals->Report(text, text, false); }, Qt::QueuedConnection);
-    };
     Modules = std::make_unique<TVoskModules>(this);
     Modules->DriverSource = [this] { return Session.Driver(); };
     Modules->Ui = WidgetBusUi(this);
