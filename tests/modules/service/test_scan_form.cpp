@@ -153,3 +153,23 @@ TEST_F(ServiceFixture, AScanThatFindsNothingLeavesTheListEmpty)
     EXPECT_EQ(form.Memo1->toPlainText(), "");
     form.reject();
 }
+
+// Two modules of one type side by side: each is listed with its own serial
+// number, not the one read at the address before.
+TEST_F(ScanForm, NeighboursOfOneTypeEachShowTheirOwnSerialNumber)
+{
+    SimModule second;
+    second.range = 2;
+    second.serial = "111111";
+    model.Add(4, second);
+    host.Settings.UseRmx = false;
+    host.Settings.UseAlgodue = false;
+    TScanChannels scan(host);
+    scan.LastAddress = 4;
+    scan.FormShow();
+    scan.StartTimerTimer();
+    ASSERT_EQ(scan.Memo.size(), 2u);
+    EXPECT_NE(scan.Memo[0].find("654321"), std::string::npos) << scan.Memo[0];
+    EXPECT_NE(scan.Memo[1].find("111111"), std::string::npos) << scan.Memo[1];
+    EXPECT_EQ(scan.Memo[1].find("654321"), std::string::npos) << scan.Memo[1];
+}
