@@ -435,6 +435,11 @@ TEST(BoardSetup, ACardTypeThatFindsNothingStaysChosen)
             QFrame* page = form->PagePanel(c.type);
             QLabel* found = Control<QLabel>(form, c.type == kDaqSpectrum ? "SpectrumTypeLabel" : "NiCardLabel");
             EXPECT_TRUE(found->text().startsWith("Not found")) << found->text().toStdString();
+            // The Spectrum driver it made: the loader's reason names the library looked for.
+            if (c.type == kDaqSpectrum) {
+                EXPECT_TRUE(found->text().startsWith("Not found (") && found->text().contains(".so"))
+                    << found->text().toStdString();
+            }
             EXPECT_LE(found->heightForWidth(found->width()), found->height()) << found->text().toStdString();
             for (QLabel* l : page->findChildren<QLabel*>()) {
                 if (l != found && l->isVisibleTo(page)) {
