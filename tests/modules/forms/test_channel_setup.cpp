@@ -127,7 +127,7 @@ TEST_F(ChannelSetup, OpeningSendsNoSettingAndRestartsNothing)
         for (const std::string& cmd : rack.Log())
             EXPECT_TRUE(cmd.find("SETX ") == std::string::npos && cmd.find("SETW") == std::string::npos) << cmd;
         EXPECT_EQ(rig->daq.Initiates, 0);
-        if (rec.ModuleType == 24 && rec.BridgeMode == 3) {
+        if (rec.ModuleType == mtVyrpBridgeA && rec.BridgeMode == 3) {
             EXPECT_EQ(rec.StoredBridgeFactor, 1.05f);   // not derived anew from a shown wire resistance
         }
         // Cancel sends the settings back to an addressable module only.
