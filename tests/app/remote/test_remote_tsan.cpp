@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -118,16 +117,16 @@ TEST(RemoteTsan, PeersThatLeaveWhileTheirCommandsWaitAreClosed)
 {
     kvtest::EnsureApp();
     std::atomic<int> onMain{0};
-    std::vector<std::shared_ptr<std::atomic<bool>>> dialogs;
+    // One answer for every dialog, also for one whose connection was taken
+    // only after the bench had answered (its dialog then ends at once).
+    auto answer = std::make_shared<std::atomic<bool>>(false);
     auto opened = std::make_shared<std::atomic<int>>(0);
-    std::mutex m;
     TTcpIpServer server;
     server.SetPort(0);
     server.IdleTimeoutMs = 500;
     server.OnGetProtocol = [&](TTcpIpServer*, std::unique_ptr<TProtocol>& p) {
         auto c = std::make_unique<Counter>(onMain);
-        std::lock_guard lock(m);
-        dialogs.push_back(c->Answered);
+        c->Answered = answer;
         c->Opened = opened;
         p = std::move(c);
     };
@@ -148,8 +147,7 @@ TEST(RemoteTsan, PeersThatLeaveWhileTheirCommandsWaitAreClosed)
         for (int i = 0; i < 2000 && server.Connections() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         freed = server.Connections() == 0 && opened->load() > 0;
-        std::lock_guard lock(m);
-        for (auto& d : dialogs) *d = true;
+        *answer = true;
         answered = true;
     });
     kvtest::PumpUntil([&] { return answered.load(); }, 30000);
