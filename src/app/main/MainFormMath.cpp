@@ -273,10 +273,12 @@ void TMainFormMath::ClearTrend()
 
 namespace {
 
-// The list box holds one row per math channel.
-void SyncRows(QListWidget* box, const TMathList* list, int select)
+// The list box holds one row per math channel; the first or the last is
+// selected.
+void SyncRows(QListWidget* box, const TMathList* list, bool selectLast)
 {
     const int n = list ? int(list->size()) : 0;
+    const int select = selectLast ? n - 1 : 0;
     while (box->count() > n)
         delete box->takeItem(box->count() - 1);
     while (box->count() < n)
@@ -293,7 +295,7 @@ TScopeCalc* TMainFormMath::NewMathItem(uint8_t kind)
     TScopeCalc* c = MathModel->NewMathItem(kind);
     if (!c)
         return nullptr;
-    SyncRows(ui_.MathListBox, session_.MathList(), int(session_.MathList()->size()) - 1);
+    SyncRows(ui_.MathListBox, session_.MathList(), true);
     ShowPage(ui_.TrendControlNotebook, "Buttons");
     ShowPage(ui_.TrendNotebook, "Trend");
     ui_.MathListBox->setEnabled(true);
@@ -306,7 +308,7 @@ void TMainFormMath::ResetMathList()
     ui_.MathSetupFrame1->MathItem = nullptr;
     ui_.TwoParamMathFrame1->MathItem = nullptr;
     MathModel->ResetMathList();
-    SyncRows(ui_.MathListBox, session_.MathList(), 0);
+    SyncRows(ui_.MathListBox, session_.MathList(), false);
     ui_.MathSetupFrame1->MathItem = static_cast<TScopeMathCalc*>(MathModel->Edited);
     ui_.MathSetupFrame1->Initiate();
     ui_.MathListBox->setEnabled(false);
@@ -319,7 +321,7 @@ void TMainFormMath::AddChMathButtonClick(uint8_t kind)
     Guarded("MainForm.AddChMathButtonClick", [&] {
         if (!MathModel->AddItem(kind))
             return;
-        SyncRows(ui_.MathListBox, session_.MathList(), int(session_.MathList()->size()) - 1);
+        SyncRows(ui_.MathListBox, session_.MathList(), true);
         EditMathButtonClick();
         ui_.MathListBox->setEnabled(false);
     });
@@ -362,7 +364,7 @@ void TMainFormMath::DeleteMathButtonClick()
         ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(MathModel->Edited);
     if (inFormulaFrame)
         ui_.TwoParamMathFrame1->MathItem = nullptr;
-    SyncRows(ui_.MathListBox, session_.MathList(), int(session_.MathList()->size()) - 1);
+    SyncRows(ui_.MathListBox, session_.MathList(), true);
     UpdateTrend(true);
 }
 
@@ -535,11 +537,11 @@ void TMainFormMath::ReadMsrMth(TStream64* stream)
     try {
         MathModel->ReadMsrMth(stream, session_.LiveData());
     } catch (...) {
-        SyncRows(ui_.MathListBox, session_.MathList(), 0);
+        SyncRows(ui_.MathListBox, session_.MathList(), false);
         ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(session_.MathList()->front().get());
         throw;
     }
-    SyncRows(ui_.MathListBox, session_.MathList(), 0);
+    SyncRows(ui_.MathListBox, session_.MathList(), false);
     ui_.MathSetupFrame1->MathItem = dynamic_cast<TScopeMathCalc*>(session_.MathList()->front().get());
     ui_.MathSetupFrame1->Initiate();
 }

@@ -39,7 +39,14 @@ TMainSession::TMainSession() = default;
 TMainSession::~TMainSession()
 {
     // The link may have gone already: only the binding is given back.
+    GiveBackBinding();
+}
+
+void TMainSession::GiveBackBinding()
+{
+    // Unless something bound its own since.
     if (bound_ && DataGlobals().CurrentSet == &current_) BindCurrentDataSet(boundBefore_);
+    bound_ = false;
 }
 
 void TMainSession::SetDataSets(TScopeData* live, TScopeData* analysed)
@@ -67,9 +74,7 @@ void TMainSession::ReleaseDataSets()
 {
     TBindingWrite guard(Place.Link);
     current_ = live_;
-    // Unless something bound its own since.
-    if (bound_ && DataGlobals().CurrentSet == &current_) BindCurrentDataSet(boundBefore_);
-    bound_ = false;
+    GiveBackBinding();
 }
 
 void TMainSession::SetMainMode(TMainMode mode)

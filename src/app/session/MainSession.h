@@ -201,6 +201,8 @@ private:
     // (put back when the session lets go).
     TScopeData* const* boundBefore_ = nullptr;
     bool bound_ = false;
+    // The data model reads the set bound before again.
+    void GiveBackBinding();
     TTrigger* trigger_ = nullptr;
     TMathList* mathList_ = nullptr;
     // The channels of a driver that found its hardware.

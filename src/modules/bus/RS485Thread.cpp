@@ -61,7 +61,7 @@ void TShowTimer::CheckChannel(TGData* data)
         if (newAmpl != 0.0f)
             channel->Scale = static_cast<float>(static_cast<double>(channel->Scale) * oldAmpl / newAmpl);
         const double factor = bus->ModuleScaleFactor(ChannelIndex);
-        TCommonDaq* driver = host_.Driver ? host_.Driver() : nullptr;
+        TCommonDaq* driver = AskDriver(host_.Driver);
         if (factor != channel->CardGain && driver) {
             if (driver->OneRangeForAll) {
                 const int32_t n = std::min(driver->ChannelCount, data->GetChannelCount());

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "DaqObjects/DriverSource.h"
 #include "platform/Thread.h"
 
 namespace kv {
@@ -36,7 +37,7 @@ struct TModuleCheckHost {
     // The current data set and driver, asked for at every channel (may be
     // none).
     std::function<TGData*()> DataSet;
-    std::function<TCommonDaq*()> Driver;
+    TDriverSource Driver;
     // The program-wide module lock, held around each channel's check. The
     // main thread takes it too while it reads or writes a channel's scale,
     // units and card gain, so it never sees them half-changed.

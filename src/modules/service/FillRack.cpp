@@ -34,7 +34,7 @@ void TFillRack::Redraw()
 
 int32_t TFillRack::ChannelCount() const
 {
-    TCommonDaq* daq = host_.Driver ? host_.Driver() : nullptr;
+    TCommonDaq* daq = AskDriver(host_.Driver);
     TGData* data = host_.DataSet ? host_.DataSet() : nullptr;
     if (!daq || !data)
         return 0;

@@ -18,7 +18,7 @@ class TVoskModules;
 struct TModuleFormHost {
     TVoskModules* Bus = nullptr;
     // The current acquisition driver and data set; either may be none.
-    std::function<TCommonDaq*()> Driver;
+    TDriverSource Driver;
     std::function<TGData*()> DataSet;
     // [RS485] UseVyrp, UseRmx, UseAlgodue and [General] EnableAlgoDue.
     TModuleBusSettings Settings;
